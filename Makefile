@@ -1,0 +1,52 @@
+# Nox: the two commands of the README (`make test`, `make run`) and the developer targets.
+# Caches live outside the clone, so a second clone on the same machine builds quickly.
+BUILD      ?= build
+JOBS       ?= $(shell nproc)
+CACHE_ROOT ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/nox
+
+export CCACHE_DIR       ?= $(CACHE_ROOT)/ccache
+export CCACHE_BASEDIR   := $(CURDIR)
+export CCACHE_SLOPPINESS = time_macros
+export CCACHE_NOHASHDIR  = 1
+export CCACHE_MAXSIZE   ?= 5G
+
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release \
+              -DJUCE_LIB_CACHE=$(CACHE_ROOT)/juce-libs \
+              -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+
+.PHONY: deps configure build test bench sanitize tsan fuzz clean
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j$(JOBS)
+
+test: build
+	xvfb-run -a ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+bench: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target benchmarks
+	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+sanitize: deps
+	@cmake -S . -B $(BUILD)-sanitize $(CMAKE_FLAGS) -DNOX_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(BUILD)-sanitize -j$(JOBS)
+	xvfb-run -a ctest --test-dir $(BUILD)-sanitize --output-on-failure -j$(JOBS)
+
+tsan: deps
+	@cmake -S . -B $(BUILD)-tsan $(CMAKE_FLAGS) -DNOX_SANITIZE=thread >/dev/null
+	@cmake --build $(BUILD)-tsan -j$(JOBS)
+	xvfb-run -a ctest --test-dir $(BUILD)-tsan --output-on-failure -j$(JOBS)
+
+# Fuzz targets: `make fuzz` builds them; run one with e.g. build-fuzz/fuzz/<name>_fuzz -max_total_time=600
+fuzz:
+	@scripts/install-deps fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz $(CMAKE_FLAGS) -DNOX_FUZZ=ON >/dev/null
+	@cmake --build $(BUILD)-fuzz -j$(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-tsan $(BUILD)-fuzz

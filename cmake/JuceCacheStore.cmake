@@ -1,0 +1,12 @@
+# Stores the prebuilt JUCE libraries once, atomically (a parallel build may win the race: fine).
+if(EXISTS "${DEST}")
+  return()
+endif()
+string(RANDOM LENGTH 8 _r)
+set(_tmp "${DEST}.tmp-${_r}")
+file(MAKE_DIRECTORY "${_tmp}")
+file(COPY ${FILES} DESTINATION "${_tmp}")
+file(RENAME "${_tmp}" "${DEST}" RESULT _res)
+if(NOT _res STREQUAL "0")
+  file(REMOVE_RECURSE "${_tmp}")
+endif()

@@ -1,0 +1,113 @@
+# JUCE from Debian's juce-modules-source, compiled once as two plain static libraries.
+#   juce_core_lib : juce_core + juce_cryptography (MD5/SHA/RSA live in the latter);
+#                   used by the kernel and its tests; needs no display, X11, freetype or ALSA
+#   juce_gui_lib  : events, data_structures, graphics, gui_basics, gui_extra, audio_*, opengl
+# Every translation unit that includes a JUCE header must see the same JUCE_* definitions, so
+# all of them are PUBLIC (INTERFACE for the prebuilt, imported variant).
+# Optional prebuilt cache: -DJUCE_LIB_CACHE=<folder outside the clone> (or env JUCE_LIB_CACHE).
+
+find_path(JUCE_MODULES_DIR NAMES juce_core/juce_core.h PATH_SUFFIXES share/juce/modules
+          DOC "Folder holding the JUCE modules (juce_core/, juce_gui_basics/, ...)")
+if(NOT JUCE_MODULES_DIR)
+  message(FATAL_ERROR "JUCE modules not found: run scripts/install-deps")
+endif()
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+option(JUCE_WITH_OPENGL "compile juce_opengl into juce_gui_lib" ON)
+option(JUCE_SPLASH_SCREEN "show the toolkit's splash screen (off: the project is GPLv3)" OFF)
+set(JUCE_LIB_CACHE "$ENV{JUCE_LIB_CACHE}" CACHE PATH "folder keeping prebuilt JUCE libraries between builds")
+
+set(JUCE_CORE_MODULES juce_core juce_cryptography)
+set(JUCE_GUI_MODULES
+  juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+  juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors juce_audio_utils)
+if(JUCE_WITH_OPENGL)
+  list(APPEND JUCE_GUI_MODULES juce_opengl)
+endif()
+
+# ---- prebuilt cache lookup (key: package version, compiler, build type, flags, this file)
+set(_juce_prebuilt "")
+if(JUCE_LIB_CACHE)
+  execute_process(COMMAND dpkg-query -W -f=\${Version} juce-modules-source
+                  OUTPUT_VARIABLE _juce_pkg_version ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT _juce_pkg_version)
+    file(SHA256 "${JUCE_MODULES_DIR}/juce_core/juce_core.h" _juce_pkg_version)
+  endif()
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" _bt)
+  file(SHA256 "${CMAKE_CURRENT_LIST_FILE}" _self)
+  string(SHA256 _juce_key "${_self};${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_CXX_FLAGS_${_bt}};${JUCE_WITH_OPENGL};${JUCE_SPLASH_SCREEN};${CMAKE_POSITION_INDEPENDENT_CODE};${NOX_SANITIZE}")
+  string(SUBSTRING "${_juce_key}" 0 16 _juce_key)
+  string(REPLACE ":" "_" _juce_pkg_version "${_juce_pkg_version}")
+  set(JUCE_LIB_CACHE_ENTRY "${JUCE_LIB_CACHE}/juce-${_juce_pkg_version}-${CMAKE_CXX_COMPILER_ID}${CMAKE_CXX_COMPILER_VERSION}-${CMAKE_BUILD_TYPE}-${_juce_key}")
+  if(EXISTS "${JUCE_LIB_CACHE_ENTRY}/libjuce_core_lib.a" AND EXISTS "${JUCE_LIB_CACHE_ENTRY}/libjuce_gui_lib.a")
+    set(_juce_prebuilt "${JUCE_LIB_CACHE_ENTRY}")
+  endif()
+endif()
+
+if(_juce_prebuilt)
+  message(STATUS "JUCE: using prebuilt libraries from ${_juce_prebuilt}")
+  set(_scope INTERFACE)
+  foreach(lib juce_core_lib juce_gui_lib)
+    add_library(${lib} STATIC IMPORTED GLOBAL)
+    set_target_properties(${lib} PROPERTIES IMPORTED_LOCATION "${_juce_prebuilt}/lib${lib}.a")
+  endforeach()
+else()
+  set(_scope PUBLIC)
+  add_library(juce_core_lib STATIC)
+  add_library(juce_gui_lib STATIC)
+  foreach(m IN LISTS JUCE_CORE_MODULES)
+    target_sources(juce_core_lib PRIVATE "${JUCE_MODULES_DIR}/${m}/${m}.cpp")
+  endforeach()
+  foreach(m IN LISTS JUCE_GUI_MODULES)
+    target_sources(juce_gui_lib PRIVATE "${JUCE_MODULES_DIR}/${m}/${m}.cpp")
+  endforeach()
+  target_compile_options(juce_core_lib PRIVATE -w)   # the toolkit's own sources are noisy under -Wall
+  target_compile_options(juce_gui_lib PRIVATE -w)
+  if(JUCE_LIB_CACHE)
+    add_custom_target(juce_lib_cache_store ALL
+      COMMAND "${CMAKE_COMMAND}" -D "DEST=${JUCE_LIB_CACHE_ENTRY}"
+              -D "FILES=$<TARGET_FILE:juce_core_lib>;$<TARGET_FILE:juce_gui_lib>"
+              -P "${CMAKE_CURRENT_LIST_DIR}/JuceCacheStore.cmake"
+      DEPENDS juce_core_lib juce_gui_lib VERBATIM)
+  endif()
+endif()
+
+# ---- juce_core_lib usage requirements
+target_include_directories(juce_core_lib SYSTEM ${_scope} "${JUCE_MODULES_DIR}")
+target_compile_features(juce_core_lib ${_scope} cxx_std_17)
+foreach(m IN LISTS JUCE_CORE_MODULES)
+  target_compile_definitions(juce_core_lib ${_scope} JUCE_MODULE_AVAILABLE_${m}=1)
+endforeach()
+target_compile_definitions(juce_core_lib ${_scope}
+  JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1   # no generated AppConfig.h / JuceHeader.h
+  JUCE_STANDALONE_APPLICATION=1
+  JUCE_USE_CURL=0
+  JUCE_STRICT_REFCOUNTEDPOINTER=1
+  $<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1;_NDEBUG=1>)  # JUCE_DEBUG follows _DEBUG on Linux
+pkg_check_modules(JUCE_CORE_DEPS REQUIRED IMPORTED_TARGET zlib)
+target_link_libraries(juce_core_lib ${_scope} PkgConfig::JUCE_CORE_DEPS Threads::Threads ${CMAKE_DL_LIBS} rt)
+
+# ---- juce_gui_lib usage requirements
+foreach(m IN LISTS JUCE_GUI_MODULES)
+  target_compile_definitions(juce_gui_lib ${_scope} JUCE_MODULE_AVAILABLE_${m}=1)
+endforeach()
+if(JUCE_SPLASH_SCREEN)
+  set(_splash 1)
+else()
+  set(_splash 0)
+endif()
+target_compile_definitions(juce_gui_lib ${_scope}
+  JUCE_DISPLAY_SPLASH_SCREEN=${_splash}
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_FLAC=0
+  JUCE_USE_OGGVORBIS=0
+  JUCE_ALSA=1 JUCE_JACK=0
+  JUCE_PLUGINHOST_VST3=0 JUCE_PLUGINHOST_LV2=0)
+set(_juce_gui_pc freetype2 alsa libpng libjpeg)
+if(JUCE_WITH_OPENGL)
+  list(APPEND _juce_gui_pc gl)
+endif()
+pkg_check_modules(JUCE_GUI_DEPS REQUIRED IMPORTED_TARGET ${_juce_gui_pc})
+target_link_libraries(juce_gui_lib ${_scope} juce_core_lib PkgConfig::JUCE_GUI_DEPS)
+# X11 and its extensions are loaded at run time by the toolkit: -dev packages to compile, nothing to link.

@@ -1,0 +1,79 @@
+# Folders are layers. Each layer is one library made of the sources directly inside its folders
+# (tests/ subfolders excluded); a folder's tests are one executable with a ctest label per folder.
+# Sources are found by glob with CONFIGURE_DEPENDS, so adding a file needs no CMake edit and the
+# folder list below stays the one place that says which folder belongs to which layer.
+
+set(NOX_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+set_property(GLOBAL PROPERTY NOX_LAYER_FOLDERS "")
+
+function(nox_layer name)
+  cmake_parse_arguments(L "" "" "FOLDERS;LINKS" ${ARGN})
+  set(srcs "")
+  foreach(f IN LISTS L_FOLDERS)
+    file(GLOB s CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${f}/*.cpp" "${PROJECT_SOURCE_DIR}/${f}/*.c")
+    list(APPEND srcs ${s})
+    set_property(GLOBAL APPEND PROPERTY NOX_LAYER_FOLDERS "${f}=${name}")
+  endforeach()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_compile_options(${name} PRIVATE ${NOX_WARNINGS})
+    target_link_libraries(${name} PUBLIC ${L_LINKS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} INTERFACE ${L_LINKS})
+  endif()
+endfunction()
+
+# Shared helpers of the test programs (kernel start-up for tests, console capture, temp folders).
+function(nox_test_support)
+  file(GLOB s CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/*.cpp")
+  if(s)
+    add_library(nox_testsupport STATIC ${s})
+    target_compile_options(nox_testsupport PRIVATE ${NOX_WARNINGS})
+    target_link_libraries(nox_testsupport PUBLIC nox_kernel GTest::gtest)
+  else()
+    add_library(nox_testsupport INTERFACE)
+    target_link_libraries(nox_testsupport INTERFACE nox_kernel GTest::gtest)
+  endif()
+endfunction()
+
+# One test executable per folder from <folder>/tests/*_test.cpp, labelled by the folder's last
+# name; files named *_gui_test.cpp need a display and form a second executable labelled "gui"
+# (run under xvfb-run; a test that finds no display skips itself).
+function(nox_all_folder_tests)
+  get_property(pairs GLOBAL PROPERTY NOX_LAYER_FOLDERS)
+  foreach(p IN LISTS pairs)
+    string(REPLACE "=" ";" kv "${p}")
+    list(GET kv 0 folder)
+    list(GET kv 1 layer)
+    file(GLOB all CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/tests/*_test.cpp")
+    file(GLOB gui CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/tests/*_gui_test.cpp")
+    file(GLOB extra CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/tests/*_helpers.cpp")
+    set(plain ${all})
+    if(gui)
+      list(REMOVE_ITEM plain ${gui})
+    endif()
+    string(REPLACE "/" "_" id "${folder}")
+    get_filename_component(label "${folder}" NAME)
+    if(plain)
+      nox_add_test_exe(test_${id} "${layer}" "${label}" ${plain} ${extra})
+    endif()
+    if(gui)
+      nox_add_test_exe(test_${id}_gui "${layer}" "gui" ${gui} ${extra})
+    endif()
+  endforeach()
+endfunction()
+
+function(nox_add_test_exe exe layer label)
+  add_executable(${exe} ${ARGN})
+  target_compile_options(${exe} PRIVATE ${NOX_WARNINGS})
+  target_link_libraries(${exe} PRIVATE ${layer} nox_testsupport GTest::gtest_main)
+  if(layer STREQUAL "nox_ui")
+    target_link_libraries(${exe} PRIVATE juce_gui_lib)
+  endif()
+  gtest_discover_tests(${exe}
+    PROPERTIES LABELS "${label}" SKIP_RETURN_CODE 77 TIMEOUT 120
+    DISCOVERY_TIMEOUT 60)
+endfunction()
