@@ -1,0 +1,81 @@
+// A scratch folder for file tests, with the user's folders pointed into it.
+#ifndef NOX_FILES_TESTS_FILES_FIXTURE_H
+#define NOX_FILES_TESTS_FILES_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/files/fileops.h"
+#include "core/files/path.h"
+#include "system/sysfolders.h"
+#include "tests/support/test_kernel.h"
+
+class FilesTest : public ::testing::Test {
+protected:
+    std::string root; // canonical path of the scratch folder
+
+    void SetUp() override {
+        nox_test_boot();
+        char tmpl[] = "/tmp/noxfiles-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        char *real = realpath(tmpl, nullptr);
+        root = real;
+        free(real);
+        mkdir((root + "/home").c_str(), 0755);
+        setenv("HOME", (root + "/home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/home/.local/share").c_str(), 1);
+        setenv("XDG_DESKTOP_DIR", (root + "/home/Desktop").c_str(), 1);
+        setenv("XDG_DOCUMENTS_DIR", (root + "/home/Documents").c_str(), 1);
+        nox_test_console_clear();
+    }
+
+    void TearDown() override {
+        sysfolders_deletetree(root.c_str());
+    }
+
+    std::string mkdirs(const std::string &rel) {
+        std::string p = root;
+        std::stringstream ss(rel);
+        std::string part;
+        while (std::getline(ss, part, '/')) {
+            p += "/" + part;
+            mkdir(p.c_str(), 0755);
+        }
+        return p;
+    }
+
+    void write(const std::string &rel, const std::string &content) {
+        std::ofstream f(root + "/" + rel, std::ios::binary);
+        f << content;
+    }
+
+    std::string read(const std::string &rel) {
+        std::ifstream f(root + "/" + rel, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
+    bool exists(const std::string &rel) {
+        struct stat st;
+        return lstat((root + "/" + rel).c_str(), &st) == 0;
+    }
+
+    // The path id of a folder under the scratch folder.
+    short folder(const std::string &rel) {
+        std::string p = rel.empty() ? root : root + "/" + rel;
+        t_sysref r;
+        if (sysref_frompath(&r, p.c_str())) return 0;
+        return path_fromfsref(&r);
+    }
+};
+
+#endif

@@ -1,0 +1,28 @@
+/* Helpers shared by the atom, call and dispatch modules of the kernel (C++ only, not part of
+ * the interface handed to external objects). */
+#ifndef NOX_KERNEL_ATOM_INTERNAL_H
+#define NOX_KERNEL_ATOM_INTERNAL_H
+
+#include <cstddef>
+#include <string>
+
+#include "core/kernel/kernel_types.h"
+
+/* A double truncated toward zero into a long: NaN gives 0, values beyond the range saturate. */
+t_atom_long nox_double_to_long(double x);
+
+/* True for a non-null object whose header carries the magic and a method list. */
+bool nox_object_isvalid(const void *x);
+
+/* The class name of an object for text forms: "NULL" for a null pointer, "<nogood_object>" for
+ * a dead or foreign block. */
+const char *nox_object_classname_text(const void *x);
+
+/* The text appendatom adds for one atom, its trailing space included; empty when none. */
+std::string nox_atom_appendtext(const t_atom *a);
+
+/* Reads the next atom of text[0..len) from *pos (advanced past it): 1 when an atom was read,
+ * 0 at the end of the text. Tokens hold at most 32,767 characters. */
+int nox_atom_lex(const char *text, size_t len, size_t *pos, t_atom *out);
+
+#endif

@@ -1,0 +1,984 @@
+// The name-space registry and notification.
+//
+// Tables:
+//   registry       name space -> name table (name -> reg_object); "box", "nobox" and "quiver"
+//                  have 1999 slots, other name spaces the default.
+//   pointer map    object pointer -> reg_object_pmap {object, name, name space} (3499 slots).
+//   subscriptions  name space -> (name -> reg_object_subscription_entry).
+// The object side lives in the object's obex record: registered / has-clients / self-notify
+// flags, its name space and name, the cached notify method and its list of servers.
+//
+// Locks: table changes of registration, unregistration, attaching, detaching and subscribing run
+// inside the global critical region (a recursive mutex, so notifications and nested calls made
+// while it is held may enter it again). Lookups take no lock. The pool of released unique names
+// has its own mutex. Lock order: the global critical region, then the pool's mutex (unregistration
+// pools a name while inside the region); the pool's mutex is never held while entering the region.
+
+#include "core/kernel/registry.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/kernel/class.h"
+#include "core/kernel/critical.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/linklist.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/registry_internal.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmath.h"
+#include "core/kernel/sysmem.h"
+#include "core/kernel/sysstring.h"
+#include "core/shell/post.h"
+
+namespace {
+
+constexpr long kBigNameTableSlots = 1999;
+constexpr long kPointerMapSlots = 3499;
+constexpr long kClientSlots = 13;
+constexpr long kUniquePoolLimit = 10000;
+constexpr int kBoxNotifyDepth = 64;
+
+struct RegSyms {
+    t_symbol *nobox, *box, *quiver, *free_, *notify, *subscribe_attach;
+};
+
+const RegSyms &syms()
+{
+    static const RegSyms s = {gensym("nobox"),  gensym("box"),    gensym("quiver"),
+                              gensym("free"),   gensym("notify"), gensym("subscribe_attach")};
+    return s;
+}
+
+std::atomic<t_hashtab *> g_registry{nullptr};
+std::atomic<t_hashtab *> g_pmap{nullptr};
+std::atomic<t_hashtab *> g_subscriptions{nullptr};
+
+t_noxclass *g_reg_object_class = nullptr;
+t_noxclass *g_pmap_class = nullptr;
+t_noxclass *g_subentry_class = nullptr;
+t_noxclass *g_subscriber_class = nullptr;
+
+std::mutex g_unique_mutex;          // guards g_unique_pool
+t_linklist *g_unique_pool = nullptr; // released unique names, oldest first
+std::atomic<long> g_unique_counter{0};
+// Grows with every change of any client table or registration, so that a notification in
+// progress knows when it must check that a client is still attached.
+std::atomic<unsigned long> g_generation{0};
+
+inline void changed()
+{
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+struct Critical {
+    Critical() { critical_enter(nullptr); }
+    ~Critical() { critical_exit(nullptr); }
+    Critical(const Critical &) = delete;
+    Critical &operator=(const Critical &) = delete;
+};
+
+inline t_symbol *key_of(const void *p)
+{
+    return reinterpret_cast<t_symbol *>(const_cast<void *>(p));
+}
+
+inline bool live(const void *x)
+{
+    const t_object *o = static_cast<const t_object *>(x);
+    return o && o->o_messlist && o->o_magic == OB_MAGIC;
+}
+
+inline const char *symname(const t_symbol *s)
+{
+    return (s && s->name) ? s->name : "(null)";
+}
+
+template <typename F> inline method as_method(F *fn)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
+}
+
+inline t_symbol *default_ns(t_symbol *ns)
+{
+    return ns ? ns : syms().nobox;
+}
+
+inline t_obex_record *record_of(void *x)
+{
+    return live(x) ? object_obex_record(static_cast<t_object *>(x)) : nullptr;
+}
+
+// ---- classes ------------------------------------------------------------------------------------
+
+void reg_object_free(t_reg_object *x)
+{
+    Critical cr;
+    if (x->clients) {
+        t_hashtab *t = x->clients;
+        x->clients = nullptr;
+        object_free(t); // flags keep the clients themselves
+    }
+}
+
+void subentry_free(t_reg_object_subscription_entry *x)
+{
+    if (x->subscribers) {
+        t_hashtab *t = x->subscribers;
+        x->subscribers = nullptr;
+        object_free(t); // frees the subscriber records with it
+    }
+}
+
+t_noxclass *make_class(const char *name, method freefn, long size)
+{
+    t_noxclass *c = class_new(name, nullptr, freefn, size, nullptr, 0);
+    if (c)
+        class_register(syms().nobox, c);
+    return c;
+}
+
+void ensure_classes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_reg_object_class =
+            make_class("reg_object", as_method(reg_object_free), sizeof(t_reg_object));
+        g_pmap_class = make_class("reg_object_pmap", nullptr, sizeof(t_reg_object_pmap));
+        g_subentry_class = make_class("reg_object_subscription_entry",
+                                      as_method(subentry_free),
+                                      sizeof(t_reg_object_subscription_entry));
+        g_subscriber_class =
+            make_class("reg_object_subscriber", nullptr, sizeof(t_reg_object_subscriber));
+    });
+}
+
+t_hashtab *registry()
+{
+    t_hashtab *r = g_registry.load(std::memory_order_acquire);
+    if (!r) {
+        reg_object_namespace_init();
+        r = g_registry.load(std::memory_order_acquire);
+    }
+    return r;
+}
+
+t_hashtab *pmap()
+{
+    t_hashtab *p = g_pmap.load(std::memory_order_acquire);
+    if (!p) {
+        reg_object_namespace_init();
+        p = g_pmap.load(std::memory_order_acquire);
+    }
+    return p;
+}
+
+// The name table of a name space; made on first use when `make` is set. The empty symbol names
+// no name space.
+t_hashtab *name_table(t_symbol *ns, bool make)
+{
+    if (!ns || ns == ps_)
+        return nullptr;
+    t_hashtab *r = registry();
+    if (!r)
+        return nullptr;
+    t_object *t = nullptr;
+    if (hashtab_lookup(r, ns, &t) == 0 && t)
+        return reinterpret_cast<t_hashtab *>(t);
+    if (!make)
+        return nullptr;
+    Critical cr;
+    if (hashtab_lookup(r, ns, &t) == 0 && t) // made by another thread meanwhile
+        return reinterpret_cast<t_hashtab *>(t);
+    const RegSyms &ps = syms();
+    long slots = (ns == ps.box || ns == ps.nobox || ns == ps.quiver) ? kBigNameTableSlots : 0;
+    t_hashtab *nt = hashtab_new(slots);
+    if (!nt)
+        return nullptr;
+    hashtab_store(r, ns, reinterpret_cast<t_object *>(nt));
+    return nt;
+}
+
+t_reg_object *find_reg(t_symbol *ns, t_symbol *name)
+{
+    if (!name || name == ps_)
+        return nullptr;
+    t_hashtab *nt = name_table(default_ns(ns), false);
+    if (!nt)
+        return nullptr;
+    t_object *r = nullptr;
+    if (hashtab_lookup(nt, name, &r) != 0)
+        return nullptr;
+    return reinterpret_cast<t_reg_object *>(r);
+}
+
+// ---- the client's list of servers ----------------------------------------------------------------
+
+void client_add_server(void *client, void *server)
+{
+    if (!live(client))
+        return;
+    if (!object_obex_enforce(static_cast<t_object *>(client)))
+        return;
+    t_obex_record *rec = object_obex_record(static_cast<t_object *>(client));
+    if (!rec)
+        return;
+    if (rec->servercount <= 0) {
+        rec->servers = server;
+        rec->servercount = 1;
+    } else if (rec->servercount == 1) {
+        t_linklist *l = linklist_new();
+        if (!l)
+            return;
+        linklist_flags(l, LINKLIST_FLAG_KEEP);
+        linklist_append(l, rec->servers);
+        linklist_append(l, server);
+        rec->servers = l;
+        rec->servercount = 2;
+    } else {
+        linklist_append(static_cast<t_linklist *>(rec->servers), server);
+        rec->servercount++;
+    }
+}
+
+void client_remove_server(void *client, void *server)
+{
+    t_obex_record *rec = record_of(client);
+    if (!rec || rec->servercount <= 0)
+        return;
+    if (rec->servercount == 1) {
+        if (rec->servers == server) {
+            rec->servers = nullptr;
+            rec->servercount = 0;
+        }
+        return;
+    }
+    t_linklist *l = static_cast<t_linklist *>(rec->servers);
+    if (linklist_chuckobject(l, server) != 0)
+        return;
+    rec->servercount--;
+    if (rec->servercount == 1) {
+        void *last = linklist_getindex(l, 0);
+        linklist_chuck(l);
+        rec->servers = last;
+    }
+}
+
+// ---- delivery -----------------------------------------------------------------------------------
+
+void deliver(void *client, t_symbol *sendername, t_symbol *msg, void *sender, void *data)
+{
+    if (!live(client))
+        return;
+    t_object *c = static_cast<t_object *>(client);
+    t_obex_record *rec = object_obex_record(c);
+    method fn;
+    if (rec) {
+        t_atom_long cached = rec->notifymethod;
+        if (cached == OBEX_NOTIFYMETHOD_UNKNOWN) {
+            method m = object_getmethod(c, syms().notify);
+            cached = (m == reinterpret_cast<method>(method_false)) ? 0
+                                                                   : reinterpret_cast<t_atom_long>(m);
+            rec->notifymethod = cached;
+        }
+        if (!cached)
+            return;
+        fn = reinterpret_cast<method>(cached);
+    } else {
+        fn = object_getmethod(c, syms().notify);
+        if (fn == reinterpret_cast<method>(method_false))
+            return;
+    }
+    fn(c, sendername, msg, sender, data);
+}
+
+// Clients of a registration, taken before delivery so that clients may detach (or attach others)
+// from inside their notify method.
+void snapshot_clients(t_hashtab *clients, std::vector<t_symbol *> &out)
+{
+    t_atom_long n = hashtab_getsize(clients);
+    if (n <= 0)
+        return;
+    out.resize(static_cast<size_t>(n));
+    t_symbol **keys = out.data();
+    t_atom_long count = n;
+    hashtab_getkeys(clients, &count, &keys);
+    out.resize(static_cast<size_t>(count < 0 ? 0 : count));
+}
+
+bool is_unique_shaped(const t_symbol *s)
+{
+    if (!s || !s->name)
+        return false;
+    const char *t = s->name;
+    if (t[0] != 'u')
+        return false;
+    for (int i = 1; i <= 9; i++) {
+        if (t[i] < '0' || t[i] > '9')
+            return false;
+    }
+    return t[10] == 0;
+}
+
+void pool_release(t_symbol *name)
+{
+    std::lock_guard<std::mutex> lock(g_unique_mutex);
+    if (!g_unique_pool) {
+        g_unique_pool = linklist_new();
+        if (!g_unique_pool)
+            return;
+        linklist_flags(g_unique_pool, LINKLIST_FLAG_KEEP);
+    }
+    linklist_append(g_unique_pool, name);
+    if (g_nox_debug)
+        post("object_unregister: slating unique sym %s for reuse", symname(name));
+}
+
+// Before a name table goes away: its objects stop counting as registered and leave the pointer
+// map, so that a later unregistration or pointer lookup finds nothing stale.
+void forget_registrations(t_hashtab *nt)
+{
+    t_atom_long n = 0;
+    t_symbol **names = nullptr;
+    if (hashtab_getkeys(nt, &n, &names) != 0 || !names)
+        return;
+    t_hashtab *p = g_pmap.load(std::memory_order_acquire);
+    for (t_atom_long i = 0; i < n; i++) {
+        t_object *found = nullptr;
+        if (hashtab_lookup(nt, names[i], &found) != 0 || !found)
+            continue;
+        void *x = reinterpret_cast<t_reg_object *>(found)->object;
+        if (t_obex_record *rec = record_of(x)) {
+            rec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS);
+            rec->name_space = nullptr;
+            rec->name = nullptr;
+        }
+        if (p)
+            hashtab_delete(p, key_of(x));
+    }
+    sysmem_freeptr(names);
+}
+
+} // namespace
+
+namespace nox_registry_internal {
+
+t_allocfn &reg_object_allocator()
+{
+    static t_allocfn fn = object_alloc;
+    return fn;
+}
+
+} // namespace nox_registry_internal
+
+extern "C" {
+
+// ---- start-up -------------------------------------------------------------------------------------
+
+t_noxerr reg_object_namespace_init(void)
+{
+    static std::mutex m;
+    std::lock_guard<std::mutex> lock(m);
+    if (!g_registry.load(std::memory_order_acquire)) {
+        t_hashtab *r = hashtab_new(0);
+        if (!r)
+            return NOX_ERR_GENERIC;
+        g_registry.store(r, std::memory_order_release);
+    }
+    if (!g_pmap.load(std::memory_order_acquire)) {
+        t_hashtab *p = hashtab_new(kPointerMapSlots);
+        if (!p)
+            return NOX_ERR_GENERIC;
+        g_pmap.store(p, std::memory_order_release);
+    }
+    return NOX_ERR_NONE;
+}
+
+void reg_object_init(void)
+{
+    ensure_classes();
+}
+
+// ---- registration ---------------------------------------------------------------------------------
+
+void *object_register(t_symbol *name_space, t_symbol *s, void *x)
+{
+    if (!x)
+        return nullptr;
+    if (!live(x)) {
+        error("object_register: invalid object");
+        return nullptr;
+    }
+    t_object *ob = static_cast<t_object *>(x);
+    if (!object_obex_enforce(ob))
+        cpost("trying to register object, but no obex pointer\n");
+    if (s == ps_) {
+        object_unregister(x);
+        return x;
+    }
+    if (!s)
+        s = symbol_unique();
+    name_space = default_ns(name_space);
+    if (g_nox_debug)
+        post("registering: %s in %p", symname(s), static_cast<void *>(name_space));
+    ensure_classes();
+
+    t_hashtab *nt = name_table(name_space, true);
+    if (!nt) {
+        error("object_register: no name space %s", symname(name_space));
+        return nullptr;
+    }
+    t_symbol *classname = object_classname(ob);
+    void *answer = nullptr;
+    bool refused = false;
+    {
+        Critical cr;
+        t_obex_record *rec = object_obex_record(ob);
+        if (rec && (rec->flags & OBEX_FLAG_REGISTERED)) {
+            if (rec->name_space != name_space) {
+                error("object_register: object already registered in %s, cannot reregister in %s",
+                      symname(name_space), symname(rec->name_space));
+                return nullptr;
+            }
+            if (rec->name == s) {
+                t_reg_object *r = find_reg(name_space, s);
+                if (r && r->object == x) {
+                    object_retain(ob);
+                    r->refcount++;
+                    return x;
+                }
+            }
+            refused = object_unregister(x) != 0;
+        }
+
+        t_object *found = nullptr;
+        if (hashtab_lookup(nt, s, &found) == 0 && found) {
+            t_reg_object *r = reinterpret_cast<t_reg_object *>(found);
+            if (object_classname(r->object) != classname) {
+                freeobject(ob);
+                return nullptr;
+            }
+            answer = r->object;
+            if (r->object != x && !refused)
+                freeobject(ob);
+            object_retain(static_cast<t_object *>(answer));
+            r->refcount++;
+            return answer;
+        }
+
+        if (refused) {
+            void *copy = object_method(ob, gensym("newcopy"));
+            if (!copy || !live(copy))
+                return nullptr;
+            ob = static_cast<t_object *>(copy);
+            x = copy;
+            object_obex_enforce(ob);
+        }
+
+        t_reg_object *r = g_reg_object_class ? static_cast<t_reg_object *>(
+                                                   nox_registry_internal::reg_object_allocator()(g_reg_object_class))
+                                             : nullptr;
+        if (!r) {
+            // Reported as a failure: the object is not registered and stays the caller's.
+            error("object_register: could not allocate registration for %s", symname(s));
+            return nullptr;
+        }
+        r->name = s;
+        r->object = x;
+        r->refcount = 1;
+        r->clients = nullptr;
+        hashtab_store(nt, s, reinterpret_cast<t_object *>(r));
+        if (t_obex_record *rec2 = object_obex_record(ob)) {
+            rec2->flags |= OBEX_FLAG_REGISTERED;
+            rec2->name_space = name_space;
+            rec2->name = s;
+        }
+        t_reg_object_pmap *pm =
+            g_pmap_class ? static_cast<t_reg_object_pmap *>(object_alloc(g_pmap_class)) : nullptr;
+        t_hashtab *p = pmap();
+        if (pm && p) {
+            pm->object = x;
+            pm->name = s;
+            pm->name_space = name_space;
+            hashtab_store(p, key_of(x), reinterpret_cast<t_object *>(pm));
+        } else {
+            if (pm)
+                object_free(pm);
+            error("object_register: could not create pointer map object for %s", symname(s));
+        }
+    }
+
+    // Subscribers waiting for this name.
+    t_hashtab *subs = g_subscriptions.load(std::memory_order_acquire);
+    t_object *nstab = nullptr, *entry = nullptr;
+    if (subs && hashtab_lookup(subs, name_space, &nstab) == 0 && nstab &&
+        hashtab_lookup(reinterpret_cast<t_hashtab *>(nstab), s, &entry) == 0 && entry) {
+        auto *e = reinterpret_cast<t_reg_object_subscription_entry *>(entry);
+        std::vector<t_symbol *> clients;
+        {
+            Critical cr;
+            if (e->subscribers)
+                snapshot_clients(e->subscribers, clients);
+        }
+        t_symbol *cname = object_classname(ob);
+        for (t_symbol *k : clients) {
+            t_object *sub = nullptr;
+            if (!e->subscribers || hashtab_lookup(e->subscribers, k, &sub) != 0 || !sub)
+                continue;
+            auto *sr = reinterpret_cast<t_reg_object_subscriber *>(sub);
+            if (!sr->classname || sr->classname == ps_ || sr->classname == cname)
+                object_attach(name_space, s, sr->client);
+        }
+        object_notify(x, syms().subscribe_attach, x);
+    }
+    return x;
+}
+
+t_symbol *object_register_unique(t_symbol *name_space, t_symbol *s, void *x)
+{
+    if (!name_space || !s || !x)
+        return nullptr;
+    t_symbol *use = s;
+    if (object_findregistered(name_space, s)) {
+        char base[256];
+        const char *t = s->name ? s->name : "";
+        const char *br = std::strchr(t, '[');
+        size_t n = br ? static_cast<size_t>(br - t) : std::strlen(t);
+        if (n > sizeof(base) - 1)
+            n = sizeof(base) - 1;
+        std::memcpy(base, t, n);
+        base[n] = 0;
+        char text[300];
+        for (long i = 1;; i++) {
+            snprintf_zero(text, sizeof(text), "%s[%ld]", base, i);
+            use = gensym(text);
+            if (!object_findregistered(name_space, use))
+                break;
+        }
+    }
+    object_register(name_space, use, x);
+    return use;
+}
+
+t_noxerr object_unregister(void *x)
+{
+    if (!live(x))
+        return NOX_ERR_NONE;
+    t_object *ob = static_cast<t_object *>(x);
+    bool canfree = object_canfree(ob) != 0;
+    t_obex_record *rec = object_obex_record(ob);
+    if (rec && (rec->flags & OBEX_FLAG_REGISTERED) && rec->name_space && rec->name) {
+        t_hashtab *nt = name_table(rec->name_space, false);
+        if (nt) {
+            Critical cr;
+            t_object *found = nullptr;
+            t_reg_object *r = nullptr;
+            if (hashtab_lookup(nt, rec->name, &found) == 0 && found)
+                r = reinterpret_cast<t_reg_object *>(found);
+            if (r && r->object == x) {
+                bool refsgone = object_release_canfree(ob) != 0;
+                r->refcount--;
+                if (g_nox_debug)
+                    post("unregistering: %s in %p. ref count now %d", symname(rec->name),
+                         static_cast<void *>(rec->name_space), static_cast<int>(r->refcount));
+                // Still held by someone: the registration stays. Once nobody holds the object,
+                // the registration cannot keep it alive, whatever registrations remain counted.
+                if (!refsgone)
+                    return NOX_ERR_GENERIC;
+
+                t_symbol *name = rec->name;
+                object_notify(x, syms().free_, nullptr);
+                changed();
+                if (r->clients) {
+                    std::vector<t_symbol *> clients;
+                    snapshot_clients(r->clients, clients);
+                    for (t_symbol *k : clients)
+                        client_remove_server(k, x);
+                }
+                rec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS);
+                rec->name_space = nullptr;
+                rec->name = nullptr;
+                if (t_hashtab *p = pmap())
+                    hashtab_delete(p, key_of(x));
+                hashtab_delete(nt, name);
+                if (is_unique_shaped(name))
+                    pool_release(name);
+                return NOX_ERR_NONE;
+            }
+        }
+    }
+    if (canfree && rec && (rec->flags & OBEX_FLAG_AUTOSTIMULATE))
+        object_notify(x, syms().free_, nullptr);
+    return NOX_ERR_NONE;
+}
+
+void *object_findregistered(t_symbol *name_space, t_symbol *s)
+{
+    t_reg_object *r = find_reg(name_space, s);
+    return r ? r->object : nullptr;
+}
+
+t_noxerr object_findregisteredbyptr(t_symbol **name_space, t_symbol **s, void *x)
+{
+    t_hashtab *p = g_pmap.load(std::memory_order_acquire);
+    t_object *found = nullptr;
+    if (!x || !p || hashtab_lookup(p, key_of(x), &found) != 0 || !found)
+        return NOX_ERR_GENERIC;
+    auto *pm = reinterpret_cast<t_reg_object_pmap *>(found);
+    if (name_space)
+        *name_space = pm->name_space;
+    if (s)
+        *s = pm->name;
+    return NOX_ERR_NONE;
+}
+
+t_noxerr object_register_getnames(t_symbol *name_space, long *namecount, t_symbol ***names)
+{
+    t_hashtab *nt = name_table(default_ns(name_space), false);
+    if (!nt || !namecount || !names)
+        return NOX_ERR_GENERIC;
+    t_atom_long count = *namecount;
+    t_noxerr err = hashtab_getkeys(nt, &count, names);
+    *namecount = static_cast<long>(count);
+    return err;
+}
+
+// ---- name tables --------------------------------------------------------------------------------
+
+t_hashtab *reg_object_namespace_lookup(t_symbol *name_space)
+{
+    return name_table(name_space, false);
+}
+
+t_noxerr reg_object_namespace_delete(t_symbol *name_space)
+{
+    t_hashtab *r = g_registry.load(std::memory_order_acquire);
+    if (!r || !name_table(name_space, false))
+        return NOX_ERR_GENERIC;
+    Critical cr;
+    t_hashtab *nt = name_table(name_space, false);
+    if (!nt)
+        return NOX_ERR_GENERIC;
+    forget_registrations(nt);
+    changed();
+    return hashtab_delete(r, name_space);
+}
+
+t_noxerr reg_object_namespace_chuck(t_symbol *name_space)
+{
+    t_hashtab *r = g_registry.load(std::memory_order_acquire);
+    t_hashtab *nt = name_table(name_space, false);
+    if (!r || !nt)
+        return NOX_ERR_GENERIC;
+    Critical cr;
+    forget_registrations(nt);
+    changed();
+    hashtab_chuckkey(r, name_space);
+    if (g_nox_debug) {
+        post("removing namespace %p", static_cast<void *>(nt));
+        hashtab_print(nt);
+        post("---------------global namespace hashtab info-------------");
+        hashtab_print(r);
+    }
+    hashtab_chuck(nt);
+    return NOX_ERR_NONE;
+}
+
+// ---- attaching ----------------------------------------------------------------------------------
+
+void *object_attach(t_symbol *name_space, t_symbol *s, void *x)
+{
+    if (!x)
+        return nullptr;
+    t_reg_object *r = find_reg(name_space, s);
+    if (!r)
+        return nullptr;
+    void *server = r->object;
+    if (x == server) {
+        if (t_obex_record *rec = record_of(server))
+            rec->flags |= OBEX_FLAG_AUTOSTIMULATE;
+        return server;
+    }
+    if (t_obex_record *rec = record_of(server))
+        rec->flags |= OBEX_FLAG_HAS_CLIENTS;
+    Critical cr;
+    if (!r->clients) {
+        t_hashtab *t = hashtab_new(kClientSlots);
+        if (!t)
+            return nullptr;
+        hashtab_flags(t, HASHTAB_FLAG_NOMETHODS | HASHTAB_FLAG_SILENT);
+        r->clients = t;
+    }
+    t_object *already = nullptr;
+    if (hashtab_lookup(r->clients, key_of(x), &already) == 0) {
+        if (g_nox_debug)
+            post("object_attach: object %p is already attached to object %p", x, server);
+    } else {
+        hashtab_store(r->clients, key_of(x), static_cast<t_object *>(x));
+        client_add_server(x, server);
+        changed();
+    }
+    return server;
+}
+
+t_noxerr object_detach(t_symbol *name_space, t_symbol *s, void *x)
+{
+    if (!x)
+        return NOX_ERR_GENERIC;
+    t_reg_object *r = find_reg(name_space, s);
+    if (!r)
+        return NOX_ERR_GENERIC;
+    void *server = r->object;
+    t_obex_record *srec = record_of(server);
+    if (x == server) {
+        if (srec)
+            srec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_AUTOSTIMULATE);
+        return NOX_ERR_NONE;
+    }
+    if (!r->clients) {
+        if (srec)
+            srec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_HAS_CLIENTS);
+        return NOX_ERR_GENERIC;
+    }
+    Critical cr;
+    bool was = hashtab_chuckkey(r->clients, key_of(x)) == 0;
+    changed();
+    if (hashtab_getsize(r->clients) == 0 && srec)
+        srec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_HAS_CLIENTS);
+    if (was)
+        client_remove_server(x, server);
+    else if (g_nox_debug)
+        post("object_detach: object %p wasn't attached to object %p", x, server);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr object_attach_byptr(void *x, void *registeredobject)
+{
+    t_symbol *ns = nullptr, *name = nullptr;
+    if (object_findregisteredbyptr(&ns, &name, registeredobject) != 0) {
+        error("object_attach_byptr: %s is not registered. trying to attach %s",
+              symname(live(registeredobject) ? object_classname(registeredobject) : nullptr),
+              symname(live(x) ? object_classname(x) : nullptr));
+        return NOX_ERR_GENERIC;
+    }
+    return object_attach(ns, name, x) ? NOX_ERR_NONE : NOX_ERR_GENERIC;
+}
+
+t_noxerr object_detach_byptr(void *x, void *registeredobject)
+{
+    t_symbol *ns = nullptr, *name = nullptr;
+    if (object_findregisteredbyptr(&ns, &name, registeredobject) != 0)
+        return NOX_ERR_GENERIC;
+    return object_detach(ns, name, x);
+}
+
+t_noxerr object_attach_byptr_register(void *x, void *object_to_attach, t_symbol *reg_name_space)
+{
+    t_symbol *ns = nullptr, *name = nullptr;
+    if (object_findregisteredbyptr(&ns, &name, object_to_attach) != 0)
+        object_register(reg_name_space, symbol_unique(), object_to_attach);
+    object_attach_byptr(x, object_to_attach);
+    return NOX_ERR_NONE;
+}
+
+// ---- subscriptions --------------------------------------------------------------------------------
+
+void *object_subscribe(t_symbol *name_space, t_symbol *s, t_symbol *classname, void *x)
+{
+    if (!s || s == ps_ || !x)
+        return nullptr;
+    name_space = default_ns(name_space);
+    ensure_classes();
+    {
+        Critical cr;
+        t_hashtab *subs = g_subscriptions.load(std::memory_order_acquire);
+        if (!subs) {
+            subs = hashtab_new(0);
+            if (!subs)
+                return nullptr;
+            g_subscriptions.store(subs, std::memory_order_release);
+        }
+        t_object *nstab = nullptr;
+        if (hashtab_lookup(subs, name_space, &nstab) != 0 || !nstab) {
+            t_hashtab *t = hashtab_new(0);
+            if (!t)
+                return nullptr;
+            hashtab_store(subs, name_space, reinterpret_cast<t_object *>(t));
+            nstab = reinterpret_cast<t_object *>(t);
+        }
+        t_hashtab *names = reinterpret_cast<t_hashtab *>(nstab);
+        t_object *found = nullptr;
+        t_reg_object_subscription_entry *e = nullptr;
+        if (hashtab_lookup(names, s, &found) == 0 && found) {
+            e = reinterpret_cast<t_reg_object_subscription_entry *>(found);
+        } else {
+            if (!g_subentry_class)
+                return nullptr;
+            e = static_cast<t_reg_object_subscription_entry *>(object_alloc(g_subentry_class));
+            if (!e)
+                return nullptr;
+            e->name_space = name_space;
+            e->name = s;
+            e->subscribers = hashtab_new(kClientSlots);
+            if (!e->subscribers) {
+                object_free(e);
+                return nullptr;
+            }
+            hashtab_store(names, s, reinterpret_cast<t_object *>(e));
+        }
+        t_object *already = nullptr;
+        if (hashtab_lookup(e->subscribers, key_of(x), &already) == 0)
+            return nullptr;
+        auto *sr = g_subscriber_class
+                       ? static_cast<t_reg_object_subscriber *>(object_alloc(g_subscriber_class))
+                       : nullptr;
+        if (!sr)
+            return nullptr;
+        sr->name_space = name_space;
+        sr->name = s;
+        sr->classname = classname;
+        sr->client = x;
+        hashtab_store(e->subscribers, key_of(x), reinterpret_cast<t_object *>(sr));
+    }
+    // The class filter holds for a server that is already registered as it does for one that
+    // registers later.
+    void *server = object_findregistered(name_space, s);
+    if (!server)
+        return nullptr;
+    if (classname && classname != ps_ && object_classname(server) != classname)
+        return nullptr;
+    server = object_attach(name_space, s, x);
+    if (server)
+        object_notify_specific(server, syms().subscribe_attach, server, x);
+    return server;
+}
+
+t_noxerr object_unsubscribe(t_symbol *name_space, t_symbol *s, t_symbol *classname, void *x)
+{
+    name_space = default_ns(name_space);
+    t_hashtab *subs = g_subscriptions.load(std::memory_order_acquire);
+    if (!subs || !s || !x)
+        return NOX_ERR_GENERIC;
+    Critical cr;
+    t_object *nstab = nullptr, *found = nullptr;
+    if (hashtab_lookup(subs, name_space, &nstab) != 0 || !nstab)
+        return NOX_ERR_GENERIC;
+    t_hashtab *names = reinterpret_cast<t_hashtab *>(nstab);
+    if (hashtab_lookup(names, s, &found) != 0 || !found)
+        return NOX_ERR_GENERIC;
+    auto *e = reinterpret_cast<t_reg_object_subscription_entry *>(found);
+    t_object *sub = nullptr;
+    if (!e->subscribers || hashtab_lookup(e->subscribers, key_of(x), &sub) != 0)
+        return NOX_ERR_GENERIC;
+    hashtab_delete(e->subscribers, key_of(x));
+    object_detach(name_space, s, x);
+    if (hashtab_getsize(e->subscribers) == 0)
+        hashtab_delete(names, s);
+    return NOX_ERR_NONE;
+}
+
+// ---- notification -------------------------------------------------------------------------------
+
+t_noxerr object_notify(void *x, t_symbol *s, void *data)
+{
+    if (!live(x))
+        return NOX_ERR_GENERIC;
+    for (int depth = 0; depth < kBoxNotifyDepth; depth++) {
+        t_object *ob = static_cast<t_object *>(x);
+        t_obex_record *rec = object_obex_get(ob) ? object_obex_record(ob) : nullptr;
+        if (!rec)
+            return NOX_ERR_NONE;
+        if (rec->flags & OBEX_FLAG_AUTOSTIMULATE)
+            deliver(ob, rec->name, s, ob, data);
+        if ((rec->flags & OBEX_FLAG_HAS_CLIENTS) && (rec->flags & OBEX_FLAG_REGISTERED)) {
+            t_symbol *ns = rec->name_space, *name = rec->name;
+            t_reg_object *r = find_reg(ns, name);
+            if (r && r->object == x && r->clients) {
+                t_symbol *stackkeys[16];
+                std::vector<t_symbol *> heapkeys;
+                t_symbol **keys = stackkeys;
+                t_atom_long n = hashtab_getsize(r->clients);
+                if (n > 16) {
+                    heapkeys.resize(static_cast<size_t>(n));
+                    keys = heapkeys.data();
+                }
+                t_atom_long count = n;
+                unsigned long gen = g_generation.load(std::memory_order_acquire);
+                if (n > 0)
+                    hashtab_getkeys(r->clients, &count, &keys);
+                else
+                    count = 0;
+                t_symbol *sendername = r->name;
+                for (t_atom_long i = 0; i < count; i++) {
+                    // An earlier client's notify method may have detached a client or unregistered
+                    // the sender: then check that this one is still attached.
+                    if (g_generation.load(std::memory_order_acquire) != gen) {
+                        t_reg_object *now = find_reg(ns, name);
+                        t_object *still = nullptr;
+                        if (!now || now->object != x || !now->clients ||
+                            hashtab_lookup(now->clients, keys[i], &still) != 0)
+                            continue;
+                    }
+                    deliver(keys[i], sendername, s, ob, data);
+                }
+            }
+        }
+        if (!live(x))
+            return NOX_ERR_NONE;
+        t_noxclass *c = object_class(ob);
+        rec = object_obex_record(ob);
+        if (!c || !rec || !(c->flags & CLASS_FLAG_BOX) || (c->flags & CLASS_FLAG_UIOBJECT))
+            return NOX_ERR_NONE;
+        void *box = rec->box;
+        if (!box || box == x || !live(box))
+            return NOX_ERR_NONE;
+        x = box;
+    }
+    return NOX_ERR_NONE;
+}
+
+t_noxerr object_notify_specific(void *x, t_symbol *s, void *data, void *client)
+{
+    if (!live(x))
+        return NOX_ERR_GENERIC;
+    t_object *ob = static_cast<t_object *>(x);
+    t_obex_record *rec = object_obex_get(ob) ? object_obex_record(ob) : nullptr;
+    if (!rec)
+        return NOX_ERR_NONE;
+    if (!live(client))
+        return NOX_ERR_GENERIC;
+    deliver(client, rec->name, s, ob, data);
+    return NOX_ERR_NONE;
+}
+
+// ---- unique names --------------------------------------------------------------------------------
+
+t_symbol *symbol_unique(void)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_unique_mutex);
+        if (g_unique_pool && linklist_getsize(g_unique_pool) > kUniquePoolLimit) {
+            t_symbol *s = static_cast<t_symbol *>(linklist_getindex(g_unique_pool, 0));
+            linklist_chuckindex(g_unique_pool, 0);
+            if (g_nox_debug)
+                post("symbol_unique: reusing %s", symname(s));
+            if (s)
+                return s;
+        }
+    }
+    long n = g_unique_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    char text[64];
+    snprintf_zero(text, sizeof(text), "u%03d%06ld", static_cast<int>(rerand() % 1000), n);
+    return gensym(text);
+}
+
+long symbol_is_unique(t_symbol *s)
+{
+    return is_unique_shaped(s) ? 1 : 0;
+}
+
+} // extern "C"

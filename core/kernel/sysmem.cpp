@@ -1,0 +1,915 @@
+// The kernel's memory layer: pointer blocks with a 32-byte header, the two small-block heaps,
+// relocatable handles over the platform layer's stand-in, and the debugging allocators.
+//
+// Locks: g_memheap_critical guards the regions, spare slots and free lists of every heap. It is
+// never held while another lock is taken, except the system allocator's own (regions and spares
+// are taken from the system allocator directly, never from a heap, so no heap call nests inside
+// another under the lock), and nothing is posted while it is held. The systhread layer may hold
+// its own creation mutex while it allocates a mutex through sysmem_newptr; that is the only
+// order (creation mutex, then heap lock), and g_memheap_critical itself is made before the heaps
+// take requests, while allocations still go to the system allocator.
+#include "core/kernel/sysmem.h"
+
+#include "core/kernel/symbol.h"
+#include "core/kernel/systhread.h"
+#include "core/shell/post.h"
+#include "system/syshandle.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+// ---- process-wide state ------------------------------------------------------------------------
+
+t_memoryheap *s_util_heap_nox_mem = nullptr;
+t_memoryheap *s_util_heap_nox_16mem = nullptr;
+short g_util_heap_init = 0;
+short g_nox_memislow = 0;
+// The kernel debug flag belongs to the application shell's "debug" message; it is defined weak
+// here so that the memory layer links on its own and a definition elsewhere takes precedence.
+__attribute__((weak)) short g_nox_debug = 0;
+
+t_systhread_mutex g_memheap_critical = nullptr;
+
+namespace {
+
+constexpr t_ptr_uint kHeader = SYSMEM_HEADER_SIZE;
+constexpr t_ptr_uint kSmallMax = SYSMEM_SMALL_MAX;
+// Marks the four words below a block of the protected allocator.
+constexpr t_ptr_uint kProtectMarker = 0x50544149ull; // "PTAI"
+
+inline t_sysmem_header *header_of(void *p)
+{
+    return reinterpret_cast<t_sysmem_header *>(static_cast<char *>(p) - kHeader);
+}
+
+inline t_memoryheap *heap8() { return __atomic_load_n(&s_util_heap_nox_mem, __ATOMIC_ACQUIRE); }
+inline t_memoryheap *heap16() { return __atomic_load_n(&s_util_heap_nox_16mem, __ATOMIC_ACQUIRE); }
+inline bool heaps_ready() { return __atomic_load_n(&g_util_heap_init, __ATOMIC_ACQUIRE) != 0; }
+
+// Statistics are updated without the lock and need not be exact under concurrent use; relaxed
+// atomic loads and stores keep them free of undefined behaviour at the cost of lost updates.
+inline void stat_add(t_ptr_uint *field, t_ptr_uint n)
+{
+    __atomic_store_n(field, __atomic_load_n(field, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
+}
+
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// The heap lock is held for a few instructions only, so a thread that finds it taken spins a
+// little before it sleeps in the mutex: under contention this avoids a system call per block.
+void heap_lock()
+{
+    t_systhread_mutex m = __atomic_load_n(&g_memheap_critical, __ATOMIC_ACQUIRE);
+    if (!m) {
+        systhread_mutex_newlock(&g_memheap_critical, 0);
+        return;
+    }
+    for (int i = 0; i < 100; ++i) {
+        if (systhread_mutex_trylock(m) == 0)
+            return;
+        cpu_relax();
+    }
+    systhread_mutex_lock(m);
+}
+
+void heap_unlock() { systhread_mutex_unlock(__atomic_load_n(&g_memheap_critical, __ATOMIC_ACQUIRE)); }
+
+// Every region block ever taken, so leak checkers see abandoned regions as reachable (regions
+// stay for the life of the process). Guarded by the heap lock; the vector itself is never freed.
+std::vector<void *> *s_regionblocks = nullptr;
+
+void remember_region(void *block)
+{
+    if (!s_regionblocks)
+        s_regionblocks = new std::vector<void *>();
+    s_regionblocks->push_back(block);
+}
+
+void forget_region(void *block)
+{
+    if (!s_regionblocks)
+        return;
+    for (auto &b : *s_regionblocks) {
+        if (b == block) {
+            b = s_regionblocks->back();
+            s_regionblocks->pop_back();
+            return;
+        }
+    }
+}
+
+inline t_ptr_uint round_up(t_ptr_uint n, t_ptr_uint granularity)
+{
+    return (n + granularity - 1) & ~(granularity - 1);
+}
+
+// A 'LARG' block from the system allocator. Failures are logged unless the caller holds the
+// heap lock (nothing is posted under it).
+void *newptr_large(t_ptr_size size, bool report = true)
+{
+    void *raw = (size <= SIZE_MAX - kHeader) ? std::malloc(size + kHeader) : nullptr;
+    if (!raw) {
+        if (report)
+            cpost("sysmem_newptr: unable to allocate block of size %lld!\n", (long long)size);
+        return nullptr;
+    }
+    auto *h = static_cast<t_sysmem_header *>(raw);
+    h->size = size;
+    h->kind = SYSMEM_TAG_LARG;
+    h->check = SYSMEM_TAG_GOOD;
+    h->zero = 0;
+    return static_cast<char *>(raw) + kHeader;
+}
+
+// A region block of region size + granularity bytes; the usable region starts at its address
+// rounded up to the granularity. Called under the heap lock (or before the heap is shared).
+char *new_region(t_memoryheap *heap, void **blockout)
+{
+    void *block = newptr_large(heap->mh_regionsize + heap->mh_granularity, false);
+    if (!block)
+        return nullptr;
+    remember_region(block);
+    if (blockout)
+        *blockout = block;
+    return reinterpret_cast<char *>(round_up(reinterpret_cast<t_ptr_uint>(block), heap->mh_granularity));
+}
+
+void prepare_spare_locked(t_memoryheap *heap)
+{
+    if (!heap->mh_spare)
+        heap->mh_spare = new_region(heap, nullptr);
+}
+
+} // namespace
+
+// ---- small-block heaps -------------------------------------------------------------------------
+
+t_memoryheap *memoryheap_new(t_ptr_size regionsize, t_ptr_size granularity, t_ptr_size classcount)
+{
+    if (granularity < sizeof(void *) || (granularity & (granularity - 1)) || classcount == 0 ||
+        classcount > (SIZE_MAX / 2) / granularity || regionsize < granularity * classcount ||
+        regionsize < 2048) {
+        cpost("memoryheap_new: bad layout (region %lld, granularity %lld, classes %lld)\n",
+              (long long)regionsize, (long long)granularity, (long long)classcount);
+        return nullptr;
+    }
+    // The heap lock exists before any heap takes requests (see the lock notes at the top).
+    heap_lock();
+    heap_unlock();
+
+    auto *heap = static_cast<t_memoryheap *>(sysmem_newptrclear(sizeof(t_memoryheap)));
+    if (!heap)
+        return nullptr;
+    heap->mh_freelists = static_cast<void **>(sysmem_newptrclear(classcount * sizeof(void *)));
+    if (!heap->mh_freelists) {
+        sysmem_freeptr(heap);
+        return nullptr;
+    }
+    heap->mh_regionsize = regionsize;
+    heap->mh_granularity = granularity;
+    heap->mh_classcount = classcount;
+    heap->mh_sizemask = (t_ptr_uint)1 - granularity * classcount;
+    t_ptr_uint shift = 0;
+    while (((t_ptr_uint)1 << shift) < granularity)
+        ++shift;
+    heap->mh_shift = shift;
+
+    heap_lock();
+    void *block = nullptr;
+    char *start = new_region(heap, &block);
+    heap_unlock();
+    if (!start) {
+        sysmem_freeptr(heap->mh_freelists);
+        sysmem_freeptr(heap);
+        return nullptr;
+    }
+    heap->mh_firstblock = block;
+    heap->mh_nextfree = start;
+    heap->mh_end = start + regionsize;
+    heap->mh_lowwater = heap->mh_end - 1024;
+    return heap;
+}
+
+void *memoryheap_getbytes(t_memoryheap *heap, t_ptr_size n)
+{
+    if (!heap || n == 0)
+        return nullptr;
+    if (n > SIZE_MAX - heap->mh_granularity)
+        return nullptr;
+    n = round_up(n, heap->mh_granularity);
+    stat_add(&heap->mh_bytesgot, n);
+    if (n & heap->mh_sizemask)
+        return sysmem_newptr(n);
+
+    const t_ptr_uint cls = n >> heap->mh_shift;
+    bool report_low = false;
+    char *switched_to = nullptr;
+    void *result = nullptr;
+
+    heap_lock();
+    if (void *head = heap->mh_freelists[cls]) {
+        heap->mh_freelists[cls] = *static_cast<void **>(head);
+        heap_unlock();
+        return head;
+    }
+    prepare_spare_locked(heap);
+    const t_ptr_uint next = reinterpret_cast<t_ptr_uint>(heap->mh_nextfree);
+    if (!heap->mh_spare && next + n > reinterpret_cast<t_ptr_uint>(heap->mh_lowwater)) {
+        __atomic_store_n(&g_nox_memislow, (short)1, __ATOMIC_RELAXED);
+        report_low = true;
+    }
+    if (next + n > reinterpret_cast<t_ptr_uint>(heap->mh_end)) {
+        if (heap->mh_spare) {
+            char *start = heap->mh_spare;
+            switched_to = start;
+            heap->mh_spare = nullptr;
+            prepare_spare_locked(heap);
+            heap->mh_end = start + heap->mh_regionsize;
+            heap->mh_lowwater = heap->mh_end - 1024;
+            heap->mh_nextfree = start + n;
+            result = start;
+        }
+    } else {
+        result = heap->mh_nextfree;
+        heap->mh_nextfree += n;
+    }
+    heap_unlock();
+
+    if (g_nox_debug) {
+        if (report_low)
+            post("setting g_nox_memislow");
+        if (switched_to)
+            post("ate new alloc %lx", (unsigned long)reinterpret_cast<t_ptr_uint>(switched_to));
+    }
+    return result;
+}
+
+void memoryheap_freebytes(t_memoryheap *heap, void *p, t_ptr_size n)
+{
+    if (!heap || !p || n == 0 || n > SIZE_MAX - heap->mh_granularity)
+        return;
+    n = round_up(n, heap->mh_granularity);
+    stat_add(&heap->mh_bytesfreed, n);
+    if (n & heap->mh_sizemask) {
+        sysmem_freeptr(p);
+        return;
+    }
+    const t_ptr_uint cls = n >> heap->mh_shift;
+    heap_lock();
+    *static_cast<void **>(p) = heap->mh_freelists[cls];
+    heap->mh_freelists[cls] = p;
+    heap_unlock();
+}
+
+void memoryheap_poll(t_memoryheap *heap)
+{
+    if (!heap)
+        return;
+    heap_lock();
+    prepare_spare_locked(heap);
+    heap_unlock();
+}
+
+t_ptr_size memoryheap_total(t_memoryheap *heap)
+{
+    if (!heap)
+        return 0;
+    t_ptr_size total = 0;
+    heap_lock();
+    for (t_ptr_uint i = 0; i < heap->mh_classcount; ++i) {
+        t_ptr_size count = 0;
+        for (void *b = heap->mh_freelists[i]; b; b = *static_cast<void **>(b))
+            ++count;
+        total += count * i * heap->mh_granularity;
+    }
+    heap_unlock();
+    return total;
+}
+
+void memoryheap_dispose(t_memoryheap *heap)
+{
+    if (!heap)
+        return;
+    heap_lock();
+    forget_region(heap->mh_firstblock);
+    heap_unlock();
+    sysmem_freeptr(heap->mh_firstblock);
+    sysmem_freeptr(heap->mh_freelists);
+    sysmem_freeptr(heap);
+}
+
+// ---- housekeeping --------------------------------------------------------------------------------
+
+void utils_init(void)
+{
+    if (heaps_ready())
+        return;
+    heap_lock(); // makes g_memheap_critical while allocations still go to the system allocator
+    heap_unlock();
+    t_memoryheap *h8 = memoryheap_new(262144, 8, 2048);
+    t_memoryheap *h16 = memoryheap_new(32768, 16, 512);
+    if (!h8 || !h16) {
+        cpost("utils_init: unable to make the small-block heaps\n");
+        memoryheap_dispose(h8);
+        memoryheap_dispose(h16);
+        return;
+    }
+    __atomic_store_n(&s_util_heap_nox_mem, h8, __ATOMIC_RELEASE);
+    __atomic_store_n(&s_util_heap_nox_16mem, h16, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_util_heap_init, (short)1, __ATOMIC_RELEASE);
+    gensym("willfree");
+}
+
+void utils_poll(void)
+{
+    memoryheap_poll(heap8());
+    memoryheap_poll(heap16());
+}
+
+void utils_report(void)
+{
+    t_memoryheap *h8 = heap8();
+    t_memoryheap *h16 = heap16();
+    if (h8)
+        post("s_util_heap_nox_mem: gb %ld, fb %ld", (long)h8->mh_bytesgot, (long)h8->mh_bytesfreed);
+    if (h16)
+        post("s_util_heap_nox_16mem: gb %ld, fb %ld", (long)h16->mh_bytesgot, (long)h16->mh_bytesfreed);
+}
+
+void utils_resetcount(void)
+{
+    for (t_memoryheap *h : {heap8(), heap16()}) {
+        if (!h)
+            continue;
+        __atomic_store_n(&h->mh_bytesgot, (t_ptr_uint)0, __ATOMIC_RELAXED);
+        __atomic_store_n(&h->mh_bytesfreed, (t_ptr_uint)0, __ATOMIC_RELAXED);
+    }
+}
+
+t_ptr_size freelist_total(void) { return memoryheap_total(heap8()) + memoryheap_total(heap16()); }
+
+void utils_free(void)
+{
+    t_memoryheap *h8 = heap8();
+    t_memoryheap *h16 = heap16();
+    // From here on requests go to the system allocator again; blocks still owned by a heap are
+    // ignored when freed (their memory stays with the abandoned regions).
+    __atomic_store_n(&g_util_heap_init, (short)0, __ATOMIC_RELEASE);
+    __atomic_store_n(&s_util_heap_nox_mem, (t_memoryheap *)nullptr, __ATOMIC_RELEASE);
+    __atomic_store_n(&s_util_heap_nox_16mem, (t_memoryheap *)nullptr, __ATOMIC_RELEASE);
+    memoryheap_dispose(h8);
+    memoryheap_dispose(h16);
+}
+
+// ---- pointer blocks ------------------------------------------------------------------------------
+
+void *sysmem_newptr_imp(t_ptr_size size)
+{
+    if (size == 0)
+        return nullptr;
+    if (size <= kSmallMax && heaps_ready())
+        return getbytes(size);
+    return newptr_large(size);
+}
+
+void *sysmem_newptr(t_ptr_size size) { return sysmem_newptr_imp(size); }
+
+void *sysmem_newptrclear(t_ptr_size size)
+{
+    void *p = sysmem_newptr(size);
+    if (p)
+        std::memset(p, 0, size);
+    return p;
+}
+
+t_ptr_size sysmem_ptrsize_imp(char *ptr)
+{
+    if (!ptr)
+        return 0;
+    return header_of(ptr)->size;
+}
+
+t_ptr_size sysmem_ptrsize(void *ptr) { return sysmem_ptrsize_imp(static_cast<char *>(ptr)); }
+
+void *sysmem_resizeptr(void *ptr, t_ptr_size newsize)
+{
+    if (newsize == 0) {
+        sysmem_freeptr(ptr);
+        return nullptr;
+    }
+    if (!ptr)
+        return sysmem_newptr(newsize);
+    t_sysmem_header *h = header_of(ptr);
+    if (h->check != SYSMEM_TAG_GOOD) {
+        // A freed or foreign block has no trustworthy size to copy from.
+        cpost("sysmem_resizeptr: trying to resize bad ptr %p\n", ptr);
+        return nullptr;
+    }
+    const t_ptr_size oldsize = h->size;
+    void *fresh = sysmem_newptr(newsize);
+    if (!fresh)
+        return nullptr; // the old block stays as it was: nothing is lost
+    std::memcpy(fresh, ptr, oldsize < newsize ? oldsize : newsize);
+    sysmem_freeptr(ptr);
+    return fresh;
+}
+
+void *sysmem_resizeptrclear(void *ptr, t_ptr_size newsize)
+{
+    const t_ptr_size oldsize = ptr && header_of(ptr)->check == SYSMEM_TAG_GOOD ? header_of(ptr)->size : 0;
+    char *fresh = static_cast<char *>(sysmem_resizeptr(ptr, newsize));
+    if (fresh && newsize > oldsize)
+        std::memset(fresh + oldsize, 0, newsize - oldsize);
+    return fresh;
+}
+
+void sysmem_freeptr_imp(void *ptr)
+{
+    if (!ptr)
+        return;
+    t_sysmem_header *h = header_of(ptr);
+    if (h->size <= kSmallMax && h->kind == SYSMEM_TAG_SMAL) {
+        dofreebytes(ptr, h->size);
+        return;
+    }
+    if (h->check == SYSMEM_TAG_GOOD) {
+        h->check = 0;
+        std::free(h);
+        return;
+    }
+    cpost("sysmem_freeptr: trying to free bad ptr %p\n", ptr);
+}
+
+void sysmem_freeptr(void *ptr) { sysmem_freeptr_imp(ptr); }
+
+void sysmem_copyptr(const void *src, void *dst, t_ptr_size bytes)
+{
+    if (src && dst && bytes)
+        std::memmove(dst, src, bytes);
+}
+
+char *getbytes(t_ptr_size size)
+{
+    if (size == 0)
+        return nullptr;
+    if (size > kSmallMax)
+        return static_cast<char *>(sysmem_newptr(size));
+    t_memoryheap *heap = heap8();
+    if (!heap) // before the heaps exist every block comes from the system allocator
+        return static_cast<char *>(newptr_large(size));
+    void *raw = memoryheap_getbytes(heap, size + kHeader);
+    if (!raw)
+        return nullptr;
+    auto *h = static_cast<t_sysmem_header *>(raw);
+    h->size = size;
+    h->kind = SYSMEM_TAG_SMAL;
+    h->check = SYSMEM_TAG_GOOD;
+    h->zero = 0;
+    return static_cast<char *>(raw) + kHeader;
+}
+
+void dofreebytes(void *ptr, t_ptr_size size)
+{
+    if (!ptr || size == 0)
+        return;
+    t_sysmem_header *h = header_of(ptr);
+    if (h->check != SYSMEM_TAG_GOOD) {
+        cpost("freebytes: trying to free bad ptr %p\n", ptr);
+        return;
+    }
+    h->check = 0;
+    memoryheap_freebytes(heap8(), h, size + kHeader);
+}
+
+void freebytes(void *ptr)
+{
+    const t_ptr_size size = sysmem_ptrsize(ptr);
+    if (size == 0)
+        return;
+    // Only heap blocks go to the small-block free: a small 'LARG' block (made before the heaps
+    // existed) is exactly as long as it was asked for and must go back to the system allocator.
+    if (size <= kSmallMax && header_of(ptr)->kind == SYSMEM_TAG_SMAL)
+        dofreebytes(ptr, size);
+    else
+        sysmem_freeptr(ptr);
+}
+
+void *getbytes16(t_ptr_size size)
+{
+    t_memoryheap *heap = heap16();
+    if (!heap) {
+        cpost("getbytes16: no small-block heap\n");
+        return nullptr;
+    }
+    return memoryheap_getbytes(heap, size);
+}
+
+void freebytes16(void *ptr, t_ptr_size size)
+{
+    if (!ptr || size == 0)
+        return;
+    memoryheap_freebytes(heap16(), ptr, size);
+}
+
+void freeraw(void *ptr, void *rawclass)
+{
+    if (!ptr)
+        return;
+    if (rawclass) {
+        typedef void (*t_rawfree)(void *, void *);
+        void *fn = static_cast<void **>(rawclass)[2];
+        if (fn)
+            reinterpret_cast<t_rawfree>(fn)(ptr, rawclass);
+    }
+    sysmem_freeptr(ptr);
+}
+
+// ---- handles -------------------------------------------------------------------------------------
+
+t_handle sysmem_newhandle(t_ptr_size size)
+{
+    t_handle h = syshandle_new(size);
+    const t_ptr_size got = h ? syshandle_size(h) : 0;
+    if (got != size)
+        cpost("sysmem_newhandle: allocsize %lld is not equal to requested size %lld\n", (long long)got,
+              (long long)size);
+    return h;
+}
+
+t_handle sysmem_newhandleclear(t_ptr_size size)
+{
+    t_handle h = sysmem_newhandle(size);
+    if (h) {
+        syshandle_lock(h);
+        if (size)
+            std::memset(*h, 0, size);
+        syshandle_unlock(h);
+    }
+    return h;
+}
+
+void sysmem_freehandle(t_handle h) { syshandle_dispose(h); }
+
+t_ptr_size sysmem_handlesize(t_handle h) { return syshandle_size(h); }
+
+t_noxerr sysmem_hlock(t_handle h)
+{
+    syshandle_lock(h);
+    return syshandle_memerror();
+}
+
+t_noxerr sysmem_hunlock(t_handle h)
+{
+    syshandle_unlock(h);
+    return syshandle_memerror();
+}
+
+short sysmem_lockhandle(t_handle h, t_atom_long lock)
+{
+    const short state = syshandle_getstate(h);
+    if (lock)
+        syshandle_lock(h);
+    else
+        syshandle_unlock(h);
+    return (state & SYSHANDLE_STATE_LOCKED) ? SYSMEM_HANDLE_LOCKED : 0;
+}
+
+t_noxerr sysmem_resizehandle(t_handle h, t_ptr_size newsize)
+{
+    const t_noxerr err = syshandle_setsize(h, newsize);
+    const t_ptr_size got = syshandle_size(h);
+    if (got != newsize)
+        cpost("sysmem_resizehandle: allocsize %lld is not equal to requested size %lld\n", (long long)got,
+              (long long)newsize);
+    return err;
+}
+
+t_noxerr sysmem_nullterminatehandle(t_handle h)
+{
+    if (!h)
+        return -1;
+    const t_ptr_size size = syshandle_size(h);
+    if (size == 0 || (*h)[size - 1] != 0) {
+        const t_noxerr err = sysmem_resizehandle(h, size + 1);
+        if (err)
+            return err;
+        (*h)[size] = 0;
+    }
+    return 0;
+}
+
+t_noxerr sysmem_appendtextptrtohand(const char *text, t_handle h)
+{
+    if (!text || !h)
+        return -1;
+    const t_ptr_size len = std::strlen(text);
+    const t_ptr_size size = syshandle_size(h);
+    const t_ptr_size start = (size > 0 && (*h)[size - 1] == 0) ? size - 1 : size;
+    const t_noxerr err = sysmem_resizehandle(h, start + len + 1);
+    if (err)
+        return err;
+    std::memcpy(*h + start, text, len + 1);
+    return 0;
+}
+
+t_noxerr sysmem_ptrandhand(const void *src, t_handle h, t_ptr_size size)
+{
+    if (!src || !h || size == 0)
+        return -1;
+    const t_ptr_size old = syshandle_size(h);
+    if (old > SIZE_MAX - size)
+        return NOX_ERR_OUT_OF_MEM;
+    const t_noxerr err = sysmem_resizehandle(h, old + size);
+    if (err)
+        return err;
+    const short wasLocked = sysmem_lockhandle(h, 1);
+    std::memcpy(*h + old, src, size);
+    sysmem_lockhandle(h, wasLocked);
+    return 0;
+}
+
+t_noxerr sysmem_ptrbeforehand(const void *src, t_handle h, t_ptr_size size)
+{
+    if (!src || !h || size == 0)
+        return -1;
+    const t_ptr_size old = syshandle_size(h);
+    if (old > SIZE_MAX - size)
+        return NOX_ERR_OUT_OF_MEM;
+    const t_noxerr err = sysmem_resizehandle(h, old + size);
+    if (err)
+        return err;
+    const short wasLocked = sysmem_lockhandle(h, 1);
+    std::memmove(*h + size, *h, old);
+    std::memcpy(*h, src, size);
+    sysmem_lockhandle(h, wasLocked);
+    return 0;
+}
+
+// ---- page protection and the protected allocator -----------------------------------------------
+
+t_ptr_size sysmem_getpagesize(void)
+{
+    static const t_ptr_size pagesize = [] {
+        const long ps = sysconf(_SC_PAGESIZE);
+        return ps > 0 ? (t_ptr_size)ps : (t_ptr_size)4096;
+    }();
+    return pagesize;
+}
+
+t_noxerr sysmem_protect(void *address, t_atom_long mode)
+{
+    int prot;
+    switch (mode) {
+    case 0: prot = PROT_NONE; break;
+    case 1: prot = PROT_READ; break;
+    case 2: prot = PROT_READ | PROT_WRITE; break;
+    default: return -1;
+    }
+    const t_ptr_uint ps = sysmem_getpagesize();
+    void *page = reinterpret_cast<void *>(reinterpret_cast<t_ptr_uint>(address) & ~(ps - 1));
+    return mprotect(page, ps, prot) == 0 ? 0 : -1;
+}
+
+namespace {
+
+// The four words below a protected block: size, underlying block, an address inside the
+// preceding page, marker. For an ordinary block the same place holds its header.
+inline t_ptr_uint *tail_words(void *p) { return reinterpret_cast<t_ptr_uint *>(p) - 4; }
+
+} // namespace
+
+void *sysmem_newptr_protecttail(t_ptr_size size)
+{
+    if (size == 0)
+        return nullptr;
+    const t_ptr_uint ps = sysmem_getpagesize();
+    if (size > SIZE_MAX - 2 * ps - kHeader)
+        return nullptr;
+    char *block = static_cast<char *>(sysmem_newptr(size + 2 * ps + kHeader));
+    if (!block)
+        return nullptr;
+    char *p = reinterpret_cast<char *>((reinterpret_cast<t_ptr_uint>(block) + 2 * ps + kHeader) & ~(ps - 1));
+    t_ptr_uint *w = tail_words(p);
+    w[0] = size;
+    w[1] = reinterpret_cast<t_ptr_uint>(block);
+    w[2] = reinterpret_cast<t_ptr_uint>(p - ps);
+    w[3] = kProtectMarker;
+    sysmem_protect(p - ps, 0);
+    return p;
+}
+
+void *sysmem_newptrclear_protecttail(t_ptr_size size)
+{
+    void *p = sysmem_newptr_protecttail(size);
+    if (p)
+        std::memset(p, 0, size);
+    return p;
+}
+
+t_ptr_size sysmem_ptrsize_protecttail(void *ptr)
+{
+    if (!ptr)
+        return 0;
+    t_ptr_uint *w = tail_words(ptr);
+    if (sysmem_protect(w, 2) != 0)
+        return 0;
+    const t_ptr_size size = w[0];
+    if (w[3] == kProtectMarker)
+        sysmem_protect(w, 0);
+    return size;
+}
+
+void sysmem_freeptr_protecttail(void *ptr)
+{
+    if (!ptr)
+        return;
+    t_ptr_uint *w = tail_words(ptr);
+    sysmem_protect(w, 2);
+    if (w[3] == kProtectMarker) {
+        void *block = reinterpret_cast<void *>(w[1]);
+        w[3] = 0;
+        sysmem_freeptr(block);
+    } else {
+        sysmem_freeptr(ptr);
+    }
+}
+
+static void *resize_protecttail(void *ptr, t_ptr_size newsize, bool clear)
+{
+    const t_ptr_size oldsize = sysmem_ptrsize_protecttail(ptr);
+    if (newsize == 0) {
+        sysmem_freeptr_protecttail(ptr);
+        return nullptr;
+    }
+    char *fresh = static_cast<char *>(sysmem_newptr_protecttail(newsize));
+    if (!fresh)
+        return nullptr; // the old block is kept: nothing is lost
+    const t_ptr_size keep = oldsize < newsize ? oldsize : newsize;
+    if (ptr && keep)
+        std::memcpy(fresh, ptr, keep);
+    if (clear && newsize > keep)
+        std::memset(fresh + keep, 0, newsize - keep);
+    sysmem_freeptr_protecttail(ptr);
+    return fresh;
+}
+
+void *sysmem_resizeptr_protecttail(void *ptr, t_ptr_size newsize) { return resize_protecttail(ptr, newsize, false); }
+
+void *sysmem_resizeptrclear_protecttail(void *ptr, t_ptr_size newsize)
+{
+    return resize_protecttail(ptr, newsize, true);
+}
+
+// ---- debug allocator -----------------------------------------------------------------------------
+
+namespace {
+
+struct PageAlloc {
+    void *allocation;
+    t_ptr_size length;
+};
+
+std::atomic<bool> s_q51_pagealign{false};
+std::mutex s_q51_mutex; // guards s_q51_table
+// Page-aligned blocks: returned address -> its allocation. Made on first use; never freed.
+std::unordered_map<void *, PageAlloc> *s_q51_table = nullptr;
+thread_local bool t_q51_intable = false; // set while this thread updates the table
+
+constexpr t_ptr_uint kGood = SYSMEM_TAG_GOOD;
+
+void put_word(char *at, t_ptr_uint v) { std::memcpy(at, &v, sizeof v); }
+t_ptr_uint get_word(const char *at)
+{
+    t_ptr_uint v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+bool lookup_page_alloc(void *p, PageAlloc *out)
+{
+    std::lock_guard<std::mutex> g(s_q51_mutex);
+    if (!s_q51_table)
+        return false;
+    auto it = s_q51_table->find(p);
+    if (it == s_q51_table->end())
+        return false;
+    *out = it->second;
+    return true;
+}
+
+} // namespace
+
+void q51_debug_setpagealign(t_atom_long on)
+{
+    {
+        std::lock_guard<std::mutex> g(s_q51_mutex);
+        if (!s_q51_table) {
+            s_q51_table = new std::unordered_map<void *, PageAlloc>();
+            s_q51_table->reserve(1023);
+        }
+    }
+    s_q51_pagealign.store(on != 0);
+}
+
+void *q51_debug_malloc(t_ptr_size size)
+{
+    if (size == 0 || size > SIZE_MAX / 2)
+        return nullptr;
+    if (s_q51_pagealign.load() && !t_q51_intable) {
+        const t_ptr_uint ps = sysmem_getpagesize();
+        const t_ptr_size length = round_up(size, ps);
+        void *allocation = std::aligned_alloc(ps, length);
+        if (!allocation)
+            return nullptr;
+        char *result = static_cast<char *>(allocation) + (length - size);
+        t_q51_intable = true;
+        {
+            std::lock_guard<std::mutex> g(s_q51_mutex);
+            if (!s_q51_table)
+                s_q51_table = new std::unordered_map<void *, PageAlloc>();
+            (*s_q51_table)[result] = PageAlloc{allocation, length};
+        }
+        t_q51_intable = false;
+        return result;
+    }
+    char *allocation = static_cast<char *>(std::malloc(size + 64));
+    if (!allocation)
+        return nullptr;
+    const t_ptr_size usable = malloc_usable_size(allocation);
+    put_word(allocation + size, kGood);
+    put_word(allocation + size + 8, size);
+    put_word(allocation + usable - 32, kGood);
+    put_word(allocation + usable - 24, size);
+    return allocation;
+}
+
+void q51_debug_free(void *ptr)
+{
+    if (!ptr)
+        return;
+    // Page-aligned blocks are looked up whatever the current mode, so switching the mode off
+    // never hands an inner address to the system allocator.
+    {
+        std::lock_guard<std::mutex> g(s_q51_mutex);
+        if (s_q51_table) {
+            auto it = s_q51_table->find(ptr);
+            if (it != s_q51_table->end()) {
+                void *allocation = it->second.allocation;
+                s_q51_table->erase(it);
+                std::free(allocation);
+                return;
+            }
+        }
+    }
+    std::free(ptr);
+}
+
+t_ptr_size q51_debug_malloc_size(void *ptr)
+{
+    if (!ptr)
+        return 0;
+    PageAlloc pa;
+    if (lookup_page_alloc(ptr, &pa))
+        return static_cast<char *>(pa.allocation) + pa.length - static_cast<char *>(ptr);
+    return malloc_usable_size(ptr);
+}
+
+t_ptr_size q51_debug_malloc_footer_test(void *ptr)
+{
+    if (!ptr)
+        return 0;
+    PageAlloc pa;
+    if (lookup_page_alloc(ptr, &pa))
+        return static_cast<char *>(pa.allocation) + pa.length - static_cast<char *>(ptr);
+    if (s_q51_pagealign.load())
+        return 0;
+    char *allocation = static_cast<char *>(ptr);
+    const t_ptr_size usable = malloc_usable_size(allocation);
+    if (usable < 64)
+        return 0;
+    const t_ptr_size size = get_word(allocation + usable - 24);
+    if (get_word(allocation + usable - 32) != kGood || size > usable - 64) {
+        cpost("sysmem_ptrsize: seems like pointer %p has corrupted footer\n", ptr);
+        return 0; // without a trustworthy size the inner footer cannot be found
+    }
+    if (get_word(allocation + size) != kGood)
+        cpost("sysmem_ptrsize: seems like pointer %p has corrupted footer\n", ptr);
+    return get_word(allocation + size + 8);
+}

@@ -1,0 +1,552 @@
+// Tests of the name-space registry: registration and its reference counting, unique names,
+// attaching and detaching, subscriptions, and the order in which notifications are delivered.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/kernel/class.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/registry.h"
+#include "core/kernel/registry_internal.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "tests/support/test_kernel.h"
+
+namespace {
+
+template <typename F> method M(F *fn)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
+}
+
+struct Node {
+    t_object ob;
+    const char *tag;
+};
+
+struct Notice {
+    std::string receiver;
+    t_symbol *sendername;
+    std::string msg;
+    void *sender;
+    void *data;
+};
+std::vector<Notice> g_log;
+std::multiset<void *> g_freed;
+
+void node_free(Node *x)
+{
+    g_freed.insert(x);
+}
+
+void *node_notify(Node *x, t_symbol *sendername, t_symbol *msg, void *sender, void *data)
+{
+    g_log.push_back({x->tag ? x->tag : "?", sendername, msg ? msg->name : "", sender, data});
+    return nullptr;
+}
+
+void *node_newcopy(Node *x)
+{
+    Node *c = static_cast<Node *>(object_alloc(object_class(x)));
+    if (c)
+        c->tag = "copy";
+    return c;
+}
+
+t_noxclass *make_node_class(const char *name)
+{
+    t_noxclass *c = class_new(name, nullptr, M(node_free), sizeof(Node), nullptr, 0);
+    class_addmethod(c, M(node_notify), "notify", atomtype_private, 0);
+    class_addmethod(c, M(node_newcopy), "newcopy", atomtype_private, 0);
+    class_register(gensym("nobox"), c);
+    return c;
+}
+
+t_noxclass *class_a()
+{
+    static t_noxclass *c = make_node_class("hcall_reg_a");
+    return c;
+}
+
+t_noxclass *class_b()
+{
+    static t_noxclass *c = make_node_class("hcall_reg_b");
+    return c;
+}
+
+// A class without a notify method.
+t_noxclass *class_mute()
+{
+    static t_noxclass *c = [] {
+        t_noxclass *k = class_new("hcall_reg_mute", nullptr, M(node_free), sizeof(Node), nullptr, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+Node *node(const char *tag, t_noxclass *c = nullptr)
+{
+    Node *x = static_cast<Node *>(object_alloc(c ? c : class_a()));
+    x->tag = tag;
+    return x;
+}
+
+bool freed(void *x)
+{
+    return g_freed.count(x) > 0;
+}
+
+t_symbol *NS()
+{
+    return gensym("hcall_reg_ns");
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nox_test_boot();
+        nox_test_console_clear();
+        g_log.clear();
+        g_freed.clear();
+    }
+};
+
+TEST_F(RegistryTest, RegisterFindAndFreeOnce)
+{
+    Node *x = node("x");
+    ASSERT_EQ(object_register(NS(), gensym("hc_one"), x), x);
+    EXPECT_EQ(object_findregistered(NS(), gensym("hc_one")), x);
+    t_symbol *ns = nullptr, *name = nullptr;
+    ASSERT_EQ(object_findregisteredbyptr(&ns, &name, x), 0);
+    EXPECT_EQ(ns, NS());
+    EXPECT_EQ(name, gensym("hc_one"));
+    EXPECT_TRUE(object_obex_registered_get(&x->ob));
+
+    EXPECT_EQ(object_free(x), 0);
+    EXPECT_TRUE(freed(x));
+    EXPECT_EQ(object_findregistered(NS(), gensym("hc_one")), nullptr);
+    EXPECT_EQ(object_findregisteredbyptr(&ns, &name, x), -1);
+
+    // Lookups that find nothing.
+    EXPECT_EQ(object_findregistered(NS(), ps_), nullptr);
+    EXPECT_EQ(object_findregistered(ps_, gensym("hc_one")), nullptr);
+    EXPECT_EQ(object_findregistered(NS(), nullptr), nullptr);
+    EXPECT_EQ(object_register(NS(), gensym("hc_one"), nullptr), nullptr);
+}
+
+TEST_F(RegistryTest, SecondRegistrationNeedsASecondFree)
+{
+    Node *x = node("x");
+    ASSERT_EQ(object_register(NS(), gensym("hc_twice"), x), x);
+    ASSERT_EQ(object_register(NS(), gensym("hc_twice"), x), x);
+    object_free(x);
+    EXPECT_FALSE(freed(x));
+    EXPECT_EQ(object_findregistered(NS(), gensym("hc_twice")), x);
+    object_free(x);
+    EXPECT_TRUE(freed(x));
+    EXPECT_EQ(object_findregistered(NS(), gensym("hc_twice")), nullptr);
+}
+
+TEST_F(RegistryTest, TakenNameAnswersTheRegisteredObject)
+{
+    Node *first = node("first");
+    Node *same = node("same");
+    ASSERT_EQ(object_register(NS(), gensym("hc_taken"), first), first);
+    // Same class: the newcomer is freed and the registered object answered, now held twice.
+    EXPECT_EQ(object_register(NS(), gensym("hc_taken"), same), first);
+    EXPECT_TRUE(freed(same));
+    // Another class: the newcomer is freed and nothing is answered.
+    Node *other = node("other", class_b());
+    EXPECT_EQ(object_register(NS(), gensym("hc_taken"), other), nullptr);
+    EXPECT_TRUE(freed(other));
+
+    object_free(first);
+    EXPECT_FALSE(freed(first));
+    object_free(first);
+    EXPECT_TRUE(freed(first));
+    EXPECT_EQ(object_findregistered(NS(), gensym("hc_taken")), nullptr);
+}
+
+TEST_F(RegistryTest, SpecialNamesAndNameSpaces)
+{
+    Node *x = node("x");
+    // No name: a unique one.
+    ASSERT_EQ(object_register(nullptr, nullptr, x), x);
+    t_symbol *ns = nullptr, *name = nullptr;
+    ASSERT_EQ(object_findregisteredbyptr(&ns, &name, x), 0);
+    EXPECT_EQ(ns, gensym("nobox"));
+    EXPECT_TRUE(symbol_is_unique(name));
+    // The empty symbol names no name space.
+    Node *y = node("y");
+    EXPECT_EQ(object_register(ps_, gensym("hc_nowhere"), y), nullptr);
+    EXPECT_TRUE(nox_test_console_contains("object_register: no name space"));
+    EXPECT_FALSE(object_obex_registered_get(&y->ob));
+    object_free(y);
+    EXPECT_TRUE(freed(y));
+    // Another name space is refused while registered.
+    EXPECT_EQ(object_register(NS(), gensym("hc_elsewhere"), x), nullptr);
+    EXPECT_TRUE(nox_test_console_contains(
+        "object_register: object already registered in hcall_reg_ns, cannot reregister in nobox"));
+    EXPECT_FALSE(freed(x));
+    // The empty name unregisters.
+    EXPECT_EQ(object_register(nullptr, ps_, x), x);
+    EXPECT_EQ(object_findregistered(nullptr, name), nullptr);
+    EXPECT_FALSE(object_obex_registered_get(&x->ob));
+    // Registering under another name moves the registration.
+    ASSERT_EQ(object_register(NS(), gensym("hc_first_name"), x), x);
+    ASSERT_EQ(object_register(NS(), gensym("hc_second_name"), x), x);
+    EXPECT_EQ(object_findregistered(NS(), gensym("hc_first_name")), nullptr);
+    EXPECT_EQ(object_findregistered(NS(), gensym("hc_second_name")), x);
+    object_free(x);
+    EXPECT_TRUE(freed(x));
+    EXPECT_EQ(object_findregistered(NS(), gensym("hc_second_name")), nullptr);
+}
+
+TEST_F(RegistryTest, RefusedMoveRegistersACopy)
+{
+    Node *x = node("orig");
+    ASSERT_EQ(object_register(NS(), gensym("hc_move_a"), x), x);
+    object_retain(&x->ob); // someone else holds it: its unregistration is refused
+    Node *got = static_cast<Node *>(object_register(NS(), gensym("hc_move_b"), x));
+    ASSERT_NE(got, nullptr);
+    EXPECT_NE(got, x);
+    EXPECT_STREQ(got->tag, "copy");
+    EXPECT_EQ(object_findregistered(NS(), gensym("hc_move_a")), x);
+    EXPECT_EQ(object_findregistered(NS(), gensym("hc_move_b")), got);
+    // The refused unregistration gave up the extra hold, so one free each ends both.
+    object_free(got);
+    object_free(x);
+    EXPECT_TRUE(freed(x));
+    EXPECT_TRUE(freed(got));
+}
+
+TEST_F(RegistryTest, FailedRegistrationIsReportedAsFailure)
+{
+    auto &alloc = nox_registry_internal::reg_object_allocator();
+    auto saved = alloc;
+    alloc = [](t_noxclass *) -> void * { return nullptr; };
+    Node *x = node("x");
+    EXPECT_EQ(object_register(NS(), gensym("hc_nomem"), x), nullptr);
+    alloc = saved;
+    EXPECT_TRUE(nox_test_console_contains("object_register: could not allocate registration for hc_nomem"));
+    EXPECT_EQ(object_findregistered(NS(), gensym("hc_nomem")), nullptr);
+    EXPECT_FALSE(object_obex_registered_get(&x->ob));
+    EXPECT_FALSE(freed(x));
+    object_free(x);
+    EXPECT_TRUE(freed(x));
+}
+
+TEST_F(RegistryTest, RegisterUniqueAddsAnIndex)
+{
+    Node *a = node("a"), *b = node("b"), *c = node("c");
+    EXPECT_EQ(object_register_unique(NS(), gensym("hc_dup"), a), gensym("hc_dup"));
+    EXPECT_EQ(object_register_unique(NS(), gensym("hc_dup"), b), gensym("hc_dup[1]"));
+    EXPECT_EQ(object_register_unique(NS(), gensym("hc_dup[1]"), c), gensym("hc_dup[2]"));
+    EXPECT_EQ(object_findregistered(NS(), gensym("hc_dup[2]")), c);
+    EXPECT_EQ(object_register_unique(nullptr, gensym("hc_dup"), a), nullptr);
+    EXPECT_EQ(object_register_unique(NS(), nullptr, a), nullptr);
+    EXPECT_EQ(object_register_unique(NS(), gensym("hc_dup"), nullptr), nullptr);
+    object_free(a);
+    object_free(b);
+    object_free(c);
+}
+
+TEST_F(RegistryTest, UniqueNamesHaveTheirShape)
+{
+    struct Case {
+        const char *text;
+        long unique;
+    };
+    const Case cases[] = {{"u123456789", 1}, {"u000000000", 1}, {"u12345678", 0}, {"u1234567890", 0},
+                          {"x123456789", 0}, {"u12345678a", 0}, {"", 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(symbol_is_unique(gensym(c.text)), c.unique) << c.text;
+    EXPECT_EQ(symbol_is_unique(nullptr), 0);
+    t_symbol *a = symbol_unique(), *b = symbol_unique();
+    EXPECT_TRUE(symbol_is_unique(a));
+    EXPECT_NE(a, b);
+}
+
+TEST_F(RegistryTest, ReleasedUniqueNamesAreReusedOldestFirst)
+{
+    // Each unique name released by an unregistration goes into the pool; once it holds more than
+    // 10000 names the oldest comes back. Names pooled by earlier tests come out first.
+    std::vector<t_symbol *> ours;
+    std::set<t_symbol *> seen;
+    t_symbol *reused = nullptr;
+    long reuseindex = -1;
+    for (long i = 0; i < 30000 && !reused; i++) {
+        t_symbol *s = symbol_unique();
+        if (seen.count(s)) {
+            reused = s;
+            reuseindex = i;
+            break;
+        }
+        seen.insert(s);
+        ours.push_back(s);
+        Node *x = node("u", class_mute());
+        ASSERT_EQ(object_register(NS(), s, x), x);
+        object_free(x);
+    }
+    ASSERT_NE(reused, nullptr);
+    EXPECT_GE(reuseindex, 10001);
+    EXPECT_EQ(reused, ours.front());
+}
+
+TEST_F(RegistryTest, NotificationReachesSelfThenClientsThenBox)
+{
+    t_noxclass *boxed = make_node_class("hcall_reg_boxed");
+    boxed->flags |= CLASS_FLAG_BOX;
+    Node *server = node("server", boxed);
+    Node *c1 = node("c1"), *c2 = node("c2"), *box = node("box");
+    ASSERT_EQ(object_register(NS(), gensym("hc_server"), server), server);
+    ASSERT_EQ(object_register(NS(), gensym("hc_box"), box), box);
+    object_obex_store(&server->ob, gensym("#B"), &box->ob);
+
+    EXPECT_EQ(object_attach(NS(), gensym("hc_server"), server), server); // self
+    EXPECT_EQ(object_attach(NS(), gensym("hc_server"), c1), server);
+    EXPECT_EQ(object_attach(NS(), gensym("hc_server"), c2), server);
+    EXPECT_EQ(object_attach(NS(), gensym("hc_server"), c2), server); // twice stays once
+    EXPECT_EQ(object_attach(NS(), gensym("hc_box"), box), box);      // the box hears itself
+
+    int data = 0;
+    EXPECT_EQ(object_notify(server, gensym("changed"), &data), 0);
+    ASSERT_EQ(g_log.size(), 4u);
+    EXPECT_EQ(g_log[0].receiver, "server");
+    EXPECT_EQ(g_log[0].sendername, gensym("hc_server"));
+    std::set<std::string> middle = {g_log[1].receiver, g_log[2].receiver};
+    EXPECT_EQ(middle, (std::set<std::string>{"c1", "c2"}));
+    EXPECT_EQ(g_log[3].receiver, "box");
+    EXPECT_EQ(g_log[3].sendername, gensym("hc_box"));
+    EXPECT_EQ(g_log[3].sender, box);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(g_log[i].msg, "changed");
+        EXPECT_EQ(g_log[i].sender, server);
+        EXPECT_EQ(g_log[i].data, &data);
+    }
+
+    // A client that detached hears nothing more; specific notification reaches one client.
+    g_log.clear();
+    EXPECT_EQ(object_detach(NS(), gensym("hc_server"), c1), 0);
+    EXPECT_EQ(object_detach(NS(), gensym("hc_server"), c1), 0); // not attached: still 0
+    EXPECT_EQ(object_detach(NS(), gensym("hc_server"), server), 0); // self off
+    object_notify(server, gensym("again"), nullptr);
+    ASSERT_EQ(g_log.size(), 2u);
+    EXPECT_EQ(g_log[0].receiver, "c2");
+    EXPECT_EQ(g_log[1].receiver, "box");
+    g_log.clear();
+    EXPECT_EQ(object_notify_specific(server, gensym("one"), nullptr, c1), 0);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_log[0].receiver, "c1");
+
+    EXPECT_EQ(object_notify(nullptr, gensym("x"), nullptr), -1);
+    EXPECT_EQ(object_notify_specific(nullptr, gensym("x"), nullptr, c1), -1);
+    EXPECT_EQ(object_detach(NS(), gensym("hc_nobody"), c1), -1);
+    EXPECT_EQ(object_attach(NS(), gensym("hc_nobody"), c1), nullptr);
+
+    // The server goes away: its clients hear "free" and lose it from their server lists.
+    g_log.clear();
+    object_obex_store(&server->ob, gensym("#B"), nullptr);
+    object_free(server);
+    ASSERT_FALSE(g_log.empty());
+    bool c2heard = false;
+    for (const auto &n : g_log)
+        c2heard = c2heard || (n.receiver == "c2" && n.msg == "free");
+    EXPECT_TRUE(c2heard);
+    EXPECT_EQ(object_obex_record(&c2->ob)->servercount, 0);
+    object_free(c1);
+    object_free(c2);
+    object_free(box);
+}
+
+TEST_F(RegistryTest, ClientsTrackTheirServers)
+{
+    Node *s1 = node("s1"), *s2 = node("s2"), *s3 = node("s3"), *client = node("client");
+    object_register(NS(), gensym("hc_s1"), s1);
+    object_register(NS(), gensym("hc_s2"), s2);
+    object_register(NS(), gensym("hc_s3"), s3);
+    object_attach(NS(), gensym("hc_s1"), client);
+    EXPECT_EQ(object_obex_record(&client->ob)->servercount, 1);
+    object_attach(NS(), gensym("hc_s2"), client);
+    object_attach(NS(), gensym("hc_s3"), client);
+    EXPECT_EQ(object_obex_record(&client->ob)->servercount, 3);
+    object_detach(NS(), gensym("hc_s2"), client);
+    object_detach(NS(), gensym("hc_s3"), client);
+    EXPECT_EQ(object_obex_record(&client->ob)->servercount, 1);
+    EXPECT_EQ(object_obex_record(&client->ob)->servers, s1);
+    object_attach(NS(), gensym("hc_s3"), client);
+
+    // Freeing the client detaches it everywhere: its servers notify without it afterwards.
+    object_free(client);
+    g_log.clear();
+    object_notify(s1, gensym("after"), nullptr);
+    object_notify(s3, gensym("after"), nullptr);
+    EXPECT_TRUE(g_log.empty());
+    object_free(s1);
+    object_free(s2);
+    object_free(s3);
+}
+
+void *detaching_notify(Node *x, t_symbol *, t_symbol *, void *sender, void *)
+{
+    g_log.push_back({x->tag, nullptr, "heard", sender, nullptr});
+    t_symbol *ns = nullptr, *name = nullptr;
+    object_findregisteredbyptr(&ns, &name, sender);
+    // Each client, when it hears, detaches every client (itself included).
+    t_object *others = nullptr;
+    object_obex_lookup(&x->ob, gensym("hc_others"), &others);
+    auto *list = reinterpret_cast<std::vector<Node *> *>(others);
+    for (Node *o : *list)
+        object_detach(ns, name, o);
+    return nullptr;
+}
+
+TEST_F(RegistryTest, ClientsMayDetachWhileBeingNotified)
+{
+    t_noxclass *c = class_new("hcall_reg_detacher", nullptr, nullptr, sizeof(Node), nullptr, 0);
+    class_addmethod(c, M(detaching_notify), "notify", atomtype_private, 0);
+    Node *server = node("server");
+    object_register(NS(), gensym("hc_busy"), server);
+    std::vector<Node *> clients;
+    for (int i = 0; i < 5; i++)
+        clients.push_back(node("d", c));
+    for (Node *d : clients) {
+        object_obex_storeflags(&d->ob, gensym("hc_others"), reinterpret_cast<t_object *>(&clients), 2);
+        object_attach(NS(), gensym("hc_busy"), d);
+    }
+    object_notify(server, gensym("go"), nullptr);
+    EXPECT_EQ(g_log.size(), 1u); // the first one detached all the others
+    for (Node *d : clients) {
+        object_obex_chuck(&d->ob, gensym("hc_others"));
+        object_free(d);
+    }
+    object_free(server);
+}
+
+TEST_F(RegistryTest, AttachByPointer)
+{
+    Node *server = node("server"), *client = node("client");
+    EXPECT_EQ(object_attach_byptr(client, server), -1);
+    EXPECT_TRUE(nox_test_console_contains(
+        "object_attach_byptr: hcall_reg_a is not registered. trying to attach hcall_reg_a"));
+    EXPECT_EQ(object_detach_byptr(client, server), -1);
+    EXPECT_EQ(object_attach_byptr_register(client, server, NS()), 0);
+    t_symbol *ns = nullptr, *name = nullptr;
+    ASSERT_EQ(object_findregisteredbyptr(&ns, &name, server), 0);
+    EXPECT_EQ(ns, NS());
+    EXPECT_TRUE(symbol_is_unique(name));
+    object_notify(server, gensym("hi"), nullptr);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_log[0].receiver, "client");
+    EXPECT_EQ(object_detach_byptr(client, server), 0);
+    object_free(client);
+    object_free(server);
+}
+
+TEST_F(RegistryTest, SubscriptionsAttachWhenTheNameAppears)
+{
+    Node *early = node("early"), *filtered = node("filtered"), *late = node("late");
+    EXPECT_EQ(object_subscribe(NS(), gensym("hc_later"), nullptr, early), nullptr);
+    EXPECT_EQ(object_subscribe(NS(), gensym("hc_later"), nullptr, early), nullptr); // again: no-op
+    EXPECT_EQ(object_subscribe(NS(), gensym("hc_later"), gensym("hcall_reg_b"), filtered), nullptr);
+    EXPECT_TRUE(g_log.empty());
+
+    Node *server = node("server");
+    ASSERT_EQ(object_register(NS(), gensym("hc_later"), server), server);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_log[0].receiver, "early");
+    EXPECT_EQ(g_log[0].msg, "subscribe_attach");
+    EXPECT_EQ(g_log[0].data, server);
+
+    // Subscribing to a registered name attaches at once.
+    g_log.clear();
+    EXPECT_EQ(object_subscribe(NS(), gensym("hc_later"), gensym("hcall_reg_a"), late), server);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_log[0].receiver, "late");
+    EXPECT_EQ(g_log[0].msg, "subscribe_attach");
+
+    g_log.clear();
+    object_notify(server, gensym("ping"), nullptr);
+    std::set<std::string> heard;
+    for (const auto &n : g_log)
+        heard.insert(n.receiver);
+    EXPECT_EQ(heard, (std::set<std::string>{"early", "late"}));
+
+    // Unsubscribing detaches; a subscription outlives the registration.
+    EXPECT_EQ(object_unsubscribe(NS(), gensym("hc_later"), nullptr, late), 0);
+    EXPECT_EQ(object_unsubscribe(NS(), gensym("hc_later"), nullptr, late), -1);
+    object_free(server);
+    g_log.clear();
+    Node *again = node("again");
+    ASSERT_EQ(object_register(NS(), gensym("hc_later"), again), again);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_log[0].receiver, "early");
+    EXPECT_EQ(object_unsubscribe(NS(), gensym("hc_later"), nullptr, early), 0);
+    EXPECT_EQ(object_unsubscribe(NS(), gensym("hc_later"), nullptr, filtered), 0);
+    object_free(again);
+    object_free(early);
+    object_free(filtered);
+    object_free(late);
+}
+
+TEST_F(RegistryTest, NameTables)
+{
+    t_symbol *ns = gensym("hcall_reg_tables");
+    EXPECT_EQ(reg_object_namespace_lookup(ns), nullptr);
+    long count = 0;
+    t_symbol **names = nullptr;
+    EXPECT_EQ(object_register_getnames(ns, &count, &names), -1);
+    Node *a = node("a"), *b = node("b");
+    object_register(ns, gensym("hc_t1"), a);
+    object_register(ns, gensym("hc_t2"), b);
+    EXPECT_NE(reg_object_namespace_lookup(ns), nullptr);
+    EXPECT_EQ(reg_object_namespace_lookup(ps_), nullptr);
+    EXPECT_EQ(object_register_getnames(ns, &count, &names), 0);
+    ASSERT_EQ(count, 2);
+    std::set<t_symbol *> got(names, names + count);
+    EXPECT_EQ(got, (std::set<t_symbol *>{gensym("hc_t1"), gensym("hc_t2")}));
+    sysmem_freeptr(names);
+
+    // Removing the name space forgets its registrations; the objects live on and free cleanly.
+    EXPECT_EQ(reg_object_namespace_delete(ns), 0);
+    EXPECT_EQ(reg_object_namespace_delete(ns), -1);
+    EXPECT_EQ(object_findregistered(ns, gensym("hc_t1")), nullptr);
+    t_symbol *n1 = nullptr, *n2 = nullptr;
+    EXPECT_EQ(object_findregisteredbyptr(&n1, &n2, a), -1);
+    EXPECT_FALSE(freed(a));
+    object_free(a);
+    object_free(b);
+    EXPECT_TRUE(freed(a));
+    EXPECT_TRUE(freed(b));
+
+    Node *c = node("c");
+    object_register(ns, gensym("hc_t3"), c);
+    EXPECT_EQ(reg_object_namespace_chuck(ns), 0);
+    EXPECT_EQ(reg_object_namespace_chuck(ns), -1);
+    EXPECT_EQ(object_findregistered(ns, gensym("hc_t3")), nullptr);
+    object_free(c);
+    EXPECT_TRUE(freed(c));
+}
+
+TEST_F(RegistryTest, UnregisteredSelfNotifierHearsFree)
+{
+    // An object attached to itself hears its own "free" even after it stopped being registered.
+    Node *x = node("x");
+    object_register(NS(), gensym("hc_selfish"), x);
+    object_attach(NS(), gensym("hc_selfish"), x);
+    g_log.clear();
+    object_free(x);
+    bool heardfree = false;
+    for (const auto &n : g_log)
+        heardfree = heardfree || (n.receiver == "x" && n.msg == "free");
+    EXPECT_TRUE(heardfree);
+}
+
+} // namespace

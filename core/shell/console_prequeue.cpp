@@ -1,0 +1,134 @@
+// The console's pre-queue: a linked list of lines, in order of posting, that waits for the console.
+//
+// One mutex (s_lock) guards the list and the attached entry; it is held only to link or unlink
+// nodes and to read or change the entry, never while a line function runs. A second mutex
+// (s_drainlock) lets only one drain or attach run at a time; it is taken before s_lock, never
+// after it.
+#include "core/shell/console_prequeue.h"
+
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "core/shell/console_prequeue_internal.h"
+
+namespace {
+
+struct Node {
+    Node *next = nullptr;
+    t_object *object = nullptr;
+    long kind = 0;
+    long flags = 0;
+    std::string text;
+};
+
+std::mutex s_lock;
+std::mutex s_drainlock;
+Node *s_head = nullptr;
+Node *s_tail = nullptr;
+long s_count = 0;
+t_console_linefn s_fn = nullptr; // the attached console, or null
+void *s_ctx = nullptr;
+
+// Unlinks the whole list; the caller owns the nodes. Called with s_lock held.
+Node *take_all_locked() {
+    Node *list = s_head;
+    s_head = s_tail = nullptr;
+    s_count = 0;
+    return list;
+}
+
+long feed(Node *list, t_console_linefn fn, void *ctx) {
+    long n = 0;
+    while (list) {
+        Node *next = list->next;
+        if (fn) fn(ctx, list->object, list->kind, list->flags, list->text.c_str());
+        delete list;
+        list = next;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+void console_prequeue_post(t_object *x, long kind, long flags, const char *text) {
+    if (!text) text = "";
+    t_console_linefn fn;
+    void *ctx;
+    {
+        std::unique_lock<std::mutex> guard(s_lock);
+        fn = s_fn;
+        ctx = s_ctx;
+        if (!fn) {
+            Node *node = new (std::nothrow) Node;
+            if (!node) return; // out of memory: the line is lost, nothing else is
+            node->object = x;
+            node->kind = kind;
+            node->flags = flags;
+            try {
+                node->text = text;
+            } catch (...) {
+                delete node;
+                return;
+            }
+            if (s_tail)
+                s_tail->next = node;
+            else
+                s_head = node;
+            s_tail = node;
+            ++s_count;
+            return;
+        }
+    }
+    fn(ctx, x, kind, flags, text);
+}
+
+long console_prequeue_drain(t_console_linefn fn, void *ctx) {
+    std::lock_guard<std::mutex> drain(s_drainlock);
+    long total = 0;
+    for (;;) {
+        Node *list;
+        {
+            std::lock_guard<std::mutex> guard(s_lock);
+            list = take_all_locked();
+        }
+        if (!list) return total;
+        total += feed(list, fn, ctx);
+    }
+}
+
+long console_prequeue_count(void) {
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_count;
+}
+
+void console_prequeue_attach(t_console_linefn fn, void *ctx) {
+    std::lock_guard<std::mutex> drain(s_drainlock);
+    if (!fn) {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_fn = nullptr;
+        s_ctx = nullptr;
+        return;
+    }
+    // Hand over what waits; lines posted meanwhile still join the queue behind it, so the entry is
+    // switched only once a round finds the queue empty, and order is kept.
+    for (;;) {
+        Node *list;
+        {
+            std::lock_guard<std::mutex> guard(s_lock);
+            list = take_all_locked();
+            if (!list) {
+                s_fn = fn;
+                s_ctx = ctx;
+                return;
+            }
+        }
+        feed(list, fn, ctx);
+    }
+}
+
+long console_prequeue_attached(void) {
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_fn ? 1 : 0;
+}

@@ -1,0 +1,483 @@
+// Folder and file services on Linux (see sysfolders.h).
+#include "system/sysfolders.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr uint32_t fourcc(const char *s) {
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+}
+
+bool copy_bounded(char *out, long size, const std::string &s) {
+    if (!out || size <= 0) return false;
+    if ((long)s.size() >= size) {
+        out[0] = 0;
+        return false;
+    }
+    memcpy(out, s.c_str(), s.size() + 1);
+    return true;
+}
+
+t_atom_long birth_or_change(const struct statx &sx) {
+    if (sx.stx_mask & STATX_BTIME) return sysfolders_to1904(sx.stx_btime.tv_sec);
+    // No birth time on this file system: the older of status change and modification.
+    int64_t t = sx.stx_ctime.tv_sec < sx.stx_mtime.tv_sec ? sx.stx_ctime.tv_sec : sx.stx_mtime.tv_sec;
+    return sysfolders_to1904(t);
+}
+
+bool has_suffix_nocase(const char *name, const char *suffix) {
+    size_t n = strlen(name), s = strlen(suffix);
+    return n > s && strcasecmp(name + n - s, suffix) == 0;
+}
+
+// The suffixes the path and file layers need to classify files (the full registry of file
+// formats belongs to the file-format layer). Order matters: the first match of a suffix wins.
+struct SuffixEntry {
+    const char *suffix;
+    uint32_t type;
+};
+const SuffixEntry k_suffixes[] = {
+    {".txt", fourcc("TEXT")},     {".kzo", fourcc("iNoX")},     {".app", fourcc("APPL")},
+    {".pat", fourcc("noxb")},     {".kzb", fourcc("noxb")},     {".pat", fourcc("TEXT")},
+    {".kzf", fourcc("kz@c")},     {".help", fourcc("noxb")},    {".help", fourcc("TEXT")},
+    {".noxpat", fourcc("JSON")},  {".noxhelp", fourcc("JSON")}, {".strings", fourcc("TEXT")},
+};
+
+bool type_listed(uint32_t type, const uint32_t *list, long count) {
+    if (count <= 0 || !list) return true;
+    for (long i = 0; i < count; ++i)
+        if (list[i] == type) return true;
+    return false;
+}
+
+const char *suffix_of(const char *name) {
+    const char *base = strrchr(name, '/');
+    base = base ? base + 1 : name;
+    const char *dot = strrchr(base, '.');
+    return dot;
+}
+
+std::mutex g_side_lock;
+std::map<std::pair<uint64_t, uint64_t>, std::pair<uint32_t, uint32_t>> g_side; // (dev, ino) -> (type, creator)
+
+} // namespace
+
+extern "C" {
+
+// ---- references ---------------------------------------------------------------------------------
+
+long sysref_frompath(t_sysref *ref, const char *posixpath) {
+    if (!ref || !posixpath || !*posixpath) return SYSFOLDERS_ERR_NOTFOUND;
+    if (strlen(posixpath) >= SYSREF_PATH_MAX) return -1;
+    char *real = realpath(posixpath, nullptr);
+    if (!real) return SYSFOLDERS_ERR_NOTFOUND;
+    struct stat st;
+    long r = 0;
+    if (stat(real, &st) != 0)
+        r = SYSFOLDERS_ERR_NOTFOUND;
+    else if (strlen(real) >= SYSREF_PATH_MAX)
+        r = -1;
+    else {
+        memset(ref, 0, sizeof(*ref));
+        strcpy(ref->path, real);
+        ref->dev = (uint64_t)st.st_dev;
+        ref->ino = (uint64_t)st.st_ino;
+    }
+    free(real);
+    return r;
+}
+
+long sysref_equal(const t_sysref *a, const t_sysref *b) {
+    if (!a || !b) return 0;
+    // The same item at the same canonical path: an inode number alone is reused once its folder
+    // is deleted, and a path alone may name a folder that replaced an older one.
+    return a->dev == b->dev && a->ino == b->ino && strcmp(a->path, b->path) == 0;
+}
+
+long sysref_child(const t_sysref *folder, const char *name, t_sysref *out) {
+    if (!folder || !name || !*name || !out) return SYSFOLDERS_ERR_NOTFOUND;
+    if (strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, "..")) return SYSFOLDERS_ERR_NOTFOUND;
+    std::string p = folder->path;
+    if (p.empty() || p.back() != '/') p += '/';
+    p += name;
+    return sysref_frompath(out, p.c_str());
+}
+
+long sysref_parent(const t_sysref *ref, t_sysref *out) {
+    if (!ref || !out || !strcmp(ref->path, "/")) return -1;
+    std::string p = ref->path;
+    size_t slash = p.find_last_of('/');
+    if (slash == std::string::npos) return -1;
+    std::string parent = slash == 0 ? std::string("/") : p.substr(0, slash);
+    return sysref_frompath(out, parent.c_str()) == 0 ? 0 : -1;
+}
+
+long sysref_isroot(const t_sysref *ref) {
+    if (!ref) return 0;
+    if (!strcmp(ref->path, "/")) return 1;
+    t_sysref parent;
+    if (sysref_parent(ref, &parent) != 0) return 0;
+    return parent.dev != ref->dev; // a mount point: the root of its volume
+}
+
+// ---- item information --------------------------------------------------------------------------
+
+t_atom_long sysfolders_to1904(int64_t unixseconds) { return (t_atom_long)(unixseconds + SYSFOLDERS_EPOCH_1904); }
+int64_t sysfolders_from1904(t_atom_long seconds1904) { return (int64_t)(seconds1904 - SYSFOLDERS_EPOCH_1904); }
+
+long sysfolders_packagetype(const char *name, uint32_t *type) {
+    if (!name) return 0;
+    uint32_t t = 0;
+    if (has_suffix_nocase(name, ".kzo"))
+        t = fourcc("iNoX");
+    else if (has_suffix_nocase(name, ".app"))
+        t = fourcc("APPL");
+    if (!t) return 0;
+    if (type) *type = t;
+    return 1;
+}
+
+long sysfolders_stat(const char *posixpath, long follow, t_sysstat *out) {
+    if (!posixpath || !out) return SYSFOLDERS_ERR_NOTFOUND;
+    struct statx lx;
+    if (statx(AT_FDCWD, posixpath, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &lx) != 0)
+        return SYSFOLDERS_ERR_NOTFOUND;
+    struct statx sx = lx;
+    long islink = S_ISLNK(lx.stx_mode) ? 1 : 0;
+    if (islink && follow) {
+        if (statx(AT_FDCWD, posixpath, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+            return SYSFOLDERS_ERR_NOTFOUND; // a dangling link
+    }
+    memset(out, 0, sizeof(*out));
+    out->isfolder = S_ISDIR(sx.stx_mode) ? 1 : 0;
+    out->islink = islink;
+    const char *base = strrchr(posixpath, '/');
+    base = base ? base + 1 : posixpath;
+    out->ispackage = out->isfolder && sysfolders_packagetype(base, nullptr);
+    out->created = birth_or_change(sx);
+    out->modified = sysfolders_to1904(sx.stx_mtime.tv_sec);
+    out->accessed = sysfolders_to1904(sx.stx_atime.tv_sec);
+    out->size = out->isfolder ? 0 : (t_atom_ulong)sx.stx_size;
+    out->mode = sx.stx_mode & 07777;
+    out->dev = ((uint64_t)sx.stx_dev_major << 32) | sx.stx_dev_minor;
+    out->ino = sx.stx_ino;
+    return 0;
+}
+
+long sysfolders_setdates(const char *posixpath, const t_atom_long *modified, const t_atom_long *accessed) {
+    if (!posixpath) return -1;
+    struct timespec ts[2];
+    ts[0].tv_nsec = UTIME_OMIT;
+    ts[1].tv_nsec = UTIME_OMIT;
+    if (accessed) {
+        ts[0].tv_sec = (time_t)sysfolders_from1904(*accessed);
+        ts[0].tv_nsec = 0;
+    }
+    if (modified) {
+        ts[1].tv_sec = (time_t)sysfolders_from1904(*modified);
+        ts[1].tv_nsec = 0;
+    }
+    return utimensat(AT_FDCWD, posixpath, ts, 0) == 0 ? 0 : -1;
+}
+
+// ---- well-known folders ---------------------------------------------------------------------------
+
+const char *sysfolders_bundlename(void) {
+    const char *id = SYSFOLDERS_BUNDLE_ID;
+    const char *dot = strrchr(id, '.');
+    return dot ? dot + 1 : id;
+}
+
+long sysfolders_executable(char *out, long size) {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return -1;
+    buf[n] = 0;
+    return copy_bounded(out, size, buf) ? 0 : -1;
+}
+
+static std::string home_folder() {
+    const char *h = getenv("HOME");
+    if (h && *h == '/') return h;
+    struct passwd *pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && *pw->pw_dir == '/') return pw->pw_dir;
+    return std::string();
+}
+
+static std::string xdg(const char *var, const char *fallback_under_home) {
+    const char *v = getenv(var);
+    if (v && *v == '/') return v;
+    std::string h = home_folder();
+    if (h.empty()) return h;
+    return h + "/" + fallback_under_home;
+}
+
+static bool is_folder(const std::string &p) {
+    struct stat st;
+    return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static bool make_folders(const std::string &p) {
+    if (is_folder(p)) return true;
+    size_t slash = p.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !make_folders(p.substr(0, slash))) return false;
+    return mkdir(p.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+long sysfolders_find(long which, long create, char *out, long size) {
+    std::string p;
+    switch (which) {
+    case SYSFOLDER_APPLICATION: {
+        char exe[PATH_MAX];
+        if (sysfolders_executable(exe, sizeof(exe)) != 0) return -1;
+        char *slash = strrchr(exe, '/');
+        if (!slash) return -1;
+        *slash = 0;
+        p = exe[0] ? exe : "/";
+        break;
+    }
+    case SYSFOLDER_APPSUPPORT: p = xdg("XDG_DATA_HOME", ".local/share"); if (!p.empty()) p += std::string("/") + sysfolders_bundlename(); break;
+    case SYSFOLDER_PREFERENCES: p = xdg("XDG_CONFIG_HOME", ".config"); if (!p.empty()) p += std::string("/") + sysfolders_bundlename(); break;
+    case SYSFOLDER_DOCUMENTS: p = xdg("XDG_DOCUMENTS_DIR", "Documents"); break;
+    case SYSFOLDER_DESKTOP: p = xdg("XDG_DESKTOP_DIR", "Desktop"); break;
+    case SYSFOLDER_HOME: p = home_folder(); break;
+    case SYSFOLDER_TEMPORARY: {
+        const char *t = getenv("TMPDIR");
+        p = (t && *t == '/') ? t : "/tmp";
+        break;
+    }
+    default: return -1;
+    }
+    if (p.empty()) return -1;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (create && (which == SYSFOLDER_APPSUPPORT || which == SYSFOLDER_PREFERENCES)) make_folders(p);
+    if (!is_folder(p)) return -1;
+    return copy_bounded(out, size, p) ? 0 : -1;
+}
+
+// ---- file types --------------------------------------------------------------------------------------
+
+uint32_t sysfolders_suffixtype(const char *name, const uint32_t *typelist, long count) {
+    if (!name) return 0;
+    const char *suf = suffix_of(name);
+    if (!suf) return 0;
+    for (const auto &e : k_suffixes)
+        if (!strcasecmp(e.suffix, suf) && type_listed(e.type, typelist, count)) return e.type;
+    return 0;
+}
+
+long sysfolders_suffixambiguous(const char *name) {
+    const char *suf = name ? suffix_of(name) : nullptr;
+    if (!suf) return 0;
+    int n = 0;
+    for (const auto &e : k_suffixes)
+        if (!strcasecmp(e.suffix, suf)) ++n;
+    return n > 1;
+}
+
+uint32_t sysfolders_sniffdata(const unsigned char *data, long length, const uint32_t *typelist, long count) {
+    if (!data || length <= 0) return 0;
+    long n = length < 16 ? length : 16;
+    // Printable text (the default locale's printable and white-space characters).
+    bool text = true;
+    for (long i = 0; i < n; ++i) {
+        unsigned char c = data[i];
+        if (!((c >= 0x09 && c <= 0x0D) || (c >= 0x20 && c <= 0x7E))) {
+            text = false;
+            break;
+        }
+    }
+    if (text && type_listed(fourcc("TEXT"), typelist, count)) return fourcc("TEXT");
+    if (length >= 2 && (data[0] == 2 || data[0] == 3) && data[1] == 0 && type_listed(fourcc("noxb"), typelist, count))
+        return fourcc("noxb");
+    if (length >= 4 && !memcmp(data, "kz@c", 4) && type_listed(fourcc("kz@c"), typelist, count)) return fourcc("kz@c");
+    return 0;
+}
+
+uint32_t sysfolders_sniff(const char *posixpath, const uint32_t *typelist, long count) {
+    int fd = open(posixpath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    unsigned char buf[16];
+    ssize_t n = read(fd, buf, sizeof(buf));
+    close(fd);
+    return n > 0 ? sysfolders_sniffdata(buf, (long)n, typelist, count) : 0;
+}
+
+uint32_t sysfolders_filetype(const char *posixpath, const uint32_t *typelist, long count, long sniff) {
+    if (!posixpath) return 0;
+    // A known suffix that belongs to one type decides; a shared or unknown one lets the content
+    // decide when sniffing is asked for.
+    uint32_t known = sysfolders_suffixtype(posixpath, nullptr, 0);
+    if (known && !sysfolders_suffixambiguous(posixpath)) return type_listed(known, typelist, count) ? known : 0;
+    uint32_t bysuffix = known ? sysfolders_suffixtype(posixpath, typelist, count) : 0;
+    if (!sniff) return bysuffix;
+    uint32_t s = sysfolders_sniff(posixpath, typelist, count);
+    return s ? s : bysuffix;
+}
+
+// ---- recorded type and creator --------------------------------------------------------------------
+
+static const char *k_xattr = "user.nox.fileinfo";
+
+long sysfolders_getrecorded(const char *posixpath, uint32_t *type, uint32_t *creator) {
+    unsigned char b[8];
+    ssize_t n = getxattr(posixpath, k_xattr, b, sizeof(b));
+    if (n == 8) {
+        uint32_t t = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+        uint32_t c = (uint32_t(b[4]) << 24) | (uint32_t(b[5]) << 16) | (uint32_t(b[6]) << 8) | b[7];
+        if (type) *type = t;
+        if (creator) *creator = c;
+        return 0;
+    }
+    struct stat st;
+    if (stat(posixpath, &st) != 0) return -1;
+    std::lock_guard<std::mutex> g(g_side_lock);
+    auto it = g_side.find({(uint64_t)st.st_dev, (uint64_t)st.st_ino});
+    if (it == g_side.end()) return -1;
+    if (type) *type = it->second.first;
+    if (creator) *creator = it->second.second;
+    return 0;
+}
+
+long sysfolders_setrecorded(const char *posixpath, uint32_t type, uint32_t creator) {
+    struct stat st;
+    if (!posixpath || stat(posixpath, &st) != 0) return -1;
+    unsigned char b[8] = {(unsigned char)(type >> 24), (unsigned char)(type >> 16), (unsigned char)(type >> 8),
+                          (unsigned char)type, (unsigned char)(creator >> 24), (unsigned char)(creator >> 16),
+                          (unsigned char)(creator >> 8), (unsigned char)creator};
+    if (setxattr(posixpath, k_xattr, b, sizeof(b), 0) == 0) return 0;
+    // The file system keeps no extended attributes: remember it for this run.
+    std::lock_guard<std::mutex> g(g_side_lock);
+    g_side[{(uint64_t)st.st_dev, (uint64_t)st.st_ino}] = {type, creator};
+    return 0;
+}
+
+// ---- copying and deleting ---------------------------------------------------------------------
+
+int sysfolders_mktemp_beside(const char *path, char *out, long size) {
+    if (!path || !out) return -1;
+    std::string p = path;
+    size_t slash = p.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : p.substr(0, slash));
+    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (base.size() > 200) base.resize(200);
+    std::string t = dir + (dir == "/" ? "" : "/") + "." + base + ".nox-XXXXXX";
+    if ((long)t.size() >= size) return -1;
+    strcpy(out, t.c_str());
+    int fd = mkstemp(out);
+    if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+long sysfolders_copyfile(const char *from, const char *to) {
+    if (!from || !to) return -1;
+    int in = open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return -1;
+    struct stat st;
+    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(in);
+        return -1;
+    }
+    char tmp[SYSREF_PATH_MAX + 64];
+    int out = sysfolders_mktemp_beside(to, tmp, sizeof(tmp));
+    if (out < 0) {
+        close(in);
+        return -1;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof(buf));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t off = 0; off < n;) {
+            ssize_t w = write(out, buf + off, (size_t)(n - off));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
+            off += w;
+        }
+        if (!ok) break;
+    }
+    close(in);
+    if (ok) fchmod(out, st.st_mode & 07777);
+    if (close(out) != 0) ok = false;
+    if (ok && rename(tmp, to) != 0) ok = false;
+    if (!ok) {
+        int e = errno;
+        unlink(tmp);
+        errno = e;
+        return -1;
+    }
+    return 0;
+}
+
+static long delete_at(int parentfd, const char *name) {
+    struct stat st;
+    if (fstatat(parentfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (!S_ISDIR(st.st_mode)) return unlinkat(parentfd, name, 0) == 0 ? 0 : -1;
+    int fd = openat(parentfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR *d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return -1;
+    }
+    long r = 0;
+    while (struct dirent *e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        if (delete_at(dirfd(d), e->d_name) != 0) r = -1;
+    }
+    closedir(d);
+    if (unlinkat(parentfd, name, AT_REMOVEDIR) != 0) r = -1;
+    return r;
+}
+
+long sysfolders_emptyfolder(const char *posixpath) {
+    if (!posixpath || !*posixpath) return -1;
+    int fd = open(posixpath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR *d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return -1;
+    }
+    long r = 0;
+    while (struct dirent *e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        if (delete_at(dirfd(d), e->d_name) != 0) r = -1;
+    }
+    closedir(d);
+    return r;
+}
+
+long sysfolders_deletetree(const char *posixpath) {
+    if (!posixpath || !*posixpath || !strcmp(posixpath, "/")) return -1;
+    return delete_at(AT_FDCWD, posixpath);
+}
+
+} // extern "C"

@@ -1,0 +1,191 @@
+// Folder and file services on Linux: identity, dates, types, well-known folders, copy and delete.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "system/sysfolders.h"
+
+namespace {
+
+class SysFolders : public ::testing::Test {
+protected:
+    std::string root;
+    void SetUp() override {
+        char tmpl[] = "/tmp/noxsys-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        char *real = realpath(tmpl, nullptr);
+        root = real;
+        free(real);
+    }
+    void TearDown() override { sysfolders_deletetree(root.c_str()); }
+    void write(const std::string &rel, const std::string &s) {
+        std::ofstream f(root + "/" + rel, std::ios::binary);
+        f << s;
+    }
+    std::string read(const std::string &rel) {
+        std::ifstream f(root + "/" + rel, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    bool exists(const std::string &rel) {
+        struct stat st;
+        return lstat((root + "/" + rel).c_str(), &st) == 0;
+    }
+};
+
+constexpr uint32_t fourcc(const char *s) {
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+           uint32_t(uint8_t(s[3]));
+}
+
+} // namespace
+
+TEST_F(SysFolders, ReferencesFollowLinksToOneIdentity) {
+    mkdir((root + "/d").c_str(), 0755);
+    ASSERT_EQ(symlink((root + "/d").c_str(), (root + "/l").c_str()), 0);
+    t_sysref a, b, c;
+    ASSERT_EQ(sysref_frompath(&a, (root + "/d").c_str()), 0);
+    ASSERT_EQ(sysref_frompath(&b, (root + "/l/../d").c_str()), 0);
+    EXPECT_TRUE(sysref_equal(&a, &b));
+    EXPECT_EQ(std::string(b.path), root + "/d");
+    EXPECT_EQ(sysref_frompath(&c, (root + "/missing").c_str()), SYSFOLDERS_ERR_NOTFOUND);
+
+    // A folder made where a deleted one stood is another folder, even with a reused inode number.
+    rmdir((root + "/d").c_str());
+    mkdir((root + "/e").c_str(), 0755);
+    mkdir((root + "/d").c_str(), 0755);
+    ASSERT_EQ(sysref_frompath(&c, (root + "/e").c_str()), 0);
+    EXPECT_FALSE(sysref_equal(&a, &c));
+
+    t_sysref child, parent;
+    write("d/f", "x");
+    ASSERT_EQ(sysref_frompath(&a, (root + "/d").c_str()), 0);
+    ASSERT_EQ(sysref_child(&a, "f", &child), 0);
+    EXPECT_NE(sysref_child(&a, "../d", &child), 0);
+    ASSERT_EQ(sysref_parent(&a, &parent), 0);
+    EXPECT_EQ(std::string(parent.path), root);
+    ASSERT_EQ(sysref_frompath(&c, "/"), 0);
+    EXPECT_TRUE(sysref_isroot(&c));
+    EXPECT_NE(sysref_parent(&c, &parent), 0);
+    EXPECT_FALSE(sysref_isroot(&a));
+}
+
+TEST_F(SysFolders, DatesSince1904) {
+    EXPECT_EQ(sysfolders_to1904(0), 2082844800LL);
+    EXPECT_EQ(sysfolders_from1904(2082844800LL), 0);
+    write("f", "abc");
+    t_atom_long mod = 3000000000LL, acc = 3100000000LL;
+    ASSERT_EQ(sysfolders_setdates((root + "/f").c_str(), &mod, &acc), 0);
+    t_sysstat st;
+    ASSERT_EQ(sysfolders_stat((root + "/f").c_str(), 1, &st), 0);
+    EXPECT_EQ(st.modified, mod);
+    EXPECT_EQ(st.accessed, acc);
+    EXPECT_EQ(st.size, 3u);
+    EXPECT_FALSE(st.isfolder);
+    ASSERT_EQ(symlink((root + "/f").c_str(), (root + "/alias").c_str()), 0);
+    ASSERT_EQ(sysfolders_stat((root + "/alias").c_str(), 1, &st), 0);
+    EXPECT_TRUE(st.islink);
+    EXPECT_EQ(st.size, 3u);
+    mkdir((root + "/X.kzo").c_str(), 0755);
+    ASSERT_EQ(sysfolders_stat((root + "/X.kzo").c_str(), 1, &st), 0);
+    EXPECT_TRUE(st.isfolder);
+    EXPECT_TRUE(st.ispackage);
+}
+
+TEST_F(SysFolders, TypesFromSuffixAndContent) {
+    struct {
+        const char *name;
+        std::string content;
+        long sniff;
+        uint32_t want;
+    } cases[] = {
+        {"a.txt", "", 0, fourcc("TEXT")},
+        {"a.TXT", "", 0, fourcc("TEXT")},
+        {"p.noxpat", "{}", 1, fourcc("JSON")},
+        {"old.pat", std::string("\x02\x00\x00\x00", 4), 1, fourcc("noxb")}, // shared suffix: content decides
+        {"old2.pat", "max v2;", 1, fourcc("TEXT")},
+        {"old3.pat", "max v2;", 0, fourcc("noxb")}, // without sniffing, the first registration
+        {"noname", std::string("\x03\x00", 2), 1, fourcc("noxb")},
+        {"coll", std::string("kz@c\x00\x01", 6), 1, fourcc("kz@c")},
+        {"coll-text", "kz@c....", 1, fourcc("TEXT")}, // the text test comes first
+        {"binary", std::string("\x01\x02\x03", 3), 1, 0},
+        {"unknown.xyz", "text", 0, 0},
+    };
+    for (const auto &c : cases) {
+        write(c.name, c.content);
+        EXPECT_EQ(sysfolders_filetype((root + "/" + c.name).c_str(), nullptr, 0, c.sniff), c.want) << c.name;
+    }
+    const uint32_t onlytext[] = {fourcc("TEXT")};
+    EXPECT_EQ(sysfolders_filetype((root + "/old.pat").c_str(), onlytext, 1, 0), fourcc("TEXT"));
+    EXPECT_EQ(sysfolders_filetype((root + "/p.noxpat").c_str(), onlytext, 1, 1), 0u);
+    uint32_t t = 0;
+    EXPECT_TRUE(sysfolders_packagetype("Foo.kzo", &t));
+    EXPECT_EQ(t, fourcc("iNoX"));
+    EXPECT_FALSE(sysfolders_packagetype("Foo.kzb", &t));
+
+    write("r", "x");
+    uint32_t type = 0, creator = 0;
+    EXPECT_NE(sysfolders_getrecorded((root + "/r").c_str(), &type, &creator), 0);
+    ASSERT_EQ(sysfolders_setrecorded((root + "/r").c_str(), fourcc("ABCD"), fourcc("nox2")), 0);
+    ASSERT_EQ(sysfolders_getrecorded((root + "/r").c_str(), &type, &creator), 0);
+    EXPECT_EQ(type, fourcc("ABCD"));
+    EXPECT_EQ(creator, fourcc("nox2"));
+}
+
+TEST_F(SysFolders, WellKnownFoldersFollowTheEnvironment) {
+    std::string home = root + "/h";
+    mkdir(home.c_str(), 0755);
+    const char *oldhome = getenv("HOME");
+    std::string saved = oldhome ? oldhome : "";
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DESKTOP_DIR");
+    char out[SYSREF_PATH_MAX];
+    ASSERT_EQ(sysfolders_find(SYSFOLDER_HOME, 0, out, sizeof(out)), 0);
+    EXPECT_EQ(std::string(out), home);
+    EXPECT_NE(sysfolders_find(SYSFOLDER_DESKTOP, 0, out, sizeof(out)), 0); // absent, not made
+    ASSERT_EQ(sysfolders_find(SYSFOLDER_PREFERENCES, 1, out, sizeof(out)), 0);
+    EXPECT_EQ(std::string(out), home + "/.config/" + sysfolders_bundlename());
+    ASSERT_EQ(sysfolders_find(SYSFOLDER_APPLICATION, 0, out, sizeof(out)), 0);
+    char exe[SYSREF_PATH_MAX];
+    ASSERT_EQ(sysfolders_executable(exe, sizeof(exe)), 0);
+    EXPECT_EQ(std::string(exe).rfind(std::string(out) + "/", 0), 0u);
+    char tiny[4];
+    EXPECT_NE(sysfolders_find(SYSFOLDER_HOME, 0, tiny, sizeof(tiny)), 0);
+    if (oldhome) setenv("HOME", saved.c_str(), 1);
+}
+
+TEST_F(SysFolders, CopyReplacesAndDeleteStaysInside) {
+    write("src", "new");
+    write("dst", "old old old");
+    chmod((root + "/src").c_str(), 0640);
+    ASSERT_EQ(sysfolders_copyfile((root + "/src").c_str(), (root + "/dst").c_str()), 0);
+    EXPECT_EQ(read("dst"), "new");
+    struct stat st;
+    stat((root + "/dst").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_NE(sysfolders_copyfile((root + "/none").c_str(), (root + "/dst").c_str()), 0);
+    EXPECT_EQ(read("dst"), "new");
+
+    mkdir((root + "/keep").c_str(), 0755);
+    write("keep/precious", "p");
+    mkdir((root + "/tree").c_str(), 0755);
+    mkdir((root + "/tree/sub").c_str(), 0755);
+    write("tree/sub/f", "f");
+    ASSERT_EQ(symlink((root + "/keep").c_str(), (root + "/tree/sub/link").c_str()), 0);
+    ASSERT_EQ(sysfolders_emptyfolder((root + "/tree").c_str()), 0);
+    EXPECT_TRUE(exists("tree"));
+    EXPECT_FALSE(exists("tree/sub"));
+    mkdir((root + "/tree/again").c_str(), 0755);
+    ASSERT_EQ(sysfolders_deletetree((root + "/tree").c_str()), 0);
+    EXPECT_FALSE(exists("tree"));
+    EXPECT_EQ(read("keep/precious"), "p");
+    EXPECT_NE(sysfolders_deletetree("/"), 0);
+}
