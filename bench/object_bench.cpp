@@ -44,7 +44,7 @@ void boot()
     mess_init();
     utils_init();
     obex_init();
-    s_small = class_new("bench_small", reinterpret_cast<method>(small_new),
+    s_small = class_new("bench_small", reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(small_new)),
                         reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(small_free)), sizeof(Small),
                         nullptr, 0);
     class_register(gensym("nobox"), s_small);

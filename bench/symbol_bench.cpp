@@ -2,7 +2,7 @@
 // texts: looking up existing names, interning 1,000,000 new names, and interning 100,000 names
 // that share a 40-byte prefix. The map looks texts up by string_view (no std::string built per
 // look-up), so the comparison is with the map at its best. After the runs, the ratio map time /
-// gensym time is printed for each pair.
+// gensym time is printed for each pair (CPU time, which a busy machine disturbs least).
 
 #include <benchmark/benchmark.h>
 
@@ -104,28 +104,27 @@ void BM_map_existing_mix(benchmark::State &s) { lookup_all(s, true); }
 
 // ---- new names -----------------------------------------------------------------------------------
 
-// Interns `count` new texts per iteration; every iteration uses texts never seen before.
+// Interns `count` new texts per iteration; every iteration uses texts never seen before. Like the
+// symbol table, which keeps every symbol for the whole run, the map is one map that keeps
+// growing over the iterations (it is never cleared or freed).
 void intern_new(benchmark::State &state, size_t count, const std::string &prefix, bool use_map)
 {
     static int round = 0;
+    static Map *persistent = new Map(); // lives, like symbols, to the end of the run
     std::vector<std::string> texts(count);
     for (auto _ : state) {
         state.PauseTiming();
         ++round;
         for (size_t i = 0; i < count; ++i)
             texts[i] = prefix + std::to_string(round) + "_" + std::to_string(i);
-        Map m;
         state.ResumeTiming();
         if (use_map) {
             for (const std::string &t : texts)
-                benchmark::DoNotOptimize(map_intern(m, t.c_str()));
+                benchmark::DoNotOptimize(map_intern(*persistent, t.c_str()));
         } else {
             for (const std::string &t : texts)
                 benchmark::DoNotOptimize(gensym(t.c_str()));
         }
-        state.PauseTiming();
-        m = Map(); // freeing the map is not part of the interning work
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
 }
@@ -153,7 +152,7 @@ BENCHMARK(BM_map_new_1M)->Unit(benchmark::kMillisecond)->Iterations(2);
 // Keeps each run's time per iteration so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> times; // name -> nanoseconds per iteration
+    std::map<std::string, double> times; // name -> CPU nanoseconds per iteration
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -161,7 +160,7 @@ public:
             if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
                 std::string name = r.benchmark_name();
                 name = name.substr(0, name.find('/')); // drop "/iterations:N"
-                times[name] = r.real_accumulated_time / double(r.iterations) * 1e9;
+                times[name] = r.cpu_accumulated_time / double(r.iterations) * 1e9;
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -180,7 +179,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nunordered_map time / gensym time (above 1: gensym is faster)\n");
+    std::printf("\nunordered_map CPU time / gensym CPU time (above 1: gensym is faster)\n");
     const char *pairs[] = {"existing_builtin", "existing_common", "existing_mix", "prefix40_100k",
                            "new_1M"};
     for (const char *p : pairs) {
@@ -188,8 +187,10 @@ int main(int argc, char **argv)
         auto m = reporter.times.find(std::string("BM_map_") + p);
         if (g == reporter.times.end() || m == reporter.times.end() || g->second <= 0)
             continue;
-        std::printf("  %-18s gensym %14.1f ns   map %14.1f ns   ratio %.2f\n", p, g->second,
-                    m->second, m->second / g->second);
+        const bool ms = g->second > 1e6;
+        const double scale = ms ? 1e-6 : 1.0;
+        std::printf("  %-18s gensym %10.1f %s   map %10.1f %s   ratio %.2f\n", p, g->second * scale,
+                    ms ? "ms" : "ns", m->second * scale, ms ? "ms" : "ns", m->second / g->second);
     }
     return 0;
 }

@@ -12,7 +12,8 @@
 #include "core/shell/console_prequeue.h"
 #include "core/shell/post.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
     systhread_init();
     mess_init();
     utils_init();
@@ -22,13 +23,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
-static bool same_atom(const t_atom &a, const t_atom &b) {
+static bool same_atom(const t_atom &a, const t_atom &b)
+{
     if (a.type != b.type) return false;
     if (a.type == atomtype_float) return memcmp(&a.value.w_float, &b.value.w_float, sizeof(double)) == 0;
     return a.value.w_long == b.value.w_long;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     long n = 0;
     t_atom *atoms = nullptr;
     if (oldbinary_decode(data, size, &n, &atoms) == 0) {

@@ -19,14 +19,17 @@
 #include <string>
 #include <utility>
 
-namespace {
+namespace
+{
 
-constexpr uint32_t fourcc(const char *s) {
+constexpr uint32_t fourcc(const char *s)
+{
     return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
            (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }
 
-bool copy_bounded(char *out, long size, const std::string &s) {
+bool copy_bounded(char *out, long size, const std::string &s)
+{
     if (!out || size <= 0) return false;
     if ((long)s.size() >= size) {
         out[0] = 0;
@@ -36,14 +39,16 @@ bool copy_bounded(char *out, long size, const std::string &s) {
     return true;
 }
 
-t_atom_long birth_or_change(const struct statx &sx) {
+t_atom_long birth_or_change(const struct statx &sx)
+{
     if (sx.stx_mask & STATX_BTIME) return sysfolders_to1904(sx.stx_btime.tv_sec);
     // No birth time on this file system: the older of status change and modification.
     int64_t t = sx.stx_ctime.tv_sec < sx.stx_mtime.tv_sec ? sx.stx_ctime.tv_sec : sx.stx_mtime.tv_sec;
     return sysfolders_to1904(t);
 }
 
-bool has_suffix_nocase(const char *name, const char *suffix) {
+bool has_suffix_nocase(const char *name, const char *suffix)
+{
     size_t n = strlen(name), s = strlen(suffix);
     return n > s && strcasecmp(name + n - s, suffix) == 0;
 }
@@ -55,20 +60,22 @@ struct SuffixEntry {
     uint32_t type;
 };
 const SuffixEntry k_suffixes[] = {
-    {".txt", fourcc("TEXT")},     {".kzo", fourcc("iNoX")},     {".app", fourcc("APPL")},
-    {".pat", fourcc("noxb")},     {".kzb", fourcc("noxb")},     {".pat", fourcc("TEXT")},
-    {".kzf", fourcc("kz@c")},     {".help", fourcc("noxb")},    {".help", fourcc("TEXT")},
-    {".noxpat", fourcc("JSON")},  {".noxhelp", fourcc("JSON")}, {".strings", fourcc("TEXT")},
+    {".txt", fourcc("TEXT")},    {".kzo", fourcc("iNoX")},     {".app", fourcc("APPL")},
+    {".pat", fourcc("noxb")},    {".kzb", fourcc("noxb")},     {".pat", fourcc("TEXT")},
+    {".kzf", fourcc("kz@c")},    {".help", fourcc("noxb")},    {".help", fourcc("TEXT")},
+    {".noxpat", fourcc("JSON")}, {".noxhelp", fourcc("JSON")}, {".strings", fourcc("TEXT")},
 };
 
-bool type_listed(uint32_t type, const uint32_t *list, long count) {
+bool type_listed(uint32_t type, const uint32_t *list, long count)
+{
     if (count <= 0 || !list) return true;
     for (long i = 0; i < count; ++i)
         if (list[i] == type) return true;
     return false;
 }
 
-const char *suffix_of(const char *name) {
+const char *suffix_of(const char *name)
+{
     const char *base = strrchr(name, '/');
     base = base ? base + 1 : name;
     const char *dot = strrchr(base, '.');
@@ -76,7 +83,8 @@ const char *suffix_of(const char *name) {
 }
 
 std::mutex g_side_lock;
-std::map<std::pair<uint64_t, uint64_t>, std::pair<uint32_t, uint32_t>> g_side; // (dev, ino) -> (type, creator)
+std::map<std::pair<uint64_t, uint64_t>, std::pair<uint32_t, uint32_t>>
+    g_side; // (dev, ino) -> (type, creator)
 
 } // namespace
 
@@ -84,7 +92,8 @@ extern "C" {
 
 // ---- references ---------------------------------------------------------------------------------
 
-long sysref_frompath(t_sysref *ref, const char *posixpath) {
+long sysref_frompath(t_sysref *ref, const char *posixpath)
+{
     if (!ref || !posixpath || !*posixpath) return SYSFOLDERS_ERR_NOTFOUND;
     if (strlen(posixpath) >= SYSREF_PATH_MAX) return -1;
     char *real = realpath(posixpath, nullptr);
@@ -105,14 +114,16 @@ long sysref_frompath(t_sysref *ref, const char *posixpath) {
     return r;
 }
 
-long sysref_equal(const t_sysref *a, const t_sysref *b) {
+long sysref_equal(const t_sysref *a, const t_sysref *b)
+{
     if (!a || !b) return 0;
     // The same item at the same canonical path: an inode number alone is reused once its folder
     // is deleted, and a path alone may name a folder that replaced an older one.
     return a->dev == b->dev && a->ino == b->ino && strcmp(a->path, b->path) == 0;
 }
 
-long sysref_child(const t_sysref *folder, const char *name, t_sysref *out) {
+long sysref_child(const t_sysref *folder, const char *name, t_sysref *out)
+{
     if (!folder || !name || !*name || !out) return SYSFOLDERS_ERR_NOTFOUND;
     if (strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, "..")) return SYSFOLDERS_ERR_NOTFOUND;
     std::string p = folder->path;
@@ -121,7 +132,8 @@ long sysref_child(const t_sysref *folder, const char *name, t_sysref *out) {
     return sysref_frompath(out, p.c_str());
 }
 
-long sysref_parent(const t_sysref *ref, t_sysref *out) {
+long sysref_parent(const t_sysref *ref, t_sysref *out)
+{
     if (!ref || !out || !strcmp(ref->path, "/")) return -1;
     std::string p = ref->path;
     size_t slash = p.find_last_of('/');
@@ -130,7 +142,8 @@ long sysref_parent(const t_sysref *ref, t_sysref *out) {
     return sysref_frompath(out, parent.c_str()) == 0 ? 0 : -1;
 }
 
-long sysref_isroot(const t_sysref *ref) {
+long sysref_isroot(const t_sysref *ref)
+{
     if (!ref) return 0;
     if (!strcmp(ref->path, "/")) return 1;
     t_sysref parent;
@@ -140,10 +153,17 @@ long sysref_isroot(const t_sysref *ref) {
 
 // ---- item information --------------------------------------------------------------------------
 
-t_atom_long sysfolders_to1904(int64_t unixseconds) { return (t_atom_long)(unixseconds + SYSFOLDERS_EPOCH_1904); }
-int64_t sysfolders_from1904(t_atom_long seconds1904) { return (int64_t)(seconds1904 - SYSFOLDERS_EPOCH_1904); }
+t_atom_long sysfolders_to1904(int64_t unixseconds)
+{
+    return (t_atom_long)(unixseconds + SYSFOLDERS_EPOCH_1904);
+}
+int64_t sysfolders_from1904(t_atom_long seconds1904)
+{
+    return (int64_t)(seconds1904 - SYSFOLDERS_EPOCH_1904);
+}
 
-long sysfolders_packagetype(const char *name, uint32_t *type) {
+long sysfolders_packagetype(const char *name, uint32_t *type)
+{
     if (!name) return 0;
     uint32_t t = 0;
     if (has_suffix_nocase(name, ".kzo"))
@@ -155,7 +175,8 @@ long sysfolders_packagetype(const char *name, uint32_t *type) {
     return 1;
 }
 
-long sysfolders_stat(const char *posixpath, long follow, t_sysstat *out) {
+long sysfolders_stat(const char *posixpath, long follow, t_sysstat *out)
+{
     if (!posixpath || !out) return SYSFOLDERS_ERR_NOTFOUND;
     struct statx lx;
     if (statx(AT_FDCWD, posixpath, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &lx) != 0)
@@ -182,7 +203,8 @@ long sysfolders_stat(const char *posixpath, long follow, t_sysstat *out) {
     return 0;
 }
 
-long sysfolders_setdates(const char *posixpath, const t_atom_long *modified, const t_atom_long *accessed) {
+long sysfolders_setdates(const char *posixpath, const t_atom_long *modified, const t_atom_long *accessed)
+{
     if (!posixpath) return -1;
     struct timespec ts[2];
     ts[0].tv_nsec = UTIME_OMIT;
@@ -200,13 +222,15 @@ long sysfolders_setdates(const char *posixpath, const t_atom_long *modified, con
 
 // ---- well-known folders ---------------------------------------------------------------------------
 
-const char *sysfolders_bundlename(void) {
+const char *sysfolders_bundlename(void)
+{
     const char *id = SYSFOLDERS_BUNDLE_ID;
     const char *dot = strrchr(id, '.');
     return dot ? dot + 1 : id;
 }
 
-long sysfolders_executable(char *out, long size) {
+long sysfolders_executable(char *out, long size)
+{
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
     if (n <= 0) return -1;
@@ -214,7 +238,8 @@ long sysfolders_executable(char *out, long size) {
     return copy_bounded(out, size, buf) ? 0 : -1;
 }
 
-static std::string home_folder() {
+static std::string home_folder()
+{
     const char *h = getenv("HOME");
     if (h && *h == '/') return h;
     struct passwd *pw = getpwuid(getuid());
@@ -222,7 +247,8 @@ static std::string home_folder() {
     return std::string();
 }
 
-static std::string xdg(const char *var, const char *fallback_under_home) {
+static std::string xdg(const char *var, const char *fallback_under_home)
+{
     const char *v = getenv(var);
     if (v && *v == '/') return v;
     std::string h = home_folder();
@@ -230,19 +256,22 @@ static std::string xdg(const char *var, const char *fallback_under_home) {
     return h + "/" + fallback_under_home;
 }
 
-static bool is_folder(const std::string &p) {
+static bool is_folder(const std::string &p)
+{
     struct stat st;
     return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-static bool make_folders(const std::string &p) {
+static bool make_folders(const std::string &p)
+{
     if (is_folder(p)) return true;
     size_t slash = p.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !make_folders(p.substr(0, slash))) return false;
     return mkdir(p.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-long sysfolders_find(long which, long create, char *out, long size) {
+long sysfolders_find(long which, long create, char *out, long size)
+{
     std::string p;
     switch (which) {
     case SYSFOLDER_APPLICATION: {
@@ -254,20 +283,34 @@ long sysfolders_find(long which, long create, char *out, long size) {
         p = exe[0] ? exe : "/";
         break;
     }
-    case SYSFOLDER_APPSUPPORT: p = xdg("XDG_DATA_HOME", ".local/share"); if (!p.empty()) p += std::string("/") + sysfolders_bundlename(); break;
-    case SYSFOLDER_PREFERENCES: p = xdg("XDG_CONFIG_HOME", ".config"); if (!p.empty()) p += std::string("/") + sysfolders_bundlename(); break;
-    case SYSFOLDER_DOCUMENTS: p = xdg("XDG_DOCUMENTS_DIR", "Documents"); break;
-    case SYSFOLDER_DESKTOP: p = xdg("XDG_DESKTOP_DIR", "Desktop"); break;
-    case SYSFOLDER_HOME: p = home_folder(); break;
+    case SYSFOLDER_APPSUPPORT:
+        p = xdg("XDG_DATA_HOME", ".local/share");
+        if (!p.empty()) p += std::string("/") + sysfolders_bundlename();
+        break;
+    case SYSFOLDER_PREFERENCES:
+        p = xdg("XDG_CONFIG_HOME", ".config");
+        if (!p.empty()) p += std::string("/") + sysfolders_bundlename();
+        break;
+    case SYSFOLDER_DOCUMENTS:
+        p = xdg("XDG_DOCUMENTS_DIR", "Documents");
+        break;
+    case SYSFOLDER_DESKTOP:
+        p = xdg("XDG_DESKTOP_DIR", "Desktop");
+        break;
+    case SYSFOLDER_HOME:
+        p = home_folder();
+        break;
     case SYSFOLDER_TEMPORARY: {
         const char *t = getenv("TMPDIR");
         p = (t && *t == '/') ? t : "/tmp";
         break;
     }
-    default: return -1;
+    default:
+        return -1;
     }
     if (p.empty()) return -1;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
     if (create && (which == SYSFOLDER_APPSUPPORT || which == SYSFOLDER_PREFERENCES)) make_folders(p);
     if (!is_folder(p)) return -1;
     return copy_bounded(out, size, p) ? 0 : -1;
@@ -275,7 +318,8 @@ long sysfolders_find(long which, long create, char *out, long size) {
 
 // ---- file types --------------------------------------------------------------------------------------
 
-uint32_t sysfolders_suffixtype(const char *name, const uint32_t *typelist, long count) {
+uint32_t sysfolders_suffixtype(const char *name, const uint32_t *typelist, long count)
+{
     if (!name) return 0;
     const char *suf = suffix_of(name);
     if (!suf) return 0;
@@ -284,7 +328,8 @@ uint32_t sysfolders_suffixtype(const char *name, const uint32_t *typelist, long 
     return 0;
 }
 
-long sysfolders_suffixambiguous(const char *name) {
+long sysfolders_suffixambiguous(const char *name)
+{
     const char *suf = name ? suffix_of(name) : nullptr;
     if (!suf) return 0;
     int n = 0;
@@ -293,7 +338,8 @@ long sysfolders_suffixambiguous(const char *name) {
     return n > 1;
 }
 
-uint32_t sysfolders_sniffdata(const unsigned char *data, long length, const uint32_t *typelist, long count) {
+uint32_t sysfolders_sniffdata(const unsigned char *data, long length, const uint32_t *typelist, long count)
+{
     if (!data || length <= 0) return 0;
     long n = length < 16 ? length : 16;
     // Printable text (the default locale's printable and white-space characters).
@@ -306,13 +352,16 @@ uint32_t sysfolders_sniffdata(const unsigned char *data, long length, const uint
         }
     }
     if (text && type_listed(fourcc("TEXT"), typelist, count)) return fourcc("TEXT");
-    if (length >= 2 && (data[0] == 2 || data[0] == 3) && data[1] == 0 && type_listed(fourcc("noxb"), typelist, count))
+    if (length >= 2 && (data[0] == 2 || data[0] == 3) && data[1] == 0 &&
+        type_listed(fourcc("noxb"), typelist, count))
         return fourcc("noxb");
-    if (length >= 4 && !memcmp(data, "kz@c", 4) && type_listed(fourcc("kz@c"), typelist, count)) return fourcc("kz@c");
+    if (length >= 4 && !memcmp(data, "kz@c", 4) && type_listed(fourcc("kz@c"), typelist, count))
+        return fourcc("kz@c");
     return 0;
 }
 
-uint32_t sysfolders_sniff(const char *posixpath, const uint32_t *typelist, long count) {
+uint32_t sysfolders_sniff(const char *posixpath, const uint32_t *typelist, long count)
+{
     int fd = open(posixpath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
     unsigned char buf[16];
@@ -321,12 +370,14 @@ uint32_t sysfolders_sniff(const char *posixpath, const uint32_t *typelist, long 
     return n > 0 ? sysfolders_sniffdata(buf, (long)n, typelist, count) : 0;
 }
 
-uint32_t sysfolders_filetype(const char *posixpath, const uint32_t *typelist, long count, long sniff) {
+uint32_t sysfolders_filetype(const char *posixpath, const uint32_t *typelist, long count, long sniff)
+{
     if (!posixpath) return 0;
     // A known suffix that belongs to one type decides; a shared or unknown one lets the content
     // decide when sniffing is asked for.
     uint32_t known = sysfolders_suffixtype(posixpath, nullptr, 0);
-    if (known && !sysfolders_suffixambiguous(posixpath)) return type_listed(known, typelist, count) ? known : 0;
+    if (known && !sysfolders_suffixambiguous(posixpath))
+        return type_listed(known, typelist, count) ? known : 0;
     uint32_t bysuffix = known ? sysfolders_suffixtype(posixpath, typelist, count) : 0;
     if (!sniff) return bysuffix;
     uint32_t s = sysfolders_sniff(posixpath, typelist, count);
@@ -337,7 +388,8 @@ uint32_t sysfolders_filetype(const char *posixpath, const uint32_t *typelist, lo
 
 static const char *k_xattr = "user.nox.fileinfo";
 
-long sysfolders_getrecorded(const char *posixpath, uint32_t *type, uint32_t *creator) {
+long sysfolders_getrecorded(const char *posixpath, uint32_t *type, uint32_t *creator)
+{
     unsigned char b[8];
     ssize_t n = getxattr(posixpath, k_xattr, b, sizeof(b));
     if (n == 8) {
@@ -357,12 +409,14 @@ long sysfolders_getrecorded(const char *posixpath, uint32_t *type, uint32_t *cre
     return 0;
 }
 
-long sysfolders_setrecorded(const char *posixpath, uint32_t type, uint32_t creator) {
+long sysfolders_setrecorded(const char *posixpath, uint32_t type, uint32_t creator)
+{
     struct stat st;
     if (!posixpath || stat(posixpath, &st) != 0) return -1;
-    unsigned char b[8] = {(unsigned char)(type >> 24), (unsigned char)(type >> 16), (unsigned char)(type >> 8),
-                          (unsigned char)type, (unsigned char)(creator >> 24), (unsigned char)(creator >> 16),
-                          (unsigned char)(creator >> 8), (unsigned char)creator};
+    unsigned char b[8] = {(unsigned char)(type >> 24),    (unsigned char)(type >> 16),
+                          (unsigned char)(type >> 8),     (unsigned char)type,
+                          (unsigned char)(creator >> 24), (unsigned char)(creator >> 16),
+                          (unsigned char)(creator >> 8),  (unsigned char)creator};
     if (setxattr(posixpath, k_xattr, b, sizeof(b), 0) == 0) return 0;
     // The file system keeps no extended attributes: remember it for this run.
     std::lock_guard<std::mutex> g(g_side_lock);
@@ -370,13 +424,31 @@ long sysfolders_setrecorded(const char *posixpath, uint32_t type, uint32_t creat
     return 0;
 }
 
+long sysfolders_copyrecorded(const char *from, int tofd)
+{
+    uint32_t type = 0, creator = 0;
+    if (!from || tofd < 0 || sysfolders_getrecorded(from, &type, &creator) != 0) return -1;
+    unsigned char b[8] = {(unsigned char)(type >> 24),    (unsigned char)(type >> 16),
+                          (unsigned char)(type >> 8),     (unsigned char)type,
+                          (unsigned char)(creator >> 24), (unsigned char)(creator >> 16),
+                          (unsigned char)(creator >> 8),  (unsigned char)creator};
+    if (fsetxattr(tofd, k_xattr, b, sizeof(b), 0) == 0) return 0;
+    struct stat st;
+    if (fstat(tofd, &st) != 0) return -1;
+    std::lock_guard<std::mutex> g(g_side_lock);
+    g_side[{(uint64_t)st.st_dev, (uint64_t)st.st_ino}] = {type, creator};
+    return 0;
+}
+
 // ---- copying and deleting ---------------------------------------------------------------------
 
-int sysfolders_mktemp_beside(const char *path, char *out, long size) {
+int sysfolders_mktemp_beside(const char *path, char *out, long size)
+{
     if (!path || !out) return -1;
     std::string p = path;
     size_t slash = p.find_last_of('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : p.substr(0, slash));
+    std::string dir =
+        slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : p.substr(0, slash));
     std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
     if (base.size() > 200) base.resize(200);
     std::string t = dir + (dir == "/" ? "" : "/") + "." + base + ".nox-XXXXXX";
@@ -387,7 +459,8 @@ int sysfolders_mktemp_beside(const char *path, char *out, long size) {
     return fd;
 }
 
-long sysfolders_copyfile(const char *from, const char *to) {
+long sysfolders_copyfile(const char *from, const char *to)
+{
     if (!from || !to) return -1;
     int in = open(from, O_RDONLY | O_CLOEXEC);
     if (in < 0) return -1;
@@ -424,7 +497,10 @@ long sysfolders_copyfile(const char *from, const char *to) {
         if (!ok) break;
     }
     close(in);
-    if (ok) fchmod(out, st.st_mode & 07777);
+    if (ok) {
+        fchmod(out, st.st_mode & 07777);
+        sysfolders_copyrecorded(from, out);
+    }
     if (close(out) != 0) ok = false;
     if (ok && rename(tmp, to) != 0) ok = false;
     if (!ok) {
@@ -436,7 +512,8 @@ long sysfolders_copyfile(const char *from, const char *to) {
     return 0;
 }
 
-static long delete_at(int parentfd, const char *name) {
+static long delete_at(int parentfd, const char *name)
+{
     struct stat st;
     if (fstatat(parentfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     if (!S_ISDIR(st.st_mode)) return unlinkat(parentfd, name, 0) == 0 ? 0 : -1;
@@ -457,7 +534,8 @@ static long delete_at(int parentfd, const char *name) {
     return r;
 }
 
-long sysfolders_emptyfolder(const char *posixpath) {
+long sysfolders_emptyfolder(const char *posixpath)
+{
     if (!posixpath || !*posixpath) return -1;
     int fd = open(posixpath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -475,7 +553,8 @@ long sysfolders_emptyfolder(const char *posixpath) {
     return r;
 }
 
-long sysfolders_deletetree(const char *posixpath) {
+long sysfolders_deletetree(const char *posixpath)
+{
     if (!posixpath || !*posixpath || !strcmp(posixpath, "/")) return -1;
     return delete_at(AT_FDCWD, posixpath);
 }

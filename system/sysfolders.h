@@ -41,13 +41,13 @@ typedef struct _sysref {
 /* What the platform tells about one item. Dates are seconds since 1904, UTC. */
 typedef struct _sysstat {
     long isfolder;
-    long islink;       /* the name itself is a symbolic link (an alias) */
-    long ispackage;    /* a folder that counts as a file (".kzo", ".app") */
+    long islink;    /* the name itself is a symbolic link (an alias) */
+    long ispackage; /* a folder that counts as a file (".kzo", ".app") */
     t_atom_long created;
     t_atom_long modified;
     t_atom_long accessed;
     t_atom_ulong size;
-    uint32_t mode;     /* POSIX permission bits */
+    uint32_t mode; /* POSIX permission bits */
     uint64_t dev;
     uint64_t ino;
 } t_sysstat;
@@ -111,6 +111,9 @@ uint32_t sysfolders_filetype(const char *posixpath, const uint32_t *typelist, lo
 /* ---- recorded type and creator (side store: extended attributes, else a process table) ------- */
 long sysfolders_getrecorded(const char *posixpath, uint32_t *type, uint32_t *creator);
 long sysfolders_setrecorded(const char *posixpath, uint32_t type, uint32_t creator);
+
+/* Gives the file open as tofd the recorded type and creator of the file at from (when it has them). */
+long sysfolders_copyrecorded(const char *from, int tofd);
 
 /* ---- copying and deleting -------------------------------------------------------------------- */
 /* Copies a file's content and permissions to a new path, replacing an existing file there

@@ -20,16 +20,19 @@
 #include "core/kernel/sysstring.h"
 #include "core/shell/post.h"
 
-namespace {
+namespace
+{
 
 const uint32_t k_noxb = NOX_FOURCC('n', 'o', 'x', 'b');
 const uint32_t k_text = NOX_FOURCC('T', 'E', 'X', 'T');
 
-bool valid_component(const char *name) {
+bool valid_component(const char *name)
+{
     return name && *name && !strchr(name, '/') && strcmp(name, ".") && strcmp(name, "..");
 }
 
-std::string join(const char *folder, const char *name) {
+std::string join(const char *folder, const char *name)
+{
     std::string p = folder;
     if (p.empty() || p.back() != '/') p += '/';
     return p + name;
@@ -37,7 +40,8 @@ std::string join(const char *folder, const char *name) {
 
 // The POSIX path of name in the folder of a path id (0 = default). Positive ids are collectives,
 // which this layer does not open.
-bool child_path(short path, const char *name, std::string &out, t_pathobject *folder = nullptr) {
+bool child_path(short path, const char *name, std::string &out, t_pathobject *folder = nullptr)
+{
     if (path > 0 || !valid_component(name)) return false;
     t_pathobject f;
     if (pathobject_frompath(&f, path)) return false;
@@ -46,14 +50,16 @@ bool child_path(short path, const char *name, std::string &out, t_pathobject *fo
     return true;
 }
 
-bool child_of(const t_pathobject *folder, const char *name, std::string &out) {
+bool child_of(const t_pathobject *folder, const char *name, std::string &out)
+{
     if (!folder || !valid_component(name)) return false;
     out = join(folder->ref.path, name);
     return true;
 }
 
 // Fills a reference for the item at a POSIX path, without following a final symbolic link.
-t_noxerr fill_fileref(t_fileref *ref, const std::string &posix, short parent) {
+t_noxerr fill_fileref(t_fileref *ref, const std::string &posix, short parent)
+{
     t_sysstat st, lst;
     if (sysfolders_stat(posix.c_str(), 0, &lst) != 0) return NOX_ERR_GENERIC;
     // A link to a folder is seen as the folder; a dangling link as a file.
@@ -82,12 +88,14 @@ t_noxerr fill_fileref(t_fileref *ref, const std::string &posix, short parent) {
     return NOX_ERR_NONE;
 }
 
-const char *base_of(const char *path) {
+const char *base_of(const char *path)
+{
     const char *s = strrchr(path, '/');
     return s && s[1] ? s + 1 : path;
 }
 
-bool same_or_inside(const char *inner, const char *outer) {
+bool same_or_inside(const char *inner, const char *outer)
+{
     size_t n = strlen(outer);
     if (strncmp(inner, outer, n) != 0) return false;
     return inner[n] == 0 || inner[n] == '/' || (n && outer[n - 1] == '/');
@@ -113,39 +121,50 @@ extern "C" {
 
 // ---- references --------------------------------------------------------------------------------------
 
-t_noxerr fileref_fromfsref_no_alias_resolution(t_fileref *ref, const t_sysref *sref) {
+t_noxerr fileref_fromfsref_no_alias_resolution(t_fileref *ref, const t_sysref *sref)
+{
     if (!ref || !sref) return NOX_ERR_GENERIC;
     return fill_fileref(ref, sref->path, 0);
 }
 
-t_noxerr fileref_fromfsref(t_fileref *ref, const t_sysref *sref) { return fileref_fromfsref_no_alias_resolution(ref, sref); }
+t_noxerr fileref_fromfsref(t_fileref *ref, const t_sysref *sref)
+{
+    return fileref_fromfsref_no_alias_resolution(ref, sref);
+}
 
-t_noxerr fileref_tofsref(const t_fileref *ref, t_sysref *sref) {
+t_noxerr fileref_tofsref(const t_fileref *ref, t_sysref *sref)
+{
     if (!ref || !sref) return NOX_ERR_GENERIC;
     *sref = ref->ref;
     return NOX_ERR_NONE;
 }
 
-t_noxerr pathobject_getfileref_name_no_alias_resolution(const t_pathobject *folder, const char *name, t_fileref *ref) {
+t_noxerr pathobject_getfileref_name_no_alias_resolution(const t_pathobject *folder, const char *name,
+                                                        t_fileref *ref)
+{
     std::string p;
     if (!ref || !child_of(folder, name, p)) return NOX_ERR_GENERIC;
     return fill_fileref(ref, p, folder->id);
 }
 
-t_noxerr pathobject_getfileref_name(const t_pathobject *folder, const char *name, t_fileref *ref) {
+t_noxerr pathobject_getfileref_name(const t_pathobject *folder, const char *name, t_fileref *ref)
+{
     return pathobject_getfileref_name_no_alias_resolution(folder, name, ref);
 }
 
-t_noxerr pathobject_tofileref(const t_pathobject *folder, t_fileref *ref) {
+t_noxerr pathobject_tofileref(const t_pathobject *folder, t_fileref *ref)
+{
     if (!folder || !ref) return NOX_ERR_GENERIC;
     return fill_fileref(ref, folder->ref.path, 0);
 }
 
-t_noxerr fileref_frompath(t_fileref *ref, short path, const char *name) {
+t_noxerr fileref_frompath(t_fileref *ref, short path, const char *name)
+{
     if (!ref) return NOX_ERR_GENERIC;
     if (path == 0 && name && *name) {
         char posix[MAX_PATH_CHARS];
-        if (path_nameconform(name, posix, PATH_STYLE_NATIVE, PATH_TYPE_SYSTEM) || !*posix) return NOX_ERR_GENERIC;
+        if (path_nameconform(name, posix, PATH_STYLE_NATIVE, PATH_TYPE_SYSTEM) || !*posix)
+            return NOX_ERR_GENERIC;
         t_fileref r;
         if (fill_fileref(&r, posix, 0)) return NOX_ERR_GENERIC;
         *ref = r;
@@ -157,20 +176,27 @@ t_noxerr fileref_frompath(t_fileref *ref, short path, const char *name) {
     return pathobject_getfileref_name(&f, name, ref);
 }
 
-t_noxerr fileref_fromstring(t_fileref *ref, const char *pathname) { return fileref_frompath(ref, 0, pathname); }
-
-t_noxerr fileref_tostring(t_fileref *ref, char *out) {
-    if (!ref || !out) return NOX_ERR_GENERIC;
-    return path_nameconform(ref->ref.path, out, PATH_STYLE_SLASH, PATH_TYPE_ABSOLUTE) ? NOX_ERR_GENERIC : NOX_ERR_NONE;
+t_noxerr fileref_fromstring(t_fileref *ref, const char *pathname)
+{
+    return fileref_frompath(ref, 0, pathname);
 }
 
-t_symbol *fileref_getname(t_fileref *ref) {
+t_noxerr fileref_tostring(t_fileref *ref, char *out)
+{
+    if (!ref || !out) return NOX_ERR_GENERIC;
+    return path_nameconform(ref->ref.path, out, PATH_STYLE_SLASH, PATH_TYPE_ABSOLUTE) ? NOX_ERR_GENERIC
+                                                                                      : NOX_ERR_NONE;
+}
+
+t_symbol *fileref_getname(t_fileref *ref)
+{
     if (!ref) return nullptr;
     if (!ref->name) ref->name = gensym(base_of(ref->ref.path));
     return ref->name;
 }
 
-t_noxerr fileref_getparent(t_fileref *ref, t_fileref *parent) {
+t_noxerr fileref_getparent(t_fileref *ref, t_fileref *parent)
+{
     if (!ref || !parent) return NOX_ERR_GENERIC;
     std::string p = ref->ref.path;
     size_t s = p.find_last_of('/');
@@ -178,7 +204,8 @@ t_noxerr fileref_getparent(t_fileref *ref, t_fileref *parent) {
     return fill_fileref(parent, s == 0 ? std::string("/") : p.substr(0, s), 0);
 }
 
-short fileref_getparentpath(t_fileref *ref) {
+short fileref_getparentpath(t_fileref *ref)
+{
     if (!ref) return 0;
     if (!ref->parent) {
         std::string p = ref->ref.path;
@@ -190,16 +217,21 @@ short fileref_getparentpath(t_fileref *ref) {
     return ref->parent;
 }
 
-long fileref_ispackage(t_fileref *ref) {
+long fileref_ispackage(t_fileref *ref)
+{
     if (!ref) return 0;
     if (!(ref->flags & FILEREF_FOLDER) || (ref->flags & FILEREF_ASFILE)) return 1;
     if (ref->package == 0) ref->package = sysfolders_packagetype(base_of(ref->ref.path), nullptr) ? 1 : 2;
     return ref->package == 1;
 }
 
-long fileref_isfolder(t_fileref *ref) { return ref && (ref->flags & FILEREF_FOLDER) && !(ref->flags & FILEREF_ASFILE); }
+long fileref_isfolder(t_fileref *ref)
+{
+    return ref && (ref->flags & FILEREF_FOLDER) && !(ref->flags & FILEREF_ASFILE);
+}
 
-uint32_t fileref_getfiletype(t_fileref *ref, long detect) {
+uint32_t fileref_getfiletype(t_fileref *ref, long detect)
+{
     if (!ref) return 0;
     if (ref->flags & FILEREF_TYPESET) return ref->type;
     uint32_t t = 0;
@@ -214,8 +246,9 @@ uint32_t fileref_getfiletype(t_fileref *ref, long detect) {
     return t;
 }
 
-t_noxerr fileref_getdatesandsize(t_fileref *ref, t_atom_long *created, t_atom_long *modified, t_atom_long *accessed,
-                                 t_atom_ulong *size) {
+t_noxerr fileref_getdatesandsize(t_fileref *ref, t_atom_long *created, t_atom_long *modified,
+                                 t_atom_long *accessed, t_atom_ulong *size)
+{
     if (!ref) return NOX_ERR_GENERIC;
     if (created) *created = ref->created;
     if (modified) *modified = ref->modified;
@@ -224,14 +257,19 @@ t_noxerr fileref_getdatesandsize(t_fileref *ref, t_atom_long *created, t_atom_lo
     return NOX_ERR_NONE;
 }
 
-t_noxerr fileref_getdates(t_fileref *ref, t_atom_long *created, t_atom_long *modified, t_atom_long *accessed) {
+t_noxerr fileref_getdates(t_fileref *ref, t_atom_long *created, t_atom_long *modified, t_atom_long *accessed)
+{
     return fileref_getdatesandsize(ref, created, modified, accessed, nullptr);
 }
 
-t_atom_ulong fileref_getsize(t_fileref *ref) { return ref ? ref->size : 0; }
+t_atom_ulong fileref_getsize(t_fileref *ref)
+{
+    return ref ? ref->size : 0;
+}
 
 t_noxerr fileref_setdates(t_fileref *ref, const t_atom_long *modified, const t_atom_long *accessed,
-                          const t_atom_long *created) {
+                          const t_atom_long *created)
+{
     if (!ref) return NOX_ERR_GENERIC;
     // Creation dates cannot be set on Linux; access and modification can.
     if (sysfolders_setdates(ref->ref.path, modified, accessed)) return NOX_ERR_GENERIC;
@@ -240,23 +278,28 @@ t_noxerr fileref_setdates(t_fileref *ref, const t_atom_long *modified, const t_a
     return NOX_ERR_NONE;
 }
 
-t_noxerr fileref_resolvealias(t_fileref *ref) {
+t_noxerr fileref_resolvealias(t_fileref *ref)
+{
     if (!ref) return NOX_ERR_GENERIC;
     t_sysref r;
     if (sysref_frompath(&r, ref->ref.path)) return NOX_ERR_GENERIC;
     return fill_fileref(ref, r.path, 0);
 }
 
-void fileref_forcepackage(t_fileref *ref, long on) {
+void fileref_forcepackage(t_fileref *ref, long on)
+{
     if (!ref) return;
-    if (on) ref->flags |= FILEREF_ASFILE;
-    else ref->flags &= ~FILEREF_ASFILE;
+    if (on)
+        ref->flags |= FILEREF_ASFILE;
+    else
+        ref->flags &= ~FILEREF_ASFILE;
 }
 
 // ---- file information ----------------------------------------------------------------------------
 
 t_noxerr pathobject_getfileinfo(const t_pathobject *folder, const char *name, t_fileinfo *info,
-                                const uint32_t *typelist, short ntypes, short detect) {
+                                const uint32_t *typelist, short ntypes, short detect)
+{
     t_fileref r;
     if (!info || pathobject_getfileref_name(folder, name, &r)) return NOX_ERR_GENERIC;
     t_sysstat lst;
@@ -273,9 +316,12 @@ t_noxerr pathobject_getfileinfo(const t_pathobject *folder, const char *name, t_
     }
     if (!type) {
         if (ntypes > 0 && typelist) {
-            if (ispkg) type = pkgtype;
-            else if (isfolder) type = FILETYPE_FOLDER;
-            else type = sysfolders_filetype(r.ref.path, typelist, ntypes, detect);
+            if (ispkg)
+                type = pkgtype;
+            else if (isfolder)
+                type = FILETYPE_FOLDER;
+            else
+                type = sysfolders_filetype(r.ref.path, typelist, ntypes, detect);
         } else
             type = fileref_getfiletype(&r, detect);
     }
@@ -286,36 +332,42 @@ t_noxerr pathobject_getfileinfo(const t_pathobject *folder, const char *name, t_
     return NOX_ERR_NONE;
 }
 
-short path_extendedfileinfo(const char *name, short path, t_fileinfo *info, const uint32_t *typelist, short ntypes,
-                            short detect) {
+short path_extendedfileinfo(const char *name, short path, t_fileinfo *info, const uint32_t *typelist,
+                            short ntypes, short detect)
+{
     t_pathobject f;
     if (path > 0 || pathobject_frompath(&f, path)) return -1;
     return pathobject_getfileinfo(&f, name, info, typelist, ntypes, detect) ? -1 : 0;
 }
 
-short path_fileinfo(const char *name, short path, t_fileinfo *info) {
+short path_fileinfo(const char *name, short path, t_fileinfo *info)
+{
     return path_extendedfileinfo(name, path, info, nullptr, 0, 0);
 }
 
-t_noxerr pathobject_setfileinfo(const t_pathobject *folder, const char *name, const t_fileinfo *info) {
+t_noxerr pathobject_setfileinfo(const t_pathobject *folder, const char *name, const t_fileinfo *info)
+{
     std::string p;
     if (!info || !child_of(folder, name, p)) return NOX_ERR_GENERIC;
     // Type and creator go to the side store; the alias flag cannot turn a file into a link here.
     return sysfolders_setrecorded(p.c_str(), info->type, info->creator) ? NOX_ERR_GENERIC : NOX_ERR_NONE;
 }
 
-short path_setfileinfo(const char *name, short path, const t_fileinfo *info) {
+short path_setfileinfo(const char *name, short path, const t_fileinfo *info)
+{
     t_pathobject f;
     if (path > 0 || pathobject_frompath(&f, path)) return -1;
     return pathobject_setfileinfo(&f, name, info) ? -1 : 0;
 }
 
-t_noxerr pathobject_setfilealias(const t_pathobject *folder, const char *name, long on) {
+t_noxerr pathobject_setfilealias(const t_pathobject *folder, const char *name, long on)
+{
     // Aliases are symbolic links on Linux; a file cannot be marked as one.
     return NOX_ERR_GENERIC;
 }
 
-short path_getnoxfiletype(const char *name, short path, uint32_t *type) {
+short path_getnoxfiletype(const char *name, short path, uint32_t *type)
+{
     static const uint32_t list[3] = {k_noxb, k_text, NOX_FOURCC('L', 'u', 'x', 'X')};
     t_fileinfo info;
     short r = path_extendedfileinfo(name, path, &info, list, 3, 1);
@@ -323,7 +375,8 @@ short path_getnoxfiletype(const char *name, short path, uint32_t *type) {
     return r;
 }
 
-short isnoxfile(const char *name, short path, short *isbinary) {
+short isnoxfile(const char *name, short path, short *isbinary)
+{
     uint32_t t = 0;
     if (path_getnoxfiletype(name, path, &t)) return -1;
     if (t == k_noxb) {
@@ -337,7 +390,8 @@ short isnoxfile(const char *name, short path, short *isbinary) {
     return -1;
 }
 
-short getfiletype(const char *name, short path, uint32_t *type) {
+short getfiletype(const char *name, short path, uint32_t *type)
+{
     std::string p;
     if (!child_path(path, name, p)) return 1;
     struct stat st;
@@ -353,7 +407,8 @@ short getfiletype(const char *name, short path, uint32_t *type) {
 }
 
 t_noxerr pathobject_getfiledatesandsize(const t_pathobject *folder, const char *name, t_atom_long *created,
-                                        t_atom_long *modified, t_atom_long *accessed, t_ptr_size *size) {
+                                        t_atom_long *modified, t_atom_long *accessed, t_ptr_size *size)
+{
     t_fileref r;
     if (pathobject_getfileref_name(folder, name, &r)) {
         if (created) *created = 0;
@@ -370,7 +425,8 @@ t_noxerr pathobject_getfiledatesandsize(const t_pathobject *folder, const char *
 }
 
 short path_getfiledatesandsize(const char *name, short path, t_atom_long *created, t_atom_long *modified,
-                               t_atom_long *accessed, t_ptr_size *size) {
+                               t_atom_long *accessed, t_ptr_size *size)
+{
     t_pathobject f;
     if (path > 0 || pathobject_frompath(&f, path)) {
         if (created) *created = 0;
@@ -382,54 +438,73 @@ short path_getfiledatesandsize(const char *name, short path, t_atom_long *create
     return pathobject_getfiledatesandsize(&f, name, created, modified, accessed, size) ? -1 : 0;
 }
 
-t_noxerr pathobject_getfilesize(const t_pathobject *folder, const char *name, t_ptr_size *size) {
+t_noxerr pathobject_getfilesize(const t_pathobject *folder, const char *name, t_ptr_size *size)
+{
     t_fileref r;
     if (!size || pathobject_getfileref_name(folder, name, &r)) return NOX_ERR_GENERIC;
     *size = (t_ptr_size)r.size;
     return NOX_ERR_NONE;
 }
 
-t_noxerr pathobject_getfilemoddate(const t_pathobject *folder, const char *name, t_atom_long *date) {
+t_noxerr pathobject_getfilemoddate(const t_pathobject *folder, const char *name, t_atom_long *date)
+{
     t_fileref r;
     if (!date || pathobject_getfileref_name(folder, name, &r)) return NOX_ERR_GENERIC;
     *date = r.modified;
     return NOX_ERR_NONE;
 }
 
-t_noxerr pathobject_getfilecreationdate(const t_pathobject *folder, const char *name, t_atom_long *date) {
+t_noxerr pathobject_getfilecreationdate(const t_pathobject *folder, const char *name, t_atom_long *date)
+{
     t_fileref r;
     if (!date || pathobject_getfileref_name(folder, name, &r)) return NOX_ERR_GENERIC;
     *date = r.created;
     return NOX_ERR_NONE;
 }
 
-t_noxerr pathobject_setfilemoddate(const t_pathobject *folder, const char *name, t_atom_long date) {
+t_noxerr pathobject_setfilemoddate(const t_pathobject *folder, const char *name, t_atom_long date)
+{
     t_fileref r;
     if (pathobject_getfileref_name(folder, name, &r)) return NOX_ERR_GENERIC;
     return fileref_setdates(&r, &date, nullptr, nullptr);
 }
 
-t_noxerr pathobject_getmoddate(const t_pathobject *folder, t_atom_long *date) {
+t_noxerr pathobject_getmoddate(const t_pathobject *folder, t_atom_long *date)
+{
     t_sysstat st;
     if (!folder || !date || sysfolders_stat(folder->ref.path, 1, &st)) return NOX_ERR_GENERIC;
     *date = st.modified;
     return NOX_ERR_NONE;
 }
 
-#define BY_PATH(call)                                              \
-    t_pathobject f;                                                \
-    if (path > 0 || pathobject_frompath(&f, path)) return -1;      \
+#define BY_PATH(call)                                                                                        \
+    t_pathobject f;                                                                                          \
+    if (path > 0 || pathobject_frompath(&f, path)) return -1;                                                \
     return (call) ? -1 : 0
 
-short path_getfilesize(const char *name, short path, t_ptr_size *size) { BY_PATH(pathobject_getfilesize(&f, name, size)); }
-short path_getfilemoddate(const char *name, short path, t_atom_long *date) { BY_PATH(pathobject_getfilemoddate(&f, name, date)); }
-short path_getfilecreationdate(const char *name, short path, t_atom_long *date) {
+short path_getfilesize(const char *name, short path, t_ptr_size *size)
+{
+    BY_PATH(pathobject_getfilesize(&f, name, size));
+}
+short path_getfilemoddate(const char *name, short path, t_atom_long *date)
+{
+    BY_PATH(pathobject_getfilemoddate(&f, name, date));
+}
+short path_getfilecreationdate(const char *name, short path, t_atom_long *date)
+{
     BY_PATH(pathobject_getfilecreationdate(&f, name, date));
 }
-short path_setfilemoddate(const char *name, short path, t_atom_long date) { BY_PATH(pathobject_setfilemoddate(&f, name, date)); }
-short path_getmoddate(short path, t_atom_long *date) { BY_PATH(pathobject_getmoddate(&f, date)); }
+short path_setfilemoddate(const char *name, short path, t_atom_long date)
+{
+    BY_PATH(pathobject_setfilemoddate(&f, name, date));
+}
+short path_getmoddate(short path, t_atom_long *date)
+{
+    BY_PATH(pathobject_getmoddate(&f, date));
+}
 
-long pathobject_isfolder(const t_pathobject *folder, const char *name, long nopackages) {
+long pathobject_isfolder(const t_pathobject *folder, const char *name, long nopackages)
+{
     std::string p;
     if (!child_of(folder, name, p)) return 0;
     t_sysstat st;
@@ -437,13 +512,15 @@ long pathobject_isfolder(const t_pathobject *folder, const char *name, long nopa
     return nopackages && st.ispackage ? 0 : 1;
 }
 
-long path_namesfolder(short path, const char *name, long nopackages) {
+long path_namesfolder(short path, const char *name, long nopackages)
+{
     t_pathobject f;
     if (path > 0 || pathobject_frompath(&f, path)) return 0;
     return pathobject_isfolder(&f, name, nopackages);
 }
 
-short path_infoforopensysfile(t_sysfile *file, char *name, short *path) {
+short path_infoforopensysfile(t_sysfile *file, char *name, short *path)
+{
     if (!file || file->fork < 0) return -1;
     char buf[SYSREF_PATH_MAX];
     if (file->finalpath)
@@ -467,7 +544,8 @@ short path_infoforopensysfile(t_sysfile *file, char *name, short *path) {
     return 0;
 }
 
-void path_setexistingfile(const char *name, short path) {
+void path_setexistingfile(const char *name, short path)
+{
     std::lock_guard<std::mutex> g(g_template_lock);
     g_template_name = name ? name : "";
     g_template_path = g_template_name.empty() ? 0 : path;
@@ -475,7 +553,8 @@ void path_setexistingfile(const char *name, short path) {
 
 // ---- opening and creating -----------------------------------------------------------------------------
 
-t_noxerr pathobject_openfile(const t_pathobject *folder, const char *name, t_sysfile **f, short permission) {
+t_noxerr pathobject_openfile(const t_pathobject *folder, const char *name, t_sysfile **f, short permission)
+{
     std::string p;
     if (!f || !child_of(folder, name, p)) return NOX_ERR_GENERIC;
     t_sysfile *h = nullptr;
@@ -485,14 +564,16 @@ t_noxerr pathobject_openfile(const t_pathobject *folder, const char *name, t_sys
     return NOX_ERR_NONE;
 }
 
-short path_opensysfile(const char *name, short path, t_sysfile **f, short permission) {
+short path_opensysfile(const char *name, short path, t_sysfile **f, short permission)
+{
     t_pathobject folder;
     if (path > 0 || pathobject_frompath(&folder, path)) return -1;
     t_noxerr e = pathobject_openfile(&folder, name, f, permission);
     return e ? (short)(e < -32768 ? -1 : e) : 0;
 }
 
-t_noxerr pathobject_createfile(const t_pathobject *folder, const char *name, uint32_t type, t_sysfile **f) {
+t_noxerr pathobject_createfile(const t_pathobject *folder, const char *name, uint32_t type, t_sysfile **f)
+{
     std::string p;
     if (!f || !child_of(folder, name, p)) return NOX_ERR_GENERIC;
     struct stat st;
@@ -524,13 +605,15 @@ t_noxerr pathobject_createfile(const t_pathobject *folder, const char *name, uin
     return NOX_ERR_NONE;
 }
 
-short path_createsysfile(const char *name, short path, uint32_t type, t_sysfile **f) {
+short path_createsysfile(const char *name, short path, uint32_t type, t_sysfile **f)
+{
     if (!name || !*name || path > 0) return -1;
     t_pathobject folder;
     char file[MAX_FILENAME_CHARS];
     short fid = path;
     strncpy_zero(file, name, sizeof(file));
-    if ((path == 0 || path == path_getdefault()) && (strchr(name, '/') || strchr(name, ':') || strchr(name, '\\'))) {
+    if ((path == 0 || path == path_getdefault()) &&
+        (strchr(name, '/') || strchr(name, ':') || strchr(name, '\\'))) {
         // A full path name: the file goes into the folder it names (which must exist).
         if (path_frompotentialpathname(name, &fid, file)) return -1;
     }
@@ -540,12 +623,25 @@ short path_createsysfile(const char *name, short path, uint32_t type, t_sysfile 
 }
 
 // There are no resource forks: their calls answer as for a file that has none.
-short path_createressysfile(const char *name, short path, uint32_t type, t_sysfile **f) { return SYSFOLDERS_ERR_NOTFOUND; }
-short path_openressysfile(const char *name, short path, t_sysfile **f, short permission) { return SYSFOLDERS_ERR_NOTFOUND; }
-short path_openresfile(const char *name, short path, t_sysfile *f, short permission) { return SYSFOLDERS_ERR_NOTFOUND; }
-short path_opendataforkresfile(short path, const char *name, short *refnumber) { return SYSFOLDERS_ERR_NOTFOUND; }
+short path_createressysfile(const char *name, short path, uint32_t type, t_sysfile **f)
+{
+    return SYSFOLDERS_ERR_NOTFOUND;
+}
+short path_openressysfile(const char *name, short path, t_sysfile **f, short permission)
+{
+    return SYSFOLDERS_ERR_NOTFOUND;
+}
+short path_openresfile(const char *name, short path, t_sysfile *f, short permission)
+{
+    return SYSFOLDERS_ERR_NOTFOUND;
+}
+short path_opendataforkresfile(short path, const char *name, short *refnumber)
+{
+    return SYSFOLDERS_ERR_NOTFOUND;
+}
 
-short path_overwritefile(const char *source, short path, const char *target, uint32_t type) {
+short path_overwritefile(const char *source, short path, const char *target, uint32_t type)
+{
     if (!source || !target) return -1;
     if (!strcmp(source, target)) return 0;
     t_sysfile *in = nullptr, *out = nullptr;
@@ -557,8 +653,10 @@ short path_overwritefile(const char *source, short path, const char *target, uin
     e = path_createsysfile(target, path, type, &out);
     if (e) {
         sysfile_close(in);
-        if (e == SYSFOLDERS_ERR_ACCESS) error("%s: file is read-only", target);
-        else error("%s: error %d creating file", target, e);
+        if (e == SYSFOLDERS_ERR_ACCESS)
+            error("%s: file is read-only", target);
+        else
+            error("%s: error %d creating file", target, e);
         return e;
     }
     sysfile_setpos(out, SYSFILE_FROMSTART, 0);
@@ -587,21 +685,25 @@ short path_overwritefile(const char *source, short path, const char *target, uin
 // ---- changing files and folders ------------------------------------------------------------------------
 
 t_noxerr pathobject_copyfile(const t_pathobject *folder, const char *name, const t_pathobject *target,
-                             const char *newname) {
+                             const char *newname)
+{
     std::string from, to;
     if (!child_of(folder, name, from) || !child_of(target, newname && *newname ? newname : name, to))
         return NOX_ERR_GENERIC;
     return sysfolders_copyfile(from.c_str(), to.c_str()) ? NOX_ERR_GENERIC : NOX_ERR_NONE;
 }
 
-short path_copyfile(short path, const char *name, short targetpath, const char *newname) {
+short path_copyfile(short path, const char *name, short targetpath, const char *newname)
+{
     t_pathobject f, t;
-    if (path > 0 || targetpath > 0 || pathobject_frompath(&f, path) || pathobject_frompath(&t, targetpath)) return -1;
+    if (path > 0 || targetpath > 0 || pathobject_frompath(&f, path) || pathobject_frompath(&t, targetpath))
+        return -1;
     return pathobject_copyfile(&f, name, &t, newname) ? -1 : 0;
 }
 
 t_noxerr pathobject_movefile(const t_pathobject *folder, const char *name, const t_pathobject *target,
-                             const char *newname) {
+                             const char *newname)
+{
     std::string from, to;
     if (!child_of(folder, name, from) || !child_of(target, newname && *newname ? newname : name, to))
         return NOX_ERR_GENERIC;
@@ -613,13 +715,16 @@ t_noxerr pathobject_movefile(const t_pathobject *folder, const char *name, const
     return unlink(from.c_str()) == 0 ? NOX_ERR_NONE : NOX_ERR_GENERIC;
 }
 
-short path_movefile(short path, const char *name, short targetpath, const char *newname) {
+short path_movefile(short path, const char *name, short targetpath, const char *newname)
+{
     t_pathobject f, t;
-    if (path > 0 || targetpath > 0 || pathobject_frompath(&f, path) || pathobject_frompath(&t, targetpath)) return -1;
+    if (path > 0 || targetpath > 0 || pathobject_frompath(&f, path) || pathobject_frompath(&t, targetpath))
+        return -1;
     return pathobject_movefile(&f, name, &t, newname) ? -1 : 0;
 }
 
-t_noxerr pathobject_renamefile(const t_pathobject *folder, const char *name, const char *newname) {
+t_noxerr pathobject_renamefile(const t_pathobject *folder, const char *name, const char *newname)
+{
     std::string from, to;
     if (!child_of(folder, name, from) || !child_of(folder, newname, to)) return NOX_ERR_GENERIC;
     struct stat st;
@@ -627,13 +732,15 @@ t_noxerr pathobject_renamefile(const t_pathobject *folder, const char *name, con
     return rename(from.c_str(), to.c_str()) ? NOX_ERR_GENERIC : NOX_ERR_NONE;
 }
 
-short path_renamefile(const char *name, short path, const char *newname) {
+short path_renamefile(const char *name, short path, const char *newname)
+{
     t_pathobject f;
     if (path > 0 || pathobject_frompath(&f, path)) return -1;
     return pathobject_renamefile(&f, name, newname) ? -1 : 0;
 }
 
-t_noxerr pathobject_deletefile(const t_pathobject *folder, const char *name) {
+t_noxerr pathobject_deletefile(const t_pathobject *folder, const char *name)
+{
     std::string p;
     if (!child_of(folder, name, p)) return NOX_ERR_GENERIC;
     struct stat st;
@@ -642,13 +749,15 @@ t_noxerr pathobject_deletefile(const t_pathobject *folder, const char *name) {
     return unlink(p.c_str()) ? NOX_ERR_GENERIC : NOX_ERR_NONE;
 }
 
-short path_deletefile(const char *name, short path) {
+short path_deletefile(const char *name, short path)
+{
     t_pathobject f;
     if (path > 0 || pathobject_frompath(&f, path)) return -1;
     return pathobject_deletefile(&f, name) ? -1 : 0;
 }
 
-short path_deletefolder(short path, const char *name) {
+short path_deletefolder(short path, const char *name)
+{
     t_pathobject f;
     if (path > 0 || pathobject_frompath(&f, path)) return -1;
     std::string p;
@@ -662,7 +771,8 @@ short path_deletefolder(short path, const char *name) {
     return sysfolders_deletetree(p.c_str()) ? -1 : 0;
 }
 
-static void do_copyfolder(short src, short dst, long recursive, long merge) {
+static void do_copyfolder(short src, short dst, long recursive, long merge)
+{
     t_folderstate *st = path_openfolder(src);
     if (!st) return;
     char name[MAX_FILENAME_CHARS];
@@ -671,7 +781,8 @@ static void do_copyfolder(short src, short dst, long recursive, long merge) {
         if (recursive && type == FILETYPE_FOLDER) {
             short sub = 0, newsub = 0;
             if (path_getpath(src, name, &sub)) continue; // resolves a link to a folder
-            short r = merge ? path_createfolder(dst, name, &newsub) : path_createnewfolder(dst, name, &newsub);
+            short r =
+                merge ? path_createfolder(dst, name, &newsub) : path_createnewfolder(dst, name, &newsub);
             if (!r) do_copyfolder(sub, newsub, recursive, merge);
         } else
             path_copyfile(src, name, dst, name); // failures of single items are not reported
@@ -679,32 +790,40 @@ static void do_copyfolder(short src, short dst, long recursive, long merge) {
     path_closefolder(st);
 }
 
-short path_do_copyfolder(short path, short targetpath, const char *name, long recursive, short *newpath, long merge) {
+short path_do_copyfolder(short path, short targetpath, const char *name, long recursive, short *newpath,
+                         long merge)
+{
     t_pathobject s, t;
-    if (path > 0 || targetpath > 0 || pathobject_frompath(&s, path) || pathobject_frompath(&t, targetpath)) return -1;
+    if (path > 0 || targetpath > 0 || pathobject_frompath(&s, path) || pathobject_frompath(&t, targetpath))
+        return -1;
     if (!valid_component(name)) return -1;
     // A copy into the source itself would never end.
     if (same_or_inside(t.ref.path, s.ref.path)) return -1;
     short nid = 0;
-    if (merge ? path_createfolder(targetpath, name, &nid) : path_createnewfolder(targetpath, name, &nid)) return -1;
+    if (merge ? path_createfolder(targetpath, name, &nid) : path_createnewfolder(targetpath, name, &nid))
+        return -1;
     do_copyfolder(path, nid, recursive, merge);
     if (newpath) *newpath = nid;
     return 0;
 }
 
-short path_copyfolder(short path, short targetpath, const char *name, long recursive, short *newpath) {
+short path_copyfolder(short path, short targetpath, const char *name, long recursive, short *newpath)
+{
     return path_do_copyfolder(path, targetpath, name, recursive, newpath, 0);
 }
 
-short path_mergefolder(short path, short targetpath, const char *name, long recursive, short *newpath) {
+short path_mergefolder(short path, short targetpath, const char *name, long recursive, short *newpath)
+{
     return path_do_copyfolder(path, targetpath, name, recursive, newpath, 1);
 }
 
-short path_resolvefile(char *name, short path, short *resolvedpath) {
+short path_resolvefile(char *name, short path, short *resolvedpath)
+{
     return path_resolvefile_pack(name, path, resolvedpath, 0);
 }
 
-short path_resolvefile_pack(char *name, short path, short *resolvedpath, long packflag) {
+short path_resolvefile_pack(char *name, short path, short *resolvedpath, long packflag)
+{
     std::string p;
     if (!child_path(path, name, p)) return -1;
     t_sysref r;
@@ -717,27 +836,31 @@ short path_resolvefile_pack(char *name, short path, short *resolvedpath, long pa
     return 0;
 }
 
-short path_setpermissions(short path, const char *name, long mode) {
+short path_setpermissions(short path, const char *name, long mode)
+{
     std::string p;
     if (!child_path(path, name, p)) return -1;
     return chmod(p.c_str(), (mode_t)(mode & 07777)) ? -1 : 0;
 }
 
 // Bundles on Linux: "<name>.kzo/Contents/..." with the code in "Contents/Linux".
-static bool bundle_contents(const char *name, short path, t_pathobject *contents) {
+static bool bundle_contents(const char *name, short path, t_pathobject *contents)
+{
     t_pathobject f, b;
     if (path > 0 || pathobject_frompath(&f, path) || pathobject_subfolder(&f, name, &b)) return false;
     return pathobject_subfolder(&b, "Contents", contents) == NOX_ERR_NONE;
 }
 
-static std::string bundle_base(const char *name) {
+static std::string bundle_base(const char *name)
+{
     std::string b = name;
     size_t dot = b.find_last_of('.');
     if (dot != std::string::npos && dot > 0) b.resize(dot);
     return b;
 }
 
-static short found_in(const t_pathobject *folder, const char *file, char *nameout, short *pathout) {
+static short found_in(const t_pathobject *folder, const char *file, char *nameout, short *pathout)
+{
     std::string p;
     struct stat st;
     if (!child_of(folder, file, p) || stat(p.c_str(), &st)) return -1;
@@ -749,7 +872,8 @@ static short found_in(const t_pathobject *folder, const char *file, char *nameou
     return 0;
 }
 
-short path_getbundleexecutable(const char *name, short path, char *nameout, short *pathout) {
+short path_getbundleexecutable(const char *name, short path, char *nameout, short *pathout)
+{
     t_pathobject c, code;
     if (!name || !bundle_contents(name, path, &c)) return -1;
     std::string base = bundle_base(name);
@@ -760,19 +884,23 @@ short path_getbundleexecutable(const char *name, short path, char *nameout, shor
     return found_in(&c, (base + ".so").c_str(), nameout, pathout);
 }
 
-short path_getbundleplist(const char *name, short path, char *nameout, short *pathout) {
+short path_getbundleplist(const char *name, short path, char *nameout, short *pathout)
+{
     t_pathobject c;
     if (!name || !bundle_contents(name, path, &c)) return -1;
     return found_in(&c, "Info.plist", nameout, pathout);
 }
 
-short path_getbundleresfile(const char *name, short path, char *nameout, short *pathout) {
+short path_getbundleresfile(const char *name, short path, char *nameout, short *pathout)
+{
     t_pathobject c, r;
     if (!name || !bundle_contents(name, path, &c) || pathobject_subfolder(&c, "Resources", &r)) return -1;
     return found_in(&r, (bundle_base(name) + ".rsrc").c_str(), nameout, pathout);
 }
 
-short path_getbundlenamedresfiles(const char *name, short path, t_symbol ***symbols, long *count, short *pathout) {
+short path_getbundlenamedresfiles(const char *name, short path, t_symbol ***symbols, long *count,
+                                  short *pathout)
+{
     t_pathobject c, r;
     if (!name || !bundle_contents(name, path, &c) || pathobject_subfolder(&c, "Resources", &r)) return -1;
     short rid = pathobject_genpath(&r);
@@ -799,7 +927,8 @@ short path_getbundlenamedresfiles(const char *name, short path, t_symbol ***symb
 
 // ---- folder iteration -------------------------------------------------------------------------------
 
-t_folderstate *path_openfolder(short path) {
+t_folderstate *path_openfolder(short path)
+{
     t_pathobject f;
     if (path > 0 || pathobject_frompath(&f, path)) return nullptr;
     auto *st = (t_folderstate *)sysmem_newptrclear(sizeof(t_folderstate));
@@ -809,7 +938,8 @@ t_folderstate *path_openfolder(short path) {
     return st;
 }
 
-void folderstate_getfileref_close(t_folderstate *state) {
+void folderstate_getfileref_close(t_folderstate *state)
+{
     if (state && state->iterator) {
         closedir((DIR *)state->iterator);
         state->iterator = nullptr;
@@ -817,7 +947,8 @@ void folderstate_getfileref_close(t_folderstate *state) {
 }
 
 // Reads the next item that is reported (names starting with "." are hidden and never are).
-static bool folderstate_getfileref_next(t_folderstate *state) {
+static bool folderstate_getfileref_next(t_folderstate *state)
+{
     if (!state->iterator) {
         state->iterator = opendir(state->folder.ref.path);
         if (!state->iterator) return false;
@@ -835,15 +966,18 @@ static bool folderstate_getfileref_next(t_folderstate *state) {
     }
 }
 
-short path_foldernextfile(t_folderstate *state, uint32_t *type, char *name, short flags) {
+short path_foldernextfile(t_folderstate *state, uint32_t *type, char *name, short flags)
+{
     if (!state) return 0;
     if (!folderstate_getfileref_next(state)) return 0;
     t_fileref *r = &state->current;
     bool ispkg = false;
     if (r->flags & FILEREF_FOLDER) {
         ispkg = sysfolders_packagetype(r->name->name, nullptr);
-        if ((flags & PATH_REPORTPACKAGEASFOLDER) || !ispkg) state->foldercount++;
-        else r->flags |= FILEREF_ASFILE;
+        if ((flags & PATH_REPORTPACKAGEASFOLDER) || !ispkg)
+            state->foldercount++;
+        else
+            r->flags |= FILEREF_ASFILE;
     }
     if (type) {
         uint32_t t = fileref_getfiletype(r, (flags & PATH_SNIFF) ? 1 : 0);
@@ -854,7 +988,8 @@ short path_foldernextfile(t_folderstate *state, uint32_t *type, char *name, shor
     return 1;
 }
 
-void path_closefolder(t_folderstate *state) {
+void path_closefolder(t_folderstate *state)
+{
     if (!state) return;
     folderstate_getfileref_close(state);
     sysmem_freeptr(state);
@@ -862,7 +997,8 @@ void path_closefolder(t_folderstate *state) {
 
 // ---- temporary folder and files ----------------------------------------------------------------------
 
-void path_tempfoldername(const char *bundleid, char *out, long size) {
+void path_tempfoldername(const char *bundleid, char *out, long size)
+{
     std::string last = bundleid && *bundleid ? bundleid : "";
     size_t dot = last.find_last_of('.');
     if (dot != std::string::npos) last = last.substr(dot + 1);
@@ -871,9 +1007,13 @@ void path_tempfoldername(const char *bundleid, char *out, long size) {
     snprintf_zero(out, (size_t)size, "temp64-%s", last.c_str());
 }
 
-void path_tempfolder_reset_internal(void) { g_temp_used.store(false); }
+void path_tempfolder_reset_internal(void)
+{
+    g_temp_used.store(false);
+}
 
-t_noxerr pathobject_tempfolder(t_pathobject *obj) {
+t_noxerr pathobject_tempfolder(t_pathobject *obj)
+{
     bool first = !g_temp_used.exchange(true);
     char prefs[MAX_PATH_CHARS];
     if (!obj || sysfolders_find(SYSFOLDER_PREFERENCES, 1, prefs, sizeof(prefs))) return NOX_ERR_GENERIC;
@@ -887,33 +1027,41 @@ t_noxerr pathobject_tempfolder(t_pathobject *obj) {
         struct stat st;
         // Emptied at the first use of each run (the folder itself stays, and keeps its id).
         if (lstat(p.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) sysfolders_emptyfolder(p.c_str());
-            else unlink(p.c_str());
+            if (S_ISDIR(st.st_mode))
+                sysfolders_emptyfolder(p.c_str());
+            else
+                unlink(p.c_str());
         }
     }
     return pathobject_createfolder(&parent, name, obj);
 }
 
-short path_tempfolder(void) {
+short path_tempfolder(void)
+{
     t_pathobject t;
     if (pathobject_tempfolder(&t)) return 0;
     return pathobject_genpath(&t);
 }
 
-short path_tempfilename(const char *name, char *out, short *path) {
+short path_tempfilename(const char *name, char *out, short *path)
+{
     short t = path_tempfolder();
     if (!t || !out) return -1;
     const char *suffix = name ? name : "";
-    while (*suffix == '.') ++suffix;
+    while (*suffix == '.')
+        ++suffix;
     t_symbol *u = symbol_unique();
     if (!u) return -1;
-    if (*suffix) snprintf_zero(out, MAX_FILENAME_CHARS, "%s.%s", u->name, suffix);
-    else strncpy_zero(out, u->name, MAX_FILENAME_CHARS);
+    if (*suffix)
+        snprintf_zero(out, MAX_FILENAME_CHARS, "%s.%s", u->name, suffix);
+    else
+        strncpy_zero(out, u->name, MAX_FILENAME_CHARS);
     if (path) *path = t;
     return 0;
 }
 
-short path_appendtempfile(short path, const char *name) {
+short path_appendtempfile(short path, const char *name)
+{
     if (!name || !*name) return -1;
     TempRecord r;
     strncpy_zero(r.name, name, sizeof(r.name));
@@ -923,7 +1071,8 @@ short path_appendtempfile(short path, const char *name) {
     return 0;
 }
 
-short path_copytotempfile(short path, const char *name, short *temppath, char *tempname) {
+short path_copytotempfile(short path, const char *name, short *temppath, char *tempname)
+{
     if (!name) return -1;
     const char *dot = strrchr(name, '.');
     char tname[MAX_FILENAME_CHARS];
@@ -949,15 +1098,20 @@ short path_copytotempfile(short path, const char *name, short *temppath, char *t
     return 0;
 }
 
-short path_deltempfile(short path, const char *name) { return path_deletefile(name, path); }
+short path_deltempfile(short path, const char *name)
+{
+    return path_deletefile(name, path);
+}
 
-void path_deletetempfiles(void) {
+void path_deletetempfiles(void)
+{
     std::vector<TempRecord> all;
     {
         std::lock_guard<std::mutex> g(g_temp_lock);
         all.swap(g_tempfiles);
     }
-    for (const auto &r : all) path_deltempfile(r.path, r.name);
+    for (const auto &r : all)
+        path_deltempfile(r.path, r.name);
 }
 
 } // extern "C"

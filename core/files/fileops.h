@@ -15,8 +15,9 @@
 NOX_EXTERN_C_BEGIN
 
 /* Four-char code from four characters, the first in the highest byte. */
-#define NOX_FOURCC(a, b, c, d) \
-    (((uint32_t)(uint8_t)(a) << 24) | ((uint32_t)(uint8_t)(b) << 16) | ((uint32_t)(uint8_t)(c) << 8) | (uint32_t)(uint8_t)(d))
+#define NOX_FOURCC(a, b, c, d)                                                                               \
+    (((uint32_t)(uint8_t)(a) << 24) | ((uint32_t)(uint8_t)(b) << 16) | ((uint32_t)(uint8_t)(c) << 8) |       \
+     (uint32_t)(uint8_t)(d))
 #define FILETYPE_FOLDER NOX_FOURCC('f', 'o', 'l', 'd')
 
 /* fileref flags */
@@ -29,12 +30,12 @@ enum { PATH_REPORTPACKAGEASFOLDER = 1, PATH_SNIFF = 2 };
 /* fileref: one file or folder. */
 typedef struct _fileref {
     long flags;
-    short parent;             /* parent path id, 0 until asked for */
-    t_sysref ref;             /* the item on disk */
-    t_symbol *name;           /* null until asked for */
+    short parent;   /* parent path id, 0 until asked for */
+    t_sysref ref;   /* the item on disk */
+    t_symbol *name; /* null until asked for */
     uint32_t type;
     uint32_t creator;
-    short package;            /* 0 untested, 1 package, 2 file */
+    short package; /* 0 untested, 1 package, 2 file */
     t_atom_long created;
     t_atom_long modified;
     t_atom_long accessed;
@@ -54,7 +55,7 @@ typedef struct _folderstate {
     t_pathobject folder;
     long foldercount;
     long itemcount;
-    void *iterator;           /* the platform's directory stream, null until the first step */
+    void *iterator; /* the platform's directory stream, null until the first step */
 } t_folderstate;
 
 /* ---- references ---------------------------------------------------------------------------------- */
@@ -68,8 +69,8 @@ uint32_t fileref_getfiletype(t_fileref *ref, long detect);
 long fileref_ispackage(t_fileref *ref);
 long fileref_isfolder(t_fileref *ref);
 t_noxerr fileref_getdates(t_fileref *ref, t_atom_long *created, t_atom_long *modified, t_atom_long *accessed);
-t_noxerr fileref_getdatesandsize(t_fileref *ref, t_atom_long *created, t_atom_long *modified, t_atom_long *accessed,
-                                 t_atom_ulong *size);
+t_noxerr fileref_getdatesandsize(t_fileref *ref, t_atom_long *created, t_atom_long *modified,
+                                 t_atom_long *accessed, t_atom_ulong *size);
 t_atom_ulong fileref_getsize(t_fileref *ref);
 t_noxerr fileref_setdates(t_fileref *ref, const t_atom_long *modified, const t_atom_long *accessed,
                           const t_atom_long *created);
@@ -79,13 +80,14 @@ t_noxerr fileref_fromfsref_no_alias_resolution(t_fileref *ref, const t_sysref *s
 t_noxerr fileref_tofsref(const t_fileref *ref, t_sysref *sref);
 void fileref_forcepackage(t_fileref *ref, long on);
 t_noxerr pathobject_getfileref_name(const t_pathobject *folder, const char *name, t_fileref *ref);
-t_noxerr pathobject_getfileref_name_no_alias_resolution(const t_pathobject *folder, const char *name, t_fileref *ref);
+t_noxerr pathobject_getfileref_name_no_alias_resolution(const t_pathobject *folder, const char *name,
+                                                        t_fileref *ref);
 t_noxerr pathobject_tofileref(const t_pathobject *folder, t_fileref *ref);
 
 /* ---- file information ---------------------------------------------------------------------------- */
 short path_fileinfo(const char *name, short path, t_fileinfo *info);
-short path_extendedfileinfo(const char *name, short path, t_fileinfo *info, const uint32_t *typelist, short ntypes,
-                            short detect);
+short path_extendedfileinfo(const char *name, short path, t_fileinfo *info, const uint32_t *typelist,
+                            short ntypes, short detect);
 short path_setfileinfo(const char *name, short path, const t_fileinfo *info);
 short path_getnoxfiletype(const char *name, short path, uint32_t *type);
 short isnoxfile(const char *name, short path, short *isbinary);
@@ -122,12 +124,14 @@ short path_mergefolder(short path, short targetpath, const char *name, long recu
 short path_resolvefile(char *name, short path, short *resolvedpath);
 short path_resolvefile_pack(char *name, short path, short *resolvedpath, long packflag);
 /* Copy (merge 0) or merge (1) of a folder, as path_copyfolder and path_mergefolder. */
-short path_do_copyfolder(short path, short targetpath, const char *name, long recursive, short *newpath, long merge);
+short path_do_copyfolder(short path, short targetpath, const char *name, long recursive, short *newpath,
+                         long merge);
 short path_setpermissions(short path, const char *name, long mode);
 short path_getbundleexecutable(const char *name, short path, char *nameout, short *pathout);
 short path_getbundleplist(const char *name, short path, char *nameout, short *pathout);
 short path_getbundleresfile(const char *name, short path, char *nameout, short *pathout);
-short path_getbundlenamedresfiles(const char *name, short path, t_symbol ***symbols, long *count, short *pathout);
+short path_getbundlenamedresfiles(const char *name, short path, t_symbol ***symbols, long *count,
+                                  short *pathout);
 
 /* ---- folder-record twins ------------------------------------------------------------------------- */
 t_noxerr pathobject_getfileinfo(const t_pathobject *folder, const char *name, t_fileinfo *info,

@@ -1,4 +1,7 @@
 // Path table, path ids and path name conversion.
+//
+// Lock order: the id-creation lock (pathobject_genpath_dir) is taken before the table mutex; the
+// table mutex is never held while another lock is taken.
 #include "core/files/path.h"
 
 #include <atomic>
@@ -21,7 +24,8 @@
 // The table. One mutex guards the array, its capacity and the highest used slot. Records are
 // never changed after insertion, so a pointer handed out by path_indexlookup stays valid.
 
-namespace {
+namespace
+{
 
 t_systhread_mutex g_lock = nullptr;
 std::once_flag g_lock_once;
@@ -38,21 +42,30 @@ char g_boot[256] = SYSFOLDERS_BOOT_VOLUME;
 t_fileref g_appfileref;
 std::atomic<bool> g_appfileref_set{false};
 
-void make_lock() {
+void make_lock()
+{
     std::call_once(g_lock_once, [] { systhread_mutex_new(&g_lock, 0); });
 }
 
 struct Locked {
-    Locked() {
+    bool held = true;
+    Locked()
+    {
         make_lock();
         systhread_mutex_lock(g_lock);
     }
-    ~Locked() { systhread_mutex_unlock(g_lock); }
+    void unlock()
+    {
+        if (held) systhread_mutex_unlock(g_lock);
+        held = false;
+    }
+    ~Locked() { unlock(); }
 };
 
 // Grows the table to count slots; the caller holds the lock. Never shrinks; never beyond the
 // highest slot a 16-bit id can name.
-t_noxerr grow_locked(long count) {
+t_noxerr grow_locked(long count)
+{
     if (count > g_maxslots + 1) count = g_maxslots + 1; // slot 0 is never used
     if (count <= g_capacity) return count == g_capacity ? NOX_ERR_NONE : NOX_ERR_GENERIC;
     auto **t = (t_pathobject **)sysmem_newptrclear((t_ptr_size)count * sizeof(t_pathobject *));
@@ -66,60 +79,80 @@ t_noxerr grow_locked(long count) {
     return NOX_ERR_NONE;
 }
 
-short resolve_default(short id) { return id == 0 ? g_default.load() : id; }
+short resolve_default(short id)
+{
+    return id == 0 ? g_default.load() : id;
+}
 
-bool is_sep(char c) { return c == '/' || c == ':' || c == '\\'; }
+bool is_sep(char c)
+{
+    return c == '/' || c == ':' || c == '\\';
+}
 
 } // namespace
 
 extern "C" {
 
-t_noxerr path_allocate_internal(long count) {
+t_noxerr path_allocate_internal(long count)
+{
     Locked l;
     if (count <= g_capacity) return NOX_ERR_NONE;
     return grow_locked(count);
 }
 
-t_noxerr path_allocate(long count) { return path_allocate_internal(count); }
+t_noxerr path_allocate(long count)
+{
+    return path_allocate_internal(count);
+}
 
-void path_table_setmaxslots_internal(long slots) {
+void path_table_setmaxslots_internal(long slots)
+{
     Locked l;
     g_maxslots = slots <= 0 || slots > PATH_TABLE_MAX ? PATH_TABLE_MAX : slots;
 }
 
-long path_table_highest_internal(void) {
+long path_table_highest_internal(void)
+{
     Locked l;
     return g_highest;
 }
 
-long path_table_capacity_internal(void) {
+long path_table_capacity_internal(void)
+{
     Locked l;
     return g_capacity;
 }
 
-void path_setboot_internal(const char *name) {
+void path_setboot_internal(const char *name)
+{
     strncpy_zero(g_boot, name && *name ? name : SYSFOLDERS_BOOT_VOLUME, sizeof(g_boot));
 }
 
-t_pathobject *path_indexlookup(short id) {
+t_pathobject *path_indexlookup(short id)
+{
     id = resolve_default(id);
     if (id >= 0) return nullptr;
     long slot = -(long)id;
-    Locked l;
-    if (slot >= g_capacity) return nullptr;
-    t_pathobject *p = g_table[slot];
+    t_pathobject *p = nullptr;
+    {
+        Locked l;
+        if (slot >= g_capacity) return nullptr;
+        p = g_table[slot];
+    }
     if (!p) cpost("path_indexlookup: NULL pointer at %ld", slot);
     return p;
 }
 
-t_noxerr pathobject_frompath(t_pathobject *dst, short id) {
+t_noxerr pathobject_frompath(t_pathobject *dst, short id)
+{
     t_pathobject *p = path_indexlookup(id);
     if (!p || !dst) return NOX_ERR_GENERIC;
     *dst = *p;
     return NOX_ERR_NONE;
 }
 
-t_pathobject *pathobject_newfrompath(short id) {
+t_pathobject *pathobject_newfrompath(short id)
+{
     t_pathobject *p = path_indexlookup(id);
     if (!p) return nullptr;
     auto *c = (t_pathobject *)sysmem_newptr(sizeof(t_pathobject));
@@ -127,13 +160,15 @@ t_pathobject *pathobject_newfrompath(short id) {
     return c;
 }
 
-long pathobject_equal(const t_pathobject *a, const t_pathobject *b) {
+long pathobject_equal(const t_pathobject *a, const t_pathobject *b)
+{
     if (!a || !b) return 0;
     if (a->id && b->id) return a->id == b->id;
     return sysref_equal(&a->ref, &b->ref);
 }
 
-short pathobject_lookup(t_pathobject *obj) {
+short pathobject_lookup(t_pathobject *obj)
+{
     if (!obj) return 0;
     Locked l;
     for (long i = 1; i <= g_highest && i < g_capacity; ++i) {
@@ -146,7 +181,8 @@ short pathobject_lookup(t_pathobject *obj) {
     return 0;
 }
 
-short path_newfrompathobject(t_pathobject *obj) {
+short path_newfrompathobject(t_pathobject *obj)
+{
     if (!obj) return 0;
     auto *copy = (t_pathobject *)sysmem_newptr(sizeof(t_pathobject));
     if (!copy) return 0;
@@ -168,15 +204,19 @@ short path_newfrompathobject(t_pathobject *obj) {
             }
         }
         // No free slot: grow by 512, up to the last slot a 16-bit id can name.
-        if (g_capacity > g_maxslots || limit < g_capacity || grow_locked(g_capacity + PATH_TABLE_GROW) != NOX_ERR_NONE) {
-            sysmem_freeptr(copy);
-            error("path table full: no more than %ld folders can have a path id", g_maxslots);
-            return 0;
-        }
+        if (g_capacity > g_maxslots || limit < g_capacity ||
+            grow_locked(g_capacity + PATH_TABLE_GROW) != NOX_ERR_NONE)
+            break;
     }
+    long maxslots = g_maxslots;
+    l.unlock();
+    sysmem_freeptr(copy);
+    error("path table full: no more than %ld folders can have a path id", maxslots);
+    return 0;
 }
 
-short pathobject_genpath_dir(t_pathobject *obj) {
+short pathobject_genpath_dir(t_pathobject *obj)
+{
     if (!obj) return 0;
     if (obj->id) return obj->id;
     // Lookup and allocation are two steps: two threads naming the same new folder at once could
@@ -187,23 +227,32 @@ short pathobject_genpath_dir(t_pathobject *obj) {
     return path_newfrompathobject(obj);
 }
 
-short pathobject_genpath(t_pathobject *obj) { return pathobject_genpath_dir(obj); }
+short pathobject_genpath(t_pathobject *obj)
+{
+    return pathobject_genpath_dir(obj);
+}
 
-short pathobject_genpath_pack(t_pathobject *obj, long packflag) {
+short pathobject_genpath_pack(t_pathobject *obj, long packflag)
+{
     // Packages get ids like any folder; the flag does not change the result.
     return pathobject_genpath_dir(obj);
 }
 
-short path_getdefault(void) { return g_default.load(); }
+short path_getdefault(void)
+{
+    return g_default.load();
+}
 
-void path_setdefault(short id, long recursive) {
+void path_setdefault(short id, long recursive)
+{
     if (id < 0) g_default.store(id);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Folder records.
 
-t_noxerr pathobject_fromfsref(t_pathobject *obj, const t_sysref *ref) {
+t_noxerr pathobject_fromfsref(t_pathobject *obj, const t_sysref *ref)
+{
     if (!obj || !ref) return NOX_ERR_GENERIC;
     t_sysstat st;
     if (sysfolders_stat(ref->path, 1, &st) != 0 || !st.isfolder) return NOX_ERR_GENERIC;
@@ -212,19 +261,22 @@ t_noxerr pathobject_fromfsref(t_pathobject *obj, const t_sysref *ref) {
     return NOX_ERR_NONE;
 }
 
-t_noxerr pathobject_tofsref(const t_pathobject *obj, t_sysref *ref) {
+t_noxerr pathobject_tofsref(const t_pathobject *obj, t_sysref *ref)
+{
     if (!obj || !ref) return NOX_ERR_GENERIC;
     *ref = obj->ref;
     return NOX_ERR_NONE;
 }
 
-static t_noxerr pathobject_fromposix(t_pathobject *obj, const char *posix) {
+static t_noxerr pathobject_fromposix(t_pathobject *obj, const char *posix)
+{
     t_sysref r;
     if (sysref_frompath(&r, posix) != 0) return NOX_ERR_GENERIC;
     return pathobject_fromfsref(obj, &r);
 }
 
-t_noxerr pathobject_getname(const t_pathobject *obj, char *name) {
+t_noxerr pathobject_getname(const t_pathobject *obj, char *name)
+{
     if (!obj || !name) return NOX_ERR_GENERIC;
     if (!strcmp(obj->ref.path, "/")) {
         strncpy_zero(name, g_boot, MAX_FILENAME_CHARS);
@@ -235,37 +287,45 @@ t_noxerr pathobject_getname(const t_pathobject *obj, char *name) {
     return NOX_ERR_NONE;
 }
 
-t_noxerr pathobject_getparent(const t_pathobject *obj, t_pathobject *parent) {
+t_noxerr pathobject_getparent(const t_pathobject *obj, t_pathobject *parent)
+{
     if (!obj || !parent) return NOX_ERR_GENERIC;
     t_sysref r;
     if (sysref_parent(&obj->ref, &r) != 0) return NOX_ERR_GENERIC;
     return pathobject_fromfsref(parent, &r);
 }
 
-t_noxerr pathobject_getparent_inplace(t_pathobject *obj) {
+t_noxerr pathobject_getparent_inplace(t_pathobject *obj)
+{
     t_pathobject p;
     if (pathobject_getparent(obj, &p) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
     *obj = p;
     return NOX_ERR_NONE;
 }
 
-t_noxerr pathobject_subfolder(const t_pathobject *obj, const char *name, t_pathobject *out) {
+t_noxerr pathobject_subfolder(const t_pathobject *obj, const char *name, t_pathobject *out)
+{
     if (!obj || !name || !out) return NOX_ERR_GENERIC;
     t_sysref r;
     if (sysref_child(&obj->ref, name, &r) != 0) return NOX_ERR_GENERIC;
     return pathobject_fromfsref(out, &r); // fails for a file
 }
 
-t_noxerr pathobject_subfolder_inplace(t_pathobject *obj, const char *name) {
+t_noxerr pathobject_subfolder_inplace(t_pathobject *obj, const char *name)
+{
     t_pathobject p;
     if (pathobject_subfolder(obj, name, &p) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
     *obj = p;
     return NOX_ERR_NONE;
 }
 
-long pathobject_isroot(const t_pathobject *obj) { return obj ? sysref_isroot(&obj->ref) : 0; }
+long pathobject_isroot(const t_pathobject *obj)
+{
+    return obj ? sysref_isroot(&obj->ref) : 0;
+}
 
-t_noxerr path_docreatefolder(const t_pathobject *parent, const char *name, t_pathobject *out) {
+t_noxerr path_docreatefolder(const t_pathobject *parent, const char *name, t_pathobject *out)
+{
     if (!parent || !name || !*name || strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, ".."))
         return NOX_ERR_GENERIC;
     std::string p = parent->ref.path;
@@ -275,7 +335,8 @@ t_noxerr path_docreatefolder(const t_pathobject *parent, const char *name, t_pat
     return pathobject_fromposix(out, p.c_str());
 }
 
-t_noxerr pathobject_createfolder(const t_pathobject *parent, const char *name, t_pathobject *out) {
+t_noxerr pathobject_createfolder(const t_pathobject *parent, const char *name, t_pathobject *out)
+{
     t_pathobject tmp;
     if (pathobject_subfolder(parent, name, &tmp) == NOX_ERR_NONE) {
         *out = tmp;
@@ -284,13 +345,15 @@ t_noxerr pathobject_createfolder(const t_pathobject *parent, const char *name, t
     return path_docreatefolder(parent, name, out);
 }
 
-t_noxerr pathobject_tostring(const t_pathobject *obj, char *out) {
+t_noxerr pathobject_tostring(const t_pathobject *obj, char *out)
+{
     if (!obj || !out) return NOX_ERR_GENERIC;
     return path_nameconform(obj->ref.path, out, PATH_STYLE_SLASH, PATH_TYPE_ABSOLUTE) == 0 ? NOX_ERR_NONE
-                                                                                          : NOX_ERR_GENERIC;
+                                                                                           : NOX_ERR_GENERIC;
 }
 
-t_noxerr pathobject_topotentialname(const t_pathobject *obj, const char *name, char *out, short check) {
+t_noxerr pathobject_topotentialname(const t_pathobject *obj, const char *name, char *out, short check)
+{
     if (!obj || !out) return NOX_ERR_GENERIC;
     char folder[MAX_PATH_CHARS];
     if (pathobject_tostring(obj, folder) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
@@ -309,22 +372,25 @@ t_noxerr pathobject_topotentialname(const t_pathobject *obj, const char *name, c
     char joined[MAX_PATH_CHARS];
     path_concat(joined, folder, name, '/');
     return path_nameconform(joined, out, PATH_STYLE_SLASH, PATH_TYPE_ABSOLUTE) == 0 ? NOX_ERR_NONE
-                                                                                   : NOX_ERR_GENERIC;
+                                                                                    : NOX_ERR_GENERIC;
 }
 
-t_noxerr FSRefMakePathFormC(const t_sysref *ref, char *out, long size) {
+t_noxerr FSRefMakePathFormC(const t_sysref *ref, char *out, long size)
+{
     if (!ref || !out || size <= 0) return NOX_ERR_GENERIC;
     if ((long)strlen(ref->path) >= size) return NOX_ERR_GENERIC;
     strncpy_zero(out, ref->path, size);
     return NOX_ERR_NONE;
 }
 
-void locatefile_conformname(char *name) {
+void locatefile_conformname(char *name)
+{
     // File names on Linux are byte strings: a name must stay byte for byte as it is on disk to
     // open the file, so no normal form is imposed here.
 }
 
-t_noxerr pathobject_parse(const char *pathname, t_pathobject *folder, char *name) {
+t_noxerr pathobject_parse(const char *pathname, t_pathobject *folder, char *name)
+{
     if (!pathname || !*pathname || !folder) return NOX_ERR_GENERIC;
     char posix[MAX_PATH_CHARS];
     if (path_nameconform(pathname, posix, PATH_STYLE_NATIVE, PATH_TYPE_SYSTEM) != 0 || !*posix)
@@ -347,7 +413,8 @@ t_noxerr pathobject_parse(const char *pathname, t_pathobject *folder, char *name
     return NOX_ERR_NONE;
 }
 
-t_noxerr pathobject_fromstring(t_pathobject *obj, const char *pathname) {
+t_noxerr pathobject_fromstring(t_pathobject *obj, const char *pathname)
+{
     char name[MAX_FILENAME_CHARS];
     t_pathobject p;
     if (pathobject_parse(pathname, &p, name) != NOX_ERR_NONE || name[0]) return NOX_ERR_GENERIC;
@@ -355,7 +422,8 @@ t_noxerr pathobject_fromstring(t_pathobject *obj, const char *pathname) {
     return NOX_ERR_NONE;
 }
 
-t_pathobject *pathobject_newfromstring(const char *pathname) {
+t_pathobject *pathobject_newfromstring(const char *pathname)
+{
     t_pathobject p;
     if (pathobject_fromstring(&p, pathname) != NOX_ERR_NONE) return nullptr;
     auto *c = (t_pathobject *)sysmem_newptr(sizeof(t_pathobject));
@@ -363,21 +431,27 @@ t_pathobject *pathobject_newfromstring(const char *pathname) {
     return c;
 }
 
-void *path_getcache(void) {
+void *path_getcache(void)
+{
     t_symbol *s = gensym("##pathcache##");
     return s ? (void *)s->thing : nullptr;
 }
 
-t_noxerr pathobject_getfileref_potential(const t_pathobject *obj, const char *name, struct _fileref *ref) {
+t_noxerr pathobject_getfileref_potential(const t_pathobject *obj, const char *name, struct _fileref *ref)
+{
     return NOX_ERR_GENERIC;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Operations by path id.
 
-short path_getpath(short id, const char *name, short *outid) { return path_getpath_pack(id, name, outid, 0); }
+short path_getpath(short id, const char *name, short *outid)
+{
+    return path_getpath_pack(id, name, outid, 0);
+}
 
-short path_getpath_pack(short id, const char *name, short *outid, long packflag) {
+short path_getpath_pack(short id, const char *name, short *outid, long packflag)
+{
     t_pathobject f, sub;
     if (pathobject_frompath(&f, id) || pathobject_subfolder(&f, name, &sub)) return -1;
     short r = pathobject_genpath_pack(&sub, packflag);
@@ -386,7 +460,8 @@ short path_getpath_pack(short id, const char *name, short *outid, long packflag)
     return 0;
 }
 
-short path_getname(short id, char *name, short *parentid) {
+short path_getname(short id, char *name, short *parentid)
+{
     t_pathobject f, parent;
     if (pathobject_frompath(&f, id) || pathobject_getparent(&f, &parent)) return -1;
     short pid = pathobject_genpath(&parent);
@@ -396,7 +471,8 @@ short path_getname(short id, char *name, short *parentid) {
     return 0;
 }
 
-short path_createfolder(short id, const char *name, short *outid) {
+short path_createfolder(short id, const char *name, short *outid)
+{
     t_pathobject f, sub;
     if (pathobject_frompath(&f, id) || pathobject_createfolder(&f, name, &sub)) return -1;
     short r = pathobject_genpath(&sub);
@@ -405,7 +481,8 @@ short path_createfolder(short id, const char *name, short *outid) {
     return 0;
 }
 
-short path_createnewfolder(short id, const char *name, short *outid) {
+short path_createnewfolder(short id, const char *name, short *outid)
+{
     t_pathobject f, sub;
     if (pathobject_frompath(&f, id)) return -1;
     if (pathobject_subfolder(&f, name, &sub) == NOX_ERR_NONE) {
@@ -419,19 +496,22 @@ short path_createnewfolder(short id, const char *name, short *outid) {
     return 0;
 }
 
-long path_isroot(short id) {
+long path_isroot(short id)
+{
     t_pathobject f;
     if (pathobject_frompath(&f, id)) return 0;
     return pathobject_isroot(&f);
 }
 
-short path_fromfsref(const t_sysref *ref) {
+short path_fromfsref(const t_sysref *ref)
+{
     t_pathobject p;
     if (pathobject_fromfsref(&p, ref)) return 0;
     return pathobject_genpath(&p);
 }
 
-short pathname_fromfsref(short *id, char *name, const t_sysref *ref) {
+short pathname_fromfsref(short *id, char *name, const t_sysref *ref)
+{
     if (!ref) return -1;
     t_sysstat st;
     if (sysfolders_stat(ref->path, 1, &st) != 0) return -1;
@@ -452,7 +532,8 @@ short pathname_fromfsref(short *id, char *name, const t_sysref *ref) {
     return 0;
 }
 
-short path_tofsref(short id, const char *name, t_sysref *ref) {
+short path_tofsref(short id, const char *name, t_sysref *ref)
+{
     t_pathobject f;
     if (pathobject_frompath(&f, id) || !ref) return -1;
     if (!name || !*name) {
@@ -465,7 +546,8 @@ short path_tofsref(short id, const char *name, t_sysref *ref) {
     return 0;
 }
 
-short path_frompathname(const char *pathname, short *id, char *name) {
+short path_frompathname(const char *pathname, short *id, char *name)
+{
     t_pathobject f;
     char n[MAX_FILENAME_CHARS];
     if (pathobject_parse(pathname, &f, n)) return -1;
@@ -476,14 +558,16 @@ short path_frompathname(const char *pathname, short *id, char *name) {
     return 0;
 }
 
-short path_fsreftopath(const t_sysref *ref, char *name, short *id) {
+short path_fsreftopath(const t_sysref *ref, char *name, short *id)
+{
     if (!ref) return -1;
     char abs[MAX_PATH_CHARS];
     if (path_nameconform(ref->path, abs, PATH_STYLE_SLASH, PATH_TYPE_ABSOLUTE)) return -1;
     return path_frompathname(abs, id, name);
 }
 
-short path_frompotentialpathname(const char *pathname, short *id, char *name) {
+short path_frompotentialpathname(const char *pathname, short *id, char *name)
+{
     if (path_frompathname(pathname, id, name) == 0) return 0;
     if (!pathname) return -1;
     char folder[MAX_PATH_CHARS], file[MAX_PATH_CHARS];
@@ -501,16 +585,21 @@ short path_frompotentialpathname(const char *pathname, short *id, char *name) {
     return 0;
 }
 
-short path_topathname(short id, const char *name, char *out) { return path_topotentialname(id, name, out, 1); }
+short path_topathname(short id, const char *name, char *out)
+{
+    return path_topotentialname(id, name, out, 1);
+}
 
-short path_topotentialname(short id, const char *name, char *out, short check) {
+short path_topotentialname(short id, const char *name, char *out, short check)
+{
     t_pathobject f;
     if (pathobject_frompath(&f, id)) return -1;
     return pathobject_topotentialname(&f, name, out, check) ? -1 : 0;
 }
 
 // UTF-16 <-> UTF-8 for the unicode name forms (invalid input fails).
-static bool utf16_to_utf8(const uint16_t *s, std::string &out) {
+static bool utf16_to_utf8(const uint16_t *s, std::string &out)
+{
     for (size_t i = 0; s[i]; ++i) {
         uint32_t c = s[i];
         if (c >= 0xD800 && c <= 0xDBFF) {
@@ -540,16 +629,26 @@ static bool utf16_to_utf8(const uint16_t *s, std::string &out) {
     return true;
 }
 
-static bool utf8_to_utf16(const char *s, std::u16string &out) {
+static bool utf8_to_utf16(const char *s, std::u16string &out)
+{
     const auto *p = (const unsigned char *)s;
     while (*p) {
         uint32_t c;
         int n;
-        if (*p < 0x80) { c = *p; n = 0; }
-        else if ((*p & 0xE0) == 0xC0) { c = *p & 0x1F; n = 1; }
-        else if ((*p & 0xF0) == 0xE0) { c = *p & 0x0F; n = 2; }
-        else if ((*p & 0xF8) == 0xF0) { c = *p & 0x07; n = 3; }
-        else return false;
+        if (*p < 0x80) {
+            c = *p;
+            n = 0;
+        } else if ((*p & 0xE0) == 0xC0) {
+            c = *p & 0x1F;
+            n = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            c = *p & 0x0F;
+            n = 2;
+        } else if ((*p & 0xF8) == 0xF0) {
+            c = *p & 0x07;
+            n = 3;
+        } else
+            return false;
         ++p;
         for (int k = 0; k < n; ++k, ++p) {
             if ((*p & 0xC0) != 0x80) return false;
@@ -565,14 +664,16 @@ static bool utf8_to_utf16(const char *s, std::u16string &out) {
     return true;
 }
 
-short path_fromunicodepathname(const uint16_t *text16, short *id, char *name, long flag) {
+short path_fromunicodepathname(const uint16_t *text16, short *id, char *name, long flag)
+{
     if (!text16) return -1;
     std::string s;
     if (!utf16_to_utf8(text16, s)) return -1;
     return flag ? path_frompathname(s.c_str(), id, name) : path_frompotentialpathname(s.c_str(), id, name);
 }
 
-short path_topotentialunicodename(short id, const char *name, uint16_t **text16, long *length) {
+short path_topotentialunicodename(short id, const char *name, uint16_t **text16, long *length)
+{
     char abs[MAX_PATH_CHARS], sys[MAX_PATH_CHARS];
     if (!text16 || path_topotentialname(id, name, abs, 0)) return -1;
     if (path_nameconform(abs, sys, PATH_STYLE_NATIVE, PATH_TYPE_SYSTEM)) return -1;
@@ -587,14 +688,16 @@ short path_topotentialunicodename(short id, const char *name, uint16_t **text16,
     return 0;
 }
 
-short path_toabsolutesystempath(short id, const char *name, char *out) {
+short path_toabsolutesystempath(short id, const char *name, char *out)
+{
     char abs[MAX_PATH_CHARS];
     if (!out || path_topotentialname(id, name, abs, 0)) return -1;
     // The boot volume is the file system's root here; other volumes live under the volume root.
     return path_nameconform(abs, out, PATH_STYLE_NATIVE, PATH_TYPE_SYSTEM) ? -1 : 0;
 }
 
-long path_exists(short id, const char *name) {
+long path_exists(short id, const char *name)
+{
     struct stat st;
     if (id == 0) {
         if (!name || !*name) return 0;
@@ -613,7 +716,8 @@ long path_exists(short id, const char *name) {
 // ---------------------------------------------------------------------------------------------
 // Well-known folders.
 
-static short folder_id(long which, long create) {
+static short folder_id(long which, long create)
+{
     char p[MAX_PATH_CHARS];
     if (sysfolders_find(which, create, p, sizeof(p)) != 0) return 0;
     t_pathobject f;
@@ -621,7 +725,8 @@ static short folder_id(long which, long create) {
     return pathobject_genpath(&f);
 }
 
-static void compute_app_paths() {
+static void compute_app_paths()
+{
     short app = folder_id(SYSFOLDER_APPLICATION, 0);
     g_apppath.store(app);
     g_contentspath.store(app); // no bundle: the application folder holds what a bundle would
@@ -630,7 +735,8 @@ static void compute_app_paths() {
     g_supportpath.store(support);
 }
 
-void path_getappfileref(void) {
+void path_getappfileref(void)
+{
     char exe[MAX_PATH_CHARS];
     if (sysfolders_executable(exe, sizeof(exe)) != 0) return;
     t_fileref r;
@@ -646,25 +752,34 @@ void path_getappfileref(void) {
     }
 }
 
-void fileref_fromapp(struct _fileref *ref) {
+void fileref_fromapp(struct _fileref *ref)
+{
     if (!ref) return;
     if (!g_appfileref_set.load()) path_getappfileref();
-    if (g_appfileref_set.load()) *ref = g_appfileref;
-    else memset(ref, 0, sizeof(*ref));
+    if (g_appfileref_set.load())
+        *ref = g_appfileref;
+    else
+        memset(ref, 0, sizeof(*ref));
 }
 
-const char *path_getboot(void) { return g_boot; }
+const char *path_getboot(void)
+{
+    return g_boot;
+}
 
-static void read_boot() {
+static void read_boot()
+{
     // The configured boot volume's name, up to its first separator.
     const char *b = SYSFOLDERS_BOOT_VOLUME;
     size_t n = 0;
-    while (b[n] && !is_sep(b[n]) && n + 1 < sizeof(g_boot)) ++n;
+    while (b[n] && !is_sep(b[n]) && n + 1 < sizeof(g_boot))
+        ++n;
     memcpy(g_boot, b, n);
     g_boot[n] = 0;
 }
 
-void path_init(void) {
+void path_init(void)
+{
     static std::once_flag once;
     std::call_once(once, [] {
         path_allocate(PATH_TABLE_INITIAL);
@@ -676,13 +791,26 @@ void path_init(void) {
     });
 }
 
-short path_getapppath(void) { return g_apppath.load(); }
-short path_getsupportpath(void) { return g_supportpath.load(); }
-short path_contentspath(void) { return g_contentspath.load(); }
+short path_getapppath(void)
+{
+    return g_apppath.load();
+}
+short path_getsupportpath(void)
+{
+    return g_supportpath.load();
+}
+short path_contentspath(void)
+{
+    return g_contentspath.load();
+}
 
-t_noxerr path_getcontentspathobject(t_pathobject *obj) { return pathobject_frompath(obj, g_contentspath.load()); }
+t_noxerr path_getcontentspathobject(t_pathobject *obj)
+{
+    return pathobject_frompath(obj, g_contentspath.load());
+}
 
-t_noxerr pathobject_getappresources(t_pathobject *obj) {
+t_noxerr pathobject_getappresources(t_pathobject *obj)
+{
     t_pathobject c;
     if (path_getcontentspathobject(&c)) return NOX_ERR_GENERIC;
     if (pathobject_subfolder(&c, "Resources", obj) == NOX_ERR_NONE) return NOX_ERR_NONE;
@@ -690,7 +818,8 @@ t_noxerr pathobject_getappresources(t_pathobject *obj) {
     return NOX_ERR_NONE;
 }
 
-t_noxerr path_getappresourcespath(short *id) {
+t_noxerr path_getappresourcespath(short *id)
+{
     t_pathobject r;
     if (pathobject_getappresources(&r)) return NOX_ERR_GENERIC;
     short i = pathobject_genpath(&r);
@@ -699,23 +828,35 @@ t_noxerr path_getappresourcespath(short *id) {
     return NOX_ERR_NONE;
 }
 
-t_noxerr pathobject_desktopfolder(t_pathobject *obj) {
+t_noxerr pathobject_desktopfolder(t_pathobject *obj)
+{
     char p[MAX_PATH_CHARS];
     if (sysfolders_find(SYSFOLDER_DESKTOP, 0, p, sizeof(p))) return NOX_ERR_GENERIC;
     return pathobject_fromposix(obj, p);
 }
 
-t_noxerr pathobject_userfolder(t_pathobject *obj) {
+t_noxerr pathobject_userfolder(t_pathobject *obj)
+{
     char p[MAX_PATH_CHARS];
     if (sysfolders_find(SYSFOLDER_HOME, 0, p, sizeof(p))) return NOX_ERR_GENERIC;
     return pathobject_fromposix(obj, p);
 }
 
-short path_desktopfolder(void) { return folder_id(SYSFOLDER_DESKTOP, 0); }
-short path_userfolder(void) { return folder_id(SYSFOLDER_HOME, 0); }
-short path_userdocfolder(void) { return folder_id(SYSFOLDER_DOCUMENTS, 0); }
+short path_desktopfolder(void)
+{
+    return folder_id(SYSFOLDER_DESKTOP, 0);
+}
+short path_userfolder(void)
+{
+    return folder_id(SYSFOLDER_HOME, 0);
+}
+short path_userdocfolder(void)
+{
+    return folder_id(SYSFOLDER_DOCUMENTS, 0);
+}
 
-short path_usernoxfolder(void) {
+short path_usernoxfolder(void)
+{
     char docs[MAX_PATH_CHARS];
     if (sysfolders_find(SYSFOLDER_DOCUMENTS, 0, docs, sizeof(docs))) return 0;
     std::string p = std::string(docs) + "/Nox";
@@ -736,26 +877,29 @@ short path_usernoxfolder(void) {
 // ---------------------------------------------------------------------------------------------
 // Path name conversion.
 
-namespace {
+namespace
+{
 
 struct Spelling {
     char sep;
-    const char *rel;      // relative prefix
-    const char *volfmt;   // volume form, "%s" the volume
-    const char *bootpfx;  // boot prefix
+    const char *rel;     // relative prefix
+    const char *volfmt;  // volume form, "%s" the volume
+    const char *bootpfx; // boot prefix
 };
 
 const Spelling k_slash = {'/', "./", "%s:/", "/"};
 const Spelling k_colon = {':', ":", "%s:", "^:"};
 const Spelling k_backslash = {'\\', ".\\", "%s:\\", "\\"};
 
-const Spelling &spelling_for(long style) {
+const Spelling &spelling_for(long style)
+{
     if (style == PATH_STYLE_COLON) return k_colon;
     if (style == PATH_STYLE_BACKSLASH) return k_backslash;
     return k_slash;
 }
 
-std::string volform(const Spelling &sp, const std::string &vol) {
+std::string volform(const Spelling &sp, const std::string &vol)
+{
     std::string f = sp.volfmt;
     return vol + f.substr(2);
 }
@@ -764,7 +908,8 @@ enum Kind { K_EMPTY, K_RELATIVE, K_BOOT, K_MAKER, K_DESKTOP, K_HOME, K_TEMP, K_V
 
 constexpr size_t k_limit = MAX_PATH_CHARS - 1; // 2047 characters
 
-bool name_is(const std::string &comp, const char *word) {
+bool name_is(const std::string &comp, const char *word)
+{
     // The first letter in either case, the rest exactly.
     if (comp.size() != strlen(word) || comp.empty()) return false;
     if (tolower((unsigned char)comp[0]) != tolower((unsigned char)word[0])) return false;
@@ -779,7 +924,8 @@ struct Parsed {
 };
 
 // Steps 4 to 7: the kind of the name and its working form in the style.
-Parsed parse_name(const char *source, const Spelling &sp) {
+Parsed parse_name(const char *source, const Spelling &sp)
+{
     Parsed p;
     std::string name = source;
     if (name.size() > k_limit) name.resize(k_limit);
@@ -789,9 +935,11 @@ Parsed parse_name(const char *source, const Spelling &sp) {
     // "xVolumes/..." is an ordinary name.
     if (name.size() > 8 && is_sep(name[0]) && name.compare(1, 7, "Volumes") == 0 && is_sep(name[8])) {
         size_t end = 9;
-        while (end < name.size() && !is_sep(name[end])) ++end;
+        while (end < name.size() && !is_sep(name[end]))
+            ++end;
         std::string vol = name.substr(9, end - 9);
-        while (end < name.size() && is_sep(name[end])) ++end;
+        while (end < name.size() && is_sep(name[end]))
+            ++end;
         if (!vol.empty()) name = vol + ":/" + name.substr(end);
     }
     if (name.empty()) return p;
@@ -810,25 +958,34 @@ Parsed parse_name(const char *source, const Spelling &sp) {
         restpos = (name.size() >= 2 && is_sep(name[1])) ? 2 : 1;
     } else {
         size_t end = 0;
-        while (end < name.size() && !is_sep(name[end])) ++end;
+        while (end < name.size() && !is_sep(name[end]))
+            ++end;
         p.first = name.substr(0, end);
-        if (name_is(p.first, "Q51")) p.kind = K_MAKER;
-        else if (name_is(p.first, "Desktop")) p.kind = K_DESKTOP;
-        else if (p.first == "~") p.kind = K_HOME;
-        else if (name_is(p.first, "Tempfolder")) p.kind = K_TEMP;
-        else p.kind = K_VOLUME;
+        if (name_is(p.first, "Q51"))
+            p.kind = K_MAKER;
+        else if (name_is(p.first, "Desktop"))
+            p.kind = K_DESKTOP;
+        else if (p.first == "~")
+            p.kind = K_HOME;
+        else if (name_is(p.first, "Tempfolder"))
+            p.kind = K_TEMP;
+        else
+            p.kind = K_VOLUME;
         p.working = volform(sp, p.first);
         restpos = end;
-        for (int k = 0; k < 2 && restpos < name.size() && is_sep(name[restpos]); ++k) ++restpos;
+        for (int k = 0; k < 2 && restpos < name.size() && is_sep(name[restpos]); ++k)
+            ++restpos;
     }
-    for (size_t i = restpos; i < name.size(); ++i) p.rest += is_sep(name[i]) ? sp.sep : name[i];
+    for (size_t i = restpos; i < name.size(); ++i)
+        p.rest += is_sep(name[i]) ? sp.sep : name[i];
     p.working += p.rest;
     if (p.working.size() > k_limit) p.working.resize(k_limit);
     return p;
 }
 
 // A well-known folder's absolute name in the style (type 0), optionally with a final separator.
-bool folder_name(short id, long style, bool withsep, std::string &out) {
+bool folder_name(short id, long style, bool withsep, std::string &out)
+{
     if (!id) return false;
     t_pathobject f;
     char abs[MAX_PATH_CHARS], styled[MAX_PATH_CHARS];
@@ -839,19 +996,26 @@ bool folder_name(short id, long style, bool withsep, std::string &out) {
     return true;
 }
 
-short symbolic_folder(Kind k) {
+short symbolic_folder(Kind k)
+{
     switch (k) {
-    case K_MAKER: return path_getsupportpath();
-    case K_DESKTOP: return path_desktopfolder();
-    case K_HOME: return path_userfolder();
-    case K_TEMP: return path_tempfolder();
-    default: return 0;
+    case K_MAKER:
+        return path_getsupportpath();
+    case K_DESKTOP:
+        return path_desktopfolder();
+    case K_HOME:
+        return path_userfolder();
+    case K_TEMP:
+        return path_tempfolder();
+    default:
+        return 0;
     }
 }
 
 // The prefix test: the working name begins with the folder's name, at a component boundary;
 // the rest starts after it and after one separator.
-bool prefix_rest(const std::string &working, short folder, long style, std::string &rest) {
+bool prefix_rest(const std::string &working, short folder, long style, std::string &rest)
+{
     std::string fname;
     if (!folder_name(folder, style, false, fname)) return false;
     if (working.compare(0, fname.size(), fname) != 0) return false;
@@ -863,7 +1027,8 @@ bool prefix_rest(const std::string &working, short folder, long style, std::stri
     return true;
 }
 
-bool put(char *dst, const std::string &s) {
+bool put(char *dst, const std::string &s)
+{
     if (s.size() > k_limit) {
         dst[0] = 0;
         return false;
@@ -872,7 +1037,8 @@ bool put(char *dst, const std::string &s) {
     return true;
 }
 
-short fail(char *dst) {
+short fail(char *dst)
+{
     dst[0] = 0;
     return -1;
 }
@@ -881,7 +1047,8 @@ short fail(char *dst) {
 
 extern "C" {
 
-short path_nameconform(const char *src, char *dst, long style, long type) {
+short path_nameconform(const char *src, char *dst, long style, long type)
+{
     if (!src || !dst) return -1;
     if (src[0] == '/' && style == PATH_STYLE_NATIVE && type == PATH_TYPE_SYSTEM) {
         strncpy_zero(dst, src, MAX_PATH_CHARS);
@@ -902,11 +1069,17 @@ short path_nameconform(const char *src, char *dst, long style, long type) {
         case K_RELATIVE:
             if (!folder_name(path_getapppath(), style, true, base)) return fail(dst);
             break;
-        case K_BOOT: base = bootvol; break;
-        case K_MAKER: case K_DESKTOP: case K_HOME: case K_TEMP:
+        case K_BOOT:
+            base = bootvol;
+            break;
+        case K_MAKER:
+        case K_DESKTOP:
+        case K_HOME:
+        case K_TEMP:
             if (!folder_name(symbolic_folder(p.kind), style, true, base)) return fail(dst);
             break;
-        default: return put(dst, p.working) ? 0 : -1;
+        default:
+            return put(dst, p.working) ? 0 : -1;
         }
         return put(dst, base + p.rest) ? 0 : -1;
     }
@@ -941,9 +1114,11 @@ short path_nameconform(const char *src, char *dst, long style, long type) {
         std::string bare = std::string(g_boot) + ":";
         if (working == bare) return put(dst, sp.bootpfx) ? 0 : -1;
         size_t end = 0;
-        while (end < working.size() && !is_sep(working[end])) ++end;
+        while (end < working.size() && !is_sep(working[end]))
+            ++end;
         std::string vol = working.substr(0, end);
-        while (end < working.size() && is_sep(working[end])) ++end;
+        while (end < working.size() && is_sep(working[end]))
+            ++end;
         std::string out = std::string(sp.bootpfx) + "Volumes" + sp.sep + vol + sp.sep + working.substr(end);
         return put(dst, out) ? 0 : -1;
     }
@@ -951,9 +1126,14 @@ short path_nameconform(const char *src, char *dst, long style, long type) {
     case PATH_TYPE_DESKTOP:
     case PATH_TYPE_HOME:
     case PATH_TYPE_TEMPFOLDER: {
-        Kind want = type == PATH_TYPE_MAKER ? K_MAKER : type == PATH_TYPE_DESKTOP ? K_DESKTOP
-                  : type == PATH_TYPE_HOME ? K_HOME : K_TEMP;
-        const char *word = want == K_MAKER ? "Q51" : want == K_DESKTOP ? "Desktop" : want == K_HOME ? "~" : "Tempfolder";
+        Kind want = type == PATH_TYPE_MAKER     ? K_MAKER
+                    : type == PATH_TYPE_DESKTOP ? K_DESKTOP
+                    : type == PATH_TYPE_HOME    ? K_HOME
+                                                : K_TEMP;
+        const char *word = want == K_MAKER     ? "Q51"
+                           : want == K_DESKTOP ? "Desktop"
+                           : want == K_HOME    ? "~"
+                                               : "Tempfolder";
         if (p.kind == want) return put(dst, p.working) ? 0 : -1;
         if (p.kind == K_RELATIVE) return fail(dst);
         bool othersymbolic = p.kind == K_MAKER || p.kind == K_DESKTOP || p.kind == K_HOME || p.kind == K_TEMP;
@@ -969,11 +1149,13 @@ short path_nameconform(const char *src, char *dst, long style, long type) {
         if (!folder || !prefix_rest(working, folder, style, rest)) return fail(dst);
         return put(dst, volform(sp, word) + rest) ? 0 : -1;
     }
-    default: return put(dst, p.working) ? 0 : -1;
+    default:
+        return put(dst, p.working) ? 0 : -1;
     }
 }
 
-short path_getstyle(const char *name) {
+short path_getstyle(const char *name)
+{
     if (!name) return -1;
     for (const char *c = name; *c; ++c) {
         if (*c == '/') return PATH_STYLE_SLASH;
@@ -986,7 +1168,8 @@ short path_getstyle(const char *name) {
     return -1;
 }
 
-char path_getseparator(const char *name) {
+char path_getseparator(const char *name)
+{
     if (!name) return 0;
     for (const char *c = name; *c; ++c) {
         if (*c == '/') return '/';
@@ -996,15 +1179,19 @@ char path_getseparator(const char *name) {
     return 0;
 }
 
-short path_nameisrelative(const char *name, short *kind) {
+short path_nameisrelative(const char *name, short *kind)
+{
     short k = 0;
-    if (name && name[0] == ':') k = 1;
-    else if (name && name[0] == '.' && (name[1] == '/' || name[1] == '\\')) k = 2;
+    if (name && name[0] == ':')
+        k = 1;
+    else if (name && name[0] == '.' && (name[1] == '/' || name[1] == '\\'))
+        k = 2;
     if (kind) *kind = k;
     return k ? 1 : 0;
 }
 
-short path_namehasseparators(const char *name, short *full) {
+short path_namehasseparators(const char *name, short *full)
+{
     if (full) *full = 0;
     if (!name) return 0;
     bool any = false, isfull = false;
@@ -1017,7 +1204,8 @@ short path_namehasseparators(const char *name, short *full) {
     return any ? 1 : 0;
 }
 
-void path_finalseparator(char *name, long style) {
+void path_finalseparator(char *name, long style)
+{
     if (!name) return;
     size_t n = strlen(name);
     if (n && is_sep(name[n - 1])) return;
@@ -1026,19 +1214,22 @@ void path_finalseparator(char *name, long style) {
     name[n + 1] = 0;
 }
 
-void path_lastname(const char *name, char *out) {
+void path_lastname(const char *name, char *out)
+{
     if (!out) return;
     if (!name) {
         out[0] = 0;
         return;
     }
     std::string s = name;
-    while (!s.empty() && is_sep(s.back())) s.pop_back();
+    while (!s.empty() && is_sep(s.back()))
+        s.pop_back();
     size_t i = s.find_last_of("/:\\");
     strncpy_zero(out, (i == std::string::npos ? s : s.substr(i + 1)).c_str(), MAX_PATH_CHARS);
 }
 
-void path_namefrompathname(const char *name, char *out) {
+void path_namefrompathname(const char *name, char *out)
+{
     if (!out) return;
     if (!name) {
         out[0] = 0;
@@ -1050,7 +1241,8 @@ void path_namefrompathname(const char *name, char *out) {
     strncpy_zero(out, last ? last + 1 : name, MAX_PATH_CHARS);
 }
 
-short path_splitnames(const char *name, char *folder, char *filename) {
+short path_splitnames(const char *name, char *folder, char *filename)
+{
     if (!name) return -1;
     std::string s = name;
     long split = -1;
@@ -1071,7 +1263,8 @@ short path_splitnames(const char *name, char *folder, char *filename) {
     return 0;
 }
 
-void path_concat(char *out, const char *folder, const char *name, char separator) {
+void path_concat(char *out, const char *folder, const char *name, char separator)
+{
     if (!out) return;
     std::string s = folder ? folder : "";
     if (s.empty() || !is_sep(s.back())) s += separator;
@@ -1079,12 +1272,15 @@ void path_concat(char *out, const char *folder, const char *name, char separator
     strncpy_zero(out, s.c_str(), MAX_PATH_CHARS);
 }
 
-void add_percent_escapes(const char *in, char *out) {
+void add_percent_escapes(const char *in, char *out)
+{
     if (!out) return;
     std::string s;
     for (const char *c = in ? in : ""; *c; ++c) {
-        if (*c == ' ') s += "%20";
-        else s += *c;
+        if (*c == ' ')
+            s += "%20";
+        else
+            s += *c;
     }
     strncpy_zero(out, s.c_str(), MAX_PATH_CHARS);
 }

@@ -48,8 +48,8 @@ enum {
 
 /* pathobject: one folder of the table; copied by value. */
 typedef struct _pathobject {
-    short id;      /* path id, 0 while none is assigned */
-    t_sysref ref;  /* the folder on disk */
+    short id;     /* path id, 0 while none is assigned */
+    t_sysref ref; /* the folder on disk */
 } t_pathobject;
 
 struct _fileref;

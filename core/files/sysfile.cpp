@@ -17,13 +17,20 @@
 #include "core/kernel/sysmem.h"
 #include "system/sysfolders.h"
 
-namespace {
+namespace
+{
 
 constexpr int64_t k_chunk = 4096;
 constexpr uint64_t k_maxio = 0xFFFFFFFFull;
 
-bool is_memory(const t_sysfile *f) { return (f->flags & (SYSFILE_MEM_HANDLE | SYSFILE_MEM_PTR)) != 0 || f->fork < 0; }
-bool is_window(const t_sysfile *f) { return (f->flags & SYSFILE_SUBFILE) != 0; }
+bool is_memory(const t_sysfile *f)
+{
+    return (f->flags & (SYSFILE_MEM_HANDLE | SYSFILE_MEM_PTR)) != 0 || f->fork < 0;
+}
+bool is_window(const t_sysfile *f)
+{
+    return (f->flags & SYSFILE_SUBFILE) != 0;
+}
 
 // The pointer record of a pointer-backed handle: the handle's memory points at its first field.
 struct PtrRecord {
@@ -32,38 +39,48 @@ struct PtrRecord {
 };
 
 // The bytes behind a memory handle and how many there are room for.
-char *mem_data(const t_sysfile *f) { return f->memory ? *f->memory : nullptr; }
-int64_t mem_capacity(const t_sysfile *f) {
+char *mem_data(const t_sysfile *f)
+{
+    return f->memory ? *f->memory : nullptr;
+}
+int64_t mem_capacity(const t_sysfile *f)
+{
     if (!f->memory) return 0;
     if (f->flags & SYSFILE_MEM_PTR) return ((PtrRecord *)(void *)f->memory)->size; // never grows
     return (int64_t)sysmem_handlesize(f->memory);
 }
 
-
-t_sysfile *new_record() {
+t_sysfile *new_record()
+{
     auto *f = (t_sysfile *)sysmem_newptrclear(sizeof(t_sysfile));
     if (f) f->fork = -1;
     return f;
 }
 
-int64_t raw_pos(t_sysfile *f) {
+int64_t raw_pos(t_sysfile *f)
+{
     if (is_memory(f)) return f->position + f->start;
     off_t p = lseek((int)f->fork, 0, SEEK_CUR);
     return p < 0 ? 0 : (int64_t)p;
 }
 
-void set_raw_pos(t_sysfile *f, int64_t raw) {
-    if (is_memory(f)) f->position = raw - f->start;
-    else lseek((int)f->fork, (off_t)raw, SEEK_SET);
+void set_raw_pos(t_sysfile *f, int64_t raw)
+{
+    if (is_memory(f))
+        f->position = raw - f->start;
+    else
+        lseek((int)f->fork, (off_t)raw, SEEK_SET);
 }
 
-t_noxerr map_errno(int e) {
+t_noxerr map_errno(int e)
+{
     if (e == ENOENT || e == ENOTDIR) return SYSFOLDERS_ERR_NOTFOUND;
     if (e == EACCES || e == EPERM || e == EROFS) return SYSFOLDERS_ERR_ACCESS;
     return NOX_ERR_GENERIC;
 }
 
-bool write_all(int fd, const char *p, size_t n, size_t *done) {
+bool write_all(int fd, const char *p, size_t n, size_t *done)
+{
     size_t off = 0;
     while (off < n) {
         ssize_t w = write(fd, p + off, n - off);
@@ -79,7 +96,8 @@ bool write_all(int fd, const char *p, size_t n, size_t *done) {
 }
 
 // Copies the whole content of one descriptor into another (both at their starts).
-bool copy_fd(int in, int out) {
+bool copy_fd(int in, int out)
+{
     char buf[65536];
     for (;;) {
         ssize_t n = read(in, buf, sizeof(buf));
@@ -98,7 +116,8 @@ extern "C" {
 
 // ---- opening ------------------------------------------------------------------------------------
 
-t_noxerr sysfile_openpath(const char *posixpath, long permission, long create, t_sysfile **out) {
+t_noxerr sysfile_openpath(const char *posixpath, long permission, long create, t_sysfile **out)
+{
     if (!posixpath || !out) return NOX_ERR_GENERIC;
     struct stat st;
     bool exists = stat(posixpath, &st) == 0;
@@ -146,6 +165,7 @@ t_noxerr sysfile_openpath(const char *posixpath, long permission, long create, t
     bool ok = in >= 0 && copy_fd(in, fd);
     if (in >= 0) close(in);
     if (ok) ok = fchmod(fd, st.st_mode & 07777) == 0 && lseek(fd, 0, SEEK_SET) == 0;
+    if (ok) sysfolders_copyrecorded(real, fd); // the recorded type and creator stay with the file
     f = ok ? new_record() : nullptr;
     if (f) f->finalpath = (char *)sysmem_newptr(strlen(real) + 1);
     if (f && f->finalpath) f->temppath = (char *)sysmem_newptr(strlen(tmp) + 1);
@@ -167,7 +187,8 @@ t_noxerr sysfile_openpath(const char *posixpath, long permission, long create, t
     return NOX_ERR_NONE;
 }
 
-t_noxerr sysfile_openhandle(t_handle h, long flags, t_sysfile **out) {
+t_noxerr sysfile_openhandle(t_handle h, long flags, t_sysfile **out)
+{
     if (!out) return NOX_ERR_GENERIC;
     t_sysfile *f = new_record();
     if (!f) return NOX_ERR_OUT_OF_MEM;
@@ -178,7 +199,8 @@ t_noxerr sysfile_openhandle(t_handle h, long flags, t_sysfile **out) {
     return NOX_ERR_NONE;
 }
 
-t_noxerr sysfile_openptrsize(char *p, t_ptr_size size, long flags, t_sysfile **out) {
+t_noxerr sysfile_openptrsize(char *p, t_ptr_size size, long flags, t_sysfile **out)
+{
     if (!out || (flags & SYSFILE_GROWABLE)) return NOX_ERR_GENERIC;
     t_sysfile *f = new_record();
     if (!f) return NOX_ERR_OUT_OF_MEM;
@@ -196,11 +218,13 @@ t_noxerr sysfile_openptrsize(char *p, t_ptr_size size, long flags, t_sysfile **o
     return NOX_ERR_NONE;
 }
 
-void sysfile_setobject(t_sysfile *f, t_object *owner) {
+void sysfile_setobject(t_sysfile *f, t_object *owner)
+{
     if (f) f->owner = owner;
 }
 
-t_noxerr sysfile_subfile_64(t_sysfile *f, int64_t start, int64_t length) {
+t_noxerr sysfile_subfile_64(t_sysfile *f, int64_t start, int64_t length)
+{
     if (!f || start < 0 || length < 0) return NOX_ERR_GENERIC;
     f->flags |= SYSFILE_SUBFILE;
     f->start = start;
@@ -210,13 +234,18 @@ t_noxerr sysfile_subfile_64(t_sysfile *f, int64_t start, int64_t length) {
     return NOX_ERR_NONE;
 }
 
-t_noxerr sysfile_subfile(t_sysfile *f, long start, long length) { return sysfile_subfile_64(f, start, length); }
+t_noxerr sysfile_subfile(t_sysfile *f, long start, long length)
+{
+    return sysfile_subfile_64(f, start, length);
+}
 
 // ---- position and length ------------------------------------------------------------------------------
 
-t_noxerr sysfile_getpos_64(t_sysfile *f, int64_t *pos) {
+t_noxerr sysfile_getpos_64(t_sysfile *f, int64_t *pos)
+{
     if (!f || !pos) return NOX_ERR_GENERIC;
-    if (is_memory(f)) *pos = f->position;
+    if (is_memory(f))
+        *pos = f->position;
     else {
         off_t p = lseek((int)f->fork, 0, SEEK_CUR);
         if (p < 0) return NOX_ERR_GENERIC;
@@ -225,14 +254,16 @@ t_noxerr sysfile_getpos_64(t_sysfile *f, int64_t *pos) {
     return NOX_ERR_NONE;
 }
 
-t_noxerr sysfile_getpos(t_sysfile *f, long *pos) {
+t_noxerr sysfile_getpos(t_sysfile *f, long *pos)
+{
     int64_t p = 0;
     t_noxerr e = sysfile_getpos_64(f, &p);
     if (pos) *pos = e ? 0 : (long)p;
     return e;
 }
 
-t_noxerr sysfile_setpos_64(t_sysfile *f, long mode, int64_t offset) {
+t_noxerr sysfile_setpos_64(t_sysfile *f, long mode, int64_t offset)
+{
     if (!f) return NOX_ERR_GENERIC;
     if (is_memory(f) || is_window(f)) {
         int64_t start = f->start, end = f->start + f->length, raw = raw_pos(f);
@@ -252,24 +283,36 @@ t_noxerr sysfile_setpos_64(t_sysfile *f, long mode, int64_t offset) {
             if (raw < start) raw = start;
             if (raw > end) raw = end;
             break;
-        default: return NOX_ERR_NONE;
+        default:
+            return NOX_ERR_NONE;
         }
         set_raw_pos(f, raw);
         return NOX_ERR_NONE;
     }
     int whence;
     switch (mode) {
-    case SYSFILE_ATMARK: return NOX_ERR_NONE;
-    case SYSFILE_FROMLEOF: whence = SEEK_END; break;
-    case SYSFILE_FROMMARK: whence = SEEK_CUR; break;
-    default: whence = SEEK_SET; break;
+    case SYSFILE_ATMARK:
+        return NOX_ERR_NONE;
+    case SYSFILE_FROMLEOF:
+        whence = SEEK_END;
+        break;
+    case SYSFILE_FROMMARK:
+        whence = SEEK_CUR;
+        break;
+    default:
+        whence = SEEK_SET;
+        break;
     }
     return lseek((int)f->fork, (off_t)offset, whence) < 0 ? NOX_ERR_GENERIC : NOX_ERR_NONE;
 }
 
-t_noxerr sysfile_setpos(t_sysfile *f, long mode, long offset) { return sysfile_setpos_64(f, mode, offset); }
+t_noxerr sysfile_setpos(t_sysfile *f, long mode, long offset)
+{
+    return sysfile_setpos_64(f, mode, offset);
+}
 
-t_noxerr sysfile_geteof_64(t_sysfile *f, int64_t *length) {
+t_noxerr sysfile_geteof_64(t_sysfile *f, int64_t *length)
+{
     if (!f || !length) return NOX_ERR_GENERIC;
     if (is_memory(f) || is_window(f)) {
         *length = f->length;
@@ -281,14 +324,16 @@ t_noxerr sysfile_geteof_64(t_sysfile *f, int64_t *length) {
     return NOX_ERR_NONE;
 }
 
-t_noxerr sysfile_geteof(t_sysfile *f, long *length) {
+t_noxerr sysfile_geteof(t_sysfile *f, long *length)
+{
     int64_t n = 0;
     t_noxerr e = sysfile_geteof_64(f, &n);
     if (length) *length = e ? 0 : (long)n;
     return e;
 }
 
-t_noxerr sysfile_seteof_64(t_sysfile *f, int64_t length) {
+t_noxerr sysfile_seteof_64(t_sysfile *f, int64_t length)
+{
     if (!f || length < 0) return NOX_ERR_GENERIC;
     if (is_memory(f)) {
         if (mem_capacity(f) < length) return NOX_ERR_GENERIC;
@@ -304,11 +349,15 @@ t_noxerr sysfile_seteof_64(t_sysfile *f, int64_t length) {
     return NOX_ERR_NONE;
 }
 
-t_noxerr sysfile_seteof(t_sysfile *f, long length) { return sysfile_seteof_64(f, length); }
+t_noxerr sysfile_seteof(t_sysfile *f, long length)
+{
+    return sysfile_seteof_64(f, length);
+}
 
 // ---- reading and writing --------------------------------------------------------------------------------
 
-t_noxerr sysfile_read(t_sysfile *f, t_ptr_size *count, void *buf) {
+t_noxerr sysfile_read(t_sysfile *f, t_ptr_size *count, void *buf)
+{
     if (!f || !count || (!buf && *count)) return NOX_ERR_GENERIC;
     if (is_memory(f)) {
         int64_t left = f->length - f->position;
@@ -348,7 +397,8 @@ t_noxerr sysfile_read(t_sysfile *f, t_ptr_size *count, void *buf) {
     return err;
 }
 
-t_noxerr sysfile_write(t_sysfile *f, t_ptr_size *count, const void *buf) {
+t_noxerr sysfile_write(t_sysfile *f, t_ptr_size *count, const void *buf)
+{
     if (!f || !count || (!buf && *count)) return NOX_ERR_GENERIC;
     if (is_memory(f)) {
         if (!(f->flags & SYSFILE_WRITEABLE)) return NOX_ERR_GENERIC;
@@ -358,7 +408,8 @@ t_noxerr sysfile_write(t_sysfile *f, t_ptr_size *count, const void *buf) {
             if (f->flags & SYSFILE_GROWABLE) {
                 int64_t newlen = f->position + (int64_t)n;
                 if (mem_capacity(f) < newlen) {
-                    if (!f->memory || sysmem_resizehandle(f->memory, (t_ptr_size)(newlen * 2)) != NOX_ERR_NONE)
+                    if (!f->memory ||
+                        sysmem_resizehandle(f->memory, (t_ptr_size)(newlen * 2)) != NOX_ERR_NONE)
                         return NOX_ERR_GENERIC;
                 }
                 f->length = newlen;
@@ -383,7 +434,8 @@ t_noxerr sysfile_write(t_sysfile *f, t_ptr_size *count, const void *buf) {
     return NOX_ERR_NONE;
 }
 
-t_noxerr sysfile_readnocache(t_sysfile *f, t_ptr_size *count, void *buf) {
+t_noxerr sysfile_readnocache(t_sysfile *f, t_ptr_size *count, void *buf)
+{
     int64_t before = 0;
     if (f && !is_memory(f)) before = raw_pos(f);
     t_noxerr e = sysfile_read(f, count, buf);
@@ -392,7 +444,8 @@ t_noxerr sysfile_readnocache(t_sysfile *f, t_ptr_size *count, void *buf) {
     return e;
 }
 
-t_noxerr sysfile_writenocache(t_sysfile *f, t_ptr_size *count, const void *buf) {
+t_noxerr sysfile_writenocache(t_sysfile *f, t_ptr_size *count, const void *buf)
+{
     if (!f || is_memory(f)) return NOX_ERR_GENERIC;
     int64_t before = raw_pos(f);
     t_noxerr e = sysfile_write(f, count, buf);
@@ -403,7 +456,8 @@ t_noxerr sysfile_writenocache(t_sysfile *f, t_ptr_size *count, const void *buf) 
     return e;
 }
 
-t_noxerr sysfile_readtoptr(t_sysfile *f, char **p) {
+t_noxerr sysfile_readtoptr(t_sysfile *f, char **p)
+{
     if (!f || !p) return NOX_ERR_GENERIC;
     int64_t len = 0;
     if (sysfile_geteof_64(f, &len)) return NOX_ERR_GENERIC;
@@ -416,7 +470,8 @@ t_noxerr sysfile_readtoptr(t_sysfile *f, char **p) {
     return e;
 }
 
-t_noxerr sysfile_readtohandle(t_sysfile *f, t_handle *h) {
+t_noxerr sysfile_readtohandle(t_sysfile *f, t_handle *h)
+{
     if (!f || !h) return NOX_ERR_GENERIC;
     int64_t len = 0;
     if (sysfile_geteof_64(f, &len)) return NOX_ERR_GENERIC;
@@ -429,7 +484,8 @@ t_noxerr sysfile_readtohandle(t_sysfile *f, t_handle *h) {
     return e;
 }
 
-t_noxerr sysfile_spoolcopy_64(t_sysfile *from, t_sysfile *to, int64_t count) {
+t_noxerr sysfile_spoolcopy_64(t_sysfile *from, t_sysfile *to, int64_t count)
+{
     if (!from || !to) return NOX_ERR_GENERIC;
     if (count <= 0 && sysfile_geteof_64(from, &count)) return NOX_ERR_GENERIC;
     char buf[k_chunk];
@@ -452,19 +508,33 @@ t_noxerr sysfile_spoolcopy_64(t_sysfile *from, t_sysfile *to, int64_t count) {
     return err ? err : e2;
 }
 
-t_noxerr sysfile_spoolcopy(t_sysfile *from, t_sysfile *to, long count) { return sysfile_spoolcopy_64(from, to, count); }
+t_noxerr sysfile_spoolcopy(t_sysfile *from, t_sysfile *to, long count)
+{
+    return sysfile_spoolcopy_64(from, to, count);
+}
 
 // ---- text ------------------------------------------------------------------------------------------
 
-static const char *linebreak(long flags, long *len) {
-    if (flags & TEXT_LB_NATIVE) { *len = 1; return "\n"; }
-    if (flags & TEXT_LB_MAC) { *len = 1; return "\r"; }
-    if (flags & TEXT_LB_PC) { *len = 2; return "\r\n"; }
+static const char *linebreak(long flags, long *len)
+{
+    if (flags & TEXT_LB_NATIVE) {
+        *len = 1;
+        return "\n";
+    }
+    if (flags & TEXT_LB_MAC) {
+        *len = 1;
+        return "\r";
+    }
+    if (flags & TEXT_LB_PC) {
+        *len = 2;
+        return "\r\n";
+    }
     *len = 1;
     return "\n";
 }
 
-const char *sysfile_textencoding(const char *text, long length) {
+const char *sysfile_textencoding(const char *text, long length)
+{
     if (!text || length <= 1) return "macroman";
     const auto *u = (const unsigned char *)text;
     if (u[0] == 0xFE && u[1] == 0xFF) return "utf-16be";
@@ -482,13 +552,23 @@ const char *sysfile_textencoding(const char *text, long length) {
     long i = 0;
     while (i < length) {
         unsigned char c = u[i];
-        if (c < 0x80) { ++i; continue; }
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
         long need;
         uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) { need = 1; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { need = 2; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { need = 3; cp = c & 0x07; }
-        else return "macroman";
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            cp = c & 0x07;
+        } else
+            return "macroman";
         if (i + need >= length) return "macroman";
         for (long k = 1; k <= need; ++k) {
             if ((u[i + k] & 0xC0) != 0x80) return "macroman";
@@ -502,14 +582,21 @@ const char *sysfile_textencoding(const char *text, long length) {
     return "utf-8";
 }
 
-t_noxerr sysfile_converttoutf8(const char *encoding, const char *text, long length, char **out, long *outlength) {
+t_noxerr sysfile_converttoutf8(const char *encoding, const char *text, long length, char **out,
+                               long *outlength)
+{
     if (!encoding || !out || length < 0 || (!text && length)) return NOX_ERR_GENERIC;
     const char *icuname = nullptr;
-    if (!strcmp(encoding, "utf-16le")) icuname = "UTF-16LE";
-    else if (!strcmp(encoding, "utf-16be")) icuname = "UTF-16BE";
-    else if (!strcmp(encoding, "macroman")) icuname = "macintosh";
-    else if (!strcmp(encoding, "utf-8")) icuname = "UTF-8";
-    else return NOX_ERR_GENERIC;
+    if (!strcmp(encoding, "utf-16le"))
+        icuname = "UTF-16LE";
+    else if (!strcmp(encoding, "utf-16be"))
+        icuname = "UTF-16BE";
+    else if (!strcmp(encoding, "macroman"))
+        icuname = "macintosh";
+    else if (!strcmp(encoding, "utf-8"))
+        icuname = "UTF-8";
+    else
+        return NOX_ERR_GENERIC;
     if (length > (1L << 29)) return NOX_ERR_GENERIC; // keeps the output size in range
     int32_t cap = (int32_t)(length * 3 + 16);
     char *buf = (char *)sysmem_newptr((t_ptr_size)cap);
@@ -522,7 +609,8 @@ t_noxerr sysfile_converttoutf8(const char *encoding, const char *text, long leng
     }
     buf[n] = 0;
     // No leading byte order mark in the result.
-    if (n >= 3 && (unsigned char)buf[0] == 0xEF && (unsigned char)buf[1] == 0xBB && (unsigned char)buf[2] == 0xBF) {
+    if (n >= 3 && (unsigned char)buf[0] == 0xEF && (unsigned char)buf[1] == 0xBB &&
+        (unsigned char)buf[2] == 0xBF) {
         memmove(buf, buf + 3, (size_t)n - 3 + 1);
         n -= 3;
     }
@@ -532,7 +620,8 @@ t_noxerr sysfile_converttoutf8(const char *encoding, const char *text, long leng
 }
 
 // Brings the text (size bytes, a terminating zero after it when zero is set) to UTF-8 in place.
-static t_noxerr text_to_utf8(t_handle text, t_ptr_size size, bool zero) {
+static t_noxerr text_to_utf8(t_handle text, t_ptr_size size, bool zero)
+{
     const char *enc = sysfile_textencoding(*text, (long)size);
     if (!strcmp(enc, "utf-8")) {
         if (size > 2 && (unsigned char)(*text)[0] == 0xEF && (unsigned char)(*text)[1] == 0xBB &&
@@ -545,7 +634,8 @@ static t_noxerr text_to_utf8(t_handle text, t_ptr_size size, bool zero) {
     }
     char *conv = nullptr;
     long convlen = 0;
-    if (sysfile_converttoutf8(enc, *text, (long)size, &conv, &convlen) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
+    if (sysfile_converttoutf8(enc, *text, (long)size, &conv, &convlen) != NOX_ERR_NONE)
+        return NOX_ERR_GENERIC;
     t_noxerr e = sysmem_resizehandle(text, (t_ptr_size)convlen + (zero ? 1 : 0));
     if (e == NOX_ERR_NONE) {
         memcpy(*text, conv, (size_t)convlen);
@@ -555,7 +645,8 @@ static t_noxerr text_to_utf8(t_handle text, t_ptr_size size, bool zero) {
     return e ? NOX_ERR_GENERIC : NOX_ERR_NONE;
 }
 
-t_noxerr sysfile_readtextfile(t_sysfile *f, t_handle text, t_ptr_size maxlen, long flags) {
+t_noxerr sysfile_readtextfile(t_sysfile *f, t_handle text, t_ptr_size maxlen, long flags)
+{
     if (!f || !text) return NOX_ERR_NONE;
     bool zero = (flags & TEXT_NULL_TERMINATE) != 0;
     int64_t len = 0;
@@ -612,7 +703,8 @@ t_noxerr sysfile_readtextfile(t_sysfile *f, t_handle text, t_ptr_size maxlen, lo
     return NOX_ERR_NONE;
 }
 
-t_noxerr sysfile_writetextfile(t_sysfile *f, t_handle text, long flags) {
+t_noxerr sysfile_writetextfile(t_sysfile *f, t_handle text, long flags)
+{
     if (!f || !text || !*text) return NOX_ERR_NONE;
     t_ptr_size size = sysmem_handlesize(text);
     if (size && (*text)[size - 1] == 0) --size;
@@ -652,7 +744,8 @@ t_noxerr sysfile_writetextfile(t_sysfile *f, t_handle text, long flags) {
 
 // ---- closing --------------------------------------------------------------------------------------
 
-t_noxerr sysfile_close(t_sysfile *f) {
+t_noxerr sysfile_close(t_sysfile *f)
+{
     if (!f) return NOX_ERR_GENERIC;
     t_noxerr err = NOX_ERR_NONE;
     if (is_memory(f)) {
@@ -660,8 +753,10 @@ t_noxerr sysfile_close(t_sysfile *f) {
             // Only our record of the caller's pointer goes; the caller's memory stays.
             sysmem_freeptr((void *)f->memory);
         } else if (!(f->flags & SYSFILE_NEVER_FREE)) {
-            if ((f->flags & SYSFILE_GROWABLE) && f->memory) sysmem_resizehandle(f->memory, (t_ptr_size)f->length);
-            if ((f->flags & (SYSFILE_RESHANDLE | SYSFILE_OWNS_MEMORY)) && f->memory) sysmem_freehandle(f->memory);
+            if ((f->flags & SYSFILE_GROWABLE) && f->memory)
+                sysmem_resizehandle(f->memory, (t_ptr_size)f->length);
+            if ((f->flags & (SYSFILE_RESHANDLE | SYSFILE_OWNS_MEMORY)) && f->memory)
+                sysmem_freehandle(f->memory);
         }
     } else if (f->flags & (SYSFILE_RESFILE | SYSFILE_COLLECTIVE)) {
         // Not closed with the handle.

@@ -46,16 +46,16 @@ enum {
 
 /* sysfile: the kernel's file handle. */
 typedef struct _sysfile {
-    long fork;              /* the open file descriptor; -1 for memory */
+    long fork; /* the open file descriptor; -1 for memory */
     long flags;
-    int64_t start;          /* first byte of a window; 0 for memory */
-    int64_t length;         /* window or memory length */
-    int64_t position;       /* position of a memory handle */
-    t_handle memory;        /* memory of a memory-backed handle */
-    t_object *owner;        /* told "fclose" at close */
-    char *finalpath;        /* a write over an existing file: the file to replace at close */
-    char *temppath;         /* ... and the temporary copy written meanwhile */
-    long failed;            /* a write or length change failed: the old file is kept */
+    int64_t start;    /* first byte of a window; 0 for memory */
+    int64_t length;   /* window or memory length */
+    int64_t position; /* position of a memory handle */
+    t_handle memory;  /* memory of a memory-backed handle */
+    t_object *owner;  /* told "fclose" at close */
+    char *finalpath;  /* a write over an existing file: the file to replace at close */
+    char *temppath;   /* ... and the temporary copy written meanwhile */
+    long failed;      /* a write or length change failed: the old file is kept */
 } t_sysfile;
 
 /* Opens a POSIX file as a handle (used by the file operations); permission 1 read, 2 write,
@@ -92,7 +92,8 @@ t_noxerr sysfile_close(t_sysfile *f);
  * them over): the encoding name of the text ("utf-8", "utf-16le", "utf-16be", "macroman"), and a
  * conversion to UTF-8 into a new block (sysmem_freeptr). 0 or -1. */
 const char *sysfile_textencoding(const char *text, long length);
-t_noxerr sysfile_converttoutf8(const char *encoding, const char *text, long length, char **out, long *outlength);
+t_noxerr sysfile_converttoutf8(const char *encoding, const char *text, long length, char **out,
+                               long *outlength);
 
 NOX_EXTERN_C_END
 

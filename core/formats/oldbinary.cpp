@@ -22,7 +22,8 @@ struct _bfsymtab {
     std::unordered_map<t_symbol *, long> index;
 };
 
-namespace {
+namespace
+{
 
 enum : unsigned {
     H_INT = 1,
@@ -41,7 +42,8 @@ std::atomic<long> g_serial{0};
 
 // ---- writing helpers -------------------------------------------------------------------------------
 
-void emit(t_bfwriter *w, const void *bytes, t_ptr_size n) {
+void emit(t_bfwriter *w, const void *bytes, t_ptr_size n)
+{
     if (w->error) return;
     if (w->handle) {
         if (sysmem_ptrandhand(bytes, w->handle, n) != NOX_ERR_NONE) w->error = NOX_ERR_GENERIC;
@@ -52,7 +54,8 @@ void emit(t_bfwriter *w, const void *bytes, t_ptr_size n) {
 }
 
 // A 32-bit value with the short form (H short) for 0..15, else the tagged form (H tagged).
-void put_number(t_bfwriter *w, unsigned hshort, unsigned htagged, int32_t v) {
+void put_number(t_bfwriter *w, unsigned hshort, unsigned htagged, int32_t v)
+{
     unsigned char b[5];
     if (v >= 0 && v <= 15 && hshort) {
         b[0] = (unsigned char)((hshort << 4) | (unsigned)v);
@@ -77,7 +80,8 @@ void put_number(t_bfwriter *w, unsigned hshort, unsigned htagged, int32_t v) {
     }
 }
 
-void put_symbol(t_bfwriter *w, t_symbol *s, bool dollar) {
+void put_symbol(t_bfwriter *w, t_symbol *s, bool dollar)
+{
     if (!s || !s->name) {
         bug("bf_putatom");
         return;
@@ -91,21 +95,28 @@ void put_symbol(t_bfwriter *w, t_symbol *s, bool dollar) {
     bool isnew = it == w->symbols->index.end();
     long idx = isnew ? (long)w->symbols->index.size() : it->second;
     if (isnew) w->symbols->index.emplace(s, idx);
-    if (dollar) put_number(w, H_SHORTDOLLSYM, H_DOLLSYM, (int32_t)idx);
-    else put_number(w, H_SHORTSYM, H_SYM, (int32_t)idx);
+    if (dollar)
+        put_number(w, H_SHORTDOLLSYM, H_DOLLSYM, (int32_t)idx);
+    else
+        put_number(w, H_SHORTSYM, H_SYM, (int32_t)idx);
     if (isnew) emit(w, s->name, strlen(s->name) + 1);
 }
 
-void write_header(t_bfwriter *w) {
+void write_header(t_bfwriter *w)
+{
     unsigned char h[4] = {(unsigned char)(g_nox_protected_write ? BF_HEADER_PROTECTED : BF_HEADER), 0, 0, 0};
     emit(w, h, 4);
 }
 
-bool has_separator(const char *s) { return strchr(s, '/') || strchr(s, ':') || strchr(s, '\\'); }
+bool has_separator(const char *s)
+{
+    return strchr(s, '/') || strchr(s, ':') || strchr(s, '\\');
+}
 
 // ---- reading helpers -------------------------------------------------------------------------------
 
-bool get_bytes(t_bfreader *r, void *out, t_ptr_size n) {
+bool get_bytes(t_bfreader *r, void *out, t_ptr_size n)
+{
     if (r->size - r->pos < n) return false;
     memcpy(out, r->data + r->pos, n);
     r->pos += n;
@@ -114,7 +125,8 @@ bool get_bytes(t_bfreader *r, void *out, t_ptr_size n) {
 
 // A tagged value of n bytes: one byte unsigned, two and four bytes signed. False at the end of
 // the data; a size other than 1, 2 or 4 reads nothing and gives 0 (after a message).
-bool get_long(t_bfreader *r, unsigned n, int32_t *v) {
+bool get_long(t_bfreader *r, unsigned n, int32_t *v)
+{
     unsigned char b[4];
     switch (n) {
     case 1:
@@ -127,7 +139,8 @@ bool get_long(t_bfreader *r, unsigned n, int32_t *v) {
         return true;
     case 4:
         if (!get_bytes(r, b, 4)) return false;
-        *v = (int32_t)((uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24));
+        *v = (int32_t)((uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) |
+                       ((uint32_t)b[3] << 24));
         return true;
     default:
         error("bf_getlong: data size error %d", (int)n);
@@ -136,7 +149,8 @@ bool get_long(t_bfreader *r, unsigned n, int32_t *v) {
     }
 }
 
-bool fail_atom(t_bfreader *r, t_atom *a) {
+bool fail_atom(t_bfreader *r, t_atom *a)
+{
     r->open = 2; // stopped at bad data
     a->type = atomtype_none;
     a->value.w_long = 0;
@@ -144,7 +158,8 @@ bool fail_atom(t_bfreader *r, t_atom *a) {
 }
 
 // The symbol of an index: an earlier one, or a new one whose name follows.
-bool get_symbol(t_bfreader *r, int32_t idx, t_symbol **out) {
+bool get_symbol(t_bfreader *r, int32_t idx, t_symbol **out)
+{
     if (idx < 0 || idx > r->count) {
         error("%s: bad symbol index %d", r->name, (int)idx);
         return false;
@@ -183,7 +198,8 @@ extern "C" {
 
 // ---- writing ---------------------------------------------------------------------------------------
 
-long bf_opentowrite(t_bfwriter *w, const char *name, short path, long binary) {
+long bf_opentowrite(t_bfwriter *w, const char *name, short path, long binary)
+{
     if (!w || !name || !*name) return 1;
     memset(w, 0, sizeof(*w));
     w->binary = binary;
@@ -208,12 +224,15 @@ long bf_opentowrite(t_bfwriter *w, const char *name, short path, long binary) {
     sysfile_seteof(w->file, 0);
     sysfile_setpos(w->file, SYSFILE_FROMSTART, 0);
     w->writing = 1;
-    if (binary) write_header(w);
-    else bug("bf_opentowrite");
+    if (binary)
+        write_header(w);
+    else
+        bug("bf_opentowrite");
     return 0;
 }
 
-long bf_writetohandle(t_bfwriter *w, t_handle h) {
+long bf_writetohandle(t_bfwriter *w, t_handle h)
+{
     if (!w || !h) return 1;
     memset(w, 0, sizeof(*w));
     w->handle = h;
@@ -223,7 +242,8 @@ long bf_writetohandle(t_bfwriter *w, t_handle h) {
     return w->error ? 1 : 0;
 }
 
-void bf_putatom(t_bfwriter *w, const t_atom *a) {
+void bf_putatom(t_bfwriter *w, const t_atom *a)
+{
     if (!w || !w->writing || !w->binary) {
         bug("no text yet");
         return;
@@ -233,7 +253,8 @@ void bf_putatom(t_bfwriter *w, const t_atom *a) {
     switch (a->type) {
     case atomtype_long: {
         t_atom_long v = a->value.w_long;
-        if (v > 2147483647LL || v < -2147483648LL) warn("bf_putatom: atom contains value too big for binbuf!");
+        if (v > 2147483647LL || v < -2147483648LL)
+            warn("bf_putatom: atom contains value too big for binbuf!");
         put_number(w, H_SHORTINT, H_INT, (int32_t)(uint32_t)(uint64_t)v);
         break;
     }
@@ -249,16 +270,32 @@ void bf_putatom(t_bfwriter *w, const t_atom *a) {
         emit(w, b, 5);
         break;
     }
-    case atomtype_sym: put_symbol(w, a->value.w_sym, false); break;
-    case atomtype_dollsym: put_symbol(w, a->value.w_sym, true); break;
-    case atomtype_semicolon: b[0] = 0xA0; emit(w, b, 1); break;
-    case atomtype_comma: b[0] = 0xB0; emit(w, b, 1); break;
-    case atomtype_dollar: b[0] = (unsigned char)(0xC0 | (a->value.w_long & 0x0F)); emit(w, b, 1); break;
-    default: bug("bf_putatom"); break;
+    case atomtype_sym:
+        put_symbol(w, a->value.w_sym, false);
+        break;
+    case atomtype_dollsym:
+        put_symbol(w, a->value.w_sym, true);
+        break;
+    case atomtype_semicolon:
+        b[0] = 0xA0;
+        emit(w, b, 1);
+        break;
+    case atomtype_comma:
+        b[0] = 0xB0;
+        emit(w, b, 1);
+        break;
+    case atomtype_dollar:
+        b[0] = (unsigned char)(0xC0 | (a->value.w_long & 0x0F));
+        emit(w, b, 1);
+        break;
+    default:
+        bug("bf_putatom");
+        break;
     }
 }
 
-t_noxerr bf_closewrite(t_bfwriter *w) {
+t_noxerr bf_closewrite(t_bfwriter *w)
+{
     if (!w) return NOX_ERR_GENERIC;
     t_noxerr err = w->error;
     delete w->symbols;
@@ -285,7 +322,8 @@ t_noxerr bf_closewrite(t_bfwriter *w) {
 
 // ---- reading ---------------------------------------------------------------------------------------
 
-t_sysfile *bf_chktype(const char *name, short path, long *isnew) {
+t_sysfile *bf_chktype(const char *name, short path, long *isnew)
+{
     t_sysfile *f = nullptr;
     if (path_opensysfile(name, path, &f, 1) || !f) return nullptr;
     unsigned char h[4];
@@ -296,7 +334,8 @@ t_sysfile *bf_chktype(const char *name, short path, long *isnew) {
     return f;
 }
 
-long bf_newformat(const char *name, short path, long *isnew) {
+long bf_newformat(const char *name, short path, long *isnew)
+{
     t_sysfile *f = bf_chktype(name, path, isnew);
     if (!f) {
         error("%s: error %d opening file", name ? name : "", -1);
@@ -306,14 +345,16 @@ long bf_newformat(const char *name, short path, long *isnew) {
     return 0;
 }
 
-long bin_chktype(t_handle h, long *isnew) {
+long bin_chktype(t_handle h, long *isnew)
+{
     if (!h || !*h) return 1;
     t_ptr_size n = sysmem_handlesize(h);
     if (isnew) *isnew = !(n >= 4 && (unsigned char)(*h)[3] == 1);
     return 0;
 }
 
-static long check_header(t_bfreader *r, long binary) {
+static long check_header(t_bfreader *r, long binary)
+{
     r->binary = binary;
     r->open = 0;
     if (r->size < 4) return 1;
@@ -326,7 +367,8 @@ static long check_header(t_bfreader *r, long binary) {
     return 0;
 }
 
-long bf_openfrommemory(t_bfreader *r, const void *data, t_ptr_size size) {
+long bf_openfrommemory(t_bfreader *r, const void *data, t_ptr_size size)
+{
     if (!r) return 1;
     memset(r, 0, sizeof(*r));
     strncpy_zero(r->name, "buffer", sizeof(r->name));
@@ -335,7 +377,8 @@ long bf_openfrommemory(t_bfreader *r, const void *data, t_ptr_size size) {
     return check_header(r, 1);
 }
 
-long bf_openfromtoolfile(t_bfreader *r, t_sysfile *f, long binary) {
+long bf_openfromtoolfile(t_bfreader *r, t_sysfile *f, long binary)
+{
     if (!r || !f) return 1;
     char name[256];
     strncpy_zero(name, r->name[0] ? r->name : "file", sizeof(name));
@@ -357,7 +400,8 @@ long bf_openfromtoolfile(t_bfreader *r, t_sysfile *f, long binary) {
     return bad;
 }
 
-long bf_opentoread(t_bfreader *r, const char *name, short path, long binary) {
+long bf_opentoread(t_bfreader *r, const char *name, short path, long binary)
+{
     if (!r) return 1;
     t_sysfile *f = nullptr;
     if (path_opensysfile(name, path, &f, 1) || !f) return 1;
@@ -368,7 +412,8 @@ long bf_opentoread(t_bfreader *r, const char *name, short path, long binary) {
     return bad;
 }
 
-long bf_getatom(t_bfreader *r, t_atom *a) {
+long bf_getatom(t_bfreader *r, t_atom *a)
+{
     if (!a) return -1;
     if (!r || r->open != 1) {
         if (!r || !r->open) bug("no text yet");
@@ -436,9 +481,13 @@ long bf_getatom(t_bfreader *r, t_atom *a) {
     }
 }
 
-long bf_readfailed(const t_bfreader *r) { return r && r->open == 2; }
+long bf_readfailed(const t_bfreader *r)
+{
+    return r && r->open == 2;
+}
 
-void bf_closeread(t_bfreader *r) {
+void bf_closeread(t_bfreader *r)
+{
     if (!r) return;
     sysmem_freeptr(r->symbols);
     sysmem_freeptr(r->owned);
@@ -451,7 +500,8 @@ void bf_closeread(t_bfreader *r) {
 
 // ---- whole atom lists ---------------------------------------------------------------------------------
 
-t_noxerr oldbinary_encode(long count, const t_atom *atoms, t_handle *out) {
+t_noxerr oldbinary_encode(long count, const t_atom *atoms, t_handle *out)
+{
     if (!out || count < 0 || (count && !atoms)) return NOX_ERR_GENERIC;
     t_handle h = sysmem_newhandle(0);
     if (!h) return NOX_ERR_OUT_OF_MEM;
@@ -460,7 +510,8 @@ t_noxerr oldbinary_encode(long count, const t_atom *atoms, t_handle *out) {
         sysmem_freehandle(h);
         return NOX_ERR_GENERIC;
     }
-    for (long i = 0; i < count; ++i) bf_putatom(&w, atoms + i);
+    for (long i = 0; i < count; ++i)
+        bf_putatom(&w, atoms + i);
     if (bf_closewrite(&w)) {
         sysmem_freehandle(h);
         return NOX_ERR_GENERIC;
@@ -471,7 +522,8 @@ t_noxerr oldbinary_encode(long count, const t_atom *atoms, t_handle *out) {
 
 // Reads every atom; false after a message when the data is bad. The atom array starts with room
 // for 1024 atoms and grows by 2048.
-static bool read_all(t_bfreader *r, std::vector<t_atom> &atoms, const char *name) {
+static bool read_all(t_bfreader *r, std::vector<t_atom> &atoms, const char *name)
+{
     t_atom a;
     while (bf_getatom(r, &a) == 0) {
         if (atoms.size() == atoms.capacity()) {
@@ -491,7 +543,8 @@ static bool read_all(t_bfreader *r, std::vector<t_atom> &atoms, const char *name
     return true;
 }
 
-t_noxerr oldbinary_decode(const void *data, t_ptr_size size, long *count, t_atom **atoms) {
+t_noxerr oldbinary_decode(const void *data, t_ptr_size size, long *count, t_atom **atoms)
+{
     if (!count || !atoms) return NOX_ERR_GENERIC;
     t_bfreader r;
     if (bf_openfrommemory(&r, data, size)) {
@@ -514,7 +567,8 @@ t_noxerr oldbinary_decode(const void *data, t_ptr_size size, long *count, t_atom
 // ---- fast loading ---------------------------------------------------------------------------------------
 
 // Symbols (not dollar symbols) whose names are not UTF-8 are taken as Mac Roman.
-static bool valid_utf8(const char *text, long len) {
+static bool valid_utf8(const char *text, long len)
+{
     // Plain ASCII is UTF-8; otherwise ask the text layer (which needs two bytes or more).
     bool ascii = true;
     for (long i = 0; i < len && ascii; ++i)
@@ -523,7 +577,8 @@ static bool valid_utf8(const char *text, long len) {
     return len > 1 && !strcmp(sysfile_textencoding(text, len), "utf-8");
 }
 
-static void conform_symbols(std::vector<t_atom> &atoms) {
+static void conform_symbols(std::vector<t_atom> &atoms)
+{
     for (auto &a : atoms) {
         if (a.type != atomtype_sym || !a.value.w_sym) continue;
         const char *n = a.value.w_sym->name;
@@ -538,7 +593,8 @@ static void conform_symbols(std::vector<t_atom> &atoms) {
     }
 }
 
-static bool is_table(const std::vector<t_atom> &atoms) {
+static bool is_table(const std::vector<t_atom> &atoms)
+{
     if (atoms.empty() || atoms[0].type != atomtype_sym || !atoms[0].value.w_sym ||
         strcmp(atoms[0].value.w_sym->name, "table"))
         return false;
@@ -547,7 +603,8 @@ static bool is_table(const std::vector<t_atom> &atoms) {
     return true;
 }
 
-void *bf_fastload(const char *name, short path, long binary, long argc, const t_atom *argv) {
+void *bf_fastload(const char *name, short path, long binary, long argc, const t_atom *argv)
+{
     const char *n = name ? name : "";
     t_sysfile *f = nullptr;
     short e = path_opensysfile(n, path, &f, 1);
@@ -578,7 +635,8 @@ void *bf_fastload(const char *name, short path, long binary, long argc, const t_
     return aeval((long)atoms.size(), atoms.data(), argc, argv, nullptr);
 }
 
-void *bf_singlefast(t_handle h, long count, long argc, const t_atom *argv) {
+void *bf_singlefast(t_handle h, long count, long argc, const t_atom *argv)
+{
     if (!h || !*h || count < 0) return nullptr;
     t_ptr_size size = sysmem_handlesize(h);
     if ((t_ptr_size)count < size) size = (t_ptr_size)count;

@@ -46,14 +46,14 @@ typedef struct _bfreader {
     const unsigned char *data;
     t_ptr_size size;
     t_ptr_size pos;
-    char *owned;        /* the data, when the reader read it from a file */
+    char *owned; /* the data, when the reader read it from a file */
     long binary;
     long open;
-    long header;        /* 2 or 3 */
-    long count;         /* symbols defined so far */
+    long header; /* 2 or 3 */
+    long count;  /* symbols defined so far */
     long capacity;
     t_symbol **symbols;
-    char name[256];     /* the file's name for messages */
+    char name[256]; /* the file's name for messages */
 } t_bfreader;
 
 /* ---- writing -------------------------------------------------------------------------------------- */

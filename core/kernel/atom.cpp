@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "core/formats/tokenizer.h"
 #include "core/kernel/atom_internal.h"
 #include "core/kernel/class.h"
 #include "core/kernel/method.h"
@@ -798,118 +799,12 @@ t_noxerr atom_gettext(long ac, const t_atom *av, long *textsize, char **text, lo
 
 // ---- parsing ----
 //
-// The tokeniser below reads message text the way the kernel's text reader does with no flags:
-// whitespace separates tokens, ';' and ',' are atoms of their own, a backslash takes the next
-// character literally, double quotes group text (a quoted token is always a symbol), "$n" is
-// an argument placeholder and "$n..." a dollar-symbol, numbers are integers ("0x" hex too) or
-// floats with exactly one point; everything else is a symbol.
-
-namespace {
-
-constexpr size_t kMaxToken = 32767;
-
-bool classify_number(const std::string &tok, t_atom *out)
-{
-    const char *s = tok.c_str();
-    size_t len = tok.size();
-    if (len == 0)
-        return false;
-    if (len > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        for (size_t i = 2; i < len; i++)
-            if (!std::isxdigit(static_cast<unsigned char>(s[i])))
-                return false;
-        unsigned long long v = strtoull(s + 2, nullptr, 16);
-        atom_setlong(out, static_cast<t_atom_long>(v));
-        return true;
-    }
-    size_t i = (s[0] == '-') ? 1 : 0;
-    if (i == len)
-        return false;
-    int points = 0;
-    int digits = 0;
-    for (size_t k = i; k < len; k++) {
-        if (s[k] == '.')
-            points++;
-        else if (s[k] >= '0' && s[k] <= '9')
-            digits++;
-        else
-            return false;
-    }
-    if (digits == 0 || points > 1)
-        return false;
-    if (points == 0)
-        atom_setlong(out, static_cast<t_atom_long>(strtoll(s, nullptr, 10)));
-    else
-        atom_setfloat(out, strtod(s, nullptr));
-    return true;
-}
-
-} // namespace
+// Text is read by the message-text tokeniser (its current lexer, no flags), so that every text
+// reader of the system splits text the same way.
 
 int nox_atom_lex(const char *text, size_t len, size_t *pos, t_atom *out)
 {
-    size_t p = *pos;
-    while (p < len && text[p] && is_lex_space(static_cast<unsigned char>(text[p])))
-        p++;
-    if (p >= len || !text[p]) {
-        *pos = p;
-        return 0;
-    }
-    if (text[p] == ';' || text[p] == ',') {
-        out->type = text[p] == ';' ? atomtype_semicolon : atomtype_comma;
-        out->value.w_long = 0;
-        *pos = p + 1;
-        return 1;
-    }
-    bool dollar = text[p] == '$';
-    bool quoted = false, inquote = false;
-    std::string tok;
-    while (p < len && text[p] && tok.size() < kMaxToken) {
-        char c = text[p];
-        if (c == '\\') {
-            if (p + 1 < len && text[p + 1]) {
-                tok += text[p + 1];
-                p += 2;
-            } else {
-                p++;
-            }
-            continue;
-        }
-        if (c == '"') {
-            if (inquote)
-                quoted = true;
-            inquote = !inquote;
-            p++;
-            continue;
-        }
-        if (!inquote && (c == ';' || c == ',' || is_lex_space(static_cast<unsigned char>(c))))
-            break;
-        tok += c;
-        p++;
-    }
-    *pos = p;
-    if (quoted) {
-        atom_setsym(out, gensym(tok.c_str()));
-        return 1;
-    }
-    if (tok.empty())
-        return 0;
-    if (dollar && tok.size() >= 2 && tok[0] == '$' && tok[1] >= '0' && tok[1] <= '9') {
-        if (tok.size() == 2) {
-            out->type = atomtype_dollar;
-            out->value.w_long = tok[1] - '0';
-            return 1;
-        }
-        if (!(tok[2] >= '1' && tok[2] <= '9')) {
-            out->type = atomtype_dollsym;
-            out->value.w_sym = gensym(tok.c_str() + 1);
-            return 1;
-        }
-    }
-    if (classify_number(tok, out))
-        return 1;
-    atom_setsym(out, gensym(tok.c_str()));
-    return 1;
+    return nox_tokenizer_lex(text, len, pos, out);
 }
 
 // Counts the atoms of a text, stopping at `limit`.

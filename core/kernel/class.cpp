@@ -597,7 +597,7 @@ t_noxerr class_subclass(t_noxclass *superclass, t_noxclass *subclass)
     return NOX_ERR_NONE;
 }
 
-t_object *class_super_construct(t_noxclass *c, ...)
+NOX_READS_SPARE_VARARGS t_object *class_super_construct(t_noxclass *c, ...)
 {
     if (!c || !c->superclass)
         return nullptr;

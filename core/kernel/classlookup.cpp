@@ -409,6 +409,10 @@ t_noxerr class_copy(t_symbol *src_name_space, t_symbol *src_classname, t_symbol 
     copy->flags |= CLASS_FLAG_ALIAS;
     copy->name = dst_classname ? dst_classname : src_classname;
     t_noxerr err = class_register(dst_name_space ? dst_name_space : src_name_space, copy);
+    if (err != 0) {
+        discard_copy(copy); // not registered: nobody refers to it
+        return err;
+    }
     if (c->flags & CLASS_FLAG_BOX)
         copy->flags |= CLASS_FLAG_BOX;
     return err;

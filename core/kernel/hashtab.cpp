@@ -158,18 +158,19 @@ void notify(t_hashtab *x, t_symbol *msg, void *data, t_atom_long entryflags) {
 // Frees one slot list with its entries (values per the entries' free method). Entries whose
 // element carries a keep bit (hashtab_keyflags) keep their value: it is taken out first, so the
 // entry itself is still freed.
-void slotlist_free(t_linklist *l) {
-    {
-        SlotGuard g(l);
-        for (t_linklistelem *e = l->head; e; e = e->next) {
-            if (e->flags & KEEPBITS) {
-                if (e->item)
-                    ((t_hashtab_entry *)e->item)->value = nullptr;
-                e->flags &= ~KEEPBITS;
-            }
+void slotlist_release_kept(t_linklist *l) {
+    SlotGuard g(l);
+    for (t_linklistelem *e = l->head; e; e = e->next) {
+        if (e->flags & KEEPBITS) {
+            if (e->item)
+                ((t_hashtab_entry *)e->item)->value = nullptr;
+            e->flags &= ~KEEPBITS;
         }
     }
-    linklist_flags(l, 0); // the list owns its entries
+}
+
+void slotlist_free(t_linklist *l) {
+    slotlist_release_kept(l);
     object_free(l);
 }
 
@@ -552,8 +553,17 @@ t_noxerr hashtab_clear(t_hashtab *x) {
     if (!valid(x))
         return NOX_ERR_GENERIC;
     for (t_atom_long i = 0; i < x->slotcount; i++) {
-        t_linklist *l = std::atomic_ref<t_linklist *>(x->slots[i]).exchange(nullptr);
-        if (l)
+        t_linklist *l = slot_load(x, i);
+        if (!l)
+            continue;
+        if (linklist_isiterating(l)) {
+            // A walk of this slot (hashtab_funall) is running, on this thread's stack or
+            // another's: empty the list but keep it, so the walk never touches a freed list.
+            slotlist_release_kept(l);
+            linklist_clear(l);
+            continue;
+        }
+        if (std::atomic_ref<t_linklist *>(x->slots[i]).compare_exchange_strong(l, nullptr))
             slotlist_free(l);
     }
     notify(x, sym_free(), nullptr, 0);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core/kernel/class_internal.h"
@@ -26,6 +27,9 @@ volatile char g_jnewobj_fresh_poundb = 0;
 namespace {
 
 std::atomic<t_atom_long> s_within_freeobject{0};
+// Guards making an object's first obex (object_obex_enforce). Taken only while an obex is
+// missing; nothing else is locked while it is held except the allocator's own locks.
+std::mutex s_obex_make_mutex;
 t_noxclass *s_obex_container_class = nullptr;
 t_noxclass *s_object_reference_class = nullptr;
 
@@ -278,6 +282,12 @@ void *object_alloc(t_noxclass *c)
               static_cast<long long>(c->size));
         return nullptr;
     }
+    if (c->obexoffset > 0 &&
+        (static_cast<t_ptr_size>(c->obexoffset) < header ||
+         static_cast<t_ptr_size>(c->obexoffset) + sizeof(void *) > static_cast<t_ptr_size>(c->size))) {
+        error("object_alloc: class %s has its obex outside its instances", c->name ? c->name->name : "");
+        return nullptr;
+    }
     t_object *x = static_cast<t_object *>(sysmem_newptr(static_cast<t_ptr_size>(c->size)));
     if (!x)
         return nullptr;
@@ -293,6 +303,8 @@ void *object_alloc(t_noxclass *c)
         if (size > header)
             std::memset(reinterpret_cast<char *>(x) + header, 0, size - header);
     }
+    if (c->obexoffset > 0) // never a stale pointer there, even in instances that are not zeroed
+        *reinterpret_cast<t_hashtab **>(reinterpret_cast<char *>(x) + c->obexoffset) = nullptr;
     if (!nox_class_internal::obex_ready()) {
         cpost("trying to do this too early");
         return x;
@@ -300,12 +312,6 @@ void *object_alloc(t_noxclass *c)
     if (c->shortheader && c->obexoffset <= 0)
         return x;
     if (c->obexoffset > 0) {
-        if (static_cast<t_ptr_size>(c->obexoffset) + sizeof(void *) > static_cast<t_ptr_size>(c->size)) {
-            error("object_alloc: class %s has its obex outside its instances", c->name->name);
-            x->o_magic = 0;
-            sysmem_freeptr(x);
-            return nullptr;
-        }
         t_hashtab *obex = obex_make();
         *reinterpret_cast<t_hashtab **>(reinterpret_cast<char *>(x) + c->obexoffset) = obex;
     }
@@ -324,7 +330,7 @@ void *object_alloc(t_noxclass *c)
 
 // ---- creation by name ------------------------------------------------------------------------
 
-void *object_new(t_symbol *name_space, t_symbol *classname, ...)
+NOX_READS_SPARE_VARARGS void *object_new(t_symbol *name_space, t_symbol *classname, ...)
 {
     void *a[8];
     va_list ap;
@@ -661,6 +667,12 @@ t_hashtab *object_obex_enforce(t_object *x)
         return nullptr;
     t_hashtab *obex = object_obex_get(x);
     if (obex || !class_can_have_obex(c))
+        return obex;
+    // Two threads may ask for the first obex of one object at once (a retain here, a store
+    // there): it is made and installed under a lock, so that exactly one obex wins.
+    std::lock_guard<std::mutex> lock(s_obex_make_mutex);
+    obex = object_obex_get(x);
+    if (obex)
         return obex;
     obex = obex_make();
     if (!obex)

@@ -405,8 +405,8 @@ void build_tables()
     if (!s_recblock)
         hate("no space for symtab 2");
     s_buckets = static_cast<t_symbol **>(sysmem_newptrclear(kBucketHeads * sizeof(t_symbol *)));
-    s_index = new_index(kFirstIndexSize);
-    if (!s_buckets || !s_index)
+    Index *ix = new_index(kFirstIndexSize);
+    if (!s_buckets || !ix)
         hate("no space for symtab 3");
     s_firststrblock = s_strblock;
     s_firstrecblock = s_recblock;
@@ -417,7 +417,7 @@ void build_tables()
 
     symbols_init();
 
-    if (!s_buckets || !s_index || !s_laterblocks || !g_symtab_critical)
+    if (!s_buckets || !ix || !s_laterblocks || !g_symtab_critical)
         return; // s_state stays "none": gensym reports and answers null
     // The built-in records go first, in list order.
     for (SymRecord &rec : s_builtin) {
@@ -426,10 +426,12 @@ void build_tables()
         rec.w1 = k.w1;
         rec.hash = k.hash;
         rec.len = k.len;
-        index_insert(s_index, &rec.sym, k.hash);
+        index_insert(ix, &rec.sym, k.hash);
     }
     for (int p = 0; p < 6; ++p)
         g_nox_ports[p] = &s_builtin[builtin_index("a") + p].sym;
+    // Publishing the index opens the table to lock-free readers.
+    std::atomic_ref<Index *>(s_index).store(ix, std::memory_order_release);
     s_state.store(kStateReady, std::memory_order_release);
 }
 
@@ -451,11 +453,9 @@ inline bool tables_ready()
     return tables_ready_slow();
 }
 
-// The symbol of a text whose key is known.
-inline t_symbol *intern(const char *text, const Key &k)
+// Creates the symbol of a text that the lock-free look-up did not find.
+[[gnu::noinline]] t_symbol *intern_missed(const char *text, const Key &k)
 {
-    if (t_symbol *s = find_indexed(current_index(), k, text))
-        return s;
     systhread_mutex_lock(g_symtab_critical);
     // Another thread may have made it since; the index seen under the lock is complete.
     t_symbol *s = find_indexed(s_index, k, text);
@@ -463,6 +463,14 @@ inline t_symbol *intern(const char *text, const Key &k)
         s = create_locked(text, k);
     systhread_mutex_unlock(g_symtab_critical);
     return s;
+}
+
+// The symbol of a text whose key is known.
+inline t_symbol *intern(const char *text, const Key &k)
+{
+    if (t_symbol *s = find_indexed(current_index(), k, text))
+        return s;
+    return intern_missed(text, k);
 }
 
 // Lengths beyond kMaxLen are cut: only the first kMaxLen + 1 bytes are ever read.
@@ -488,8 +496,11 @@ inline void rewrite_context(const char *text, size_t len, char *out)
     out[len] = '\0';
 }
 
+// Every case but a short name looked up while context use is off.
 [[gnu::noinline]] t_symbol *gensym_slow(const char *text)
 {
+    if (!tables_ready())
+        return nullptr;
     size_t len = cut_length(text);
     if (s_usecontext.load(std::memory_order_relaxed) && wants_context(text)) {
         // The rewritten text has the same length as the original.
@@ -520,11 +531,23 @@ t_symbol *gensym(const char *text)
         error("gensym: null text");
         return nullptr;
     }
-    if (!tables_ready()) [[unlikely]]
-        return nullptr;
+    // The common case, kept small: a name shorter than 16 bytes that already exists.
+    const Index *ix = current_index();
     Key k;
-    if (s_usecontext.load(std::memory_order_relaxed) == 0 && short_key(text, k)) [[likely]]
-        return intern(text, k);
+    if (ix && !s_usecontext.load(std::memory_order_relaxed) && short_key(text, k)) [[likely]] {
+        for (size_t i = k.hash & ix->mask;; i = (i + 1) & ix->mask) {
+            const IndexSlot &slot = ix->slots[i];
+            t_symbol *s = std::atomic_ref<t_symbol *>(const_cast<t_symbol *&>(slot.sym))
+                              .load(std::memory_order_acquire);
+            if (!s)
+                return intern_missed(text, k);
+            if (slot.hash == k.hash) {
+                const SymRecord *r = record_of(s);
+                if (r->w0 == k.w0 && r->w1 == k.w1)
+                    return s;
+            }
+        }
+    }
     return gensym_slow(text);
 }
 
@@ -575,7 +598,9 @@ void mess_free(void)
     if (s_firstrecblock)
         sysmem_freeptr(s_firstrecblock);
     sysmem_freeptr(s_buckets);
-    for (Index *ix = s_index; ix;) {
+    Index *first = s_index;
+    std::atomic_ref<Index *>(s_index).store(nullptr, std::memory_order_release);
+    for (Index *ix = first; ix;) {
         Index *older = ix->older;
         sysmem_freeptr(ix);
         ix = older;
@@ -717,6 +742,12 @@ t_symbol *bucket_head(size_t bucket)
 }
 
 size_t builtin_count() { return kBuiltinCount; }
+
+size_t index_capacity()
+{
+    const Index *ix = current_index();
+    return ix ? ix->mask + 1 : 0;
+}
 
 const t_symbol *builtin_record(size_t i) { return i < kBuiltinCount ? &s_builtin[i].sym : nullptr; }
 

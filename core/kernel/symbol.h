@@ -3,10 +3,10 @@
  * names are equal exactly when their symbol pointers are equal. A symbol's `thing` binds any
  * object to the name.
  *
- * The table behind gensym has two levels: a fixed open-addressing table of 532 built-in names
- * (static records that never change address) and a chained table for every other name.
- * Look-ups of existing names take no lock; creation is serialised by g_symtab_critical, so two
- * threads interning the same new text always get the same record. C-compatible. */
+ * The 532 built-in names are static records that never change address; every other name gets a
+ * record of the chained table. Look-ups of existing names take no lock; creation is serialised
+ * by g_symtab_critical, so two threads interning the same new text always get the same record.
+ * C-compatible. */
 #ifndef NOX_KERNEL_SYMBOL_H
 #define NOX_KERNEL_SYMBOL_H
 

@@ -20,6 +20,9 @@ t_symbol *bucket_head(size_t bucket);
 // Number of index slots a look-up of the text visits (1 when it lands at once).
 size_t probe_length(const char *text);
 
+// Number of slots of the current look-up index (it doubles when half full).
+size_t index_capacity();
+
 // The built-in records, in list order (null past the end).
 size_t builtin_count();
 const t_symbol *builtin_record(size_t i);

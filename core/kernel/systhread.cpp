@@ -37,7 +37,6 @@ namespace {
 
 // ---- process-wide state -------------------------------------------------------------------------
 
-std::atomic<bool> s_systhread_inited{false};
 std::atomic<bool> s_systhread_hasmain{false};
 std::atomic<pthread_t> s_systhread_mainthread{};
 std::atomic<char *> s_systhread_mainstackend{nullptr};
@@ -356,7 +355,6 @@ long systhread_init(void) {
         t_systhread_mutex m = nullptr;
         result = systhread_mutex_new(&m, SYSTHREAD_MUTEX_NORMAL);
         if (result == 0) s_systhread_newlock_mutex.store(m, std::memory_order_release);
-        s_systhread_inited.store(true, std::memory_order_release);
     });
     return first ? result : 0;
 }

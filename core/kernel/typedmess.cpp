@@ -603,8 +603,8 @@ struct CompactReader {
     short peek() const { return types[ti]; }
     static bool has_value(short t)
     {
-        return t == atomtype_long || t == atomtype_float || t == atomtype_sym || t == atomtype_dollar ||
-               t == atomtype_dollsym;
+        return t == atomtype_long || t == atomtype_float || t == atomtype_sym || t == atomtype_obj ||
+               t == atomtype_dollar || t == atomtype_dollsym;
     }
     // Reads the next atom (type and, when it has one, value) and advances.
     t_atom next()

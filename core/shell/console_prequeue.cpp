@@ -1,11 +1,13 @@
 // The console's pre-queue: a linked list of lines, in order of posting, that waits for the console.
 //
-// One mutex (s_lock) guards the list and the attached entry; it is held only to link or unlink
-// nodes and to read or change the entry, never while a line function runs. A second mutex
+// One mutex (s_lock) guards the list and changes of the attached entry; it is held only to link or
+// unlink nodes and to change the entry, never while a line function runs. Once a console is
+// attached, posting reads the entry without taking the mutex. A second mutex
 // (s_drainlock) lets only one drain or attach run at a time; it is taken before s_lock, never
 // after it.
 #include "core/shell/console_prequeue.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <string>
@@ -27,8 +29,10 @@ std::mutex s_drainlock;
 Node *s_head = nullptr;
 Node *s_tail = nullptr;
 long s_count = 0;
-t_console_linefn s_fn = nullptr; // the attached console, or null
-void *s_ctx = nullptr;
+// The attached console, or null. Written under s_lock (context first, then the function, released);
+// posters read them without the lock once a console is attached.
+std::atomic<t_console_linefn> s_fn{nullptr};
+std::atomic<void *> s_ctx{nullptr};
 
 // Unlinks the whole list; the caller owns the nodes. Called with s_lock held.
 Node *take_all_locked() {
@@ -54,12 +58,12 @@ long feed(Node *list, t_console_linefn fn, void *ctx) {
 
 void console_prequeue_post(t_object *x, long kind, long flags, const char *text) {
     if (!text) text = "";
-    t_console_linefn fn;
-    void *ctx;
-    {
+    t_console_linefn fn = s_fn.load(std::memory_order_acquire);
+    void *ctx = s_ctx.load(std::memory_order_relaxed);
+    if (!fn) {
         std::unique_lock<std::mutex> guard(s_lock);
-        fn = s_fn;
-        ctx = s_ctx;
+        fn = s_fn.load(std::memory_order_acquire);
+        ctx = s_ctx.load(std::memory_order_relaxed);
         if (!fn) {
             Node *node = new (std::nothrow) Node;
             if (!node) return; // out of memory: the line is lost, nothing else is
@@ -107,8 +111,8 @@ void console_prequeue_attach(t_console_linefn fn, void *ctx) {
     std::lock_guard<std::mutex> drain(s_drainlock);
     if (!fn) {
         std::lock_guard<std::mutex> guard(s_lock);
-        s_fn = nullptr;
-        s_ctx = nullptr;
+        s_fn.store(nullptr, std::memory_order_release);
+        s_ctx.store(nullptr, std::memory_order_relaxed);
         return;
     }
     // Hand over what waits; lines posted meanwhile still join the queue behind it, so the entry is
@@ -119,8 +123,8 @@ void console_prequeue_attach(t_console_linefn fn, void *ctx) {
             std::lock_guard<std::mutex> guard(s_lock);
             list = take_all_locked();
             if (!list) {
-                s_fn = fn;
-                s_ctx = ctx;
+                s_ctx.store(ctx, std::memory_order_relaxed);
+                s_fn.store(fn, std::memory_order_release);
                 return;
             }
         }
@@ -129,6 +133,5 @@ void console_prequeue_attach(t_console_linefn fn, void *ctx) {
 }
 
 long console_prequeue_attached(void) {
-    std::lock_guard<std::mutex> guard(s_lock);
-    return s_fn ? 1 : 0;
+    return s_fn.load(std::memory_order_acquire) ? 1 : 0;
 }

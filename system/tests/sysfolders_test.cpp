@@ -11,12 +11,15 @@
 
 #include "system/sysfolders.h"
 
-namespace {
+namespace
+{
 
-class SysFolders : public ::testing::Test {
-protected:
+class SysFolders : public ::testing::Test
+{
+  protected:
     std::string root;
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/noxsys-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         char *real = realpath(tmpl, nullptr);
@@ -24,30 +27,35 @@ protected:
         free(real);
     }
     void TearDown() override { sysfolders_deletetree(root.c_str()); }
-    void write(const std::string &rel, const std::string &s) {
+    void write(const std::string &rel, const std::string &s)
+    {
         std::ofstream f(root + "/" + rel, std::ios::binary);
         f << s;
     }
-    std::string read(const std::string &rel) {
+    std::string read(const std::string &rel)
+    {
         std::ifstream f(root + "/" + rel, std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
         return ss.str();
     }
-    bool exists(const std::string &rel) {
+    bool exists(const std::string &rel)
+    {
         struct stat st;
         return lstat((root + "/" + rel).c_str(), &st) == 0;
     }
 };
 
-constexpr uint32_t fourcc(const char *s) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
+constexpr uint32_t fourcc(const char *s)
+{
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }
 
 } // namespace
 
-TEST_F(SysFolders, ReferencesFollowLinksToOneIdentity) {
+TEST_F(SysFolders, ReferencesFollowLinksToOneIdentity)
+{
     mkdir((root + "/d").c_str(), 0755);
     ASSERT_EQ(symlink((root + "/d").c_str(), (root + "/l").c_str()), 0);
     t_sysref a, b, c;
@@ -77,7 +85,8 @@ TEST_F(SysFolders, ReferencesFollowLinksToOneIdentity) {
     EXPECT_FALSE(sysref_isroot(&a));
 }
 
-TEST_F(SysFolders, DatesSince1904) {
+TEST_F(SysFolders, DatesSince1904)
+{
     EXPECT_EQ(sysfolders_to1904(0), 2082844800LL);
     EXPECT_EQ(sysfolders_from1904(2082844800LL), 0);
     write("f", "abc");
@@ -99,7 +108,8 @@ TEST_F(SysFolders, DatesSince1904) {
     EXPECT_TRUE(st.ispackage);
 }
 
-TEST_F(SysFolders, TypesFromSuffixAndContent) {
+TEST_F(SysFolders, TypesFromSuffixAndContent)
+{
     struct {
         const char *name;
         std::string content;
@@ -139,7 +149,8 @@ TEST_F(SysFolders, TypesFromSuffixAndContent) {
     EXPECT_EQ(creator, fourcc("nox2"));
 }
 
-TEST_F(SysFolders, WellKnownFoldersFollowTheEnvironment) {
+TEST_F(SysFolders, WellKnownFoldersFollowTheEnvironment)
+{
     std::string home = root + "/h";
     mkdir(home.c_str(), 0755);
     const char *oldhome = getenv("HOME");
@@ -162,7 +173,8 @@ TEST_F(SysFolders, WellKnownFoldersFollowTheEnvironment) {
     if (oldhome) setenv("HOME", saved.c_str(), 1);
 }
 
-TEST_F(SysFolders, CopyReplacesAndDeleteStaysInside) {
+TEST_F(SysFolders, CopyReplacesAndDeleteStaysInside)
+{
     write("src", "new");
     write("dst", "old old old");
     chmod((root + "/src").c_str(), 0640);

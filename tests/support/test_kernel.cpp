@@ -4,12 +4,22 @@
 #include <mutex>
 
 #include "core/files/path.h"
+#include "core/kernel/attr.h"
 #include "core/kernel/class.h"
+#include "core/kernel/connection.h"
+#include "core/kernel/dictionary.h"
+#include "core/formats/jsonreader.h"
+#include "core/formats/jsonwriter.h"
+#include "core/kernel/inlet.h"
+#include "core/kernel/msgstack.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
 #include "core/shell/console_prequeue.h"
 #include "core/shell/post.h"
+#include "core/sched/defer.h"
+#include "core/sched/eventcontext.h"
+#include "core/sched/qelem.h"
 
 void nox_test_boot() {
     static std::once_flag once;
@@ -20,10 +30,23 @@ void nox_test_boot() {
         systhread_init();
         mess_init();
         utils_init();
+        defer_init(); // also hands scheduler_init to obex_init
+        attr_install_hooks(); // hands attr_init to obex_init
+        dictionary_install_hooks(); // hands the atom array, string and dictionary classes to obex_init
         obex_init();
+        jsonreader_initclass();
+        jsonwriter_initclass();
+        yaml_initclass();
         path_init();
+        proxy_initclass(); // inlets, proxies and the inlet/outlet hooks of the object system
+        dll_initclass();
+        msg_stack_init();
+        eventcontext_begin(EVENTCONTEXT_CLASS_STARTUP, 0, 0, nullptr);
+        sched_init();
         cpost_init();
         post_init();
+        eventreporter_init();
+        eventcontext_end();
     });
 }
 

@@ -11,7 +11,8 @@
 
 using FileOps = FilesTest;
 
-namespace {
+namespace
+{
 
 const uint32_t TEXT = NOX_FOURCC('T', 'E', 'X', 'T');
 const uint32_t NOXB = NOX_FOURCC('n', 'o', 'x', 'b');
@@ -24,13 +25,15 @@ struct Item {
     bool operator<(const Item &o) const { return name < o.name; }
 };
 
-std::vector<Item> list(short path, short flags) {
+std::vector<Item> list(short path, short flags)
+{
     std::vector<Item> out;
     t_folderstate *st = path_openfolder(path);
     if (!st) return out;
     char name[MAX_FILENAME_CHARS];
     uint32_t type = 0;
-    while (path_foldernextfile(st, &type, name, flags)) out.push_back({name, type});
+    while (path_foldernextfile(st, &type, name, flags))
+        out.push_back({name, type});
     path_closefolder(st);
     std::sort(out.begin(), out.end());
     return out;
@@ -38,7 +41,8 @@ std::vector<Item> list(short path, short flags) {
 
 } // namespace
 
-TEST_F(FileOps, CreatingAnExistingFileKeepsItsContents) {
+TEST_F(FileOps, CreatingAnExistingFileKeepsItsContents)
+{
     write("doc.txt", "0123456789");
     short p = folder("");
     t_sysfile *f = nullptr;
@@ -63,7 +67,8 @@ TEST_F(FileOps, CreatingAnExistingFileKeepsItsContents) {
     EXPECT_NE(path_opensysfile("absent.txt", p, &f, 1), 0);
 }
 
-TEST_F(FileOps, CopyMoveRenameDelete) {
+TEST_F(FileOps, CopyMoveRenameDelete)
+{
     mkdirs("a");
     mkdirs("b");
     write("a/f.txt", "new");
@@ -94,7 +99,8 @@ TEST_F(FileOps, CopyMoveRenameDelete) {
     EXPECT_EQ(path_deletefile("../a", b), -1); // one component only
 }
 
-TEST_F(FileOps, DeletingAFolderInterpretsNoName) {
+TEST_F(FileOps, DeletingAFolderInterpretsNoName)
+{
     // Names that a shell would act on are plain names here.
     const char *name = "x\"; touch INJECTED; \"$(touch INJECTED2)";
     mkdirs("box");
@@ -115,7 +121,8 @@ TEST_F(FileOps, DeletingAFolderInterpretsNoName) {
     EXPECT_EQ(path_deletefolder(box, "nothing"), -1);
 }
 
-TEST_F(FileOps, CopyFolderReplacesMergeFolderKeeps) {
+TEST_F(FileOps, CopyFolderReplacesMergeFolderKeeps)
+{
     mkdirs("src/sub");
     write("src/one.txt", "1");
     write("src/sub/two.txt", "2");
@@ -148,7 +155,8 @@ TEST_F(FileOps, CopyFolderReplacesMergeFolderKeeps) {
     EXPECT_EQ(path_copyfolder(src, src, "again", 1, &loop), -1);
 }
 
-TEST_F(FileOps, FileInformation) {
+TEST_F(FileOps, FileInformation)
+{
     write("a.txt", "text");
     write("p.noxpat", "{}");
     write("nosuffix", std::string("\x02\x00\x00\x00\x70", 5));
@@ -184,6 +192,15 @@ TEST_F(FileOps, FileInformation) {
     ASSERT_EQ(path_fileinfo("a.txt", p, &info), 0);
     EXPECT_EQ(info.type, rec.type);
     EXPECT_EQ(info.creator, rec.creator);
+    // Writing the file (through its temporary copy) keeps what was recorded.
+    t_sysfile *f = nullptr;
+    ASSERT_EQ(path_createsysfile("a.txt", p, 0, &f), 0);
+    t_ptr_size one = 1;
+    sysfile_write(f, &one, "T");
+    ASSERT_EQ(sysfile_close(f), 0);
+    ASSERT_EQ(path_fileinfo("a.txt", p, &info), 0);
+    EXPECT_EQ(info.type, rec.type);
+    EXPECT_EQ(info.creator, rec.creator);
     const uint32_t texts[] = {TEXT};
     ASSERT_EQ(path_extendedfileinfo("a.txt", p, &info, texts, 1, 0), 0);
     EXPECT_EQ(info.type, TEXT);
@@ -214,7 +231,8 @@ TEST_F(FileOps, FileInformation) {
     EXPECT_EQ(resolved, p);
 }
 
-TEST_F(FileOps, DatesAndSizes) {
+TEST_F(FileOps, DatesAndSizes)
+{
     write("d.txt", "12345");
     short p = folder("");
     struct stat st;
@@ -238,7 +256,8 @@ TEST_F(FileOps, DatesAndSizes) {
     EXPECT_GT(folderdate, 2082844800LL);
 }
 
-TEST_F(FileOps, OverwriteFileAndOpenFileInfo) {
+TEST_F(FileOps, OverwriteFileAndOpenFileInfo)
+{
     write("tmp1", "fresh");
     write("target.txt", "stale stale stale");
     short p = folder("");
@@ -264,7 +283,8 @@ TEST_F(FileOps, OverwriteFileAndOpenFileInfo) {
     EXPECT_NE(path_createressysfile("target.txt", p, TEXT, &f), 0);
 }
 
-TEST_F(FileOps, FolderWalks) {
+TEST_F(FileOps, FolderWalks)
+{
     mkdirs("empty");
     EXPECT_TRUE(list(folder("empty"), 0).empty());
 
@@ -279,7 +299,8 @@ TEST_F(FileOps, FolderWalks) {
     write("mixed/a.txt", "t");
     write("mixed/b.kzb", std::string("\x02\x00\x00\x00", 4));
     short m = folder("mixed");
-    std::vector<Item> want = {{"App.kzo", INOX}, {"a.txt", TEXT}, {"b.kzb", NOXB}, {"plain", FILETYPE_FOLDER}};
+    std::vector<Item> want = {
+        {"App.kzo", INOX}, {"a.txt", TEXT}, {"b.kzb", NOXB}, {"plain", FILETYPE_FOLDER}};
     auto got = list(m, 0);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -293,7 +314,8 @@ TEST_F(FileOps, FolderWalks) {
     EXPECT_EQ(path_openfolder(-32000), nullptr);
 }
 
-TEST_F(FileOps, BundleLookups) {
+TEST_F(FileOps, BundleLookups)
+{
     mkdirs("Ext.kzo/Contents/Linux");
     mkdirs("Ext.kzo/Contents/Resources/folder");
     write("Ext.kzo/Contents/Linux/Ext.so", "elf");
@@ -320,7 +342,8 @@ TEST_F(FileOps, BundleLookups) {
     EXPECT_EQ(path_getbundleexecutable("None.kzo", p, name, &where), -1);
 }
 
-TEST_F(FileOps, TemporaryFolderAndFiles) {
+TEST_F(FileOps, TemporaryFolderAndFiles)
+{
     char fname[64];
     path_tempfoldername("org.example.ABCDEFGHIJKLMNOPQRSTUVWXY", fname, sizeof(fname));
     EXPECT_STREQ(fname, "temp64-ABCDEFGHIJKLMNOPQRS");

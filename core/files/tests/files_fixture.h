@@ -17,11 +17,13 @@
 #include "system/sysfolders.h"
 #include "tests/support/test_kernel.h"
 
-class FilesTest : public ::testing::Test {
-protected:
+class FilesTest : public ::testing::Test
+{
+  protected:
     std::string root; // canonical path of the scratch folder
 
-    void SetUp() override {
+    void SetUp() override
+    {
         nox_test_boot();
         char tmpl[] = "/tmp/noxfiles-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -37,11 +39,10 @@ protected:
         nox_test_console_clear();
     }
 
-    void TearDown() override {
-        sysfolders_deletetree(root.c_str());
-    }
+    void TearDown() override { sysfolders_deletetree(root.c_str()); }
 
-    std::string mkdirs(const std::string &rel) {
+    std::string mkdirs(const std::string &rel)
+    {
         std::string p = root;
         std::stringstream ss(rel);
         std::string part;
@@ -52,25 +53,29 @@ protected:
         return p;
     }
 
-    void write(const std::string &rel, const std::string &content) {
+    void write(const std::string &rel, const std::string &content)
+    {
         std::ofstream f(root + "/" + rel, std::ios::binary);
         f << content;
     }
 
-    std::string read(const std::string &rel) {
+    std::string read(const std::string &rel)
+    {
         std::ifstream f(root + "/" + rel, std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
         return ss.str();
     }
 
-    bool exists(const std::string &rel) {
+    bool exists(const std::string &rel)
+    {
         struct stat st;
         return lstat((root + "/" + rel).c_str(), &st) == 0;
     }
 
     // The path id of a folder under the scratch folder.
-    short folder(const std::string &rel) {
+    short folder(const std::string &rel)
+    {
         std::string p = rel.empty() ? root : root + "/" + rel;
         t_sysref r;
         if (sysref_frompath(&r, p.c_str())) return 0;

@@ -6,7 +6,8 @@
 
 using NameConform = FilesTest;
 
-namespace {
+namespace
+{
 
 struct Case {
     const char *src;
@@ -15,14 +16,16 @@ struct Case {
     const char *want; // null: the call fails and leaves an empty destination
 };
 
-std::string conform(const char *src, long style, long type, short *result) {
+std::string conform(const char *src, long style, long type, short *result)
+{
     char out[MAX_PATH_CHARS];
     strcpy(out, "garbage");
     *result = path_nameconform(src, out, style, type);
     return out;
 }
 
-std::string absname(short id) {
+std::string absname(short id)
+{
     char out[MAX_PATH_CHARS];
     path_topathname(id, "", out);
     return out;
@@ -30,7 +33,8 @@ std::string absname(short id) {
 
 } // namespace
 
-TEST_F(NameConform, TableOfConversions) {
+TEST_F(NameConform, TableOfConversions)
+{
     const Case cases[] = {
         {"Disk:/a/b", PATH_STYLE_COLON, PATH_TYPE_NONE, "Disk:a:b"},
         {"Disk:/a/b", PATH_STYLE_BACKSLASH, PATH_TYPE_NONE, "Disk:\\a\\b"},
@@ -59,7 +63,8 @@ TEST_F(NameConform, TableOfConversions) {
     for (const auto &c : cases) {
         short r;
         std::string out = conform(c.src, c.style, c.type, &r);
-        SCOPED_TRACE(std::string(c.src) + " style " + std::to_string(c.style) + " type " + std::to_string(c.type));
+        SCOPED_TRACE(std::string(c.src) + " style " + std::to_string(c.style) + " type " +
+                     std::to_string(c.type));
         if (c.want) {
             EXPECT_EQ(r, 0);
             EXPECT_EQ(out, c.want);
@@ -72,7 +77,8 @@ TEST_F(NameConform, TableOfConversions) {
     EXPECT_EQ(path_nameconform(nullptr, out, 0, 0), -1);
 }
 
-TEST_F(NameConform, TheBootVolumeIsConfigurable) {
+TEST_F(NameConform, TheBootVolumeIsConfigurable)
+{
     path_setboot_internal("Disk");
     short r;
     EXPECT_EQ(conform("Disk:/a", PATH_STYLE_SLASH, PATH_TYPE_BOOT, &r), "/a");
@@ -81,7 +87,8 @@ TEST_F(NameConform, TheBootVolumeIsConfigurable) {
     EXPECT_EQ(conform("Disk:/a", PATH_STYLE_SLASH, PATH_TYPE_BOOT, &r), "/Volumes/Disk/a");
 }
 
-TEST_F(NameConform, NamesAgainstTheApplicationAndSymbolicFolders) {
+TEST_F(NameConform, NamesAgainstTheApplicationAndSymbolicFolders)
+{
     std::string app = absname(path_getapppath());
     ASSERT_FALSE(app.empty());
     short r;
@@ -95,25 +102,28 @@ TEST_F(NameConform, NamesAgainstTheApplicationAndSymbolicFolders) {
 
     std::string maker = absname(path_getsupportpath());
     EXPECT_EQ(conform("q51:/externals", PATH_STYLE_SLASH, PATH_TYPE_ABSOLUTE, &r), maker + "/externals");
-    EXPECT_EQ(conform((maker + "/externals").c_str(), PATH_STYLE_SLASH, PATH_TYPE_MAKER, &r), "Q51:/externals");
+    EXPECT_EQ(conform((maker + "/externals").c_str(), PATH_STYLE_SLASH, PATH_TYPE_MAKER, &r),
+              "Q51:/externals");
 
     mkdirs("home/Desktop/d");
     EXPECT_EQ(conform("Desktop:/d", PATH_STYLE_SLASH, PATH_TYPE_ABSOLUTE, &r),
               std::string(path_getboot()) + ":" + root + "/home/Desktop/d");
-    EXPECT_EQ(conform((root + "/home/Desktop/d").c_str(), PATH_STYLE_SLASH, PATH_TYPE_DESKTOP, &r), "Desktop:/d");
+    EXPECT_EQ(conform((root + "/home/Desktop/d").c_str(), PATH_STYLE_SLASH, PATH_TYPE_DESKTOP, &r),
+              "Desktop:/d");
     EXPECT_EQ(conform("~:/Desktop/d", PATH_STYLE_SLASH, PATH_TYPE_SYSTEM, &r), root + "/home/Desktop/d");
     EXPECT_EQ(conform((root + "/home/x").c_str(), PATH_STYLE_COLON, PATH_TYPE_HOME, &r), "~:x");
     EXPECT_EQ(conform("/elsewhere/x", PATH_STYLE_SLASH, PATH_TYPE_HOME, &r), "");
     EXPECT_EQ(r, -1);
 }
 
-TEST(NameFunctions, StylesSeparatorsAndKinds) {
+TEST(NameFunctions, StylesSeparatorsAndKinds)
+{
     struct {
         const char *name;
         short style;
         char sep;
-    } cases[] = {{"Disk:/a", 3, '/'}, {"Disk:a", 2, ':'}, {"Disk:\\a", 4, ':'}, {"abc", -1, 0},
-                 {"a/b:c", 3, '/'},   {"\\a", -1, '\\'}};
+    } cases[] = {{"Disk:/a", 3, '/'}, {"Disk:a", 2, ':'}, {"Disk:\\a", 4, ':'},
+                 {"abc", -1, 0},      {"a/b:c", 3, '/'},  {"\\a", -1, '\\'}};
     for (const auto &c : cases) {
         EXPECT_EQ(path_getstyle(c.name), c.style) << c.name;
         EXPECT_EQ(path_getseparator(c.name), c.sep) << c.name;
@@ -135,10 +145,13 @@ TEST(NameFunctions, StylesSeparatorsAndKinds) {
     EXPECT_EQ(path_namehasseparators("ab", &full), 0);
 }
 
-TEST(NameFunctions, SplittingAndJoining) {
+TEST(NameFunctions, SplittingAndJoining)
+{
     struct {
         const char *name, *folder, *file;
-    } splits[] = {{"Disk:/a/b.txt", "Disk:/a", "b.txt"}, {"Disk:/a/", "Disk:", "a"}, {"abc", "abc", ""},
+    } splits[] = {{"Disk:/a/b.txt", "Disk:/a", "b.txt"},
+                  {"Disk:/a/", "Disk:", "a"},
+                  {"abc", "abc", ""},
                   {"abc/", "abc", ""}};
     for (const auto &s : splits) {
         char f[MAX_PATH_CHARS], n[MAX_PATH_CHARS];
@@ -168,7 +181,8 @@ TEST(NameFunctions, SplittingAndJoining) {
     EXPECT_STREQ(out, "a%20b%20%20c");
 }
 
-TEST(NameFunctions, OverlongNamesAreCut) {
+TEST(NameFunctions, OverlongNamesAreCut)
+{
     std::string longname = "Disk:/" + std::string(3000, 'x');
     char out[MAX_PATH_CHARS];
     EXPECT_EQ(path_nameconform(longname.c_str(), out, PATH_STYLE_COLON, PATH_TYPE_NONE), 0);

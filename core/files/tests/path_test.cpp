@@ -10,7 +10,8 @@
 
 using PathTable = FilesTest;
 
-TEST_F(PathTable, OneFolderOneIdWhateverTheName) {
+TEST_F(PathTable, OneFolderOneIdWhateverTheName)
+{
     mkdirs("a/b");
     ASSERT_EQ(symlink((root + "/a/b").c_str(), (root + "/link").c_str()), 0);
     short direct = folder("a/b");
@@ -31,7 +32,8 @@ TEST_F(PathTable, OneFolderOneIdWhateverTheName) {
     EXPECT_EQ(sub, direct);
 }
 
-TEST_F(PathTable, ConcurrentRequestsForOneFolderAgree) {
+TEST_F(PathTable, ConcurrentRequestsForOneFolderAgree)
+{
     mkdirs("shared");
     std::string p = root + "/shared";
     std::vector<short> ids(8, 0);
@@ -41,12 +43,15 @@ TEST_F(PathTable, ConcurrentRequestsForOneFolderAgree) {
             t_sysref r;
             if (sysref_frompath(&r, p.c_str()) == 0) ids[i] = path_fromfsref(&r);
         });
-    for (auto &t : threads) t.join();
-    for (short id : ids) EXPECT_EQ(id, ids[0]);
+    for (auto &t : threads)
+        t.join();
+    for (short id : ids)
+        EXPECT_EQ(id, ids[0]);
     EXPECT_LT(ids[0], 0);
 }
 
-TEST_F(PathTable, DefaultPathAndLookups) {
+TEST_F(PathTable, DefaultPathAndLookups)
+{
     short a = folder("");
     path_setdefault(a, 0);
     t_pathobject p;
@@ -55,15 +60,16 @@ TEST_F(PathTable, DefaultPathAndLookups) {
     path_setdefault(0, 0); // leaves the default alone
     EXPECT_EQ(path_getdefault(), a);
 
-    EXPECT_EQ(path_indexlookup(5), nullptr);       // positive ids are collectives: unknown here
-    EXPECT_EQ(path_indexlookup(-30000), nullptr);  // beyond the table
+    EXPECT_EQ(path_indexlookup(5), nullptr);      // positive ids are collectives: unknown here
+    EXPECT_EQ(path_indexlookup(-30000), nullptr); // beyond the table
     t_pathobject *copy = pathobject_newfrompath(a);
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(pathobject_equal(copy, &p));
     sysmem_freeptr(copy);
 }
 
-TEST_F(PathTable, FolderOperations) {
+TEST_F(PathTable, FolderOperations)
+{
     mkdirs("top/sub");
     write("top/file.txt", "x");
     short top = folder("top");
@@ -106,7 +112,8 @@ TEST_F(PathTable, FolderOperations) {
     EXPECT_TRUE(path_isroot(path_fromfsref(&r)));
 }
 
-TEST_F(PathTable, FullNamesBothWays) {
+TEST_F(PathTable, FullNamesBothWays)
+{
     mkdirs("n");
     write("n/f.txt", "x");
     short n = folder("n");
@@ -118,7 +125,8 @@ TEST_F(PathTable, FullNamesBothWays) {
 
     short id = 0;
     char name[MAX_FILENAME_CHARS];
-    ASSERT_EQ(path_frompathname((std::string(path_getboot()) + ":" + root + "/n/f.txt").c_str(), &id, name), 0);
+    ASSERT_EQ(path_frompathname((std::string(path_getboot()) + ":" + root + "/n/f.txt").c_str(), &id, name),
+              0);
     EXPECT_EQ(id, n);
     EXPECT_STREQ(name, "f.txt");
     EXPECT_EQ(path_frompathname((root + "/n/missing.txt").c_str(), &id, name), -1);
@@ -146,7 +154,8 @@ TEST_F(PathTable, FullNamesBothWays) {
     EXPECT_STREQ(name, "thing.kzo");
 }
 
-TEST_F(PathTable, WellKnownFolders) {
+TEST_F(PathTable, WellKnownFolders)
+{
     EXPECT_LT(path_getapppath(), 0);
     EXPECT_LT(path_getsupportpath(), 0);
     EXPECT_EQ(path_userfolder(), folder("home"));
@@ -161,7 +170,8 @@ TEST_F(PathTable, WellKnownFolders) {
 }
 
 // Runs last in this file's order of growth: the table starts at 1024 slots and grows by 512.
-TEST_F(PathTable, GrowthKeepsIdsAndTheLimitStopsGrowth) {
+TEST_F(PathTable, GrowthKeepsIdsAndTheLimitStopsGrowth)
+{
     long highest = path_table_highest_internal();
     ASSERT_LT(highest, 1024) << "other tests used up the first 1024 slots";
     ASSERT_EQ(path_table_capacity_internal(), 1024);

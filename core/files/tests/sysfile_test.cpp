@@ -10,18 +10,24 @@
 
 using SysFile = FilesTest;
 
-namespace {
+namespace
+{
 
-t_handle handle_of(const std::string &s) {
+t_handle handle_of(const std::string &s)
+{
     t_handle h = sysmem_newhandle(s.size());
     if (!s.empty()) memcpy(*h, s.data(), s.size());
     return h;
 }
 
-std::string text_of(t_handle h) { return std::string(*h, sysmem_handlesize(h)); }
+std::string text_of(t_handle h)
+{
+    return std::string(*h, sysmem_handlesize(h));
+}
 
 // Reads a file's text through a handle with the given flags.
-std::string readtext(const std::string &path, long flags, t_noxerr *err = nullptr) {
+std::string readtext(const std::string &path, long flags, t_noxerr *err = nullptr)
+{
     t_sysfile *f = nullptr;
     EXPECT_EQ(sysfile_openpath(path.c_str(), 1, 0, &f), 0);
     if (!f) return "<no handle>";
@@ -36,17 +42,25 @@ std::string readtext(const std::string &path, long flags, t_noxerr *err = nullpt
 
 } // namespace
 
-TEST(SysFileMemory, Positioning) {
+TEST(SysFileMemory, Positioning)
+{
     struct {
         long startpos;
         long mode;
         long offset;
         long want;
     } cases[] = {
-        {3, SYSFILE_FROMLEOF, -10, 0}, {3, SYSFILE_FROMSTART, 100, 5}, {3, SYSFILE_FROMSTART, -4, 0},
-        {1, SYSFILE_FROMLEOF, -2, 3},  {1, SYSFILE_FROMLEOF, 7, 5},    {5, SYSFILE_FROMMARK, -3, 5},
-        {2, SYSFILE_FROMMARK, 2, 4},   {2, SYSFILE_FROMMARK, 9, 5},    {2, SYSFILE_FROMMARK, -9, 0},
-        {2, SYSFILE_ATMARK, 3, 2},     {2, 17, 3, 2},
+        {3, SYSFILE_FROMLEOF, -10, 0},
+        {3, SYSFILE_FROMSTART, 100, 5},
+        {3, SYSFILE_FROMSTART, -4, 0},
+        {1, SYSFILE_FROMLEOF, -2, 3},
+        {1, SYSFILE_FROMLEOF, 7, 5},
+        {5, SYSFILE_FROMMARK, -3, 5},
+        {2, SYSFILE_FROMMARK, 2, 4},
+        {2, SYSFILE_FROMMARK, 9, 5},
+        {2, SYSFILE_FROMMARK, -9, 0},
+        {2, SYSFILE_ATMARK, 3, 2},
+        {2, 17, 3, 2},
     };
     for (const auto &c : cases) {
         t_handle h = handle_of("abcde");
@@ -62,7 +76,8 @@ TEST(SysFileMemory, Positioning) {
     }
 }
 
-TEST(SysFileMemory, ReadWriteGrowAndPermissions) {
+TEST(SysFileMemory, ReadWriteGrowAndPermissions)
+{
     t_handle h = handle_of("abcd");
     t_sysfile *f = nullptr;
     ASSERT_EQ(sysfile_openhandle(h, SYSFILE_WRITEABLE | SYSFILE_GROWABLE, &f), 0);
@@ -112,7 +127,8 @@ TEST(SysFileMemory, ReadWriteGrowAndPermissions) {
     EXPECT_EQ(raw[0], 'p');
 }
 
-TEST_F(SysFile, WindowsAreBoundedAndReadOnly) {
+TEST_F(SysFile, WindowsAreBoundedAndReadOnly)
+{
     write("w.bin", "0123456789");
     t_sysfile *f = nullptr;
     ASSERT_EQ(sysfile_openpath((root + "/w.bin").c_str(), 1, 0, &f), 0);
@@ -144,7 +160,8 @@ TEST_F(SysFile, WindowsAreBoundedAndReadOnly) {
     EXPECT_EQ(sysfile_openpath((root + "/none").c_str(), 1, 0, &f), SYSFOLDERS_ERR_NOTFOUND);
 }
 
-TEST_F(SysFile, LineBreaksAcrossChunkEdges) {
+TEST_F(SysFile, LineBreaksAcrossChunkEdges)
+{
     // The CR ends the first 4096-byte chunk and its LF starts the next: one break.
     std::string body = std::string(4095, 'a') + "\r\nb\r\nc\rd\n";
     write("crlf.txt", body);
@@ -156,7 +173,8 @@ TEST_F(SysFile, LineBreaksAcrossChunkEdges) {
     EXPECT_EQ(readtext(root + "/lf.txt", TEXT_LB_PC | TEXT_LB_UNIX), "x\r\n\r\ny");
 }
 
-TEST_F(SysFile, EncodingsBecomeUtf8) {
+TEST_F(SysFile, EncodingsBecomeUtf8)
+{
     struct {
         const char *name;
         std::string bytes;
@@ -182,7 +200,8 @@ TEST_F(SysFile, EncodingsBecomeUtf8) {
     EXPECT_EQ(readtext(root + "/bom", TEXT_ENCODING_USE_FILE), "\xEF\xBB\xBFhi");
 }
 
-TEST_F(SysFile, TerminatorAndMaximum) {
+TEST_F(SysFile, TerminatorAndMaximum)
+{
     write("t.txt", "abcdef");
     t_sysfile *f = nullptr;
     ASSERT_EQ(sysfile_openpath((root + "/t.txt").c_str(), 1, 0, &f), 0);
@@ -196,7 +215,8 @@ TEST_F(SysFile, TerminatorAndMaximum) {
     sysfile_close(f);
 }
 
-TEST_F(SysFile, WritingTextCutsOldLongerContents) {
+TEST_F(SysFile, WritingTextCutsOldLongerContents)
+{
     write("out.txt", std::string(10000, 'z'));
     t_sysfile *f = nullptr;
     ASSERT_EQ(sysfile_openpath((root + "/out.txt").c_str(), 3, 0, &f), 0);
@@ -209,7 +229,8 @@ TEST_F(SysFile, WritingTextCutsOldLongerContents) {
     EXPECT_EQ(read("out.txt"), "one\r\ntwo\r\nthree\r\n" + std::string(5000, 'q') + "\r\n");
 }
 
-TEST_F(SysFile, WritingOverAFileGoesThroughATemporaryCopy) {
+TEST_F(SysFile, WritingOverAFileGoesThroughATemporaryCopy)
+{
     write("keep.txt", "old contents that must survive");
     t_sysfile *f = nullptr;
     ASSERT_EQ(sysfile_openpath((root + "/keep.txt").c_str(), 3, 0, &f), 0);
@@ -250,9 +271,11 @@ TEST_F(SysFile, WritingOverAFileGoesThroughATemporaryCopy) {
     EXPECT_EQ(hidden, 0);
 }
 
-TEST_F(SysFile, SpoolCopyAndWholeReads) {
+TEST_F(SysFile, SpoolCopyAndWholeReads)
+{
     std::string data(10000, 'x');
-    for (size_t i = 0; i < data.size(); ++i) data[i] = (char)('a' + i % 26);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (char)('a' + i % 26);
     write("src.bin", data);
     t_sysfile *in = nullptr, *out = nullptr;
     ASSERT_EQ(sysfile_openpath((root + "/src.bin").c_str(), 1, 0, &in), 0);

@@ -17,34 +17,40 @@
 #include "system/sysfolders.h"
 #include "tests/support/test_kernel.h"
 
-namespace {
+namespace
+{
 
-t_atom L(t_atom_long v) {
+t_atom L(t_atom_long v)
+{
     t_atom a;
     a.type = atomtype_long;
     a.value.w_long = v;
     return a;
 }
-t_atom F(double v) {
+t_atom F(double v)
+{
     t_atom a;
     a.type = atomtype_float;
     a.value.w_float = v;
     return a;
 }
-t_atom S(const char *s, short type = atomtype_sym) {
+t_atom S(const char *s, short type = atomtype_sym)
+{
     t_atom a;
     a.type = type;
     a.value.w_sym = gensym(s);
     return a;
 }
-t_atom K(short type, t_atom_long v = 0) {
+t_atom K(short type, t_atom_long v = 0)
+{
     t_atom a;
     a.type = type;
     a.value.w_long = v;
     return a;
 }
 
-std::vector<unsigned char> encode(const std::vector<t_atom> &atoms) {
+std::vector<unsigned char> encode(const std::vector<t_atom> &atoms)
+{
     t_handle h = nullptr;
     EXPECT_EQ(oldbinary_encode((long)atoms.size(), atoms.data(), &h), 0);
     if (!h) return {};
@@ -53,7 +59,8 @@ std::vector<unsigned char> encode(const std::vector<t_atom> &atoms) {
     return out;
 }
 
-bool decode(const std::vector<unsigned char> &bytes, std::vector<t_atom> &atoms) {
+bool decode(const std::vector<unsigned char> &bytes, std::vector<t_atom> &atoms)
+{
     long n = 0;
     t_atom *a = nullptr;
     if (oldbinary_decode(bytes.data(), bytes.size(), &n, &a)) return false;
@@ -62,7 +69,8 @@ bool decode(const std::vector<unsigned char> &bytes, std::vector<t_atom> &atoms)
     return true;
 }
 
-bool same(const std::vector<t_atom> &a, const std::vector<t_atom> &b) {
+bool same(const std::vector<t_atom> &a, const std::vector<t_atom> &b)
+{
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].type != b[i].type) return false;
@@ -73,18 +81,27 @@ bool same(const std::vector<t_atom> &a, const std::vector<t_atom> &b) {
     return true;
 }
 
-std::vector<unsigned char> B(std::initializer_list<int> v) { return std::vector<unsigned char>(v.begin(), v.end()); }
+std::vector<unsigned char> B(std::initializer_list<int> v)
+{
+    return std::vector<unsigned char>(v.begin(), v.end());
+}
 
-std::vector<unsigned char> cat(std::vector<unsigned char> a, const std::vector<unsigned char> &b) {
+std::vector<unsigned char> cat(std::vector<unsigned char> a, const std::vector<unsigned char> &b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-std::vector<unsigned char> name(const char *s) { return std::vector<unsigned char>(s, s + strlen(s) + 1); }
+std::vector<unsigned char> name(const char *s)
+{
+    return std::vector<unsigned char>(s, s + strlen(s) + 1);
+}
 
-class OldBinary : public ::testing::Test {
-protected:
-    void SetUp() override {
+class OldBinary : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
         nox_test_boot();
         nox_test_console_clear();
     }
@@ -92,11 +109,12 @@ protected:
 
 } // namespace
 
-TEST_F(OldBinary, TheExampleMessageHasExactBytesAndReadsBack) {
+TEST_F(OldBinary, TheExampleMessageHasExactBytesAndReadsBack)
+{
     std::vector<t_atom> msg = {S("foo"), L(1), L(300), L(-1), L(70000), F(2.5), K(atomtype_semicolon)};
     auto want = cat(cat(B({2, 0, 0, 0, 0x70}), name("foo")),
-                    B({0x51, 0x12, 0x2C, 0x01, 0x12, 0xFF, 0xFF, 0x14, 0x70, 0x11, 0x01, 0x00, 0x24, 0x00, 0x00,
-                       0x20, 0x40, 0xA0}));
+                    B({0x51, 0x12, 0x2C, 0x01, 0x12, 0xFF, 0xFF, 0x14, 0x70, 0x11, 0x01, 0x00, 0x24, 0x00,
+                       0x00, 0x20, 0x40, 0xA0}));
     EXPECT_EQ(encode(msg), want);
     std::vector<t_atom> back;
     ASSERT_TRUE(decode(want, back));
@@ -104,14 +122,17 @@ TEST_F(OldBinary, TheExampleMessageHasExactBytesAndReadsBack) {
     EXPECT_EQ(back[0].value.w_sym, gensym("foo"));
 }
 
-TEST_F(OldBinary, EncodingOfEachKind) {
+TEST_F(OldBinary, EncodingOfEachKind)
+{
     struct {
         const char *what;
         std::vector<t_atom> atoms;
         std::vector<unsigned char> body; // after the header
     } cases[] = {
         {"second use is one byte", {S("foo"), S("foo")}, cat(cat(B({0x70}), name("foo")), B({0x70}))},
-        {"small ints", {L(0), L(15), L(16), L(255), L(256)}, B({0x50, 0x5F, 0x11, 16, 0x11, 255, 0x12, 0x00, 0x01})},
+        {"small ints",
+         {L(0), L(15), L(16), L(255), L(256)},
+         B({0x50, 0x5F, 0x11, 16, 0x11, 255, 0x12, 0x00, 0x01})},
         {"negative", {L(-32768), L(-32769)}, B({0x12, 0x00, 0x80, 0x14, 0xFF, 0x7F, 0xFF, 0xFF})},
         {"dollar argument", {K(atomtype_dollar, 3)}, B({0xC3})},
         {"dollar symbol", {S("1-foo", atomtype_dollsym)}, cat(B({0x90}), name("1-foo"))},
@@ -126,7 +147,8 @@ TEST_F(OldBinary, EncodingOfEachKind) {
 
     // The seventeenth distinct symbol takes the tagged form: 31 10 and its name.
     std::vector<t_atom> syms;
-    for (int i = 0; i < 17; ++i) syms.push_back(S(("s" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 17; ++i)
+        syms.push_back(S(("s" + std::to_string(i)).c_str()));
     auto bytes = encode(syms);
     auto tail = cat(B({0x31, 0x10}), name("s16"));
     ASSERT_GE(bytes.size(), tail.size());
@@ -136,7 +158,8 @@ TEST_F(OldBinary, EncodingOfEachKind) {
     EXPECT_TRUE(same(back, syms));
 }
 
-TEST_F(OldBinary, ValuesBeyond32BitsWarnInBothDirections) {
+TEST_F(OldBinary, ValuesBeyond32BitsWarnInBothDirections)
+{
     for (t_atom_long v : {4294967297LL, -4294967297LL}) {
         nox_test_console_clear();
         auto bytes = encode({L(v)});
@@ -147,7 +170,8 @@ TEST_F(OldBinary, ValuesBeyond32BitsWarnInBothDirections) {
     }
 }
 
-TEST_F(OldBinary, BadDataFailsWithAMessage) {
+TEST_F(OldBinary, BadDataFailsWithAMessage)
+{
     struct {
         const char *what;
         std::vector<unsigned char> bytes;
@@ -179,7 +203,8 @@ TEST_F(OldBinary, BadDataFailsWithAMessage) {
     EXPECT_TRUE(same(back, {L(0), L(1)}));
 }
 
-TEST_F(OldBinary, ReadersAndWritersAreIndependent) {
+TEST_F(OldBinary, ReadersAndWritersAreIndependent)
+{
     auto one = encode({S("alpha"), S("beta"), S("alpha")});
     auto two = encode({S("gamma"), S("gamma")});
     t_bfreader r1, r2;
@@ -206,11 +231,13 @@ TEST_F(OldBinary, ReadersAndWritersAreIndependent) {
     EXPECT_TRUE(nox_test_console_contains("no text yet"));
 }
 
-class OldBinaryFiles : public OldBinary {
-protected:
+class OldBinaryFiles : public OldBinary
+{
+  protected:
     std::string root;
     short folder = 0;
-    void SetUp() override {
+    void SetUp() override
+    {
         OldBinary::SetUp();
         char tmpl[] = "/tmp/noxbin-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -222,24 +249,28 @@ protected:
         folder = path_fromfsref(&r);
     }
     void TearDown() override { sysfolders_deletetree(root.c_str()); }
-    std::string read(const std::string &n) {
+    std::string read(const std::string &n)
+    {
         std::ifstream f(root + "/" + n, std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
         return ss.str();
     }
-    void write(const std::string &n, const std::vector<unsigned char> &b) {
+    void write(const std::string &n, const std::vector<unsigned char> &b)
+    {
         std::ofstream f(root + "/" + n, std::ios::binary);
         f.write((const char *)b.data(), (std::streamsize)b.size());
     }
 };
 
-TEST_F(OldBinaryFiles, WriteThroughATemporaryFileAndReadBack) {
+TEST_F(OldBinaryFiles, WriteThroughATemporaryFileAndReadBack)
+{
     write("msg.kzb", B({9, 9, 9}));
     std::vector<t_atom> msg = {S("foo"), L(1), L(300), L(-1), L(70000), F(2.5), K(atomtype_semicolon)};
     t_bfwriter w;
     ASSERT_EQ(bf_opentowrite(&w, "msg.kzb", folder, 1), 0);
-    for (const auto &a : msg) bf_putatom(&w, &a);
+    for (const auto &a : msg)
+        bf_putatom(&w, &a);
     EXPECT_EQ(bf_closewrite(&w), 0);
     auto want = encode(msg);
     EXPECT_EQ(read("msg.kzb"), std::string(want.begin(), want.end()));
@@ -248,7 +279,8 @@ TEST_F(OldBinaryFiles, WriteThroughATemporaryFileAndReadBack) {
     t_folderstate *st = path_openfolder(folder);
     char n[MAX_FILENAME_CHARS];
     int count = 0;
-    while (path_foldernextfile(st, nullptr, n, 0)) ++count;
+    while (path_foldernextfile(st, nullptr, n, 0))
+        ++count;
     path_closefolder(st);
     EXPECT_EQ(count, 1);
 
@@ -259,7 +291,8 @@ TEST_F(OldBinaryFiles, WriteThroughATemporaryFileAndReadBack) {
     ASSERT_EQ(bf_opentoread(&r, "msg.kzb", folder, 1), 0);
     std::vector<t_atom> back;
     t_atom a;
-    while (bf_getatom(&r, &a) == 0) back.push_back(a);
+    while (bf_getatom(&r, &a) == 0)
+        back.push_back(a);
     bf_closeread(&r);
     EXPECT_TRUE(same(back, msg));
 
@@ -273,7 +306,8 @@ TEST_F(OldBinaryFiles, WriteThroughATemporaryFileAndReadBack) {
     EXPECT_TRUE(nox_test_console_contains("absent.kzb: error"));
 }
 
-TEST_F(OldBinaryFiles, FastLoaders) {
+TEST_F(OldBinaryFiles, FastLoaders)
+{
     // A table evaluates to nothing; a bad header fails with its message; header 3 marks protection.
     std::vector<t_atom> table = {S("table"), L(1), L(2), L(3)};
     auto bytes = encode(table);

@@ -491,6 +491,47 @@ TEST_F(ClassTest, OverridingAMethodOfASuperclassMarksTheMethodObject)
     owned.push_back(super);
 }
 
+// Attribute stand-ins: a Small whose value field indexes the style texts below.
+const char *g_styles[] = {"filefile", "text", "openfile"};
+std::vector<std::string> *g_defaults = nullptr;
+t_symbol *fake_attrgetsym(t_object *attr, t_symbol *name)
+{
+    if (name != gensym("style"))
+        return nullptr;
+    return gensym(g_styles[reinterpret_cast<Small *>(attr)->value]);
+}
+void fake_recorddefault(t_noxclass *, t_object *attr)
+{
+    g_defaults->push_back(g_styles[reinterpret_cast<Small *>(attr)->value]);
+}
+
+TEST_F(ClassTest, BoxRegistrationRecordsDefaultsAndFindsTheFileAttribute)
+{
+    t_nox_objecthooks saved = g_nox_objecthooks;
+    std::vector<std::string> defaults;
+    g_defaults = &defaults;
+    g_nox_objecthooks.attr_attrgetsym = fake_attrgetsym;
+    g_nox_objecthooks.class_recorddefault = fake_recorddefault;
+
+    t_noxclass *attrclass = make(fresh("attr"));
+    t_noxclass *c = make(fresh("withfile"));
+    c->attributes = hashtab_new(0);
+    const char *names[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; i++) {
+        Small *attr = static_cast<Small *>(object_alloc(attrclass));
+        attr->value = i;
+        hashtab_store(c->attributes, gensym(names[i]), &attr->ob);
+    }
+    ASSERT_EQ(class_register(gensym("box"), c), 0);
+    EXPECT_EQ(defaults.size(), 3u);
+    EXPECT_NE(c->attributes->readonly, 0);
+    // Only a style whose first "file" ends the text marks the file attribute.
+    EXPECT_EQ(class_extra_lookup(c, gensym("file")), gensym("c"));
+
+    g_nox_objecthooks = saved;
+    g_defaults = nullptr;
+}
+
 TEST_F(ClassTest, ClassFreeRemovesTheRecordFromItsNameSpace)
 {
     std::string name = fresh("freed");

@@ -301,6 +301,7 @@ TEST_F(ClassLookupTest, AliasesAndCopiesHaveTheirOwnMethodLists)
     EXPECT_FALSE(c->flags & CLASS_FLAG_BOX);
 
     EXPECT_EQ(class_copy(gensym("nobox"), gensym("hcall_nothing"), nullptr, nullptr), -1);
+    EXPECT_EQ(class_copy(gensym("nobox"), gensym("hcall_orig"), nullptr, gensym("hcall_alias")), -3);
     EXPECT_EQ(class_alias(nullptr, gensym("x")), -1);
 }
 

@@ -142,7 +142,9 @@ TEST_F(HashtabTest, StoreAndLookup) {
     EXPECT_EQ(hashtab_lookup(t, k("one"), nullptr), -1);
     EXPECT_EQ(hashtab_getsize(t), 3);
     ASSERT_NE(t->slots[0], nullptr);
-    EXPECT_EQ(linklist_getsize(t->slots[0]), 2);
+    // Keys 0 and 7 share slot 0; "one" joins them only when its address falls there too.
+    const bool oneInSlot0 = (t_ptr_uint)k("one") % 7 == 0;
+    EXPECT_EQ(linklist_getsize(t->slots[0]), oneInSlot0 ? 3 : 2);
 
     // Typed forms and flags.
     EXPECT_EQ(hashtab_storelong(t, k("n"), -42), 0);
@@ -389,6 +391,22 @@ TEST_F(HashtabTest, WalksAndConversions) {
     EXPECT_EQ(g_frees, 2); // p and r; q is kept by its flags
     EXPECT_EQ(hashtab_getsize(t), 0);
     EXPECT_LE(ctx.calls, 5);
+
+    // A walk whose callback clears the whole table.
+    Probe *s1 = new_probe(), *s2 = new_probe();
+    hashtab_store(t, k("s1"), &s1->ob);
+    hashtab_store(t, k("s2"), &s2->ob);
+    g_frees = 0;
+    ctx.calls = 0;
+    hashtab_funall(t, M(+[](t_hashtab_entry *, Ctx *c) -> void * {
+                       c->calls++;
+                       EXPECT_EQ(hashtab_clear(c->t), 0);
+                       return nullptr;
+                   }),
+                   &ctx);
+    EXPECT_EQ(ctx.calls, 1);
+    EXPECT_EQ(g_frees, 2);
+    EXPECT_EQ(hashtab_getsize(t), 0);
 
     // Conversions to lists.
     t_linklist *empty = hashtab_tolinklist(t, nullptr);

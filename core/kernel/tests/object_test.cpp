@@ -16,6 +16,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/typedmess.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -120,10 +121,27 @@ TEST_F(ObjectTest, AllocFillsTheHeaderAndZeroesTheBody)
 
 TEST_F(ObjectTest, AllocRefusesClassesSmallerThanTheirHeader)
 {
-    t_noxclass *c = class_new(fresh("tiny").c_str(), nullptr, nullptr, 8, nullptr, 0);
-    EXPECT_EQ(object_alloc(c), nullptr);
-    EXPECT_TRUE(nox_test_console_contains("object_alloc"));
-    class_free(c);
+    struct Case {
+        t_atom_long size;
+        bool shortheader;
+        t_atom_long obexoffset;
+    } cases[] = {
+        {8, false, 0},                                // smaller than the header
+        {24, false, 0},                               // smaller than the full header
+        {8, true, 0},                                 // smaller than the short header
+        {sizeof(Thing), false, sizeof(Thing)},        // obex slot past the end
+        {sizeof(Thing), false, sizeof(Thing) - 4},    // obex slot across the end
+        {sizeof(Thing), false, 8},                    // obex slot inside the header
+    };
+    for (const Case &k : cases) {
+        t_noxclass *c = class_new(fresh("bad").c_str(), nullptr, nullptr, k.size, nullptr, 0);
+        c->shortheader = k.shortheader;
+        c->obexoffset = k.obexoffset;
+        nox_test_console_clear();
+        EXPECT_EQ(object_alloc(c), nullptr) << k.size << " " << k.obexoffset;
+        EXPECT_TRUE(nox_test_console_contains("error: object_alloc: class"));
+        class_free(c);
+    }
 }
 
 TEST_F(ObjectTest, ObexLivesInAPlaceholderAtTheHeadOfTheInletChain)
@@ -276,7 +294,10 @@ TEST_F(ObjectTest, FreeRefusesInvalidBlocks)
 
 TEST_F(ObjectTest, DestructionStepsRunInOrder)
 {
+    // Only the stand-ins below: the object has no scheduler of its own, so the global one serves.
     g_nox_objecthooks.scheduler_getglobal = hook_getglobal;
+    g_nox_objecthooks.scheduler_fromobject = nullptr;
+    g_nox_objecthooks.scheduler_getowner = nullptr;
     g_nox_objecthooks.scheduler_purgeclocks = hook_purgeclocks;
     g_nox_objecthooks.sched_purgeqelems = hook_purgeqelems;
 
@@ -313,6 +334,9 @@ TEST_F(ObjectTest, BoxObjectIsFreedUnderItsSchedulersTimerLock)
     t_noxclass *plain = thing_class();
     t_noxclass *bc = class_new(fresh("boxfree").c_str(), nullptr, M(thing_free), sizeof(Thing), nullptr, 0);
     ASSERT_EQ(class_register(gensym("box"), bc), 0);
+    g_nox_objecthooks.scheduler_getglobal = nullptr;
+    g_nox_objecthooks.scheduler_purgeclocks = nullptr;
+    g_nox_objecthooks.sched_purgeqelems = nullptr;
     g_nox_objecthooks.scheduler_fromobject = hook_fromobject;
     g_nox_objecthooks.scheduler_timerlock_enter = hook_enter;
     g_nox_objecthooks.scheduler_timerlock_leave = hook_leave;
@@ -579,6 +603,18 @@ TEST_F(ObjectTest, CreationByName)
     object_free(x);
 
     EXPECT_EQ(object_new(gensym("nobox"), gensym("objtest_no_such_class"), nullptr), nullptr);
+
+    // The menu function is called with the four arguments; a class without one answers 0.
+    wc->menufun = M(made_words);
+    x = static_cast<Thing *>(object_new_menufun(gensym("nobox"), gensym(words.c_str()), (void *)5, (void *)6, nullptr, nullptr));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->value, 11);
+    object_free(x);
+    EXPECT_EQ(object_new_menufun(gensym("nobox"), gensym(gimme.c_str()), nullptr, nullptr, nullptr, nullptr), nullptr);
+    // Without the legacy object maker nothing is made by newinstance.
+    if (!g_nox_qnewobj) {
+        EXPECT_EQ(newinstance(gensym(words.c_str()), 0, nullptr), nullptr);
+    }
 }
 
 void *made_long(t_atom_long n)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -379,8 +380,10 @@ TEST_F(SymbolTest, FailedSymbolBlockLeavesTheTablesUnchanged)
 
 TEST_F(SymbolTest, ThreadsInterningOverlappingNamesGetOneRecordPerText)
 {
+    // Enough new names that the look-up index grows while the threads are reading it.
     const int kThreads = 8;
-    const int kNames = 4000;
+    const int kNames = 40000;
+    const size_t capacity_before = nox::symtab_detail::index_capacity();
     std::string base = fresh("mt");
     std::vector<std::string> texts;
     for (int i = 0; i < kNames; ++i)
@@ -416,6 +419,7 @@ TEST_F(SymbolTest, ThreadsInterningOverlappingNamesGetOneRecordPerText)
     }
     EXPECT_EQ(distinct.size(), texts.size());
     EXPECT_EQ(seen[0][kNames], ps_int);
+    EXPECT_GT(nox::symtab_detail::index_capacity(), capacity_before);
 }
 
 // ---- common-symbol table -----------------------------------------------------------------------
@@ -427,14 +431,26 @@ TEST_F(SymbolTest, CommonTableHoldsEveryNameInSlotOrder)
     EXPECT_EQ(table, _common_symbols);
     EXPECT_EQ(table->version, 500);
     // Every field sits in the slot its line gives it and holds gensym of its text.
-    size_t slot = 0;
-#define NOX_COMMON_SYMBOL(field, text)                                                            \
-    ++slot;                                                                                       \
-    EXPECT_EQ(offsetof(t_common_symbols_table, s_##field), slot * sizeof(void *)) << #field;     \
-    EXPECT_EQ(table->s_##field, gensym(text)) << #field;
+    // (A table walked by one loop: 1,454 expanded assertions make one function the compiler
+    // takes many minutes over.)
+    struct Slot {
+        size_t offset;
+        const char *field;
+        const char *text;
+    };
+    static const Slot expected[] = {
+#define NOX_COMMON_SYMBOL(field, text) {offsetof(t_common_symbols_table, s_##field), #field, text},
 #include "core/kernel/common_symbols.inc"
 #undef NOX_COMMON_SYMBOL
-    EXPECT_EQ(slot, 1454u);
+    };
+    ASSERT_EQ(std::size(expected), 1454u);
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Slot &e = expected[i];
+        EXPECT_EQ(e.offset, (i + 1) * sizeof(void *)) << e.field;
+        EXPECT_EQ(*reinterpret_cast<t_symbol *const *>(reinterpret_cast<const char *>(table) + e.offset),
+                  gensym(e.text))
+            << e.field;
+    }
 
     // Reading the table as the block of 1,455 slots that external code sees.
     t_symbol *const *slots = reinterpret_cast<t_symbol *const *>(table);

@@ -1,0 +1,143 @@
+// Message delivery, the runtime's headline numbers: an int passed down a chain of 1,000 objects
+// (each sends it on to the next from its int method), an int fanned out from one outlet to 1,000
+// receivers, and outlet_anything with a 3-atom list to one receiver. Each reports deliveries per
+// second ("msgs/s") and nanoseconds per delivery ("ns/delivery"), one delivery being one hand-over
+// to one receiver.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/class.h"
+#include "core/kernel/connection.h"
+#include "core/kernel/inlet.h"
+#include "core/kernel/msgstack.h"
+#include "core/kernel/object.h"
+#include "core/kernel/outlet.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/kernel/systhread.h"
+
+namespace {
+
+struct Node {
+    t_object ob;
+    t_outlet *out;
+    t_atom_long sum;
+};
+
+template <class F> method M(F f)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
+}
+
+void node_int(Node *x, t_atom_long n)
+{
+    x->sum += n;
+    outlet_int(x->out, n);
+}
+
+void node_foo(Node *x, t_symbol *, short argc, t_atom *argv)
+{
+    x->sum += argc + argv[0].value.w_long;
+}
+
+t_noxclass *s_node = nullptr;
+
+void boot()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    systhread_init();
+    mess_init();
+    utils_init();
+    obex_init();
+    proxy_initclass();
+    dll_initclass();
+    msg_stack_init();
+    s_node = class_new("bench_node", nullptr, nullptr, sizeof(Node), nullptr, 0);
+    class_addmethod(s_node, M(node_int), "int", atomtype_long, 0);
+    class_addmethod(s_node, M(node_foo), "foo", atomtype_gimme, 0);
+}
+
+Node *node()
+{
+    auto *x = static_cast<Node *>(object_alloc(s_node));
+    x->out = static_cast<t_outlet *>(outlet_new(x, "int"));
+    return x;
+}
+
+template <class Body>
+void measure(benchmark::State &state, double per_iteration, Body &&body)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        body();
+    auto t1 = std::chrono::steady_clock::now();
+    const double deliveries = per_iteration * static_cast<double>(state.iterations());
+    const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+    state.counters["msgs/s"] = benchmark::Counter(deliveries, benchmark::Counter::kIsRate);
+    state.counters["ns/delivery"] = deliveries > 0 ? ns / deliveries : 0;
+}
+
+void BM_Chain1000Int(benchmark::State &state)
+{
+    boot();
+    constexpr int kLength = 1000;
+    std::vector<Node *> chain;
+    for (int i = 0; i < kLength; ++i)
+        chain.push_back(node());
+    for (int i = 0; i + 1 < kLength; ++i)
+        outlet_add(chain[i]->out, chain[i + 1]);
+    t_outlet *head = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
+    outlet_add(head, chain[0]);
+    measure(state, kLength, [&] { outlet_int(head, 1); });
+    benchmark::DoNotOptimize(chain.back()->sum);
+    object_free(head);
+    for (Node *x : chain)
+        object_free(x);
+}
+BENCHMARK(BM_Chain1000Int);
+
+void BM_FanOut1000Int(benchmark::State &state)
+{
+    boot();
+    constexpr int kWidth = 1000;
+    std::vector<Node *> sinks;
+    t_outlet *src = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
+    for (int i = 0; i < kWidth; ++i) {
+        sinks.push_back(node());
+        outlet_add(src, sinks.back());
+    }
+    measure(state, kWidth, [&] { outlet_int(src, 1); });
+    benchmark::DoNotOptimize(sinks[0]->sum);
+    object_free(src);
+    for (Node *x : sinks)
+        object_free(x);
+}
+BENCHMARK(BM_FanOut1000Int);
+
+void BM_AnythingThreeAtoms(benchmark::State &state)
+{
+    boot();
+    Node *sink = node();
+    t_outlet *src = static_cast<t_outlet *>(outlet_new(nullptr, nullptr));
+    outlet_add(src, sink);
+    t_atom av[3];
+    atom_setlong(av, 1);
+    atom_setfloat(av + 1, 2.5);
+    atom_setsym(av + 2, gensym("three"));
+    t_symbol *foo = gensym("foo");
+    measure(state, 1, [&] { outlet_anything(src, foo, 3, av); });
+    benchmark::DoNotOptimize(sink->sum);
+    object_free(src);
+    object_free(sink);
+}
+BENCHMARK(BM_AnythingThreeAtoms);
+
+} // namespace
+
+BENCHMARK_MAIN();

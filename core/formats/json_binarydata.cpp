@@ -1,0 +1,114 @@
+// Binary data in dictionaries.
+#include "core/formats/json_binarydata.h"
+
+#include <cstring>
+
+#include "core/kernel/atomarray.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/object.h"
+#include "core/kernel/string_object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+
+namespace {
+
+const char kTable[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+struct Decode {
+    unsigned char v[256];
+    Decode()
+    {
+        memset(v, 255, sizeof(v));
+        for (int i = 0; i < 64; i++) v[(unsigned char)kTable[i]] = (unsigned char)i;
+    }
+};
+
+const Decode &decode_table()
+{
+    static const Decode d; // made once, thread-safe
+    return d;
+}
+
+bool live_object(const t_object *o) { return o && o->o_magic == OB_MAGIC && o->o_messlist; }
+
+} // namespace
+
+t_noxerr binarydata_appendtodictionary(const void *data, t_atom_long count, t_symbol *key, t_symbol *type, t_dictionary *d)
+{
+    if (!d || !key || count < 0 || (count > 0 && !data)) return NOX_ERR_GENERIC;
+    if (count > (t_atom_long)1 << 56) return NOX_ERR_GENERIC;
+    t_atom_long chars = (8 * count + 5) / 6;
+    char *text = static_cast<char *>(sysmem_newptr((t_ptr_size)(chars + 1)));
+    if (!text) return NOX_ERR_GENERIC;
+    const unsigned char *bytes = static_cast<const unsigned char *>(data);
+    for (t_atom_long k = 0; k < chars; k++) {
+        unsigned v = 0;
+        for (int b = 0; b < 6; b++) {
+            t_atom_long bit = 6 * k + b;
+            t_atom_long byte = bit >> 3;
+            if (byte < count && (bytes[byte] >> (bit & 7)) & 1) v |= 1u << b;
+        }
+        text[k] = kTable[v];
+    }
+    text[chars] = 0;
+    t_string *s = static_cast<t_string *>(object_new(gensym("nobox"), gensym("string"), nullptr));
+    if (!s) s = string_new(nullptr);
+    if (!s) {
+        sysmem_freeptr(text);
+        return NOX_ERR_GENERIC;
+    }
+    string_setptr(s, text);
+    t_atom av[3];
+    av[0].type = atomtype_long;
+    av[0].value.w_long = count;
+    av[1].type = atomtype_sym;
+    av[1].value.w_sym = type ? type : gensym("");
+    av[2].type = atomtype_obj;
+    av[2].value.w_obj = &s->ob;
+    t_atomarray *a = atomarray_new(3, av);
+    if (!a || a->count != 3) {
+        if (a) object_free(a);
+        object_free(s);
+        return NOX_ERR_GENERIC;
+    }
+    atomarray_flags(a, ATOMARRAY_FLAG_FREECHILDREN);
+    if (dictionary_appendatomarray(d, key, &a->ob) != NOX_ERR_NONE) {
+        object_free(a);
+        return NOX_ERR_GENERIC;
+    }
+    return NOX_ERR_NONE;
+}
+
+t_noxerr atomarray_decodebinarydata(t_atomarray *x, char **data, t_atom_long *count, t_symbol **type)
+{
+    if (!x || !live_object(&x->ob) || !data || !count || !type) return NOX_ERR_GENERIC;
+    // Three atoms are needed: an array of two has no text to read.
+    if (x->count < 3 || x->atoms[0].type != atomtype_long || x->atoms[0].value.w_long <= 0) return NOX_ERR_GENERIC;
+    if (x->atoms[2].type != atomtype_obj || !live_object(x->atoms[2].value.w_obj)) return NOX_ERR_GENERIC;
+    t_symbol *cn = object_classname(x->atoms[2].value.w_obj);
+    if (!cn || strcmp(cn->name, "string") != 0) return NOX_ERR_GENERIC;
+    const char *text = reinterpret_cast<t_string *>(x->atoms[2].value.w_obj)->text;
+    if (!text) text = "";
+    t_atom_long n = x->atoms[0].value.w_long;
+    if (n > (t_atom_long)1 << 48) return NOX_ERR_GENERIC;
+    unsigned char *block = static_cast<unsigned char *>(sysmem_newptrclear((t_ptr_size)n));
+    if (!block) return NOX_ERR_GENERIC;
+    const Decode &D = decode_table();
+    for (t_atom_long k = 0; text[k]; k++) {
+        unsigned v = D.v[(unsigned char)text[k]];
+        if (v == 255) {
+            sysmem_freeptr(block);
+            return NOX_ERR_GENERIC;
+        }
+        for (int b = 0; b < 6; b++) {
+            t_atom_long bit = 6 * k + b;
+            t_atom_long byte = bit >> 3;
+            if (byte >= n) break;
+            if ((v >> b) & 1) block[byte] |= (unsigned char)(1u << (bit & 7));
+        }
+    }
+    *data = reinterpret_cast<char *>(block);
+    *count = n;
+    *type = x->atoms[1].type == atomtype_sym ? x->atoms[1].value.w_sym : gensym("");
+    return NOX_ERR_NONE;
+}

@@ -1,0 +1,278 @@
+// YAML files of dictionaries.
+//
+// The two kernel entry points hand the work to one process-wide delegate object of the class
+// "yaml" (name space "nobox") and its methods "dictionary_yamlwrite" and "dictionary_yamlread".
+// This file also supplies that class, built on yaml-cpp: a dictionary is a YAML mapping in
+// storing order, an atom array a sequence, numbers plain scalars, symbols and strings string
+// scalars, atoms of kind none null. Reading maps back: mappings to dictionaries, sequences to
+// owning atom arrays, scalars that read wholly as an integer or a float to numbers, null to an
+// atom of kind none, everything else to string objects.
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "core/files/path.h"
+#include "core/kernel/atomarray.h"
+#include "core/kernel/class.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/linklist.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/string_object.h"
+#include "core/kernel/symbol.h"
+#include "core/shell/post.h"
+
+namespace {
+
+template <class F> inline method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+
+typedef struct _yamlobj {
+    t_object ob;
+} t_yamlobj;
+
+t_noxclass *s_yaml_class = nullptr;
+t_object *s_delegate = nullptr;
+method s_read = nullptr;
+method s_write = nullptr;
+std::mutex s_delegate_lock;
+
+bool live_object(const t_object *o) { return o && o->o_magic == OB_MAGIC && o->o_messlist; }
+
+const char *class_name(t_object *o)
+{
+    t_symbol *n = live_object(o) ? object_classname(o) : nullptr;
+    return n ? n->name : "";
+}
+
+void emit_atom(YAML::Emitter &out, const t_atom &a, int depth);
+
+void emit_dictionary(YAML::Emitter &out, t_dictionary *d, int depth)
+{
+    out << YAML::BeginMap;
+    for (t_linklistelem *el = d->order ? d->order->head : nullptr; el; el = el->next) {
+        auto *e = static_cast<t_dictionary_entry *>(el->item);
+        if (!e || !e->key) continue;
+        out << YAML::Key << e->key->name << YAML::Value;
+        emit_atom(out, e->value, depth + 1);
+    }
+    out << YAML::EndMap;
+}
+
+void emit_atom(YAML::Emitter &out, const t_atom &a, int depth)
+{
+    if (depth > 512) {
+        out << YAML::Null;
+        return;
+    }
+    switch (a.type) {
+    case atomtype_long: out << (long long)a.value.w_long; break;
+    case atomtype_float: out << a.value.w_float; break;
+    case atomtype_sym: out << std::string(a.value.w_sym ? a.value.w_sym->name : ""); break;
+    case atomtype_obj: {
+        t_object *o = a.value.w_obj;
+        std::string cn = class_name(o);
+        if (cn == "dictionary") emit_dictionary(out, reinterpret_cast<t_dictionary *>(o), depth);
+        else if (cn == "atomarray") {
+            auto *arr = reinterpret_cast<t_atomarray *>(o);
+            out << YAML::Flow << YAML::BeginSeq;
+            for (t_atom_long i = 0; i < arr->count; i++) emit_atom(out, arr->atoms[i], depth + 1);
+            out << YAML::EndSeq;
+        } else if (cn == "string") {
+            const char *t = reinterpret_cast<t_string *>(o)->text;
+            out << std::string(t ? t : "");
+        } else
+            out << cn;
+        break;
+    }
+    case atomtype_semicolon: out << ";"; break;
+    case atomtype_comma: out << ","; break;
+    case atomtype_dollar:
+    case atomtype_dollsym: {
+        char buf[64];
+        if (a.type == atomtype_dollar) snprintf(buf, sizeof(buf), "$%lld", (long long)a.value.w_long);
+        std::string t = a.type == atomtype_dollar ? std::string(buf) : std::string(a.value.w_sym ? a.value.w_sym->name : "");
+        if (a.type == atomtype_dollsym) t.insert(t.begin(), '$');
+        out << t;
+        break;
+    }
+    default: out << YAML::Null; break;
+    }
+}
+
+bool scalar_atom(const std::string &s, t_atom *a)
+{
+    if (s.empty()) return false;
+    const char *b = s.c_str();
+    char *end = nullptr;
+    errno = 0;
+    long long v = strtoll(b, &end, 10);
+    if (*end == 0 && errno == 0) {
+        a->type = atomtype_long;
+        a->value.w_long = v;
+        return true;
+    }
+    double f = strtod(b, &end);
+    if (*end == 0 && (s.find_first_of(".eE") != std::string::npos)) {
+        a->type = atomtype_float;
+        a->value.w_float = f;
+        return true;
+    }
+    return false;
+}
+
+bool node_atom(const YAML::Node &n, t_atom *a, int depth);
+
+t_dictionary *node_dictionary(const YAML::Node &n, int depth)
+{
+    t_dictionary *d = dictionary_new();
+    if (!d) return nullptr;
+    for (auto it = n.begin(); it != n.end(); ++it) {
+        t_atom v;
+        if (!it->first.IsScalar() || !node_atom(it->second, &v, depth + 1)) continue;
+        if (dictionary_appendatom(d, gensym(it->first.Scalar().c_str()), &v) != NOX_ERR_NONE && v.type == atomtype_obj)
+            object_free(v.value.w_obj);
+    }
+    return d;
+}
+
+bool node_atom(const YAML::Node &n, t_atom *a, int depth)
+{
+    if (depth > 512) return false;
+    if (n.IsNull()) {
+        a->type = atomtype_none;
+        a->value.w_long = 0;
+        return true;
+    }
+    if (n.IsMap()) {
+        t_dictionary *d = node_dictionary(n, depth);
+        if (!d) return false;
+        a->type = atomtype_obj;
+        a->value.w_obj = &d->ob;
+        return true;
+    }
+    if (n.IsSequence()) {
+        t_atomarray *arr = atomarray_new(0, nullptr);
+        if (!arr) return false;
+        atomarray_flags(arr, ATOMARRAY_FLAG_FREECHILDREN);
+        for (const auto &item : n) {
+            t_atom v;
+            if (node_atom(item, &v, depth + 1)) atomarray_appendatom(arr, &v);
+        }
+        a->type = atomtype_obj;
+        a->value.w_obj = &arr->ob;
+        return true;
+    }
+    const std::string &s = n.Scalar();
+    if (n.Tag() != "!" && scalar_atom(s, a)) return true;
+    t_string *str = string_new(s.c_str());
+    if (!str) return false;
+    a->type = atomtype_obj;
+    a->value.w_obj = &str->ob;
+    return true;
+}
+
+bool full_path(const char *filename, short path, std::string &out)
+{
+    if (!filename) return false;
+    if (path == 0) {
+        out = filename;
+        return true;
+    }
+    char buf[MAX_PATH_CHARS];
+    if (path_toabsolutesystempath(path, filename, buf) != 0) return false;
+    out = buf;
+    return true;
+}
+
+t_noxerr yaml_dictionary_yamlwrite(t_yamlobj *x, t_dictionary *d, const char *filename, short path)
+{
+    (void)x;
+    std::string file;
+    if (!d || !full_path(filename, path, file)) return NOX_ERR_GENERIC;
+    try {
+        YAML::Emitter out;
+        emit_dictionary(out, d, 0);
+        std::ofstream f(file, std::ios::binary);
+        if (!f) {
+            error("yaml: cannot write %s", file.c_str());
+            return NOX_ERR_GENERIC;
+        }
+        f << out.c_str() << "\n";
+        return f.good() ? NOX_ERR_NONE : NOX_ERR_GENERIC;
+    } catch (const std::exception &e) {
+        error("yaml: %s", e.what());
+        return NOX_ERR_GENERIC;
+    }
+}
+
+t_noxerr yaml_dictionary_yamlread(t_yamlobj *x, const char *filename, short path, t_dictionary **d)
+{
+    (void)x;
+    std::string file;
+    if (!d || !full_path(filename, path, file)) return NOX_ERR_GENERIC;
+    try {
+        YAML::Node root = YAML::LoadFile(file);
+        if (!root.IsMap()) {
+            error("yaml: %s does not hold a mapping", file.c_str());
+            return NOX_ERR_GENERIC;
+        }
+        t_dictionary *r = node_dictionary(root, 0);
+        if (!r) return NOX_ERR_GENERIC;
+        *d = r;
+        return NOX_ERR_NONE;
+    } catch (const std::exception &e) {
+        error("yaml: %s", e.what());
+        return NOX_ERR_GENERIC;
+    }
+}
+
+t_yamlobj *yaml_new(void) { return s_yaml_class ? static_cast<t_yamlobj *>(object_alloc(s_yaml_class)) : nullptr; }
+
+bool delegate()
+{
+    std::lock_guard<std::mutex> g(s_delegate_lock);
+    if (s_delegate) return s_read && s_write;
+    s_delegate = static_cast<t_object *>(object_new(gensym("nobox"), gensym("yaml")));
+    if (!s_delegate) return false;
+    s_read = object_getmethod(s_delegate, gensym("dictionary_yamlread"));
+    s_write = object_getmethod(s_delegate, gensym("dictionary_yamlwrite"));
+    return s_read && s_write;
+}
+
+} // namespace
+
+extern "C" void yaml_initclass(void)
+{
+    if (s_yaml_class) return;
+    t_noxclass *c = class_new("yaml", M(yaml_new), nullptr, (t_atom_long)sizeof(t_yamlobj), nullptr, 0);
+    if (!c) return;
+    s_yaml_class = c;
+    class_addmethod(c, M(yaml_dictionary_yamlwrite), "dictionary_yamlwrite", atomtype_private, 0);
+    class_addmethod(c, M(yaml_dictionary_yamlread), "dictionary_yamlread", atomtype_private, 0);
+    class_register(gensym("nobox"), c);
+}
+
+t_noxerr dictionary_write_yaml(t_dictionary *d, const char *filename, short path)
+{
+    if (!delegate()) {
+        error("dictionary: no yaml support available");
+        return NOX_ERR_GENERIC;
+    }
+    using t_w = t_noxerr (*)(t_object *, t_dictionary *, const char *, short);
+    return reinterpret_cast<t_w>(reinterpret_cast<void (*)(void)>(s_write))(s_delegate, d, filename, path);
+}
+
+t_noxerr dictionary_read_yaml(const char *filename, short path, t_dictionary **d)
+{
+    if (!delegate()) {
+        error("dictionary: no yaml support available");
+        return NOX_ERR_GENERIC;
+    }
+    using t_r = t_noxerr (*)(t_object *, const char *, short, t_dictionary **);
+    return reinterpret_cast<t_r>(reinterpret_cast<void (*)(void)>(s_read))(s_delegate, filename, path, d);
+}

@@ -1,0 +1,1180 @@
+// The dictionary.
+#include "core/kernel/dictionary.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/formats/binbuf.h"
+#include "core/formats/jsonreader.h"
+#include "core/formats/jsonwriter.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/atomarray.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/linklist.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/string_object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/kernel/sysstring.h"
+#include "core/shell/post.h"
+
+template <class F> inline method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+
+namespace {
+
+t_noxclass *s_dict_class = nullptr;
+t_noxclass *s_entry_class = nullptr;
+std::atomic<t_atom_long> s_instances{0};
+
+// Locks that make the in-place string-to-symbol conversion safe for concurrent readers: the
+// check, the conversion and the copy-out of the converted value happen under the lock chosen by
+// the entry's address. Only readers take these locks; they are never held while another lock is
+// taken.
+std::mutex s_convert_locks[64];
+std::mutex &convert_lock(const void *p) { return s_convert_locks[(reinterpret_cast<uintptr_t>(p) >> 6) & 63]; }
+
+bool live_object(const t_object *o) { return o && o->o_magic == OB_MAGIC && o->o_messlist; }
+bool live(t_dictionary *d) { return d && live_object(&d->ob) && d->entries && d->order; }
+
+bool is_class(const t_object *o, t_noxclass *c) { return c && live_object(o) && object_class(const_cast<t_object *>(o)) == c; }
+
+bool is_named_class(const t_object *o, const char *name)
+{
+    if (!live_object(o)) return false;
+    t_symbol *n = object_classname(const_cast<t_object *>(o));
+    return n && strcmp(n->name, name) == 0;
+}
+
+t_dictionary_entry *find(t_dictionary *d, t_symbol *key)
+{
+    if (!live(d) || !key) return nullptr;
+    t_object *e = nullptr;
+    if (hashtab_lookup(d->entries, key, &e) != NOX_ERR_NONE) return nullptr;
+    return reinterpret_cast<t_dictionary_entry *>(e);
+}
+
+bool make_tables(t_dictionary *d)
+{
+    d->entries = hashtab_new(0);
+    d->order = linklist_new();
+    if (!d->entries || !d->order) return false;
+    hashtab_flags(d->entries, HASHTAB_FLAG_KEEP | HASHTAB_FLAG_SILENT);
+    return true;
+}
+
+void free_tables(t_dictionary *d)
+{
+    if (d->entries) {
+        hashtab_chuck(d->entries);
+        d->entries = nullptr;
+    }
+    if (d->order) {
+        object_free(d->order);
+        d->order = nullptr;
+    }
+}
+
+bool owns(const t_dictionary_entry *e) { return !(e->flags & (DICTIONARY_ENTRY_FLAG_KEEP | DICTIONARY_ENTRY_FLAG_NOMETHODS)); }
+
+// Converts string objects of an entry's value into symbols; the caller holds the entry's lock.
+void convert_locked(t_dictionary_entry *e)
+{
+    if (e->value.type != atomtype_obj) return;
+    t_object *o = e->value.value.w_obj;
+    if (!live_object(o)) return;
+    t_symbol *cn = object_classname(o);
+    if (!cn) return;
+    if (strcmp(cn->name, "string") == 0) {
+        if (owns(e)) string_toatom(&e->value);
+        else {
+            // Not ours to free: read the text as a symbol, keep the object.
+            t_string *s = reinterpret_cast<t_string *>(o);
+            e->value.type = atomtype_sym;
+            e->value.value.w_sym = gensym(s->text ? s->text : "");
+        }
+    } else if (strcmp(cn->name, "atomarray") == 0) {
+        t_atomarray *a = reinterpret_cast<t_atomarray *>(o);
+        for (t_atom_long i = 0; i < a->count; i++) string_toatom(a->atoms + i);
+    }
+}
+
+// The entry's atoms (converted when asked): a pointer into the stored data, never a copy.
+void entry_atoms(t_dictionary_entry *e, bool convert, long *argc, t_atom **argv)
+{
+    std::lock_guard<std::mutex> g(convert_lock(e));
+    if (convert) convert_locked(e);
+    if (e->value.type == atomtype_obj && is_named_class(e->value.value.w_obj, "atomarray")) {
+        t_atomarray *a = reinterpret_cast<t_atomarray *>(e->value.value.w_obj);
+        *argc = (long)a->count;
+        *argv = a->atoms;
+    } else {
+        *argc = 1;
+        *argv = &e->value;
+    }
+}
+
+void entry_atom(t_dictionary_entry *e, bool convert, t_atom *out)
+{
+    std::lock_guard<std::mutex> g(convert_lock(e));
+    if (convert) convert_locked(e);
+    *out = e->value;
+}
+
+const char *class_name_or_null(t_object *o)
+{
+    if (!live_object(o)) return "<NULL>";
+    t_symbol *n = object_classname(o);
+    return n ? n->name : "<NULL>";
+}
+
+// Copies one entry into `dst` by the copy rules; `who` names the caller in the log message.
+void copy_entry(t_dictionary *dst, t_dictionary_entry *e, const char *who)
+{
+    t_atom v = e->value;
+    t_atom_long flags = 0;
+    if (v.type == atomtype_obj) {
+        if (!owns(e)) flags = e->flags;
+        else {
+            t_object *o = v.value.w_obj;
+            t_object *c = live_object(o) ? object_clone(o) : nullptr;
+            if (!c) cpost("%s: non-clonable entity for key %s; class is %s", who, e->key ? e->key->name : "", class_name_or_null(o));
+            v.value.w_obj = c;
+        }
+    }
+    if (dictionary_appendatom_flags(dst, e->key, &v, flags) != NOX_ERR_NONE && v.type == atomtype_obj && !flags && v.value.w_obj)
+        object_free(v.value.w_obj);
+}
+
+std::vector<t_dictionary_entry *> entries_in_order(t_dictionary *d)
+{
+    std::vector<t_dictionary_entry *> v;
+    if (!live(d)) return v;
+    v.reserve((size_t)d->order->count);
+    for (t_linklistelem *el = d->order->head; el; el = el->next)
+        if (el->item) v.push_back(static_cast<t_dictionary_entry *>(el->item));
+    return v;
+}
+
+} // namespace
+
+// ---- classes ------------------------------------------------------------------------------------
+
+void dictionary_initclass(void)
+{
+    if (s_dict_class) return;
+    t_noxclass *c = class_new("dictionary", M(dictionary_new), M(dictionary_free), (t_atom_long)sizeof(t_dictionary), nullptr, 0);
+    t_noxclass *ec = class_new("dictionary_entry", M(dictionary_entry_new), M(dictionary_entry_free), (t_atom_long)sizeof(t_dictionary_entry), nullptr, 0);
+    if (!c || !ec) return;
+    s_dict_class = c;
+    s_entry_class = ec;
+    const int P = atomtype_private;
+    class_addmethod(c, M(dictionary_appendlong), "appendlong", P, 0);
+    class_addmethod(c, M(dictionary_appendfloat), "appendfloat", P, 0);
+    class_addmethod(c, M(dictionary_appendsym), "appendsym", P, 0);
+    class_addmethod(c, M(dictionary_appendatom), "appendatom", P, 0);
+    class_addmethod(c, M(dictionary_appendattribute), "appendattribute", P, 0);
+    class_addmethod(c, M(dictionary_appendatoms), "appendatoms", P, 0);
+    class_addmethod(c, M(dictionary_appendatomarray), "appendatomarray", P, 0);
+    class_addmethod(c, M(dictionary_appenddictionary), "appenddictionary", P, 0);
+    class_addmethod(c, M(dictionary_getlong), "getlong", P, 0);
+    class_addmethod(c, M(dictionary_getfloat), "getfloat", P, 0);
+    class_addmethod(c, M(dictionary_getsym), "getsym", P, 0);
+    class_addmethod(c, M(dictionary_getatom), "getatom", P, 0);
+    class_addmethod(c, M(dictionary_getattribute), "getattribute", P, 0);
+    class_addmethod(c, M(dictionary_getatoms), "getatoms", P, 0);
+    class_addmethod(c, M(dictionary_copyatoms), "copyatoms", P, 0);
+    class_addmethod(c, M(dictionary_getatomarray), "getatomarray", P, 0);
+    class_addmethod(c, M(dictionary_getdictionary), "getdictionary", P, 0);
+    class_addmethod(c, M(dictionary_get_ex), "get_ex", P, 0);
+    class_addmethod(c, M(dictionary_getentrycount), "getentrycount", P, 0);
+    class_addmethod(c, M(dictionary_getkeys), "getkeys", P, 0);
+    class_addmethod(c, M(dictionary_getkeys_ordered), "getorderedkeys", P, 0);
+    class_addmethod(c, M(dictionary_freekeys), "freekeys", P, 0);
+    class_addmethod(c, M(dictionary_deleteentry), "deleteentry", P, 0);
+    class_addmethod(c, M(dictionary_clear), "clear", P, 0);
+    class_addmethod(c, M(dictionary_funall), "funall", P, 0);
+    class_addmethod(c, M(dictionary_clone), "object_clone", P, 0);
+    class_addmethod(c, M(dictionary_clone), "newcopy", P, 0);
+    class_addmethod(c, M(dictionary_copyunique), "copyunique", P, 0);
+    class_addmethod(c, M(dictionary_readonly), "readonly", P, 0);
+    class_addmethod(c, M(dictionary_serializeblob), "serializeblob", P, 0);
+    class_addmethod(c, M(dictionary_deserializeblob), "deserializeblob", P, 0);
+    class_register(gensym("nobox"), c);
+    class_addmethod(ec, M(dictionary_entry_getkey), "getkey", P, 0);
+    class_addmethod(ec, M(dictionary_entry_getvalue), "getvalue", P, 0);
+    class_addmethod(ec, M(dictionary_entry_getvalues), "getvalues", P, 0);
+    class_register(gensym("nobox"), ec);
+
+    // Hooks through which the object system reaches dictionaries.
+    g_nox_objecthooks.dictionary_new = []() -> t_object * { return reinterpret_cast<t_object *>(dictionary_new()); };
+    g_nox_objecthooks.dictionary_clone = [](t_object *d) -> t_object * {
+        return reinterpret_cast<t_object *>(dictionary_clone(reinterpret_cast<t_dictionary *>(d)));
+    };
+    g_nox_objecthooks.dictionary_readonly = [](t_object *d, t_atom_long on) -> t_noxerr {
+        return dictionary_readonly(reinterpret_cast<t_dictionary *>(d), on);
+    };
+    g_nox_objecthooks.dictionary_copyunique_defaults = [](t_object *d, t_noxclass *cl) -> t_noxerr {
+        return dictionary_copyunique_defaults(reinterpret_cast<t_dictionary *>(d), cl);
+    };
+    g_nox_objecthooks.dictionary_appendobject_flags = [](t_object *d, t_symbol *key, t_object *value, t_atom_long flags) -> t_noxerr {
+        return dictionary_appendobject_flags(reinterpret_cast<t_dictionary *>(d), key, value, flags);
+    };
+}
+
+void dictionary_install_hooks(void)
+{
+    g_nox_objecthooks.init_atomarray = atomarray_init;
+    g_nox_objecthooks.init_string = string_initclass;
+    g_nox_objecthooks.init_dictionary = dictionary_initclass;
+}
+
+t_atom_long dictionary_instances(void) { return s_instances.load(); }
+
+t_dictionary *dictionary_new(void)
+{
+    if (!s_dict_class) dictionary_initclass();
+    if (!s_dict_class) return nullptr;
+    t_dictionary *d = static_cast<t_dictionary *>(object_alloc(s_dict_class));
+    if (!d) return nullptr;
+    d->entries = nullptr;
+    d->order = nullptr;
+    if (!make_tables(d)) {
+        object_free(d);
+        return nullptr;
+    }
+    s_instances++;
+    return d;
+}
+
+void dictionary_free(t_dictionary *d)
+{
+    if (!d) return;
+    bool counted = d->entries && d->order;
+    free_tables(d);
+    if (counted) s_instances--;
+}
+
+t_dictionary_entry *dictionary_entry_new(t_symbol *key, const t_atom *atom)
+{
+    if (!s_entry_class) dictionary_initclass();
+    if (!s_entry_class) return nullptr;
+    t_dictionary_entry *e = static_cast<t_dictionary_entry *>(object_alloc(s_entry_class));
+    if (!e) return nullptr;
+    e->key = key;
+    if (atom) e->value = *atom;
+    else {
+        e->value.type = atomtype_none;
+        e->value.value.w_long = 0;
+    }
+    e->flags = 0;
+    return e;
+}
+
+void dictionary_entry_freevalue(t_dictionary_entry *e)
+{
+    if (!e) return;
+    if (e->value.type == atomtype_obj && owns(e)) {
+        t_object *o = e->value.value.w_obj;
+        e->value.value.w_obj = nullptr;
+        if (live_object(o)) object_free(o);
+    }
+}
+
+void dictionary_entry_free(t_dictionary_entry *e) { dictionary_entry_freevalue(e); }
+
+t_atom_long dictionary_getentrycount(t_dictionary *d) { return live(d) ? linklist_getsize(d->order) : 0; }
+
+long dictionary_hasentry(t_dictionary *d, t_symbol *key)
+{
+    t_atom a;
+    return dictionary_getatom(d, key, &a) == NOX_ERR_NONE ? 1 : 0;
+}
+
+long dictionary_entryisdictionary(t_dictionary *d, t_symbol *key)
+{
+    t_dictionary_entry *e = find(d, key);
+    if (!e) return 0;
+    t_atom a;
+    entry_atom(e, false, &a);
+    return a.type == atomtype_obj && is_class(a.value.w_obj, s_dict_class) ? 1 : 0;
+}
+
+long dictionary_entryisatomarray(t_dictionary *d, t_symbol *key)
+{
+    t_dictionary_entry *e = find(d, key);
+    if (!e) return 0;
+    t_atom a;
+    entry_atom(e, false, &a);
+    return a.type == atomtype_obj && is_named_class(a.value.w_obj, "atomarray") ? 1 : 0;
+}
+
+long dictionary_entryisstring(t_dictionary *d, t_symbol *key)
+{
+    t_dictionary_entry *e = find(d, key);
+    if (!e) return 0;
+    t_atom a;
+    entry_atom(e, false, &a);
+    return a.type == atomtype_obj && is_named_class(a.value.w_obj, "string") ? 1 : 0;
+}
+
+t_noxerr dictionary_readonly(t_dictionary *d, t_atom_long value)
+{
+    if (!live(d)) return NOX_ERR_GENERIC;
+    hashtab_readonly(d->entries, value);
+    linklist_readonly(d->order, value);
+    return NOX_ERR_NONE;
+}
+
+// ---- storing ------------------------------------------------------------------------------------
+
+t_noxerr dictionary_appendatom_flags(t_dictionary *d, t_symbol *key, const t_atom *atom, t_atom_long flags)
+{
+    if (!live(d) || !key || !atom) return NOX_ERR_GENERIC;
+    t_dictionary_entry *e = find(d, key);
+    if (e) {
+        bool same = atom->type == atomtype_obj && e->value.type == atomtype_obj && atom->value.w_obj == e->value.value.w_obj;
+        std::lock_guard<std::mutex> g(convert_lock(e));
+        if (!same) dictionary_entry_freevalue(e);
+        e->value = *atom;
+        e->flags = flags;
+        return NOX_ERR_NONE;
+    }
+    e = dictionary_entry_new(key, atom);
+    if (!e) return NOX_ERR_GENERIC;
+    e->flags = flags;
+    t_noxerr err = hashtab_store(d->entries, key, &e->ob);
+    if (err != NOX_ERR_NONE) {
+        e->value.type = atomtype_long; // the caller keeps its value
+        object_free(e);
+        return err;
+    }
+    if (linklist_append(d->order, e) < 0) {
+        hashtab_chuckkey(d->entries, key);
+        e->value.type = atomtype_long;
+        object_free(e);
+        return NOX_ERR_GENERIC;
+    }
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_appendatom(t_dictionary *d, t_symbol *key, const t_atom *atom) { return dictionary_appendatom_flags(d, key, atom, 0); }
+
+t_noxerr dictionary_appendlong(t_dictionary *d, t_symbol *key, t_atom_long n)
+{
+    t_atom a;
+    a.type = atomtype_long;
+    a.value.w_long = n;
+    return dictionary_appendatom_flags(d, key, &a, 0);
+}
+
+t_noxerr dictionary_appendfloat(t_dictionary *d, t_symbol *key, double x)
+{
+    t_atom a;
+    a.type = atomtype_float;
+    a.value.w_float = x;
+    return dictionary_appendatom_flags(d, key, &a, 0);
+}
+
+t_noxerr dictionary_appendsym(t_dictionary *d, t_symbol *key, t_symbol *s)
+{
+    t_atom a;
+    a.type = atomtype_sym;
+    a.value.w_sym = s;
+    return dictionary_appendatom_flags(d, key, &a, 0);
+}
+
+t_noxerr dictionary_appendobject_flags(t_dictionary *d, t_symbol *key, t_object *value, t_atom_long flags)
+{
+    t_atom a;
+    a.type = atomtype_obj;
+    a.value.w_obj = value;
+    return dictionary_appendatom_flags(d, key, &a, flags);
+}
+
+t_noxerr dictionary_appendobject(t_dictionary *d, t_symbol *key, t_object *value) { return dictionary_appendobject_flags(d, key, value, 0); }
+
+t_noxerr dictionary_appendatomarray(t_dictionary *d, t_symbol *key, t_object *array)
+{
+    if (!is_named_class(array, "atomarray")) return NOX_ERR_GENERIC;
+    return dictionary_appendobject_flags(d, key, array, 0);
+}
+
+t_noxerr dictionary_appenddictionary(t_dictionary *d, t_symbol *key, t_object *sub)
+{
+    if (!is_named_class(sub, "dictionary")) return NOX_ERR_GENERIC;
+    return dictionary_appendobject_flags(d, key, sub, 0);
+}
+
+t_noxerr dictionary_appendatoms_flags(t_dictionary *d, t_symbol *key, long argc, t_atom *argv, t_atom_long flags)
+{
+    if (!live(d) || !key) return NOX_ERR_GENERIC;
+    t_atomarray *a = atomarray_new(argc, argv);
+    if (!a) return NOX_ERR_GENERIC;
+    if (argc > 0 && a->count != argc) {
+        object_free(a);
+        return NOX_ERR_GENERIC;
+    }
+    if (!(flags & (DICTIONARY_ENTRY_FLAG_KEEP | DICTIONARY_ENTRY_FLAG_NOMETHODS))) atomarray_flags(a, ATOMARRAY_FLAG_FREECHILDREN);
+    t_noxerr err = dictionary_appendobject_flags(d, key, &a->ob, 0);
+    if (err != NOX_ERR_NONE) {
+        atomarray_flags(a, 0);
+        object_free(a);
+    }
+    return err;
+}
+
+t_noxerr dictionary_appendatoms(t_dictionary *d, t_symbol *key, long argc, t_atom *argv)
+{
+    return dictionary_appendatoms_flags(d, key, argc, argv, 0);
+}
+
+t_noxerr dictionary_appendstring(t_dictionary *d, t_symbol *key, const char *text)
+{
+    if (!live(d) || !key) return NOX_ERR_GENERIC;
+    t_object *s = static_cast<t_object *>(object_new(gensym("nobox"), gensym("string"), text));
+    if (!s) s = reinterpret_cast<t_object *>(string_new(text));
+    if (!s) return NOX_ERR_GENERIC;
+    t_noxerr err = dictionary_appendobject_flags(d, key, s, 0);
+    if (err != NOX_ERR_NONE) object_free(s);
+    return err;
+}
+
+t_noxerr dictionary_appendbinbuf(t_dictionary *d, t_symbol *key, void *buffer)
+{
+    if (!live(d) || !key || !buffer) return NOX_ERR_GENERIC;
+    std::vector<t_atom> atoms;
+    long typeoffset = 0, valueoffset = 0;
+    t_atom a;
+    while (binbuf_getatom(static_cast<t_binbuf *>(buffer), &typeoffset, &valueoffset, &a) == 0) atoms.push_back(a);
+    if (atoms.empty()) return NOX_ERR_GENERIC;
+    return dictionary_appendatoms(d, key, (long)atoms.size(), atoms.data());
+}
+
+t_noxerr dictionary_appendattribute_frozen(t_dictionary *d, t_symbol *key, t_symbol *attrname, long frozen, t_object *obj)
+{
+    if (!live(d) || !key || !attrname || !live_object(obj)) return NOX_ERR_GENERIC;
+    t_object *attr = object_attr_get(obj, attrname);
+    if (!attr) return NOX_ERR_GENERIC;
+    long ac = 0;
+    t_atom *av = nullptr;
+    t_noxerr err;
+    if (frozen)
+        err = object_attr_getvalueof_frozen(obj, attrname, 1, &ac, &av);
+    else
+        err = object_attr_getvalueof(obj, attrname, &ac, &av);
+    if (err != NOX_ERR_NONE) return err;
+    if (ac <= 0 || !av) {
+        if (av) sysmem_freeptr(av);
+        return NOX_ERR_NONE;
+    }
+    bool array_attr = is_named_class(attr, "attr_offset_array");
+    if (ac == 1 && !array_attr)
+        err = dictionary_appendatom_flags(d, key, av, DICTIONARY_ENTRY_FLAG_KEEP);
+    else
+        err = dictionary_appendatoms_flags(d, key, ac, av, DICTIONARY_ENTRY_FLAG_KEEP);
+    sysmem_freeptr(av);
+    return err;
+}
+
+t_noxerr dictionary_appendattribute(t_dictionary *d, t_symbol *key, t_symbol *attrname, t_object *obj)
+{
+    return dictionary_appendattribute_frozen(d, key, attrname, 0, obj);
+}
+
+// ---- reading ------------------------------------------------------------------------------------
+
+t_noxerr dictionary_getatom(t_dictionary *d, t_symbol *key, t_atom *out)
+{
+    t_dictionary_entry *e = find(d, key);
+    if (!e || !out) return NOX_ERR_GENERIC;
+    entry_atom(e, true, out);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_getlong(t_dictionary *d, t_symbol *key, t_atom_long *out)
+{
+    t_atom a;
+    if (!out || dictionary_getatom(d, key, &a) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
+    *out = atom_getlong(&a);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_getfloat(t_dictionary *d, t_symbol *key, double *out)
+{
+    t_atom a;
+    if (!out || dictionary_getatom(d, key, &a) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
+    *out = atom_getfloat(&a);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_getsym(t_dictionary *d, t_symbol *key, t_symbol **out)
+{
+    t_atom a;
+    if (!out || dictionary_getatom(d, key, &a) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
+    if (a.type != atomtype_sym) {
+        *out = gensym("");
+        return NOX_ERR_GENERIC;
+    }
+    *out = a.value.w_sym;
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_getobject(t_dictionary *d, t_symbol *key, t_object **out)
+{
+    t_atom a;
+    if (!out || dictionary_getatom(d, key, &a) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
+    if (a.type != atomtype_obj) return NOX_ERR_GENERIC;
+    *out = a.value.w_obj;
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_getdictionary(t_dictionary *d, t_symbol *key, t_object **out)
+{
+    t_object *o = nullptr;
+    if (dictionary_getobject(d, key, &o) != NOX_ERR_NONE || !is_class(o, s_dict_class)) return NOX_ERR_GENERIC;
+    *out = o;
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_getatomarray(t_dictionary *d, t_symbol *key, t_object **out)
+{
+    t_object *o = nullptr;
+    if (dictionary_getobject(d, key, &o) != NOX_ERR_NONE || !is_named_class(o, "atomarray")) return NOX_ERR_GENERIC;
+    *out = o;
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_getstring(t_dictionary *d, t_symbol *key, const char **out)
+{
+    static const char *dollars[10] = {"$0", "$1", "$2", "$3", "$4", "$5", "$6", "$7", "$8", "$9"};
+    t_dictionary_entry *e = find(d, key);
+    if (!e || !out) return NOX_ERR_GENERIC;
+    t_atom a;
+    entry_atom(e, false, &a);
+    switch (a.type) {
+    case atomtype_obj:
+        if (is_named_class(a.value.w_obj, "string")) {
+            const char *t = reinterpret_cast<t_string *>(a.value.w_obj)->text;
+            *out = t ? t : "";
+        } else
+            *out = "";
+        break;
+    case atomtype_sym: *out = a.value.w_sym ? a.value.w_sym->name : ""; break;
+    case atomtype_semicolon: *out = ";"; break;
+    case atomtype_comma: *out = ","; break;
+    case atomtype_dollar: *out = dollars[(a.value.w_long >= 0 && a.value.w_long <= 9) ? a.value.w_long : 0]; break;
+    case atomtype_dollsym: {
+        std::string s = "$";
+        if (a.value.w_sym) s += a.value.w_sym->name;
+        *out = gensym(s.c_str())->name;
+        break;
+    }
+    default: *out = ""; break;
+    }
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_getatoms_ext(t_dictionary *d, t_symbol *key, long convert, long *argc, t_atom **argv)
+{
+    if (!argc || !argv) return NOX_ERR_GENERIC;
+    t_dictionary_entry *e = find(d, key);
+    if (!e) return NOX_ERR_GENERIC;
+    entry_atoms(e, convert != 0, argc, argv);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_getatoms(t_dictionary *d, t_symbol *key, long *argc, t_atom **argv)
+{
+    return dictionary_getatoms_ext(d, key, 1, argc, argv);
+}
+
+t_noxerr dictionary_copyatoms(t_dictionary *d, t_symbol *key, long *argc, t_atom **argv)
+{
+    long n = 0;
+    t_atom *av = nullptr;
+    if (!argc || !argv || dictionary_getatoms(d, key, &n, &av) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
+    return copyatoms(n, av, argc, argv);
+}
+
+t_noxerr dictionary_getdeflong(t_dictionary *d, t_symbol *key, t_atom_long *out, t_atom_long def)
+{
+    t_noxerr err = dictionary_getlong(d, key, out);
+    if (err != NOX_ERR_NONE && out) *out = def;
+    return err;
+}
+
+t_noxerr dictionary_getdeffloat(t_dictionary *d, t_symbol *key, double *out, double def)
+{
+    t_noxerr err = dictionary_getfloat(d, key, out);
+    if (err != NOX_ERR_NONE && out) *out = def;
+    return err;
+}
+
+t_noxerr dictionary_getdefsym(t_dictionary *d, t_symbol *key, t_symbol **out, t_symbol *def)
+{
+    t_noxerr err = dictionary_getsym(d, key, out);
+    if (err != NOX_ERR_NONE && out) *out = def;
+    return err;
+}
+
+t_noxerr dictionary_getdefatom(t_dictionary *d, t_symbol *key, t_atom *out, t_atom *def)
+{
+    t_noxerr err = dictionary_getatom(d, key, out);
+    if (err != NOX_ERR_NONE && out && def) *out = *def;
+    return err;
+}
+
+t_noxerr dictionary_getdefstring(t_dictionary *d, t_symbol *key, const char **out, const char *def)
+{
+    t_noxerr err = dictionary_getstring(d, key, out);
+    if (err != NOX_ERR_NONE && out) *out = def;
+    return err;
+}
+
+t_noxerr dictionary_getdefatoms(t_dictionary *d, t_symbol *key, long *argc, t_atom **argv, t_atom *def)
+{
+    t_noxerr err = dictionary_getatoms(d, key, argc, argv);
+    if (err != NOX_ERR_NONE && argv) *argv = def;
+    return err;
+}
+
+t_noxerr dictionary_copydefatoms(t_dictionary *d, t_symbol *key, long *argc, t_atom **argv, t_atom *def)
+{
+    return dictionary_getdefatoms(d, key, argc, argv, def);
+}
+
+t_noxerr dictionary_get_ex(t_dictionary *d, t_symbol *path, long *argc, t_atom **argv, char *errortext)
+{
+    if (!live(d) || !path || !argc || !argv) return NOX_ERR_GENERIC;
+    std::string text = path->name;
+    t_dictionary *cur = d;
+    if (text.find("::") != std::string::npos) {
+        if (text.size() > 2048) text.resize(2048);
+        std::vector<std::string> segs;
+        size_t start = 0;
+        for (;;) {
+            size_t p = text.find("::", start);
+            if (p == std::string::npos) {
+                segs.push_back(text.substr(start));
+                break;
+            }
+            segs.push_back(text.substr(start, p - start));
+            start = p + 2;
+        }
+        for (size_t i = 0; i + 1 < segs.size(); i++) {
+            t_object *sub = nullptr;
+            if (dictionary_getdictionary(cur, gensym(segs[i].c_str()), &sub) != NOX_ERR_NONE) {
+                if (errortext) snprintf_zero(errortext, 256, "no dictionary named %s, cannot get value", segs[i].c_str());
+                return NOX_ERR_GENERIC;
+            }
+            cur = reinterpret_cast<t_dictionary *>(sub);
+        }
+        text = segs.back();
+    }
+    long index = -1;
+    bool indexed = false;
+    if (!text.empty() && text.back() == ']') {
+        size_t b = text.rfind('[');
+        if (b != std::string::npos) {
+            index = -1;
+            if (sscanf(text.c_str() + b + 1, "%ld", &index) == 1) indexed = true;
+            text.resize(b);
+        }
+    }
+    long n = 0;
+    t_atom *av = nullptr;
+    if (dictionary_getatoms(cur, gensym(text.c_str()), &n, &av) != NOX_ERR_NONE) return NOX_ERR_NONE;
+    if (indexed && index >= 0) {
+        if (index < n) {
+            *argv = av + index;
+            *argc = 1;
+        } else {
+            *argv = nullptr;
+            *argc = 0;
+        }
+    } else {
+        *argc = n;
+        *argv = av;
+    }
+    return NOX_ERR_NONE;
+}
+
+// ---- keys ---------------------------------------------------------------------------------------
+
+t_noxerr dictionary_getkeys(t_dictionary *d, long *count, t_symbol ***keys)
+{
+    if (!count || !keys || !live(d)) return NOX_ERR_GENERIC;
+    t_atom_long kc = 0;
+    t_symbol **kv = nullptr;
+    if (hashtab_getkeys(d->entries, &kc, &kv) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
+    *count = (long)kc;
+    *keys = kc ? kv : nullptr;
+    if (!kc && kv) sysmem_freeptr(kv);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_getkeys_ordered(t_dictionary *d, long *count, t_symbol ***keys)
+{
+    if (!count || !keys || !live(d)) return NOX_ERR_GENERIC;
+    std::vector<t_dictionary_entry *> v = entries_in_order(d);
+    *count = 0;
+    *keys = nullptr;
+    if (v.empty()) return NOX_ERR_NONE;
+    t_symbol **kv = static_cast<t_symbol **>(sysmem_newptr((t_ptr_size)(v.size() * sizeof(t_symbol *))));
+    if (!kv) return NOX_ERR_GENERIC;
+    for (size_t i = 0; i < v.size(); i++) kv[i] = v[i]->key;
+    *count = (long)v.size();
+    *keys = kv;
+    return NOX_ERR_NONE;
+}
+
+void dictionary_freekeys(t_dictionary *d, long count, t_symbol **keys)
+{
+    (void)d;
+    (void)count;
+    if (keys) sysmem_freeptr(keys);
+}
+
+// ---- removing -----------------------------------------------------------------------------------
+
+t_noxerr dictionary_deleteentry(t_dictionary *d, t_symbol *key)
+{
+    t_dictionary_entry *e = find(d, key);
+    if (!e) return NOX_ERR_GENERIC;
+    hashtab_chuckkey(d->entries, key);
+    linklist_deleteobject(d->order, e);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_chuckentry(t_dictionary *d, t_symbol *key)
+{
+    t_dictionary_entry *e = find(d, key);
+    if (!e) return NOX_ERR_GENERIC;
+    e->value.type = atomtype_long;
+    e->value.value.w_long = 0;
+    hashtab_chuckkey(d->entries, key);
+    linklist_deleteobject(d->order, e);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_clear(t_dictionary *d)
+{
+    if (!live(d)) return NOX_ERR_GENERIC;
+    free_tables(d);
+    if (!make_tables(d)) {
+        free_tables(d);
+        return NOX_ERR_GENERIC;
+    }
+    return NOX_ERR_NONE;
+}
+
+// ---- walking and copying ------------------------------------------------------------------------
+
+void dictionary_funall(t_dictionary *d, method fn, void *arg)
+{
+    if (live(d) && fn) linklist_funall(d->order, fn, arg);
+}
+
+t_symbol *dictionary_entry_getkey(t_dictionary_entry *e) { return e ? e->key : nullptr; }
+
+void dictionary_entry_getvalue(t_dictionary_entry *e, t_atom *out)
+{
+    if (e && out) entry_atom(e, false, out);
+}
+
+void dictionary_entry_getvalues_ext(t_dictionary_entry *e, long convert, long *argc, t_atom **argv)
+{
+    if (e && argc && argv) entry_atoms(e, convert != 0, argc, argv);
+}
+
+void dictionary_entry_getvalues(t_dictionary_entry *e, long *argc, t_atom **argv)
+{
+    dictionary_entry_getvalues_ext(e, 1, argc, argv);
+}
+
+t_dictionary *dictionary_clone(t_dictionary *d)
+{
+    t_dictionary *c = dictionary_new();
+    if (!c || !live(d)) return c;
+    for (t_dictionary_entry *e : entries_in_order(d)) copy_entry(c, e, "dictionary_clone_cb");
+    return c;
+}
+
+t_noxerr dictionary_clone_to_existing(t_dictionary *src, t_dictionary *dst)
+{
+    if (!live(src) || !live(dst) || src == dst) return NOX_ERR_GENERIC;
+    dictionary_clear(dst);
+    for (t_dictionary_entry *e : entries_in_order(src)) copy_entry(dst, e, "dictionary_clone_cb");
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_copyunique(t_dictionary *dst, t_dictionary *src)
+{
+    if (!live(src) || !live(dst) || src == dst) return NOX_ERR_GENERIC;
+    for (t_dictionary_entry *e : entries_in_order(src))
+        if (!find(dst, e->key)) copy_entry(dst, e, "dictionary_copyunique_cb");
+    return NOX_ERR_NONE;
+}
+
+t_noxerr dictionary_copyentries(t_dictionary *src, t_dictionary *dst, t_symbol **keys)
+{
+    if (!live(src) || !live(dst) || !keys || src == dst) return NOX_ERR_GENERIC;
+    for (t_dictionary_entry *e : entries_in_order(src)) {
+        for (t_symbol **k = keys; *k; k++)
+            if (*k == e->key) {
+                copy_entry(dst, e, "dictionary_clone_cb");
+                break;
+            }
+    }
+    return NOX_ERR_NONE;
+}
+
+long dictionary_replaceargs(t_dictionary *d, t_symbol *key, long argc, t_atom *argv, char mark, long unmatched,
+                            long *oldcount, t_atom **oldatoms)
+{
+    if (!oldcount || !oldatoms) return 0;
+    *oldcount = 0;
+    *oldatoms = nullptr;
+    long n = 0;
+    t_atom *av = nullptr;
+    if (dictionary_getatoms_ext(d, key, 0, &n, &av) != NOX_ERR_NONE || n <= 0) return 0;
+    t_atom *old = static_cast<t_atom *>(sysmem_newptr((t_ptr_size)(n * (long)sizeof(t_atom))));
+    if (!old) return 0;
+    memcpy(old, av, (size_t)n * sizeof(t_atom));
+    bool changed = false;
+    for (long i = 0; i < n; i++) {
+        if (!atom_replacearg(av + i, argc, argv, mark, unmatched, 1)) continue;
+        std::string oldtext;
+        if (old[i].type == atomtype_obj && is_named_class(old[i].value.w_obj, "string")) {
+            t_string *s = reinterpret_cast<t_string *>(old[i].value.w_obj);
+            oldtext = s->text ? s->text : "";
+            string_toatom(old + i);
+        } else if (old[i].type == atomtype_sym && old[i].value.w_sym)
+            oldtext = old[i].value.w_sym->name;
+        std::string newtext;
+        if (av[i].type == atomtype_obj && is_named_class(av[i].value.w_obj, "string")) {
+            const char *t = reinterpret_cast<t_string *>(av[i].value.w_obj)->text;
+            newtext = t ? t : "";
+        } else
+            newtext = atom_string(av + i);
+        if (newtext != oldtext) changed = true;
+    }
+    if (!changed) {
+        sysmem_freeptr(old);
+        return 0;
+    }
+    for (long i = 0; i < n; i++) string_toatom(old + i);
+    *oldcount = n;
+    *oldatoms = old;
+    return 1;
+}
+
+// ---- text forms ---------------------------------------------------------------------------------
+
+namespace {
+
+// Stores "@key values ..." runs: one atom as itself, several as an owning atom array.
+void args_to_dictionary(t_dictionary *d, long ac, t_atom *av)
+{
+    if (g_nox_objecthooks.attr_args_dictionary) {
+        g_nox_objecthooks.attr_args_dictionary(&d->ob, (short)(ac > 32767 ? 32767 : ac), av);
+        return;
+    }
+    long i = 0;
+    while (i < ac) {
+        if (av[i].type == atomtype_sym && av[i].value.w_sym && av[i].value.w_sym->name[0] == '@' && av[i].value.w_sym->name[1]) {
+            t_symbol *key = gensym(av[i].value.w_sym->name + 1);
+            long j = i + 1;
+            while (j < ac && !(av[j].type == atomtype_sym && av[j].value.w_sym && av[j].value.w_sym->name[0] == '@' && av[j].value.w_sym->name[1])) j++;
+            long n = j - i - 1;
+            if (n == 1) dictionary_appendatom(d, key, av + i + 1);
+            else if (n > 1) dictionary_appendatoms(d, key, n, av + i + 1);
+            i = j;
+        } else
+            i++;
+    }
+}
+
+} // namespace
+
+t_dictionary *dictionary_fromtext(const char *text)
+{
+    t_dictionary *d = dictionary_new();
+    if (!d || !text) return d;
+    long ac = 0;
+    t_atom *av = nullptr;
+    if (atom_setparse(&ac, &av, text) == NOX_ERR_NONE && ac > 0 && av) args_to_dictionary(d, ac, av);
+    if (av) sysmem_freeptr(av);
+    return d;
+}
+
+t_dictionary *dictionary_vsprintf(const char *format, va_list args)
+{
+    char buf[4096];
+    vsnprintf_zero(buf, sizeof(buf), format ? format : "", args);
+    return dictionary_fromtext(buf);
+}
+
+t_dictionary *dictionary_sprintf(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    t_dictionary *d = dictionary_vsprintf(format, ap);
+    va_end(ap);
+    return d;
+}
+
+t_dictionary *dictionary_fromboxtext(const char *text)
+{
+    if (!text) text = "";
+    std::string s;
+    if (strncmp(text, "newobj", 6) == 0) {
+        s = "@noxclass ";
+        s += text;
+        if (s.size() > 4096) s.resize(4096);
+    } else {
+        s = "@noxclass newobj @text \"";
+        for (const char *p = text; *p; p++) {
+            size_t add = (*p == '"') ? 2 : 1;
+            if (s.size() + add + 1 > 4095) break;
+            if (*p == '"') s += '\\';
+            s += *p;
+        }
+        s += '"';
+    }
+    return dictionary_fromtext(s.c_str());
+}
+
+t_object *newobject_fromdictionary(t_object *patcher, t_dictionary *d)
+{
+    if (!live_object(patcher) || !live(d)) return nullptr;
+    t_atom a, rv;
+    a.type = atomtype_obj;
+    a.value.w_obj = &d->ob;
+    rv.type = atomtype_none;
+    rv.value.w_obj = nullptr;
+    if (object_method_typed(patcher, gensym("newobject"), 1, &a, &rv) != NOX_ERR_NONE) return nullptr;
+    return rv.type == atomtype_obj ? rv.value.w_obj : nullptr;
+}
+
+static t_object *newobject_from_boxdict(t_object *patcher, t_dictionary *box)
+{
+    if (!box) return nullptr;
+    t_dictionary *outer = dictionary_new();
+    if (!outer) {
+        object_free(box);
+        return nullptr;
+    }
+    dictionary_appenddictionary(outer, gensym("box"), &box->ob);
+    t_object *o = newobject_fromdictionary(patcher, outer);
+    object_free(outer);
+    return o;
+}
+
+t_object *newobject_fromboxtext(t_object *patcher, const char *text)
+{
+    return newobject_from_boxdict(patcher, dictionary_fromboxtext(text));
+}
+
+t_object *newobject_sprintf(t_object *patcher, const char *format, ...)
+{
+    char buf[4096];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf_zero(buf, sizeof(buf), format ? format : "", ap);
+    va_end(ap);
+    return newobject_from_boxdict(patcher, dictionary_fromtext(buf));
+}
+
+// ---- attributes and prototypes ------------------------------------------------------------------
+
+t_dictionary *dictionary_prototypefromclass(t_noxclass *c)
+{
+    if (!c) return nullptr;
+    t_symbol *key = gensym("prototype");
+    t_dictionary *d = static_cast<t_dictionary *>(class_extra_lookup(c, key));
+    if (d) return d;
+    d = dictionary_new();
+    if (!d) return nullptr;
+    dictionary_readonly(d, 1);
+    class_extra_store(c, key, &d->ob);
+    return d;
+}
+
+t_noxerr dictionary_getattribute(t_dictionary *d, t_symbol *key, t_symbol *attrname, t_object *obj)
+{
+    if (!live_object(obj) || !key) return NOX_ERR_GENERIC;
+    long n = 0;
+    t_atom *av = nullptr;
+    bool found = false;
+    if (d) found = dictionary_getatoms(d, key, &n, &av) == NOX_ERR_NONE;
+    if (!found) {
+        t_dictionary *proto = dictionary_prototypefromclass(object_class(obj));
+        found = proto && dictionary_getatoms(proto, key, &n, &av) == NOX_ERR_NONE;
+    }
+    if (!found || n <= 0) return NOX_ERR_GENERIC;
+    return object_attr_setvalueof(obj, attrname, n, av);
+}
+
+t_noxerr dictionary_applyattributes(t_dictionary *d, t_object *obj, t_symbol *attrname)
+{
+    if (!live(d) || !live_object(obj) || !attrname) return NOX_ERR_GENERIC;
+    long n = 0;
+    t_atom *av = nullptr;
+    if (dictionary_getatoms(d, attrname, &n, &av) == NOX_ERR_NONE) return object_attr_setvalueof(obj, attrname, n, av);
+    t_object *attr = object_attr_get(obj, attrname);
+    t_symbol *style = nullptr;
+    if (attr) {
+        long sc = 0;
+        t_atom *sv = nullptr;
+        if (object_attr_getvalueof(attr, gensym("style"), &sc, &sv) == NOX_ERR_NONE && sc > 0 && sv && sv[0].type == atomtype_sym)
+            style = sv[0].value.w_sym;
+        if (sv) sysmem_freeptr(sv);
+    }
+    long cc = 0;
+    t_atom *cv = nullptr;
+    if (object_attr_getvalueof(obj, attrname, &cc, &cv) != NOX_ERR_NONE) {
+        if (cv) sysmem_freeptr(cv);
+        return NOX_ERR_GENERIC;
+    }
+    long kc = 0;
+    t_symbol **kv = nullptr;
+    t_noxerr result = NOX_ERR_GENERIC;
+    dictionary_getkeys(d, &kc, &kv);
+    for (long k = 0; k < kc && result != NOX_ERR_NONE; k++) {
+        long vn = 0;
+        t_atom *vv = nullptr;
+        if (dictionary_getatoms(d, kv[k], &vn, &vv) != NOX_ERR_NONE || vn != cc) continue;
+        bool fits = true;
+        if (vn == 1 && style == gensym("onoff"))
+            fits = vv[0].type == atomtype_long && vv[0].value.w_long <= 1;
+        else if (vn == 4 && style == gensym("rgba")) {
+            fits = vv[0].type == atomtype_float;
+            for (int i = 0; i < 4 && fits; i++) fits = atom_getfloat(vv + i) <= 1.0;
+        } else {
+            for (long i = 0; i < vn && fits; i++) {
+                auto num = [](long t) { return t == atomtype_long || t == atomtype_float; };
+                fits = vv[i].type == cv[i].type || (num(vv[i].type) && num(cv[i].type));
+            }
+        }
+        if (fits) result = object_attr_setvalueof(obj, attrname, vn, vv);
+    }
+    dictionary_freekeys(d, kc, kv);
+    if (cv) sysmem_freeptr(cv);
+    return result;
+}
+
+t_noxerr dictionary_copyunique_defaults(t_dictionary *d, t_noxclass *c)
+{
+    if (!live(d) || !c) return NOX_ERR_GENERIC;
+    // Patcher and global defaults objects live in the application shell; without them the
+    // class prototype is the only source.
+    t_dictionary *proto = dictionary_prototypefromclass(c);
+    if (!proto) return NOX_ERR_GENERIC;
+    for (t_dictionary_entry *e : entries_in_order(proto))
+        if (!find(d, e->key)) copy_entry(d, e, "dictionary_copyunique_defaults_cb");
+    return NOX_ERR_NONE;
+}
+
+// ---- blobs --------------------------------------------------------------------------------------
+
+t_noxerr dictionary_serializeblob(t_dictionary *d, t_handle *out)
+{
+    if (!live(d) || !out) return NOX_ERR_GENERIC;
+    t_jsonwriter *w = jsonwriter_new();
+    if (!w) return NOX_ERR_GENERIC;
+    t_noxerr err = jsonwriter_writedictionary(w, &d->ob);
+    if (err == NOX_ERR_NONE) {
+        t_handle h = nullptr;
+        jsonwriter_getoutput(w, &h);
+        jsonwriter_detachoutput(w, 1);
+        *out = h;
+    }
+    object_free(w);
+    return err;
+}
+
+t_noxerr dictionary_deserializeblob(t_dictionary *d, long size, const char *text)
+{
+    (void)size;
+    if (!live(d) || !text) return NOX_ERR_GENERIC;
+    t_jsonreader *r = jsonreader_new();
+    if (!r) return NOX_ERR_GENERIC;
+    t_atom result;
+    result.type = atomtype_none;
+    result.value.w_obj = nullptr;
+    t_noxerr err = jsonreader_parse(r, text, &result);
+    object_free(r);
+    if (result.type == atomtype_obj && result.value.w_obj) {
+        t_object *o = result.value.w_obj;
+        if (is_class(o, s_dict_class)) {
+            t_dictionary *p = reinterpret_cast<t_dictionary *>(o);
+            std::swap(d->entries, p->entries);
+            std::swap(d->order, p->order);
+        }
+        object_free(o);
+    }
+    return err;
+}
+
+// ---- diagnostics --------------------------------------------------------------------------------
+
+namespace {
+
+void dump_line(long tosyslog, const std::string &s)
+{
+    if (tosyslog) cpost("%s\n", s.c_str());
+    else post("%s", s.c_str());
+}
+
+std::string atom_text(const t_atom *a)
+{
+    std::string s = atom_string(a);
+    if (s.size() > 2048) s.resize(2048);
+    return s;
+}
+
+void dump_imp(t_dictionary *d, long recurse, long tosyslog)
+{
+    for (t_dictionary_entry *e : entries_in_order(d)) {
+        t_atom v;
+        entry_atom(e, false, &v);
+        char buf[2300];
+        snprintf(buf, sizeof(buf), "key: %s, type %ld, value %s", e->key ? e->key->name : "", (long)v.type, atom_text(&v).c_str());
+        dump_line(tosyslog, buf);
+        if (!recurse || v.type != atomtype_obj) continue;
+        if (is_class(v.value.w_obj, s_dict_class)) {
+            dump_line(tosyslog, "--begin--");
+            dump_imp(reinterpret_cast<t_dictionary *>(v.value.w_obj), recurse, tosyslog);
+            dump_line(tosyslog, "--end--");
+        } else if (is_named_class(v.value.w_obj, "atomarray")) {
+            t_atomarray *a = reinterpret_cast<t_atomarray *>(v.value.w_obj);
+            snprintf(buf, sizeof(buf), "-> atomarray (%ld items)", (long)a->count);
+            dump_line(tosyslog, buf);
+            for (t_atom_long i = 0; i < a->count; i++) {
+                snprintf(buf, sizeof(buf), "%ld: %s", (long)i, atom_text(a->atoms + i).c_str());
+                dump_line(tosyslog, buf);
+                if (a->atoms[i].type == atomtype_obj && is_class(a->atoms[i].value.w_obj, s_dict_class)) {
+                    dump_line(tosyslog, "--begin--");
+                    dump_imp(reinterpret_cast<t_dictionary *>(a->atoms[i].value.w_obj), recurse, tosyslog);
+                    dump_line(tosyslog, "--end--");
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+void dictionary_dump(t_dictionary *d, long recurse, long tosyslog)
+{
+    if (live(d)) dump_imp(d, recurse, tosyslog);
+}

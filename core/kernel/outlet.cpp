@@ -1,0 +1,1142 @@
+// Outlets and message delivery: the per-thread guard, the delivery loops, overflow handling,
+// stdlist and the other helpers receivers use.
+#include "core/kernel/outlet.h"
+#include "core/kernel/outlet_internal.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_set>
+
+#include "core/kernel/class.h"
+#include "core/kernel/class_internal.h"
+#include "core/kernel/connection.h"
+#include "core/kernel/inlet.h"
+#include "core/kernel/method.h"
+#include "core/kernel/msgstack.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/kernel/systhread.h"
+#include "core/kernel/typedmess.h"
+#include "core/sched/qelem.h"
+#include "core/shell/post.h"
+
+void outlet_free_hook(void *o);
+
+namespace {
+
+using nox_class_internal::as_method;
+
+// The outlet as allocated: the public record followed by what safe delivery needs. Only this file
+// looks past the public record.
+struct OutletBody {
+    t_outlet pub;
+    std::atomic<int32_t> busy; // delivery calls now walking this outlet's connections
+    std::atomic<char> dead;    // freed while busy: the memory goes when the last walk ends
+    t_dll *graveyard;          // records removed while busy, linked through d_prev
+};
+
+OutletBody *body(t_outlet *x)
+{
+    return reinterpret_cast<OutletBody *>(x);
+}
+
+t_noxclass *s_outlet_class = nullptr;
+t_noxclass *s_listener_class = nullptr;
+std::once_flag s_outlet_once;
+std::once_flag s_listener_once;
+
+t_symbol *s_bang, *s_int, *s_float, *s_list, *s_fixfix, *s_monitor, *s_pP, *s_pB, *s_freelines,
+    *s_jpatcher, *s_userconnect;
+
+bool live(const void *x)
+{
+    const t_object *o = static_cast<const t_object *>(x);
+    return o && o->o_magic == OB_MAGIC && o->o_messlist;
+}
+
+void define_outlet_class();
+
+// ---- per-thread delivery record ----------------------------------------------------------------
+
+struct DeliveryRecord {
+    int64_t depth;
+    char *limit;
+    t_object *overflowowner;
+    int64_t overflowed;
+};
+
+t_systhread_key s_outlet_threadspecific_key;
+std::once_flag s_key_once;
+thread_local DeliveryRecord *t_record = nullptr;
+
+std::atomic<int32_t> s_outlet_insideoverflow{0};
+std::atomic<t_object *> s_lastoverflowowner{nullptr};
+
+void make_key()
+{
+    systhread_key_create(&s_outlet_threadspecific_key, nullptr);
+    systhread_cleanup_register([](void *) { outlet_thread_destroy(); }, nullptr);
+}
+
+DeliveryRecord *make_record()
+{
+    std::call_once(s_key_once, make_key);
+    auto *r = static_cast<DeliveryRecord *>(sysmem_newptrclear(sizeof(DeliveryRecord)));
+    if (!r)
+        return nullptr;
+    // The thread keeps the stack margin that the thread layer defines below its limit.
+    r->limit = static_cast<char *>(systhread_getstackbase());
+    systhread_setspecific(s_outlet_threadspecific_key, r);
+    t_record = r;
+    return r;
+}
+
+inline DeliveryRecord *record()
+{
+    DeliveryRecord *r = t_record;
+    return r ? r : make_record();
+}
+
+// ---- top-level patchers and their outlets-disabled flags -----------------------------------------
+
+t_outlet_patcherhooks s_hooks = {};
+std::mutex s_disabled_lock;
+std::unordered_set<t_object *> s_disabled; // used while the patcher model keeps no flag itself
+
+bool get_disabled(t_object *patcher)
+{
+    if (s_hooks.outletsdisabled) {
+        char *flag = s_hooks.outletsdisabled(patcher);
+        return flag && __atomic_load_n(flag, __ATOMIC_RELAXED);
+    }
+    std::lock_guard<std::mutex> g(s_disabled_lock);
+    return s_disabled.count(patcher) != 0;
+}
+
+// Sets or clears the flag; answers whether it changed.
+bool set_disabled(t_object *patcher, bool on)
+{
+    if (s_hooks.outletsdisabled) {
+        char *flag = s_hooks.outletsdisabled(patcher);
+        if (!flag)
+            return false;
+        char want = on ? 1 : 0;
+        return __atomic_exchange_n(flag, want, __ATOMIC_ACQ_REL) != want;
+    }
+    std::lock_guard<std::mutex> g(s_disabled_lock);
+    return on ? s_disabled.insert(patcher).second : s_disabled.erase(patcher) != 0;
+}
+
+// The error listener: made when a patcher's outlets are switched off; shows the error from the
+// main thread and, when the user dismisses it, switches them on again.
+struct ErrorListener {
+    t_object ob;
+    t_object *patcher;
+    t_object *object;
+    t_qelem *qelem;
+};
+
+void listener_show(void *arg)
+{
+    auto *l = static_cast<ErrorListener *>(arg);
+    if (s_hooks.error_obtrusive)
+        s_hooks.error_obtrusive(l->patcher, l->object, OUTLET_OVERFLOW_TEXT, &l->ob);
+    else
+        object_error(l->object, "%s", OUTLET_OVERFLOW_TEXT);
+}
+
+void listener_free(ErrorListener *l)
+{
+    if (l->patcher && set_disabled(l->patcher, false))
+        outlet_insideoverflow_decrement();
+    if (l->qelem)
+        qelem_free(l->qelem);
+    l->qelem = nullptr;
+}
+
+void listener_errordismissed(ErrorListener *l)
+{
+    object_free(l);
+}
+
+void define_listener_class()
+{
+    std::call_once(s_listener_once, [] {
+        t_noxclass *c = class_new("outlet_error_listener", nullptr, as_method(listener_free),
+                                  sizeof(ErrorListener), nullptr, 0);
+        if (!c)
+            return;
+        class_addmethod(c, as_method(listener_errordismissed), "errordismissed", atomtype_private, 0);
+        class_register(gensym("nobox"), c);
+        s_listener_class = c;
+    });
+}
+
+// Step 3 of overflow handling, done by the outermost call of the thread.
+void disable_after_overflow(DeliveryRecord *r)
+{
+    object_patcher_disableoutlets(r->overflowowner);
+    r->overflowed = 0;
+    r->overflowowner = nullptr;
+    outlet_insideoverflow_decrement();
+}
+
+bool owner_silenced(t_outlet *x)
+{
+    t_object *owner = x->o_owner;
+    return owner && live(owner) && object_patcher_outletsdisabled(owner);
+}
+
+// ---- connections removed during delivery ---------------------------------------------------------
+
+void reap(OutletBody *b)
+{
+    t_dll *g = b->graveyard;
+    b->graveyard = nullptr;
+    while (g) {
+        t_dll *next = g->d_prev;
+        g->d_prev = nullptr;
+        g->d_next = nullptr;
+        object_free(g);
+        g = next;
+    }
+}
+
+void walk_end(t_outlet *x)
+{
+    OutletBody *b = body(x);
+    if (b->busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        reap(b);
+        if (b->dead.load(std::memory_order_acquire)) {
+            b->dead.store(0);
+            object_free(x);
+        }
+    }
+}
+
+// ---- the frame common to every sending call ----------------------------------------------------
+
+enum class Mode { plain, fixfix };
+
+struct Message {
+    t_symbol *s;
+    long argc;
+    const t_atom *argv;
+};
+
+template <class Handover>
+inline void *send_frame(t_outlet *x, Mode mode, const Message &trace, bool checkstop, Handover &&handover)
+{
+    DeliveryRecord *r = record();
+    if (!r)
+        return nullptr;
+    if (s_outlet_insideoverflow.load(std::memory_order_relaxed)) {
+        if (r->overflowed || owner_silenced(x))
+            return nullptr;
+    }
+    ++r->depth;
+    const bool traced = msg_debug_traced();
+    t_msg_stack *stack = nullptr;
+    if (traced) {
+        if (mode != Mode::fixfix && (g_msg_debug_wantabort || g_msg_debug_intraceloop)) {
+            --r->depth;
+            if (!g_msg_debug_wantabort) {
+                if (r->depth == 0 && r->overflowed)
+                    disable_after_overflow(r);
+                return nullptr;
+            }
+            if (r->depth == 0)
+                g_msg_debug_wantabort = 0;
+            message_debug_abort_pop_check(msg_stack_current(), x);
+            return nullptr;
+        }
+        stack = msg_stack_current();
+        message_debug_push_outlet(stack, x, trace.s, trace.argc, trace.argv);
+    }
+    char *here = static_cast<char *>(__builtin_frame_address(0));
+    if (here <= r->limit) {
+        if (stack)
+            msg_stack_obliterate(stack);
+        r->overflowowner = x->o_owner;
+        s_lastoverflowowner.store(x->o_owner, std::memory_order_relaxed);
+        if (!r->overflowed) {
+            r->overflowed = 1;
+            outlet_insideoverflow_increment();
+        }
+        if (--r->depth == 0)
+            disable_after_overflow(r);
+        return nullptr;
+    }
+
+    OutletBody *b = body(x);
+    b->busy.fetch_add(1, std::memory_order_acq_rel);
+    for (t_dll *c = x->o_connections; c; c = c->d_next) {
+        if (c->d_flags & DLL_FLAG_REMOVED)
+            continue;
+        if (!handover(c, stack))
+            break;
+        if (checkstop && s_outlet_insideoverflow.load(std::memory_order_relaxed)) {
+            if (r->overflowed || (!b->dead.load(std::memory_order_relaxed) && owner_silenced(x)))
+                break;
+        }
+    }
+    if (stack)
+        message_debug_pop_outlet(stack, x);
+    walk_end(x);
+    if (--r->depth == 0 && r->overflowed)
+        disable_after_overflow(r);
+    return (void *)1;
+}
+
+// Before a hand-over: the trace target; false when an abort is wanted.
+inline bool trace_target(t_msg_stack *stack, t_outlet *x, t_dll *c)
+{
+    if (!stack)
+        return true;
+    message_debug_outlet_target(stack, x, c);
+    return !g_msg_debug_wantabort;
+}
+
+inline void monitor(t_dll *c, t_symbol *s, short argc, t_atom *argv)
+{
+    if (c->d_flags & DLL_FLAG_MONITOR)
+        dll_notify(c, s_monitor, s, argc, argv);
+}
+
+// The untyped hand-over: the receiver's method found in its class, else the report.
+inline method untyped(t_object *r, t_symbol *s)
+{
+    method fn = live(r) ? zgetfn(r, s) : nullptr;
+    if (!fn)
+        nomess(r, s);
+    return fn;
+}
+
+inline bool valid_outlet(void *x)
+{
+    return outlet_isoutlet(x) != 0;
+}
+
+} // namespace
+
+// ---- the outlet class ----------------------------------------------------------------------------
+
+namespace {
+void define_outlet_class()
+{
+    std::call_once(s_outlet_once, [] {
+        s_bang = gensym("bang");
+        s_int = gensym("int");
+        s_float = gensym("float");
+        s_list = gensym("list");
+        s_fixfix = gensym("fixfix");
+        s_monitor = gensym("monitor");
+        s_pP = gensym("#P");
+        s_pB = gensym("#B");
+        s_freelines = gensym("freelinesconnectedto");
+        s_jpatcher = gensym("jpatcher");
+        s_userconnect = gensym("userconnect");
+        proxy_initclass(); // the inlet class and the object-system hooks
+        t_noxclass *c = class_new("outlet", nullptr, as_method(outlet_free), sizeof(OutletBody), nullptr, 0);
+        if (!c)
+            return;
+        c->shortheader = 1;
+        class_addmethod(c, as_method(outlet_bang), "bang", 0);
+        class_addmethod(c, as_method(outlet_int), "int", atomtype_long, 0);
+        class_addmethod(c, as_method(outlet_float), "float", atomtype_float, 0);
+        class_addmethod(c, as_method(outlet_list), "list", atomtype_gimme, 0);
+        class_addmethod(c, as_method(outlet_anything), "anything", atomtype_gimme, 0);
+        s_outlet_class = c;
+    });
+}
+
+t_outlet *make_outlet(t_symbol *type)
+{
+    define_outlet_class();
+    if (!s_outlet_class)
+        return nullptr;
+    t_outlet *x = static_cast<t_outlet *>(object_alloc(s_outlet_class));
+    if (x)
+        x->o_type = type;
+    return x;
+}
+
+bool has_chain(t_object *o)
+{
+    if (!live(o))
+        return false;
+    t_noxclass *c = object_class(o);
+    return c && !c->shortheader;
+}
+
+// Takes the outlet out of its owner's chain; false when the chain does not hold it.
+bool unlink_from_owner(t_outlet *x)
+{
+    t_object *owner = x->o_owner;
+    if (!has_chain(owner))
+        return true;
+    for (t_outlet **link = reinterpret_cast<t_outlet **>(&owner->o_outlet); *link; link = &(*link)->o_next) {
+        if (*link == x) {
+            *link = x->o_next;
+            x->o_next = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+void remove_all_connections(t_outlet *x)
+{
+    for (int guard = 0; x->o_connections && guard < 1000000; ++guard) {
+        t_dll *c = x->o_connections;
+        outlet_rm(x, c->d_target);
+        if (x->o_connections == c) {
+            // Not found by outlet_rm (corrupt list): drop the record directly.
+            x->o_connections = c->d_next;
+            if (c->d_next)
+                c->d_next->d_prev = nullptr;
+            c->d_next = nullptr;
+            object_free(c);
+        }
+    }
+}
+} // namespace
+
+t_outlet *c_outlet_new(void *owner, t_symbol *type)
+{
+    t_outlet *x = make_outlet(type);
+    if (!x)
+        return nullptr;
+    t_object *o = static_cast<t_object *>(owner);
+    if (has_chain(o)) {
+        x->o_owner = o;
+        x->o_next = reinterpret_cast<t_outlet *>(o->o_outlet);
+        o->o_outlet = reinterpret_cast<struct _outlet *>(x);
+    }
+    return x;
+}
+
+t_outlet *outlet_append(void *owner, t_symbol *, t_symbol *type)
+{
+    t_outlet *x = make_outlet(type);
+    if (!x)
+        return nullptr;
+    t_object *o = static_cast<t_object *>(owner);
+    if (has_chain(o)) {
+        x->o_owner = o;
+        t_outlet **link = reinterpret_cast<t_outlet **>(&o->o_outlet);
+        while (*link)
+            link = &(*link)->o_next;
+        *link = x;
+    }
+    return x;
+}
+
+void *outlet_new(void *owner, const char *name)
+{
+    return c_outlet_new(owner, name ? gensym(name) : nullptr);
+}
+void *bangout(void *owner) { return outlet_new(owner, "bang"); }
+void *intout(void *owner) { return outlet_new(owner, "int"); }
+void *floatout(void *owner) { return outlet_new(owner, "float"); }
+void *listout(void *owner) { return outlet_new(owner, "list"); }
+
+void outlet_free(t_outlet *x)
+{
+    remove_all_connections(x);
+    if (!unlink_from_owner(x))
+        bug("outlet: %s: didn't find it", object_classname(x->o_owner)->name);
+    reap(body(x));
+}
+
+// The object system's hook for freeing an object's outlets: an outlet whose connections are being
+// walked (the owner freed by one of its own receivers) is disconnected and unlinked now, and its
+// memory goes when the walk ends.
+void outlet_free_hook(void *o)
+{
+    t_outlet *x = static_cast<t_outlet *>(o);
+    if (!live(x))
+        return;
+    OutletBody *b = body(x);
+    if (b->busy.load(std::memory_order_acquire) > 0) {
+        remove_all_connections(x);
+        if (!unlink_from_owner(x))
+            bug("outlet: %s: didn't find it", object_classname(x->o_owner)->name);
+        x->o_owner = nullptr;
+        b->dead.store(1, std::memory_order_release);
+        return;
+    }
+    object_free(x);
+}
+
+void outlet_delete(t_outlet *x)
+{
+    if (!valid_outlet(x))
+        return;
+    t_object *owner = x->o_owner;
+    if (has_chain(owner)) {
+        t_object *patcher = nullptr, *box = nullptr;
+        if (object_obex_lookup(owner, s_pP, &patcher) == NOX_ERR_NONE && patcher &&
+            object_obex_lookup(owner, s_pB, &box) == NOX_ERR_NONE && box)
+            object_method(patcher, s_freelines, box, (void *)0, x);
+    }
+    outlet_free_hook(x);
+}
+
+t_noxclass *outlet_getclass(void)
+{
+    define_outlet_class();
+    return s_outlet_class;
+}
+
+t_atom_long outlet_isoutlet(void *x)
+{
+    return live(x) && s_outlet_class && object_class(x) == s_outlet_class;
+}
+
+// ---- sending -------------------------------------------------------------------------------------
+
+void *outlet_bang(void *o)
+{
+    t_outlet *x = static_cast<t_outlet *>(o);
+    if (!valid_outlet(x))
+        return nullptr;
+    const bool typed = x->o_type != nullptr;
+    return send_frame(x, Mode::plain, Message{s_bang, 0, nullptr}, true, [&](t_dll *c, t_msg_stack *st) {
+        if (c->d_flags & DLL_FLAG_MONITOR) {
+            t_atom a;
+            a.type = atomtype_sym;
+            a.value.w_sym = s_bang;
+            dll_notify(c, s_monitor, s_bang, 1, &a);
+        }
+        if (!trace_target(st, x, c))
+            return false;
+        t_object *r = static_cast<t_object *>(c->d_target);
+        method fn = typed ? c->d_fn : untyped(r, s_bang);
+        if (fn)
+            reinterpret_cast<void (*)(t_object *)>(fn)(r);
+        return true;
+    });
+}
+
+void *outlet_int(void *o, t_atom_long n)
+{
+    t_outlet *x = static_cast<t_outlet *>(o);
+    if (!valid_outlet(x))
+        return nullptr;
+    const bool typed = x->o_type != nullptr;
+    t_atom a;
+    a.type = atomtype_long;
+    a.value.w_long = n;
+    return send_frame(x, Mode::plain, Message{s_int, 1, &a}, true, [&](t_dll *c, t_msg_stack *st) {
+        monitor(c, s_int, 1, &a);
+        if (!trace_target(st, x, c))
+            return false;
+        t_object *r = static_cast<t_object *>(c->d_target);
+        method fn = typed ? c->d_fn : untyped(r, s_int);
+        if (fn)
+            reinterpret_cast<void (*)(t_object *, t_atom_long)>(fn)(r, n);
+        return true;
+    });
+}
+
+void *outlet_disint(void *o, t_atom_long n)
+{
+    t_outlet *x = static_cast<t_outlet *>(o);
+    if (!valid_outlet(x))
+        return nullptr;
+    const bool typed = x->o_type != nullptr;
+    t_atom a;
+    a.type = atomtype_long;
+    a.value.w_long = n;
+    return send_frame(x, Mode::plain, Message{s_int, 1, &a}, true, [&](t_dll *c, t_msg_stack *st) {
+        if (!trace_target(st, x, c))
+            return false;
+        t_object *r = static_cast<t_object *>(c->d_target);
+        if (typed && outlet_isoutlet(r) && (reinterpret_cast<t_outlet *>(r)->o_flags & OUTLET_FLAG_DISABLED))
+            return true;
+        method fn = typed ? c->d_fn : untyped(r, s_int);
+        if (fn)
+            reinterpret_cast<void (*)(t_object *, t_atom_long)>(fn)(r, n);
+        return true;
+    });
+}
+
+void *outlet_float(void *o, double f)
+{
+    t_outlet *x = static_cast<t_outlet *>(o);
+    if (!valid_outlet(x))
+        return nullptr;
+    const bool typed = x->o_type != nullptr;
+    t_atom a;
+    a.type = atomtype_float;
+    a.value.w_float = f;
+    return send_frame(x, Mode::plain, Message{s_float, 1, &a}, true, [&](t_dll *c, t_msg_stack *st) {
+        monitor(c, s_float, 1, &a);
+        if (!trace_target(st, x, c))
+            return false;
+        t_object *r = static_cast<t_object *>(c->d_target);
+        method fn = typed ? c->d_fn : untyped(r, s_float);
+        if (fn)
+            reinterpret_cast<void (*)(t_object *, double)>(fn)(r, f);
+        return true;
+    });
+}
+
+void *outlet_list(void *o, t_symbol *s, short argc, t_atom *argv)
+{
+    t_outlet *x = static_cast<t_outlet *>(o);
+    if (!valid_outlet(x))
+        return nullptr;
+    if (argc < 0)
+        argc = 0;
+    return send_frame(x, Mode::plain, Message{s ? s : s_list, argc, argv}, true, [&](t_dll *c, t_msg_stack *st) {
+        monitor(c, s_list, argc, argv);
+        if (!trace_target(st, x, c))
+            return false;
+        stdlist(c->d_target, s_list, argc, argv);
+        return true;
+    });
+}
+
+namespace {
+void *anything(t_outlet *x, t_symbol *s, short argc, t_atom *argv, long exact)
+{
+    if (!valid_outlet(x))
+        return nullptr;
+    if (argc < 0)
+        argc = 0;
+    return send_frame(x, Mode::plain, Message{s, argc, argv}, true, [&](t_dll *c, t_msg_stack *st) {
+        t_object *r = static_cast<t_object *>(c->d_target);
+        struct _messlist *m = typedmess_lookup(r, s, exact);
+        if (!m)
+            return true;
+        monitor(c, s, argc, argv);
+        if (!trace_target(st, x, c))
+            return false;
+        typedmess_fun(r, m, s, argc, argv);
+        return true;
+    });
+}
+} // namespace
+
+void *outlet_anything(void *o, t_symbol *s, short argc, t_atom *argv)
+{
+    return anything(static_cast<t_outlet *>(o), s, argc, argv, 0);
+}
+
+void *outlet_anything_exact(void *o, t_symbol *s, short argc, t_atom *argv)
+{
+    return anything(static_cast<t_outlet *>(o), s, argc, argv, 1);
+}
+
+void *outlet_fixfix(void *o, t_atom_long a, t_atom_long b)
+{
+    t_outlet *x = static_cast<t_outlet *>(o);
+    if (!valid_outlet(x))
+        return nullptr;
+    const bool typed = x->o_type != nullptr;
+    t_atom av[2];
+    av[0].type = av[1].type = atomtype_long;
+    av[0].value.w_long = a;
+    av[1].value.w_long = b;
+    return send_frame(x, Mode::fixfix, Message{s_fixfix, 2, av}, true, [&](t_dll *c, t_msg_stack *st) {
+        if (!trace_target(st, x, c))
+            return false;
+        t_object *r = static_cast<t_object *>(c->d_target);
+        method fn = typed ? c->d_fn : getfn(r, s_fixfix);
+        if (fn)
+            reinterpret_cast<void (*)(t_object *, t_atom_long, t_atom_long)>(fn)(r, a, b);
+        return true;
+    });
+}
+
+void *outlet_substmess(void *o, t_outlet *firstsubstitute, t_symbol *s, short argc, t_atom *argv)
+{
+    t_outlet *x = static_cast<t_outlet *>(o);
+    if (!valid_outlet(x))
+        return nullptr;
+    if (argc < 0)
+        argc = 0;
+    return send_frame(x, Mode::plain, Message{s, argc, argv}, true, [&](t_dll *c, t_msg_stack *st) {
+        if (!trace_target(st, x, c))
+            return false;
+        t_object *r = static_cast<t_object *>(c->d_target);
+        if (inlet_isinlet(r)) {
+            t_object *owner = reinterpret_cast<t_inlet *>(r)->i_owner;
+            if (!live(owner)) {
+                error("grab: can only connect to leftmost inlet");
+                return true;
+            }
+            r = owner;
+        }
+        substmess(r, x, firstsubstitute, s, argc, argv);
+        return true;
+    });
+}
+
+void *outlet_fanmess(void *o, t_outlet *firstsubstitute, t_symbol *s, short argc, t_atom *argv)
+{
+    t_outlet *x = static_cast<t_outlet *>(o);
+    if (!valid_outlet(x))
+        return nullptr;
+    if (argc < 0)
+        argc = 0;
+    return send_frame(x, Mode::plain, Message{s, argc, argv}, false, [&](t_dll *c, t_msg_stack *) {
+        outlet_substmess(c->d_target, firstsubstitute, s, argc, argv);
+        return true;
+    });
+}
+
+// ---- helpers for receivers -------------------------------------------------------------------
+
+void nomess(void *object, t_symbol *s)
+{
+    if (!live(object)) {
+        error("bad receiver");
+        return;
+    }
+    if (!s) {
+        error("bad message");
+        return;
+    }
+    object_error(object, "doesn't understand \"%s\"", s->name);
+}
+
+void stdlist(void *object, t_symbol *s, short argc, t_atom *argv)
+{
+    if (argc <= 0 || !argv)
+        return;
+    t_object *x = static_cast<t_object *>(object);
+    if (!live(x)) {
+        nomess(x, s);
+        return;
+    }
+    define_outlet_class();
+    t_noxclass *c = object_class(x);
+    if (c->shortheader) {
+        reinterpret_cast<void (*)(t_object *, t_symbol *, short, t_atom *)>(getfn(x, s_list))(x, s, argc, argv);
+        return;
+    }
+    if (method fn = zgetfn(x, s_list)) {
+        reinterpret_cast<void (*)(t_object *, t_symbol *, short, t_atom *)>(fn)(x, s, argc, argv);
+        return;
+    }
+    if (argc > 1) {
+        t_inlet *i = reinterpret_cast<t_inlet *>(x->o_inlet);
+        if (i && !inlet_isinlet(i))
+            i = nullptr; // the placeholder: no inlet records
+        for (short k = 1; k < argc && i; ++k) {
+            t_inlet *next = i->i_next; // read first: the receiver may delete this inlet
+            if (argv[k].type == atomtype_long)
+                inlet_int(i, argv[k].value.w_long);
+            else if (argv[k].type == atomtype_float)
+                inlet_float(i, argv[k].value.w_float);
+            if (!live(x))
+                return;
+            i = (next && inlet_isinlet(next)) ? next : nullptr;
+        }
+    }
+    if (argv[0].type == atomtype_float)
+        reinterpret_cast<void (*)(t_object *, double)>(getfn(x, s_float))(x, argv[0].value.w_float);
+    else if (argv[0].type == atomtype_long)
+        reinterpret_cast<void (*)(t_object *, t_atom_long)>(getfn(x, s_int))(x, argv[0].value.w_long);
+}
+
+void stdfloat(void *object, double f)
+{
+    t_object *x = static_cast<t_object *>(object);
+    define_outlet_class();
+    method fn = egetfn(x, s_int);
+    if (!fn)
+        return;
+    t_atom_long n;
+    if (f != f)
+        n = 0;
+    else if (f >= 9.2233720368547758e18)
+        n = INT64_MAX;
+    else if (f <= -9.2233720368547758e18)
+        n = INT64_MIN;
+    else
+        n = (t_atom_long)f;
+    reinterpret_cast<void (*)(t_object *, t_atom_long)>(fn)(x, n);
+}
+
+void *varmess(void *object, t_symbol *s, short n, void *a, void *b, void *c)
+{
+    if (n < 0 || n > 3) {
+        bug("varmess");
+        return nullptr;
+    }
+    method fn = getfn(static_cast<t_object *>(object), s);
+    if (!fn)
+        return nullptr;
+    switch (n) {
+    case 0: return fn(object);
+    case 1: return fn(object, a);
+    case 2: return fn(object, a, b);
+    default: return fn(object, a, b, c);
+    }
+}
+
+void substmess(void *object, t_outlet *stopoutlet, t_outlet *firstsubstitute, t_symbol *s, short argc,
+               t_atom *argv)
+{
+    t_object *x = static_cast<t_object *>(object);
+    if (!has_chain(x))
+        return;
+    struct Saved {
+        t_outlet *outlet;
+        t_dll *connections;
+        t_symbol *type;
+        t_ptr_int reserved[2];
+    } saved[SUBSTMESS_MAXOUTLETS];
+    int n = 0;
+    t_outlet *mine = reinterpret_cast<t_outlet *>(x->o_outlet);
+    t_outlet *sub = firstsubstitute;
+    while (mine && sub) {
+        if (n == SUBSTMESS_MAXOUTLETS) {
+            bug("substmess: too many outlets");
+            break;
+        }
+        saved[n] = {mine, mine->o_connections, mine->o_type, {mine->o_reserved[0], mine->o_reserved[1]}};
+        ++n;
+        mine->o_connections = sub->o_connections;
+        mine->o_type = sub->o_type;
+        mine->o_reserved[0] = mine->o_reserved[1] = 0;
+        if (!sub->o_next || sub->o_next == stopoutlet)
+            break;
+        sub = sub->o_next;
+        mine = mine->o_next;
+    }
+    typedmess(x, s, argc, argv);
+    // Restore exactly the outlets redirected above (the chain itself may have changed meanwhile
+    // only if the object freed outlets, which unlinks them; restore those still alive).
+    for (int k = 0; k < n; ++k) {
+        t_outlet *o = saved[k].outlet;
+        if (!live(o))
+            continue;
+        o->o_connections = saved[k].connections;
+        o->o_type = saved[k].type;
+        o->o_reserved[0] = saved[k].reserved[0];
+        o->o_reserved[1] = saved[k].reserved[1];
+    }
+}
+
+// ---- queries and small operations ----------------------------------------------------------------
+
+t_atom_long outlet_count(void *object)
+{
+    t_object *x = static_cast<t_object *>(object);
+    if (!has_chain(x))
+        return 0;
+    t_atom_long n = 0;
+    for (t_outlet *o = reinterpret_cast<t_outlet *>(x->o_outlet); o; o = o->o_next)
+        ++n;
+    return n;
+}
+
+t_outlet *outlet_nth(void *object, t_atom_long n)
+{
+    t_object *x = static_cast<t_object *>(object);
+    if (!has_chain(x) || n < 0)
+        return nullptr;
+    t_outlet *o = reinterpret_cast<t_outlet *>(x->o_outlet);
+    for (; o && n > 0; --n)
+        o = o->o_next;
+    return o;
+}
+
+t_atom_long outlet_ordinal(t_outlet *x)
+{
+    if (!valid_outlet(x) || !has_chain(x->o_owner))
+        return 0;
+    t_atom_long n = 0;
+    for (t_outlet *o = reinterpret_cast<t_outlet *>(x->o_owner->o_outlet); o; o = o->o_next, ++n)
+        if (o == x)
+            return n;
+    return n;
+}
+
+void *outlet_get(t_outlet *x)
+{
+    if (!valid_outlet(x))
+        return nullptr;
+    for (t_dll *c = x->o_connections; c; c = c->d_next)
+        if (!(c->d_flags & DLL_FLAG_REMOVED))
+            return c->d_target;
+    return nullptr;
+}
+
+void outlet_call(t_outlet *x, void (*fn)(void *arg, void *receiver), void *arg)
+{
+    if (!valid_outlet(x) || !fn)
+        return;
+    OutletBody *b = body(x);
+    b->busy.fetch_add(1);
+    for (t_dll *c = x->o_connections; c; c = c->d_next)
+        if (!(c->d_flags & DLL_FLAG_REMOVED))
+            fn(arg, c->d_target);
+    walk_end(x);
+}
+
+t_atom_long outlet_connected(t_outlet *x, void *object)
+{
+    if (!valid_outlet(x) || !object)
+        return 0;
+    for (t_dll *c = x->o_connections; c; c = c->d_next) {
+        if (c->d_flags & DLL_FLAG_REMOVED)
+            continue;
+        if (c->d_target == object)
+            return 1;
+        if (inlet_isinlet(c->d_target) && static_cast<t_inlet *>(c->d_target)->i_owner == object)
+            return 1;
+    }
+    return 0;
+}
+
+t_atom_long outlet_enable(t_outlet *x, short on)
+{
+    if (!valid_outlet(x))
+        return 0;
+    if (on)
+        x->o_flags &= ~OUTLET_FLAG_DISABLED;
+    else
+        x->o_flags |= OUTLET_FLAG_DISABLED;
+    return (unsigned char)x->o_flags;
+}
+
+void outlet_msg(t_outlet *x, t_symbol *classname, t_symbol *s, void *a, void *b)
+{
+    if (!valid_outlet(x))
+        return;
+    for (t_dll *c = x->o_connections; c; c = c->d_next) {
+        if ((c->d_flags & DLL_FLAG_REMOVED) || !inlet_isinlet(c->d_target))
+            continue;
+        t_object *owner = static_cast<t_inlet *>(c->d_target)->i_owner;
+        if (live(owner) && object_classname(owner) == classname)
+            object_method(owner, s, a, b);
+    }
+}
+
+namespace {
+void notify_upstream(t_inlet *relay, int depth)
+{
+    if (!relay || depth > 64)
+        return;
+    for (t_dll *r = relay->i_connections; r; r = r->d_next) {
+        t_outlet *src = reinterpret_cast<t_outlet *>(r->d_fn);
+        if (!valid_outlet(src))
+            continue;
+        if (src->o_relay) {
+            notify_upstream(src->o_relay, depth + 1);
+        } else if (live(src->o_owner)) {
+            if (method fn = zgetfn(src->o_owner, s_userconnect))
+                fn(src->o_owner, src);
+        }
+    }
+}
+
+t_atom_long s2(t_outlet *x, t_symbol *s, int depth)
+{
+    if (!x->o_relay)
+        return x->o_type == s;
+    if (depth > 64)
+        return 0;
+    for (t_dll *r = x->o_relay->i_connections; r; r = r->d_next) {
+        t_outlet *src = reinterpret_cast<t_outlet *>(r->d_fn);
+        if (!valid_outlet(src))
+            continue;
+        if (!src->o_relay)
+            return src->o_type == s;
+        if (s2(src, s, depth + 1))
+            return 1;
+    }
+    return 0;
+}
+} // namespace
+
+void outlet_notify(t_outlet *x)
+{
+    if (!valid_outlet(x))
+        return;
+    define_outlet_class();
+    if (x->o_relay) {
+        notify_upstream(x->o_relay, 0);
+    } else if (live(x->o_owner)) {
+        if (method fn = zgetfn(x->o_owner, s_userconnect))
+            fn(x->o_owner, x);
+    }
+}
+
+t_atom_long outlet_s2(t_outlet *x, t_symbol *s)
+{
+    return valid_outlet(x) ? s2(x, s, 0) : 0;
+}
+
+void printobject(void *object)
+{
+    t_object *x = static_cast<t_object *>(object);
+    if (!x || x->o_magic != OB_MAGIC) {
+        post("corrupt object -- bad magic number");
+        return;
+    }
+    if (!has_chain(x))
+        return;
+    for (t_outlet *o = reinterpret_cast<t_outlet *>(x->o_outlet); o; o = o->o_next)
+        post("outlet %s", o->o_type ? o->o_type->name : "(nil)");
+    for (t_inlet *i = reinterpret_cast<t_inlet *>(x->o_inlet); i && inlet_isinlet(i); i = i->i_next)
+        post("inlet %s", i->i_accepted ? i->i_accepted->name : "(nil)");
+}
+
+void outlet_printout(t_outlet *x)
+{
+    if (!valid_outlet(x))
+        return;
+    post("outlet:");
+    for (t_dll *c = x->o_connections; c; c = c->d_next) {
+        if (c->d_flags & DLL_FLAG_REMOVED)
+            continue;
+        poststring(" ");
+        poststring(live(c->d_target) ? object_classname(c->d_target)->name : "(null)");
+    }
+}
+
+// ---- overflow handling ---------------------------------------------------------------------------
+
+t_object *object_top_patcher(t_object *x)
+{
+    if (!live(x))
+        return nullptr;
+    define_outlet_class();
+    t_object *p = nullptr;
+    if (object_classname(x) == s_jpatcher)
+        p = x;
+    else if (has_chain(x) || object_class(x)->obexoffset > 0) {
+        if (object_obex_lookup(x, s_pP, &p) != NOX_ERR_NONE)
+            p = nullptr;
+    }
+    if (!live(p))
+        return nullptr;
+    if (s_hooks.toppatcher) {
+        t_object *top = s_hooks.toppatcher(p);
+        if (top)
+            p = top;
+    }
+    return p;
+}
+
+t_object *object_top_patcher_with_fallback(t_object *x)
+{
+    t_object *p = object_top_patcher(x);
+    if (p || !has_chain(x))
+        return p;
+    t_outlet *first = reinterpret_cast<t_outlet *>(x->o_outlet);
+    if (!first || !valid_outlet(first))
+        return nullptr;
+    t_dll *c = first->o_connections;
+    while (c && (c->d_flags & DLL_FLAG_REMOVED))
+        c = c->d_next;
+    if (!c)
+        return nullptr;
+    t_object *r = static_cast<t_object *>(c->d_target);
+    if (inlet_isinlet(r))
+        r = static_cast<t_inlet *>(static_cast<void *>(r))->i_owner;
+    else if (valid_outlet(r))
+        r = reinterpret_cast<t_outlet *>(r)->o_owner;
+    return object_top_patcher(r);
+}
+
+void object_patcher_disableoutlets(t_object *x)
+{
+    t_object *p = object_top_patcher_with_fallback(x);
+    if (!p)
+        return;
+    if (!set_disabled(p, true))
+        return; // already disabled
+    outlet_insideoverflow_increment();
+    define_listener_class();
+    auto *l = s_listener_class ? static_cast<ErrorListener *>(object_alloc(s_listener_class)) : nullptr;
+    if (!l) {
+        error("%s", OUTLET_OVERFLOW_TEXT);
+        return;
+    }
+    l->patcher = p;
+    l->object = x;
+    l->qelem = qelem_new(l, listener_show);
+    if (l->qelem)
+        qelem_set(l->qelem);
+    else
+        listener_show(l);
+}
+
+t_atom_long object_patcher_outletsdisabled(t_object *x)
+{
+    if (!x)
+        return 0;
+    t_object *p = object_top_patcher_with_fallback(x);
+    return p ? get_disabled(p) : 0;
+}
+
+void outlet_insideoverflow_increment(void)
+{
+    s_outlet_insideoverflow.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void outlet_insideoverflow_decrement(void)
+{
+    s_outlet_insideoverflow.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+t_atom_long outlet_insideoverflow_get(void)
+{
+    return s_outlet_insideoverflow.load();
+}
+
+t_object *outlet_lastoverflowowner(void)
+{
+    return s_lastoverflowowner.load();
+}
+
+// After the stack-overflow alert: forgets the last overflow owner. The counter is left as it is:
+// it counts threads still unwinding and patchers whose outlets are still off, and each of those
+// takes its own share back (the outermost return, the dismissed error).
+void outlet_resume(void)
+{
+    s_lastoverflowowner.store(nullptr);
+}
+
+// Frees the calling thread's delivery record. The key lives for the whole run, so other threads
+// that are delivering meanwhile are not disturbed.
+void outlet_thread_destroy(void)
+{
+    DeliveryRecord *r = t_record;
+    if (!r)
+        return;
+    if (r->overflowed)
+        outlet_insideoverflow_decrement();
+    t_record = nullptr;
+    systhread_setspecific(s_outlet_threadspecific_key, nullptr);
+    sysmem_freeptr(r);
+}
+
+void outlet_setpatcherhooks(const t_outlet_patcherhooks *hooks)
+{
+    s_hooks = hooks ? *hooks : t_outlet_patcherhooks{};
+}
+
+namespace nox_outlet_internal {
+bool walking(t_outlet *x)
+{
+    return body(x)->busy.load(std::memory_order_acquire) > 0;
+}
+
+void bury(t_outlet *x, t_dll *record)
+{
+    OutletBody *b = body(x);
+    record->d_flags |= DLL_FLAG_REMOVED;
+    record->d_prev = b->graveyard;
+    b->graveyard = record;
+}
+} // namespace nox_outlet_internal

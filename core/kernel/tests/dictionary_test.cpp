@@ -1,0 +1,392 @@
+// Tests of the dictionary: storing order, ownership of values, the string-to-symbol reading and
+// its safety under concurrent readers, typed readers, reading by path, copying, removal, text
+// forms and blobs.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/atomarray.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/string_object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "tests/support/test_kernel.h"
+
+namespace {
+
+class Dictionary : public ::testing::Test {
+protected:
+    void SetUp() override { nox_test_boot(); }
+};
+
+t_symbol *S(const char *s) { return gensym(s); }
+t_atom L(t_atom_long n) { t_atom a; atom_setlong(&a, n); return a; }
+
+std::vector<std::string> ordered_keys(t_dictionary *d)
+{
+    long n = 0;
+    t_symbol **k = nullptr;
+    dictionary_getkeys_ordered(d, &n, &k);
+    std::vector<std::string> v;
+    for (long i = 0; i < n; i++) v.push_back(k[i]->name);
+    dictionary_freekeys(d, n, k);
+    return v;
+}
+
+// A kernel class whose instances count their frees, to observe ownership.
+int g_frees = 0;
+struct Probe { t_object ob; };
+t_noxclass *probe_class()
+{
+    static t_noxclass *c = [] {
+        t_noxclass *k = class_new("dicttest_probe", nullptr,
+                                  (method)(void (*)(void))+[](Probe *) { g_frees++; }, sizeof(Probe), nullptr, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+t_object *probe() { return static_cast<t_object *>(object_alloc(probe_class())); }
+
+TEST_F(Dictionary, RestoredKeyKeepsItsPlaceAndFreesTheOldValue)
+{
+    t_dictionary *d = dictionary_new();
+    dictionary_appendobject(d, S("a"), probe());
+    dictionary_appendlong(d, S("b"), 2);
+    dictionary_appendlong(d, S("c"), 3);
+    g_frees = 0;
+    dictionary_appendlong(d, S("a"), 4);
+    EXPECT_EQ(g_frees, 1);
+    EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"a", "b", "c"}));
+    t_atom_long v = 0;
+    EXPECT_EQ(dictionary_getlong(d, S("a"), &v), 0);
+    EXPECT_EQ(v, 4);
+    EXPECT_EQ(dictionary_getentrycount(d), 3);
+
+    // Flagged entries are never freed; storing the very same object again frees nothing.
+    t_object *kept = probe();
+    dictionary_appendobject_flags(d, S("k"), kept, 1);
+    t_object *own = probe();
+    dictionary_appendobject(d, S("o"), own);
+    g_frees = 0;
+    dictionary_appendobject(d, S("o"), own);
+    dictionary_appendlong(d, S("k"), 0);
+    EXPECT_EQ(g_frees, 0);
+    object_free(d);
+    EXPECT_EQ(g_frees, 1); // `own`, not `kept`
+    object_free(kept);
+}
+
+TEST_F(Dictionary, StringsTurnIntoSymbolsWhenRead)
+{
+    t_dictionary *d = dictionary_new();
+    dictionary_appendstring(d, S("k"), "hello");
+    const char *t = nullptr;
+    EXPECT_EQ(dictionary_getstring(d, S("k"), &t), 0);
+    EXPECT_STREQ(t, "hello");
+    EXPECT_EQ(dictionary_entryisstring(d, S("k")), 1);
+    t_atom a;
+    EXPECT_EQ(dictionary_getatom(d, S("k"), &a), 0);
+    EXPECT_EQ(a.type, atomtype_sym);
+    EXPECT_EQ(a.value.w_sym, S("hello"));
+    EXPECT_EQ(dictionary_entryisstring(d, S("k")), 0);
+
+    // Inside an atom array too; getatoms_ext without conversion leaves the strings.
+    t_atom av[2] = {L(1), {}};
+    atom_setobj(av + 1, string_new("in list"));
+    dictionary_appendatoms(d, S("l"), 2, av);
+    long n = 0;
+    t_atom *p = nullptr;
+    EXPECT_EQ(dictionary_getatoms_ext(d, S("l"), 0, &n, &p), 0);
+    EXPECT_EQ(p[1].type, atomtype_obj);
+    EXPECT_EQ(dictionary_getatoms(d, S("l"), &n, &p), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(p[1].type, atomtype_sym);
+    EXPECT_EQ(p[1].value.w_sym, S("in list"));
+    object_free(d);
+}
+
+TEST_F(Dictionary, ConcurrentReadersConvertEachStringOnce)
+{
+    // Many threads read string values at once; each string must be converted (and freed)
+    // exactly once. Run under ASan/TSan this catches double frees and torn reads.
+    for (int round = 0; round < 20; round++) {
+        t_dictionary *d = dictionary_new();
+        for (int i = 0; i < 50; i++) {
+            std::string k = "k" + std::to_string(i);
+            dictionary_appendstring(d, S(k.c_str()), ("v" + std::to_string(i)).c_str());
+        }
+        std::vector<std::thread> ts;
+        std::atomic<int> bad{0};
+        for (int t = 0; t < 4; t++)
+            ts.emplace_back([&] {
+                for (int i = 0; i < 50; i++) {
+                    std::string k = "k" + std::to_string(i);
+                    t_atom a;
+                    if (dictionary_getatom(d, S(k.c_str()), &a) != 0 || a.type != atomtype_sym ||
+                        a.value.w_sym != S(("v" + std::to_string(i)).c_str()))
+                        bad++;
+                }
+            });
+        for (auto &t : ts) t.join();
+        EXPECT_EQ(bad.load(), 0);
+        object_free(d);
+    }
+}
+
+TEST_F(Dictionary, TypedReaders)
+{
+    t_dictionary *d = dictionary_new();
+    dictionary_appendlong(d, S("n"), 7);
+    dictionary_appendfloat(d, S("f"), 2.5);
+    dictionary_appendsym(d, S("s"), S("x"));
+    t_symbol *sym = nullptr;
+    EXPECT_EQ(dictionary_getsym(d, S("n"), &sym), -1);
+    EXPECT_EQ(sym, S(""));
+    EXPECT_EQ(dictionary_getsym(d, S("s"), &sym), 0);
+    EXPECT_EQ(sym, S("x"));
+    double f = 0;
+    EXPECT_EQ(dictionary_getfloat(d, S("n"), &f), 0);
+    EXPECT_EQ(f, 7.0);
+    t_atom_long n = 0;
+    EXPECT_EQ(dictionary_getlong(d, S("f"), &n), 0);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(dictionary_getdeflong(d, S("missing"), &n, 42), -1);
+    EXPECT_EQ(n, 42);
+    t_object *o = nullptr;
+    EXPECT_EQ(dictionary_getdictionary(d, S("n"), &o), -1);
+    EXPECT_EQ(dictionary_hasentry(d, S("n")), 1);
+    EXPECT_EQ(dictionary_hasentry(d, S("zz")), 0);
+    EXPECT_EQ(dictionary_appenddictionary(d, S("bad"), reinterpret_cast<t_object *>(atomarray_new(0, nullptr))) == -1, true);
+    object_free(d);
+}
+
+TEST_F(Dictionary, GetStringOfSeparatorsAndDollars)
+{
+    t_dictionary *d = dictionary_new();
+    struct { t_atom a; const char *text; } cases[] = {
+        {{atomtype_dollar, {.w_long = 3}}, "$3"},   {{atomtype_dollar, {.w_long = 12}}, "$0"},
+        {{atomtype_semicolon, {.w_long = 0}}, ";"}, {{atomtype_comma, {.w_long = 0}}, ","},
+        {{atomtype_dollsym, {.w_sym = S("1x")}}, "$1x"}, {{atomtype_float, {.w_float = 1.5}}, ""},
+        {{atomtype_long, {.w_long = 9}}, ""},
+    };
+    for (auto &c : cases) {
+        dictionary_appendatom(d, S("v"), &c.a);
+        const char *t = nullptr;
+        EXPECT_EQ(dictionary_getstring(d, S("v"), &t), 0);
+        EXPECT_STREQ(t, c.text);
+    }
+    const char *t = nullptr;
+    EXPECT_EQ(dictionary_getstring(d, S("none"), &t), -1);
+    object_free(d);
+}
+
+TEST_F(Dictionary, GetByPath)
+{
+    t_dictionary *d = dictionary_new();
+    t_dictionary *a = dictionary_new();
+    t_dictionary *b = dictionary_new();
+    t_atom cv[2] = {L(10), L(20)};
+    dictionary_appendatoms(b, S("c"), 2, cv);
+    dictionary_appenddictionary(a, S("b"), &b->ob);
+    dictionary_appenddictionary(d, S("a"), &a->ob);
+    dictionary_appendatoms(d, S("c"), 2, cv);
+
+    long n = 0;
+    t_atom *p = nullptr;
+    char err[256] = "";
+    EXPECT_EQ(dictionary_get_ex(d, S("a::b::c[1]"), &n, &p, err), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(p->value.w_long, 20);
+    n = 0;
+    p = nullptr;
+    EXPECT_EQ(dictionary_get_ex(d, S("a::b::c"), &n, &p, err), 0);
+    EXPECT_EQ(n, 2);
+    n = 5;
+    p = nullptr;
+    EXPECT_EQ(dictionary_get_ex(d, S("c[5]"), &n, &p, err), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(p, nullptr);
+    n = 0;
+    EXPECT_EQ(dictionary_get_ex(d, S("a::x::c"), &n, &p, err), -1);
+    EXPECT_STREQ(err, "no dictionary named x, cannot get value");
+    n = 0;
+    p = nullptr;
+    EXPECT_EQ(dictionary_get_ex(d, S("nothing"), &n, &p, err), 0);
+    EXPECT_EQ(n, 0);
+    object_free(d);
+}
+
+TEST_F(Dictionary, CloneAndCopies)
+{
+    t_dictionary *d = dictionary_new();
+    dictionary_appendlong(d, S("a"), 1);
+    t_dictionary *sub = dictionary_new();
+    dictionary_appendsym(sub, S("x"), S("y"));
+    dictionary_appenddictionary(d, S("sub"), &sub->ob);
+    t_object *shared = probe();
+    dictionary_appendobject_flags(d, S("shared"), shared, 1);
+
+    EXPECT_EQ(dictionary_clone_to_existing(d, d), -1);
+    EXPECT_EQ(dictionary_getentrycount(d), 3);
+
+    t_dictionary *c = dictionary_clone(d);
+    EXPECT_EQ(ordered_keys(c), ordered_keys(d));
+    t_object *csub = nullptr, *cshared = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(c, S("sub"), &csub), 0);
+    EXPECT_NE(csub, &sub->ob);
+    ASSERT_EQ(dictionary_getobject(c, S("shared"), &cshared), 0);
+    EXPECT_EQ(cshared, shared);
+
+    t_dictionary *dst = dictionary_new();
+    dictionary_appendlong(dst, S("a"), 99);
+    dictionary_appendlong(dst, S("z"), 0);
+    EXPECT_EQ(dictionary_copyunique(dst, d), 0);
+    t_atom_long v = 0;
+    dictionary_getlong(dst, S("a"), &v);
+    EXPECT_EQ(v, 99);
+    EXPECT_EQ(ordered_keys(dst), (std::vector<std::string>{"a", "z", "sub", "shared"}));
+    EXPECT_EQ(dictionary_clone_to_existing(d, dst), 0);
+    EXPECT_EQ(ordered_keys(dst), ordered_keys(d));
+
+    t_dictionary *some = dictionary_new();
+    t_symbol *keys[] = {S("shared"), S("a"), nullptr};
+    dictionary_copyentries(d, some, keys);
+    EXPECT_EQ(ordered_keys(some), (std::vector<std::string>{"a", "shared"}));
+
+    object_free(some);
+    object_free(dst);
+    object_free(c);
+    object_free(d);
+    object_free(shared);
+}
+
+TEST_F(Dictionary, DeleteFreesChuckDoesNot)
+{
+    t_dictionary *d = dictionary_new();
+    t_object *p1 = probe();
+    t_object *p2 = probe();
+    dictionary_appendobject(d, S("p1"), p1);
+    dictionary_appendobject(d, S("p2"), p2);
+    g_frees = 0;
+    EXPECT_EQ(dictionary_chuckentry(d, S("p1")), 0);
+    EXPECT_EQ(g_frees, 0);
+    EXPECT_EQ(dictionary_deleteentry(d, S("p2")), 0);
+    EXPECT_EQ(g_frees, 1);
+    EXPECT_EQ(dictionary_deleteentry(d, S("p2")), -1);
+    EXPECT_EQ(dictionary_getentrycount(d), 0);
+    dictionary_appendlong(d, S("n"), 1);
+    dictionary_readonly(d, 1);
+    EXPECT_EQ(dictionary_clear(d), 0);
+    EXPECT_EQ(dictionary_getentrycount(d), 0);
+    dictionary_appendlong(d, S("after"), 1);
+    EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"after"}));
+    object_free(d);
+    object_free(p1);
+}
+
+TEST_F(Dictionary, FromTextAndBoxText)
+{
+    t_dictionary *d = dictionary_fromtext("@a 1 @b x y @c");
+    EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"a", "b"}));
+    long n = 0;
+    t_atom *p = nullptr;
+    dictionary_getatoms(d, S("b"), &n, &p);
+    EXPECT_EQ(n, 2);
+    object_free(d);
+
+    t_dictionary *b = dictionary_fromboxtext("gate 2");
+    t_symbol *s = nullptr;
+    EXPECT_EQ(dictionary_getsym(b, S("noxclass"), &s), 0);
+    EXPECT_EQ(s, S("newobj"));
+    EXPECT_EQ(dictionary_getsym(b, S("text"), &s), 0);
+    EXPECT_EQ(s, S("gate 2"));
+    object_free(b);
+
+    t_dictionary *q = dictionary_fromboxtext("print \"hi there\"");
+    EXPECT_EQ(dictionary_getsym(q, S("text"), &s), 0);
+    EXPECT_EQ(s, S("print \"hi there\""));
+    object_free(q);
+
+    t_dictionary *e = dictionary_fromtext("");
+    EXPECT_EQ(dictionary_getentrycount(e), 0);
+    object_free(e);
+}
+
+TEST_F(Dictionary, BlobsSwapContents)
+{
+    t_dictionary *d = dictionary_new();
+    dictionary_appendlong(d, S("a"), 1);
+    t_atom lv[2] = {L(1), L(2)};
+    dictionary_appendatoms(d, S("l"), 2, lv);
+    t_handle h = nullptr;
+    ASSERT_EQ(dictionary_serializeblob(d, &h), 0);
+    EXPECT_STREQ(*h, "{\n\t\"a\" : 1,\n\t\"l\" : [ 1, 2 ]\n}\n");
+    t_dictionary *e = dictionary_new();
+    dictionary_appendlong(e, S("old"), 0);
+    EXPECT_EQ(dictionary_deserializeblob(e, 0, *h), 0);
+    EXPECT_EQ(ordered_keys(e), (std::vector<std::string>{"a", "l"}));
+    EXPECT_EQ(dictionary_deserializeblob(e, 0, "{ \"a\" : "), -1);
+    EXPECT_EQ(ordered_keys(e), (std::vector<std::string>{"a", "l"}));
+    sysmem_freehandle(h);
+    object_free(e);
+    object_free(d);
+}
+
+TEST_F(Dictionary, ReplaceArgs)
+{
+    t_dictionary *d = dictionary_new();
+    t_atom av[3];
+    atom_setsym(av, S("#1"));
+    atom_setsym(av + 1, S("plain"));
+    atom_setobj(av + 2, string_new("#2"));
+    dictionary_appendatoms(d, S("text"), 3, av);
+    t_atom args[3];
+    atom_setsym(args, S("zero"));
+    atom_setlong(args + 1, 5);
+    atom_setsym(args + 2, S("two"));
+    long oc = 0;
+    t_atom *ov = nullptr;
+    EXPECT_EQ(dictionary_replaceargs(d, S("text"), 3, args, '#', 0, &oc, &ov), 1);
+    ASSERT_EQ(oc, 3);
+    EXPECT_EQ(ov[0].value.w_sym, S("#1"));
+    EXPECT_EQ(ov[2].type, atomtype_sym);
+    EXPECT_EQ(ov[2].value.w_sym, S("#2"));
+    long n = 0;
+    t_atom *p = nullptr;
+    dictionary_getatoms(d, S("text"), &n, &p);
+    EXPECT_EQ(p[0].type, atomtype_long);
+    EXPECT_EQ(p[0].value.w_long, 5);
+    sysmem_freeptr(ov);
+    // Nothing to replace: no old copy.
+    EXPECT_EQ(dictionary_replaceargs(d, S("text"), 3, args, '#', 0, &oc, &ov), 0);
+    EXPECT_EQ(ov, nullptr);
+    EXPECT_EQ(oc, 0);
+    object_free(d);
+}
+
+TEST_F(Dictionary, MethodsByNameAndPrototype)
+{
+    t_dictionary *d = static_cast<t_dictionary *>(object_new(gensym("nobox"), gensym("dictionary")));
+    ASSERT_NE(d, nullptr);
+    object_method(d, gensym("appendlong"), S("x"), (void *)5);
+    EXPECT_EQ((t_atom_long)object_method(d, gensym("getentrycount")), 1);
+    t_object *c = static_cast<t_object *>(object_method(d, gensym("newcopy")));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(dictionary_getentrycount(reinterpret_cast<t_dictionary *>(c)), 1);
+    object_free(c);
+    object_free(d);
+    t_dictionary *p1 = dictionary_prototypefromclass(probe_class());
+    EXPECT_NE(p1, nullptr);
+    EXPECT_EQ(p1, dictionary_prototypefromclass(probe_class()));
+    EXPECT_EQ(dictionary_prototypefromclass(nullptr), nullptr);
+}
+
+} // namespace

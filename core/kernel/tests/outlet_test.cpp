@@ -1,0 +1,407 @@
+// Tests of outlets and message delivery: order, stdlist, receivers that change the connections
+// while they are served, the stack-overflow guard, substmess and the per-thread record.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/kernel/method.h"
+#include "core/kernel/tests/outlet_test_probe.h"
+#include "core/kernel/typedmess.h"
+#include "core/sched/qelem.h"
+
+using namespace ioprobe;
+
+namespace {
+
+class OutletTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override
+    {
+        on_int() = nullptr;
+        outlet_setpatcherhooks(nullptr);
+    }
+};
+
+TEST_F(OutletTest, ConnectionsAreServedNewestFirstAndDuplicatesTwice)
+{
+    Probe *src = make(0);
+    Probe *p = make(1), *q = make(2), *r = make(3);
+    for (Probe *x : {p, q, r})
+        ASSERT_EQ(outlet_add(src->out, x), 0);
+    EXPECT_EQ(outlet_int(src->out, 5), (void *)1);
+    EXPECT_EQ(log(), (std::vector<std::string>{"3:int 5", "2:int 5", "1:int 5"}));
+
+    nox_test_console_clear();
+    EXPECT_EQ(outlet_canadd(src->out, q), 0);
+    EXPECT_TRUE(nox_test_console_take().empty());
+    EXPECT_EQ(outlet_add(src->out, q), 0);
+    EXPECT_TRUE(nox_test_console_contains("warning: outlet_add: already in table"));
+    log().clear();
+    outlet_int(src->out, 6);
+    EXPECT_EQ(log(), (std::vector<std::string>{"2:int 6", "3:int 6", "2:int 6", "1:int 6"}));
+    for (Probe *x : {src, p, q, r})
+        object_free(x);
+}
+
+TEST_F(OutletTest, EachSendingCallHandsOverItsMessage)
+{
+    Probe *list = make(1, 1);
+    Probe *plain = make(2);
+    auto *un = static_cast<t_outlet *>(outlet_new(nullptr, nullptr));
+    ASSERT_EQ(outlet_add(un, plain), 0);
+    ASSERT_EQ(outlet_add(un, list), 0);
+    t_atom av[3];
+    atom_setlong(av, 1);
+    atom_setfloat(av + 1, 2.5);
+    atom_setsym(av + 2, gensym("x"));
+    struct Case {
+        std::function<void *()> send;
+        std::vector<std::string> expect;
+    } cases[] = {
+        {[&] { return outlet_bang(un); }, {"1:bang", "2:bang"}},
+        {[&] { return outlet_int(un, -4); }, {"1:int -4", "2:int -4"}},
+        {[&] { return outlet_float(un, 1.5); }, {"1:float 1.5", "2:float 1.5"}},
+        {[&] { return outlet_list(un, gensym("list"), 3, av); }, {"1:list 3", "2:int 1"}},
+        {[&] { return outlet_list(un, gensym("list"), 0, av); }, {}},
+        {[&] { return outlet_anything(un, gensym("foo"), 2, av); }, {"1:anything foo 2"}},
+    };
+    for (const Case &c : cases) {
+        log().clear();
+        nox_test_console_clear();
+        EXPECT_EQ(c.send(), (void *)1);
+        EXPECT_EQ(log(), c.expect);
+    }
+    // plain has no "foo" and no "anything": reported and passed over.
+    EXPECT_TRUE(nox_test_console_contains("doesn't understand \"foo\""));
+    object_free(un);
+    object_free(list);
+    object_free(plain);
+}
+
+TEST_F(OutletTest, UntypedOutletReportsAReceiverWithoutTheMethod)
+{
+    Probe *f = make(1, 2); // only "float"
+    Probe *g = make(2);
+    auto *un = static_cast<t_outlet *>(outlet_new(nullptr, nullptr));
+    outlet_add(un, g);
+    outlet_add(un, f);
+    outlet_int(un, 3);
+    EXPECT_TRUE(nox_test_console_contains("doesn't understand \"int\""));
+    EXPECT_EQ(log(), std::vector<std::string>{"2:int 3"}); // delivery went on
+    object_free(un);
+    object_free(f);
+    object_free(g);
+}
+
+TEST_F(OutletTest, StdlistSpreadsAListOverTheInlets)
+{
+    Probe *x = make(1);
+    intin(x, 3);
+    intin(x, 2);
+    intin(x, 1); // the chain is in1, in2, in3
+    t_atom av[4];
+    atom_setlong(av, 1);
+    atom_setfloat(av + 1, 2.5);
+    atom_setsym(av + 2, gensym("foo"));
+    atom_setlong(av + 3, 4);
+    stdlist(x, gensym("list"), 4, av);
+    EXPECT_EQ(log(), (std::vector<std::string>{"1:in1 2", "1:in3 4", "1:int 1"}));
+    log().clear();
+    stdlist(x, gensym("list"), 1, av + 1);
+    EXPECT_EQ(log(), std::vector<std::string>{"1:float 2.5"});
+    log().clear();
+    stdlist(x, gensym("list"), 0, av);
+    EXPECT_TRUE(log().empty());
+    // Through a typed list outlet the same spread happens.
+    Probe *src = make(2, 0, "list");
+    ASSERT_EQ(outlet_add(src->out, x), 0);
+    log().clear();
+    outlet_list(src->out, gensym("list"), 4, av);
+    EXPECT_EQ(log(), (std::vector<std::string>{"1:in1 2", "1:in3 4", "1:int 1"}));
+    object_free(src);
+    object_free(x);
+}
+
+// Receivers that change the sending outlet's connections, delete inlets or free objects while
+// they are being served: delivery goes on safely with what is left.
+TEST_F(OutletTest, DeliverySurvivesReceiversThatDisconnectOrFree)
+{
+    enum Action { rm_self, rm_next, delete_next_inlet, free_sender, free_next_receiver, add_new };
+    struct Case {
+        Action action;
+        std::vector<std::string> during; // what the first send delivers
+        std::vector<std::string> after;  // what a second send delivers (none when the sender is gone)
+    } cases[] = {
+        {rm_self, {"3:1", "2:1", "1:1"}, {"2:2", "1:2"}},
+        {rm_next, {"3:1", "1:1"}, {"3:2", "1:2"}},
+        {delete_next_inlet, {"3:1", "1:1"}, {"3:2", "1:2"}},
+        {free_sender, {"3:1"}, {}},
+        {free_next_receiver, {"3:1", "1:1"}, {"3:2", "1:2"}},
+        {add_new, {"3:1", "2:1", "1:1"}, {"9:2", "3:2", "2:2", "1:2"}},
+    };
+    // "id:value" whatever method got the value.
+    auto values = [] {
+        std::vector<std::string> v;
+        for (const auto &s : log())
+            v.push_back(s.substr(0, 2) + s.substr(s.rfind(' ') + 1));
+        return v;
+    };
+    for (const Case &c : cases) {
+        reset();
+        Probe *src = make(0);
+        Probe *p = make(1), *q = make(2), *r = make(3), *extra = make(9);
+        t_inlet *qi = intin(q, 1); // q is reached through this inlet record
+        outlet_add(src->out, p);
+        outlet_add(src->out, qi);
+        outlet_add(src->out, r);
+        bool src_gone = false, q_gone = false;
+        on_int() = [&](Probe *x, t_atom_long) {
+            if (x != r)
+                return;
+            switch (c.action) {
+            case rm_self: outlet_rm(src->out, r); break;
+            case rm_next: outlet_rm(src->out, qi); break;
+            case delete_next_inlet: inlet_delete(qi); break;
+            case free_sender: object_free(src); src_gone = true; break;
+            case free_next_receiver: object_free(q); q_gone = true; break;
+            case add_new: outlet_add(src->out, extra); break;
+            }
+        };
+        outlet_int(src->out, 1);
+        on_int() = nullptr;
+        EXPECT_EQ(values(), c.during) << "case " << c.action;
+        log().clear();
+        if (!src_gone) {
+            outlet_int(src->out, 2);
+            object_free(src);
+        }
+        EXPECT_EQ(values(), c.after) << "case " << c.action;
+        if (!q_gone)
+            object_free(q);
+        for (Probe *x : {p, r, extra})
+            object_free(x);
+    }
+}
+
+// An object whose outlet leads back to its own inlet, inside a test patcher.
+struct OverflowFixture : OutletTest {
+    t_object *patcher = nullptr;
+    Probe *loop = nullptr;
+    static inline t_object *s_listener = nullptr;
+    static inline int s_shown = 0;
+
+    void SetUp() override
+    {
+        OutletTest::SetUp();
+        patcher = static_cast<t_object *>(object_alloc(probe_class(0)));
+        loop = make(1);
+        object_obex_store(&loop->ob, gensym("#P"), patcher);
+        ASSERT_EQ(outlet_add(loop->out, loop), 0);
+        on_int() = [](Probe *x, t_atom_long n) { outlet_int(x->out, n + 1); };
+        s_listener = nullptr;
+        s_shown = 0;
+    }
+    void TearDown() override
+    {
+        on_int() = nullptr;
+        object_free(loop);
+        object_free(patcher);
+        OutletTest::TearDown();
+    }
+};
+
+TEST_F(OverflowFixture, ACycleDisablesThePatchersOutletsUntilTheErrorIsDismissed)
+{
+    t_outlet_patcherhooks hooks = {};
+    hooks.error_obtrusive = [](t_object *, t_object *, const char *text, t_object *listener) {
+        EXPECT_STREQ(text, "stack overflow -- outlets are disabled until this message is cleared");
+        s_listener = listener;
+        ++s_shown;
+    };
+    outlet_setpatcherhooks(&hooks);
+    EXPECT_EQ(outlet_insideoverflow_get(), 0);
+    EXPECT_EQ(outlet_int(loop->out, 0), (void *)1); // the outermost call itself went through
+    EXPECT_GT(log().size(), 100u);
+    EXPECT_EQ(outlet_lastoverflowowner(), &loop->ob);
+    EXPECT_EQ(object_patcher_outletsdisabled(&loop->ob), 1);
+    EXPECT_EQ(outlet_insideoverflow_get(), 1); // one disabled patcher, no thread unwinding
+    sched_dequeue(); // the error is shown from the main thread's queue
+    ASSERT_EQ(s_shown, 1);
+    ASSERT_NE(s_listener, nullptr);
+
+    // Outlets stay off, also after the scheduler's alert has been answered.
+    outlet_resume();
+    EXPECT_EQ(outlet_lastoverflowowner(), nullptr);
+    on_int() = nullptr;
+    log().clear();
+    EXPECT_EQ(outlet_int(loop->out, 0), nullptr);
+    EXPECT_TRUE(log().empty());
+
+    object_method(s_listener, gensym("errordismissed"));
+    EXPECT_EQ(object_patcher_outletsdisabled(&loop->ob), 0);
+    EXPECT_EQ(outlet_insideoverflow_get(), 0);
+    EXPECT_EQ(outlet_int(loop->out, 7), (void *)1);
+    EXPECT_EQ(log(), std::vector<std::string>{"1:int 7"});
+}
+
+TEST_F(OverflowFixture, WithoutAWindowTheErrorIsPostedAgainstTheObject)
+{
+    // The patcher record's flag byte, as the patcher model would hand it over.
+    static char flag = 0;
+    t_outlet_patcherhooks hooks = {};
+    hooks.outletsdisabled = [](t_object *) { return &flag; };
+    outlet_setpatcherhooks(&hooks);
+    outlet_int(loop->out, 0);
+    sched_dequeue();
+    auto lines = nox_test_console_take_lines();
+    bool found = false;
+    for (const auto &l : lines)
+        if (l.str().find("error: ") == 0 &&
+            l.text.find("stack overflow -- outlets are disabled until this message is cleared") != std::string::npos) {
+            found = true;
+            EXPECT_EQ(l.object, &loop->ob);
+        }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(object_patcher_outletsdisabled(&loop->ob), 1);
+    EXPECT_EQ(flag, 1);
+    // Nothing dismisses it; put the patcher back as a dismissal would, for the tests that follow.
+    flag = 0;
+    outlet_insideoverflow_decrement();
+}
+
+TEST_F(OutletTest, AnOverflowOutsideAnyPatcherDisablesNothing)
+{
+    Probe *x = make(1);
+    auto *o = static_cast<t_outlet *>(outlet_new(x, "int"));
+    ASSERT_EQ(outlet_add(o, x), 0);
+    // The first outlet (made last, at the head) has no connection: no fallback patcher.
+    on_int() = [o](Probe *, t_atom_long n) { outlet_int(o, n + 1); };
+    const t_atom_long before = outlet_insideoverflow_get();
+    outlet_int(o, 0);
+    on_int() = nullptr;
+    EXPECT_EQ(outlet_insideoverflow_get(), before);
+    EXPECT_EQ(object_patcher_outletsdisabled(&x->ob), 0);
+    log().clear();
+    EXPECT_EQ(outlet_int(o, 1), (void *)1);
+    EXPECT_EQ(log(), std::vector<std::string>{"1:int 1"});
+    object_free(x);
+}
+
+TEST_F(OutletTest, QueriesOnTheOutletChain)
+{
+    Probe *x = make(1); // "int" outlet, made first
+    auto *b = static_cast<t_outlet *>(outlet_new(x, "bang"));
+    auto *c = outlet_append(x, nullptr, gensym("float"));
+    EXPECT_EQ(outlet_count(x), 3);
+    EXPECT_EQ(outlet_nth(x, 0), b);
+    EXPECT_EQ(outlet_nth(x, 1), x->out);
+    EXPECT_EQ(outlet_nth(x, 2), c);
+    EXPECT_EQ(outlet_nth(x, 3), nullptr);
+    EXPECT_EQ(outlet_ordinal(c), 2);
+    Probe *y = make(2);
+    t_inlet *yi = intin(y, 1);
+    outlet_add(x->out, yi);
+    EXPECT_EQ(outlet_connected(x->out, y), 1);
+    EXPECT_EQ(outlet_connected(x->out, x), 0);
+    EXPECT_EQ(outlet_connected(x->out, nullptr), 0);
+    EXPECT_EQ(outlet_get(x->out), yi);
+    EXPECT_EQ(outlet_enable(c, 0) & OUTLET_FLAG_DISABLED, OUTLET_FLAG_DISABLED);
+    EXPECT_EQ(outlet_enable(c, 1) & OUTLET_FLAG_DISABLED, 0);
+    outlet_delete(b);
+    EXPECT_EQ(outlet_count(x), 2);
+    object_free(x);
+    object_free(y);
+}
+
+TEST_F(OutletTest, VarmessAndNomessReportBadCalls)
+{
+    Probe *x = make(1);
+    EXPECT_EQ(varmess(x, gensym("int"), 4, (void *)1, nullptr, nullptr), nullptr);
+    EXPECT_TRUE(nox_test_console_contains("bug: varmess"));
+    EXPECT_TRUE(log().empty());
+    varmess(x, gensym("int"), 1, (void *)6, nullptr, nullptr);
+    EXPECT_EQ(log(), std::vector<std::string>{"1:int 6"});
+    nomess(nullptr, gensym("int"));
+    EXPECT_TRUE(nox_test_console_contains("error: bad receiver"));
+    nomess(x, nullptr);
+    EXPECT_TRUE(nox_test_console_contains("error: bad message"));
+    log().clear();
+    stdfloat(x, -3.9);
+    EXPECT_EQ(log(), std::vector<std::string>{"1:int -3"});
+    object_free(x);
+}
+
+TEST_F(OutletTest, SubstmessRedirectsAtMostSixtyOutlets)
+{
+    // The grabbed object sends from each of its 70 outlets when it gets "int".
+    Probe *grabbed = make(1);
+    for (int i = 1; i < 70; ++i)
+        outlet_append(grabbed, nullptr, gensym("int"));
+    Probe *grab = make(2);
+    for (int i = 1; i < 70; ++i)
+        outlet_append(grab, nullptr, gensym("int"));
+    Probe *sink = make(3);
+    for (t_outlet *o = reinterpret_cast<t_outlet *>(grab->ob.o_outlet); o; o = o->o_next)
+        outlet_add(o, sink);
+    Probe *own = make(4);
+    for (t_outlet *o = reinterpret_cast<t_outlet *>(grabbed->ob.o_outlet); o; o = o->o_next)
+        outlet_add(o, own);
+    on_int() = [grabbed](Probe *x, t_atom_long n) {
+        if (x == grabbed && n == 100)
+            for (t_outlet *o = reinterpret_cast<t_outlet *>(grabbed->ob.o_outlet); o; o = o->o_next)
+                outlet_int(o, 1);
+    };
+    t_atom a;
+    atom_setlong(&a, 100);
+    substmess(grabbed, nullptr, reinterpret_cast<t_outlet *>(grab->ob.o_outlet), gensym("int"), 1, &a);
+    on_int() = nullptr;
+    EXPECT_TRUE(nox_test_console_contains("bug: substmess: too many outlets"));
+    int tosink = 0, toown = 0;
+    for (const auto &s : log()) {
+        tosink += s == "3:int 1";
+        toown += s == "4:int 1";
+    }
+    EXPECT_EQ(tosink, 60);
+    EXPECT_EQ(toown, 10);
+    // Restored afterwards.
+    log().clear();
+    outlet_int(grabbed->out, 5);
+    EXPECT_EQ(log(), std::vector<std::string>{"4:int 5"});
+    for (Probe *x : {grabbed, grab, sink, own})
+        object_free(x);
+}
+
+TEST_F(OutletTest, ThreadsMakeTheirRecordsOnceAndFreeOnlyTheirOwn)
+{
+    Probe *src = make(0, 0, "int");
+    struct Counter {
+        t_object ob;
+        std::atomic<long> n;
+    };
+    static t_noxclass *cc = [] {
+        t_noxclass *k = class_new("ioprobe_counter", nullptr, nullptr, sizeof(Counter), nullptr, 0);
+        class_addmethod(k, M(+[](Counter *x, t_atom_long) { x->n.fetch_add(1); }), "int", atomtype_long, 0);
+        return k;
+    }();
+    auto *counter = static_cast<Counter *>(object_alloc(cc));
+    ASSERT_EQ(outlet_add(src->out, counter), 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([src] {
+            for (int i = 0; i < 1000; ++i)
+                outlet_int(src->out, i);
+            outlet_thread_destroy(); // frees this thread's record only
+            outlet_int(src->out, 0); // and a new one is made on demand
+            outlet_thread_destroy();
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(counter->n.load(), 8 * 1001);
+    EXPECT_EQ(outlet_int(src->out, 1), (void *)1); // the main thread's record is untouched
+    object_free(src);
+    object_free(counter);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// Shared internals of the scheduler module (clocks, schedulers, poll, queue, deferred calls).
+// Not part of the kernel API.
+#ifndef NOX_SCHED_SCHED_INTERNAL_H
+#define NOX_SCHED_SCHED_INTERNAL_H
+
+#include <atomic>
+
+#include "core/kernel/kernel_types.h"
+#include "core/sched/clock.h"
+#include "core/sched/scheduler.h"
+
+// Functions of modules that are not part of this layer (or not built yet); a missing one is
+// skipped. They are declared weak so the scheduler links without them.
+extern "C" {
+void evnum_incr(void) __attribute__((weak));
+}
+
+namespace nox_sched {
+
+// Casts between function pointer types (the kernel keeps functions as `method`), through the
+// generic function type so the compiler does not warn about the signature change.
+template <typename To, typename From>
+inline To fn_cast(From f)
+{
+    return reinterpret_cast<To>(reinterpret_cast<void (*)(void)>(f));
+}
+
+inline bool is_live(const void *x)
+{
+    const t_object *o = static_cast<const t_object *>(x);
+    return o && o->o_messlist && o->o_magic == OB_MAGIC;
+}
+
+inline void evnum_advance()
+{
+    if (evnum_incr)
+        evnum_incr();
+}
+
+// The list (head) that holds a scheduler's pending clocks, and the lock that guards it: the global
+// scheduler's when s is chained.
+t_scheduler *list_owner(t_scheduler *s);
+inline t_clock **pending_head(t_scheduler *s) { return &list_owner(s)->s_pending; }
+inline t_critical list_lock(t_scheduler *s) { return list_owner(s)->s_clocklock; }
+
+// Unlinks c from the list its holder names and clears the holder. Caller holds the lock.
+void clock_unlink_locked(t_clock *c);
+// The pending list of a scheduler (the one that holds it, under its clock lock): insert c (not set)
+// by its wake time behind equals; take the head off; empty the list. Level 0 of the list is the
+// plain chain of c_next, sorted by wake time; the upper levels index it.
+void pending_insert(t_scheduler *owner, t_clock *c);
+t_clock *pending_pop_head(t_scheduler *owner);
+void pending_clear(t_scheduler *owner);
+int level_for(const void *p);
+// Inserts c into the pending list of its scheduler at logical time L, wake time L + W. Takes the
+// lock itself (recursive, so callers that hold it may call).
+void clock_insert(t_clock *c, double L, double W);
+
+// Poll settings and state (qelem.cpp).
+t_atom_long poll_throttle();
+double poll_slop();
+bool sched_is_stopped();
+// Empties the pending list of s (the global one when chained) under its clock lock.
+void empty_pending(t_scheduler *s);
+
+// The overdrive flag, as the takeover record publishes it.
+bool overdrive_on();
+
+// The time source of the system queue's flush rate (ms, monotonic).
+double systime_ms();
+
+} // namespace nox_sched
+
+#endif
