@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     systhread_init();
     mess_init();
     utils_init();
+    obex_init();
     cpost_init();
     post_init();
     return 0;

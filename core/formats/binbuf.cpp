@@ -2,6 +2,7 @@
 // files and evaluation.
 #include "core/formats/binbuf.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -605,18 +606,16 @@ long binbuf_escape(const char *name, char *out, long room, long escflags)
     std::string e;
     if (!name)
         name = "";
-    if (name[0] == '$' && name[1] >= '0' && name[1] <= '9') {
-        // Written with one backslash in front so that it does not read back as a dollar form.
+    // A leading "$" and digit gets one backslash in front, so that it does not read back as a
+    // dollar form; separators, quotes and backslashes in the rest are escaped all the same.
+    if (name[0] == '$' && name[1] >= '0' && name[1] <= '9')
         e = "\\";
-        e += name;
-    } else {
-        for (const char *p = name; *p; p++) {
-            char c = *p;
-            if ((c == ';' && !(escflags & BINBUF_ESC_NOSEMI)) || (c == ',' && !(escflags & BINBUF_ESC_NOCOMMA)) ||
-                c == '"' || c == '\\')
-                e += '\\';
-            e += c;
-        }
+    for (const char *p = name; *p; p++) {
+        char c = *p;
+        if ((c == ';' && !(escflags & BINBUF_ESC_NOSEMI)) || (c == ',' && !(escflags & BINBUF_ESC_NOCOMMA)) ||
+            c == '"' || c == '\\')
+            e += '\\';
+        e += c;
     }
     if (out && room > 0) {
         size_t n = e.size() < static_cast<size_t>(room - 1) ? e.size() : static_cast<size_t>(room - 1);
@@ -711,61 +710,98 @@ long requote(const char *escaped, char *out, long room)
     return n;
 }
 
+namespace {
+
+// Grows the writer's block so that `extra` more bytes (and a spare one) fit.
+bool reserve(char **text, long *len, long *size, long extra)
+{
+    long need = *len + extra + 1;
+    if (*text && need <= *size)
+        return true;
+    long ns = need > *size * 2 ? need : *size * 2;
+    if (ns < 64)
+        ns = 64;
+    char *nb = static_cast<char *>(*text ? sysmem_resizeptr(*text, static_cast<t_ptr_size>(ns))
+                                         : sysmem_newptr(static_cast<t_ptr_size>(ns)));
+    if (!nb)
+        return false;
+    *text = nb;
+    *size = ns;
+    return true;
+}
+
+bool put(char **text, long *len, long *size, const char *p, size_t n)
+{
+    if (!reserve(text, len, size, static_cast<long>(n)))
+        return false;
+    std::memcpy(*text + *len, p, n);
+    *len += static_cast<long>(n);
+    return true;
+}
+
+// A symbol that is written as it is: not empty, no leading "$" and digit, nothing to escape,
+// no whitespace, not number-like.
+bool plain_symbol(const char *name, size_t *n)
+{
+    if (!name[0] || (name[0] == '$' && name[1] >= '0' && name[1] <= '9'))
+        return false;
+    size_t i = 0;
+    for (; name[i]; i++) {
+        char c = name[i];
+        if (c == ';' || c == ',' || c == '"' || c == '\\' || is_space(static_cast<unsigned char>(c)))
+            return false;
+    }
+    *n = i;
+    return !nox_tokenizer_isnumber(name, i);
+}
+
+} // namespace
+
 long binbuf_atomtext(const t_atom *a, char **text, long *len, long *size, long escflags)
 {
     if (!a || !text || !len || !size)
         return -1;
-    std::string s;
     char num[600];
+    size_t n = 0;
     switch (a->type) {
-    case atomtype_long:
-        std::snprintf(num, sizeof num, "%lld", static_cast<long long>(a->value.w_long));
-        s = num;
-        break;
+    case atomtype_long: {
+        auto r = std::to_chars(num, num + sizeof num, static_cast<long long>(a->value.w_long));
+        return put(text, len, size, num, static_cast<size_t>(r.ptr - num)) ? 0 : -1;
+    }
     case atomtype_float:
-        binbuf_floattext(a->value.w_float, num, sizeof num);
-        s = num;
-        break;
-    case atomtype_sym:
+        n = static_cast<size_t>(binbuf_floattext(a->value.w_float, num, sizeof num));
+        return put(text, len, size, num, n) ? 0 : -1;
+    case atomtype_sym: {
+        const char *name = (a->value.w_sym && a->value.w_sym->name) ? a->value.w_sym->name : "";
+        if (plain_symbol(name, &n))
+            return put(text, len, size, name, n) ? 0 : -1;
+        std::string s;
         escape_sym(s, a->value.w_sym, escflags, false);
-        break;
-    case atomtype_obj:
-        s = "(";
+        return put(text, len, size, s.data(), s.size()) ? 0 : -1;
+    }
+    case atomtype_obj: {
+        std::string s = "(";
         s += nox_object_classname_text(a->value.w_obj);
         s += ")";
-        break;
+        return put(text, len, size, s.data(), s.size()) ? 0 : -1;
+    }
     case atomtype_semicolon:
-        s = ";\r";
-        break;
+        return put(text, len, size, ";\r", 2) ? 0 : -1;
     case atomtype_comma:
-        s = ",";
-        break;
-    case atomtype_dollar:
-        std::snprintf(num, sizeof num, "$%lld", static_cast<long long>(a->value.w_long));
-        s = num;
-        break;
-    case atomtype_dollsym:
+        return put(text, len, size, ",", 1) ? 0 : -1;
+    case atomtype_dollar: {
+        num[0] = '$';
+        auto r = std::to_chars(num + 1, num + sizeof num, static_cast<long long>(a->value.w_long));
+        return put(text, len, size, num, static_cast<size_t>(r.ptr - num)) ? 0 : -1;
+    }
+    case atomtype_dollsym: {
+        std::string s;
         escape_sym(s, a->value.w_sym, escflags, true);
-        break;
+        return put(text, len, size, s.data(), s.size()) ? 0 : -1;
+    }
     default:
-        s = "???";
-        break;
+        return put(text, len, size, "???", 3) ? 0 : -1;
     }
-    long need = *len + static_cast<long>(s.size()) + 1;
-    if (!*text || need > *size) {
-        long ns = need > *size * 2 ? need : *size * 2;
-        if (ns < 64)
-            ns = 64;
-        char *nb = static_cast<char *>(*text ? sysmem_resizeptr(*text, static_cast<t_ptr_size>(ns))
-                                             : sysmem_newptr(static_cast<t_ptr_size>(ns)));
-        if (!nb)
-            return -1;
-        *text = nb;
-        *size = ns;
-    }
-    std::memcpy(*text + *len, s.data(), s.size());
-    *len += static_cast<long>(s.size());
-    return 0;
 }
 
 long binbuf_totext(t_binbuf *x, t_handle h, long *size)

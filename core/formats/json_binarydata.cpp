@@ -51,8 +51,7 @@ t_noxerr binarydata_appendtodictionary(const void *data, t_atom_long count, t_sy
         text[k] = kTable[v];
     }
     text[chars] = 0;
-    t_string *s = static_cast<t_string *>(object_new(gensym("nobox"), gensym("string"), nullptr));
-    if (!s) s = string_new(nullptr);
+    t_string *s = string_new(nullptr);
     if (!s) {
         sysmem_freeptr(text);
         return NOX_ERR_GENERIC;
@@ -84,10 +83,17 @@ t_noxerr atomarray_decodebinarydata(t_atomarray *x, char **data, t_atom_long *co
     if (!x || !live_object(&x->ob) || !data || !count || !type) return NOX_ERR_GENERIC;
     // Three atoms are needed: an array of two has no text to read.
     if (x->count < 3 || x->atoms[0].type != atomtype_long || x->atoms[0].value.w_long <= 0) return NOX_ERR_GENERIC;
-    if (x->atoms[2].type != atomtype_obj || !live_object(x->atoms[2].value.w_obj)) return NOX_ERR_GENERIC;
-    t_symbol *cn = object_classname(x->atoms[2].value.w_obj);
-    if (!cn || strcmp(cn->name, "string") != 0) return NOX_ERR_GENERIC;
-    const char *text = reinterpret_cast<t_string *>(x->atoms[2].value.w_obj)->text;
+    // The text: a string object, or the symbol it became when the value was read with the
+    // dictionary's converting readers.
+    const char *text = nullptr;
+    if (x->atoms[2].type == atomtype_sym && x->atoms[2].value.w_sym)
+        text = x->atoms[2].value.w_sym->name;
+    else {
+        if (x->atoms[2].type != atomtype_obj || !live_object(x->atoms[2].value.w_obj)) return NOX_ERR_GENERIC;
+        t_symbol *cn = object_classname(x->atoms[2].value.w_obj);
+        if (!cn || strcmp(cn->name, "string") != 0) return NOX_ERR_GENERIC;
+        text = reinterpret_cast<t_string *>(x->atoms[2].value.w_obj)->text;
+    }
     if (!text) text = "";
     t_atom_long n = x->atoms[0].value.w_long;
     if (n > (t_atom_long)1 << 48) return NOX_ERR_GENERIC;

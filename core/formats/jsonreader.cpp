@@ -523,6 +523,19 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
         // Actions.
         bool ok = true;
         Entry *top = st->top();
+        // On failure the state names the character that could not be placed.
+        t_atom_long failstate = state;
+        switch (next) {
+        case A_END_EMPTY: failstate = -9; break;
+        case A_END_OBJECT: failstate = -7; break;
+        case A_END_ARRAY: failstate = -5; break;
+        case A_BEGIN_OBJECT: failstate = -8; break;
+        case A_BEGIN_ARRAY: failstate = -6; break;
+        case A_END_STRING: failstate = -4; break;
+        case A_COMMA: failstate = -3; break;
+        case A_COLON: failstate = -2; break;
+        default: break;
+        }
         switch (next) {
         case A_BEGIN_OBJECT: ok = begin_object(x, st); state = 1; break;
         case A_END_EMPTY: ok = pop(x, st, JSON_MODE_KEY) && pop(x, st, JSON_MODE_DICTIONARY); state = 9; break;
@@ -559,7 +572,7 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
         }
         default: ok = false; break;
         }
-        if (!ok) { failed = true; break; }
+        if (!ok) { state = failstate; failed = true; break; }
     }
     x->pos = pos;
     x->state = state;

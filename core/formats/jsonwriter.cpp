@@ -76,7 +76,46 @@ bool is_class(t_object *o, const char *name)
     return c && c->name && strcmp(c->name->name, name) == 0;
 }
 
+bool continues_utf8(const unsigned char *start, const unsigned char *p)
+{
+    auto lead = [](unsigned char c) { return c >= 0xC0 && c <= 0xF7; };
+    auto cont = [](unsigned char c) { return c >= 0x80 && c <= 0xBF; };
+    size_t i = (size_t)(p - start);
+    if (i >= 1 && lead(p[-1])) return true;
+    if (i >= 2 && cont(p[-1]) && p[-2] >= 0xE0 && p[-2] <= 0xF7) return true;
+    return i >= 3 && cont(p[-1]) && cont(p[-2]) && p[-3] >= 0xF0 && p[-3] <= 0xF7;
+}
+
+// Whether the reader would take this unescaped string for a separator or a dollar argument.
+bool reads_as_special(const char *t)
+{
+    size_t n = strlen(t);
+    if (n == 1 && (t[0] == ';' || t[0] == ',')) return true;
+    return n >= 2 && t[0] == '$' && t[1] >= '1' && t[1] <= '9' && (n == 2 || !(t[2] >= '1' && t[2] <= '9'));
+}
+
 } // namespace
+
+// Text of a string object: such text must come back as a string object, so when the reader
+// would take it for a separator or a dollar argument its first character is written as a \u
+// escape, which makes the reader keep it as text.
+static void write_text_object(t_jsonwriter *x, const char *text)
+{
+    if (!reads_as_special(text)) {
+        jsonwriter_writestring(x, text);
+        return;
+    }
+    char head[16];
+    snprintf(head, sizeof(head), "\"\\u%.4x", (unsigned)(unsigned char)text[0]);
+    append(x, head);
+    // The rest, escaped as a JSON string without its quotes.
+    size_t mark = (size_t)x->length;
+    jsonwriter_writestring(x, text + 1);
+    char *base = *x->output;
+    memmove(base + mark, base + mark + 1, (size_t)x->length - mark - 1);
+    x->length -= 1;
+    base[x->length] = 0;
+}
 
 void jsonwriter_initclass(void)
 {
@@ -152,7 +191,18 @@ void jsonwriter_writestring(t_jsonwriter *x, const char *text)
     char work[kWorkSize];
     size_t n = 0;
     work[n++] = '"';
-    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+    const unsigned char *t0 = (const unsigned char *)text;
+    for (const unsigned char *p = t0; *p; p++) {
+        if (*p == 0xA0 && !continues_utf8(t0, p)) {
+            // A lone 0xA0 is a blank to the reader: escape it so that the text stays readable.
+            if (n + 7 > sizeof(work)) {
+                append(x, work, n);
+                n = 0;
+            }
+            memcpy(work + n, "\\u00a0", 6);
+            n += 6;
+            continue;
+        }
         if (n + 3 > sizeof(work)) {
             append(x, work, n);
             n = 0;
@@ -163,6 +213,7 @@ void jsonwriter_writestring(t_jsonwriter *x, const char *text)
         case '\t': esc = 't'; break;
         case '\n': esc = 'n'; break;
         case '\r': esc = 'r'; break;
+        case '\f': esc = 'f'; break;
         case '"': esc = '"'; break;
         case '\\': esc = '\\'; break;
         default: break;
@@ -170,6 +221,14 @@ void jsonwriter_writestring(t_jsonwriter *x, const char *text)
         if (esc) {
             work[n++] = '\\';
             work[n++] = esc;
+        } else if (*p < 0x20) {
+            // Other control bytes are skipped by the reader when raw: escape them so that the
+            // text reads back unchanged.
+            if (n + 7 > sizeof(work)) {
+                append(x, work, n);
+                n = 0;
+            }
+            n += (size_t)snprintf(work + n, 7, "\\u%.4x", (unsigned)*p);
         } else
             work[n++] = (char)*p;
     }
@@ -274,7 +333,7 @@ t_noxerr jsonwriter_writeatom(t_jsonwriter *x, const t_atom *a)
             t_string *s = reinterpret_cast<t_string *>(o);
             if (!s->text)
                 return NOX_ERR_GENERIC;
-            jsonwriter_writestring(x, s->text);
+            write_text_object(x, s->text);
             return NOX_ERR_NONE;
         }
         t_noxclass *c = class_of(o);

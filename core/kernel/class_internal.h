@@ -4,14 +4,6 @@
 
 #include "core/kernel/class.h"
 
-/* Functions that pass on "up to eight word-size arguments" read that many with va_arg whatever
- * the caller passed; the extra reads land in the caller's frame and are never used. The address
- * sanitizer would report them, so such readers are exempt from it. */
-#if defined(__GNUC__)
-#define NOX_READS_SPARE_VARARGS __attribute__((no_sanitize_address))
-#else
-#define NOX_READS_SPARE_VARARGS
-#endif
 
 namespace nox_class_internal {
 

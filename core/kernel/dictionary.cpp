@@ -439,8 +439,7 @@ t_noxerr dictionary_appendatoms(t_dictionary *d, t_symbol *key, long argc, t_ato
 t_noxerr dictionary_appendstring(t_dictionary *d, t_symbol *key, const char *text)
 {
     if (!live(d) || !key) return NOX_ERR_GENERIC;
-    t_object *s = static_cast<t_object *>(object_new(gensym("nobox"), gensym("string"), text));
-    if (!s) s = reinterpret_cast<t_object *>(string_new(text));
+    t_object *s = reinterpret_cast<t_object *>(string_new(text));
     if (!s) return NOX_ERR_GENERIC;
     t_noxerr err = dictionary_appendobject_flags(d, key, s, 0);
     if (err != NOX_ERR_NONE) object_free(s);

@@ -199,10 +199,26 @@ std::vector<Word> split_words(const char *text)
     return words;
 }
 
+// Whether the byte 0xA0 at `i` continues a UTF-8 sequence (else the reader takes it for a blank).
+bool continues_utf8(const std::string &s, size_t i)
+{
+    auto b = [&](size_t k) { return (unsigned char)s[k]; };
+    auto lead = [](unsigned char c) { return c >= 0xC0 && c <= 0xF7; };
+    auto cont = [](unsigned char c) { return c >= 0x80 && c <= 0xBF; };
+    if (i >= 1 && lead(b(i - 1))) return true;
+    if (i >= 2 && cont(b(i - 1)) && b(i - 2) >= 0xE0 && b(i - 2) <= 0xF7) return true;
+    return i >= 3 && cont(b(i - 1)) && cont(b(i - 2)) && b(i - 3) >= 0xF0 && b(i - 3) <= 0xF7;
+}
+
 void json_string(std::string &out, const std::string &s)
 {
     out += '"';
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size(); i++) {
+        unsigned char c = (unsigned char)s[i];
+        if (c == 0xA0 && !continues_utf8(s, i)) {
+            out += "\\u00a0";
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -398,8 +414,7 @@ t_noxerr dictobj_dictionaryfromstring(t_dictionary **d, const char *text, long i
         else cpost("dict_dictionaryfromstring(): json parsing failed to produce dictionary \n");
         return NOX_ERR_GENERIC;
     }
-    t_object *reader = static_cast<t_object *>(object_new(gensym("nobox"), gensym("jsonreader")));
-    if (!reader) reader = reinterpret_cast<t_object *>(jsonreader_new());
+    t_object *reader = reinterpret_cast<t_object *>(jsonreader_new());
     if (!reader) return NOX_ERR_GENERIC;
     t_atom result;
     result.type = atomtype_none;

@@ -708,7 +708,7 @@ t_noxerr hashtab_methodall_imp(t_hashtab *x, t_symbol *s, void *p1, void *p2, vo
     return NOX_ERR_NONE;
 }
 
-t_noxerr hashtab_methodall(t_hashtab *x, t_symbol *s, ...) {
+NOX_READS_SPARE_VARARGS t_noxerr hashtab_methodall(t_hashtab *x, t_symbol *s, ...) {
     va_list ap;
     va_start(ap, s);
     void *p[7];

@@ -41,6 +41,15 @@ enum {
 
 /* A kernel method: the receiver first, then the arguments its type codes declare. */
 typedef void *(*method)(void *, ...);
+/* Functions that pass on "up to eight word-size arguments" read that many with va_arg whatever
+ * the caller passed; the extra reads land in the caller's frame and are never used. The address
+ * sanitizer would report them, so such readers are exempt from it. */
+#if defined(__GNUC__)
+#define NOX_READS_SPARE_VARARGS __attribute__((no_sanitize_address))
+#else
+#define NOX_READS_SPARE_VARARGS
+#endif
+
 /* A kernel function of no fixed arguments, used for hooks and legacy entry points. */
 typedef void *(*t_nox_fn)(void);
 

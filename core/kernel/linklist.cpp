@@ -958,7 +958,7 @@ void linklist_methodall_imp(t_linklist *x, t_symbol *s, void *p1, void *p2, void
     walk(x, a);
 }
 
-void linklist_methodall(t_linklist *x, t_symbol *s, ...) {
+NOX_READS_SPARE_VARARGS void linklist_methodall(t_linklist *x, t_symbol *s, ...) {
     va_list ap;
     va_start(ap, s);
     void *p[8];
@@ -985,7 +985,7 @@ void *linklist_methodindex_imp(t_linklist *x, t_atom_long index, t_symbol *s, vo
     return object_method(item, s, p1, p2, p3, p4, p5, p6, p7, p8);
 }
 
-void *linklist_methodindex(t_linklist *x, t_atom_long index, t_symbol *s, ...) {
+NOX_READS_SPARE_VARARGS void *linklist_methodindex(t_linklist *x, t_atom_long index, t_symbol *s, ...) {
     va_list ap;
     va_start(ap, s);
     void *p[8];

@@ -80,11 +80,6 @@ inline const char *symname(const t_symbol *s)
     return (s && s->name) ? s->name : "(null)";
 }
 
-// The variadic fronts pass on up to eight word-size arguments without knowing how many the caller
-// gave: the words after the last one given are read from the caller's argument area and never
-// used by a method that does not declare them. That read is not an error for the address checker.
-#define NOX_VARARGS_FRONT __attribute__((no_sanitize("address")))
-
 // Any function as a kernel method (through the one function type that converts silently).
 template <typename F> inline method as_method(F *fn)
 {
@@ -273,7 +268,7 @@ t_object *object_getmethod_object(t_object *x, t_symbol *s)
 
 // ---- calls by name ---------------------------------------------------------------------------
 
-NOX_VARARGS_FRONT void *object_method(void *x, t_symbol *s, ...)
+NOX_READS_SPARE_VARARGS void *object_method(void *x, t_symbol *s, ...)
 {
     va_list ap;
     va_start(ap, s);
@@ -503,7 +498,7 @@ static method method_object_fn(t_noxclass *c, t_symbol *s)
     return mo ? reinterpret_cast<t_method_object *>(mo)->messlist.m_fun : nullptr;
 }
 
-NOX_VARARGS_FRONT void *object_this_method(void *x, t_symbol *s, ...)
+NOX_READS_SPARE_VARARGS void *object_this_method(void *x, t_symbol *s, ...)
 {
     if (!has_messlist(x))
         return nullptr;
@@ -525,7 +520,7 @@ NOX_VARARGS_FRONT void *object_this_method(void *x, t_symbol *s, ...)
     return fn(ob, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
 
-NOX_VARARGS_FRONT void *object_super_method(void *x, t_symbol *s, ...)
+NOX_READS_SPARE_VARARGS void *object_super_method(void *x, t_symbol *s, ...)
 {
     if (!has_messlist(x))
         return nullptr;

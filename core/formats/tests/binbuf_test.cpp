@@ -20,6 +20,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/typedmess.h"
 #include "system/sysfolders.h"
 #include "tests/support/test_kernel.h"
 
@@ -262,6 +263,8 @@ TEST_F(Binbuf, VersionAndIntegerHandles)
 {
     binbuf_version(b);
     EXPECT_EQ(totext(b), "nox v2;\r");
+    binbuf_vinsert(b, "slf", gensym("#2x"), (t_atom_long)5, 0.5);
+    EXPECT_EQ(totext(b), "nox v2;\r$2x 5 0.5;\r");
     binbuf_clear(b);
     t_handle h = sysmem_newhandle(300 * sizeof(t_atom_long));
     for (int i = 0; i < 300; i++) ((t_atom_long *)*h)[i] = i * 3;
@@ -283,7 +286,7 @@ TEST_F(Binbuf, WritesTheTextForms)
         const char *want;
     } cases[] = {
         {S("1"), "\"1\""},         {S("-3.5"), "\"-3.5\""},  {S("3."), "\"3.\""},     {S("1e5"), "1e5"},
-        {S("0x1F"), "\"0x1F\""},   {S("$1"), "\\$1"},        {S("$0"), "\\$0"},       {S("a;b"), "a\\;b"},
+        {S("0x1F"), "\"0x1F\""},   {S("$1"), "\\$1"},        {S("$0"), "\\$0"},       {S("$1;x"), "\\$1\\;x"},       {S("a;b"), "a\\;b"},
         {S("a b;"), "\"a b;\""},   {S("q\"t"), "q\\\"t"},    {S("a \"b"), "\"a \\\"b\""},
         {S("back\\"), "back\\\\"}, {S(""), "\"\""},          {S("tab\there"), "\"tab\there\""},
         {S("-"), "-"},             {S("."), "."},            {D("1x"), "$1x"},        {D("1 x"), "$1\\ x"},
@@ -365,6 +368,7 @@ TEST_F(Binbuf, RoundTripIsAFixedPoint)
         {"\"tab\there\" \"line\nbreak\" \"cr\rx\"", true},
         {"- . -. 1.2.3 +5 0X1F -0x1F", true},
         {"$1\\ x \\\\$1", true},
+        {"\"$0utf;IP\" \"$1 a;b\" \"$2,\"", true},
         {"0.5 100.25 -12.5 3.14159", true},
         {"2.99999 2.12998 1.99999 1e-7 0.0000001 123456789.123456789", false},
     };

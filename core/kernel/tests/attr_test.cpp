@@ -469,6 +469,9 @@ TEST_F(AttrTest, MessagesReachAccessorsAndNotifyListeners)
     EXPECT_EQ(object_attr_touch(x, S("foo")), 0);
     EXPECT_EQ(g_notices.size(), 2u);
     EXPECT_EQ(object_attr_touch(x, S("nosuch")), -1);
+    g_notices.clear();
+    EXPECT_EQ(object_attr_touch_parse(x, "foo nosuch c 3"), 0);
+    EXPECT_EQ(g_notices.size(), 2u);
 
     // An attribute users may not set is not reached by message.
     typedmess(&x->ob, S("hidden"), 1, &three);

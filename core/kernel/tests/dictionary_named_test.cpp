@@ -17,6 +17,7 @@
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_types.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -78,7 +79,8 @@ TEST_F(NamedDictionary, RelaxedTextToJson)
 TEST_F(NamedDictionary, RelaxedTextIsAlwaysValidJson)
 {
     const char *texts[] = {"a : \"x", "a : b : c", ": :", "a : { b : { c : } }", "a : { x }", "{ : }",
-                           "x \"y\"z : 1", "a : 1 } } { b", "k : \"\\\"\"", "k : \t\n\x01"};
+                           "x \"y\"z : 1", "a : 1 } } { b", "k : \"\\\"\"", "k : \t\n\x01",
+                           "k :\xa0" "3 \"\xa0\"", "\xd8\xa0 : \xc2\xa0"};
     for (const char *t : texts) {
         std::string j = json_of(t);
         EXPECT_TRUE(parses(j)) << t << " -> " << j;
@@ -132,7 +134,12 @@ TEST_F(NamedDictionary, AtomFormRoundTrips)
     EXPECT_STREQ(text, "a : 1 b : x y c : { d : 2 } e : { }");
     t_dictionary *back = nullptr;
     ASSERT_EQ(dictobj_dictionaryfromatoms(&back, n, av), 0);
-    EXPECT_EQ(dictobj_validate(d, back), 1);
+    t_handle h1 = nullptr, h2 = nullptr;
+    dictionary_serializeblob(d, &h1);
+    dictionary_serializeblob(back, &h2);
+    EXPECT_STREQ(*h1, *h2);
+    sysmem_freehandle(h1);
+    sysmem_freehandle(h2);
     sysmem_freeptr(text);
     sysmem_freeptr(av);
     object_free(back);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -107,6 +108,25 @@ TEST_F(SymbolTest, NewTextIsInternedOnceAndCopied)
     // Texts that differ only after an embedded NUL are the same text.
     std::string nul = text + std::string("\0tail", 5);
     EXPECT_EQ(gensym(nul.c_str()), s);
+}
+
+TEST_F(SymbolTest, TextsNearAPageEndGiveTheSameSymbols)
+{
+    // Short texts are read sixteen bytes at a time unless they sit close to the end of a memory
+    // page; both ways must give the same record.
+    std::string fresh_text = fresh("pg");
+    const char *texts[] = {"metro", "", "dictionary", "fifteen_chars__", fresh_text.c_str()};
+    char *page = static_cast<char *>(std::aligned_alloc(4096, 8192));
+    ASSERT_NE(page, nullptr);
+    for (const char *text : texts) {
+        size_t size = std::strlen(text) + 1;
+        for (size_t end : {size_t(4096), size_t(4096 - 8), size_t(4096 + 16)}) {
+            char *at = page + end - size;
+            std::memcpy(at, text, size);
+            EXPECT_EQ(gensym(at), gensym(std::string(text).c_str())) << text << " ending at " << end;
+        }
+    }
+    std::free(page);
 }
 
 TEST_F(SymbolTest, ThingBindingIsKeptAcrossLookups)
@@ -333,9 +353,9 @@ TEST_F(SymbolTest, FailedStringBlockLeavesTheTablesUnchanged)
     nox::symtab_detail::set_allocator(old);
     EXPECT_NE(log.find("no space for new string"), std::string::npos) << log;
     EXPECT_EQ(symtab_total(), before);
-    EXPECT_EQ(bucket_head(bucket_of_text(text.c_str())) == nullptr ||
-                  std::strcmp(bucket_head(bucket_of_text(text.c_str()))->name, text.c_str()) != 0,
-              true);
+    t_symbol *head = bucket_head(bucket_of_text(text.c_str()));
+    EXPECT_TRUE(head == nullptr || std::strcmp(head->name, text.c_str()) != 0)
+        << "nothing was linked into the chain";
     // With memory back, the text interns normally, once.
     t_symbol *s = gensym(text.c_str());
     ASSERT_NE(s, nullptr);

@@ -743,7 +743,7 @@ struct Compact {
         std::vector<char> values;
         for (const t_atom &a : atoms) {
             types.push_back(static_cast<char>(a.type));
-            if (a.type == 1 || a.type == 2 || a.type == 3 || a.type == 12 || a.type == 13) {
+            if (a.type == 1 || a.type == 2 || a.type == 3 || a.type == 4 || a.type == 12 || a.type == 13) {
                 char v[8];
                 std::memcpy(v, &a.value, 8);
                 values.insert(values.end(), v, v + 8);

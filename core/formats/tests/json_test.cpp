@@ -1,0 +1,454 @@
+// Tests of the JSON reader and writer: values and their kinds, the exact error descriptions of
+// malformed input (truncated input included), line counting, the writer's fixed layout, byte-
+// identical round trips, binary data kept as text, and YAML files through the delegate class.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/formats/json_binarydata.h"
+#include "core/formats/jsonreader.h"
+#include "core/formats/jsonwriter.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/atomarray.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/string_object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "tests/support/test_kernel.h"
+
+namespace {
+
+class Json : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nox_test_boot();
+        reader = jsonreader_new();
+    }
+    void TearDown() override { object_free(reader); }
+
+    // Parses text; on success returns the value, else an atom of kind none and fills `err`.
+    t_atom parse(const std::string &text, t_noxerr *result = nullptr)
+    {
+        t_atom a;
+        a.type = atomtype_none;
+        a.value.w_long = 0;
+        t_noxerr r = jsonreader_parse_len(reader, text.data(), (t_atom_long)text.size(), &a);
+        if (result) *result = r;
+        char buf[JSONREADER_ERRORSTRING_SIZE];
+        jsonreader_errorstring(reader, buf);
+        err = buf;
+        return a;
+    }
+    t_jsonreader *reader = nullptr;
+    std::string err;
+};
+
+std::string write_value(const t_atom &a)
+{
+    t_jsonwriter *w = jsonwriter_new();
+    jsonwriter_writeatom(w, &a);
+    t_handle h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    std::string s = *h;
+    object_free(w);
+    return s;
+}
+
+t_symbol *S(const char *s) { return gensym(s); }
+
+const char *class_of(const t_atom &a)
+{
+    return a.type == atomtype_obj ? object_classname(a.value.w_obj)->name : "";
+}
+
+TEST_F(Json, TopLevelArrayOfKinds)
+{
+    t_atom a = parse("[1, 2.5, \"x\", -0.5, 1., 1e3, -12E-1]");
+    ASSERT_EQ(err, "error: none");
+    ASSERT_STREQ(class_of(a), "atomarray");
+    t_atomarray *arr = reinterpret_cast<t_atomarray *>(a.value.w_obj);
+    ASSERT_EQ(arr->count, 7);
+    EXPECT_EQ(arr->atoms[0].type, atomtype_long);
+    EXPECT_EQ(arr->atoms[1].type, atomtype_float);
+    EXPECT_STREQ(class_of(arr->atoms[2]), "string");
+    EXPECT_EQ(arr->atoms[3].value.w_float, -0.5);
+    EXPECT_EQ(arr->atoms[4].type, atomtype_float);
+    EXPECT_EQ(arr->atoms[4].value.w_float, 1.0);
+    EXPECT_EQ(arr->atoms[5].value.w_float, 1000.0);
+    EXPECT_EQ(arr->atoms[6].value.w_float, -1.2);
+    EXPECT_EQ(atomarray_getflags(arr), ATOMARRAY_FLAG_FREECHILDREN);
+    object_free(arr);
+}
+
+TEST_F(Json, KeywordsSeparatorsAndDollars)
+{
+    t_atom a = parse("{\"a\" : true, \"b\" : [true, 1, null, false], \"c\" : [\";\", \",\", \"\\u003b\", \"$1\", \"$0\", \"$1x\", \"$12\"]}");
+    ASSERT_EQ(err, "error: none");
+    t_dictionary *d = reinterpret_cast<t_dictionary *>(a.value.w_obj);
+    t_atom v;
+    ASSERT_EQ(dictionary_getatom(d, S("a"), &v), 0);
+    EXPECT_EQ(v.type, atomtype_none);
+    long n = 0;
+    t_atom *p = nullptr;
+    dictionary_getatoms_ext(d, S("b"), 0, &n, &p);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(p[0].value.w_long, 1);
+    dictionary_getatoms_ext(d, S("c"), 0, &n, &p);
+    ASSERT_EQ(n, 7);
+    EXPECT_EQ(p[0].type, atomtype_semicolon);
+    EXPECT_EQ(p[1].type, atomtype_comma);
+    EXPECT_STREQ(class_of(p[2]), "string");
+    EXPECT_EQ(p[3].type, atomtype_dollar);
+    EXPECT_EQ(p[3].value.w_long, 1);
+    EXPECT_STREQ(class_of(p[4]), "string");
+    EXPECT_EQ(p[5].type, atomtype_dollsym);
+    EXPECT_EQ(p[5].value.w_sym, S("1x"));
+    EXPECT_STREQ(class_of(p[6]), "string");
+    object_free(d);
+}
+
+TEST_F(Json, StringEscapesAndControlBytes)
+{
+    t_atom a = parse("[\"a\\n\\t\\\"\\\\\\/\\u00e9\\u20ac\", \"x\x07y\"]");
+    ASSERT_EQ(err, "error: none");
+    t_atomarray *arr = reinterpret_cast<t_atomarray *>(a.value.w_obj);
+    EXPECT_STREQ(string_getptr(reinterpret_cast<t_string *>(arr->atoms[0].value.w_obj)), "a\n\t\"\\/\xc3\xa9\xe2\x82\xac");
+    EXPECT_STREQ(string_getptr(reinterpret_cast<t_string *>(arr->atoms[1].value.w_obj)), "xy");
+    object_free(arr);
+}
+
+TEST_F(Json, MalformedInputGivesTheExactDescription)
+{
+    struct { const char *text; const char *error; } cases[] = {
+        {"5", "parsing object, possible missing initial '{' character: line=1, char=2, text='...5'"},
+        {"{\"a\" : 0e5}", "syntax error in value for key 'a': line=1, char=10, text='...{\"a\" : 0e'"},
+        {"{\"a\" : 01}", "syntax error in value for key 'a': line=1, char=10, text='...{\"a\" : 01'"},
+        {"{\"a\" : 1,}", "key expected, possible extra comma or missing '}': line=1, char=11, text='...{\"a\" : 1,}'"},
+        {"{\"a\" : \"x\ty\"}", "parsing string, possible missing quote: line=1, char=11, text='...{\"a\" : \"x '"},
+        {"{\"a\tb\" : 1}", "parsing key, possible missing quote: line=1, char=5, text='...{\"a '"},
+        {"{\"a\" 1}", "':' character expected after key: line=1, char=7, text='...{\"a\" 1'"},
+        {"{\"a\" : }", "value expected for key 'a': line=1, char=9, text='...{\"a\" : }'"},
+        {"[1,,2]", "value expected in array, possible extra comma or missing ']': line=1, char=5, text='...[1,,'"},
+        {"[1 2]", "',' or ']' character expected in array: line=1, char=5, text='...[1 2'"},
+        {"{\"a\" : 1 \"b\"}", "',' or '}' character expected after value for key 'a': line=1, char=11, text='...{\"a\" : 1 \"'"},
+        {"{} {}", "',' or ']' or '}' character expected: line=1, char=5, text='...{} {'"},
+        {"[tru]", "parsing boolean: line=1, char=6, text='...[tru]'"},
+        {"[nul]", "parsing null: line=1, char=6, text='...[nul]'"},
+        {"[\"\\u12g4\"]", "parsing unicode escape: line=1, char=8, text='...[\"\\u12g'"},
+        {"[-]", "syntax error in array: line=1, char=4, text='...[-]'"},
+        {"{1}", "parsing object: line=1, char=3, text='...{1'"},
+        {"[1]]", "']' character unexpected: line=1, char=5, text='...[1]]'"},
+        {"[1}", "'}' character unexpected: line=1, char=4, text='...[1}'"},
+        {"{\"a\" : 1]", "']' character unexpected: line=1, char=10, text='...{\"a\" : 1]'"},
+        {"[[]}", "'}' character unexpected: line=1, char=5, text='...[[]}'"},
+        // Truncated input fails with the description of where the text stopped.
+        {"{\"a\" : 1", "parsing number: line=1, char=9, text='...{\"a\" : 1'"},
+        {"{\"a\" : [1, 2] ", "',' or '}' character expected after value for key 'a': line=1, char=15, text='...{\"a\" : [1, 2] '"},
+        {"[\"abc", "parsing string, possible missing quote: line=1, char=6, text='...[\"abc'"},
+        {"{\"a\"", "':' character expected after key: line=1, char=5, text='...{\"a\"'"},
+        {"", "parsing object, possible missing initial '{' character: line=1, char=1, text='...'"},
+        {"  ", "parsing object, possible missing initial '{' character: line=1, char=3, text='... '"},
+    };
+    for (auto &c : cases) {
+        t_noxerr r = 0;
+        t_atom a = parse(c.text, &r);
+        EXPECT_EQ(r, -1) << c.text;
+        EXPECT_EQ(a.type, atomtype_none) << c.text;
+        EXPECT_EQ(err, c.error) << c.text;
+    }
+}
+
+TEST_F(Json, LinesCountedOncePerCarriageReturnLineFeed)
+{
+    struct { const char *text; const char *error; } cases[] = {
+        {"{\r\n\"a\" : 1,\r\n}", "key expected, possible extra comma or missing '}': line=3, char=2, text='...{ \"a\" : 1, }'"},
+        {"{\n\n\"a\" : x}", "value expected for key 'a': line=3, char=8, text='...{ \"a\" : x'"},
+        {"{\r\r\"a\" : x}", "value expected for key 'a': line=3, char=8, text='...{ \"a\" : x'"},
+    };
+    for (auto &c : cases) {
+        parse(c.text);
+        EXPECT_EQ(err, c.error);
+    }
+}
+
+TEST_F(Json, ErrorDescriptionIsBoundedForLongKeysAndText)
+{
+    std::string key(2000, 'k');
+    std::string text = "{\"" + key + "\" : }";
+    parse(text);
+    EXPECT_LT(err.size(), (size_t)JSONREADER_ERRORSTRING_SIZE);
+    EXPECT_EQ(err.rfind("value expected for key 'kkk", 0), 0u);
+    std::string longtext = "[" + std::string(500, ' ') + "x]";
+    parse(longtext);
+    EXPECT_EQ(err, "parsing array: line=1, char=503, text='... x'");
+}
+
+TEST_F(Json, ByMessageAndSkipping)
+{
+    t_object *r = static_cast<t_object *>(object_new(gensym("nobox"), gensym("jsonreader")));
+    ASSERT_NE(r, nullptr);
+    t_atom a;
+    EXPECT_EQ((t_atom_long)object_method(r, gensym("parse"), "{\"k\" : 1}", &a), 0);
+    object_free(a.value.w_obj);
+    object_free(r);
+    const char *t = "{\"a\" : \"}\", \"b\" : {}} tail";
+    EXPECT_STREQ(json_skipobject(t), " tail");
+    EXPECT_STREQ(json_skiparray("[[1], \"]\"]x"), "x");
+    EXPECT_EQ(json_skipobject("{ unfinished"), nullptr);
+    EXPECT_EQ(json_skipobject("[]"), nullptr);
+}
+
+TEST_F(Json, WriterLayout)
+{
+    t_dictionary *d = dictionary_new();
+    dictionary_appendlong(d, S("a"), 1);
+    t_dictionary *b = dictionary_new();
+    dictionary_appendfloat(b, S("c"), 2.5);
+    dictionary_appenddictionary(d, S("b"), &b->ob);
+    t_atom dv[2];
+    atom_setlong(dv, 1);
+    atom_setobj(dv + 1, string_new("x"));
+    dictionary_appendatoms(d, S("d"), 2, dv);
+    t_handle h = nullptr;
+    ASSERT_EQ(dictionary_serializeblob(d, &h), 0);
+    EXPECT_STREQ(*h, "{\n\t\"a\" : 1,\n\t\"b\" : \t{\n\t\t\"c\" : 2.5\n\t}\n,\n\t\"d\" : [ 1, \"x\" ]\n}\n");
+    sysmem_freehandle(h);
+    object_free(d);
+    t_dictionary *e = dictionary_new();
+    dictionary_serializeblob(e, &h);
+    EXPECT_STREQ(*h, "{\n\n}\n");
+    sysmem_freehandle(h);
+    object_free(e);
+}
+
+TEST_F(Json, WriterAtoms)
+{
+    struct { t_atom a; const char *text; } cases[] = {
+        {{atomtype_float, {.w_float = 3.0}}, "3.0"},        {{atomtype_float, {.w_float = -0.5}}, "-0.5"},
+        {{atomtype_float, {.w_float = 0.1}}, "0.1"},        {{atomtype_float, {.w_float = 1e-7}}, "0.0"},
+        {{atomtype_float, {.w_float = 100.25}}, "100.25"},  {{atomtype_long, {.w_long = -42}}, "-42"},
+        {{atomtype_sym, {.w_sym = S(",")}}, "\"\\u002c\""}, {{atomtype_sym, {.w_sym = S("$")}}, "\"\\u0024\""},
+        {{atomtype_sym, {.w_sym = nullptr}}, "\"\""},       {{atomtype_comma, {.w_long = 0}}, "\",\""},
+        {{atomtype_semicolon, {.w_long = 0}}, "\";\""},     {{atomtype_dollar, {.w_long = 3}}, "\"$3\""},
+        {{atomtype_dollsym, {.w_sym = S("1x")}}, "\"$1x\""}, {{atomtype_none, {.w_long = 0}}, "null"},
+        {{atomtype_sym, {.w_sym = S("t\tq\"b\\")}}, "\"t\\tq\\\"b\\\\\""},
+        {{atomtype_float, {.w_float = 1e300}}, nullptr},
+        // Bytes the reader would drop or take for a blank are escaped.
+        {{atomtype_sym, {.w_sym = S("a\x01\x0c" "b")}}, "\"a\\u0001\\fb\""},
+        {{atomtype_sym, {.w_sym = S("x\xa0y\xc2\xa0")}}, "\"x\\u00a0y\xc2\xa0\""},
+    };
+    for (auto &c : cases) {
+        std::string s = write_value(c.a);
+        if (c.text) EXPECT_EQ(s, c.text);
+        else EXPECT_EQ(s.substr(0, 4), "1000");
+    }
+    nox_test_console_clear();
+    t_atom nan;
+    atom_setfloat(&nan, std::nan(""));
+    EXPECT_EQ(write_value(nan), "0.");
+    EXPECT_TRUE(nox_test_console_contains("detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0"));
+}
+
+TEST_F(Json, DeepNestingIsIndentedAtMost511Tabs)
+{
+    t_dictionary *root = dictionary_new();
+    t_dictionary *cur = root;
+    for (int i = 0; i < 600; i++) {
+        t_dictionary *n = dictionary_new();
+        dictionary_appenddictionary(cur, S("n"), &n->ob);
+        cur = n;
+    }
+    t_handle h = nullptr;
+    dictionary_serializeblob(root, &h);
+    std::string s = *h;
+    EXPECT_NE(s.find(std::string(511, '\t') + "}"), std::string::npos);
+    EXPECT_EQ(s.find(std::string(512, '\t')), std::string::npos);
+    // And it reads back.
+    t_atom a = parse(s);
+    EXPECT_EQ(err, "error: none");
+    object_free(a.value.w_obj);
+    sysmem_freehandle(h);
+    object_free(root);
+}
+
+TEST_F(Json, RoundTripIsByteIdentical)
+{
+    const std::string text =
+        "{\n"
+        "\t\"patcher\" : \t{\n"
+        "\t\t\"rect\" : [ 10.5, 20.0, 640.0, 480.0 ],\n"
+        "\t\t\"name\" : \"tab\\tand \\\"quotes\\\" and \\\\ and\\nnewline\",\n"
+        "\t\t\"boxes\" : [ \t\t\t{\n"
+        "\t\t\t\t\"box\" : \t\t\t\t{\n"
+        "\t\t\t\t\t\"id\" : \"obj-1\",\n"
+        "\t\t\t\t\t\"numinlets\" : 2,\n"
+        "\t\t\t\t\t\"text\" : \"gate 2\",\n"
+        "\t\t\t\t\t\"args\" : [ \";\", \",\", \"$1\", \"$2x\", \"\\u002c\", -3, 0.001 ]\n"
+        "\t\t\t\t}\n\n"
+        "\t\t\t}\n"
+        ", \t\t\t{\n"
+        "\t\t\t\t\"empty\" : \t\t\t\t{\n\n"
+        "\t\t\t\t}\n\n"
+        "\t\t\t}\n"
+        " ],\n"
+        "\t\t\"n\" : null,\n"
+        "\t\t\"big\" : 9223372036854775807\n"
+        "\t}\n\n"
+        "}\n";
+    t_atom a = parse(text);
+    ASSERT_EQ(err, "error: none");
+    t_handle h = nullptr;
+    ASSERT_EQ(dictionary_serializeblob(reinterpret_cast<t_dictionary *>(a.value.w_obj), &h), 0);
+    std::string once = *h;
+    EXPECT_EQ(once, text);
+    sysmem_freehandle(h);
+    t_atom b = parse(once);
+    ASSERT_EQ(err, "error: none");
+    dictionary_serializeblob(reinterpret_cast<t_dictionary *>(b.value.w_obj), &h);
+    EXPECT_EQ(std::string(*h), once);
+    sysmem_freehandle(h);
+    object_free(a.value.w_obj);
+    object_free(b.value.w_obj);
+}
+
+TEST_F(Json, WriterByMessageAndDetach)
+{
+    t_object *w = static_cast<t_object *>(object_new(gensym("nobox"), gensym("jsonwriter")));
+    ASSERT_NE(w, nullptr);
+    t_dictionary *d = dictionary_new();
+    dictionary_appendsym(d, S("k"), S("v"));
+    object_method(w, gensym("writedictionary"), d);
+    t_handle h = nullptr;
+    object_method(w, gensym("getoutput"), &h);
+    object_method(w, gensym("detachoutput"), (void *)1);
+    object_free(w);
+    EXPECT_STREQ(*h, "{\n\t\"k\" : \"v\"\n}\n");
+    sysmem_freehandle(h);
+    object_free(d);
+}
+
+// ---- binary data --------------------------------------------------------------------------------
+
+TEST_F(Json, BinaryDataEncoding)
+{
+    struct { std::vector<unsigned char> bytes; const char *text; } cases[] = {
+        {{0x00, 0x10, 0x83}, "..wf"}, {{0xFF}, "+C"}, {{}, ""},
+    };
+    for (auto &c : cases) {
+        t_dictionary *d = dictionary_new();
+        ASSERT_EQ(binarydata_appendtodictionary(c.bytes.data(), (t_atom_long)c.bytes.size(), S("data"), S("png"), d), 0);
+        long n = 0;
+        t_atom *p = nullptr;
+        ASSERT_EQ(dictionary_getatoms_ext(d, S("data"), 0, &n, &p), 0);
+        ASSERT_EQ(n, 3);
+        EXPECT_EQ(p[0].value.w_long, (t_atom_long)c.bytes.size());
+        EXPECT_EQ(p[1].value.w_sym, S("png"));
+        EXPECT_STREQ(string_getptr(reinterpret_cast<t_string *>(p[2].value.w_obj)), c.text);
+        object_free(d);
+    }
+}
+
+TEST_F(Json, BinaryDataSurvivesJsonRoundTrip)
+{
+    std::vector<unsigned char> bytes(1000);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (unsigned char)(i * 37 + 11);
+    t_dictionary *d = dictionary_new();
+    binarydata_appendtodictionary(bytes.data(), (t_atom_long)bytes.size(), S("preview_image"), S("png"), d);
+    t_handle h = nullptr;
+    dictionary_serializeblob(d, &h);
+    t_atom a = parse(*h);
+    ASSERT_EQ(err, "error: none");
+    // Read without conversion (the text stays a string object) and with it (the text has
+    // become a symbol): both decode.
+    t_dictionary *back = reinterpret_cast<t_dictionary *>(a.value.w_obj);
+    for (int convert = 0; convert < 2; convert++) {
+        long count = 0;
+        t_atom *av = nullptr;
+        ASSERT_EQ(dictionary_getatoms_ext(back, S("preview_image"), 0, &count, &av), 0);
+        EXPECT_STREQ(class_of(av[2]), convert ? "" : "string");
+        t_object *arr = nullptr;
+        ASSERT_EQ(dictionary_getobject(back, S("preview_image"), &arr), 0);
+        if (!convert) arr = reinterpret_cast<t_object *>(atomarray_duplicate(reinterpret_cast<t_atomarray *>(arr)));
+        char *data = nullptr;
+        t_atom_long n = 0;
+        t_symbol *type = nullptr;
+        ASSERT_EQ(atomarray_decodebinarydata(reinterpret_cast<t_atomarray *>(arr), &data, &n, &type), 0);
+        EXPECT_EQ(n, 1000);
+        EXPECT_EQ(type, S("png"));
+        EXPECT_EQ(memcmp(data, bytes.data(), bytes.size()), 0);
+        sysmem_freeptr(data);
+        if (!convert) object_free(arr);
+    }
+    sysmem_freehandle(h);
+    object_free(a.value.w_obj);
+    object_free(d);
+}
+
+TEST_F(Json, BinaryDataDecodingFailures)
+{
+    auto make = [](std::vector<t_atom> atoms) { return atomarray_new((t_atom_long)atoms.size(), atoms.data()); };
+    t_atom cnt, typ, txt, blank, extra;
+    atom_setlong(&cnt, 1);
+    atom_setsym(&typ, S("bin"));
+    t_string *good = string_new("+C");
+    t_string *bad = string_new("+ C");
+    t_string *longer = string_new("+C+++");
+    atom_setobj(&txt, good);
+    atom_setobj(&blank, bad);
+    atom_setobj(&extra, longer);
+    t_atom zero;
+    atom_setlong(&zero, 0);
+    struct { std::vector<t_atom> atoms; t_noxerr result; } cases[] = {
+        {{cnt, typ, txt}, 0}, {{cnt, typ, extra}, 0}, {{cnt, typ, blank}, -1},
+        {{cnt, typ}, -1},     {{zero, typ, txt}, -1},  {{cnt, typ, cnt}, -1},
+    };
+    for (auto &c : cases) {
+        t_atomarray *arr = make(c.atoms);
+        char *data = nullptr;
+        t_atom_long n = 0;
+        t_symbol *type = nullptr;
+        EXPECT_EQ(atomarray_decodebinarydata(arr, &data, &n, &type), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(n, 1);
+            EXPECT_EQ((unsigned char)data[0], 0xFF);
+            sysmem_freeptr(data);
+        }
+        object_free(arr);
+    }
+    object_free(good);
+    object_free(bad);
+    object_free(longer);
+}
+
+// ---- YAML -----------------------------------------------------------------------------------------
+
+TEST_F(Json, YamlFileRoundTrip)
+{
+    t_dictionary *d = nullptr;
+    t_atom a = parse("{\"name\" : \"a b\", \"n\" : 3, \"f\" : 2.5, \"list\" : [1, \"x\"], \"sub\" : {\"k\" : \"v\"}}");
+    d = reinterpret_cast<t_dictionary *>(a.value.w_obj);
+    std::string file = std::string(testing::TempDir()) + "nox_yaml_test.yaml";
+    ASSERT_EQ(dictionary_write_yaml(d, file.c_str(), 0), 0);
+    t_dictionary *back = nullptr;
+    ASSERT_EQ(dictionary_read_yaml(file.c_str(), 0, &back), 0);
+    t_handle h1 = nullptr, h2 = nullptr;
+    dictionary_serializeblob(d, &h1);
+    dictionary_serializeblob(back, &h2);
+    EXPECT_STREQ(*h1, *h2);
+    sysmem_freehandle(h1);
+    sysmem_freehandle(h2);
+    EXPECT_EQ(dictionary_read_yaml("/nonexistent/file.yaml", 0, &back), -1);
+    std::remove(file.c_str());
+    object_free(back);
+    object_free(d);
+}
+
+} // namespace
