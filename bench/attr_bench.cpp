@@ -17,6 +17,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
+#include "bench/bench_support.h"
 #include "core/shell/post.h"
 
 namespace {
@@ -33,14 +34,12 @@ void *thing_new() { return object_alloc(g_class); }
 Thing *boot()
 {
     static Thing *x = [] {
-        systhread_init();
-        mess_init();
-        utils_init();
+        nox_bench::start_basics();
         attr_install_hooks();
         obex_init();
         cpost_init();
         post_init();
-        g_class = class_new("attrbench_thing", reinterpret_cast<method>(reinterpret_cast<void (*)()>(thing_new)),
+        g_class = class_new("attrbench_thing", nox_bench::as_method(thing_new),
                             nullptr, sizeof(Thing), nullptr, 0);
         // A few neighbours so that the lookup is not in an otherwise empty table.
         const char *names[] = {"alpha", "beta", "gamma", "delta", "value", "epsilon", "zeta"};
@@ -95,39 +94,15 @@ void BM_GetLong_Direct(benchmark::State &state)
 }
 BENCHMARK(BM_GetLong_Direct);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    benchmark::Shutdown();
-    struct Pair {
-        const char *what, *byname, *direct;
-    } pairs[] = {
+    const nox_bench::RatioPair pairs[] = {
         {"object_attr_setlong vs field write", "BM_SetLong_ByName", "BM_SetLong_Direct"},
         {"object_attr_getlong vs field read", "BM_GetLong_ByName", "BM_GetLong_Direct"},
     };
-    std::printf("\n%-36s %12s %12s %8s\n", "operation", "by name (ns)", "direct (ns)", "ratio");
-    for (const Pair &p : pairs) {
-        auto a = rep.times.find(p.byname), b = rep.times.find(p.direct);
-        if (a == rep.times.end() || b == rep.times.end() || b->second <= 0)
-            continue;
-        std::printf("%-36s %12.2f %12.2f %8.1f\n", p.what, a->second, b->second, a->second / b->second);
-    }
-    return 0;
+    return nox_bench::run_and_print_ratios(argc, argv, pairs, std::size(pairs),
+                                           {"by name (ns)", "direct (ns)", 36, 12, 2, 1});
 }

@@ -21,6 +21,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
+#include "bench/bench_support.h"
 #include "core/shell/post.h"
 
 namespace {
@@ -31,10 +32,7 @@ constexpr int kItems = 100000;     // items in the list
 
 void boot() {
     static bool done = [] {
-        systhread_init();
-        mess_init();
-        utils_init();
-        obex_init();
+        nox_bench::start_objects();
         cpost_init();
         post_init();
         return true;
@@ -42,9 +40,7 @@ void boot() {
     (void)done;
 }
 
-template <class F> method M(F f) {
-    return (method)(void (*)(void))f;
-}
+using nox_bench::as_method;
 
 // ---- hash table ---------------------------------------------------------------------------------
 
@@ -187,7 +183,7 @@ void BM_Iterate_linklist(benchmark::State &state) {
         linklist_append(l, &x);
     for (auto _ : state) {
         long acc = 0;
-        linklist_funall(l, M(sum_item), &acc);
+        linklist_funall(l, as_method(sum_item), &acc);
         benchmark::DoNotOptimize(acc);
     }
     object_free(l);
@@ -244,30 +240,11 @@ void BM_Sort_vector(benchmark::State &state) {
 }
 BENCHMARK(BM_Sort_vector)->Unit(benchmark::kMillisecond);
 
-// Collects each run's time per iteration so that the pairs can be compared at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime() *
-                                        (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    benchmark::Shutdown();
-    struct Pair {
-        const char *what, *nox, *std;
-    } pairs[] = {
+    const nox_bench::RatioPair pairs[] = {
         {"hashtab_lookup hit (1000 keys)", "BM_Lookup_Hit_hashtab", "BM_Lookup_Hit_unordered_map"},
         {"hashtab_lookup miss (1000 keys)", "BM_Lookup_Miss_hashtab",
          "BM_Lookup_Miss_unordered_map"},
@@ -275,13 +252,6 @@ int main(int argc, char **argv) {
         {"linklist iterate x100000", "BM_Iterate_linklist", "BM_Iterate_vector"},
         {"linklist sort x100000", "BM_Sort_linklist", "BM_Sort_vector"},
     };
-    std::printf("\n%-34s %14s %14s %8s\n", "operation", "kernel (ns)", "std (ns)", "ratio");
-    for (const Pair &p : pairs) {
-        auto a = rep.times.find(p.nox), b = rep.times.find(p.std);
-        if (a == rep.times.end() || b == rep.times.end() || b->second <= 0)
-            continue;
-        std::printf("%-34s %14.1f %14.1f %8.2f\n", p.what, a->second, b->second,
-                    a->second / b->second);
-    }
-    return 0;
+    return nox_bench::run_and_print_ratios(argc, argv, pairs, std::size(pairs),
+                                           {"kernel (ns)", "std (ns)", 34, 14, 1, 2});
 }

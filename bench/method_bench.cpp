@@ -14,13 +14,11 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
+#include "bench/bench_support.h"
 
 namespace {
 
-template <typename F> method M(F *fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
+using nox_bench::as_method;
 
 struct Counter {
     t_object ob;
@@ -43,8 +41,8 @@ t_noxclass *make_class(const char *name, int methods)
 {
     t_noxclass *c = class_new(name, nullptr, nullptr, sizeof(Counter), nullptr, 0);
     for (int i = 0; i < methods; i++)
-        class_addmethod(c, M(count_up), ("m" + std::to_string(i)).c_str(), atomtype_private, 0);
-    class_addmethod(c, M(count_notify), "notify", atomtype_private, 0);
+        class_addmethod(c, as_method(count_up), ("m" + std::to_string(i)).c_str(), atomtype_private, 0);
+    class_addmethod(c, as_method(count_notify), "notify", atomtype_private, 0);
     class_register(gensym("nobox"), c);
     return c;
 }
@@ -52,10 +50,7 @@ t_noxclass *make_class(const char *name, int methods)
 void boot()
 {
     static bool done = [] {
-        systhread_init();
-        mess_init();
-        utils_init();
-        obex_init();
+        nox_bench::start_objects();
         return true;
     }();
     (void)done;

@@ -8,6 +8,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -40,15 +41,12 @@ void boot()
     if (done)
         return;
     done = true;
-    systhread_init();
-    mess_init();
-    utils_init();
-    obex_init();
-    s_small = class_new("bench_small", reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(small_new)),
-                        reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(small_free)), sizeof(Small),
+    nox_bench::start_objects();
+    s_small = class_new("bench_small", nox_bench::as_method(small_new),
+                        nox_bench::as_method(small_free), sizeof(Small),
                         nullptr, 0);
     class_register(gensym("nobox"), s_small);
-    s_typed = class_new("bench_typed", reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(typed_new)),
+    s_typed = class_new("bench_typed", nox_bench::as_method(typed_new),
                         nullptr, sizeof(Small), nullptr, atomtype_long, 0);
     class_register(gensym("nobox"), s_typed);
 }

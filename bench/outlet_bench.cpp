@@ -18,6 +18,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ struct Node {
     t_atom_long sum;
 };
 
-template <class F> method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using nox_bench::as_method;
 
 void node_int(Node *x, t_atom_long n)
 {
@@ -51,16 +49,13 @@ void boot()
     if (done)
         return;
     done = true;
-    systhread_init();
-    mess_init();
-    utils_init();
-    obex_init();
+    nox_bench::start_objects();
     proxy_initclass();
     dll_initclass();
     msg_stack_init();
     s_node = class_new("bench_node", nullptr, nullptr, sizeof(Node), nullptr, 0);
-    class_addmethod(s_node, M(node_int), "int", atomtype_long, 0);
-    class_addmethod(s_node, M(node_foo), "foo", atomtype_gimme, 0);
+    class_addmethod(s_node, as_method(node_int), "int", atomtype_long, 0);
+    class_addmethod(s_node, as_method(node_foo), "foo", atomtype_gimme, 0);
 }
 
 Node *node()

@@ -27,6 +27,7 @@
 #include "core/sched/eventcontext.h"
 #include "core/sched/qelem.h"
 #include "core/sched/scheduler.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -43,9 +44,7 @@ void boot()
     if (done)
         return;
     done = true;
-    systhread_init();
-    mess_init();
-    utils_init();
+    nox_bench::start_basics();
     defer_init();
     obex_init();
     sched_init();
@@ -102,7 +101,7 @@ void BM_DeferLowFourThreads(benchmark::State &state)
                 a.type = atomtype_long;
                 a.value.w_long = 1;
                 for (long i = 0; i < per_thread; i++)
-                    defer_low(nullptr, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(deliver_fn)), nullptr, 1, &a);
+                    defer_low(nullptr, nox_bench::as_method(deliver_fn), nullptr, 1, &a);
                 running--;
             });
         while (g_delivered.load() < 4 * per_thread)

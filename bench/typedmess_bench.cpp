@@ -13,14 +13,11 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
 #include "core/kernel/typedmess.h"
+#include "bench/bench_support.h"
 
 namespace {
 
-template <typename F>
-method M(F *fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
+using nox_bench::as_method;
 
 struct Target {
     t_object ob;
@@ -52,12 +49,12 @@ void *target_other(Target *x, t_atom_long v)
 t_noxclass *make_class()
 {
     t_noxclass *c = class_new("typedmess_bench_target", nullptr, nullptr, sizeof(Target), nullptr, 0);
-    class_addmethod(c, M(target_int), "int", atomtype_long, 0);
-    class_addmethod(c, M(target_foo), "foo", atomtype_long, atomtype_float, atomtype_sym, 0);
+    class_addmethod(c, as_method(target_int), "int", atomtype_long, 0);
+    class_addmethod(c, as_method(target_foo), "foo", atomtype_long, atomtype_float, atomtype_sym, 0);
     for (int i = 0; i < 28; i++) {
         char name[16];
         snprintf(name, sizeof name, "m%d", i);
-        class_addmethod(c, M(target_other), name, atomtype_long, 0);
+        class_addmethod(c, as_method(target_other), name, atomtype_long, 0);
     }
     class_register(gensym("nobox"), c);
     return c;
@@ -66,10 +63,7 @@ t_noxclass *make_class()
 Target *target()
 {
     static Target *x = [] {
-        systhread_init();
-        mess_init();
-        utils_init();
-        obex_init();
+        nox_bench::start_objects();
         return static_cast<Target *>(object_alloc(make_class()));
     }();
     return x;

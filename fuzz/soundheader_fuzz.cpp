@@ -67,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     sysfile_close(f);
     free(copy);
+    console_prequeue_drain(nullptr, nullptr); // posted errors would pile up otherwise
     return 0;
 }

@@ -512,6 +512,27 @@ long sysfolders_copyfile(const char *from, const char *to)
     return 0;
 }
 
+static long delete_at(int parentfd, const char *name);
+
+// Deletes everything inside the open folder fd, which it takes over and closes. False when the
+// folder could not be read (nothing deleted); otherwise *r is -1 when any entry could not be
+// deleted (the others are deleted all the same), else 0.
+static bool delete_contents(int fd, long *r)
+{
+    DIR *d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return false;
+    }
+    *r = 0;
+    while (struct dirent *e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        if (delete_at(dirfd(d), e->d_name) != 0) *r = -1;
+    }
+    closedir(d);
+    return true;
+}
+
 static long delete_at(int parentfd, const char *name)
 {
     struct stat st;
@@ -519,17 +540,8 @@ static long delete_at(int parentfd, const char *name)
     if (!S_ISDIR(st.st_mode)) return unlinkat(parentfd, name, 0) == 0 ? 0 : -1;
     int fd = openat(parentfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    DIR *d = fdopendir(fd);
-    if (!d) {
-        close(fd);
-        return -1;
-    }
-    long r = 0;
-    while (struct dirent *e = readdir(d)) {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-        if (delete_at(dirfd(d), e->d_name) != 0) r = -1;
-    }
-    closedir(d);
+    long r;
+    if (!delete_contents(fd, &r)) return -1;
     if (unlinkat(parentfd, name, AT_REMOVEDIR) != 0) r = -1;
     return r;
 }
@@ -539,18 +551,8 @@ long sysfolders_emptyfolder(const char *posixpath)
     if (!posixpath || !*posixpath) return -1;
     int fd = open(posixpath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
-    DIR *d = fdopendir(fd);
-    if (!d) {
-        close(fd);
-        return -1;
-    }
-    long r = 0;
-    while (struct dirent *e = readdir(d)) {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-        if (delete_at(dirfd(d), e->d_name) != 0) r = -1;
-    }
-    closedir(d);
-    return r;
+    long r;
+    return delete_contents(fd, &r) ? r : -1;
 }
 
 long sysfolders_deletetree(const char *posixpath)

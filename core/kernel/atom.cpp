@@ -15,6 +15,7 @@
 #include "core/formats/tokenizer.h"
 #include "core/kernel/atom_internal.h"
 #include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -101,8 +102,7 @@ t_atom_long nox_double_to_long(double x)
 
 bool nox_object_isvalid(const void *x)
 {
-    const t_object *o = static_cast<const t_object *>(x);
-    return o && o->o_magic == OB_MAGIC && o->o_messlist;
+    return nox_kernel_internal::is_live(x);
 }
 
 const char *nox_object_classname_text(const void *x)

@@ -3,16 +3,12 @@
 #define NOX_KERNEL_CLASS_INTERNAL_H
 
 #include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
 
 
 namespace nox_class_internal {
 
-/* A function of any signature as a kernel method (methods are called with the receiver and the
- * arguments their codes declare). */
-template <class F> inline method as_method(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using nox_kernel_internal::as_method;
 
 /* The calling thread's inheritance slot: the class whose instance is being constructed through
  * class_super_construct, or null. */

@@ -28,11 +28,7 @@ t_symbol *s_checkin, *s_anything, *s_int, *s_float, *s_list;
 // thread, so a check on one thread never changes what another reports.
 thread_local bool t_reporting = false;
 
-bool live(const void *x)
-{
-    const t_object *o = static_cast<const t_object *>(x);
-    return o && o->o_magic == OB_MAGIC && o->o_messlist;
-}
+using nox_kernel_internal::is_live;
 
 bool is_relay_inlet(void *r)
 {
@@ -65,7 +61,7 @@ struct TimerLock {
 
 const char *classname_of(void *x)
 {
-    return live(x) ? object_classname(x)->name : "(null)";
+    return is_live(x) ? object_classname(x)->name : "(null)";
 }
 
 t_dll *first_to(t_outlet *x, void *receiver)
@@ -215,7 +211,7 @@ t_atom_long outlet_docheck(t_outlet *x, void *receiver)
     if (!type)
         return 0;
     t_object *r = static_cast<t_object *>(receiver);
-    if (!live(r))
+    if (!is_live(r))
         return 1;
     if (method fn = zgetfn(r, s_checkin)) {
         t_atom_long refused = reinterpret_cast<t_atom_long (*)(t_object *, t_symbol *)>(fn)(r, type);

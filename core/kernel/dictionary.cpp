@@ -36,8 +36,9 @@ std::atomic<t_atom_long> s_instances{0};
 
 // Locks that make the in-place string-to-symbol conversion safe for concurrent readers: the
 // check, the conversion and the copy-out of the converted value happen under the lock chosen by
-// the entry's address. Only readers take these locks; they are never held while another lock is
-// taken.
+// the entry's address. Lock order: a conversion lock is taken first and only leaf locks (the
+// allocator, the symbol table, the locks of the objects being freed) are taken under it; no
+// code takes a conversion lock while holding one of those, and never two conversion locks.
 std::mutex s_convert_locks[64];
 std::mutex &convert_lock(const void *p) { return s_convert_locks[(reinterpret_cast<uintptr_t>(p) >> 6) & 63]; }
 

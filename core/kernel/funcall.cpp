@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/post.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 constexpr long kMaxMixed = 4;
 constexpr long kMaxWords = 8;
 
-inline const char *symname(const t_symbol *s) { return (s && s->name) ? s->name : "(null)"; }
+using nox_kernel_internal::symname;
 
 template <typename... Args>
 void *call_as(method fn, Args... args)

@@ -16,6 +16,7 @@
 #include <cstdarg>
 
 #include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
@@ -32,10 +33,7 @@ t_noxclass *s_quickmap_class = nullptr;
 bool s_hashtab_registered = false;
 bool s_quickmap_registered = false;
 
-// A kernel method from any function (the class records functions under the generic type).
-template <class F> inline method M(F f) {
-    return (method)(void (*)(void))f;
-}
+using nox_kernel_internal::as_method;
 
 constexpr t_atom_long KEEPBITS = HASHTAB_FLAG_KEEP | HASHTAB_FLAG_NOMETHODS;
 
@@ -119,6 +117,23 @@ inline t_linklistelem *find_elem_nolock(t_linklist *l, t_symbol *key) {
             return e;
     }
     return nullptr;
+}
+
+// Runs act(element) on the element holding key, with its slot locked. NOX_ERR_GENERIC when the
+// table is not valid or has no such key.
+template <typename Act>
+t_noxerr with_key_elem(t_hashtab *x, t_symbol *key, Act &&act) {
+    if (!valid(x))
+        return NOX_ERR_GENERIC;
+    t_linklist *l = slot_load(x, slot_of(x, key));
+    if (!l)
+        return NOX_ERR_GENERIC;
+    SlotGuard g(l);
+    t_linklistelem *e = find_elem_nolock(l, key);
+    if (!e)
+        return NOX_ERR_GENERIC;
+    act(e);
+    return NOX_ERR_NONE;
 }
 
 // The slot's list, made and published when missing; null when it cannot be made.
@@ -242,10 +257,10 @@ void funall_sorted_imp(t_hashtab *x, t_hashtab *y, method fn, void *arg, t_linkl
 
 void hashtab_initclass(void) {
     if (!s_hashtab_class) {
-        t_noxclass *c = class_new("hashtab", M(hashtab_new), M(hashtab_free),
+        t_noxclass *c = class_new("hashtab", as_method(hashtab_new), as_method(hashtab_free),
                                   (t_atom_long)sizeof(t_hashtab), nullptr, 0);
-        t_noxclass *ec = class_new("hashtab_entry", M(hashtab_entry_new),
-                                   M(hashtab_entry_free),
+        t_noxclass *ec = class_new("hashtab_entry", as_method(hashtab_entry_new),
+                                   as_method(hashtab_entry_free),
                                    (t_atom_long)sizeof(t_hashtab_entry), nullptr, 0);
         if (!c || !ec)
             return;
@@ -255,32 +270,32 @@ void hashtab_initclass(void) {
         s_hashtab_class = c;
         s_entry_class = ec;
         const int P = atomtype_private;
-        class_addmethod(c, M(method_true), "class_hashtab", P, 0);
-        class_addmethod(c, M(hashtab_store), "store", P, 0);
-        class_addmethod(c, M(hashtab_lookup), "lookup", P, 0);
-        class_addmethod(c, M(hashtab_delete), "delete", P, 0);
-        class_addmethod(c, M(hashtab_clear), "clear", P, 0);
-        class_addmethod(c, M(hashtab_chuckkey), "chuckkey", P, 0);
-        class_addmethod(c, M(hashtab_chuck), "chuck", P, 0);
-        class_addmethod(c, M(hashtab_getsize), "getsize", P, 0);
-        class_addmethod(c, M(hashtab_print), "print", P, 0);
-        class_addmethod(c, M(hashtab_findfirst), "findfirst", P, 0);
-        class_addmethod(c, M(hashtab_methodall), "methodall", P, 0);
-        class_addmethod(c, M(hashtab_funall), "funall", P, 0);
-        class_addmethod(c, M(hashtab_funall_sorted), "funall_sorted", P, 0);
-        class_addmethod(c, M(hashtab_objfunall), "objfunall", P, 0);
-        class_addmethod(c, M(hashtab_getkeys), "getkeys", P, 0);
-        class_addmethod(c, M(hashtab_readonly), "readonly", P, 0);
-        class_addmethod(c, M(hashtab_flags), "flags", P, 0);
-        class_addmethod(c, M(hashtab_getflags), "getflags", P, 0);
-        class_addmethod(c, M(hashtab_storeflags), "storeflags", P, 0);
-        class_addmethod(c, M(hashtab_lookupflags), "lookupflags", P, 0);
-        class_addmethod(c, M(hashtab_lookupentry), "lookupentry", P, 0);
-        class_addmethod(c, M(hashtab_keyflags), "keyflags", P, 0);
-        class_addmethod(c, M(hashtab_getkeyflags), "getkeyflags", P, 0);
-        class_addmethod(c, M(hashtab_tolinklist), "tolinklist", P, 0);
-        class_addmethod(ec, M(hashtab_entry_forward), "forward", P, 0);
-        class_addmethod(ec, M(hashtab_entry_objfun), "objfun", P, 0);
+        class_addmethod(c, as_method(method_true), "class_hashtab", P, 0);
+        class_addmethod(c, as_method(hashtab_store), "store", P, 0);
+        class_addmethod(c, as_method(hashtab_lookup), "lookup", P, 0);
+        class_addmethod(c, as_method(hashtab_delete), "delete", P, 0);
+        class_addmethod(c, as_method(hashtab_clear), "clear", P, 0);
+        class_addmethod(c, as_method(hashtab_chuckkey), "chuckkey", P, 0);
+        class_addmethod(c, as_method(hashtab_chuck), "chuck", P, 0);
+        class_addmethod(c, as_method(hashtab_getsize), "getsize", P, 0);
+        class_addmethod(c, as_method(hashtab_print), "print", P, 0);
+        class_addmethod(c, as_method(hashtab_findfirst), "findfirst", P, 0);
+        class_addmethod(c, as_method(hashtab_methodall), "methodall", P, 0);
+        class_addmethod(c, as_method(hashtab_funall), "funall", P, 0);
+        class_addmethod(c, as_method(hashtab_funall_sorted), "funall_sorted", P, 0);
+        class_addmethod(c, as_method(hashtab_objfunall), "objfunall", P, 0);
+        class_addmethod(c, as_method(hashtab_getkeys), "getkeys", P, 0);
+        class_addmethod(c, as_method(hashtab_readonly), "readonly", P, 0);
+        class_addmethod(c, as_method(hashtab_flags), "flags", P, 0);
+        class_addmethod(c, as_method(hashtab_getflags), "getflags", P, 0);
+        class_addmethod(c, as_method(hashtab_storeflags), "storeflags", P, 0);
+        class_addmethod(c, as_method(hashtab_lookupflags), "lookupflags", P, 0);
+        class_addmethod(c, as_method(hashtab_lookupentry), "lookupentry", P, 0);
+        class_addmethod(c, as_method(hashtab_keyflags), "keyflags", P, 0);
+        class_addmethod(c, as_method(hashtab_getkeyflags), "getkeyflags", P, 0);
+        class_addmethod(c, as_method(hashtab_tolinklist), "tolinklist", P, 0);
+        class_addmethod(ec, as_method(hashtab_entry_forward), "forward", P, 0);
+        class_addmethod(ec, as_method(hashtab_entry_objfun), "objfun", P, 0);
     }
     if (!s_hashtab_registered && g_nox_classregistry) {
         t_symbol *nobox = gensym("nobox");
@@ -292,16 +307,16 @@ void hashtab_initclass(void) {
 
 void quickmap_initclass(void) {
     if (!s_quickmap_class) {
-        t_noxclass *c = class_new("quickmap", M(quickmap_new), M(quickmap_free),
+        t_noxclass *c = class_new("quickmap", as_method(quickmap_new), as_method(quickmap_free),
                                   (t_atom_long)sizeof(t_quickmap), nullptr, 0);
         if (!c)
             return;
         s_quickmap_class = c;
         const int P = atomtype_private;
-        class_addmethod(c, M(quickmap_add), "add", P, 0);
-        class_addmethod(c, M(quickmap_drop), "drop", P, 0);
-        class_addmethod(c, M(quickmap_lookup_key1), "lookup_key1", P, 0);
-        class_addmethod(c, M(quickmap_lookup_key2), "lookup_key2", P, 0);
+        class_addmethod(c, as_method(quickmap_add), "add", P, 0);
+        class_addmethod(c, as_method(quickmap_drop), "drop", P, 0);
+        class_addmethod(c, as_method(quickmap_lookup_key1), "lookup_key1", P, 0);
+        class_addmethod(c, as_method(quickmap_lookup_key2), "lookup_key2", P, 0);
     }
     if (!s_quickmap_registered && g_nox_classregistry) {
         t_noxerr a = class_register(gensym("nobox"), s_quickmap_class);
@@ -422,23 +437,13 @@ t_noxerr hashtab_lookupflags(t_hashtab *x, t_symbol *key, t_object **val, t_atom
         *val = nullptr;
     if (flags)
         *flags = 0;
-    if (!valid(x))
-        return NOX_ERR_GENERIC;
-    t_linklist *l = slot_load(x, slot_of(x, key));
-    if (!l)
-        return NOX_ERR_GENERIC;
-    SlotGuard g(l);
-    for (t_linklistelem *e = l->head; e; e = e->next) {
+    return with_key_elem(x, key, [&](t_linklistelem *e) {
         t_hashtab_entry *en = (t_hashtab_entry *)e->item;
-        if (en && en->key == key) {
-            if (val)
-                *val = en->value;
-            if (flags)
-                *flags = en->flags;
-            return NOX_ERR_NONE;
-        }
-    }
-    return NOX_ERR_GENERIC;
+        if (val)
+            *val = en->value;
+        if (flags)
+            *flags = en->flags;
+    });
 }
 
 t_noxerr hashtab_lookup(t_hashtab *x, t_symbol *key, t_object **val) {
@@ -463,18 +468,10 @@ t_noxerr hashtab_lookuplong(t_hashtab *x, t_symbol *key, t_atom_long *val) {
 t_noxerr hashtab_lookupentry(t_hashtab *x, t_symbol *key, t_hashtab_entry **entry) {
     if (entry)
         *entry = nullptr;
-    if (!valid(x))
-        return NOX_ERR_GENERIC;
-    t_linklist *l = slot_load(x, slot_of(x, key));
-    if (!l)
-        return NOX_ERR_GENERIC;
-    SlotGuard g(l);
-    t_linklistelem *e = find_elem_nolock(l, key);
-    if (!e)
-        return NOX_ERR_GENERIC;
-    if (entry)
-        *entry = (t_hashtab_entry *)e->item;
-    return NOX_ERR_NONE;
+    return with_key_elem(x, key, [&](t_linklistelem *e) {
+        if (entry)
+            *entry = (t_hashtab_entry *)e->item;
+    });
 }
 
 t_atom_long hashtab_getkeyflags(t_hashtab *x, t_symbol *key) {
@@ -484,20 +481,12 @@ t_atom_long hashtab_getkeyflags(t_hashtab *x, t_symbol *key) {
 }
 
 t_noxerr hashtab_keyflags(t_hashtab *x, t_symbol *key, t_atom_long flags) {
-    if (!valid(x))
-        return NOX_ERR_GENERIC;
-    t_linklist *l = slot_load(x, slot_of(x, key));
-    if (!l)
-        return NOX_ERR_GENERIC;
-    SlotGuard g(l);
-    t_linklistelem *e = find_elem_nolock(l, key);
-    if (!e)
-        return NOX_ERR_GENERIC;
-    ((t_hashtab_entry *)e->item)->flags = flags;
-    // Keep bits also go on the element, so clearing or freeing the table never frees the value.
-    if (flags & KEEPBITS)
-        e->flags |= flags & KEEPBITS;
-    return NOX_ERR_NONE;
+    return with_key_elem(x, key, [&](t_linklistelem *e) {
+        ((t_hashtab_entry *)e->item)->flags = flags;
+        // Keep bits also go on the element, so clearing or freeing the table never frees the value.
+        if (flags & KEEPBITS)
+            e->flags |= flags & KEEPBITS;
+    });
 }
 
 // The body of hashtab_delete and hashtab_chuckkey. Listeners hear "hashtab_entry_free" while the
@@ -695,7 +684,7 @@ t_noxerr hashtab_objfunall(t_hashtab *x, method fn, void *arg) {
     if (!valid(x) || !fn)
         return NOX_ERR_GENERIC;
     PairArgs p = {fn, arg};
-    funall_slots(x, M(objfun_adapter), &p);
+    funall_slots(x, as_method(objfun_adapter), &p);
     return NOX_ERR_NONE;
 }
 
@@ -704,7 +693,7 @@ t_noxerr hashtab_methodall_imp(t_hashtab *x, t_symbol *s, void *p1, void *p2, vo
     if (!valid(x) || !s)
         return NOX_ERR_GENERIC;
     ForwardArgs a = {s, {p1, p2, p3, p4, p5, p6, p7}};
-    funall_slots(x, M(forward_adapter), &a);
+    funall_slots(x, as_method(forward_adapter), &a);
     return NOX_ERR_NONE;
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/kernel/atom_internal.h"
 #include "core/kernel/class.h"
 #include "core/kernel/class_internal.h"
 #include "core/kernel/connection.h"
@@ -32,15 +33,11 @@ t_symbol *s_bang, *s_int, *s_float, *s_list, *s_fixfix, *s_freelines, *s_pP, *s_
 // Set while a record is being deleted so that its free method does not report it missing.
 constexpr char kInletUnlinked = (char)0x80;
 
-bool live(const void *x)
-{
-    const t_object *o = static_cast<const t_object *>(x);
-    return o && o->o_magic == OB_MAGIC && o->o_messlist;
-}
+using nox_kernel_internal::is_live;
 
 bool is_placeholder(const void *x)
 {
-    if (!live(x))
+    if (!is_live(x))
         return false;
     t_noxclass *c = object_class(const_cast<void *>(x));
     return c && c->name == s_placeholder;
@@ -48,7 +45,7 @@ bool is_placeholder(const void *x)
 
 t_inlet *chain_head(t_object *owner)
 {
-    if (!live(owner))
+    if (!is_live(owner))
         return nullptr;
     t_noxclass *c = object_class(owner);
     if (!c || c->shortheader)
@@ -63,7 +60,7 @@ t_inlet **chain_link(t_object *owner)
 
 bool owner_has_chain(t_object *owner)
 {
-    if (!live(owner))
+    if (!is_live(owner))
         return false;
     t_noxclass *c = object_class(owner);
     return c && !c->shortheader;
@@ -205,37 +202,32 @@ struct ProxyScope {
     }
 };
 
-void proxy_bang(t_proxy *x)
+// Calls the owner's method fn with the arguments while the proxy is the active one; without a
+// method, tells that the owner does not understand `sel`.
+template <typename... A>
+void proxy_forward(t_proxy *x, method fn, t_symbol *sel, A... args)
 {
     t_object *owner = x->p_owner;
-    method fn = x->p_bang;
     ProxyScope scope(x);
     if (fn)
-        reinterpret_cast<void (*)(t_object *)>(fn)(owner);
+        reinterpret_cast<void (*)(t_object *, A...)>(fn)(owner, args...);
     else
-        noentenderr(owner, s_bang);
+        noentenderr(owner, sel);
+}
+
+void proxy_bang(t_proxy *x)
+{
+    proxy_forward(x, x->p_bang, s_bang);
 }
 
 void proxy_int(t_proxy *x, t_atom_long n)
 {
-    t_object *owner = x->p_owner;
-    method fn = x->p_int;
-    ProxyScope scope(x);
-    if (fn)
-        reinterpret_cast<void (*)(t_object *, t_atom_long)>(fn)(owner, n);
-    else
-        noentenderr(owner, s_int);
+    proxy_forward(x, x->p_int, s_int, n);
 }
 
 void proxy_float(t_proxy *x, double f)
 {
-    t_object *owner = x->p_owner;
-    method fn = x->p_float;
-    ProxyScope scope(x);
-    if (fn)
-        reinterpret_cast<void (*)(t_object *, double)>(fn)(owner, f);
-    else
-        noentenderr(owner, s_float);
+    proxy_forward(x, x->p_float, s_float, f);
 }
 
 void proxy_list(t_proxy *x, t_symbol *s, short argc, t_atom *argv)
@@ -270,7 +262,7 @@ void proxy_freemethod(t_proxy *) {}
 t_proxy *proxy_make(void *owner, t_atom_long number, long *location)
 {
     proxy_initclass();
-    if (!s_proxy_class || !live(owner))
+    if (!s_proxy_class || !is_live(owner))
         return nullptr;
     t_proxy *x = static_cast<t_proxy *>(object_alloc(s_proxy_class));
     if (!x)
@@ -385,7 +377,7 @@ t_inlet *floatin(void *owner, short n)
 
 void inlet_free(t_inlet *x)
 {
-    if (!live(x))
+    if (!is_live(x))
         return;
     if (x->i_obex) {
         object_free(x->i_obex);
@@ -420,7 +412,7 @@ void inlet_free(t_inlet *x)
 
 void inlet_delete(t_inlet *x)
 {
-    if (!live(x))
+    if (!is_live(x))
         return;
     t_object *owner = x->i_owner;
     if (owner && owner_has_chain(owner)) {
@@ -452,13 +444,13 @@ void inlet_delete(t_inlet *x)
 
 void inlet_to(t_inlet *x, void *receiver)
 {
-    if (live(x))
+    if (is_live(x))
         x->i_receiver = static_cast<t_object *>(receiver);
 }
 
 void inlet_chain(t_inlet *x)
 {
-    if (!live(x))
+    if (!is_live(x))
         return;
     if (!outlet_isoutlet(x->i_receiver)) {
         object_error(x->i_owner, "inlet_chain: the inlet's receiver is not an outlet");
@@ -469,7 +461,7 @@ void inlet_chain(t_inlet *x)
 
 void inlet_exclusive(t_inlet *x)
 {
-    if (live(x))
+    if (is_live(x))
         x->i_flags |= INLET_FLAG_EXCLUSIVE;
 }
 
@@ -478,7 +470,7 @@ void inlet_exclusive(t_inlet *x)
 void *inlet_nth(void *object, t_atom_long n)
 {
     t_object *o = static_cast<t_object *>(object);
-    if (!live(o))
+    if (!is_live(o))
         return nullptr;
     if (n == 0)
         return o;
@@ -493,7 +485,7 @@ void *inlet_nth(void *object, t_atom_long n)
 t_atom_long inlet_count(void *object)
 {
     t_object *o = static_cast<t_object *>(object);
-    if (!live(o))
+    if (!is_live(o))
         return 0;
     t_inlet *i = chain_head(o);
     if (i && is_placeholder(i))
@@ -528,7 +520,7 @@ t_noxclass *inlet_getclass(void)
 
 t_atom_long inlet_isinlet(void *x)
 {
-    return live(x) && s_inlet_class && object_class(x) == s_inlet_class;
+    return is_live(x) && s_inlet_class && object_class(x) == s_inlet_class;
 }
 
 // ---- messages arriving at a record -------------------------------------------------------------
@@ -572,16 +564,7 @@ void inlet_float(t_inlet *x, double f)
         reinterpret_cast<void (*)(t_object *, double)>(x->i_fn)(r, f);
     } else if (x->i_accepted == s_int) {
         // Truncation toward zero; values outside the integer range are clamped, not undefined.
-        t_atom_long n;
-        if (f != f)
-            n = 0;
-        else if (f >= 9.2233720368547758e18)
-            n = INT64_MAX;
-        else if (f <= -9.2233720368547758e18)
-            n = INT64_MIN;
-        else
-            n = (t_atom_long)f;
-        reinterpret_cast<void (*)(t_object *, t_atom_long)>(x->i_fn)(r, n);
+        reinterpret_cast<void (*)(t_object *, t_atom_long)>(x->i_fn)(r, nox_double_to_long(f));
     } else {
         report_wrong(x, "float");
     }
@@ -600,30 +583,31 @@ void inlet_fixfix(t_inlet *x, t_atom_long a, t_atom_long b)
         report_wrong(x, "fixfix");
 }
 
-void inlet_list(t_inlet *x, t_symbol *s, short argc, t_atom *argv)
+namespace {
+// A message with atoms: an inlet that accepts anything hands it to the receiver's dispatch; one
+// whose accepted type is `type` calls its method; any other inlet reports `wrong`.
+void inlet_message(t_inlet *x, t_symbol *type, t_symbol *s, short argc, t_atom *argv, const char *wrong)
 {
     t_object *r = x->i_receiver;
     if (!r)
         return;
     if (!x->i_accepted)
         typedmess(r, s, argc, argv);
-    else if (x->i_accepted == s_list)
+    else if (x->i_accepted == type)
         reinterpret_cast<void (*)(t_object *, t_symbol *, short, t_atom *)>(x->i_fn)(r, s, argc, argv);
     else
-        object_error(x->i_owner, "inlet: list: wrong message or type");
+        object_error(x->i_owner, "%s", wrong);
+}
+} // namespace
+
+void inlet_list(t_inlet *x, t_symbol *s, short argc, t_atom *argv)
+{
+    inlet_message(x, s_list, s, argc, argv, "inlet: list: wrong message or type");
 }
 
 void inlet_anything(t_inlet *x, t_symbol *s, short argc, t_atom *argv)
 {
-    t_object *r = x->i_receiver;
-    if (!r)
-        return;
-    if (!x->i_accepted)
-        typedmess(r, s, argc, argv);
-    else if (x->i_accepted == s)
-        reinterpret_cast<void (*)(t_object *, t_symbol *, short, t_atom *)>(x->i_fn)(r, s, argc, argv);
-    else
-        object_error(x->i_owner, "inlet: wrong message or type");
+    inlet_message(x, s, s, argc, argv, "inlet: wrong message or type");
 }
 
 t_atom_long inlet_checkin(t_inlet *x, t_symbol *type)
@@ -668,9 +652,9 @@ void *proxy_new_forinlet(void *owner, t_atom_long number, long *location, t_inle
 
 void proxy_setinletptr(t_proxy *x, t_inlet *inlet)
 {
-    if (!live(x))
+    if (!is_live(x))
         return;
-    if (x->p_inlet && live(x->p_inlet))
+    if (x->p_inlet && is_live(x->p_inlet))
         x->p_inlet->i_receiver = x->p_owner;
     x->p_inlet = inlet;
     if (inlet)
@@ -679,12 +663,12 @@ void proxy_setinletptr(t_proxy *x, t_inlet *inlet)
 
 t_inlet *proxy_getinletptr(t_proxy *x)
 {
-    return live(x) ? x->p_inlet : nullptr;
+    return is_live(x) ? x->p_inlet : nullptr;
 }
 
 void proxy_delete(t_proxy *x)
 {
-    if (!live(x))
+    if (!is_live(x))
         return;
     if (x->p_inlet) {
         t_inlet *i = x->p_inlet;
@@ -710,7 +694,7 @@ t_atom_long proxy_getinlet(t_object *owner)
 
 void noentenderr(void *object, t_symbol *selector)
 {
-    error("%s doesn't understand \"%s\"", live(object) ? object_classname(object)->name : "(null)",
+    error("%s doesn't understand \"%s\"", is_live(object) ? object_classname(object)->name : "(null)",
           selector ? selector->name : "(null)");
 }
 

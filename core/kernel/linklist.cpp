@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -36,10 +37,7 @@ struct _linklist_walk {
 
 namespace {
 
-// A kernel method from any function (the class records functions under the generic type).
-template <class F> inline method M(F f) {
-    return (method)(void (*)(void))f;
-}
+using nox_kernel_internal::as_method;
 
 t_noxclass *s_linklist_class = nullptr;
 bool s_linklist_registered = false;
@@ -236,45 +234,45 @@ t_atom_long walk(t_linklist *x, const WalkAction &a) {
 
 void linklist_initclass(void) {
     if (!s_linklist_class) {
-        t_noxclass *c = class_new("linklist", M(linklist_new), M(linklist_free),
+        t_noxclass *c = class_new("linklist", as_method(linklist_new), as_method(linklist_free),
                                   (t_atom_long)sizeof(t_linklist), nullptr, 0);
         if (!c)
             return;
         c->flags |= CLASS_FLAG_DO_NOT_ZERO;
         s_linklist_class = c; // published first: adding methods may already make lists
         const int P = atomtype_private;
-        class_addmethod(c, M(linklist_chuck), "chuck", P, 0);
-        class_addmethod(c, M(linklist_getsize), "getsize", P, 0);
-        class_addmethod(c, M(linklist_getindex), "getindex", P, 0);
-        class_addmethod(c, M(linklist_objptr2index), "objptr2index", P, 0);
-        class_addmethod(c, M(linklist_append), "append", P, 0);
-        class_addmethod(c, M(linklist_insertindex), "insert", P, 0);
-        class_addmethod(c, M(linklist_deleteindex), "delete", P, 0);
-        class_addmethod(c, M(linklist_clear), "clear", P, 0);
-        class_addmethod(c, M(linklist_makearray), "makearray", P, 0);
-        class_addmethod(c, M(linklist_reverse), "reverse", P, 0);
-        class_addmethod(c, M(linklist_rotate), "rotate", P, 0);
-        class_addmethod(c, M(linklist_shuffle), "shuffle", P, 0);
-        class_addmethod(c, M(linklist_swap), "swap", P, 0);
-        class_addmethod(c, M(linklist_findfirst), "findfirst", P, 0);
-        class_addmethod(c, M(linklist_findall), "findall", P, 0);
-        class_addmethod(c, M(linklist_methodall), "methodall", P, 0);
-        class_addmethod(c, M(linklist_methodindex), "methodindex", P, 0);
-        class_addmethod(c, M(linklist_sort), "sort", P, 0);
-        class_addmethod(c, M(linklist_funall), "funall", P, 0);
-        class_addmethod(c, M(linklist_funall), "funallsafe", P, 0);
-        class_addmethod(c, M(linklist_funall_break), "funall_break", P, 0);
-        class_addmethod(c, M(linklist_funindex), "funindex", P, 0);
-        class_addmethod(c, M(linklist_substitute), "substitute", P, 0);
-        class_addmethod(c, M(linklist_prev), "prev", P, 0);
-        class_addmethod(c, M(linklist_next), "next", P, 0);
-        class_addmethod(c, M(linklist_last), "last", P, 0);
-        class_addmethod(c, M(linklist_readonly), "readonly", P, 0);
-        class_addmethod(c, M(linklist_flags), "flags", P, 0);
-        class_addmethod(c, M(linklist_getflags), "getflags", P, 0);
-        class_addmethod(c, M(linklist_objptrflags), "objptrflags", P, 0);
-        class_addmethod(c, M(linklist_getobjptrflags), "getobjptrflags", P, 0);
-        class_addmethod(c, M(linklist_isiterating), "isiterating", P, 0);
+        class_addmethod(c, as_method(linklist_chuck), "chuck", P, 0);
+        class_addmethod(c, as_method(linklist_getsize), "getsize", P, 0);
+        class_addmethod(c, as_method(linklist_getindex), "getindex", P, 0);
+        class_addmethod(c, as_method(linklist_objptr2index), "objptr2index", P, 0);
+        class_addmethod(c, as_method(linklist_append), "append", P, 0);
+        class_addmethod(c, as_method(linklist_insertindex), "insert", P, 0);
+        class_addmethod(c, as_method(linklist_deleteindex), "delete", P, 0);
+        class_addmethod(c, as_method(linklist_clear), "clear", P, 0);
+        class_addmethod(c, as_method(linklist_makearray), "makearray", P, 0);
+        class_addmethod(c, as_method(linklist_reverse), "reverse", P, 0);
+        class_addmethod(c, as_method(linklist_rotate), "rotate", P, 0);
+        class_addmethod(c, as_method(linklist_shuffle), "shuffle", P, 0);
+        class_addmethod(c, as_method(linklist_swap), "swap", P, 0);
+        class_addmethod(c, as_method(linklist_findfirst), "findfirst", P, 0);
+        class_addmethod(c, as_method(linklist_findall), "findall", P, 0);
+        class_addmethod(c, as_method(linklist_methodall), "methodall", P, 0);
+        class_addmethod(c, as_method(linklist_methodindex), "methodindex", P, 0);
+        class_addmethod(c, as_method(linklist_sort), "sort", P, 0);
+        class_addmethod(c, as_method(linklist_funall), "funall", P, 0);
+        class_addmethod(c, as_method(linklist_funall), "funallsafe", P, 0);
+        class_addmethod(c, as_method(linklist_funall_break), "funall_break", P, 0);
+        class_addmethod(c, as_method(linklist_funindex), "funindex", P, 0);
+        class_addmethod(c, as_method(linklist_substitute), "substitute", P, 0);
+        class_addmethod(c, as_method(linklist_prev), "prev", P, 0);
+        class_addmethod(c, as_method(linklist_next), "next", P, 0);
+        class_addmethod(c, as_method(linklist_last), "last", P, 0);
+        class_addmethod(c, as_method(linklist_readonly), "readonly", P, 0);
+        class_addmethod(c, as_method(linklist_flags), "flags", P, 0);
+        class_addmethod(c, as_method(linklist_getflags), "getflags", P, 0);
+        class_addmethod(c, as_method(linklist_objptrflags), "objptrflags", P, 0);
+        class_addmethod(c, as_method(linklist_getobjptrflags), "getobjptrflags", P, 0);
+        class_addmethod(c, as_method(linklist_isiterating), "isiterating", P, 0);
     }
     if (!s_linklist_registered && g_nox_classregistry) {
         t_noxerr err = class_register(gensym("nobox"), s_linklist_class);
@@ -397,34 +395,29 @@ t_noxerr linklist_last(t_linklist *x, void **o) {
     return NOX_ERR_NONE;
 }
 
-t_noxerr linklist_next(t_linklist *x, void *p, void **next) {
-    if (next)
-        *next = nullptr;
+// The item next to (after or before) the one holding p, which becomes the list's cached node.
+static t_noxerr neighbour(t_linklist *x, void *p, void **out, bool forward) {
+    if (out)
+        *out = nullptr;
     if (!valid(x))
         return NOX_ERR_GENERIC;
     ListGuard g(x);
     t_linklistelem *e = linklist_objptr2nodeptr_nolock(x, p);
     if (!e)
         return NOX_ERR_NONE;
-    x->cache = e->next;
-    if (next && e->next)
-        *next = e->next->item;
+    t_linklistelem *n = forward ? e->next : e->prev;
+    x->cache = n;
+    if (out && n)
+        *out = n->item;
     return NOX_ERR_NONE;
 }
 
+t_noxerr linklist_next(t_linklist *x, void *p, void **next) {
+    return neighbour(x, p, next, true);
+}
+
 t_noxerr linklist_prev(t_linklist *x, void *p, void **prev) {
-    if (prev)
-        *prev = nullptr;
-    if (!valid(x))
-        return NOX_ERR_GENERIC;
-    ListGuard g(x);
-    t_linklistelem *e = linklist_objptr2nodeptr_nolock(x, p);
-    if (!e)
-        return NOX_ERR_NONE;
-    x->cache = e->prev;
-    if (prev && e->prev)
-        *prev = e->prev->item;
-    return NOX_ERR_NONE;
+    return neighbour(x, p, prev, false);
 }
 
 t_atom_long linklist_findfirst(t_linklist *x, void **o, t_linklist_cmpfn match, void *arg) {
@@ -579,7 +572,19 @@ t_atom_long linklist_insert_sorted(t_linklist *x, void *o, t_linklist_cmpfn cmp)
     return x->count - 1;
 }
 
-t_linklistelem *linklist_insertbeforeobjptr(t_linklist *x, void *o, void *objptr) {
+namespace {
+
+// Links node n next to `at`: before it, or after it.
+void place_nolock(t_linklist *x, t_linklistelem *n, t_linklistelem *at, bool after) {
+    if (after)
+        insert_after_nolock(x, n, at);
+    else
+        linklist_insertnodeptr_nolock(x, n, at);
+}
+
+// A new node holding o, linked before or after the node holding objptr; null (and nothing
+// changed) when objptr is not in the list.
+t_linklistelem *insert_next_to_objptr(t_linklist *x, void *o, void *objptr, bool after) {
     if (!valid(x))
         return nullptr;
     t_linklistelem *n = linklistelem_new();
@@ -587,62 +592,48 @@ t_linklistelem *linklist_insertbeforeobjptr(t_linklist *x, void *o, void *objptr
         return nullptr;
     n->item = o;
     ListGuard g(x);
-    t_linklistelem *before = linklist_objptr2nodeptr_nolock(x, objptr);
-    if (!before) {
+    t_linklistelem *at = linklist_objptr2nodeptr_nolock(x, objptr);
+    if (!at) {
         g.unlock();
         sysmem_freeptr(n);
         return nullptr;
     }
-    linklist_insertnodeptr_nolock(x, n, before);
+    place_nolock(x, n, at, after);
     return n;
+}
+
+// Moves the node holding o before or after the node holding objptr.
+t_linklistelem *move_next_to_objptr(t_linklist *x, void *o, void *objptr, bool after) {
+    if (!valid(x))
+        return nullptr;
+    ListGuard g(x);
+    t_linklistelem *a = linklist_objptr2nodeptr_nolock(x, o);
+    t_linklistelem *b = linklist_objptr2nodeptr_nolock(x, objptr);
+    if (!a || !b)
+        return nullptr;
+    if (a == b || o == objptr)
+        return a;
+    linklist_removenode_nolock(x, a);
+    place_nolock(x, a, b, after);
+    return a;
+}
+
+} // namespace
+
+t_linklistelem *linklist_insertbeforeobjptr(t_linklist *x, void *o, void *objptr) {
+    return insert_next_to_objptr(x, o, objptr, false);
 }
 
 t_linklistelem *linklist_insertafterobjptr(t_linklist *x, void *o, void *objptr) {
-    if (!valid(x))
-        return nullptr;
-    t_linklistelem *n = linklistelem_new();
-    if (!n)
-        return nullptr;
-    n->item = o;
-    ListGuard g(x);
-    t_linklistelem *after = linklist_objptr2nodeptr_nolock(x, objptr);
-    if (!after) {
-        g.unlock();
-        sysmem_freeptr(n);
-        return nullptr;
-    }
-    insert_after_nolock(x, n, after);
-    return n;
+    return insert_next_to_objptr(x, o, objptr, true);
 }
 
 t_linklistelem *linklist_movebeforeobjptr(t_linklist *x, void *o, void *objptr) {
-    if (!valid(x))
-        return nullptr;
-    ListGuard g(x);
-    t_linklistelem *a = linklist_objptr2nodeptr_nolock(x, o);
-    t_linklistelem *b = linklist_objptr2nodeptr_nolock(x, objptr);
-    if (!a || !b)
-        return nullptr;
-    if (a == b || o == objptr)
-        return a;
-    linklist_removenode_nolock(x, a);
-    linklist_insertnodeptr_nolock(x, a, b);
-    return a;
+    return move_next_to_objptr(x, o, objptr, false);
 }
 
 t_linklistelem *linklist_moveafterobjptr(t_linklist *x, void *o, void *objptr) {
-    if (!valid(x))
-        return nullptr;
-    ListGuard g(x);
-    t_linklistelem *a = linklist_objptr2nodeptr_nolock(x, o);
-    t_linklistelem *b = linklist_objptr2nodeptr_nolock(x, objptr);
-    if (!a || !b)
-        return nullptr;
-    if (a == b || o == objptr)
-        return a;
-    linklist_removenode_nolock(x, a);
-    insert_after_nolock(x, a, b);
-    return a;
+    return move_next_to_objptr(x, o, objptr, true);
 }
 
 // ---- replacing and reordering ---------------------------------------------------------------------
@@ -801,7 +792,8 @@ void linklist_sort(t_linklist *x, t_linklist_cmpfn cmp) {
 
 // ---- removing -----------------------------------------------------------------------------------
 
-t_atom_long linklist_deleteindex(t_linklist *x, t_atom_long index) {
+// Unlinks the element at index and frees it, with its item unless keepitem (or a keep flag).
+static t_atom_long remove_index(t_linklist *x, t_atom_long index, bool keepitem) {
     if (!valid(x))
         return -1;
     ListGuard g(x);
@@ -811,22 +803,18 @@ t_atom_long linklist_deleteindex(t_linklist *x, t_atom_long index) {
     t_atom_long lf = x->flags;
     linklist_removenode_nolock(x, e);
     g.unlock();
+    if (keepitem)
+        e->item = nullptr;
     elem_release(e, lf);
     return index;
 }
 
+t_atom_long linklist_deleteindex(t_linklist *x, t_atom_long index) {
+    return remove_index(x, index, false);
+}
+
 t_atom_long linklist_chuckindex(t_linklist *x, t_atom_long index) {
-    if (!valid(x))
-        return -1;
-    ListGuard g(x);
-    t_linklistelem *e = index2ptr_nolock(x, index);
-    if (!e)
-        return -1;
-    linklist_removenode_nolock(x, e);
-    g.unlock();
-    e->item = nullptr;
-    elem_release(e, 0);
-    return index;
+    return remove_index(x, index, true);
 }
 
 static long delete_or_chuck_object(t_linklist *x, void *o, bool keepitem) {

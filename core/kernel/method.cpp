@@ -16,6 +16,7 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
@@ -37,6 +38,9 @@ void *defer_medium(void *ob, method fn, t_symbol *sym, short argc, t_atom *argv)
 }
 
 namespace {
+
+using nox_kernel_internal::as_method;
+using nox_kernel_internal::symname;
 
 constexpr uint32_t kTagObex = 0x6f626578;  // 'obex'
 constexpr uint32_t kTagQvr = 0x51565221;   // 'QVR!'
@@ -73,17 +77,6 @@ inline uint32_t object_tag(const void *x)
 inline t_noxclass *class_of(const void *x)
 {
     return NOX_MESSLIST_CLASS(static_cast<const t_object *>(x)->o_messlist);
-}
-
-inline const char *symname(const t_symbol *s)
-{
-    return (s && s->name) ? s->name : "(null)";
-}
-
-// Any function as a kernel method (through the one function type that converts silently).
-template <typename F> inline method as_method(F *fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
 }
 
 // Object boxes (patcher model): set at start-up by that layer.

@@ -64,11 +64,7 @@ std::mutex s_table_lock;
 std::unordered_map<t_systhread, t_msg_stack *> *s_table = nullptr;
 thread_local t_msg_stack *t_stack = nullptr;
 
-bool live(const void *x)
-{
-    const t_object *o = static_cast<const t_object *>(x);
-    return o && o->o_magic == OB_MAGIC && o->o_messlist;
-}
+using nox_kernel_internal::is_live;
 
 struct StackLock {
     t_msg_stack *x;
@@ -100,7 +96,7 @@ void notify_modified(t_msg_stack *x)
 t_object *application()
 {
     t_object *app = s_noxapplication ? static_cast<t_object *>(s_noxapplication->thing) : nullptr;
-    return live(app) ? app : nullptr;
+    return is_live(app) ? app : nullptr;
 }
 
 double now_ms()
@@ -165,7 +161,7 @@ t_symbol *none_sym()
 
 t_noxerr node_classsym(t_msg_stack_node *x, void *, long *ac, t_atom **av)
 {
-    return fill_sym(ac, av, live(x->n_destination) ? object_classname(x->n_destination) : none_sym());
+    return fill_sym(ac, av, is_live(x->n_destination) ? object_classname(x->n_destination) : none_sym());
 }
 
 t_noxerr node_messagesym(t_msg_stack_node *x, void *, long *ac, t_atom **av)
@@ -195,14 +191,14 @@ t_noxerr node_arguments(t_msg_stack_node *x, void *, long *ac, t_atom **av)
 t_noxerr node_patchersym(t_msg_stack_node *x, void *, long *ac, t_atom **av)
 {
     t_object *patcher = nullptr;
-    if (live(x->n_destination)) {
+    if (is_live(x->n_destination)) {
         if (object_obex_lookup(x->n_destination, s_pP, &patcher) != NOX_ERR_NONE)
             patcher = nullptr;
         if (!patcher && object_attr_getobj)
             patcher = static_cast<t_object *>(object_attr_getobj(x->n_destination, s_patcher));
     }
     t_symbol *name = none_sym();
-    if (live(patcher)) {
+    if (is_live(patcher)) {
         long n = 0;
         t_atom *a = nullptr;
         if (object_attr_getvalueof(patcher, gensym("name"), &n, &a) == NOX_ERR_NONE && n > 0 &&
@@ -226,7 +222,7 @@ t_noxerr node_breakpoint(t_msg_stack_node *x, void *, long *ac, t_atom **av)
 
 t_noxerr node_senderclasssym(t_msg_stack_node *x, void *, long *ac, t_atom **av)
 {
-    return fill_sym(ac, av, live(x->n_source) ? object_classname(x->n_source) : none_sym());
+    return fill_sym(ac, av, is_live(x->n_source) ? object_classname(x->n_source) : none_sym());
 }
 
 std::once_flag s_attr_once;
@@ -620,26 +616,26 @@ long msg_stack_contains_object(t_object *o)
 
 t_object *msg_stack_node_hilite(t_msg_stack_node *x)
 {
-    if (!x || !live(x->n_destination))
+    if (!x || !is_live(x->n_destination))
         return nullptr;
     t_object *patcher = nullptr;
     if (object_obex_lookup(x->n_destination, s_pP, &patcher) != NOX_ERR_NONE)
         patcher = nullptr;
     if (!patcher && object_attr_getobj)
         patcher = static_cast<t_object *>(object_attr_getobj(x->n_destination, s_patcher));
-    if (!live(patcher))
+    if (!is_live(patcher))
         return nullptr;
     auto *view = static_cast<t_object *>(object_method(patcher, s_linefromobjects, x->n_source, x->n_destination,
                                                        (void *)(t_ptr_int)x->n_outlet,
                                                        (void *)(t_ptr_int)x->n_inlet));
-    if (!live(view))
+    if (!is_live(view))
         return nullptr;
-    if (object_reveal && live(x->n_source))
+    if (object_reveal && is_live(x->n_source))
         object_reveal(x->n_source, 1);
     object_method(view, s_pulsate, (void *)1);
     if (object_attr_getobj) {
         auto *wt = static_cast<t_object *>(object_attr_getobj(view, s_wiretap));
-        if (live(wt) && wiretap_get_id)
+        if (is_live(wt) && wiretap_get_id)
             x->n_watchpoint = wiretap_get_id(wt);
     }
     return view;
@@ -647,7 +643,7 @@ t_object *msg_stack_node_hilite(t_msg_stack_node *x)
 
 void msg_stack_traceloop(t_msg_stack *x)
 {
-    if (t_object *nox = static_cast<t_object *>(s_nox->thing); live(nox)) {
+    if (t_object *nox = static_cast<t_object *>(s_nox->thing); is_live(nox)) {
         t_atom av[2];
         atom_setlong(av, 0);
         atom_setlong(av + 1, 1);
@@ -668,7 +664,7 @@ void msg_stack_traceloop(t_msg_stack *x)
     if (s_hooks.quitting && s_hooks.quitting()) {
         g_msg_debug_stepping = 0;
         g_msg_debug_wantabort = 1;
-    } else if (view && live(view)) {
+    } else if (view && is_live(view)) {
         object_method(view, s_pulsate, (void *)0);
     }
     g_msg_debug_intraceloop = 0;
@@ -685,7 +681,7 @@ t_msg_stack_stats *msg_stack_stats_push(t_msg_stack *x, t_object *receiver, t_sy
     if (!r)
         return nullptr;
     ++g_msg_debug_stat_count;
-    r->s_receiverclass = live(receiver) ? object_classname(receiver) : gensym("<none>");
+    r->s_receiverclass = is_live(receiver) ? object_classname(receiver) : gensym("<none>");
     r->s_selector = s;
     r->s_count = argc < 0 ? 0 : argc;
     for (long i = 0; i < 4 && i < argc && argv; ++i)
@@ -756,7 +752,7 @@ void msg_stack_stats_print(t_msg_stack_stats *x, long depth)
         strncat_zero(args, ", ...", sizeof args);
     post("%s$%s::%s(%s) - sender=%s, time=%f", plus, x->s_receiverclass ? x->s_receiverclass->name : "",
          x->s_selector ? x->s_selector->name : "", args,
-         live(x->s_sender) ? object_classname(x->s_sender)->name : "<none>", x->s_end - x->s_start);
+         is_live(x->s_sender) ? object_classname(x->s_sender)->name : "<none>", x->s_end - x->s_start);
     if (x->s_children) {
         t_atom_long n = linklist_getsize(x->s_children);
         for (t_atom_long i = 0; i < n; ++i)

@@ -13,6 +13,7 @@
 #include "core/kernel/classlookup.h"
 #include "core/kernel/funcall.h"
 #include "core/kernel/hashtab.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/registry.h"
@@ -36,11 +37,7 @@ t_noxclass *s_object_reference_class = nullptr;
 constexpr t_ptr_size kShortHeader = 2 * sizeof(void *);
 constexpr t_ptr_size kFullHeader = sizeof(t_object);
 
-inline bool is_live(const void *x)
-{
-    const t_object *o = static_cast<const t_object *>(x);
-    return o && o->o_messlist && o->o_magic == OB_MAGIC;
-}
+using nox_kernel_internal::is_live;
 
 inline t_hashtab **obex_slot_of_head(void *head)
 {

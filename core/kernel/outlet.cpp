@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <type_traits>
 #include <unordered_set>
 
+#include "core/kernel/atom_internal.h"
 #include "core/kernel/class.h"
 #include "core/kernel/class_internal.h"
 #include "core/kernel/connection.h"
@@ -49,11 +51,7 @@ std::once_flag s_listener_once;
 t_symbol *s_bang, *s_int, *s_float, *s_list, *s_fixfix, *s_monitor, *s_pP, *s_pB, *s_freelines,
     *s_jpatcher, *s_userconnect;
 
-bool live(const void *x)
-{
-    const t_object *o = static_cast<const t_object *>(x);
-    return o && o->o_magic == OB_MAGIC && o->o_messlist;
-}
+using nox_kernel_internal::is_live;
 
 void define_outlet_class();
 
@@ -185,7 +183,7 @@ void disable_after_overflow(DeliveryRecord *r)
 bool owner_silenced(t_outlet *x)
 {
     t_object *owner = x->o_owner;
-    return owner && live(owner) && object_patcher_outletsdisabled(owner);
+    return owner && is_live(owner) && object_patcher_outletsdisabled(owner);
 }
 
 // ---- connections removed during delivery ---------------------------------------------------------
@@ -307,7 +305,7 @@ inline void monitor(t_dll *c, t_symbol *s, short argc, t_atom *argv)
 // The untyped hand-over: the receiver's method found in its class, else the report.
 inline method untyped(t_object *r, t_symbol *s)
 {
-    method fn = live(r) ? zgetfn(r, s) : nullptr;
+    method fn = is_live(r) ? zgetfn(r, s) : nullptr;
     if (!fn)
         nomess(r, s);
     return fn;
@@ -364,7 +362,7 @@ t_outlet *make_outlet(t_symbol *type)
 
 bool has_chain(t_object *o)
 {
-    if (!live(o))
+    if (!is_live(o))
         return false;
     t_noxclass *c = object_class(o);
     return c && !c->shortheader;
@@ -456,7 +454,7 @@ void outlet_free(t_outlet *x)
 void outlet_free_hook(void *o)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
-    if (!live(x))
+    if (!is_live(x))
         return;
     OutletBody *b = body(x);
     if (b->busy.load(std::memory_order_acquire) > 0) {
@@ -492,7 +490,7 @@ t_noxclass *outlet_getclass(void)
 
 t_atom_long outlet_isoutlet(void *x)
 {
-    return live(x) && s_outlet_class && object_class(x) == s_outlet_class;
+    return is_live(x) && s_outlet_class && object_class(x) == s_outlet_class;
 }
 
 // ---- sending -------------------------------------------------------------------------------------
@@ -520,68 +518,55 @@ void *outlet_bang(void *o)
     });
 }
 
-void *outlet_int(void *o, t_atom_long n)
+namespace {
+// Sends one number down every connection: a typed outlet calls the method stored on each
+// connection, an untyped one looks up the receiver's method for `sel`. The plain send shows the
+// number to monitoring connections; the disabling send does not, and passes over outlets that are
+// disabled. `sel` refers to the selector variable, read only once the outlet is known valid.
+template <bool Disabling, typename T>
+void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
     if (!valid_outlet(x))
         return nullptr;
     const bool typed = x->o_type != nullptr;
     t_atom a;
-    a.type = atomtype_long;
-    a.value.w_long = n;
-    return send_frame(x, Mode::plain, Message{s_int, 1, &a}, true, [&](t_dll *c, t_msg_stack *st) {
-        monitor(c, s_int, 1, &a);
+    a.type = type;
+    if constexpr (std::is_same_v<T, double>)
+        a.value.w_float = v;
+    else
+        a.value.w_long = v;
+    return send_frame(x, Mode::plain, Message{sel, 1, &a}, true, [&](t_dll *c, t_msg_stack *st) {
+        if constexpr (!Disabling)
+            monitor(c, sel, 1, &a);
         if (!trace_target(st, x, c))
             return false;
         t_object *r = static_cast<t_object *>(c->d_target);
-        method fn = typed ? c->d_fn : untyped(r, s_int);
+        if constexpr (Disabling) {
+            if (typed && outlet_isoutlet(r) && (reinterpret_cast<t_outlet *>(r)->o_flags & OUTLET_FLAG_DISABLED))
+                return true;
+        }
+        method fn = typed ? c->d_fn : untyped(r, sel);
         if (fn)
-            reinterpret_cast<void (*)(t_object *, t_atom_long)>(fn)(r, n);
+            reinterpret_cast<void (*)(t_object *, T)>(fn)(r, v);
         return true;
     });
+}
+} // namespace
+
+void *outlet_int(void *o, t_atom_long n)
+{
+    return send_number<false>(o, s_int, atomtype_long, n);
 }
 
 void *outlet_disint(void *o, t_atom_long n)
 {
-    t_outlet *x = static_cast<t_outlet *>(o);
-    if (!valid_outlet(x))
-        return nullptr;
-    const bool typed = x->o_type != nullptr;
-    t_atom a;
-    a.type = atomtype_long;
-    a.value.w_long = n;
-    return send_frame(x, Mode::plain, Message{s_int, 1, &a}, true, [&](t_dll *c, t_msg_stack *st) {
-        if (!trace_target(st, x, c))
-            return false;
-        t_object *r = static_cast<t_object *>(c->d_target);
-        if (typed && outlet_isoutlet(r) && (reinterpret_cast<t_outlet *>(r)->o_flags & OUTLET_FLAG_DISABLED))
-            return true;
-        method fn = typed ? c->d_fn : untyped(r, s_int);
-        if (fn)
-            reinterpret_cast<void (*)(t_object *, t_atom_long)>(fn)(r, n);
-        return true;
-    });
+    return send_number<true>(o, s_int, atomtype_long, n);
 }
 
 void *outlet_float(void *o, double f)
 {
-    t_outlet *x = static_cast<t_outlet *>(o);
-    if (!valid_outlet(x))
-        return nullptr;
-    const bool typed = x->o_type != nullptr;
-    t_atom a;
-    a.type = atomtype_float;
-    a.value.w_float = f;
-    return send_frame(x, Mode::plain, Message{s_float, 1, &a}, true, [&](t_dll *c, t_msg_stack *st) {
-        monitor(c, s_float, 1, &a);
-        if (!trace_target(st, x, c))
-            return false;
-        t_object *r = static_cast<t_object *>(c->d_target);
-        method fn = typed ? c->d_fn : untyped(r, s_float);
-        if (fn)
-            reinterpret_cast<void (*)(t_object *, double)>(fn)(r, f);
-        return true;
-    });
+    return send_number<false>(o, s_float, atomtype_float, f);
 }
 
 void *outlet_list(void *o, t_symbol *s, short argc, t_atom *argv)
@@ -665,7 +650,7 @@ void *outlet_substmess(void *o, t_outlet *firstsubstitute, t_symbol *s, short ar
         t_object *r = static_cast<t_object *>(c->d_target);
         if (inlet_isinlet(r)) {
             t_object *owner = reinterpret_cast<t_inlet *>(r)->i_owner;
-            if (!live(owner)) {
+            if (!is_live(owner)) {
                 error("grab: can only connect to leftmost inlet");
                 return true;
             }
@@ -693,7 +678,7 @@ void *outlet_fanmess(void *o, t_outlet *firstsubstitute, t_symbol *s, short argc
 
 void nomess(void *object, t_symbol *s)
 {
-    if (!live(object)) {
+    if (!is_live(object)) {
         error("bad receiver");
         return;
     }
@@ -709,7 +694,7 @@ void stdlist(void *object, t_symbol *s, short argc, t_atom *argv)
     if (argc <= 0 || !argv)
         return;
     t_object *x = static_cast<t_object *>(object);
-    if (!live(x)) {
+    if (!is_live(x)) {
         nomess(x, s);
         return;
     }
@@ -733,7 +718,7 @@ void stdlist(void *object, t_symbol *s, short argc, t_atom *argv)
                 inlet_int(i, argv[k].value.w_long);
             else if (argv[k].type == atomtype_float)
                 inlet_float(i, argv[k].value.w_float);
-            if (!live(x))
+            if (!is_live(x))
                 return;
             i = (next && inlet_isinlet(next)) ? next : nullptr;
         }
@@ -751,16 +736,7 @@ void stdfloat(void *object, double f)
     method fn = egetfn(x, s_int);
     if (!fn)
         return;
-    t_atom_long n;
-    if (f != f)
-        n = 0;
-    else if (f >= 9.2233720368547758e18)
-        n = INT64_MAX;
-    else if (f <= -9.2233720368547758e18)
-        n = INT64_MIN;
-    else
-        n = (t_atom_long)f;
-    reinterpret_cast<void (*)(t_object *, t_atom_long)>(fn)(x, n);
+    reinterpret_cast<void (*)(t_object *, t_atom_long)>(fn)(x, nox_double_to_long(f));
 }
 
 void *varmess(void *object, t_symbol *s, short n, void *a, void *b, void *c)
@@ -815,7 +791,7 @@ void substmess(void *object, t_outlet *stopoutlet, t_outlet *firstsubstitute, t_
     // only if the object freed outlets, which unlinks them; restore those still alive).
     for (int k = 0; k < n; ++k) {
         t_outlet *o = saved[k].outlet;
-        if (!live(o))
+        if (!is_live(o))
             continue;
         o->o_connections = saved[k].connections;
         o->o_type = saved[k].type;
@@ -915,7 +891,7 @@ void outlet_msg(t_outlet *x, t_symbol *classname, t_symbol *s, void *a, void *b)
         if ((c->d_flags & DLL_FLAG_REMOVED) || !inlet_isinlet(c->d_target))
             continue;
         t_object *owner = static_cast<t_inlet *>(c->d_target)->i_owner;
-        if (live(owner) && object_classname(owner) == classname)
+        if (is_live(owner) && object_classname(owner) == classname)
             object_method(owner, s, a, b);
     }
 }
@@ -931,7 +907,7 @@ void notify_upstream(t_inlet *relay, int depth)
             continue;
         if (src->o_relay) {
             notify_upstream(src->o_relay, depth + 1);
-        } else if (live(src->o_owner)) {
+        } else if (is_live(src->o_owner)) {
             if (method fn = zgetfn(src->o_owner, s_userconnect))
                 fn(src->o_owner, src);
         }
@@ -964,7 +940,7 @@ void outlet_notify(t_outlet *x)
     define_outlet_class();
     if (x->o_relay) {
         notify_upstream(x->o_relay, 0);
-    } else if (live(x->o_owner)) {
+    } else if (is_live(x->o_owner)) {
         if (method fn = zgetfn(x->o_owner, s_userconnect))
             fn(x->o_owner, x);
     }
@@ -999,7 +975,7 @@ void outlet_printout(t_outlet *x)
         if (c->d_flags & DLL_FLAG_REMOVED)
             continue;
         poststring(" ");
-        poststring(live(c->d_target) ? object_classname(c->d_target)->name : "(null)");
+        poststring(is_live(c->d_target) ? object_classname(c->d_target)->name : "(null)");
     }
 }
 
@@ -1007,7 +983,7 @@ void outlet_printout(t_outlet *x)
 
 t_object *object_top_patcher(t_object *x)
 {
-    if (!live(x))
+    if (!is_live(x))
         return nullptr;
     define_outlet_class();
     t_object *p = nullptr;
@@ -1017,7 +993,7 @@ t_object *object_top_patcher(t_object *x)
         if (object_obex_lookup(x, s_pP, &p) != NOX_ERR_NONE)
             p = nullptr;
     }
-    if (!live(p))
+    if (!is_live(p))
         return nullptr;
     if (s_hooks.toppatcher) {
         t_object *top = s_hooks.toppatcher(p);

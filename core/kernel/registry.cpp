@@ -25,6 +25,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/critical.h"
 #include "core/kernel/hashtab.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -36,6 +37,10 @@
 #include "core/shell/post.h"
 
 namespace {
+
+using nox_kernel_internal::as_method;
+using nox_kernel_internal::is_live;
+using nox_kernel_internal::symname;
 
 constexpr long kBigNameTableSlots = 1999;
 constexpr long kPointerMapSlots = 3499;
@@ -87,22 +92,6 @@ inline t_symbol *key_of(const void *p)
     return reinterpret_cast<t_symbol *>(const_cast<void *>(p));
 }
 
-inline bool live(const void *x)
-{
-    const t_object *o = static_cast<const t_object *>(x);
-    return o && o->o_messlist && o->o_magic == OB_MAGIC;
-}
-
-inline const char *symname(const t_symbol *s)
-{
-    return (s && s->name) ? s->name : "(null)";
-}
-
-template <typename F> inline method as_method(F *fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
-
 inline t_symbol *default_ns(t_symbol *ns)
 {
     return ns ? ns : syms().nobox;
@@ -110,7 +99,7 @@ inline t_symbol *default_ns(t_symbol *ns)
 
 inline t_obex_record *record_of(void *x)
 {
-    return live(x) ? object_obex_record(static_cast<t_object *>(x)) : nullptr;
+    return is_live(x) ? object_obex_record(static_cast<t_object *>(x)) : nullptr;
 }
 
 // ---- classes ------------------------------------------------------------------------------------
@@ -220,7 +209,7 @@ t_reg_object *find_reg(t_symbol *ns, t_symbol *name)
 
 void client_add_server(void *client, void *server)
 {
-    if (!live(client))
+    if (!is_live(client))
         return;
     if (!object_obex_enforce(static_cast<t_object *>(client)))
         return;
@@ -272,7 +261,7 @@ void client_remove_server(void *client, void *server)
 
 void deliver(void *client, t_symbol *sendername, t_symbol *msg, void *sender, void *data)
 {
-    if (!live(client))
+    if (!is_live(client))
         return;
     t_object *c = static_cast<t_object *>(client);
     t_obex_record *rec = object_obex_record(c);
@@ -409,7 +398,7 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *x)
 {
     if (!x)
         return nullptr;
-    if (!live(x)) {
+    if (!is_live(x)) {
         error("object_register: invalid object");
         return nullptr;
     }
@@ -472,7 +461,7 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *x)
 
         if (refused) {
             void *copy = object_method(ob, gensym("newcopy"));
-            if (!copy || !live(copy))
+            if (!copy || !is_live(copy))
                 return nullptr;
             ob = static_cast<t_object *>(copy);
             x = copy;
@@ -566,7 +555,7 @@ t_symbol *object_register_unique(t_symbol *name_space, t_symbol *s, void *x)
 
 t_noxerr object_unregister(void *x)
 {
-    if (!live(x))
+    if (!is_live(x))
         return NOX_ERR_NONE;
     t_object *ob = static_cast<t_object *>(x);
     bool canfree = object_canfree(ob) != 0;
@@ -761,8 +750,8 @@ t_noxerr object_attach_byptr(void *x, void *registeredobject)
     t_symbol *ns = nullptr, *name = nullptr;
     if (object_findregisteredbyptr(&ns, &name, registeredobject) != 0) {
         error("object_attach_byptr: %s is not registered. trying to attach %s",
-              symname(live(registeredobject) ? object_classname(registeredobject) : nullptr),
-              symname(live(x) ? object_classname(x) : nullptr));
+              symname(is_live(registeredobject) ? object_classname(registeredobject) : nullptr),
+              symname(is_live(x) ? object_classname(x) : nullptr));
         return NOX_ERR_GENERIC;
     }
     return object_attach(ns, name, x) ? NOX_ERR_NONE : NOX_ERR_GENERIC;
@@ -885,7 +874,7 @@ t_noxerr object_unsubscribe(t_symbol *name_space, t_symbol *s, t_symbol *classna
 
 t_noxerr object_notify(void *x, t_symbol *s, void *data)
 {
-    if (!live(x))
+    if (!is_live(x))
         return NOX_ERR_GENERIC;
     for (int depth = 0; depth < kBoxNotifyDepth; depth++) {
         t_object *ob = static_cast<t_object *>(x);
@@ -927,14 +916,14 @@ t_noxerr object_notify(void *x, t_symbol *s, void *data)
                 }
             }
         }
-        if (!live(x))
+        if (!is_live(x))
             return NOX_ERR_NONE;
         t_noxclass *c = object_class(ob);
         rec = object_obex_record(ob);
         if (!c || !rec || !(c->flags & CLASS_FLAG_BOX) || (c->flags & CLASS_FLAG_UIOBJECT))
             return NOX_ERR_NONE;
         void *box = rec->box;
-        if (!box || box == x || !live(box))
+        if (!box || box == x || !is_live(box))
             return NOX_ERR_NONE;
         x = box;
     }
@@ -943,13 +932,13 @@ t_noxerr object_notify(void *x, t_symbol *s, void *data)
 
 t_noxerr object_notify_specific(void *x, t_symbol *s, void *data, void *client)
 {
-    if (!live(x))
+    if (!is_live(x))
         return NOX_ERR_GENERIC;
     t_object *ob = static_cast<t_object *>(x);
     t_obex_record *rec = object_obex_get(ob) ? object_obex_record(ob) : nullptr;
     if (!rec)
         return NOX_ERR_NONE;
-    if (!live(client))
+    if (!is_live(client))
         return NOX_ERR_GENERIC;
     deliver(client, rec->name, s, ob, data);
     return NOX_ERR_NONE;

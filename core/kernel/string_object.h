@@ -1,4 +1,4 @@
-/* The string object (class "string", name space "nobox"): a piece of text of any length held as
+/* The string object (class "string", name space "nobox"): text of any length held as
  * a kernel object, so that text that must not become a symbol can live in an atom or a
  * dictionary.
  *

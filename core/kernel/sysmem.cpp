@@ -629,7 +629,10 @@ t_noxerr sysmem_appendtextptrtohand(const char *text, t_handle h)
     return 0;
 }
 
-t_noxerr sysmem_ptrandhand(const void *src, t_handle h, t_ptr_size size)
+namespace {
+// Grows the handle by size bytes and copies src in: after the old contents (append) or before
+// them (prepend).
+t_noxerr add_ptr_to_hand(const void *src, t_handle h, t_ptr_size size, bool prepend)
 {
     if (!src || !h || size == 0)
         return -1;
@@ -640,26 +643,25 @@ t_noxerr sysmem_ptrandhand(const void *src, t_handle h, t_ptr_size size)
     if (err)
         return err;
     const short wasLocked = sysmem_lockhandle(h, 1);
-    std::memcpy(*h + old, src, size);
+    if (prepend) {
+        std::memmove(*h + size, *h, old);
+        std::memcpy(*h, src, size);
+    } else {
+        std::memcpy(*h + old, src, size);
+    }
     sysmem_lockhandle(h, wasLocked);
     return 0;
+}
+} // namespace
+
+t_noxerr sysmem_ptrandhand(const void *src, t_handle h, t_ptr_size size)
+{
+    return add_ptr_to_hand(src, h, size, false);
 }
 
 t_noxerr sysmem_ptrbeforehand(const void *src, t_handle h, t_ptr_size size)
 {
-    if (!src || !h || size == 0)
-        return -1;
-    const t_ptr_size old = syshandle_size(h);
-    if (old > SIZE_MAX - size)
-        return NOX_ERR_OUT_OF_MEM;
-    const t_noxerr err = sysmem_resizehandle(h, old + size);
-    if (err)
-        return err;
-    const short wasLocked = sysmem_lockhandle(h, 1);
-    std::memmove(*h + size, *h, old);
-    std::memcpy(*h, src, size);
-    sysmem_lockhandle(h, wasLocked);
-    return 0;
+    return add_ptr_to_hand(src, h, size, true);
 }
 
 // ---- page protection and the protected allocator -----------------------------------------------

@@ -13,6 +13,7 @@
 #include "core/kernel/atom_internal.h"
 #include "core/kernel/class.h"
 #include "core/kernel/funcall.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
@@ -38,7 +39,7 @@ namespace {
 constexpr uint32_t kTagObex = 0x6f626578; // 'obex'
 constexpr t_atom_long kClassFlagNoAttrMessages = 0x10000;
 
-inline const char *symname(const t_symbol *s) { return (s && s->name) ? s->name : "(null)"; }
+using nox_kernel_internal::symname;
 
 struct DispatchSyms {
     t_symbol *anything, *usercanget, *usercanset, *int_, *float_, *list, *dollar, *gettabhandle, *getsize,

@@ -195,11 +195,14 @@ void pending_clear(t_scheduler *owner)
     }
 }
 
-void clock_insert(t_clock *c, double L, double W)
+namespace {
+
+// Enters the scheduler's own clock lock, then the lock of the list that holds its pending clocks
+// (the global one when chained): the lock order of this module. Chaining changes which list is
+// used, so the owner is checked again once inside. Answers that owner; leave with
+// leave_clock_locks.
+t_scheduler *enter_clock_locks(t_scheduler *s)
 {
-    t_scheduler *s = c->c_scheduler;
-    // The clock's own lock first, then the list's (the global one when chained): the lock order
-    // of this module. Chaining changes which list is used, so check again once inside.
     critical_enter(s->s_clocklock);
     t_scheduler *owner;
     for (;;) {
@@ -209,13 +212,27 @@ void clock_insert(t_clock *c, double L, double W)
             break;
         critical_exit(owner->s_clocklock);
     }
+    return owner;
+}
+
+void leave_clock_locks(t_scheduler *s, t_scheduler *owner)
+{
+    critical_exit(owner->s_clocklock);
+    critical_exit(s->s_clocklock);
+}
+
+} // namespace
+
+void clock_insert(t_clock *c, double L, double W)
+{
+    t_scheduler *s = c->c_scheduler;
+    t_scheduler *owner = enter_clock_locks(s);
     if (c->c_holder)
         clock_unlink_locked(c);
     c->c_logical = L;
     c->c_wake = L + W;
     pending_insert(owner, c);
-    critical_exit(owner->s_clocklock);
-    critical_exit(s->s_clocklock);
+    leave_clock_locks(s, owner);
 }
 
 } // namespace nox_sched
@@ -273,19 +290,10 @@ void clock_unset(t_clock *c)
     t_scheduler *s = c->c_scheduler;
     // Own lock (every-poll list, and the pending list when not chained), then the global one
     // when chained: together they exclude every writer of this clock's holder.
-    critical_enter(s->s_clocklock);
-    t_scheduler *owner;
-    for (;;) {
-        owner = list_owner(s);
-        critical_enter(owner->s_clocklock);
-        if (owner == list_owner(s))
-            break;
-        critical_exit(owner->s_clocklock);
-    }
+    t_scheduler *owner = enter_clock_locks(s);
     if (c->c_holder)
         clock_unlink_locked(c);
-    critical_exit(owner->s_clocklock);
-    critical_exit(s->s_clocklock);
+    leave_clock_locks(s, owner);
 }
 
 t_atom_long clock_isset(t_clock *c)

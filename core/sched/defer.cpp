@@ -391,22 +391,12 @@ void sysqelem_dequeue(void)
 
 t_atom_long sysqelem_setthrottle(t_atom_long n, t_atom_long *old)
 {
-    t_atom_long prev = s_sysq_throttle.load();
-    if (old)
-        *old = prev;
-    if (n != -1)
-        s_sysq_throttle.store(n);
-    return prev;
+    return nox_sched::exchange_setting(s_sysq_throttle, n, old);
 }
 
 double sysqelem_setflushrate(double ms, double *old)
 {
-    double prev = s_sysq_flushrate.load();
-    if (old)
-        *old = prev;
-    if (ms != -1)
-        s_sysq_flushrate.store(ms);
-    return prev;
+    return nox_sched::exchange_setting(s_sysq_flushrate, ms, old);
 }
 
 // ---- scheduled calls -------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -270,15 +271,11 @@ struct t_eventreporter {
 
 t_noxclass *s_eventreporter_class = nullptr;
 
-bool live(const void *x)
-{
-    const t_object *o = static_cast<const t_object *>(x);
-    return o && o->o_messlist && o->o_magic == OB_MAGIC;
-}
+using nox_kernel_internal::is_live;
 
 t_symbol *attr_sym(t_object *x, const char *name)
 {
-    if (!object_attr_getsym || !live(x))
+    if (!object_attr_getsym || !is_live(x))
         return nullptr;
     return object_attr_getsym(x, gensym(name));
 }
@@ -321,14 +318,14 @@ void eventreporter_values(t_eventcontext *c, t_atom *out)
         var = gensym(eventcontext_variantname(c->ec_variant));
         data = c->ec_data;
         t_object *o = static_cast<t_object *>(c->ec_object);
-        if (live(o)) {
+        if (is_live(o)) {
             objclass = object_classname(o);
             t_object *top = object_top_patcher ? object_top_patcher(o) : nullptr;
-            if (live(top)) {
+            if (is_live(top)) {
                 t_symbol *file = attr_sym(top, "filename");
                 patcher = (file && file->name[0]) ? file : gensym("patcher_untitled");
                 t_object *proj = object_attr_getobj ? object_attr_getobj(top, gensym("project")) : nullptr;
-                if (live(proj))
+                if (is_live(proj))
                     project = project_name(proj);
             } else if (objclass == gensym("project")) {
                 project = project_name(o);

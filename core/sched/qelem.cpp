@@ -236,32 +236,17 @@ void sched_takepoll(long flag, double *time)
 
 t_atom_long sched_setpollthrottle(t_atom_long n, t_atom_long *old)
 {
-    t_atom_long prev = s_poll_throttle.load();
-    if (old)
-        *old = prev;
-    if (n != -1)
-        s_poll_throttle.store(n);
-    return prev;
+    return nox_sched::exchange_setting(s_poll_throttle, n, old);
 }
 
 t_atom_long sched_setqueuethrottle(t_atom_long n, t_atom_long *old)
 {
-    t_atom_long prev = s_queue_throttle.load();
-    if (old)
-        *old = prev;
-    if (n != -1)
-        s_queue_throttle.store(n);
-    return prev;
+    return nox_sched::exchange_setting(s_queue_throttle, n, old);
 }
 
 double sched_setslop(double *old, double ms)
 {
-    double prev = s_slop.load();
-    if (old)
-        *old = prev;
-    if (ms != -1)
-        s_slop.store(ms);
-    return prev;
+    return nox_sched::exchange_setting(s_slop, ms, old);
 }
 
 void sched_stop(void)

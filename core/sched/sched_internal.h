@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/kernel_types.h"
 #include "core/sched/clock.h"
 #include "core/sched/scheduler.h"
@@ -25,10 +26,19 @@ inline To fn_cast(From f)
     return reinterpret_cast<To>(reinterpret_cast<void (*)(void)>(f));
 }
 
-inline bool is_live(const void *x)
+using nox_kernel_internal::is_live;
+
+// A scheduler setting's setter: stores v unless v is -1 (which only reads), answers the former
+// value and also gives it through *old when old is not null.
+template <typename T>
+inline T exchange_setting(std::atomic<T> &setting, T v, T *old)
 {
-    const t_object *o = static_cast<const t_object *>(x);
-    return o && o->o_messlist && o->o_magic == OB_MAGIC;
+    T prev = setting.load();
+    if (old)
+        *old = prev;
+    if (v != -1)
+        setting.store(v);
+    return prev;
 }
 
 inline void evnum_advance()

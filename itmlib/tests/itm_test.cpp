@@ -8,6 +8,7 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/object.h"
+#include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/sched/clock.h"
@@ -558,4 +559,33 @@ TEST_F(Itm, NextUnitAndPlugSync) {
     EXPECT_DOUBLE_EQ(spb, 2646000.0 / tempo);
     EXPECT_EQ(flags, 0x1e);
     EXPECT_GE(bar, 1);
+}
+
+TEST_F(Itm, SourceNotificationsReachItsTransports) {
+    t_itm_clocksource *src = itm_clocksource_getnamed(gensym("test notifying source"), 1);
+    ASSERT_NE(src, nullptr);
+    t_itm *h = itm_getnamed(gensym("test notified"), nullptr, gensym("test notifying source"), 1);
+    ASSERT_NE(h, nullptr);
+    itm_reference(h);
+    t_itmclock *c = task(1);
+    itmclock_set(c, h, nullptr, 1500);
+    double seek[2] = {1000, 200};
+    object_notify(src, gensym("seek"), seek);
+    EXPECT_DOUBLE_EQ(c->c_tick, 700);
+
+    t_itm_timesigchange sig = {3, 4, 960.0, 2};
+    object_notify(src, gensym("timesigchanged"), &sig);
+    EXPECT_DOUBLE_EQ(h->t_origintick, 960);
+    EXPECT_EQ(h->t_originbar, 2);
+
+    // switching to the internal source detaches: later notifications are not received
+    EXPECT_EQ(object_attr_setsym(h, gensym("clocksource"), gensym("internal")), 0);
+    EXPECT_EQ(object_attr_getsym(h, gensym("clocksource")), gensym("internal"));
+    // (the switch itself seeks from the old source's position, 0, to the internal one's, 200)
+    EXPECT_DOUBLE_EQ(c->c_tick, 900);
+    double again[2] = {900, 0};
+    object_notify(src, gensym("seek"), again);
+    EXPECT_DOUBLE_EQ(c->c_tick, 900);
+    itmclock_unset(c);
+    itm_dereference(h);
 }

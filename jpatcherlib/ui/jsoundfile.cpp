@@ -381,7 +381,7 @@ void jsoundfile_playsamples(t_jsoundfile *x, unsigned long outchannels, unsigned
     }
     const unsigned long blocklen = (unsigned long)block->getNumSamples();
     const unsigned long nch = (unsigned long)block->getNumChannels();
-    // The request is served in pieces that each fit in the block buffer from the current start
+    // The request is served in runs that each fit in the block buffer from the current start
     // sample, so no request size can run past its end.
     unsigned long done = 0;
     while (done < count) {

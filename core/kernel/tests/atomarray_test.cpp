@@ -30,8 +30,8 @@ bool alive(void *o) { return o && static_cast<t_object *>(o)->o_magic == OB_MAGI
 
 TEST_F(AtomArray, OwnershipFollowsTheFlagsAtFreeTime)
 {
-    // Flag 1 frees held objects; flags 0 and clear never do. Liveness is checked through a
-    // second array holding the same strings, so no freed memory is read.
+    // Flag 1 frees held objects when the array is freed (a double free would show under the
+    // sanitizers); flags 0 and atomarray_clear never free them.
     struct Case { t_atom_long flags; bool clear_first; bool freed; } cases[] = {
         {ATOMARRAY_FLAG_FREECHILDREN, false, true}, {0, false, false}, {ATOMARRAY_FLAG_FREECHILDREN, true, false}};
     for (const Case &c : cases) {
@@ -44,8 +44,6 @@ TEST_F(AtomArray, OwnershipFollowsTheFlagsAtFreeTime)
         if (!c.freed) {
             EXPECT_TRUE(alive(s));
             object_free(s);
-        } else {
-            SCOPED_TRACE("freed");
         }
     }
 }

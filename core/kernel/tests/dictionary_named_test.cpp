@@ -223,3 +223,74 @@ TEST_F(NamedDictionary, AtomSafety)
 }
 
 } // namespace
+
+// ---- sending through an outlet ------------------------------------------------------------------
+
+#include "core/kernel/connection.h"
+#include "core/kernel/outlet.h"
+
+namespace {
+
+struct Receiver {
+    t_object ob;
+};
+std::vector<std::string> g_received;
+
+void receiver_anything(Receiver *, t_symbol *s, long argc, t_atom *argv)
+{
+    std::string line = s ? s->name : "";
+    for (long i = 0; i < argc; i++) line += std::string(" ") + atom_string(argv + i);
+    g_received.push_back(line);
+}
+
+t_noxclass *receiver_class()
+{
+    static t_noxclass *c = [] {
+        t_noxclass *k = class_new("dicttest_receiver", nullptr, nullptr, sizeof(Receiver), nullptr, 0);
+        class_addmethod(k, (method)(void (*)(void))receiver_anything, "anything", atomtype_gimme, 0);
+        class_addmethod(k, (method)(void (*)(void))receiver_anything, "list", atomtype_gimme, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+TEST_F(NamedDictionary, OutletSendsNamesAndPlaceholders)
+{
+    t_object *owner = static_cast<t_object *>(object_alloc(receiver_class()));
+    t_object *rx = static_cast<t_object *>(object_alloc(receiver_class()));
+    void *out = outlet_new(owner, nullptr);
+    ASSERT_NE(out, nullptr);
+    outlet_add(static_cast<t_outlet *>(out), rx);
+    g_received.clear();
+
+    t_dictionary *d = dictionary_new();
+    t_atom a;
+    atom_setobj(&a, d);
+    dictobj_outlet_atoms(out, 1, &a);
+    dictobj_outlet_atoms(out, 1, &a);
+    ASSERT_EQ(g_received.size(), 2u);
+    t_symbol *name = dictobj_namefromptr(d);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(g_received[0], std::string("dictionary ") + name->name);
+    EXPECT_EQ(g_received[1], g_received[0]);
+
+    t_atomarray *arr = atomarray_new(0, nullptr);
+    t_atom three[3];
+    atom_setlong(three, 1);
+    atom_setobj(three + 1, arr);
+    atom_setsym(three + 2, S("z"));
+    dictobj_outlet_atoms(out, 3, three);
+    ASSERT_EQ(g_received.size(), 3u);
+    EXPECT_EQ(g_received[2], "list 1 <atomarray-object> z");
+    EXPECT_EQ(three[1].type, atomtype_obj); // the caller's atoms are left alone
+
+    dictobj_outlet_atoms_prefix(out, S("set"), 1, three);
+    EXPECT_EQ(g_received.back(), "set 1");
+    object_free(arr);
+    dictobj_unregister(d);
+    object_free(rx);
+    object_free(owner);
+}
+
+} // namespace

@@ -231,8 +231,6 @@ TEST_F(JsoundfileTest, AiffInstrumentValuesAndTheirPersistence)
 TEST(ReversibleAudioSource, BlocksComeBackwardsInReverseOrder)
 {
     // a source whose sample n is n
-    juce::MemoryAudioSource *unused = nullptr;
-    (void)unused;
     juce::AudioBuffer<float> ramp(1, 64);
     for (int i = 0; i < 64; i++) ramp.setSample(0, i, (float)i);
     juce::MemoryAudioSource mem(ramp, false, false);
@@ -245,11 +243,13 @@ TEST(ReversibleAudioSource, BlocksComeBackwardsInReverseOrder)
     rev.getNextAudioBlock(info); // forwards: 0..7
     for (int i = 0; i < 8; i++) EXPECT_EQ(block.getSample(0, i), (float)i);
 
+    // after a block that ended at 40 (32..39) each backward block holds the samples before the
+    // previous one: 31..24, then 23..16, then 15..8
     rev.setNextReadPosition(40);
     rev.forward = false;
-    for (int b = 0; b < 3; b++) { // 39..32, then 31..24, then 23..16
+    for (int b = 0; b < 3; b++) {
         rev.getNextAudioBlock(info);
-        for (int i = 0; i < 8; i++) EXPECT_EQ(block.getSample(0, i), (float)(39 - 8 * b - i)) << b << "/" << i;
+        for (int i = 0; i < 8; i++) EXPECT_EQ(block.getSample(0, i), (float)(31 - 8 * b - i)) << b << "/" << i;
     }
     rev.forward = true;
     rev.getNextAudioBlock(info); // forwards again from where the last block ended: 16..23

@@ -1,0 +1,32 @@
+/* Small helpers shared by the kernel's implementation files (C++ only, not part of the API). */
+#ifndef NOX_KERNEL_KERNEL_INTERNAL_H
+#define NOX_KERNEL_KERNEL_INTERNAL_H
+
+#include "core/kernel/kernel_types.h"
+
+namespace nox_kernel_internal {
+
+/* A function of any signature as a kernel method (methods are called with the receiver and the
+ * arguments their codes declare). The cast goes through the generic function type so the
+ * compiler does not warn about the change of signature. */
+template <class F> inline method as_method(F f)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
+}
+
+/* The name of a symbol for messages, "(null)" for a null symbol or name. */
+inline const char *symname(const t_symbol *s)
+{
+    return (s && s->name) ? s->name : "(null)";
+}
+
+/* The liveness test: a non-null pointer whose header has a method list and the object magic. */
+inline bool is_live(const void *x)
+{
+    const t_object *o = static_cast<const t_object *>(x);
+    return o && o->o_messlist && o->o_magic == OB_MAGIC;
+}
+
+} // namespace nox_kernel_internal
+
+#endif
