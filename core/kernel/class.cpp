@@ -333,6 +333,21 @@ t_noxerr class_addmethod(t_noxclass *c, method fn, const char *selector, ...)
     return class_addmethod_imp(c, fn, gensym(selector ? selector : ""), codes);
 }
 
+// The class's extra table stored under key, made and stored when missing; null when it cannot be
+// made.
+static t_hashtab *extra_table_enforce(t_noxclass *c, t_symbol *key)
+{
+    t_hashtab *table = static_cast<t_hashtab *>(class_extra_lookup(c, key));
+    if (table)
+        return table;
+    table = hashtab_new(0);
+    if (table && class_extra_store(c, key, &table->ob) == 0)
+        return table;
+    if (table)
+        object_free(table);
+    return nullptr;
+}
+
 t_noxerr class_addtypedwrapper(t_noxclass *c, method fn, const char *selector, ...)
 {
     if (!c)
@@ -347,15 +362,10 @@ t_noxerr class_addtypedwrapper(t_noxclass *c, method fn, const char *selector, .
     read_codes(ap, entry->m_type, "class_addtypedwrapper");
     va_end(ap);
     t_symbol *key = gensym("typedwrapper");
-    t_hashtab *table = static_cast<t_hashtab *>(class_extra_lookup(c, key));
+    t_hashtab *table = extra_table_enforce(c, key);
     if (!table) {
-        table = hashtab_new(0);
-        if (!table || class_extra_store(c, key, &table->ob) != 0) {
-            if (table)
-                object_free(table);
-            sysmem_freeptr(entry);
-            return NOX_ERR_GENERIC;
-        }
+        sysmem_freeptr(entry);
+        return NOX_ERR_GENERIC;
     }
     // The entries are plain memory blocks: the table frees them as such.
     hashtab_storeflags(table, entry->m_sym, reinterpret_cast<t_object *>(entry), HASHTAB_FLAG_MEMORY);
@@ -367,15 +377,9 @@ t_noxerr class_addadornment(t_noxclass *c, t_object *adornment)
     if (!c || !adornment)
         return NOX_ERR_INVALID_PTR;
     t_symbol *key = gensym("adornments");
-    t_hashtab *table = static_cast<t_hashtab *>(class_extra_lookup(c, key));
-    if (!table) {
-        table = hashtab_new(0);
-        if (!table || class_extra_store(c, key, &table->ob) != 0) {
-            if (table)
-                object_free(table);
-            return NOX_ERR_GENERIC;
-        }
-    }
+    t_hashtab *table = extra_table_enforce(c, key);
+    if (!table)
+        return NOX_ERR_GENERIC;
     t_noxclass *ac = object_class(adornment);
     t_symbol *name = ac ? ac->name : gensym("");
     hashtab_store(table, name, adornment);

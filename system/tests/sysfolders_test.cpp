@@ -10,40 +10,15 @@
 #include <string>
 
 #include "system/sysfolders.h"
+#include "tests/support/scratch_folder.h"
 
 namespace
 {
 
-class SysFolders : public ::testing::Test
+class SysFolders : public ScratchFolderTest
 {
   protected:
-    std::string root;
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/noxsys-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        char *real = realpath(tmpl, nullptr);
-        root = real;
-        free(real);
-    }
-    void TearDown() override { sysfolders_deletetree(root.c_str()); }
-    void write(const std::string &rel, const std::string &s)
-    {
-        std::ofstream f(root + "/" + rel, std::ios::binary);
-        f << s;
-    }
-    std::string read(const std::string &rel)
-    {
-        std::ifstream f(root + "/" + rel, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
-    bool exists(const std::string &rel)
-    {
-        struct stat st;
-        return lstat((root + "/" + rel).c_str(), &st) == 0;
-    }
+    void SetUp() override { ASSERT_TRUE(make_root("/tmp/noxsys-XXXXXX")); }
 };
 
 constexpr uint32_t fourcc(const char *s)

@@ -15,21 +15,16 @@
 #include "core/files/fileops.h"
 #include "core/files/path.h"
 #include "system/sysfolders.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
-class FilesTest : public ::testing::Test
+class FilesTest : public ScratchFolderTest
 {
   protected:
-    std::string root; // canonical path of the scratch folder
-
     void SetUp() override
     {
         nox_test_boot();
-        char tmpl[] = "/tmp/noxfiles-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        char *real = realpath(tmpl, nullptr);
-        root = real;
-        free(real);
+        ASSERT_TRUE(make_root("/tmp/noxfiles-XXXXXX"));
         mkdir((root + "/home").c_str(), 0755);
         setenv("HOME", (root + "/home").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
@@ -38,8 +33,6 @@ class FilesTest : public ::testing::Test
         setenv("XDG_DOCUMENTS_DIR", (root + "/home/Documents").c_str(), 1);
         nox_test_console_clear();
     }
-
-    void TearDown() override { sysfolders_deletetree(root.c_str()); }
 
     std::string mkdirs(const std::string &rel)
     {
@@ -51,26 +44,6 @@ class FilesTest : public ::testing::Test
             mkdir(p.c_str(), 0755);
         }
         return p;
-    }
-
-    void write(const std::string &rel, const std::string &content)
-    {
-        std::ofstream f(root + "/" + rel, std::ios::binary);
-        f << content;
-    }
-
-    std::string read(const std::string &rel)
-    {
-        std::ifstream f(root + "/" + rel, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
-
-    bool exists(const std::string &rel)
-    {
-        struct stat st;
-        return lstat((root + "/" + rel).c_str(), &st) == 0;
     }
 
     // The path id of a folder under the scratch folder.

@@ -22,10 +22,13 @@
 #include "core/kernel/systhread.h"
 #include "core/kernel/typedmess.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace {
 
-template <typename F> method M(F *fn) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn)); }
+using nox_test::M;
+using nox_test::L;
+using nox_test::F;
 
 t_symbol *S(const char *s) { return gensym(s); }
 
@@ -128,8 +131,6 @@ protected:
 t_noxclass *AttrTest::thing_class = nullptr;
 t_noxclass *AttrTest::hidden_class = nullptr;
 
-t_atom L(t_atom_long v) { t_atom a; atom_setlong(&a, v); return a; }
-t_atom F(double v) { t_atom a; atom_setfloat(&a, v); return a; }
 t_atom Y(const char *s) { t_atom a; atom_setsym(&a, gensym(s)); return a; }
 
 // Each element type: what a value written into it reads back as.

@@ -18,13 +18,14 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace {
 
-template <typename F> method M(F *fn) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn)); }
+using nox_test::M;
+using nox_test::L;
 
 t_symbol *S(const char *s) { return gensym(s); }
-t_atom L(t_atom_long v) { t_atom a; atom_setlong(&a, v); return a; }
 t_atom Y(const char *s) { t_atom a; atom_setsym(&a, gensym(s)); return a; }
 
 struct Box {

@@ -15,13 +15,11 @@
 #include "core/kernel/sysmem.h"
 #include "core/shell/post.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace {
 
-template <class F> method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using nox_test::M;
 
 // A class name no other test uses (the registry lives for the whole process).
 std::string fresh(const char *tag)

@@ -18,15 +18,13 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-template <typename F> method M(F *fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
+using nox_test::M;
 
 constexpr uint32_t fourcc(const char (&t)[5])
 {

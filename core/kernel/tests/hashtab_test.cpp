@@ -19,12 +19,11 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace {
 
-template <class F> method M(F f) {
-    return (method)(void (*)(void))f;
-}
+using nox_test::M;
 
 // A kernel object that counts its frees and the messages it receives.
 struct Probe {

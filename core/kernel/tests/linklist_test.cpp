@@ -20,6 +20,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace {
 
@@ -41,9 +42,7 @@ void *probe_bump(Probe *x, void *by) {
     return (void *)(t_ptr_int)(x->bumps);
 }
 
-template <class F> method M(F f) {
-    return (method)(void (*)(void))f;
-}
+using nox_test::M;
 
 t_noxclass *probe_class() {
     static t_noxclass *c = [] {

@@ -18,13 +18,13 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace {
 
-template <typename F> method M(F *fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
+using nox_test::M;
+using nox_test::L;
+using nox_test::S;
 
 // A probe object: records what its methods were called with.
 struct Probe {
@@ -151,20 +151,6 @@ protected:
         g_notices.clear();
     }
 };
-
-t_atom L(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-
-t_atom S(const char *t)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(t));
-    return a;
-}
 
 TEST_F(MethodTest, TypedCallTakesTheSelectorFromTheAtoms)
 {

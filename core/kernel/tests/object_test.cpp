@@ -18,13 +18,11 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace {
 
-template <class F> method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using nox_test::M;
 
 std::string fresh(const char *tag)
 {

@@ -18,6 +18,7 @@
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace ioprobe {
 
@@ -71,10 +72,7 @@ inline void p_anything(Probe *x, t_symbol *s, short argc, t_atom *)
     note(x, std::string("anything ") + s->name + " " + std::to_string(argc));
 }
 
-template <class F> method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using nox_test::M;
 
 // kind 0: bang int float in1-3 ft1 (no list); 1: also list and anything; 2: only float.
 inline t_noxclass *probe_class(int kind)

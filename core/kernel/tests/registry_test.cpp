@@ -16,13 +16,11 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace {
 
-template <typename F> method M(F *fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
+using nox_test::M;
 
 struct Node {
     t_object ob;

@@ -20,40 +20,15 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace {
 
-template <typename F>
-method M(F *fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
-
-t_atom L(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-t_atom F(double v)
-{
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-t_atom S(const char *t)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(t));
-    return a;
-}
-t_atom Tp(short type, t_atom_long v = 0)
-{
-    t_atom a;
-    a.type = type;
-    a.value.w_long = v;
-    return a;
-}
+using nox_test::M;
+using nox_test::L;
+using nox_test::F;
+using nox_test::S;
+using nox_test::Tp;
 
 void boot()
 {

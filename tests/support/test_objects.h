@@ -1,0 +1,57 @@
+// Helpers shared by the kernel tests: functions as kernel methods, and single atoms built in one
+// expression.
+#ifndef NOX_TESTS_SUPPORT_TEST_OBJECTS_H
+#define NOX_TESTS_SUPPORT_TEST_OBJECTS_H
+
+#include "core/kernel/atom.h"
+#include "core/kernel/kernel_internal.h"
+#include "core/kernel/symbol.h"
+
+namespace nox_test {
+
+// Any function as a kernel method.
+template <class F> inline method M(F f)
+{
+    return nox_kernel_internal::as_method(f);
+}
+
+inline t_atom L(t_atom_long v)
+{
+    t_atom a;
+    atom_setlong(&a, v);
+    return a;
+}
+
+inline t_atom F(double v)
+{
+    t_atom a;
+    atom_setfloat(&a, v);
+    return a;
+}
+
+inline t_atom S(const char *t)
+{
+    t_atom a;
+    atom_setsym(&a, gensym(t));
+    return a;
+}
+
+inline t_atom O(void *o)
+{
+    t_atom a;
+    atom_setobj(&a, o);
+    return a;
+}
+
+// An atom of any type code, its value word set to v (also for codes no setter makes).
+inline t_atom Tp(short type, t_atom_long v = 0)
+{
+    t_atom a;
+    a.type = type;
+    a.value.w_long = v;
+    return a;
+}
+
+} // namespace nox_test
+
+#endif
