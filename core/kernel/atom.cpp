@@ -20,16 +20,10 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/formats/binbuf.h"
+#include "core/kernel/attr.h"
 #include "core/shell/post.h"
 
-// Services of modules that are built by other issues (message buffers, attribute access). They
-// are reached through weak references: until the module is linked in, the address is null and
-// the calls that need it report that the service is missing instead of failing to link.
-extern "C" {
-long binbuf_countatoms(void *b) __attribute__((weak));
-long binbuf_getatom(void *b, long *typeoffset, long *valueoffset, t_atom *a) __attribute__((weak));
-t_noxerr object_attr_getvalueof(void *x, t_symbol *name, long *ac, t_atom **av) __attribute__((weak));
-}
 
 namespace {
 
@@ -997,10 +991,6 @@ t_noxerr atom_setformat_va(long *ac, t_atom **av, const char *fmt, va_list args)
         case '@': {
             t_symbol *name = va_arg(ap, t_symbol *);
             void *obj = va_arg(ap, void *);
-            if (!object_attr_getvalueof) {
-                error("atom_setformat: attribute values are not available");
-                break;
-            }
             long n = 0;
             t_atom *vals = nullptr;
             object_attr_getvalueof(obj, name, &n, &vals);
@@ -1307,10 +1297,6 @@ t_noxerr atom_setattrval(long *ac, t_atom **av, t_symbol *attrname, void *obj)
 {
     if (!ac || !av)
         return NOX_ERR_GENERIC;
-    if (!object_attr_getvalueof) {
-        error("atom_setattrval: attribute values are not available");
-        return NOX_ERR_GENERIC;
-    }
     return object_attr_getvalueof(obj, attrname, ac, av);
 }
 
@@ -1329,12 +1315,7 @@ t_noxerr atom_setbinbuf(long *ac, t_atom **av, void *buf)
         *ac = 0;
         return NOX_ERR_NONE;
     }
-    if (!binbuf_countatoms || !binbuf_getatom) {
-        error("atom_setbinbuf: message buffers are not available");
-        *ac = 0;
-        return NOX_ERR_GENERIC;
-    }
-    long total = binbuf_countatoms(buf);
+    long total = binbuf_countatoms(static_cast<t_binbuf *>(buf));
     if (total <= 0) {
         *ac = 0;
         return NOX_ERR_NONE;
@@ -1353,7 +1334,7 @@ t_noxerr atom_setbinbuf(long *ac, t_atom **av, void *buf)
     }
     long typeoffset = 0, valueoffset = 0, n = 0;
     t_atom a;
-    while (n < cap && binbuf_getatom(buf, &typeoffset, &valueoffset, &a) == 0)
+    while (n < cap && binbuf_getatom(static_cast<t_binbuf *>(buf), &typeoffset, &valueoffset, &a) == 0)
         (*av)[n++] = a;
     *ac = n;
     return NOX_ERR_NONE;
@@ -1468,10 +1449,8 @@ t_noxerr object_replaceargs(void *x, long ac, t_atom *av, char marker, long keep
         return NOX_ERR_GENERIC;
     long argc = 0;
     t_atom *argv = nullptr;
-    if (object_attr_getvalueof) {
-        static t_symbol *s_arguments = gensym("arguments");
-        object_attr_getvalueof(patcher, s_arguments, &argc, &argv);
-    }
+    static t_symbol *s_arguments = gensym("arguments");
+    object_attr_getvalueof(patcher, s_arguments, &argc, &argv);
     for (long i = 0; av && i < ac; i++)
         atom_replacearg(av + i, argc, argv, marker, keepmissing, 0);
     if (argv)

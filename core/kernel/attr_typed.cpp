@@ -22,16 +22,6 @@
 #include "core/kernel/sysmem.h"
 #include "core/shell/post.h"
 
-// Dictionaries may be built without their implementation in a reduced kernel; the functions
-// that reach them report an error instead of failing to link.
-#pragma weak dictionary_appendatom
-#pragma weak dictionary_appendatoms
-#pragma weak dictionary_funall
-#pragma weak dictionary_entry_getkey
-#pragma weak dictionary_entry_getvalue
-#pragma weak atomarray_getatoms
-#pragma weak string_getptr
-
 using namespace nox_attr;
 
 namespace {
@@ -270,7 +260,7 @@ template <class F> void for_each_group(short ac, t_atom *av, F fn)
 t_atom string_as_symbol(const t_atom &a)
 {
     if (a.type == atomtype_obj && is_live(a.value.w_obj) && object_classname(a.value.w_obj) == gensym("string")) {
-        const char *text = string_getptr ? string_getptr(reinterpret_cast<t_string *>(a.value.w_obj)) : nullptr;
+        const char *text = string_getptr(reinterpret_cast<t_string *>(a.value.w_obj));
         return mk_sym(gensym(text ? text : ""));
     }
     return a;
@@ -295,8 +285,7 @@ void *dictionary_apply_entry(t_dictionary_entry *e, void *x)
         }
         long n = 0;
         t_atom *p = nullptr;
-        if (atomarray_getatoms)
-            atomarray_getatoms(reinterpret_cast<t_atomarray *>(v.value.w_obj), &n, &p);
+        atomarray_getatoms(reinterpret_cast<t_atomarray *>(v.value.w_obj), &n, &p);
         Atoms A;
         if (t_atom *w = A.room(n))
             for (long i = 0; i < n; i++)
@@ -472,10 +461,6 @@ void attr_args_process(void *x, short ac, t_atom *av)
 
 void attr_args_dictionary(void *d, short ac, t_atom *av)
 {
-    if (!dictionary_appendatom || !dictionary_appendatoms) {
-        error("attr_args_dictionary: dictionaries are not available");
-        return;
-    }
     for_each_group(ac, av, [d](t_symbol *name, long n, t_atom *vals) {
         if (n == 1)
             dictionary_appendatom(static_cast<t_dictionary *>(d), name, vals);
@@ -488,10 +473,6 @@ void attr_dictionary_process(void *x, void *d)
 {
     if (!is_live(x) || !is_live(d))
         return;
-    if (!dictionary_funall || !dictionary_entry_getkey || !dictionary_entry_getvalue) {
-        error("attr_dictionary_process: dictionaries are not available");
-        return;
-    }
     dictionary_funall(static_cast<t_dictionary *>(d), M(dictionary_apply_entry), x);
 }
 

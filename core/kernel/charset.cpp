@@ -16,6 +16,8 @@
 
 namespace {
 
+template <class F> inline method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+
 struct t_encname {
     const char *sym;
     const char *service; // the name glibc's iconv knows the set by
@@ -108,12 +110,12 @@ void charset_init(void)
     make_syms();
     if (s_converter_class)
         return;
-    t_noxclass *c = class_new("charset_converter", (method)charset_converter_new,
-                              (method)charset_converter_free, (t_atom_long)sizeof(t_charset_converter),
+    t_noxclass *c = class_new("charset_converter", M(charset_converter_new),
+                              M(charset_converter_free), (t_atom_long)sizeof(t_charset_converter),
                               nullptr, atomtype_private, 0);
     if (!c)
         return;
-    class_addmethod(c, (method)charset_converter_convert, "convert", atomtype_private, 0);
+    class_addmethod(c, M(charset_converter_convert), "convert", atomtype_private, 0);
     class_register(gensym("nobox"), c);
     s_converter_class = c;
 }
@@ -267,12 +269,12 @@ char *charset_macromantoutf8(const char *text, long length, long *outlength)
 
 t_symbol *charset_utf8tomacroman_sym(t_symbol *s)
 {
-    if (!s || !s->s_name)
+    if (!s || !s->name)
         return s;
     long ascii = 0;
-    if (!charset_isvalidutf8(s->s_name, -1, &ascii) || ascii)
+    if (!charset_isvalidutf8(s->name, -1, &ascii) || ascii)
         return s;
-    char *conv = charset_utf8tomacroman(s->s_name, -1, nullptr);
+    char *conv = charset_utf8tomacroman(s->name, -1, nullptr);
     if (!conv)
         return s;
     t_symbol *r = gensym(conv);
@@ -282,9 +284,9 @@ t_symbol *charset_utf8tomacroman_sym(t_symbol *s)
 
 t_symbol *charset_macromantoutf8_sym(t_symbol *s)
 {
-    if (!s || !s->s_name || name_is_ascii(s->s_name))
+    if (!s || !s->name || name_is_ascii(s->name))
         return s;
-    char *conv = charset_macromantoutf8(s->s_name, -1, nullptr);
+    char *conv = charset_macromantoutf8(s->name, -1, nullptr);
     if (!conv)
         return s;
     t_symbol *r = gensym(conv);

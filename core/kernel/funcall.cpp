@@ -109,7 +109,11 @@ t_atom_ulong funcall_shape(long count, const t_atom *atoms)
     return code;
 }
 
-void *ob_funcall(method fn, void *obj, t_symbol *s, long count, const t_atom *atoms)
+namespace {
+// Checks the atoms, then calls fn with the prefix arguments followed by the atoms' values. With
+// no atoms and no prefix, fn gets one null argument.
+template <typename... Prefix>
+void *checked_call(method fn, t_symbol *s, long count, const t_atom *atoms, Prefix... prefix)
 {
     if (!fn)
         return nullptr;
@@ -117,32 +121,28 @@ void *ob_funcall(method fn, void *obj, t_symbol *s, long count, const t_atom *at
         refuse(s, 0);
         return nullptr;
     }
-    if (count == 0)
-        return call_as(fn, obj);
+    if (count == 0) {
+        if constexpr (sizeof...(Prefix) == 0)
+            return call_as(fn, static_cast<void *>(nullptr));
+        else
+            return call_as(fn, prefix...);
+    }
     if (!shape_callable(count, atoms)) {
         refuse(s, funcall_shape(count, atoms));
         return nullptr;
     }
     if (count <= kMaxMixed)
-        return call_mixed_any(fn, count, atoms, obj);
-    return call_words(fn, count, atoms, obj);
+        return call_mixed_any(fn, count, atoms, prefix...);
+    return call_words(fn, count, atoms, prefix...);
+}
+} // namespace
+
+void *ob_funcall(method fn, void *obj, t_symbol *s, long count, const t_atom *atoms)
+{
+    return checked_call(fn, s, count, atoms, obj);
 }
 
 void *funcall(method fn, t_symbol *s, long count, const t_atom *atoms)
 {
-    if (!fn)
-        return nullptr;
-    if (count < 0 || (count > 0 && !atoms)) {
-        refuse(s, 0);
-        return nullptr;
-    }
-    if (count == 0)
-        return call_as(fn, static_cast<void *>(nullptr));
-    if (!shape_callable(count, atoms)) {
-        refuse(s, funcall_shape(count, atoms));
-        return nullptr;
-    }
-    if (count <= kMaxMixed)
-        return call_mixed_any(fn, count, atoms);
-    return call_words(fn, count, atoms);
+    return checked_call(fn, s, count, atoms);
 }

@@ -23,19 +23,11 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/outlet.h"
+#include "core/sched/defer.h"
 #include "core/shell/post.h"
 
-// Services of modules that sit beside this one in the kernel and are linked in when present:
-// attribute access by message name, sticky settings, outlets and deferred calls. Until a module
-// is linked, its entry is null and the step it serves is skipped.
-extern "C" {
-method object_attr_method(t_object *x, t_symbol *methodname, void **attr, long *get)
-    __attribute__((weak));
-t_noxerr object_attrhash_apply(t_object *x, t_hashtab *attrhash) __attribute__((weak));
-void *outlet_anything(void *o, t_symbol *s, short ac, t_atom *av) __attribute__((weak));
-void *defer_medium(void *ob, method fn, t_symbol *sym, short argc, t_atom *argv)
-    __attribute__((weak));
-}
 
 namespace {
 
@@ -227,7 +219,7 @@ method object_getmethod(void *x, t_symbol *s)
         method m = class_method(class_of(ob), s);
         if (m != reinterpret_cast<method>(method_false))
             return m;
-        if (object_attr_method) {
+        {
             void *attr = nullptr;
             long get = 0;
             method am = object_attr_method(ob, s, &attr, &get);
@@ -314,7 +306,7 @@ void *object_method_imp(void *x, void *sym, void *p1, void *p2, void *p3, void *
                 method fn = m->m_fun ? m->m_fun : reinterpret_cast<method>(method_false);
                 return fn(ob, p1, p2, p3, p4, p5, p6, p7, p8);
             }
-            if (object_attr_method) {
+            {
                 void *attr = nullptr;
                 long get = 0;
                 method am = object_attr_method(ob, s, &attr, &get);
@@ -425,7 +417,7 @@ method object_method_direct_getmethod(t_object *x, t_symbol *sym)
     t_messlist *m = class_mess(c, sym);
     if (m && m->m_fun)
         return m->m_fun;
-    if (object_attr_method) {
+    {
         void *attr = nullptr;
         long get = 0;
         if (object_attr_method(x, sym, &attr, &get)) {
@@ -455,7 +447,7 @@ void *object_method_direct_getobject(t_object *x, t_symbol *sym)
     t_messlist *dec = class_fastmess(c, syms().decorator);
     if (!dec || !dec->m_fun)
         return x;
-    if (object_attr_method) {
+    {
         void *attr = nullptr;
         long get = 0;
         if (object_attr_method(x, sym, &attr, &get))
@@ -578,7 +570,7 @@ t_noxerr object_addmethod(t_object *x, method fn, const char *selector, ...)
     if (!mo)
         return NOX_ERR_OUT_OF_MEM;
     t_object *sticky = nullptr;
-    if (object_attrhash_apply && object_obex_lookup(x, syms().sticky_method, &sticky) == 0 &&
+    if (object_obex_lookup(x, syms().sticky_method, &sticky) == 0 &&
         sticky)
         object_attrhash_apply(reinterpret_cast<t_object *>(mo), reinterpret_cast<t_hashtab *>(sticky));
     if (!object_methods_table(x, true)) {
@@ -715,18 +707,12 @@ static void *error_sym_now(void *x, t_symbol *s, short, t_atom *)
 
 void post_sym(void *x, t_symbol *s)
 {
-    if (defer_medium)
-        defer_medium(x, reinterpret_cast<method>(post_sym_now), s, 0, nullptr);
-    else
-        post_sym_now(x, s, 0, nullptr);
+    defer_medium(x, reinterpret_cast<method>(post_sym_now), s, 0, nullptr);
 }
 
 void error_sym(void *x, t_symbol *s)
 {
-    if (defer_medium)
-        defer_medium(x, reinterpret_cast<method>(error_sym_now), s, 0, nullptr);
-    else
-        error_sym_now(x, s, 0, nullptr);
+    defer_medium(x, reinterpret_cast<method>(error_sym_now), s, 0, nullptr);
 }
 
 }  // extern "C"

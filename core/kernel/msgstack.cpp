@@ -25,14 +25,14 @@
 #include "core/kernel/systhread.h"
 #include "core/kernel/typedmess.h"
 #include "core/sched/scheduler.h"
+#include "core/kernel/attr_typed.h"
 #include "core/shell/post.h"
 #include "system/systime.h"
 
-// Services of higher layers reached when present (the patcher model, the attribute layer).
+// Services of the patcher layers above, reached when present.
 extern "C" {
 void object_reveal(t_object *x, long on) __attribute__((weak));
 t_atom_long wiretap_get_id(t_object *wiretap) __attribute__((weak));
-void *object_attr_getobj(void *x, t_symbol *name) __attribute__((weak));
 }
 
 volatile char g_msg_debug_stepping = 0;
@@ -633,11 +633,9 @@ t_object *msg_stack_node_hilite(t_msg_stack_node *x)
     if (object_reveal && is_live(x->n_source))
         object_reveal(x->n_source, 1);
     object_method(view, s_pulsate, (void *)1);
-    if (object_attr_getobj) {
-        auto *wt = static_cast<t_object *>(object_attr_getobj(view, s_wiretap));
-        if (is_live(wt) && wiretap_get_id)
-            x->n_watchpoint = wiretap_get_id(wt);
-    }
+    auto *wt = static_cast<t_object *>(object_attr_getobj(view, s_wiretap));
+    if (is_live(wt) && wiretap_get_id)
+        x->n_watchpoint = wiretap_get_id(wt);
     return view;
 }
 

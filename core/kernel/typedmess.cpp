@@ -19,14 +19,13 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/formats/binbuf.h"
+#include "core/kernel/attr.h"
 #include "core/shell/post.h"
 
-// Services of modules built elsewhere (attribute access by name, message buffers, the class
-// loader, the alert box). Until such a module is linked in its address is null and the step it
-// serves is skipped or reported.
+// Services of modules that sit above the kernel (the class loader, the alert box). Until such a
+// module is linked in its address is null and the step it serves is skipped.
 extern "C" {
-method object_attr_method(t_object *x, t_symbol *methodname, void **attr, long *get) __attribute__((weak));
-void *binbuf_insert(void *b, t_symbol *s, long argc, t_atom *argv) __attribute__((weak));
 void *newload(t_symbol *classname, long argc, t_atom *argv) __attribute__((weak));
 void ouchstring(const char *fmt, ...) __attribute__((weak));
 }
@@ -109,7 +108,7 @@ t_messlist *typedmess_lookup(t_object *x, t_symbol *s, long exact)
     }
 
     bool attr_refused = false;
-    if (is_obex_object(x) && !(class_of(x)->flags & kClassFlagNoAttrMessages) && object_attr_method) {
+    if (is_obex_object(x) && !(class_of(x)->flags & kClassFlagNoAttrMessages) ) {
         void *attr = nullptr;
         long get = 0;
         method accessor = object_attr_method(x, s, &attr, &get);
@@ -389,11 +388,7 @@ void *binbuf_valistinsert(void *b, const char *fmt, va_list args)
     va_copy(ap, args);
     long n = build_vatoms(atoms, fmt, ap);
     va_end(ap);
-    if (!binbuf_insert) {
-        error("binbuf_vinsert: message buffers are not available");
-        return nullptr;
-    }
-    return binbuf_insert(b, nullptr, n, atoms);
+    return binbuf_insert(static_cast<t_binbuf *>(b), nullptr, n, atoms);
 }
 
 void *binbuf_vinsert(void *b, const char *fmt, ...)

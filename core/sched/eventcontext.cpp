@@ -13,17 +13,9 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/outlet.h"
 #include "core/shell/post.h"
-
-// Functions of the message and patcher layers that the reporter uses. They live in higher modules
-// (or are not built yet); a missing one is skipped.
-extern "C" {
-void *outlet_new(void *x, const char *s) __attribute__((weak));
-void *outlet_anything(void *o, t_symbol *s, short ac, t_atom *av) __attribute__((weak));
-t_object *object_top_patcher(t_object *x) __attribute__((weak));
-t_symbol *object_attr_getsym(void *x, t_symbol *name) __attribute__((weak));
-t_object *object_attr_getobj(void *x, t_symbol *name) __attribute__((weak));
-}
 
 t_eventcontext g_eventcontextpool[EVENTCONTEXT_POOLSIZE];
 
@@ -275,7 +267,7 @@ using nox_kernel_internal::is_live;
 
 t_symbol *attr_sym(t_object *x, const char *name)
 {
-    if (!object_attr_getsym || !is_live(x))
+    if (!is_live(x))
         return nullptr;
     return object_attr_getsym(x, gensym(name));
 }
@@ -289,7 +281,7 @@ t_symbol *project_name(t_object *project)
 void *eventreporter_new(t_symbol *, long, t_atom *)
 {
     auto *x = static_cast<t_eventreporter *>(object_alloc(s_eventreporter_class));
-    if (x && outlet_new)
+    if (x)
         x->outlet = outlet_new(x, nullptr);
     return x;
 }
@@ -301,7 +293,7 @@ void *eventreporter_anything(t_eventreporter *x, t_symbol *, long, t_atom *)
         object_post(x, "no event context");
     t_atom out[6];
     eventreporter_values(c, out);
-    if (x->outlet && outlet_anything)
+    if (x->outlet)
         outlet_anything(x->outlet, gensym("event"), 6, out);
     return nullptr;
 }
@@ -320,11 +312,11 @@ void eventreporter_values(t_eventcontext *c, t_atom *out)
         t_object *o = static_cast<t_object *>(c->ec_object);
         if (is_live(o)) {
             objclass = object_classname(o);
-            t_object *top = object_top_patcher ? object_top_patcher(o) : nullptr;
+            t_object *top = object_top_patcher(o);
             if (is_live(top)) {
                 t_symbol *file = attr_sym(top, "filename");
                 patcher = (file && file->name[0]) ? file : gensym("patcher_untitled");
-                t_object *proj = object_attr_getobj ? object_attr_getobj(top, gensym("project")) : nullptr;
+                auto *proj = static_cast<t_object *>(object_attr_getobj(top, gensym("project")));
                 if (is_live(proj))
                     project = project_name(proj);
             } else if (objclass == gensym("project")) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/kernel/critical.h"
+#include "core/kernel/outlet.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
@@ -33,7 +34,6 @@ void sysabout_post(const char *fmt, ...) __attribute__((weak));
 short CmdPeriodDown(void) __attribute__((weak));
 void ouchstring(const char *fmt, ...) __attribute__((weak));
 void stackouch(void) __attribute__((weak));
-void *outlet_int(void *o, t_atom_long n) __attribute__((weak));
 }
 
 char g_nox_overdrive = 0;
@@ -99,7 +99,7 @@ double monotonic_ms()
 void send_suspend_state(t_atom_long state)
 {
     void *o = g_sched_suspend_outlet;
-    if (o && outlet_int)
+    if (o)
         outlet_int(o, state);
 }
 void send_suspended(void *, t_symbol *, short, t_atom *) { send_suspend_state(0); }

@@ -5,6 +5,7 @@
 
 #include "core/files/path.h"
 #include "core/kernel/attr.h"
+#include "core/kernel/charset.h"
 #include "core/kernel/class.h"
 #include "core/kernel/connection.h"
 #include "core/kernel/dictionary.h"
@@ -34,6 +35,7 @@ void nox_test_boot() {
         attr_install_hooks(); // hands attr_init to obex_init
         dictionary_install_hooks(); // hands the atom array, string and dictionary classes to obex_init
         obex_init();
+        charset_init();
         jsonreader_initclass();
         jsonwriter_initclass();
         yaml_initclass();

@@ -1,0 +1,212 @@
+// Tests of the regular-expression object: all matches with offsets and groups, empty-match
+// stepping, substitution templates and error reports.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/atomarray.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/string_object.h"
+#include "core/kernel/symbol.h"
+#include "noxpcre/noxpcre.h"
+#include "tests/support/test_kernel.h"
+
+namespace {
+
+class NoxPcre : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nox_test_boot();
+        noxpcre_init();
+        nox_test_console_clear();
+    }
+};
+
+std::vector<std::pair<long, long>> offsets_of(t_noxpcre *x, const char *subject, long *rc)
+{
+    t_atomarray *offs = atomarray_new(0, nullptr);
+    t_atomarray *res = nullptr;
+    *rc = noxpcre_do_execute(x, x->p_compiled, x->p_study, subject, offs, &res);
+    std::vector<std::pair<long, long>> out;
+    long n = 0;
+    t_atom *v = nullptr;
+    atomarray_getatoms(offs, &n, &v);
+    for (long i = 0; i + 1 < n; i += 2)
+        out.emplace_back((long)atom_getlong(&v[i]), (long)atom_getlong(&v[i + 1]));
+    object_free(offs);
+    if (res)
+        object_free(res);
+    return out;
+}
+
+std::string atom_text(const t_atom &a)
+{
+    switch (a.type) {
+    case atomtype_long: return "L" + std::to_string(a.value.w_long);
+    case atomtype_float: return "F" + std::to_string(a.value.w_float);
+    case atomtype_sym: return std::string("S") + a.value.w_sym->name;
+    case atomtype_obj: {
+        std::string s = "[";
+        long n = 0;
+        t_atom *v = nullptr;
+        atomarray_getatoms(reinterpret_cast<t_atomarray *>(a.value.w_obj), &n, &v);
+        for (long i = 0; i < n; ++i)
+            s += (i ? " " : "") + atom_text(v[i]);
+        return s + "]";
+    }
+    default: return "?";
+    }
+}
+
+std::string results_text(t_atomarray *res)
+{
+    long n = 0;
+    t_atom *v = nullptr;
+    atomarray_getatoms(res, &n, &v);
+    std::string s;
+    for (long i = 0; i < n; ++i)
+        s += (i ? " " : "") + atom_text(v[i]);
+    return s;
+}
+
+TEST_F(NoxPcre, MatchOffsetsIncludingEmptyMatches)
+{
+    struct Case { const char *pattern, *subject; std::vector<std::pair<long, long>> offs; long rc; } cases[] = {
+        {"a", "banana", {{1, 2}, {3, 4}, {5, 6}}, 0},
+        {"x*", "ab", {{0, 0}, {1, 1}}, 0},
+        {"x*", "", {}, -1},                          // only an empty match at the end
+        {"q", "banana", {}, -1},
+        {"", "\xC3\xA9z", {{0, 0}, {2, 2}}, 0},      // steps over a whole UTF-8 character
+        {"(?m)^", "a\r\nb", {{0, 0}, {3, 3}}, 0},
+        {"an", "banana", {{1, 3}, {3, 5}}, 0},
+    };
+    for (const Case &c : cases) {
+        t_noxpcre *x = noxpcre_new(c.pattern, nullptr);
+        ASSERT_NE(x, nullptr);
+        long rc = 0;
+        EXPECT_EQ(offsets_of(x, c.subject, &rc), c.offs) << c.pattern << " on " << c.subject;
+        EXPECT_EQ(rc, c.rc) << c.pattern;
+        object_free(x);
+    }
+}
+
+TEST_F(NoxPcre, ResultsHoldMatchesAndGroupsAsAtoms)
+{
+    struct Case { const char *pattern, *subject, *expect; } cases[] = {
+        {"a", "banana", "Sa Sa Sa"},
+        {"([0-9]+)", "x12", "L12 [L12]"},
+        {"[0-9.]+", "v3.5", "F3.500000"},
+        {"(a)|(b)", "b", "Sb [S Sb]"},       // a group that did not take part is the empty symbol
+        {"(a)(x)?", "a", "Sa [Sa]"},          // groups only up to the highest that took part
+        {"a b", "xa by", "Sa b"},             // two tokens stay one symbol
+    };
+    for (const Case &c : cases) {
+        t_noxpcre *x = noxpcre_new(c.pattern, nullptr);
+        t_atomarray *res = nullptr;
+        ASSERT_EQ(noxpcre_execute(x, c.subject, &res, nullptr), 0) << c.pattern;
+        ASSERT_NE(res, nullptr);
+        EXPECT_EQ(results_text(res), c.expect) << c.pattern;
+        object_free(res);
+        object_free(x);
+    }
+}
+
+TEST_F(NoxPcre, Substitution)
+{
+    struct Case { const char *pattern, *tmpl, *subject, *expect; } cases[] = {
+        {"([a-z]+)", "<%1>", "hi there", "<hi> <there>"},
+        {"([a-z]+)", "100%%1", "ab cd", "100%%1 100%%1"},
+        {"o", "0", "foo", "f00"},
+        {"([0-9]+)", "[%1]", "a1b22", "a[1]b[22]"},
+        {"(\\w+)=(\\w+)", "%2=%1%0", "k=v;", "v=k;"},
+        {"([0-9.]+)", "%1", "x2.5", "x2.500000"},
+    };
+    for (const Case &c : cases) {
+        t_noxpcre *x = noxpcre_new(c.pattern, c.tmpl);
+        t_atomarray *res = nullptr;
+        t_string *out = nullptr;
+        ASSERT_EQ(noxpcre_execute(x, c.subject, &res, &out), 0) << c.pattern;
+        ASSERT_NE(out, nullptr);
+        EXPECT_STREQ(string_getptr(out), c.expect) << c.pattern;
+        object_free(out);
+        object_free(res);
+        object_free(x);
+    }
+}
+
+TEST_F(NoxPcre, ReferenceBeyondGroupsIsPostedAndStopsThePiece)
+{
+    t_noxpcre *x = noxpcre_new("([a-z])", "<%2>");
+    t_atomarray *res = nullptr;
+    t_string *out = nullptr;
+    ASSERT_EQ(noxpcre_execute(x, "a-b", &res, &out), 0);
+    EXPECT_TRUE(nox_test_console_contains("only 1 backreferences in result"));
+    ASSERT_NE(out, nullptr);
+    EXPECT_STREQ(string_getptr(out), "<-<");
+    object_free(out);
+    object_free(res);
+    object_free(x);
+}
+
+TEST_F(NoxPcre, CompileErrorsKeepThePreviousPattern)
+{
+    t_noxpcre *x = noxpcre_new("(ab", nullptr);
+    ASSERT_NE(x, nullptr);
+    EXPECT_TRUE(nox_test_console_contains("PCRE compile error"));
+    t_atomarray *res = nullptr;
+    EXPECT_EQ(noxpcre_execute(x, "ab", &res, nullptr), -1);
+    EXPECT_EQ(res, nullptr);
+
+    // Through the private messages, as callers use it.
+    EXPECT_EQ((long)(t_ptr_int)object_method(x, gensym("set"), (void *)"b+"), 0);
+    EXPECT_NE((long)(t_ptr_int)object_method(x, gensym("set"), (void *)"[b"), 0);
+    EXPECT_TRUE(nox_test_console_contains("PCRE compile error"));
+    object_method(x, gensym("set_substitution_string"), (void *)"B");
+    t_string *out = nullptr;
+    EXPECT_EQ((long)(t_ptr_int)object_method(x, gensym("execute"), (void *)"abbc", &res, &out), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_STREQ(string_getptr(out), "aBc");
+    object_free(out);
+    object_free(res);
+    object_free(x);
+
+    t_noxpcre *made = static_cast<t_noxpcre *>(object_new(gensym("nobox"), gensym("noxpcre"), (void *)"x"));
+    ASSERT_NE(made, nullptr);
+    object_free(made);
+}
+
+TEST_F(NoxPcre, InvalidUtf8SubjectIsASearchError)
+{
+    t_noxpcre *x = noxpcre_new("a", "b");
+    t_atomarray *res = nullptr;
+    t_string *out = nullptr;
+    long rc = noxpcre_execute(x, "a\xFF", &res, &out);
+    EXPECT_LT(rc, -1);
+    EXPECT_EQ(res, nullptr);
+    EXPECT_EQ(out, nullptr);
+    object_free(x);
+}
+
+TEST_F(NoxPcre, MalformedOffsetsAreRefused)
+{
+    t_noxpcre *x = noxpcre_new("a", "b");
+    t_atom a;
+    atom_setlong(&a, 1);
+    t_atomarray *offs = atomarray_new(1, &a);
+    t_atomarray *res = atomarray_new(0, nullptr);
+    t_string *out = string_new("");
+    EXPECT_EQ(noxpcre_substitute(x, "abc", offs, res, out), -1);
+    EXPECT_TRUE(nox_test_console_contains("substring result array malformed"));
+    object_free(out);
+    object_free(res);
+    object_free(offs);
+    object_free(x);
+}
+
+} // namespace

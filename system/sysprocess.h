@@ -1,0 +1,61 @@
+/* Processes, named semaphores and shared memory.
+ *
+ * Named counting semaphores and named shared-memory blocks that two processes open by the same
+ * name; finding, launching and watching other applications by the path of their bundle (or
+ * executable) and by process id; a watcher object whose thread calls back once a watched process
+ * has ended. On Linux the process list comes from /proc and applications are started with
+ * posix_spawn and an argument vector (never through a shell). */
+#pragma once
+
+#include <stdint.h>
+
+#include "core/kernel/kernel_types.h"
+
+NOX_EXTERN_C_BEGIN
+
+typedef void *t_syssem; /* the platform's named-semaphore handle */
+
+typedef struct _sysshmem {
+    uint64_t size; /* size of the mapped block in bytes */
+    void *addr;    /* where the block is mapped */
+    int fd;        /* descriptor of the shared-memory object */
+} t_sysshmem;
+
+enum { SYSSHMEM_FLAG_READONLY = 1 };
+
+long syssem_create(t_syssem *sem, const char *name, long flags, long value);
+long syssem_open(t_syssem *sem, const char *name, long flags);
+long syssem_close(t_syssem sem);
+long syssem_post(t_syssem sem);
+long syssem_wait(t_syssem sem);
+long syssem_trywait(t_syssem sem);
+
+long sysshmem_alloc(t_sysshmem **shm, const char *name, long size, long flags);
+long sysshmem_open(t_sysshmem **shm, const char *name, long flags);
+long sysshmem_close(t_sysshmem *shm);
+uint64_t sysshmem_getsize(t_sysshmem *shm);
+void *sysshmem_getptr(t_sysshmem *shm);
+
+/* The file reference of an application on Linux: the path of its executable. */
+typedef struct _sysprocess_fsref {
+    char path[2048];
+} t_sysprocess_fsref;
+
+long sysprocess_getcurrentid(void);
+long sysprocess_getid(const char *bundlepath);
+long sysprocess_getpath(long id, char **path);
+/* The serial number on Linux is the process id. */
+long getpsnfsref(long psn, t_sysprocess_fsref *ref);
+long sysprocess_activate(long id);
+long sysprocess_fitsarch(long id);
+long sysprocess_launch(const char *bundlepath, const char *arguments);
+long sysprocess_isrunning(long id);
+
+typedef void (*t_sysprocesswatcher_fn)(void *arg);
+
+typedef struct _sysprocesswatcher t_sysprocesswatcher;
+
+t_sysprocesswatcher *sysprocesswatcher_new(long id, t_sysprocesswatcher_fn callback, void *arg);
+void sysprocesswatcher_free(t_sysprocesswatcher *x);
+
+NOX_EXTERN_C_END
