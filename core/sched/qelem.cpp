@@ -176,7 +176,8 @@ void sched_takepoll(long flag, double *time)
     t_critical region = g->s_timerlock;
     if (critical_tryenter(region) != 0)
         return; // another poll runs: skip this one
-    double now = *time;
+    // The timer thread writes this time while the main thread may read it (overdrive).
+    double now = std::atomic_ref<double>(*time).load(std::memory_order_relaxed);
     scheduler_settime(g, now);
     evnum_advance();
     s_inpoll.store(1);

@@ -125,12 +125,17 @@ TEST_F(SysProcess, ReadOnlySharedMemoryRefusesWrites)
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // Plain default handling, so a sanitizer's own fault handler does not turn the refused
+        // write into an ordinary exit.
+        signal(SIGSEGV, SIG_DFL);
+        signal(SIGBUS, SIG_DFL);
         static_cast<volatile char *>(sysshmem_getptr(ro))[0] = 'x';
         _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(static_cast<char *>(sysshmem_getptr(rw))[0], 0);
     sysshmem_close(ro);
     sysshmem_close(rw);
 }

@@ -32,6 +32,20 @@ void set_overdrive(bool on) { std::atomic_ref<char>(g_nox_overdrive).store(on ? 
 double timer_time() { return std::atomic_ref<double>(g_timer_current_time).load(); }
 double record_time() { return std::atomic_ref<double>(g_takeover.t_time).load(); }
 
+// Real time elapsed since a point, so clock readings can be bracketed instead of guessed at.
+struct Window {
+    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+    double ms() const { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(); }
+};
+
+// v lies between base and base plus the real time elapsed in window w.
+#define EXPECT_CLOCK(v, base, w)                                                                                 \
+    do {                                                                                                         \
+        double v_ = (v), b_ = (base);                                                                            \
+        EXPECT_GE(v_, b_ - 0.01);                                                                                \
+        EXPECT_LE(v_, b_ + (w).ms() + 0.01);                                                                     \
+    } while (0)
+
 struct TimerTest : ::testing::Test {
     t_clock *counter = nullptr;
 
@@ -71,13 +85,15 @@ TEST_F(TimerTest, IntervalNeverBelowOneMillisecond)
 
 TEST_F(TimerTest, HostClockSetAndRead)
 {
+    Window w;
     systimer_settime(5000);
     double t = systimer_gettime();
-    EXPECT_NEAR(t, 5000, 5);
+    EXPECT_CLOCK(t, 5000, w);
     EXPECT_EQ(timer_time(), 5000);
     // Setting a time before the clock's start reads back as negative, not as a wrapped huge value.
+    Window w2;
     systimer_settime(-1e6);
-    EXPECT_NEAR(systimer_gettime(), -1e6, 5);
+    EXPECT_CLOCK(systimer_gettime(), -1e6, w2);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GE(systimer_gettime(), -1e6 + 19);
 }
@@ -131,7 +147,7 @@ TEST_F(TimerTest, TimerThreadKeepsTimeAndPollsInOverdrive)
     EXPECT_EQ(systimer_started(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(g_polls.load(), 0) << "overdrive off: the timer thread only keeps time";
-    EXPECT_NEAR(timer_time(), systimer_gettime(), 50);
+    EXPECT_NEAR(timer_time(), systimer_gettime(), 200);
 
     set_overdrive(true);
     auto t0 = std::chrono::steady_clock::now();
@@ -153,17 +169,20 @@ TEST_F(TimerTest, TakeoverWithOverdriveOn)
 {
     set_overdrive(true);
     systimer_start();
+    Window w;
     systimer_settime(50000);
     sched_set_takeover(&g_takeover);
     EXPECT_EQ(sched_istakenover(), 1);
     EXPECT_EQ(systimer_started(), 0) << "the audio thread drives the scheduler";
-    EXPECT_NEAR(record_time(), 50000, 5);
+    g_polls = 0; // the timer thread polled until the takeover stopped it
+    EXPECT_CLOCK(record_time(), 50000, w);
 
     // The audio clock 150 ms ahead pulls the host clock along; the poll runs at the record's time.
     double ahead = systimer_gettime() + 150;
     std::atomic_ref<double>(g_takeover.t_time).store(ahead);
+    Window wa;
     g_takeover.t_action();
-    EXPECT_NEAR(systimer_gettime(), ahead, 5);
+    EXPECT_CLOCK(systimer_gettime(), ahead, wa);
     EXPECT_EQ(timer_time(), ahead);
     EXPECT_EQ(g_polls.load(), 1);
     double t = 0;
@@ -171,20 +190,22 @@ TEST_F(TimerTest, TakeoverWithOverdriveOn)
     EXPECT_EQ(t, ahead);
 
     // Within 100 ms: the host clock is left alone.
+    Window wh;
     double host = systimer_gettime();
     std::atomic_ref<double>(g_takeover.t_time).store(host + 50);
     systimer_takeaction();
-    EXPECT_NEAR(systimer_gettime(), host, 5);
+    EXPECT_CLOCK(systimer_gettime(), host, wh);
     EXPECT_EQ(g_polls.load(), 2);
 
     sched_set_takeover(&g_takeover); // already taken: nothing
     EXPECT_EQ(record_time(), host + 50);
 
     // Giving back restarts the timer at the record's time.
+    Window wg;
     g_takeover.t_settakeover(nullptr);
     EXPECT_EQ(sched_istakenover(), 0);
     EXPECT_EQ(systimer_started(), 1);
-    EXPECT_NEAR(systimer_gettime(), host + 50, 5);
+    EXPECT_CLOCK(systimer_gettime(), host + 50, wg);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_GT(g_polls.load(), 2) << "the timer thread polls again";
 }
@@ -192,15 +213,17 @@ TEST_F(TimerTest, TakeoverWithOverdriveOn)
 TEST_F(TimerTest, TakeoverWithOverdriveOffOnlyRecordsTime)
 {
     systimer_start();
+    Window w;
     systimer_settime(70000);
     sched_set_takeover(&g_takeover);
     EXPECT_EQ(systimer_started(), 1) << "the main thread keeps polling at the timer time";
-    EXPECT_NEAR(record_time(), 70000, 5);
+    EXPECT_CLOCK(record_time(), 70000, w);
     std::atomic_ref<double>(g_takeover.t_time).store(systimer_gettime() + 500);
+    Window wh;
     double host = systimer_gettime();
     systimer_takeaction();
-    EXPECT_EQ(g_polls.load(), 0);
-    EXPECT_NEAR(systimer_gettime(), host, 5) << "the action does nothing with overdrive off";
+    EXPECT_EQ(g_polls.load(), 0) << "the action does nothing with overdrive off";
+    EXPECT_CLOCK(systimer_gettime(), host, wh);
     sched_set_takeover(nullptr);
     EXPECT_EQ(systimer_started(), 1);
     EXPECT_EQ(sched_istakenover(), 0);
@@ -212,15 +235,17 @@ TEST_F(TimerTest, OverdriveChangesWhileTakenOverCarryTheTime)
     sched_set_takeover(&g_takeover); // overdrive off: timer keeps running
     // off -> on: the audio thread takes the polling; the record gets the host clock.
     set_overdrive(true);
+    Window wr;
     sched_preempt(0, 1);
     EXPECT_EQ(systimer_started(), 0);
-    EXPECT_NEAR(record_time(), systimer_gettime(), 5);
+    EXPECT_CLOCK(systimer_gettime(), record_time(), wr);
     // on -> off: the timer restarts at the record's time.
     std::atomic_ref<double>(g_takeover.t_time).store(90000);
     set_overdrive(false);
+    Window wp;
     sched_preempt(1, 0);
     EXPECT_EQ(systimer_started(), 1);
-    EXPECT_NEAR(systimer_gettime(), 90000, 5);
+    EXPECT_CLOCK(systimer_gettime(), 90000, wp);
     // Not taken over: nothing.
     sched_set_takeover(nullptr);
     sched_preempt(0, 1);

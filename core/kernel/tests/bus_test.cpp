@@ -1,6 +1,8 @@
 // Named message buses: binding to names, receivers and peers, immediate and queued delivery.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -180,14 +182,67 @@ TEST_F(BusTest, CrossSchedulerSendsArriveInOrderAtSenderTime)
     through_detach(bus);
 }
 
+struct Handler {
+    t_object ob;
+    std::string seen;
+};
+
+void handler_handlesend(Handler *x, t_symbol *name, t_symbol *sel, void *argc, t_atom *argv)
+{
+    long n = static_cast<long>(reinterpret_cast<t_ptr_int>(argc));
+    x->seen = std::string(name->name) + " " + sel->name + " " + std::to_string(n) + " " +
+              std::to_string(n ? atom_getlong(argv) : -1);
+}
+
 TEST_F(BusTest, ImmediateSendsCompleteAtOnceAndCallTheHandler)
 {
+    static t_noxclass *hc = [] {
+        t_noxclass *c = class_new("bus_test_handler", nullptr, nullptr, sizeof(Handler), nullptr, 0);
+        class_addmethod(c, ioprobe::M(handler_handlesend), "handlesend", atomtype_private, 0);
+        return c;
+    }();
+    auto *h = static_cast<Handler *>(object_alloc(hc));
+    new (&h->seen) std::string();
     t_through *bus = through_new(gensym("bus_handler"));
+    through_add(bus, nullptr, probe(1));
     Completion c;
     t_atom a;
-    atom_setlong(&a, 1);
-    through_scheduler_sendit_extended(bus, nullptr, nullptr, 0, gensym("int"), 1, &a, Completion::done, &c);
+    atom_setlong(&a, 6);
+    through_scheduler_sendit_extended(bus, nullptr, &h->ob, 0, gensym("int"), 1, &a, Completion::done, &c);
     EXPECT_EQ(c.calls.load(), 1);
+    EXPECT_EQ(h->seen, "bus_handler int 1 6");
+    EXPECT_EQ(ioprobe::log(), (Log{"1:int 6"}));
+    h->seen.~basic_string();
+    object_free(h);
+    through_rm(bus, nullptr, probes[0]);
+    through_detach(bus);
+}
+
+TEST_F(BusTest, ConcurrentSenderAndReceivingSchedulerKeepOrder)
+{
+    t_through *bus = through_new(gensym("bus_concurrent"));
+    t_scheduler *sender = sched(0), *receiver = sched(0);
+    through_add(bus, receiver, probe(1));
+    constexpr int kCount = 500;
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        for (int i = 1; i <= kCount; i++) {
+            scheduler_settime(sender, i);
+            through_scheduler_int(bus, sender, nullptr, 0, i);
+        }
+        done = true;
+    });
+    double now = 0;
+    while (!done.load() || now < kCount) {
+        now += 1;
+        scheduler_run(receiver, now);
+    }
+    t.join();
+    scheduler_run(receiver, kCount + 1);
+    ASSERT_EQ(ioprobe::log().size(), static_cast<size_t>(kCount));
+    for (int i = 0; i < kCount; i++)
+        ASSERT_EQ(ioprobe::log()[i], "1:int " + std::to_string(i + 1));
+    through_rm(bus, receiver, probes[0]);
     through_detach(bus);
 }
 
