@@ -373,14 +373,14 @@ long noxpcre_substitute(t_noxpcre *x, const char *subject, t_atomarray *offsets,
                 ++ri;
             }
         }
-        t_string *piece = string_new("");
-        if (!piece)
+        t_string *replacement = string_new("");
+        if (!replacement)
             return NOX_ERR_OUT_OF_MEM;
-        noxpcre_prepare_substitution_string(x, tmpl, groups, piece);
+        noxpcre_prepare_substitution_string(x, tmpl, groups, replacement);
         append_bounded(out, subject + prev, ms - prev);
-        const char *pt = string_getptr(piece);
+        const char *pt = string_getptr(replacement);
         string_append(out, pt ? pt : "");
-        object_free(piece);
+        object_free(replacement);
         prev = me;
     }
     append_bounded(out, subject + prev, len - prev);

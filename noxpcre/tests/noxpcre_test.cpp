@@ -140,7 +140,7 @@ TEST_F(NoxPcre, Substitution)
     }
 }
 
-TEST_F(NoxPcre, ReferenceBeyondGroupsIsPostedAndStopsThePiece)
+TEST_F(NoxPcre, ReferenceBeyondGroupsIsPostedAndStopsThatReplacement)
 {
     t_noxpcre *x = noxpcre_new("([a-z])", "<%2>");
     t_atomarray *res = nullptr;

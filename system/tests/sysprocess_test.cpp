@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <semaphore.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/kernel/sysmem.h"
 #include "system/sysprocess.h"
@@ -23,7 +26,20 @@ namespace {
 class SysProcess : public ::testing::Test {
 protected:
     void SetUp() override { nox_test_boot(); }
-    std::string unique(const char *stem) { return std::string("/nox_") + stem + "_" + std::to_string(getpid()); }
+    // The names stay after closing; remove them so test runs leave nothing behind.
+    void TearDown() override
+    {
+        for (const std::string &n : names) {
+            sem_unlink(n.c_str());
+            shm_unlink(n.c_str());
+        }
+    }
+    std::string unique(const char *stem)
+    {
+        names.push_back(std::string("/nox_") + stem + "_" + std::to_string(getpid()));
+        return names.back();
+    }
+    std::vector<std::string> names;
 };
 
 TEST_F(SysProcess, SemaphoreHandshakeAcrossFork)
