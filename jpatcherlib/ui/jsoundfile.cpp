@@ -230,10 +230,8 @@ long jsoundfile_writefloats(t_jsoundfile *x, const float *samples, unsigned long
     std::unique_ptr<juce::AudioFormat> fmt;
     if (x->format == k_aiff) fmt = std::make_unique<juce::AiffAudioFormat>();
     else if (x->format == k_wave) fmt = std::make_unique<juce::WavAudioFormat>();
-    else if (x->format == k_flac) {
-        error("jsoundfile_writefloats: FLAC writing is not available in this build");
-        return -1;
-    } else {
+    else if (x->format == k_flac) fmt = std::make_unique<juce::FlacAudioFormat>();
+    else {
         error("jsoundfile_writefloats: bogus format specified");
         return -1;
     }

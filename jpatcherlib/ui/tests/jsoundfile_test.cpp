@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -145,6 +146,41 @@ TEST_F(JsoundfileTest, AiffWritesToo)
     for (size_t i = 0; i < s.size(); i++) ASSERT_NEAR(r[i], s[i], ldexp(1.0, -23)) << i;
 }
 
+TEST_F(JsoundfileTest, NewInstanceWritesFlacThatReadsBack)
+{
+    std::vector<float> s = sine(2000, 2);
+    EXPECT_EQ(call_open("s.flac"), -1);
+    set_rate(48000);
+    ASSERT_EQ(write(s, 2), 0); // no format set: a new instance writes FLAC
+    ASSERT_EQ(call_open("s.flac"), 0);
+    EXPECT_EQ((uint32_t)(t_ptr_uint)object_method(x, gensym("getformat")), SF_FOURCC('F', 'L', 'A', 'C'));
+    EXPECT_EQ(call_long("getsr"), 48000);
+    EXPECT_EQ((int64_t)(t_ptr_int)object_method(x, gensym("getlength")), 2000);
+    std::vector<float> r = read(0, 2000, 2);
+    for (size_t i = 0; i < s.size(); i++) ASSERT_NEAR(r[i], s[i], ldexp(1.0, -22)) << i;
+}
+
+TEST_F(JsoundfileTest, OggVorbisFilesOpenWithAnUnknownFormatCode)
+{
+    // An Ogg Vorbis file made with the toolkit's own writer: the service reads it and reports
+    // the format as "????", as for every format other than FLAC, WAVE and AIFF.
+    {
+        juce::File f(juce::String::fromUTF8((root + "/s.ogg").c_str()));
+        juce::OggVorbisAudioFormat ogg;
+        auto *out = new juce::FileOutputStream(f);
+        ASSERT_TRUE(out->openedOk());
+        std::unique_ptr<juce::AudioFormatWriter> w(ogg.createWriterFor(out, 44100.0, 1, 16, {}, 5));
+        ASSERT_NE(w, nullptr);
+        juce::AudioBuffer<float> b(1, 4410);
+        for (int i = 0; i < 4410; i++) b.setSample(0, i, (float)(0.5 * sin(2 * M_PI * 441.0 * i / 44100.0)));
+        ASSERT_TRUE(w->writeFromAudioSampleBuffer(b, 0, 4410));
+    }
+    ASSERT_EQ(call_open("s.ogg", 1), 0);
+    EXPECT_EQ((uint32_t)(t_ptr_uint)object_method(x, gensym("getformat")), SF_FOURCC('?', '?', '?', '?'));
+    EXPECT_EQ(call_long("getchannelcount"), 1);
+    EXPECT_EQ(call_long("getsr"), 44100);
+}
+
 TEST_F(JsoundfileTest, OutOfRangeSamplesClip)
 {
     make("clip.wav", "WAVE", {1.5f, -2.0f, 0.5f, 1.0f, -1.0f, 0.0f}, 1);
@@ -164,12 +200,7 @@ TEST_F(JsoundfileTest, WriteRefusals)
     EXPECT_EQ(call_open("keep.wav"), -1); // not a sound file: the name stays for writing
     EXPECT_EQ((uint32_t)(t_ptr_uint)object_method(x, gensym("getformat")), SF_FOURCC('F', 'L', 'A', 'C'));
 
-    // a new instance writes FLAC, which this build cannot write: a failure, and the file stays
     nox_test_console_clear();
-    EXPECT_EQ(write({0.0f, 0.0f}, 2), -1);
-    EXPECT_TRUE(nox_test_console_contains("error: jsoundfile_writefloats: FLAC writing is not available"));
-    EXPECT_TRUE(exists("keep.wav"));
-
     set_format("ULAW");
     EXPECT_EQ(write({0.0f, 0.0f}, 2), -1);
     EXPECT_TRUE(nox_test_console_contains("error: jsoundfile_writefloats: bogus format specified"));
