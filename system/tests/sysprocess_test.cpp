@@ -174,7 +174,17 @@ TEST_F(SysProcess, IdsAndPaths)
     char *path = nullptr;
     ASSERT_EQ(sysprocess_getpath(getpid(), &path), 0);
     ASSERT_NE(path, nullptr);
-    EXPECT_EQ(sysprocess_getid(path), (long)getpid());
+    // Another process of the same program (ctest runs this binary several times at once) is
+    // as good an answer as this one: it must be a running process of that path.
+    const long found = sysprocess_getid(path);
+    ASSERT_GT(found, 0);
+    char *foundpath = nullptr;
+    if (sysprocess_getpath(found, &foundpath) == 0) {
+        EXPECT_STREQ(foundpath, path);
+        sysmem_freeptr(foundpath);
+    } else {
+        EXPECT_NE(found, (long)getpid()); // that other process has ended meanwhile
+    }
     sysmem_freeptr(path);
     EXPECT_EQ(sysprocess_getpath(getpid(), nullptr), -1);
     EXPECT_EQ(sysprocess_getpath(0x7ffffff0, &path), -1);
