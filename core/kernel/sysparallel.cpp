@@ -13,7 +13,9 @@
 #include <mutex>
 #include <thread>
 
+#include "core/kernel/attr.h"
 #include "core/kernel/class.h"
+#include "core/kernel/common_symbols.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -175,11 +177,32 @@ void sysparallel_init(void)
         class_addmethod(c, as_method(task_cancel_msg), "cancel", 0);
         class_addmethod(c, as_method(sysparallel_task_data), "data", atomtype_private, 0);
         class_addmethod(c, as_method(sysparallel_task_workerproc), "workerproc", atomtype_private, 0);
+        struct Field {
+            const char *name;
+            t_symbol *type;
+            long offset;
+        };
+        const Field taskfields[] = {
+            {"priority", _sym_char, (long)offsetof(t_sysparallel_task, priority)},
+            {"benchmark", _sym_char, (long)offsetof(t_sysparallel_task, benchmark)},
+            {"iteration", _sym_long, (long)offsetof(t_sysparallel_task, iteration)},
+            {"begintime", _sym_float64, (long)offsetof(t_sysparallel_task, begintime)},
+            {"endtime", _sym_float64, (long)offsetof(t_sysparallel_task, endtime)},
+        };
+        for (const Field &f : taskfields)
+            class_addattr(c, attr_offset_new(f.name, f.type, 0, nullptr, nullptr, f.offset));
         class_register(gensym("nobox"), c);
         s_task_class = c;
         t_noxclass *w = class_new("sysparallel_worker", nullptr, as_method(sysparallel_worker_free),
                                   sizeof(t_sysparallel_worker), nullptr, 0);
         class_addmethod(w, as_method(sysparallel_worker_execute), "execute", 0);
+        const Field workerfields[] = {
+            {"id", _sym_long, (long)offsetof(t_sysparallel_worker, id)},
+            {"begintime", _sym_float64, (long)offsetof(t_sysparallel_worker, begintime)},
+            {"endtime", _sym_float64, (long)offsetof(t_sysparallel_worker, endtime)},
+        };
+        for (const Field &f : workerfields)
+            class_addattr(w, attr_offset_new(f.name, f.type, 0, nullptr, nullptr, f.offset));
         class_register(gensym("nobox"), w);
         s_worker_class = w;
         pool_init(&_pool_low);

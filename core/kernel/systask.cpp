@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 
+#include "core/kernel/quittask.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/sysmem.h"
@@ -148,6 +149,11 @@ void collect(void *object, std::deque<t_bgrequest *> &out)
 
 } // namespace
 
+static void terminate_at_quit(void *)
+{
+    backgroundtask_terminate();
+}
+
 void backgroundtask_init(void)
 {
     std::call_once(s_backgroundtask_init, [] {
@@ -161,6 +167,8 @@ void backgroundtask_init(void)
             }
         }
         s_backgroundtask_started.store(true);
+        // The workers are joined at shut-down, before anything they use goes away.
+        quittask_install(reinterpret_cast<method>(terminate_at_quit), nullptr);
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/symbol.h"
@@ -170,6 +171,26 @@ TEST_F(SysparallelTest, CancelDataAndWorkerprocReachTheWorkers)
     EXPECT_EQ(3, c2.total.load());
     sysparallel_task_workerproc(t, as_method(gated_worker));
     for (int i = 0; i < 3; i++) EXPECT_EQ(as_method(gated_worker), t->workers[i]->workerproc);
+    object_free(t);
+}
+
+TEST_F(SysparallelTest, TaskAndWorkerValuesAreAttributes)
+{
+    Counts c;
+    t_sysparallel_task *t = sysparallel_task_new(&c, as_method(count_worker), 3);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(0, object_attr_setlong(t, gensym("priority"), 8));
+    EXPECT_EQ(t->priority, 8);
+    EXPECT_EQ(0, object_attr_setlong(t, gensym("iteration"), 42));
+    EXPECT_EQ(t->iteration, 42);
+    EXPECT_EQ(0, object_attr_setlong(t, gensym("benchmark"), 1));
+    EXPECT_EQ(0, sysparallel_task_execute(t));
+    EXPECT_GE(object_attr_getfloat(t, gensym("endtime")), object_attr_getfloat(t, gensym("begintime")));
+    EXPECT_EQ(object_attr_getfloat(t, gensym("endtime")), t->endtime);
+    for (long i = 0; i < 3; i++) {
+        EXPECT_EQ(object_attr_getlong(t->workers[i], gensym("id")), i);
+        EXPECT_EQ(object_attr_getfloat(t->workers[i], gensym("begintime")), t->workers[i]->begintime);
+    }
     object_free(t);
 }
 
