@@ -394,3 +394,20 @@ t_noxerr jsonwriter_detachoutput(t_jsonwriter *x, t_atom_long flag)
     x->detached = flag ? 1 : 0;
     return NOX_ERR_NONE;
 }
+
+t_noxerr jsonwriter_writetohandle(t_object *what, t_noxerr (*write)(t_jsonwriter *, t_object *),
+                                  t_handle *out)
+{
+    t_jsonwriter *w = jsonwriter_new();
+    if (!w)
+        return NOX_ERR_GENERIC;
+    t_noxerr err = write(w, what);
+    if (err == NOX_ERR_NONE) {
+        t_handle h = nullptr;
+        jsonwriter_getoutput(w, &h);
+        jsonwriter_detachoutput(w, 1);
+        *out = h;
+    }
+    object_free(w);
+    return err;
+}

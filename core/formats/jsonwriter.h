@@ -33,6 +33,10 @@ t_noxerr jsonwriter_writeatomarray(t_jsonwriter *x, t_object *a);
 t_noxerr jsonwriter_writeatom(t_jsonwriter *x, const t_atom *a);
 t_noxerr jsonwriter_getoutput(t_jsonwriter *x, t_handle *out);
 t_noxerr jsonwriter_detachoutput(t_jsonwriter *x, t_atom_long flag);
+/* Writes a dictionary or atom array (by `write`) with a new writer and hands its text to the
+ * caller as a handle the caller frees; the "usual sequence" above as one call. */
+t_noxerr jsonwriter_writetohandle(t_object *what, t_noxerr (*write)(t_jsonwriter *, t_object *),
+                                  t_handle *out);
 void jsonwriter_writeline(t_jsonwriter *x, const char *text);
 void jsonwriter_write(t_jsonwriter *x, const char *text);
 void jsonwriter_writestring(t_jsonwriter *x, const char *text);

@@ -284,18 +284,7 @@ t_noxerr atomarray_serializeblob(t_atomarray *x, t_handle *out)
 {
     if (!live(x) || !out)
         return NOX_ERR_GENERIC;
-    t_jsonwriter *w = jsonwriter_new();
-    if (!w)
-        return NOX_ERR_GENERIC;
-    t_noxerr err = jsonwriter_writeatomarray(w, &x->ob);
-    if (err == NOX_ERR_NONE) {
-        t_handle h = nullptr;
-        jsonwriter_getoutput(w, &h);
-        jsonwriter_detachoutput(w, 1);
-        *out = h;
-    }
-    object_free(w);
-    return err;
+    return jsonwriter_writetohandle(&x->ob, jsonwriter_writeatomarray, out);
 }
 
 t_noxerr atomarray_deserializeblob(t_atomarray *x, long size, const char *text)

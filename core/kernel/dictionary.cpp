@@ -1089,17 +1089,7 @@ t_noxerr dictionary_copyunique_defaults(t_dictionary *d, t_noxclass *c)
 t_noxerr dictionary_serializeblob(t_dictionary *d, t_handle *out)
 {
     if (!live(d) || !out) return NOX_ERR_GENERIC;
-    t_jsonwriter *w = jsonwriter_new();
-    if (!w) return NOX_ERR_GENERIC;
-    t_noxerr err = jsonwriter_writedictionary(w, &d->ob);
-    if (err == NOX_ERR_NONE) {
-        t_handle h = nullptr;
-        jsonwriter_getoutput(w, &h);
-        jsonwriter_detachoutput(w, 1);
-        *out = h;
-    }
-    object_free(w);
-    return err;
+    return jsonwriter_writetohandle(&d->ob, jsonwriter_writedictionary, out);
 }
 
 t_noxerr dictionary_deserializeblob(t_dictionary *d, long size, const char *text)
