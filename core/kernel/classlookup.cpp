@@ -9,6 +9,7 @@
 
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
+#include "core/kernel/legacy.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -18,10 +19,6 @@
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
 #include "system/bundleinfo.h"
-
-// The legacy class-definition interface adds an object name as an alias of the class being
-// installed; it is linked in when present.
-extern "C" void alias(const char *name) __attribute__((weak));
 
 namespace {
 
@@ -367,6 +364,12 @@ long class_load(t_symbol *name)
     return static_cast<short>(h.load(filename, path, objectname));
 }
 
+void classname_stripexternalsuffix(char *name)
+{
+    if (name)
+        strip_suffix(name, kExternalTypes);
+}
+
 long classname_isexternal(t_symbol *name)
 {
     t_noxclass *c = class_getifloaded(sym_box(), name);
@@ -530,7 +533,7 @@ long nametab_objectname_index(t_symbol *filename, long index, t_symbol **objectn
 
 long nametab_makealiases(t_symbol *filename)
 {
-    if (!alias || !filename)
+    if (!filename)
         return 0;
     std::lock_guard<std::recursive_mutex> lock(g_nametab_mutex);
     t_linklist *l = nametab_filelist(filename);

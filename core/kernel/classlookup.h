@@ -47,6 +47,10 @@ typedef struct _class_loader_hooks {
 /* Installs the hooks (copied); null removes them. */
 void class_loader_sethooks(const t_class_loader_hooks *hooks);
 
+/* Removes, in place, the file suffix of an external bundle type from a file name; any other name
+ * stays as it is. */
+void classname_stripexternalsuffix(char *name);
+
 long classname_isexternal(t_symbol *name);
 short classname_getpath(t_symbol *name);
 

@@ -13,7 +13,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/files/sysres.h"
 #include "core/kernel/class.h"
+#include "core/kernel/legacy.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
@@ -217,7 +219,15 @@ static void remove_client(t_connection *x, t_object *client) {
     }
 }
 
-void c_connection(void) {}
+// The legacy class of named-server records, installed through its class handle.
+static t_messlist *s_connection_list = nullptr;
+
+void c_connection(void) {
+    if (s_connection_list) return;
+    c_setup(nullptr, nullptr, 0, nullptr);
+    c_new("connection", M(connection_free), sizeof(t_connection), 1, 0);
+    c_install(&s_connection_list);
+}
 
 t_symbol *connection_key(const char *name) {
     if (!name) return nullptr;
@@ -229,7 +239,8 @@ t_symbol *connection_key(const char *name) {
 
 t_connection *connection_new(t_symbol *key) {
     if (!key) return nullptr;
-    auto *x = static_cast<t_connection *>(sysmem_newptrclear(sizeof(t_connection)));
+    c_connection();
+    auto *x = static_cast<t_connection *>(c_newobject(s_connection_list));
     if (!x) return nullptr;
     x->c_key = key;
     key->thing = reinterpret_cast<t_object *>(x);
@@ -240,7 +251,6 @@ t_connection *connection_new(t_symbol *key) {
 void connection_free(t_connection *x) {
     if (!x || !connection_records().erase(x)) return;
     if (x->c_key && x->c_key->thing == reinterpret_cast<t_object *>(x)) x->c_key->thing = nullptr;
-    sysmem_freeptr(x);
 }
 
 void connection_server(t_object *server, const char *name) {
@@ -292,7 +302,7 @@ void connection_delete(t_object *object, const char *name) {
     if (!x || !object) return;
     if (object == x->c_server) {
         if (!x->c_first) {
-            connection_free(x);
+            object_free(x);
         } else {
             send_all(x, gensym("freeserver"), nullptr);
             x->c_server = nullptr;
@@ -311,5 +321,24 @@ void stdinletinfo(t_object *, void *, long index, char *out) {
 void stdassist(t_object *, void *, long, long, char *) {}
 void assist_text(void) {}
 void assist_sprintf(void) {}
+
+void assist_string(t_atom_long resource, long kind, long number, long firstinlet, long firstoutlet,
+                   char *text, ...) {
+    if (!text) return;
+    char format[SYSRES_STRINGMAX];
+    sysres_getstring(resource, number + (kind == 1 ? firstinlet : firstoutlet), format);
+    va_list ap;
+    va_start(ap, text);
+    // The format is the external's own text for its own arguments.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#endif
+    vsnprintf_zero(text, ASSIST_STRING_MAXSIZE, format, ap);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+    va_end(ap);
+}
 
 } // extern "C"

@@ -14,6 +14,7 @@
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
+#include "core/kernel/shims.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysstring.h"
 #include "core/kernel/typedmess.h"
@@ -354,7 +355,7 @@ t_inlet *inlet4(void *owner, void *receiver, const char *accepted, const char *m
 t_inlet *intin(void *owner, short n)
 {
     if (n < 1 || n > 9) {
-        object_error(owner, "intin: inlet number %d out of range 1-9", (int)n);
+        exterror("inlet %ld out of range", static_cast<long>(n));
         return nullptr;
     }
     char name[8];
@@ -366,7 +367,7 @@ t_inlet *intin(void *owner, short n)
 t_inlet *floatin(void *owner, short n)
 {
     if (n < 1 || n > 9) {
-        object_error(owner, "floatin: inlet number %d out of range 1-9", (int)n);
+        exterror("inlet %ld out of range", static_cast<long>(n));
         return nullptr;
     }
     char name[8];

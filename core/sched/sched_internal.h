@@ -7,14 +7,9 @@
 
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/kernel_types.h"
+#include "core/kernel/shims.h"
 #include "core/sched/clock.h"
 #include "core/sched/scheduler.h"
-
-// Functions of modules that are not part of this layer (or not built yet); a missing one is
-// skipped. They are declared weak so the scheduler links without them.
-extern "C" {
-void evnum_incr(void) __attribute__((weak));
-}
 
 namespace nox_sched {
 
@@ -43,8 +38,7 @@ inline T exchange_setting(std::atomic<T> &setting, T v, T *old)
 
 inline void evnum_advance()
 {
-    if (evnum_incr)
-        evnum_incr();
+    evnum_incr();
 }
 
 // The list (head) that holds a scheduler's pending clocks, and the lock that guards it: the global

@@ -12,7 +12,9 @@
 #include "core/formats/jsonreader.h"
 #include "core/formats/jsonwriter.h"
 #include "core/kernel/inlet.h"
+#include "core/kernel/legacy.h"
 #include "core/kernel/msgstack.h"
+#include "core/kernel/prototype.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
@@ -34,6 +36,8 @@ void nox_test_boot() {
         defer_init(); // also hands scheduler_init to obex_init
         attr_install_hooks(); // hands attr_init to obex_init
         dictionary_install_hooks(); // hands the atom array, string and dictionary classes to obex_init
+        legacy_init(); // class registration reads the path of the legacy installation under way
+        prototype_install_hooks(); // class registration records attribute defaults in class prototypes
         obex_init();
         charset_init();
         jsonreader_initclass();
