@@ -1,357 +1,553 @@
-// Object prototypes: an index from class name to the prototype files found in that class's folder.
+// Object prototypes: an index from class name to the prototype files found in that class's folder,
+// and the recording of class attribute defaults in the class's prototype dictionary.
 #include "core/kernel/prototype.h"
 
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "core/files/fileops.h"
 #include "core/files/path.h"
+#include "core/files/sysfile.h"
 #include "core/formats/binbuf.h"
+#include "core/formats/jsonreader.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
 #include "core/kernel/class.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/dictionary_named.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/kernel_internal.h"
+#include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "core/shell/post.h"
 
-namespace fs = std::filesystem;
+// The object-defaults service lives in a higher layer; when it is linked in, attributes whose
+// default is given by name are registered with it.
+extern "C" void defaults_register(t_noxclass *c, t_object *attr) __attribute__((weak));
 
-namespace {
+using nox_kernel_internal::as_method;
+using nox_kernel_internal::is_live;
+
+namespace
+{
 
 const char *const kPreferred = ".noxproto";
 // File-name suffixes of prototype files (patcher files); the preferred suffix comes first so that
 // "a.noxproto.json" and "a.noxproto" both name the prototype "a".
 const char *const kSuffixes[] = {".noxproto", ".noxpat", ".json", ".noxb", ".txt"};
+// Class folders nested deeper than this are not scanned (a folder link could loop for ever).
+const int kMaxDepth = 32;
 
-struct ProtoRec {
-    std::string file;  // file name
-    std::string name;  // prototype name
-    std::string folder;
-};
-
+// A class of the index: a plain memory block holding the class's records and its folder.
 struct ClassEntry {
-    std::string cls;
-    std::string folder;
-    std::vector<ProtoRec> recs;
+    t_linklist *list; // t_protorec objects, owned by the list
+    short path;       // the class folder's path id
 };
 
 std::recursive_mutex g_lock;
-std::vector<std::string> g_folders;
-std::vector<ClassEntry> g_index;  // kept in the order classes were indexed
+std::vector<short> g_folders; // prototype folders: the application's own first
+t_hashtab *g_index = nullptr; // class name -> ClassEntry (values kept, freed here)
 bool g_ready = false;
-t_prototype_dictreader g_dictreader = nullptr;
-std::map<short, std::string> g_idfolders;
+t_noxclass *g_protorec_class = nullptr;
+t_noxclass *g_protoxxx_class = nullptr;
+t_prototype_menuservice g_menuservice = nullptr;
 
-bool contains_preferred(const std::string &s) { return s.find(kPreferred) != std::string::npos; }
+bool contains_preferred(const char *s)
+{
+    return s && std::strstr(s, kPreferred) != nullptr;
+}
 
-bool ends_with(const std::string &s, const char *suf) {
+bool ends_with(const std::string &s, const char *suf)
+{
     size_t n = std::strlen(suf);
     return s.size() > n && s.compare(s.size() - n, n, suf) == 0;
 }
 
 // The prototype name of a file, or empty when the file is not a prototype file.
-std::string proto_name(const std::string &file) {
+std::string proto_name(const char *file)
+{
+    std::string f = file ? file : "";
     for (const char *suf : kSuffixes) {
-        if (ends_with(file, suf)) {
-            std::string n = file.substr(0, file.size() - std::strlen(suf));
-            if (ends_with(n, kPreferred)) n = n.substr(0, n.size() - std::strlen(kPreferred));
+        if (ends_with(f, suf)) {
+            std::string n = f.substr(0, f.size() - std::strlen(suf));
+            if (ends_with(n, kPreferred)) n.resize(n.size() - std::strlen(kPreferred));
             return n;
         }
     }
     return {};
 }
 
-short id_of(const std::string &folder) {
-    if (folder.size() >= MAX_PATH_CHARS) return 0;
-    short id = 0;
-    char name[MAX_FILENAME_CHARS] = {0};
-    std::string p = folder;
-    if (!p.empty() && p.back() != '/') p += '/';
-    if (path_frompathname(p.c_str(), &id, name) != 0) return 0;
-    g_idfolders[id] = folder;
-    return id;
-}
-
-std::string folder_of(short id) {
-    auto it = g_idfolders.find(id);
-    if (it != g_idfolders.end()) return it->second;
-    char out[MAX_PATH_CHARS] = {0};
-    if (id && path_topathname(id, "", out) == 0) return out;
-    return {};
-}
-
-ClassEntry *find_class(const std::string &cls) {
-    for (auto &e : g_index)
-        if (e.cls == cls) return &e;
-    return nullptr;
-}
-
-const ProtoRec *find_rec(const ClassEntry *e, const char *name) {
-    if (!e || !name) return nullptr;
-    for (auto &r : e->recs)
-        if (r.name == name) return &r;
-    return nullptr;
-}
-
-// A record of the same name is kept unless the newcomer is a preferred file and the existing one is not.
-void addrec(std::vector<ProtoRec> &list, ProtoRec rec) {
-    for (auto &r : list) {
-        if (r.name != rec.name) continue;
-        if (contains_preferred(rec.file) && !contains_preferred(r.file)) {
-            r.file = rec.file;
-            r.folder = rec.folder;
-        }
-        return;
-    }
-    list.push_back(std::move(rec));
-}
-
-void findfiles(const std::string &cls, const std::string &folder, int depth) {
-    if (cls.empty() || depth > 32) return;
-    if (!find_class(cls)) g_index.push_back(ClassEntry{cls, folder, {}});
-    std::vector<std::string> subfolders;
-    std::vector<ProtoRec> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string fname = it->path().filename().string();
-        if (fname.empty() || fname[0] == '.') continue;
-        std::error_code ec2;
-        if (it->is_directory(ec2)) {
-            subfolders.push_back(fname);
-        } else if (fname.size() < MAX_FILENAME_CHARS) {
-            std::string n = proto_name(fname);
-            if (!n.empty()) found.push_back(ProtoRec{fname, n, folder});
-        }
-    }
-    ClassEntry *e = find_class(cls);
-    for (auto &r : found) addrec(e->recs, r);
-    for (auto &s : subfolders) findfiles(s, folder + "/" + s, depth + 1);
-    e = find_class(cls);  // the recursion may have grown the index
-    if (e && e->recs.empty()) {
-        for (size_t i = 0; i < g_index.size(); ++i)
-            if (g_index[i].cls == cls) {
-                g_index.erase(g_index.begin() + (long)i);
-                break;
-            }
-    }
-}
-
-void gather(const std::string &folder) {
-    std::error_code ec;
-    std::vector<std::string> subs;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code ec2;
-        std::string fname = it->path().filename().string();
-        if (!fname.empty() && fname[0] != '.' && it->is_directory(ec2)) subs.push_back(fname);
-    }
-    for (auto &s : subs) findfiles(s, folder + "/" + s, 0);
-}
+// ---- record and sink classes ---------------------------------------------------------------------
 
 // The "#XXX" sink: an object that silently ignores every message sent to it.
-void *protoxxx_anything(t_object *, t_symbol *, long, t_atom *) { return nullptr; }
+void *protoxxx_anything(t_object *, t_symbol *, long, t_atom *)
+{
+    return nullptr;
+}
 
-void make_sink() {
-    t_symbol *s = gensym("#XXX");
-    if (s->thing) return;
-    static t_noxclass *cls = nullptr;
-    if (!cls) {
-        cls = class_new("protoxxx", nullptr, nullptr, (t_atom_long)sizeof(t_object), nullptr, 0, 0);
-        if (!cls) return;
-        class_addmethod(cls, (method)protoxxx_anything, "anything", atomtype_gimme, 0);
+void make_classes()
+{
+    if (!g_protorec_class) {
+        t_noxclass *c = class_new("protorec", as_method(protorec_new), nullptr,
+                                  (t_atom_long)sizeof(t_protorec), nullptr, atomtype_sym, atomtype_long, 0);
+        if (c) {
+            class_register(gensym("nobox"), c);
+            g_protorec_class = c;
+        }
     }
-    if (t_object *o = static_cast<t_object *>(object_alloc(cls))) s->thing = o;
+    if (!g_protoxxx_class) {
+        t_noxclass *c = class_new("protoxxx", nullptr, nullptr, (t_atom_long)sizeof(t_object), nullptr, 0);
+        if (c) {
+            class_addmethod(c, as_method(protoxxx_anything), "anything", atomtype_gimme, 0);
+            g_protoxxx_class = c;
+        }
+    }
 }
 
-}  // namespace
+void make_sink()
+{
+    t_symbol *s = gensym("#XXX");
+    if (s->thing || !g_protoxxx_class) return;
+    if (t_object *o = static_cast<t_object *>(object_alloc(g_protoxxx_class))) s->thing = o;
+}
 
-void prototype_setfolders(const char **folders, long count) {
+// ---- the index ------------------------------------------------------------------------------------
+
+bool ensure_index()
+{
+    if (g_index) return true;
+    g_index = hashtab_new(0);
+    if (!g_index) return false;
+    hashtab_flags(g_index, HASHTAB_FLAG_KEEP);
+    return true;
+}
+
+ClassEntry *find_class(t_symbol *cls)
+{
+    t_object *v = nullptr;
+    if (!g_index || !cls || hashtab_lookup(g_index, cls, &v) != 0) return nullptr;
+    return reinterpret_cast<ClassEntry *>(v);
+}
+
+void free_entry(ClassEntry *e)
+{
+    if (!e) return;
+    if (e->list) object_free(e->list);
+    sysmem_freeptr(e);
+}
+
+ClassEntry *add_class(t_symbol *cls, short path)
+{
+    if (!ensure_index()) return nullptr;
+    auto *e = static_cast<ClassEntry *>(sysmem_newptrclear(sizeof(ClassEntry)));
+    if (!e) return nullptr;
+    e->list = linklist_new();
+    e->path = path;
+    if (!e->list || hashtab_store(g_index, cls, reinterpret_cast<t_object *>(e)) != 0) {
+        free_entry(e);
+        return nullptr;
+    }
+    return e;
+}
+
+void remove_class(t_symbol *cls)
+{
+    ClassEntry *e = find_class(cls);
+    if (!e) return;
+    hashtab_chuckkey(g_index, cls);
+    free_entry(e);
+}
+
+void free_index()
+{
+    if (!g_index) return;
+    t_atom_long n = 0;
+    t_symbol **keys = nullptr;
+    hashtab_getkeys(g_index, &n, &keys);
+    for (t_atom_long i = 0; i < n; ++i)
+        remove_class(keys[i]);
+    if (keys) sysmem_freeptr(keys);
+    object_free(g_index);
+    g_index = nullptr;
+}
+
+long rec_hasname(void *item, void *name)
+{
+    return static_cast<t_protorec *>(item)->name == name ? 1 : 0;
+}
+
+t_protorec *find_rec(ClassEntry *e, t_symbol *name)
+{
+    if (!e || !name) return nullptr;
+    void *found = nullptr;
+    linklist_findfirst(e->list, &found, rec_hasname, name);
+    return static_cast<t_protorec *>(found);
+}
+
+// The names of the entries of a folder, split into folders and other entries.
+void list_folder(short path, std::vector<std::string> &folders, std::vector<std::string> *files)
+{
+    t_folderstate *st = path_openfolder(path);
+    if (!st) return;
+    uint32_t type = 0;
+    char name[MAX_FILENAME_CHARS];
+    while (path_foldernextfile(st, &type, name, 0)) {
+        if (type == FILETYPE_FOLDER)
+            folders.emplace_back(name);
+        else if (files)
+            files->emplace_back(name);
+    }
+    path_closefolder(st);
+}
+
+void findfiles(t_symbol *cls, short path, int depth)
+{
+    if (!cls || !*cls->name || depth > kMaxDepth) return;
+    ClassEntry *e = find_class(cls);
+    if (!e) e = add_class(cls, path);
+    if (!e) return;
+    std::vector<std::string> subs, files;
+    list_folder(path, subs, &files);
+    for (auto &f : files) {
+        if (proto_name(f.c_str()).empty()) continue;
+        if (t_protorec *r = protorec_new(gensym(f.c_str()), path)) prototype_addrec(e->list, r);
+    }
+    for (auto &s : subs) {
+        short sub = 0;
+        if (path_getpath(path, s.c_str(), &sub) == 0) findfiles(gensym(s.c_str()), sub, depth + 1);
+    }
+    // The recursion may have indexed (or removed) the same class name: look it up again.
+    e = find_class(cls);
+    if (e && linklist_getsize(e->list) == 0) remove_class(cls);
+}
+
+void gather(short path)
+{
+    std::vector<std::string> subs;
+    list_folder(path, subs, nullptr);
+    for (auto &s : subs) {
+        short sub = 0;
+        if (path_getpath(path, s.c_str(), &sub) == 0) findfiles(gensym(s.c_str()), sub, 0);
+    }
+}
+
+// Reads a JSON file into a new dictionary (*out null first). Answers 0 (with a null *out when the
+// file holds no dictionary at its top), the open or read error, or the parse error, which is also
+// written to the system log.
+long read_dictionary(const char *file, short path, t_object **out)
+{
+    *out = nullptr;
+    t_sysfile *f = nullptr;
+    short openerr = path_opensysfile(file, path, &f, 1);
+    if (openerr) return openerr;
+    t_handle h = sysmem_newhandle(0);
+    if (!h) {
+        sysfile_close(f);
+        return NOX_ERR_OUT_OF_MEM;
+    }
+    t_noxerr err = sysfile_readtextfile(f, h, 0, TEXT_NULL_TERMINATE);
+    sysfile_close(f);
+    if (err == NOX_ERR_NONE) {
+        t_dictionary *d = nullptr;
+        char errtext[JSONREADER_ERRORSTRING_SIZE] = {0};
+        err = dictobj_dictionaryfromstring(&d, *h, 1, errtext);
+        if (err != NOX_ERR_NONE)
+            cpost("dictionary_read error in %s:\n%s\n", file, errtext);
+        else
+            *out = reinterpret_cast<t_object *>(d);
+    }
+    sysmem_freehandle(h);
+    return err;
+}
+
+} // namespace
+
+// ---- records ------------------------------------------------------------------------------------------
+
+t_protorec *protorec_new(t_symbol *filename, short path)
+{
+    if (!filename || !*filename->name) return nullptr;
+    std::string name = proto_name(filename->name);
+    if (name.empty()) return nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(g_lock);
+        make_classes();
+    }
+    auto *x = static_cast<t_protorec *>(object_alloc(g_protorec_class));
+    if (!x) return nullptr;
+    x->file = filename;
+    x->name = gensym(name.c_str());
+    x->path = path;
+    return x;
+}
+
+// A record of the same name is kept unless the newcomer is a ".noxproto" file and the existing one
+// is not; then the existing record takes the newcomer's file. The record is consumed either way.
+void prototype_addrec(t_linklist *list, t_protorec *record)
+{
+    if (!record) return;
+    if (!list) {
+        object_free(record);
+        return;
+    }
+    void *found = nullptr;
+    linklist_findfirst(list, &found, rec_hasname, record->name);
+    auto *old = static_cast<t_protorec *>(found);
+    if (!old) {
+        linklist_append(list, record);
+        return;
+    }
+    if (contains_preferred(record->file->name) && !contains_preferred(old->file->name)) {
+        // The folder goes with the file: a preferred file found in another folder (a package's
+        // folder of the same class) must be read from there.
+        old->file = record->file;
+        old->path = record->path;
+    }
+    object_free(record);
+}
+
+// ---- set-up -----------------------------------------------------------------------------------------
+
+void prototype_setfolders(const char **folders, long count)
+{
     std::lock_guard<std::recursive_mutex> g(g_lock);
+    free_index();
     g_folders.clear();
-    g_index.clear();
     g_ready = false;
-    for (long i = 0; folders && i < count; ++i)
-        if (folders[i] && *folders[i]) g_folders.emplace_back(folders[i]);
+    for (long i = 0; folders && i < count; ++i) {
+        if (!folders[i] || !*folders[i]) continue;
+        std::string p = folders[i];
+        if (p.back() != '/') p += '/';
+        if (p.size() >= MAX_PATH_CHARS) continue;
+        short id = 0;
+        char name[MAX_FILENAME_CHARS] = {0};
+        if (path_frompathname(p.c_str(), &id, name) == 0 && id) g_folders.push_back(id);
+    }
 }
 
-void prototype_setdictionaryreader(t_prototype_dictreader fn) {
+void prototype_setmenuservice(t_prototype_menuservice fn)
+{
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    g_dictreader = fn;
+    g_menuservice = fn;
 }
 
-void prototype_init5(void) {
+void prototype_init5(void)
+{
     std::lock_guard<std::recursive_mutex> g(g_lock);
     if (g_ready || g_folders.empty()) return;
-    g_ready = true;
+    make_classes();
     make_sink();
-    g_index.clear();
-    for (auto &f : g_folders) gather(f);
+    g_ready = true;
+    if (!ensure_index()) return;
+    // The object search path would drop the first folder here so that prototype files are not
+    // found as objects; the kernel keeps no search path, so there is nothing to drop it from.
+    for (short f : g_folders)
+        gather(f);
 }
 
-long prototype_count(t_symbol *classname) {
-    if (!classname) return 0;
+// ---- lookups ------------------------------------------------------------------------------------------
+
+long prototype_count(t_symbol *classname)
+{
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    ClassEntry *e = find_class(classname->name);
-    return e ? (long)e->recs.size() : 0;
+    ClassEntry *e = find_class(classname);
+    return e ? (long)linklist_getsize(e->list) : 0;
 }
 
-long prototype_contains(t_symbol *classname, t_symbol *name) {
-    if (!classname || !name) return 0;
+long prototype_contains(t_symbol *classname, t_symbol *name)
+{
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    return find_rec(find_class(classname->name), name->name) ? 1 : 0;
+    return find_rec(find_class(classname), name) ? 1 : 0;
 }
 
-t_noxerr prototype_getlist(t_symbol *classname, short *path, long *count, t_atom **atoms) {
-    if (!classname || !count || !atoms) return NOX_ERR_GENERIC;
+t_noxerr prototype_getlist(t_symbol *classname, short *path, long *count, t_atom **atoms)
+{
+    if (!count || !atoms) return NOX_ERR_GENERIC;
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    ClassEntry *e = find_class(classname->name);
-    if (!e || e->recs.empty()) return NOX_ERR_GENERIC;
-    *count = 0;
-    *atoms = nullptr;
-    char alloc = 0;
-    if (atom_alloc_array((long)e->recs.size(), count, atoms, &alloc) != 0 || !*atoms) return NOX_ERR_GENERIC;
-    for (size_t i = 0; i < e->recs.size(); ++i) atom_setsym(*atoms + i, gensym(e->recs[i].name.c_str()));
-    *count = (long)e->recs.size();
-    if (path) *path = id_of(e->folder);
+    ClassEntry *e = find_class(classname);
+    long n = e ? (long)linklist_getsize(e->list) : 0;
+    if (n <= 0) return NOX_ERR_GENERIC;
+    if (atom_alloc_array(n, count, atoms, nullptr) != NOX_ERR_NONE || !*atoms) return NOX_ERR_GENERIC;
+    for (long i = 0; i < n; ++i) {
+        auto *r = static_cast<t_protorec *>(linklist_getindex(e->list, i));
+        atom_setsym(*atoms + i, r ? r->name : gensym(""));
+    }
+    if (path) *path = e->path;
     return NOX_ERR_NONE;
 }
 
-// Menu item function: list is the class name symbol.
-long prototype_build(long index, void *list, char *buffer, void **out) {
+long prototype_build(long index, void *list, char *buffer, void **out)
+{
     if (out) *out = nullptr;
-    if (!list || !buffer || index < 0) return 0;
+    if (!buffer || index < 0 || !is_live(list) || object_classname(list) != gensym("linklist")) return 0;
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    ClassEntry *e = find_class(static_cast<t_symbol *>(list)->name);
-    if (!e || index >= (long)e->recs.size()) return 0;
-    strncpy_zero(buffer, e->recs[(size_t)index].name.c_str(), MAX_FILENAME_CHARS);
+    auto *r = static_cast<t_protorec *>(linklist_getindex(static_cast<t_linklist *>(list), index));
+    if (!r) return 0;
+    strncpy_zero(buffer, r->name->name, MAX_FILENAME_CHARS);
     return 1;
 }
 
-t_noxerr prototype_enumerate(t_symbol *classname, void *menu, void *arg) {
-    (void)menu;
-    (void)arg;
-    // The menu service is not available in the kernel: this only tells whether there is anything to list.
-    return prototype_count(classname) > 0 ? NOX_ERR_NONE : NOX_ERR_GENERIC;
+t_noxerr prototype_enumerate(t_symbol *classname, void *menu, void *arg)
+{
+    std::lock_guard<std::recursive_mutex> g(g_lock);
+    ClassEntry *e = find_class(classname);
+    if (!e || linklist_getsize(e->list) <= 0 || !g_menuservice) return NOX_ERR_GENERIC;
+    return g_menuservice(menu, arg, 0, prototype_build, e->list, nullptr) == NOX_ERR_NONE ? NOX_ERR_NONE
+                                                                                          : NOX_ERR_GENERIC;
 }
 
-t_noxerr prototype_pathlookup(t_symbol *classname, t_symbol *name, char *filename, short *path) {
-    if (!classname || !path) return NOX_ERR_GENERIC;
+t_noxerr prototype_pathlookup(t_symbol *classname, t_symbol *name, char *filename, short *path)
+{
+    if (!path) return NOX_ERR_GENERIC;
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    ClassEntry *e = find_class(classname->name);
+    ClassEntry *e = find_class(classname);
     if (!e) return NOX_ERR_GENERIC;
     if (!name) {
-        *path = id_of(e->folder);
+        *path = e->path;
         return NOX_ERR_NONE;
     }
-    const ProtoRec *r = find_rec(e, name->name);
+    t_protorec *r = find_rec(e, name);
     if (!r) return NOX_ERR_GENERIC;
-    if (filename) strncpy_zero(filename, r->file.c_str(), MAX_FILENAME_CHARS);
-    *path = id_of(r->folder);
+    if (filename) strncpy_zero(filename, r->file->name, MAX_FILENAME_CHARS);
+    *path = r->path;
     return NOX_ERR_NONE;
 }
 
-short prototype_getbinbuf(t_symbol *classname, t_symbol *name, void **binbuf) {
-    if (!classname || !name || !binbuf) return -1;
-    std::string file, folder;
+// ---- reading -----------------------------------------------------------------------------------------
+
+short prototype_getbinbuf(t_symbol *classname, t_symbol *name, void **binbuf)
+{
+    if (!binbuf) return -1;
+    *binbuf = nullptr;
+    t_symbol *file;
+    short path;
     {
         std::lock_guard<std::recursive_mutex> g(g_lock);
-        const ProtoRec *r = find_rec(find_class(classname->name), name->name);
+        t_protorec *r = find_rec(find_class(classname), name);
         if (!r) return -1;
         file = r->file;
-        folder = r->folder;
+        path = r->path;
     }
     t_binbuf *b = binbuf_new();
-    *binbuf = b;
     if (!b) return -1;
-    short id;
+    short result = (short)binbuf_read(b, file->name, path, 1);
+    if (result != 0) {
+        // A buffer that could not be read is not handed out (the caller would have to free it).
+        object_free(b);
+        return result;
+    }
+    *binbuf = b;
+    return result;
+}
+
+long prototype_getdictionary(t_symbol *classname, t_symbol *name, t_object **dictionary)
+{
+    if (!name || !dictionary) return -1;
+    t_symbol *file = nullptr;
+    std::vector<short> where; // folders that may hold the file, in the order they are tried
     {
         std::lock_guard<std::recursive_mutex> g(g_lock);
-        id = id_of(folder);
-    }
-    return (short)binbuf_read(b, file.c_str(), id, 1);
-}
-
-long prototype_getdictionary(t_symbol *classname, t_symbol *name, t_object **dictionary) {
-    if (!name || !dictionary) return -1;
-    std::unique_lock<std::recursive_mutex> g(g_lock);
-    const ProtoRec *r = nullptr;
-    std::string cls;
-    if (classname) {
-        r = find_rec(find_class(classname->name), name->name);
-        cls = classname->name;
-    } else {
-        for (auto &e : g_index)
-            if ((r = find_rec(&e, name->name))) {
-                cls = e.cls;
-                break;
+        ClassEntry *e = nullptr;
+        t_protorec *r = nullptr;
+        if (classname) {
+            e = find_class(classname);
+            r = find_rec(e, name);
+        } else if (g_index) {
+            t_atom_long n = 0;
+            t_symbol **keys = nullptr;
+            hashtab_getkeys(g_index, &n, &keys);
+            for (t_atom_long i = 0; i < n && !r; ++i) {
+                e = find_class(keys[i]);
+                r = find_rec(e, name);
             }
-    }
-    if (!r) return -1;
-    if (!contains_preferred(r->file)) {
-        *dictionary = nullptr;
-        return -1;
-    }
-    std::string file = r->file;
-    std::string folder = find_class(cls) ? find_class(cls)->folder : r->folder;
-    std::error_code ec;
-    std::string where;
-    if (fs::is_regular_file(fs::path(folder) / file, ec)) {
-        where = folder;
-    } else if (classname) {
-        for (size_t i = 1; i < g_folders.size() && where.empty(); ++i) {
-            fs::path cand = fs::path(g_folders[i]) / cls;
-            if (fs::is_regular_file(cand / file, ec)) where = cand.string();
+            if (keys) sysmem_freeptr(keys);
+        }
+        if (!r) return -1;
+        if (!contains_preferred(r->file->name)) {
+            *dictionary = nullptr;
+            return -1;
+        }
+        file = r->file;
+        where.push_back(e->path);
+        if (r->path != e->path) where.push_back(r->path);
+        if (classname) {
+            // The packages' prototype folders (all but the application's own) may hold the class
+            // folder with the file.
+            for (size_t i = 1; i < g_folders.size(); ++i) {
+                short sub = 0;
+                if (path_getpath(g_folders[i], classname->name, &sub) == 0) where.push_back(sub);
+            }
         }
     }
-    if (where.empty()) return 0;
-    short id = id_of(where);
-    t_prototype_dictreader reader = g_dictreader;
-    g.unlock();
-    if (!reader) {
-        error("prototype: no dictionary reader for %s", file.c_str());
-        return -1;
-    }
-    return reader(file.c_str(), id, dictionary);
+    for (short p : where)
+        if (path_exists(p, file->name)) return read_dictionary(file->name, p, dictionary);
+    *dictionary = nullptr;
+    return 0;
 }
 
-short prototype_getpath(t_symbol *classname, long create) {
+// ---- class folders -----------------------------------------------------------------------------------
+
+short prototype_getpath(t_symbol *classname, long create)
+{
     if (!classname || !*classname->name) return 0;
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    if (ClassEntry *e = find_class(classname->name)) return id_of(e->folder);
+    if (ClassEntry *e = find_class(classname)) return e->path;
     if (!create || g_folders.empty()) return 0;
-    std::string cls = classname->name;
-    if (cls.find('/') != std::string::npos || cls == "." || cls == ".." || cls.size() >= MAX_FILENAME_CHARS) {
-        error("prototype: bad class folder name %s", cls.c_str());
+    const char *cls = classname->name;
+    if (std::strchr(cls, '/') || !std::strcmp(cls, ".") || !std::strcmp(cls, "..") ||
+        std::strlen(cls) >= MAX_FILENAME_CHARS) {
+        error("prototype: bad class folder name %s", cls);
         return 0;
     }
-    fs::path p = fs::path(g_folders[0]) / cls;
-    std::error_code ec;
-    fs::create_directories(p, ec);
-    if (ec) return 0;
-    g_index.push_back(ClassEntry{cls, p.string(), {}});
-    return id_of(p.string());
+    short id = 0;
+    if (path_createfolder(g_folders[0], cls, &id) != 0 || !id) return 0;
+    return add_class(classname, id) ? id : 0;
 }
 
-void prototype_updatelist(t_symbol *classname) {
-    if (!classname) return;
+void prototype_updatelist(t_symbol *classname)
+{
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    if (!prototype_getpath(classname, 1)) return;
-    ClassEntry *e = find_class(classname->name);
-    if (e) findfiles(e->cls, e->folder, 0);
+    short path = prototype_getpath(classname, 1);
+    if (path) findfiles(classname, path, 0);
 }
 
-void prototype_findfiles(t_symbol *classname, short path) {
-    if (!classname) return;
+void prototype_findfiles(t_symbol *classname, short path)
+{
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    std::string f = folder_of(path);
-    if (!f.empty()) findfiles(classname->name, f, 0);
+    findfiles(classname, path, 0);
 }
 
-void prototype_gather(short path) {
+void prototype_gather(short path)
+{
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    std::string f = folder_of(path);
-    if (!f.empty()) gather(f);
+    gather(path);
+}
+
+// ---- class attribute defaults --------------------------------------------------------------------------
+
+void class_recorddefault(t_noxclass *c, t_object *attr)
+{
+    if (!c || !is_live(attr) || !attr_isattribute(attr)) return;
+    t_symbol *key = reinterpret_cast<t_attr *>(attr)->name;
+    if (!key || !*key->name) return;
+    static t_symbol *const s_default = gensym("default");
+    static t_symbol *const s_defaultname = gensym("defaultname");
+    t_symbol *which = object_attr_get(attr, s_default)       ? s_default
+                      : object_attr_get(attr, s_defaultname) ? s_defaultname
+                                                             : nullptr;
+    if (!which) return;
+    t_dictionary *proto = dictionary_prototypefromclass(c);
+    if (!proto) return;
+    dictionary_appendattribute(proto, key, which, attr);
+    if (which == s_defaultname && defaults_register) defaults_register(c, attr);
+}
+
+void prototype_install_hooks(void)
+{
+    g_nox_objecthooks.class_recorddefault = class_recorddefault;
 }
