@@ -1,0 +1,24 @@
+// Start-up registration of the built-in box classes.
+#include <gtest/gtest.h>
+
+#include "core/kernel/class.h"
+#include "core/kernel/classlookup.h"
+#include "core/kernel/symbol.h"
+#include "internals/internals.h"
+#include "tests/support/test_kernel.h"
+
+TEST(InternalsTest, RegistersTheMidiBoxClassesOnce)
+{
+    nox_test_boot();
+    internals_initclass();
+    internals_initclass(); // a second call registers nothing twice
+    const char *names[] = {"bendin",  "bendout", "ctlin",   "ctlout",  "midiformat", "midiin",
+                           "notein",  "noteout", "midiparse", "midiout", "pgmin",    "pgmout",
+                           "polyin",  "polyout", "rtin",    "sysexin", "touchin",    "touchout"};
+    for (const char *name : names) {
+        t_noxclass *c = class_findbyname(gensym("box"), gensym(name));
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_EQ(c->name, gensym(name));
+    }
+    EXPECT_EQ(class_findbyname(gensym("box"), gensym("tcin")), nullptr); // defined, never registered
+}
