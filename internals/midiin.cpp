@@ -113,6 +113,24 @@ t_symbol *class_name_of(void *x)
     return c ? c->name : gensym("");
 }
 
+// The event context of a bus message, open while the object's outlets fire. A context that could
+// not be opened (no memory) is not closed: closing would end the caller's context instead.
+class MidiContext
+{
+  public:
+    explicit MidiContext(void *x) : m_context(eventcontext_begin(EVENTCONTEXT_CLASS_MIDI, 0, 0, x)) {}
+    ~MidiContext()
+    {
+        if (m_context)
+            eventcontext_end();
+    }
+    MidiContext(const MidiContext &) = delete;
+    MidiContext &operator=(const MidiContext &) = delete;
+
+  private:
+    t_eventcontext *m_context;
+};
+
 void out_int(void *outlet, t_atom_long v)
 {
     if (outlet)
@@ -310,13 +328,12 @@ void stdin_input(t_stdin *x, t_symbol *, long argc, t_atom *argv)
     if (argc < 3 || !argv)
         return;
     int kind = channel_kind(x);
-    eventcontext_begin(EVENTCONTEXT_CLASS_MIDI, 0, 0, x);
+    MidiContext context(x);
     auto *from = static_cast<t_sysmidiport *>(atom_getobj(argv));
     if (argc == 3)
         stdin_input1(x, from, atom_getlong(argv + 1), atom_getlong(argv + 2));
     else if (kind == NOTEIN || kind == POLYIN || kind == CTLIN) // the classes with "input2"
         stdin_input2(x, from, atom_getlong(argv + 1), atom_getlong(argv + 2), atom_getlong(argv + 3));
-    eventcontext_end();
 }
 
 void stdin_enable(t_stdin *x, t_atom_long on)
@@ -550,7 +567,7 @@ void midiin_input(t_midiin *x, t_symbol *, long argc, t_atom *argv)
 {
     if (argc < 3 || !argv)
         return;
-    eventcontext_begin(EVENTCONTEXT_CLASS_MIDI, 0, 0, x);
+    MidiContext context(x);
     if (x->m_enabled) {
         if (x->m_hostinterface && !x->m_port)
             x->m_port = midi_hostport(x->m_hostinterface, gensym("midiinport"));
@@ -563,7 +580,6 @@ void midiin_input(t_midiin *x, t_symbol *, long argc, t_atom *argv)
                 outlet_int(out, bytes[i]);
         }
     }
-    eventcontext_end();
 }
 
 // The plain-value form of a bus message.
@@ -838,11 +854,18 @@ t_sysmidiport *midi_hostport(t_object *hostinterface, t_symbol *message)
 
 t_atom_long tcin_bits(const t_atom_long q[8], t_atom_long f)
 {
-    t_atom_long frames = ((q[1] << 4) | q[0]) & 0x1F;
-    t_atom_long seconds = ((q[3] << 4) | q[2]) & 0x3F;
-    t_atom_long minutes = ((q[5] << 4) | q[4]) & 0x3F;
-    t_atom_long hours = ((q[7] << 4) | q[6]) & 0x1F;
-    return ((((hours * 60 + minutes) * 60 + seconds) * f) + frames) * 80;
+    if (!q)
+        return 0;
+    // Unsigned arithmetic: a frame rate too large for the result wraps instead of overflowing.
+    auto pair = [q](int low, t_atom_ulong mask) {
+        return ((static_cast<t_atom_ulong>(q[low + 1]) << 4) | static_cast<t_atom_ulong>(q[low])) & mask;
+    };
+    t_atom_ulong frames = pair(0, 0x1F);
+    t_atom_ulong seconds = pair(2, 0x3F);
+    t_atom_ulong minutes = pair(4, 0x3F);
+    t_atom_ulong hours = pair(6, 0x1F);
+    t_atom_ulong bits = ((((hours * 60 + minutes) * 60 + seconds) * static_cast<t_atom_ulong>(f)) + frames) * 80;
+    return static_cast<t_atom_long>(bits);
 }
 
 void tcin_unlock(t_tcin *x)

@@ -300,19 +300,13 @@ void *stdout_new(t_symbol *, long argc, t_atom *argv)
     return getmidiargs(stdout_create<K>, 0, gensym(s_kinds[K].name), argc, argv);
 }
 
-template <int K>
-void stdout_classinit()
+// Binds the methods the six channel classes share: everything but "int", which each class binds
+// itself. With two extra inlets "in1" stores the data byte and "in2" sets the channel; with one,
+// "in1" sets the channel.
+void stdout_addmethods(t_noxclass *c, short inlets)
 {
-    ChannelKind &k = s_kinds[K];
-    if (k.cls)
-        return;
-    t_noxclass *c = class_new(k.name, as_method(stdout_new<K>), nullptr, sizeof(t_stdout), nullptr,
-                              atomtype_gimme, 0);
-    if (!c)
-        return;
-    class_addmethod(c, as_method(K == kPgmout ? pgmout_int : stdout_int), "int", atomtype_long, 0);
     class_addmethod(c, as_method(stdfloat), "float", atomtype_float, 0);
-    if (k.inlets == 2) {
+    if (inlets == 2) {
         class_addmethod(c, as_method(stdout_data), "in1", atomtype_long, 0);
         class_addmethod(c, as_method(stdout_chan), "in2", atomtype_long, 0);
     } else {
@@ -327,6 +321,20 @@ void stdout_classinit()
     class_addmethod(c, as_method(stdout_enumerate), "objectspecific_enumerate", atomtype_private, 0);
     class_addmethod(c, as_method(stdout_itemchosen), "objectspecific_itemchosen", atomtype_private, 0);
     class_addmethod(c, as_method(stdout_assist), "assist", atomtype_private, 0);
+}
+
+template <int K>
+void stdout_classinit()
+{
+    ChannelKind &k = s_kinds[K];
+    if (k.cls)
+        return;
+    t_noxclass *c = class_new(k.name, as_method(stdout_new<K>), nullptr, sizeof(t_stdout), nullptr,
+                              atomtype_gimme, 0);
+    if (!c)
+        return;
+    class_addmethod(c, as_method(K == kPgmout ? pgmout_int : stdout_int), "int", atomtype_long, 0);
+    stdout_addmethods(c, k.inlets);
     k.cls = c; // before registering: a class found by name must be able to make objects
     class_register(gensym("box"), c);
 }

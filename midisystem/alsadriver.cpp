@@ -63,6 +63,9 @@ void close_sequencer(AlsaState *st)
         st->quit.store(true);
         st->reader.join();
     }
+    // A send may be under way on the poll's thread: the client and the encoder go only once it
+    // is over, and later sends find no client.
+    std::lock_guard<std::mutex> lock(st->sendlock);
     if (st->decoder)
         snd_midi_event_free(st->decoder);
     if (st->encoder)
@@ -133,11 +136,13 @@ void read_events(AlsaState *st)
 void alsa_send(t_sysmididriver *driver, t_sysmidiport *port, long n, long b1, long b2, long b3)
 {
     AlsaState *st = reinterpret_cast<t_alsadriver *>(driver)->st;
-    if (!st || !st->seq || port != st->out || !port->enabled || n < 1)
+    if (!st || port != st->out || !port->enabled || n < 1)
         return;
     const unsigned char bytes[3] = {static_cast<unsigned char>(b1), static_cast<unsigned char>(b2),
                                     static_cast<unsigned char>(b3)};
     std::lock_guard<std::mutex> lock(st->sendlock);
+    if (!st->seq || !st->encoder)
+        return; // stopped
     for (long i = 0; i < std::min(n, 3L); i++) {
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
@@ -177,8 +182,8 @@ void alsa_free(t_alsadriver *x)
 
 void alsa_mididriverinfo(t_alsadriver *x)
 {
-    if (x->st)
-        open_sequencer(x->st);
+    if (x->st && !x->st->seq)
+        open_sequencer(x->st); // asked again: the client open already is kept
     x->d.d_available = 1;
 }
 

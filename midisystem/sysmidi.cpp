@@ -514,7 +514,14 @@ t_atom_long sysmidi_offsettoid(long offset, long isinput) { return idof(sysmidi_
 
 t_atom_long sysmidi_chantoid(long channel, long isinput) { return sysmidi_offsettoid(channel & ~15L, isinput); }
 
-t_atom_long sysmidi_rawport(long isinput, long k) { return sysmidi_offsettoid(16 * k, isinput); }
+t_atom_long sysmidi_rawport(long isinput, long k)
+{
+    // Channel offsets are 16-bit: a k whose 16 k leaves that range names no port (and 16 k must
+    // not overflow).
+    if (k < -2048 || k > 2047)
+        return 0;
+    return sysmidi_offsettoid(16 * k, isinput);
+}
 
 t_sysmidiport *sysmidi_data1toport(t_atom_long value, long isinput)
 {

@@ -64,8 +64,13 @@ long port_dialog(long flags, t_sysmidiport **port, long isinput)
         items.push_back({nullptr, 0});
     }
     long first = static_cast<long>(items.size()) + 1; // item number of the first port
+    // The ports as shown: while the menu is up the lists may change (a deferred request deleting
+    // or making a port), so the choice is taken from what the user saw, not from the list as it
+    // stands afterwards.
+    std::vector<t_sysmidiport *> shown(static_cast<size_t>(n));
     for (long i = 0; i < n; i++) {
         t_sysmidiport *p = sysmidi_indextoport(i, isinput);
+        shown[static_cast<size_t>(i)] = p;
         items.push_back({p ? p->name : gensym(""), first + i});
     }
 
@@ -92,9 +97,10 @@ long port_dialog(long flags, t_sysmidiport **port, long isinput)
         return 1;
     }
     long index = chosen - first;
-    t_sysmidiport *pick = index >= 0 && index < n ? sysmidi_indextoport(index, isinput) : nullptr;
-    if (!pick)
-        return 0; // an id the menu never had: treated as cancelled
+    t_sysmidiport *pick = index >= 0 && index < n ? shown[static_cast<size_t>(index)] : nullptr;
+    // An id the menu never had, or a port deleted while the menu was up: treated as cancelled.
+    if (!pick || sysmidi_portisdead(pick))
+        return 0;
     *port = pick;
     return 1;
 }

@@ -190,11 +190,12 @@ void sysmidi_enqbigpacket(t_sysmidiport *port, const unsigned char *bytes, long 
     if (!x || !port || !bytes || n <= 0)
         return; // nothing to deliver
     const long header = notstamped ? kUnstampedHeader : kStampedHeader;
-    const long size = header + n;
-    if (size > kMaxPacket) {
+    // Compared before adding, so that a wild count from a driver cannot overflow the size.
+    if (n > kMaxPacket - header) {
         drop();
         return;
     }
+    const long size = header + n;
     ring_lock();
     unsigned char *ring = x->s_ring;
     const t_atom_long r = x->s_read;

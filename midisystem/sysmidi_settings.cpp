@@ -5,6 +5,7 @@
 //
 // Everything here runs on the main thread. The port fields changed here are read by the dispatch
 // on the polling thread without a lock; a change takes effect with the next packet.
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -98,7 +99,9 @@ bool is_driver(t_sysmidi *x, t_object *o)
 
 // ---- reading arguments --------------------------------------------------------------------------
 
-// The value of a number atom; false for any other atom.
+// The value of a number atom, a float truncated toward zero as an integer argument would be (so
+// 0.5 is off, -0.5 the first position); false for any other atom. Infinities and not-a-number stay
+// as they are, for the range checks to refuse.
 bool arg_number(const t_atom *a, double *out)
 {
     if (a->type == atomtype_long) {
@@ -106,7 +109,7 @@ bool arg_number(const t_atom *a, double *out)
         return true;
     }
     if (a->type == atomtype_float) {
-        *out = a->value.w_float;
+        *out = trunc(a->value.w_float);
         return true;
     }
     return false;

@@ -25,6 +25,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "core/shell/post.h"
+#include "system/sysfolders.h"
 
 // The object-defaults service lives in a higher layer; when it is linked in, attributes whose
 // default is given by name are registered with it.
@@ -68,18 +69,32 @@ bool ends_with(const std::string &s, const char *suf)
     return s.size() > n && s.compare(s.size() - n, n, suf) == 0;
 }
 
+// The patcher file types: a file whose suffix the path layer gives one of these types is a
+// prototype file too (".pat", ".noxhelp" ...), whatever the case of its suffix.
+const uint32_t kPatcherTypes[] = {NOX_FOURCC('J', 'S', 'O', 'N'), NOX_FOURCC('n', 'o', 'x', 'b'),
+                                  NOX_FOURCC('T', 'E', 'X', 'T'), NOX_FOURCC('L', 'u', 'x', 'X'),
+                                  NOX_FOURCC('m', 'P', 'r', 'j'), NOX_FOURCC('m', 'Z', 'i', 'p')};
+
 // The prototype name of a file, or empty when the file is not a prototype file.
 std::string proto_name(const char *file)
 {
     std::string f = file ? file : "";
+    size_t cut = 0;
     for (const char *suf : kSuffixes) {
         if (ends_with(f, suf)) {
-            std::string n = f.substr(0, f.size() - std::strlen(suf));
-            if (ends_with(n, kPreferred)) n.resize(n.size() - std::strlen(kPreferred));
-            return n;
+            cut = std::strlen(suf);
+            break;
         }
     }
-    return {};
+    if (!cut && !f.empty() && f[0] != '.' &&
+        sysfolders_suffixtype(f.c_str(), kPatcherTypes, sizeof kPatcherTypes / sizeof kPatcherTypes[0])) {
+        size_t dot = f.rfind('.');
+        if (dot != std::string::npos && dot > 0) cut = f.size() - dot;
+    }
+    if (!cut) return {};
+    std::string n = f.substr(0, f.size() - cut);
+    if (ends_with(n, kPreferred)) n.resize(n.size() - std::strlen(kPreferred));
+    return n;
 }
 
 // ---- record and sink classes ---------------------------------------------------------------------

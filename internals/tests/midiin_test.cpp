@@ -19,6 +19,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/sched/eventcontext.h"
 #include "internals/midiargs.h"
 #include "internals/midiin.h"
 #include "midisystem/sysmidi.h"
@@ -39,6 +40,8 @@ namespace {
 // ---- a recorder per outlet: every value lands in one log as "<outlet>:<values>" ----------------
 
 std::vector<std::string> g_log;
+// The class of the event context open when a recorder last received an int (-1: none).
+t_atom_long g_context_class = -1;
 
 struct t_rec {
     t_object ob;
@@ -47,14 +50,19 @@ struct t_rec {
 
 void rec_int(t_rec *x, t_atom_long v)
 {
+    t_eventcontext *c = eventcontext_get();
+    g_context_class = c ? c->ec_class : -1;
     g_log.push_back(std::to_string(x->outlet) + ":" + std::to_string(v));
 }
 
 void rec_list(t_rec *x, t_symbol *, long argc, t_atom *argv)
 {
     std::string s = std::to_string(x->outlet) + ":";
-    for (long i = 0; i < argc; i++)
-        s += (i ? " " : "") + std::to_string(atom_getlong(argv + i));
+    for (long i = 0; i < argc; i++) {
+        if (i)
+            s += ' ';
+        s += std::to_string(atom_getlong(argv + i));
+    }
     g_log.push_back(s);
 }
 
@@ -417,6 +425,41 @@ TEST_F(MidiIn, BusMessagesOfTheWrongShapeAreIgnored)
     EXPECT_EQ(send(x, "input", {O(in(0)), L(60), L(5), L(1)}), (Log{"2:1", "1:5", "0:60"}));
 }
 
+TEST_F(MidiIn, OutletsFireInsideAMidiEventContextThatIsClosedAfterwards)
+{
+    t_object *ch = make("notein");
+    ASSERT_NE(ch, nullptr);
+    g_context_class = -1;
+    EXPECT_EQ(feed(in(0), {0x90, 60, 1}), (Log{"2:1", "1:1", "0:60"}));
+    EXPECT_EQ(g_context_class, EVENTCONTEXT_CLASS_MIDI);
+    EXPECT_EQ(eventcontext_get(), nullptr);
+    object_free(ch);
+    g_made.clear();
+
+    t_object *raw = make("midiin");
+    ASSERT_NE(raw, nullptr);
+    g_context_class = -1;
+    EXPECT_EQ(feed(in(0), {0xC0, 5}), (Log{"0:192", "0:5"}));
+    EXPECT_EQ(g_context_class, EVENTCONTEXT_CLASS_MIDI);
+    EXPECT_EQ(eventcontext_get(), nullptr);
+}
+
+TEST_F(MidiIn, AGlobalChannelIsReadWithinAPortChosenLater)
+{
+    // Made without a port, channel 18 is global (channel 2 of the second port). Once a port is
+    // chosen it stands for channel 2 within that port, whichever port it is.
+    t_object *x = make("notein", {L(18)});
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(outlet_count(x), 2);
+    send(x, "port", {S("a")});
+    EXPECT_EQ(feed(in(0), {0x91, 60, 9}), (Log{"1:9", "0:60"}));
+    EXPECT_EQ(feed(in(0), {0x92, 60, 9}), Log{});
+    EXPECT_EQ(feed(in(1), {0x91, 60, 9}), Log{});
+    send(x, "port", {S("b")});
+    EXPECT_EQ(feed(in(1), {0x91, 61, 9}), (Log{"1:9", "0:61"}));
+    EXPECT_EQ(feed(in(0), {0x91, 61, 9}), Log{});
+}
+
 // ---- byte objects --------------------------------------------------------------------------------
 
 TEST_F(MidiIn, ByteObjectsGetTheirBytesFromTheirPort)
@@ -450,6 +493,30 @@ TEST_F(MidiIn, ByteObjectsGetTheirBytesFromTheirPort)
     EXPECT_EQ(feed(in(0), {0xF8}), (Log{"0:248"}));
     EXPECT_EQ(feed(in(1), {0xF8}), Log{});
     EXPECT_EQ(feed(in(0), {0x90, 60, 64}), Log{});
+}
+
+TEST_F(MidiIn, AByteObjectsPortNumberNamesThePortAtSixteenTimesIt)
+{
+    struct Case {
+        t_atom_long number;
+        t_sysmidiport *want;
+    } cases[] = {
+        {0, in(0)}, {1, in(1)}, {2, nullptr}, {-1, nullptr}, {2048, nullptr},
+        {t_atom_long(1) << 40, nullptr}, {-(t_atom_long(1) << 40), nullptr},
+    };
+    for (auto &c : cases) {
+        t_object *x = make("sysexin", {L(c.number)});
+        ASSERT_NE(x, nullptr) << c.number;
+        auto *m = reinterpret_cast<t_midiin *>(x);
+        EXPECT_EQ(m->m_port, c.want) << c.number;
+        EXPECT_EQ(m->m_bynumber, 1) << c.number;
+        EXPECT_EQ(m->m_portnumber, static_cast<short>(c.number)) << c.number;
+    }
+    // A bus message whose port or bytes are not pointers sends nothing.
+    t_object *x = make("midiin");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(send(x, "input", {L(1), L(2), L(3)}), Log{});
+    EXPECT_EQ(send(x, "input", {O(in(0)), L(2), L(3)}), Log{});
 }
 
 TEST_F(MidiIn, AByteObjectWithoutAPortReceivesNothing)
@@ -730,6 +797,14 @@ TEST(MidiInTimeCode, BitsFromQuarterFrameNibbles)
     EXPECT_EQ(tcin_bits(q, 25), ((((1 * 60 + 2) * 60 + 3) * 25) + 4) * 80);
     const t_atom_long high[8] = {0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF};
     EXPECT_EQ(tcin_bits(high, 30), ((((31 * 60 + 63) * 60 + 63) * 30) + 31) * 80);
+    // Nibbles beyond 4 bits and negative ones keep only the bits of each field: frames
+    // (0x...F0 | 0x24) & 0x1F = 20, seconds 0x13, minutes 0x12, hours 0x11.
+    const t_atom_long wide[8] = {0x24, -1, 0x13, 0, 0x12, 0, 0x11, 0};
+    EXPECT_EQ(tcin_bits(wide, 25), ((((17 * 60 + 18) * 60 + 19) * 25) + 20) * 80);
+    // A frame rate too large for the result wraps instead of overflowing (no undefined result).
+    const t_atom_long huge = t_atom_long(1) << 60;
+    EXPECT_EQ(tcin_bits(q, huge),
+              static_cast<t_atom_long>((t_atom_ulong(3723) * t_atom_ulong(huge) + 4) * 80));
     EXPECT_EQ(xtcin_new(gensym("tcin"), 0, nullptr), nullptr);
     c_tcin();
     EXPECT_EQ(class_getifloaded(gensym("box"), gensym("tcin")), nullptr);

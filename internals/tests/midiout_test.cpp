@@ -783,4 +783,41 @@ TEST(MidiOutNoSystem, ObjectsWorkWithoutPorts)
     EXPECT_TRUE(nox_midi_loopback_take_sent().empty());
 }
 
+// A MIDI system whose output ports are all gone answers a channel count of 0; channels still clip
+// to 1..16, never to channel 0 (which would give status channel 15 and a negative port offset).
+TEST_F(MidiOut, ChannelsClipToSixteenWithoutOutputPorts)
+{
+    for (const char *name : {"loop out", "out b", "out c"})
+        sysmidi_deleteport(sym(name), 0);
+    ASSERT_EQ(sysmidi_outchans(), 0);
+    struct Case {
+        const char *cls;
+        std::vector<t_atom> args;
+        std::vector<Msg> msgs;
+        unsigned short chan;
+        unsigned short status;
+    };
+    const std::vector<Case> cases = {
+        {"noteout", {}, {}, 1, 0x90},
+        {"noteout", {L(3)}, {}, 3, 0x92},
+        {"noteout", {L(20)}, {}, 16, 0x9F},
+        {"noteout", {L(5)}, {I("in2", 0)}, 1, 0x90},
+        {"ctlout", {L(7), L(40)}, {}, 16, 0xBF},
+        {"bendout", {}, {I("in1", 100)}, 16, 0xEF},
+        {"pgmout", {}, {I("in1", -4)}, 1, 0xC0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cls);
+        t_object *x = make(c.cls, c.args);
+        ASSERT_NE(x, nullptr);
+        for (const Msg &m : c.msgs)
+            send(x, m);
+        auto *r = reinterpret_cast<t_stdout *>(x);
+        EXPECT_EQ(r->s_chan, c.chan);
+        EXPECT_EQ(r->s_status, c.status);
+        EXPECT_EQ(r->s_port, nullptr);
+        object_free(x);
+    }
+}
+
 } // namespace

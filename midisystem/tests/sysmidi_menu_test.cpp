@@ -38,6 +38,7 @@ struct ShownMenu {
 };
 std::vector<ShownMenu> g_menus;
 long g_answer = 0;
+const char *g_deletewhileshown = nullptr; // an input port deleted while the menu is up
 
 long show_menu(const t_sysmidi_popupmenu *m)
 {
@@ -52,6 +53,8 @@ long show_menu(const t_sysmidi_popupmenu *m)
     s.x = m->x;
     s.y = m->y;
     g_menus.push_back(s);
+    if (g_deletewhileshown)
+        sysmidi_deleteport(gensym(g_deletewhileshown), 1);
     return g_answer;
 }
 
@@ -79,11 +82,13 @@ struct MidiMenuTest : ::testing::Test {
         sysmidi_setpopuphook(show_menu, mouse_at);
         g_menus.clear();
         g_answer = 0;
+        g_deletewhileshown = nullptr;
         nox_test_console_clear();
     }
 
     void TearDown() override
     {
+        g_deletewhileshown = nullptr;
         sysmidi_setpopuphook(nullptr, nullptr);
         nox_midi_loopback_finish();
     }
@@ -164,6 +169,34 @@ TEST_F(MidiMenuTest, PopUpMenuIsNotShownWithoutHookPortsOrSystem)
     nox_midi_loopback_finish();
     EXPECT_EQ(sysmidi_inputdialog(S("notein"), 0, &port), 0);
     EXPECT_TRUE(g_menus.empty());
+}
+
+TEST_F(MidiMenuTest, PopUpMenuChoiceIsThePortAsShownWhenTheListChangesMeanwhile)
+{
+    const struct {
+        const char *what;
+        long answer;
+        long result;
+        int after; // the input position in the list as shown, -1: unchanged (in1)
+    } cases[] = {
+        {"the port after the deleted one", 4, 1, 1},
+        {"the last port", 5, 1, 2},
+        {"the deleted port itself", 3, 0, -1},
+    };
+    for (const auto &c : cases) {
+        // Each case starts with the three input ports; "loop in 1" goes while the menu is up.
+        if (!sysmidi_nametoport(S("loop in 1"), 1)) {
+            TearDown();
+            SetUp();
+        }
+        t_sysmidiport *ports[] = {in1, in2, in3};
+        g_answer = c.answer;
+        g_deletewhileshown = "loop in 1";
+        t_sysmidiport *port = in1;
+        EXPECT_EQ(sysmidi_inputdialog(S("notein"), 0, &port), c.result) << c.what;
+        EXPECT_EQ(port, c.after < 0 ? in1 : ports[c.after]) << c.what;
+        EXPECT_EQ(sysmidi_nametoport(S("loop in 1"), 1), nullptr);
+    }
 }
 
 // ---- the items of a box's context menu ---------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -152,6 +153,19 @@ TEST_F(MidiRingTest, LongestPacketsRunIntoTheSlackAndLongerOnesAreDroppedAndCoun
         }
     }
     EXPECT_EQ(sysmidi_droppedpackets(), dropped); // an empty packet is refused, not counted
+
+    // A wild count from a driver is refused before the packet's size is worked out: the count
+    // plus the header would overflow and pass for a small packet.
+    unsigned char few[4] = {0x90, 1, 2, 3};
+    const t_atom_long before = x->s_write;
+    for (long n : {LONG_MAX, LONG_MAX - 16, LONG_MAX - 24}) {
+        for (long notstamped : {0L, 1L}) {
+            sysmidi_enqbigpacket(in1, few, n, notstamped, 0);
+            EXPECT_EQ(sysmidi_droppedpackets(), ++dropped) << n << " " << notstamped;
+        }
+    }
+    EXPECT_EQ(x->s_write, before);
+    EXPECT_EQ(take().rc, -1);
 }
 
 TEST_F(MidiRingTest, FullRingDropsAndCountsWithoutTouchingUnreadPackets)

@@ -303,6 +303,11 @@ TEST_F(MidiSettingsTest, SettingMessagesChangeTheNamedPortWithinRange)
         {"portenable \"loop out\" 7 1", "loop out", 0, 'e', 1, nullptr},
         {"portenable \"loop in 1\" 0.0", "loop in 1", 1, 'e', 0, nullptr},
         {"portenable \"loop in 1\"", "loop in 1", 1, 'e', 0, "error: sysmidi: portenable: missing arguments"},
+        // Floats count as the integers they truncate to: 0.5 is off, -0.5 is position or value 0.
+        {"portenable \"loop in 1\" 1", "loop in 1", 1, 'e', 1, nullptr},
+        {"portenable \"loop in 1\" 0.5", "loop in 1", 1, 'e', 0, nullptr},
+        {"abbrev innum -0.5 6", "loop in 1", 1, 'a', 6, nullptr},
+        {"portabbrev innum \"loop in 1\" -0.5", "loop in 1", 1, 'a', 0, nullptr},
     };
     for (const auto &c : cases) {
         send(c.message);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -306,6 +307,10 @@ TEST_F(MidiSystemTest, LookupsAnswerTheFirstMatchingPortOrTheirDefault)
     EXPECT_EQ(sysmidi_chantoid(15, 1), 1);
     EXPECT_EQ(sysmidi_rawport(1, 1), 2);
     EXPECT_EQ(sysmidi_rawport(1, 2), 0);
+    // A port number whose channel offset leaves the 16-bit range names no port, even where 16 k
+    // would wrap around to the offset of a real port.
+    for (long k : {-1L, 2048L, 1L << 60, (1L << 60) + 1, LONG_MAX, LONG_MIN})
+        EXPECT_EQ(sysmidi_rawport(1, k), 0) << k;
     EXPECT_EQ(sysmidi_data1toport(77, 1), in2);
     EXPECT_EQ(sysmidi_data1toport(0, 1), in1);
     EXPECT_EQ(sysmidi_data1toport(5, 1), nullptr);

@@ -144,6 +144,30 @@ TEST_F(PrototypeTest, OfferingRecordsKeepsOnePerNameAndPrefersTheNoxprotoFile)
     prototype_addrec(nullptr, protorec_new(gensym("lost.json"), -1)); // consumed, not leaked
 }
 
+TEST_F(PrototypeTest, PatcherFilesOfEveryKnownSuffixAreRecords)
+{
+    // Any file the path layer types as a patcher file is a prototype, named without the suffix.
+    struct Case {
+        const char *file, *name;
+    } cases[] = {
+        {"old.pat", "old"},       {"LOUD.NOXPAT", "LOUD"},    {"tip.noxhelp", "tip"},
+        {"b.kzb", "b"},           {"x.noxproto.pat", "x"},    {"v1.2.noxpat", "v1.2"},
+    };
+    for (const Case &c : cases) {
+        t_protorec *r = protorec_new(gensym(c.file), -1);
+        ASSERT_NE(r, nullptr) << c.file;
+        EXPECT_EQ(r->name, gensym(c.name)) << c.file;
+        EXPECT_EQ(r->file, gensym(c.file)) << c.file;
+        object_free(r);
+    }
+    for (const char *f : {".pat", "image.png", "lib.kzo", "pack.kzf"})
+        EXPECT_EQ(protorec_new(gensym(f), -1), nullptr) << f;
+
+    touch(root / "app/gate/classic.pat", "max v2;");
+    start();
+    EXPECT_EQ(prototype_contains(gensym("gate"), gensym("classic")), 1);
+}
+
 TEST_F(PrototypeTest, ListsNamesAndAnswersLookups)
 {
     touch(root / "app/filt/a.json");

@@ -137,8 +137,10 @@ bool make_folder()
         return false;
     std::string root = tmpl;
     if (mkdir((root + "/mididrivers").c_str(), 0755) != 0 || mkdir((root + "/mididrivers/loop.kzo").c_str(), 0755) != 0 ||
-        mkdir((root + "/prefs").c_str(), 0755) != 0)
+        mkdir((root + "/prefs").c_str(), 0755) != 0) {
+        sysfolders_deletetree(root.c_str());
         return false;
+    }
     // Settings files of the tests never mix with the user's.
     setenv("XDG_CONFIG_HOME", (root + "/prefs").c_str(), 1);
     s_folder = root;
