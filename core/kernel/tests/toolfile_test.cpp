@@ -12,22 +12,25 @@
 #include "core/kernel/object.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/toolfile.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
 
-class ToolfileTest : public ::testing::Test {
+// Each test has a folder of its own: the application's temporary folder is shared by every
+// process of a run and emptied by each one's first use, so tests running in parallel would
+// empty it under one another.
+class ToolfileTest : public ScratchFolderTest {
 protected:
     void SetUp() override {
         nox_test_boot();
         toolfile_initclass();
-        folder = path_tempfolder();
+        ASSERT_TRUE(make_root("/tmp/nox-toolfile-XXXXXX"));
+        char name[MAX_FILENAME_CHARS] = {0};
+        ASSERT_EQ(path_frompathname(root.c_str(), &folder, name), 0);
         ASSERT_NE(folder, 0);
     }
-    void TearDown() override {
-        for (auto &n : names) path_deletefile(n.c_str(), folder);
-    }
-    // Writes bytes to a fresh file in the temporary folder and answers its name.
+    // Writes bytes to a fresh file in the test's folder and answers its name.
     std::string makefile(const std::string &tag, const std::vector<unsigned char> &bytes) {
         std::string name = "toolfile_test_" + tag + ".bin";
         char full[4096] = {0};
@@ -35,7 +38,6 @@ protected:
         std::ofstream out(full, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
         out.close();
-        names.push_back(name);
         return name;
     }
     std::vector<unsigned char> filebytes(const std::string &name) {
@@ -50,7 +52,6 @@ protected:
         return v;
     }
     short folder = 0;
-    std::vector<std::string> names;
 };
 
 TEST_F(ToolfileTest, FileOf513BytesReadsAsTwoRefillsThenEndsUntilSeek) {
@@ -80,7 +81,6 @@ TEST_F(ToolfileTest, MissingFileGivesNull) {
 
 TEST_F(ToolfileTest, WritingAFileRoundTripsAndTellCountsBufferedBytes) {
     std::string name = "toolfile_test_write.bin";
-    names.push_back(name);
     makefile("write", pattern(2000)); // an old, longer file is truncated
     t_toolfile *w = toolfile_new(name.c_str(), folder, 0x54455854u /* TEXT */);
     ASSERT_NE(w, nullptr);
