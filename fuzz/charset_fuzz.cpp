@@ -18,16 +18,11 @@
 #include "core/shell/console_prequeue.h"
 #include "core/shell/post.h"
 #include "system/sysutf.h"
+#include "tests/support/test_kernel.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    systhread_init();
-    mess_init();
-    utils_init();
-    obex_init();
-    charset_init();
-    cpost_init();
-    post_init();
+    nox_test_boot();
     return 0;
 }
 

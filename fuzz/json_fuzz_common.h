@@ -1,4 +1,4 @@
-// Start-up shared by the JSON fuzz targets.
+// Start-up and console draining shared by the JSON fuzz targets.
 #ifndef NOX_FUZZ_JSON_FUZZ_COMMON_H
 #define NOX_FUZZ_JSON_FUZZ_COMMON_H
 
@@ -10,19 +10,7 @@
 #include "core/kernel/systhread.h"
 #include "core/shell/console_prequeue.h"
 #include "core/shell/post.h"
-
-static inline void json_fuzz_boot()
-{
-    systhread_init();
-    mess_init();
-    utils_init();
-    dictionary_install_hooks();
-    obex_init();
-    jsonreader_initclass();
-    jsonwriter_initclass();
-    cpost_init();
-    post_init();
-}
+#include "tests/support/test_kernel.h"
 
 // Drops what was posted, so that the console queue does not grow over a run.
 static inline void json_fuzz_drain() { console_prequeue_drain(nullptr, nullptr); }

@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    json_fuzz_boot();
+    nox_test_boot();
     return 0;
 }
 

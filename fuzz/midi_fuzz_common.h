@@ -13,31 +13,21 @@
 #include <string>
 
 #include "core/files/path.h"
-#include "core/formats/jsonreader.h"
-#include "core/formats/jsonwriter.h"
 #include "core/kernel/atom.h"
-#include "core/kernel/attr.h"
-#include "core/kernel/charset.h"
 #include "core/kernel/class.h"
-#include "core/kernel/connection.h"
-#include "core/kernel/dictionary.h"
-#include "core/kernel/inlet.h"
 #include "core/kernel/kernel_internal.h"
-#include "core/kernel/legacy.h"
-#include "core/kernel/msgstack.h"
 #include "core/kernel/object.h"
-#include "core/kernel/prototype.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
 #include "core/sched/defer.h"
-#include "core/sched/eventcontext.h"
 #include "core/sched/qelem.h"
 #include "core/shell/console_prequeue.h"
 #include "core/shell/post.h"
 #include "midisystem/sysmidi.h"
 #include "midisystem/sysmidi_hooks.h"
 #include "system/sysfolders.h"
+#include "tests/support/test_kernel.h"
 
 namespace midi_fuzz {
 
@@ -160,27 +150,7 @@ inline void delete_scratch()
 // The kernel's start-up order, then the driver class and the scratch preferences folder.
 inline bool boot()
 {
-    systhread_init();
-    mess_init();
-    utils_init();
-    defer_init();
-    attr_install_hooks();
-    dictionary_install_hooks();
-    legacy_init();
-    prototype_install_hooks();
-    obex_init();
-    charset_init();
-    jsonreader_initclass();
-    jsonwriter_initclass();
-    path_init();
-    proxy_initclass();
-    dll_initclass();
-    msg_stack_init();
-    eventcontext_begin(EVENTCONTEXT_CLASS_STARTUP, 0, 0, nullptr);
-    sched_init();
-    cpost_init();
-    post_init();
-    eventcontext_end();
+    nox_test_boot();
 
     char tmpl[] = "/tmp/nox-midifuzz-XXXXXX";
     if (!mkdtemp(tmpl))

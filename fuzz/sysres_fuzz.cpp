@@ -18,6 +18,7 @@
 #include "core/kernel/systhread.h"
 #include "core/shell/console_prequeue.h"
 #include "core/shell/post.h"
+#include "tests/support/test_kernel.h"
 
 namespace {
 
@@ -61,11 +62,7 @@ bool plain_format(const std::string &s)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    systhread_init();
-    mess_init();
-    utils_init();
-    cpost_init();
-    post_init();
+    nox_test_boot();
     sysres_init();
     return 0;
 }

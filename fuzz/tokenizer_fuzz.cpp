@@ -14,14 +14,11 @@
 #include "core/kernel/systhread.h"
 #include "core/shell/console_prequeue.h"
 #include "core/shell/post.h"
+#include "tests/support/test_kernel.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    systhread_init();
-    mess_init();
-    utils_init();
-    cpost_init();
-    post_init();
+    nox_test_boot();
     return 0;
 }
 

@@ -1,7 +1,9 @@
-// Creation arguments of the MIDI port objects: an optional port name, letter or unfilled
-// placeholder, then up to two numbers.
+// What the MIDI port objects share: creation arguments (an optional port name, letter or unfilled
+// placeholder, then up to two numbers), port choice by name, menu item or after a deletion, and
+// assistance texts.
 #include "internals/midiargs.h"
 
+#include "core/kernel/sysstring.h"
 #include "core/shell/post.h"
 #include "midisystem/sysmidi.h"
 
@@ -57,4 +59,30 @@ extern "C" void *getmidiargs(t_midiargs_creator creator, long isinput, t_symbol 
         }
     }
     return creator(portid, numbers[0], numbers[1], argc - pos, abbrev, found);
+}
+
+extern "C" t_sysmidiport *midi_namedport(t_symbol *name, long isinput, long *abbrev)
+{
+    if (!name)
+        return nullptr;
+    long found = 0;
+    t_atom_long id = sysmidi_parseport(name, isinput, abbrev, &found);
+    return found ? sysmidi_idtoport(id, isinput) : nullptr;
+}
+
+extern "C" t_sysmidiport *midi_replacementport(long abbrev, long isinput)
+{
+    t_sysmidiport *p = abbrev ? sysmidi_abbrevtoport(abbrev, isinput) : nullptr;
+    return p ? p : sysmidi_indextoport(0, isinput);
+}
+
+extern "C" t_sysmidiport *midi_itemport(long item, long first, long isinput)
+{
+    return item >= first ? sysmidi_indextoport(item - first, isinput) : nullptr;
+}
+
+extern "C" void midi_assistcopy(char *dst, const char *text)
+{
+    if (dst)
+        strncpy_zero(dst, text, 256);
 }

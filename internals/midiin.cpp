@@ -3,7 +3,6 @@
 #include "internals/midiin.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr_typed.h"
@@ -26,18 +25,10 @@ namespace {
 
 // Kinds of "assist" requests.
 constexpr long kAssistInlet = 1;
-// Room the assistance texts are written into (the longest text is far shorter).
-constexpr size_t kAssistMax = 256;
 
 template <class F> method M(F f)
 {
     return nox_kernel_internal::as_method(f);
-}
-
-void assist_copy(char *dst, const char *text)
-{
-    if (dst)
-        std::snprintf(dst, kAssistMax, "%s", text);
 }
 
 const char *const kPortInletText = " port Message Sets MIDI Input Port/Device";
@@ -102,17 +93,6 @@ void leave_bus(t_object *x, t_through **bus, t_scheduler *sched)
     *bus = nullptr;
 }
 
-t_noxclass *class_of(void *x)
-{
-    return NOX_MESSLIST_CLASS(static_cast<t_object *>(x)->o_messlist);
-}
-
-t_symbol *class_name_of(void *x)
-{
-    t_noxclass *c = class_of(x);
-    return c ? c->name : gensym("");
-}
-
 // The event context of a bus message, open while the object's outlets fire. A context that could
 // not be opened (no memory) is not closed: closing would end the caller's context instead.
 class MidiContext
@@ -141,7 +121,7 @@ void out_int(void *outlet, t_atom_long v)
 
 int channel_kind(t_stdin *x)
 {
-    t_noxclass *c = class_of(x);
+    t_noxclass *c = object_class(x);
     for (int k = 0; k < CHANNEL_KINDS; k++)
         if (s_channelclass[k] && s_channelclass[k] == c)
             return k;
@@ -350,13 +330,8 @@ void stdin_set(t_stdin *x, t_atom_long match)
 // changes nothing.
 bool choose_named_port(t_symbol *name, t_sysmidiport **port, char *abbrevfield)
 {
-    if (!name)
-        return false;
-    long abbrev = 0, found = 0;
-    t_atom_long id = sysmidi_parseport(name, 1, &abbrev, &found);
-    if (!found)
-        return false;
-    t_sysmidiport *p = sysmidi_idtoport(id, 1);
+    long abbrev = 0;
+    t_sysmidiport *p = midi_namedport(name, 1, &abbrev);
     if (!p)
         return false;
     *port = p;
@@ -381,7 +356,7 @@ void stdin_dblclick(t_stdin *x)
     if (x->s_hostinterface)
         return;
     t_sysmidiport *port = x->s_port;
-    if (sysmidi_inputdialog(class_name_of(x), 0, &port))
+    if (sysmidi_inputdialog(object_classname(x), 0, &port))
         x->s_port = port;
 }
 
@@ -401,19 +376,9 @@ void stdin_itemchosen(t_stdin *x, long item)
         x->s_port = nullptr;
         return;
     }
-    if (item < 3)
-        return;
-    t_sysmidiport *p = sysmidi_indextoport(item - 3, 1);
+    t_sysmidiport *p = midi_itemport(item, 3, 1);
     if (p)
         x->s_port = p;
-}
-
-// The port that replaces a deleted one: the input port with the object's abbreviation, else the
-// first input port (null when none is left).
-t_sysmidiport *replacement_inport(long abbrev)
-{
-    t_sysmidiport *p = abbrev ? sysmidi_abbrevtoport(abbrev, 1) : nullptr;
-    return p ? p : sysmidi_indextoport(0, 1);
 }
 
 void stdin_inportdeleted(t_stdin *x, t_sysmidiport *port)
@@ -423,13 +388,13 @@ void stdin_inportdeleted(t_stdin *x, t_sysmidiport *port)
     x->s_port = nullptr;
     if (x->s_hostinterface)
         return;
-    x->s_port = replacement_inport(x->s_abbrev);
+    x->s_port = midi_replacementport(x->s_abbrev, 1);
 }
 
 void stdin_assist(t_stdin *x, void *, long message, long index, char *text)
 {
     if (message == kAssistInlet) {
-        assist_copy(text, kPortInletText);
+        midi_assistcopy(text, kPortInletText);
         return;
     }
     int kind = channel_kind(x);
@@ -462,7 +427,7 @@ void stdin_assist(t_stdin *x, void *, long message, long index, char *text)
     default:
         break;
     }
-    assist_copy(text, s);
+    midi_assistcopy(text, s);
 }
 
 void stdin_addmethods(t_noxclass *c, bool withinput2)
@@ -502,7 +467,7 @@ template <int K> void channel_classinit()
 
 int byte_kind(t_midiin *x)
 {
-    t_noxclass *c = class_of(x);
+    t_noxclass *c = object_class(x);
     for (int k = 0; k < BYTE_KINDS; k++)
         if (s_byteclass[k] && s_byteclass[k] == c)
             return k;
@@ -615,7 +580,7 @@ void midiin_dblclick(t_midiin *x)
     if (x->m_hostinterface)
         return;
     t_sysmidiport *port = x->m_port;
-    if (sysmidi_inputdialog(class_name_of(x), 1, &port) && port)
+    if (sysmidi_inputdialog(object_classname(x), 1, &port) && port)
         x->m_port = port;
 }
 
@@ -629,9 +594,9 @@ t_symbol **midiin_enumerate(t_midiin *x, long *count, t_symbol ***items)
 // Items: 0 "-", then the ports from item 1.
 void midiin_itemchosen(t_midiin *x, long item)
 {
-    if (x->m_hostinterface || item < 1)
+    if (x->m_hostinterface)
         return;
-    t_sysmidiport *p = sysmidi_indextoport(item - 1, 1);
+    t_sysmidiport *p = midi_itemport(item, 1, 1);
     if (p)
         x->m_port = p;
 }
@@ -643,19 +608,19 @@ void midiin_inportdeleted(t_midiin *x, t_sysmidiport *port)
     x->m_port = nullptr;
     if (x->m_hostinterface)
         return;
-    x->m_port = replacement_inport(x->m_abbrev);
+    x->m_port = midi_replacementport(x->m_abbrev, 1);
 }
 
 void midiin_assist(t_midiin *x, void *, long message, long index, char *text)
 {
     if (message == kAssistInlet) {
-        assist_copy(text, kPortInletText);
+        midi_assistcopy(text, kPortInletText);
         return;
     }
     static const char *const outlets[BYTE_KINDS] = {" Raw MIDI Messages", " System-Exclusive Messages",
                                                     " Incoming MIDI Clock Messages"};
     int kind = byte_kind(x);
-    assist_copy(text, (index == 0 && kind >= 0) ? outlets[kind] : "");
+    midi_assistcopy(text, (index == 0 && kind >= 0) ? outlets[kind] : "");
 }
 
 void midiin_addmethods(t_noxclass *c)
@@ -779,9 +744,9 @@ void midiparse_assist(t_midiparse *, void *, long message, long index, char *tex
         "Pitch Bend",
         "MIDI Channel"};
     if (message == kAssistInlet)
-        assist_copy(text, " MIDI Message Input");
+        midi_assistcopy(text, " MIDI Message Input");
     else
-        assist_copy(text, (index >= 0 && index < MIDIPARSE_OUTLETS) ? outlets[index] : "");
+        midi_assistcopy(text, (index >= 0 && index < MIDIPARSE_OUTLETS) ? outlets[index] : "");
 }
 
 // ---- time code ---------------------------------------------------------------------------------
@@ -887,7 +852,7 @@ void tcin_enable(t_tcin *x, t_atom_long on) { x->t_enabled = on != 0; }
 
 void tcin_assist(t_tcin *, void *, long message, long, char *text)
 {
-    assist_copy(text, message == kAssistInlet ? " Time Code (Bits Format)" : " Time Code Lock Flag");
+    midi_assistcopy(text, message == kAssistInlet ? " Time Code (Bits Format)" : " Time Code Lock Flag");
 }
 
 void *xtcin_new(t_symbol *, long, t_atom *)

@@ -25,8 +25,6 @@ using nox_kernel_internal::as_method;
 
 // Assistance: kind 1 asks for an inlet, any other kind for an outlet.
 constexpr long kAssistInlet = 1;
-// The assistance buffer's size as callers give it.
-constexpr size_t kAssistLength = 256;
 
 // List methods are reached with a short count (patch cords and inlet records pass lists that way)
 // and with a long one (the typed dispatch); they read the count as a short, which both pass
@@ -46,29 +44,6 @@ t_sysmidiport *channel_port(long channel)
     return sysmidi_offsettoport((channel - 1) & ~15L, 0);
 }
 
-// The output port a "port" message names (by name or letter), with its abbreviation; null when
-// the name matches nothing.
-t_sysmidiport *named_outport(t_symbol *name, long *abbrev)
-{
-    long found = 0;
-    t_atom_long id = sysmidi_parseport(name, 0, abbrev, &found);
-    return found ? sysmidi_idtoport(id, 0) : nullptr;
-}
-
-// What replaces a deleted port: the output port with the remembered abbreviation, else the first
-// output port (null when none is left).
-t_sysmidiport *replacement_outport(long abbrev)
-{
-    t_sysmidiport *p = abbrev ? sysmidi_abbrevtoport(abbrev, 0) : nullptr;
-    return p ? p : sysmidi_indextoport(0, 0);
-}
-
-// The port of a context-menu item whose ports start at position first; null for other items.
-t_sysmidiport *item_outport(long item, long first)
-{
-    return item >= first ? sysmidi_indextoport(item - first, 0) : nullptr;
-}
-
 t_atom_long clip7(t_atom_long v)
 {
     return v < 0 ? 0 : (v > 127 ? 127 : v);
@@ -82,12 +57,6 @@ t_atom_long atom_number(const t_atom *a)
     if (a->type == atomtype_float)
         return nox_double_to_long(a->value.w_float);
     return 0;
-}
-
-void assist_copy(char *dst, const char *text)
-{
-    if (dst)
-        strncpy_zero(dst, text, kAssistLength);
 }
 
 // ---- channel output objects ------------------------------------------------------------------
@@ -184,7 +153,7 @@ void stdout_port(t_stdout *x, t_symbol *name)
     if (x->s_host || !name)
         return;
     long abbrev = 0;
-    t_sysmidiport *p = named_outport(name, &abbrev);
+    t_sysmidiport *p = midi_namedport(name, 0, &abbrev);
     if (!p)
         return;
     x->s_port = p;
@@ -226,7 +195,7 @@ void stdout_itemchosen(t_stdout *x, long item)
         x->s_named = 0;
         return;
     }
-    t_sysmidiport *p = item_outport(item, 3);
+    t_sysmidiport *p = midi_itemport(item, 3, 0);
     if (!p)
         return;
     x->s_port = p;
@@ -239,7 +208,7 @@ void stdout_outportdeleted(t_stdout *x, t_sysmidiport *port)
 {
     if (!port || x->s_port != port)
         return;
-    x->s_port = x->s_host ? nullptr : replacement_outport(x->s_abbrev);
+    x->s_port = x->s_host ? nullptr : midi_replacementport(x->s_abbrev, 0);
 }
 
 void stdout_assist(t_stdout *x, void *, long kind, long index, char *dst)
@@ -247,7 +216,7 @@ void stdout_assist(t_stdout *x, void *, long kind, long index, char *dst)
     const ChannelKind *k = kind_of(x);
     if (!k || kind != kAssistInlet || index < 0 || index > k->inlets || !k->assist[index])
         return;
-    assist_copy(dst, k->assist[index]);
+    midi_assistcopy(dst, k->assist[index]);
 }
 
 void stdout_setup(t_stdout *x, const ChannelKind &k, t_atom_long id, t_atom_long channel, long abbrev,
@@ -385,7 +354,7 @@ void midiout_port(t_midiout *x, t_symbol *name)
     if (x->m_host || !name)
         return;
     long abbrev = 0;
-    t_sysmidiport *p = named_outport(name, &abbrev);
+    t_sysmidiport *p = midi_namedport(name, 0, &abbrev);
     if (!p)
         return;
     x->m_port = p;
@@ -422,7 +391,7 @@ t_symbol **midiout_enumerate(t_midiout *x, long *count, t_symbol ***items)
 
 void midiout_itemchosen(t_midiout *x, long item)
 {
-    t_sysmidiport *p = x->m_host ? nullptr : item_outport(item, 1);
+    t_sysmidiport *p = x->m_host ? nullptr : midi_itemport(item, 1, 0);
     if (p)
         x->m_port = p;
 }
@@ -431,13 +400,13 @@ void midiout_outportdeleted(t_midiout *x, t_sysmidiport *port)
 {
     if (!port || x->m_port != port)
         return;
-    x->m_port = x->m_host ? nullptr : replacement_outport(x->m_abbrev);
+    x->m_port = x->m_host ? nullptr : midi_replacementport(x->m_abbrev, 0);
 }
 
 void midiout_assist(t_midiout *, void *, long kind, long index, char *dst)
 {
     if (kind == kAssistInlet && index == 0)
-        assist_copy(dst, " Raw MIDI Messages");
+        midi_assistcopy(dst, " Raw MIDI Messages");
 }
 
 // A named port (or a name that matched nothing, which parses to the first port) when the id is
@@ -549,9 +518,9 @@ void midiformat_assist(t_midiformat *, void *, long kind, long index, char *dst)
         " Pitch Bend", " Set MIDI Channel"};
     if (kind == kAssistInlet) {
         if (index >= 0 && index < 7)
-            assist_copy(dst, inlets[index]);
+            midi_assistcopy(dst, inlets[index]);
     } else if (index == 0) {
-        assist_copy(dst, " MIDI Message Output");
+        midi_assistcopy(dst, " MIDI Message Output");
     }
 }
 

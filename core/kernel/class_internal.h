@@ -21,6 +21,10 @@ t_messlist *find_entry(t_noxclass *c, t_symbol *selector);
 /* Nonzero once obex_init has begun. */
 bool obex_ready();
 
+/* Makes the header of an instance of the class live: its method list, the magic number and,
+ * unless the class has short headers, empty inlet and outlet chains. */
+void init_header(t_object *x, t_noxclass *c);
+
 } // namespace nox_class_internal
 
 #endif

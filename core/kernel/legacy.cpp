@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/kernel/class_internal.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
@@ -553,12 +554,7 @@ t_noxclass *obj_header(t_object *object, t_messlist *list)
     t_noxclass *c = class_of_list(list);
     if (!object || !c)
         return nullptr;
-    object->o_messlist = c->messlist + 1;
-    object->o_magic = OB_MAGIC;
-    if (!c->shortheader) {
-        object->o_inlet = nullptr;
-        object->o_outlet = nullptr;
-    }
+    nox_class_internal::init_header(object, c);
     return c;
 }
 

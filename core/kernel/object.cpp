@@ -228,6 +228,16 @@ t_atom_long plain_argument_count(t_atom_long argc, t_atom *argv)
 
 } // namespace
 
+void nox_class_internal::init_header(t_object *x, t_noxclass *c)
+{
+    x->o_messlist = c->messlist + 1;
+    x->o_magic = OB_MAGIC;
+    if (!c->shortheader) {
+        x->o_inlet = nullptr;
+        x->o_outlet = nullptr;
+    }
+}
+
 // ---- class of an object ----------------------------------------------------------------------
 
 t_noxclass *object_class_internal(void *x)
@@ -288,12 +298,7 @@ void *object_alloc(t_noxclass *c)
     t_object *x = static_cast<t_object *>(sysmem_newptr(static_cast<t_ptr_size>(c->size)));
     if (!x)
         return nullptr;
-    x->o_messlist = c->messlist + 1;
-    x->o_magic = OB_MAGIC;
-    if (!c->shortheader) {
-        x->o_inlet = nullptr;
-        x->o_outlet = nullptr;
-    }
+    nox_class_internal::init_header(x, c);
     if (!(c->flags & CLASS_FLAG_DO_NOT_ZERO) || for_subclass) {
         t_noxclass *rc = NOX_MESSLIST_CLASS(x->o_messlist);
         t_ptr_size size = static_cast<t_ptr_size>(rc->size);
