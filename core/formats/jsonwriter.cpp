@@ -374,17 +374,35 @@ t_noxerr jsonwriter_writedictionary(t_jsonwriter *x, t_object *obj)
     x->depth++;
     t_atom_long saved = x->entry;
     x->entry = 0;
-    for (t_linklistelem *el = d->order ? d->order->head : nullptr; el; el = el->next) {
-        t_dictionary_entry *e = static_cast<t_dictionary_entry *>(el->item);
-        if (!e)
-            continue;
-        if (x->entry)
-            append(x, ",\n", 2);
-        x->entry = 1;
-        indent(x);
-        jsonwriter_writestring(x, e->key ? e->key->name : nullptr);
-        append(x, " : ", 3);
-        jsonwriter_writeatom(x, &e->value);
+    // The entries are taken in batches: first the order list is walked, asking for each entry's
+    // memory, then for each value object's, and only then are they written, so that the cache
+    // misses of a scattered tree overlap instead of following one another.
+    constexpr size_t kBatch = 32;
+    t_dictionary_entry *batch[kBatch];
+    t_linklistelem *el = d->order ? d->order->head : nullptr;
+    while (el) {
+        size_t n = 0;
+        for (; el && n < kBatch; el = el->next) {
+            if (auto *e = static_cast<t_dictionary_entry *>(el->item)) {
+                __builtin_prefetch(e);
+                batch[n++] = e;
+            }
+        }
+        for (size_t i = 0; i < n; i++) {
+            if (batch[i]->value.type == atomtype_obj)
+                __builtin_prefetch(batch[i]->value.value.w_obj);
+            __builtin_prefetch(batch[i]->key);
+        }
+        for (size_t i = 0; i < n; i++) {
+            t_dictionary_entry *e = batch[i];
+            if (x->entry)
+                append(x, ",\n", 2);
+            x->entry = 1;
+            indent(x);
+            jsonwriter_writestring(x, e->key ? e->key->name : nullptr);
+            append(x, " : ", 3);
+            jsonwriter_writeatom(x, &e->value);
+        }
     }
     x->entry = saved;
     x->depth--;
@@ -402,6 +420,9 @@ t_noxerr jsonwriter_writeatomarray(t_jsonwriter *x, t_object *obj)
     append(x, "[ ", 2);
     x->depth++;
     for (t_atom_long i = 0; i < a->count; i++) {
+        // Objects a few places ahead are asked for early (see jsonwriter_writedictionary).
+        if (i + 4 < a->count && a->atoms[i + 4].type == atomtype_obj)
+            __builtin_prefetch(a->atoms[i + 4].value.w_obj);
         if (i)
             append(x, ", ", 2);
         t_atom v = a->atoms[i];
