@@ -490,6 +490,20 @@ unsigned hex_value(const char *h)
     return v;
 }
 
+// Line counting: a line feed, a carriage return, or the pair of them ends a line; the count of
+// characters starts again. Whether the byte at `pos` was a line end.
+inline bool line_end(t_jsonreader *x, const unsigned char *t, t_atom_long pos, t_atom_long &charcount)
+{
+    unsigned char b = t[pos];
+    if (b != '\n' && b != '\r')
+        return false;
+    charcount = 1;
+    x->linestart = pos;
+    if (!(b == '\n' && pos > 0 && t[pos - 1] == '\r'))
+        x->line++;
+    return true;
+}
+
 } // namespace
 
 void jsonreader_initclass(void)
@@ -616,15 +630,7 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
             for (; pos < length; pos++) {
                 unsigned char b = t[pos];
                 if (b == ' ' || b == '\t') charcount++;
-                else if (b == '\n') {
-                    charcount = 1;
-                    x->linestart = pos;
-                    if (!(pos > 0 && t[pos - 1] == '\r')) x->line++;
-                } else if (b == '\r') {
-                    charcount = 1;
-                    x->linestart = pos;
-                    x->line++;
-                } else break;
+                else if (!line_end(x, t, pos, charcount)) break;
             }
             if (pos >= length) break;
         } else if (state == 22 || state == 23 || state == 26) {
@@ -650,15 +656,7 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
             }
             continue;
         }
-        if (b == '\n') {
-            charcount = 1;
-            x->linestart = pos;
-            if (!(pos > 0 && t[pos - 1] == '\r')) x->line++;
-        } else if (b == '\r') {
-            charcount = 1;
-            x->linestart = pos;
-            x->line++;
-        }
+        line_end(x, t, pos, charcount);
         int next = T.next[state][c];
         if (is_number_state(state) && !is_number_state(next)) {
             bool ended;
