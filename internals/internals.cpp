@@ -6,23 +6,38 @@
 #include "core/kernel/atom_internal.h"
 #include "core/kernel/bus.h"
 #include "core/kernel/inlet.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/toolfile.h"
+#include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
 #include "internals/loadbang.h"
 #include "internals/midiin.h"
 #include "internals/midiout.h"
+#include "internals/numbers.h"
 #include "internals/print.h"
 
 #include <mutex>
+
+using nox_kernel_internal::as_method;
 
 extern "C" void internals_initclass(void)
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The creator's entries first: a class set up on its first instance must find its own
+        // constructor there.
+        c_qnew_bind("f", as_method(float_new));
+        c_qnew_bind("float", as_method(float_new));
+
         proxy_initclass();
         loadbang_initclass();
         print_initclass();
         through_initclass();
+        absval_initclass();
+        accum_initclass();
+        bag_initclass();
+        change_initclass();
+        integer_initclass();
         bendin_initclass();
         bendout_initclass();
         ctlin_initclass();
@@ -42,6 +57,7 @@ extern "C" void internals_initclass(void)
         touchin_initclass();
         touchout_initclass();
         toolfile_initclass();
+        random_initclass();
     });
 }
 

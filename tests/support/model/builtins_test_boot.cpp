@@ -192,8 +192,13 @@ void send(t_object *x, long inlet, const std::string &text)
 
 OutletRecorder::~OutletRecorder()
 {
-    for (t_object *r : receivers_)
-        object_free(r);
+    // A receiver may still be joined to an outlet of a live object (the kernel leaves cords to
+    // the patcher), so it is never freed: it stops logging and is kept, reachable, for the run.
+    static std::vector<t_object *> retired;
+    for (t_object *r : receivers_) {
+        reinterpret_cast<t_rec *>(r)->log = nullptr;
+        retired.push_back(r);
+    }
 }
 
 void OutletRecorder::attach(t_object *x)
