@@ -106,7 +106,7 @@ bool boot()
     if (!s_driver || !s_driver->in)
         return false;
 
-    notein_classinit();
+    notein_initclass();
     s_notein = static_cast<t_object *>(object_new_typed(gensym("box"), gensym("notein"), 0, nullptr));
     s_counterclass = class_new("bench_midi_counter", nullptr, nullptr, sizeof(Counter), nullptr, 0);
     class_addmethod(s_counterclass, as_method(counter_int), "int", atomtype_long, 0);

@@ -1,33 +1,72 @@
-// Registration of the built-in box classes at start-up.
+// Registration of the built-in box classes at start-up, in the order the start-up has always
+// used. Classes made through the old-style creator ("#N") get their constructors bound to its
+// entries first, so that no entry keeps a stand-in.
 #include "internals/internals.h"
 
+#include "core/kernel/atom_internal.h"
+#include "core/kernel/bus.h"
+#include "core/kernel/inlet.h"
+#include "core/kernel/kernel_internal.h"
+#include "core/kernel/toolfile.h"
+#include "core/kernel/typedmess.h"
+#include "core/shell/post.h"
+#include "internals/loadbang.h"
 #include "internals/midiin.h"
 #include "internals/midiout.h"
+#include "internals/numbers.h"
+#include "internals/print.h"
 
 #include <mutex>
+
+using nox_kernel_internal::as_method;
 
 extern "C" void internals_initclass(void)
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // The MIDI classes, in the order the start-up has always registered them.
-        bendin_classinit();
-        bendout_classinit();
-        ctlin_classinit();
-        ctlout_classinit();
-        midiformat_classinit();
-        midiin_classinit();
-        notein_classinit();
-        noteout_classinit();
-        midiparse_classinit();
-        midiout_classinit();
-        pgmin_classinit();
-        pgmout_classinit();
-        polyin_classinit();
-        polyout_classinit();
-        rtin_classinit();
-        sysexin_classinit();
-        touchin_classinit();
-        touchout_classinit();
+        // The creator's entries first: a class set up on its first instance must find its own
+        // constructor there.
+        c_qnew_bind("f", as_method(float_new));
+        c_qnew_bind("float", as_method(float_new));
+
+        proxy_initclass();
+        loadbang_initclass();
+        print_initclass();
+        through_initclass();
+        absval_initclass();
+        accum_initclass();
+        bag_initclass();
+        change_initclass();
+        integer_initclass();
+        bendin_initclass();
+        bendout_initclass();
+        ctlin_initclass();
+        ctlout_initclass();
+        midiformat_initclass();
+        midiin_initclass();
+        notein_initclass();
+        noteout_initclass();
+        midiparse_initclass();
+        midiout_initclass();
+        pgmin_initclass();
+        pgmout_initclass();
+        polyin_initclass();
+        polyout_initclass();
+        rtin_initclass();
+        sysexin_initclass();
+        touchin_initclass();
+        touchout_initclass();
+        toolfile_initclass();
+        random_initclass();
     });
+}
+
+extern "C" t_object *internals_sendtarget(t_object *x, long argc, const t_atom *argv)
+{
+    if (argc < 1 || !argv || argv[0].type != atomtype_sym || !argv[0].value.w_sym) {
+        object_error(x, "missing or incorrect arguments to send");
+        return nullptr;
+    }
+    t_object *to = argv[0].value.w_sym->thing;
+    return nox_object_isvalid(to) ? to : nullptr;
 }

@@ -9,6 +9,11 @@ NOX_EXTERN_C_BEGIN
 /* Registers the built-in box classes, once; later calls do nothing. */
 void internals_initclass(void);
 
+/* The receiver of a built-in's "send" message (int, float, bag, pack): the object bound to the
+ * symbol given as the first argument. A missing or non-symbol first argument reports "missing or
+ * incorrect arguments to send" on x; nothing bound answers null without a report. */
+t_object *internals_sendtarget(t_object *x, long argc, const t_atom *argv);
+
 NOX_EXTERN_C_END
 
 #endif

@@ -763,17 +763,17 @@ void tcin_free(t_tcin *x)
 
 extern "C" {
 
-void notein_classinit(void) { channel_classinit<NOTEIN>(); }
-void polyin_classinit(void) { channel_classinit<POLYIN>(); }
-void ctlin_classinit(void) { channel_classinit<CTLIN>(); }
-void pgmin_classinit(void) { channel_classinit<PGMIN>(); }
-void touchin_classinit(void) { channel_classinit<TOUCHIN>(); }
-void bendin_classinit(void) { channel_classinit<BENDIN>(); }
-void midiin_classinit(void) { byte_classinit<RAW>(); }
-void sysexin_classinit(void) { byte_classinit<SYSEX>(); }
-void rtin_classinit(void) { byte_classinit<REALTIME>(); }
+void notein_initclass(void) { channel_classinit<NOTEIN>(); }
+void polyin_initclass(void) { channel_classinit<POLYIN>(); }
+void ctlin_initclass(void) { channel_classinit<CTLIN>(); }
+void pgmin_initclass(void) { channel_classinit<PGMIN>(); }
+void touchin_initclass(void) { channel_classinit<TOUCHIN>(); }
+void bendin_initclass(void) { channel_classinit<BENDIN>(); }
+void midiin_initclass(void) { byte_classinit<RAW>(); }
+void sysexin_initclass(void) { byte_classinit<SYSEX>(); }
+void rtin_initclass(void) { byte_classinit<REALTIME>(); }
 
-void midiparse_classinit(void)
+void midiparse_initclass(void)
 {
     if (s_midiparse_class)
         return;

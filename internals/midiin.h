@@ -77,16 +77,16 @@ typedef struct _midiparse {
 
 /* ---- classes (one initialiser per class; each registers its class once) --------------------- */
 
-void bendin_classinit(void);
-void ctlin_classinit(void);
-void midiin_classinit(void);
-void notein_classinit(void);
-void midiparse_classinit(void);
-void pgmin_classinit(void);
-void polyin_classinit(void);
-void rtin_classinit(void);
-void sysexin_classinit(void);
-void touchin_classinit(void);
+void bendin_initclass(void);
+void ctlin_initclass(void);
+void midiin_initclass(void);
+void notein_initclass(void);
+void midiparse_initclass(void);
+void pgmin_initclass(void);
+void polyin_initclass(void);
+void rtin_initclass(void);
+void sysexin_initclass(void);
+void touchin_initclass(void);
 
 /* The functions of the channel family that no message is bound to: clear the port of an object
  * without a host interface; do nothing. */

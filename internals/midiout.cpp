@@ -546,37 +546,37 @@ void *midiformat_new(t_atom_long channel)
 
 // ---- class initialisers ---------------------------------------------------------------------
 
-void noteout_classinit(void)
+void noteout_initclass(void)
 {
     stdout_classinit<kNoteout>();
 }
 
-void polyout_classinit(void)
+void polyout_initclass(void)
 {
     stdout_classinit<kPolyout>();
 }
 
-void ctlout_classinit(void)
+void ctlout_initclass(void)
 {
     stdout_classinit<kCtlout>();
 }
 
-void pgmout_classinit(void)
+void pgmout_initclass(void)
 {
     stdout_classinit<kPgmout>();
 }
 
-void touchout_classinit(void)
+void touchout_initclass(void)
 {
     stdout_classinit<kTouchout>();
 }
 
-void bendout_classinit(void)
+void bendout_initclass(void)
 {
     stdout_classinit<kBendout>();
 }
 
-void midiout_classinit(void)
+void midiout_initclass(void)
 {
     if (s_midiout_class)
         return;
@@ -600,7 +600,7 @@ void midiout_classinit(void)
     class_register(gensym("box"), c);
 }
 
-void midiformat_classinit(void)
+void midiformat_initclass(void)
 {
     if (s_midiformat_class)
         return;

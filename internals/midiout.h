@@ -60,14 +60,14 @@ typedef struct _midiformat {
 } t_midiformat;
 
 /* Register one class each in "box"; calling one again does nothing. */
-void bendout_classinit(void);
-void ctlout_classinit(void);
-void midiformat_classinit(void);
-void noteout_classinit(void);
-void midiout_classinit(void);
-void pgmout_classinit(void);
-void polyout_classinit(void);
-void touchout_classinit(void);
+void bendout_initclass(void);
+void ctlout_initclass(void);
+void midiformat_initclass(void);
+void noteout_initclass(void);
+void midiout_initclass(void);
+void pgmout_initclass(void);
+void polyout_initclass(void);
+void touchout_initclass(void);
 
 NOX_EXTERN_C_END
 

@@ -1,6 +1,7 @@
 // The message buffer: storage, appending, reading with cursors, the text writer and reader,
 // files and evaluation.
 #include "core/formats/binbuf.h"
+#include "core/kernel/loadbang_queue.h"
 
 #include <charconv>
 #include <cmath>
@@ -1245,8 +1246,18 @@ void *binbuf_binload(const char *name, t_binbuf *x, long argc, const t_atom *arg
     if (!valid(x))
         return nullptr;
     g_nox_memislow = 0;
+    // Loads nest (a patcher's text can load another); the outermost one serves the loadbang
+    // queue that the loaded patchers filled, or clears it when memory ran out.
+    static int s_depth = 0;
+    ++s_depth;
     void *r = binbuf_loadeval(x, argc, argv, nullptr);
     object_free(x);
+    if (--s_depth == 0) {
+        if (g_nox_memislow)
+            loadbang_clearqueue();
+        else
+            loadbang_dequeue();
+    }
     if (g_nox_memislow) {
         if (r && nox_object_isvalid(r))
             object_free(r);

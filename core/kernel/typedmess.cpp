@@ -845,6 +845,20 @@ void c_qnew(void)
 
 void *qnew_getclass(void) { return nullptr; }
 
+t_noxerr c_qnew_bind(const char *selector, method constructor)
+{
+    if (!s_qnew_class || !nox_object_isvalid(g_nox_qnewobj) || !selector || !constructor)
+        return -1;
+    t_messlist *entry = typedmess_lookup(g_nox_qnewobj, gensym(selector), 1);
+    if (!entry)
+        return -1;
+    // The entry's own codes, so the table keeps the argument types it was built with.
+    int c[8] = {};
+    for (int i = 0; i < 7 && entry->m_type[i]; i++)
+        c[i] = static_cast<unsigned char>(entry->m_type[i]);
+    return class_addmethod(s_qnew_class, constructor, selector, c[0], c[1], c[2], c[3], c[4], c[5], c[6], 0);
+}
+
 void *vtable_new(t_symbol *, long argc, const t_atom *argv)
 {
     return qnew_make(syms().table, argc, const_cast<t_atom *>(argv));

@@ -76,6 +76,11 @@ const char *attostr(long type, const union word *value);
 
 /* The legacy object maker. */
 void c_qnew(void);
+/* Binds a class's own constructor to the maker's entry of that selector ("f", "unpack", "sel"
+ * ...), keeping the entry's argument types: the entry's stand-in is replaced in place. Bind before
+ * the class is first made, so that a legacy class installed under the entry's name adopts the
+ * real constructor. -1 when the maker or the entry does not exist. */
+t_noxerr c_qnew_bind(const char *selector, method constructor);
 void *qnew_getclass(void);
 void *vtable_new(t_symbol *s, long argc, const t_atom *argv);
 

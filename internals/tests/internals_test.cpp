@@ -5,12 +5,12 @@
 #include "core/kernel/classlookup.h"
 #include "core/kernel/symbol.h"
 #include "internals/internals.h"
+#include "tests/support/model/builtins_test_boot.h"
 #include "tests/support/test_kernel.h"
 
 TEST(InternalsTest, RegistersTheMidiBoxClassesOnce)
 {
-    nox_test_boot();
-    internals_initclass();
+    builtins_test_boot(); // the creator "#N" exists before the classes register, as at start-up
     internals_initclass(); // a second call registers nothing twice
     const char *names[] = {"bendin",  "bendout", "ctlin",   "ctlout",  "midiformat", "midiin",
                            "notein",  "noteout", "midiparse", "midiout", "pgmin",    "pgmout",
@@ -21,4 +21,6 @@ TEST(InternalsTest, RegistersTheMidiBoxClassesOnce)
         EXPECT_EQ(c->name, gensym(name));
     }
     EXPECT_EQ(class_findbyname(gensym("box"), gensym("tcin")), nullptr); // defined, never registered
+    for (const char *name : {"loadbang", "print", "abs", "accum", "bag", "change", "int", "i", "random"})
+        EXPECT_NE(class_findbyname(gensym("box"), gensym(name)), nullptr) << name;
 }

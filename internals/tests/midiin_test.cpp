@@ -118,16 +118,16 @@ t_noxclass *patcher_class()
 
 void register_classes()
 {
-    notein_classinit();
-    polyin_classinit();
-    ctlin_classinit();
-    pgmin_classinit();
-    touchin_classinit();
-    bendin_classinit();
-    midiin_classinit();
-    sysexin_classinit();
-    rtin_classinit();
-    midiparse_classinit();
+    notein_initclass();
+    polyin_initclass();
+    ctlin_initclass();
+    pgmin_initclass();
+    touchin_initclass();
+    bendin_initclass();
+    midiin_initclass();
+    sysexin_initclass();
+    rtin_initclass();
+    midiparse_initclass();
 }
 
 // The objects a test made, told of deleted ports by the walker.

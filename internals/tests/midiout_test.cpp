@@ -42,14 +42,14 @@ t_symbol *sym(const char *s)
 
 void register_classes()
 {
-    bendout_classinit();
-    ctlout_classinit();
-    midiformat_classinit();
-    noteout_classinit();
-    midiout_classinit();
-    pgmout_classinit();
-    polyout_classinit();
-    touchout_classinit();
+    bendout_initclass();
+    ctlout_initclass();
+    midiformat_initclass();
+    noteout_initclass();
+    midiout_initclass();
+    pgmout_initclass();
+    polyout_initclass();
+    touchout_initclass();
 }
 
 // "port name: b1 b2 b3" in hex, one line per call of the driver's send function.

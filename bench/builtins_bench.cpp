@@ -1,0 +1,209 @@
+// Message throughput through chains of built-in objects, made as box text makes them and joined
+// by the kernel's connection calls (outlet_add), against a plain C++ chain.
+//
+//  BM_ChainPlus1/N          N stages of [+ 1]: an int enters the first stage, each adds 1
+//  BM_ChainPlus1_5/N        N stages of [+ 1.5] (the float form)
+//  BM_ChainTimesCompare/N   N stages alternating [* 1] and [>= 0]
+//  BM_CppChain/N            N stages of one indirect call each (a function pointer per stage)
+//
+// Counters: msgs/s (deliveries per second: one per stage), ns/delivery, and allocs/msg (heap
+// allocations per message entering the chain, counted by this program's malloc). The table at
+// the end prints each chain's ns per delivery against the C++ chain of the same length.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "core/files/path.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/class.h"
+#include "core/kernel/connection.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/inlet.h"
+#include "core/kernel/legacy.h"
+#include "core/kernel/msgstack.h"
+#include "core/kernel/object.h"
+#include "core/kernel/outlet.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/typedmess.h"
+#include "core/sched/defer.h"
+#include "core/sched/qelem.h"
+#include "internals/internals.h"
+#include "internals/operators.h"
+
+// ---- counting allocations -------------------------------------------------------------------------
+
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+std::atomic<long> g_allocs{0};
+extern "C" void *malloc(size_t n)
+{
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+extern "C" void *calloc(size_t a, size_t b)
+{
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(a, b);
+}
+extern "C" void *realloc(void *p, size_t n)
+{
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+
+namespace {
+
+void boot()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    nox_bench::start_basics();
+    defer_init();
+    attr_install_hooks();
+    dictionary_install_hooks();
+    legacy_init();
+    obex_init();
+    path_init();
+    proxy_initclass();
+    dll_initclass();
+    msg_stack_init();
+    sched_init();
+    obj2_init();
+    c_qnew();
+    internals_initclass();
+}
+
+// An object from box text, through the old-style creator as a patcher makes it.
+t_object *box(const char *text)
+{
+    long argc = 0;
+    t_atom *argv = nullptr;
+    atom_setparse(&argc, &argv, text);
+    auto *x = static_cast<t_object *>(newinstance(argv[0].value.w_sym, static_cast<short>(argc - 1), argv + 1));
+    sysmem_freeptr(argv);
+    return x;
+}
+
+// The chain's last value lands here.
+struct t_sink {
+    t_object ob;
+    double last;
+};
+t_noxclass *s_sink = nullptr;
+void sink_int(t_sink *x, t_atom_long v) { x->last = static_cast<double>(v); }
+void sink_float(t_sink *x, double f) { x->last = f; }
+
+t_sink *sink()
+{
+    if (!s_sink) {
+        s_sink = class_new("bench_sink", nullptr, nullptr, sizeof(t_sink), nullptr, 0);
+        class_addmethod(s_sink, nox_bench::as_method(sink_int), "int", atomtype_long, 0);
+        class_addmethod(s_sink, nox_bench::as_method(sink_float), "float", atomtype_float, 0);
+    }
+    return static_cast<t_sink *>(object_alloc(s_sink));
+}
+
+template <class Body> void measure(benchmark::State &state, double deliveries_per_iteration, Body &&body)
+{
+    body(); // warm up: first deliveries may fill caches
+    const long a0 = g_allocs.load();
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        body();
+    auto t1 = std::chrono::steady_clock::now();
+    const long allocs = g_allocs.load() - a0;
+    const double iters = static_cast<double>(state.iterations());
+    const double deliveries = deliveries_per_iteration * iters;
+    const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+    state.counters["msgs/s"] = benchmark::Counter(deliveries, benchmark::Counter::kIsRate);
+    state.counters["ns/delivery"] = deliveries > 0 ? ns / deliveries : 0;
+    state.counters["allocs/msg"] = iters > 0 ? static_cast<double>(allocs) / iters : 0;
+}
+
+// Makes the stages, joins them in a line ending at a sink, and sends ints into the first.
+void run_chain(benchmark::State &state, const std::vector<const char *> &pattern)
+{
+    boot();
+    const int n = static_cast<int>(state.range(0));
+    std::vector<t_object *> stages;
+    for (int i = 0; i < n; ++i)
+        stages.push_back(box(pattern[static_cast<size_t>(i) % pattern.size()]));
+    for (int i = 0; i + 1 < n; ++i)
+        outlet_add(stages[i]->o_outlet, stages[i + 1]);
+    t_sink *end = sink();
+    outlet_add(stages.back()->o_outlet, end);
+    t_outlet *head = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
+    outlet_add(head, stages[0]);
+    measure(state, n, [&] { outlet_int(head, 1); });
+    benchmark::DoNotOptimize(end->last);
+    object_free(head);
+    for (t_object *x : stages)
+        object_free(x);
+    object_free(end);
+}
+
+void BM_ChainPlus1(benchmark::State &state) { run_chain(state, {"+ 1"}); }
+void BM_ChainPlus1_5(benchmark::State &state) { run_chain(state, {"+ 1.5"}); }
+void BM_ChainTimesCompare(benchmark::State &state) { run_chain(state, {"* 1", ">= 0"}); }
+
+// The reference: one indirect call per stage, each stage's function chosen at run time.
+struct Stage {
+    t_atom_long (*fn)(const Stage &, t_atom_long);
+    t_atom_long right;
+};
+t_atom_long stage_plus(const Stage &s, t_atom_long v) { return v + s.right; }
+
+void BM_CppChain(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::vector<Stage> stages(static_cast<size_t>(n), Stage{stage_plus, 1});
+    benchmark::DoNotOptimize(stages.data());
+    t_atom_long out = 0;
+    measure(state, n, [&] {
+        t_atom_long v = 1;
+        for (const Stage &s : stages) {
+            benchmark::DoNotOptimize(s);
+            v = s.fn(s, v);
+        }
+        out = v;
+        benchmark::DoNotOptimize(out);
+    });
+}
+
+} // namespace
+
+BENCHMARK(BM_ChainPlus1)->Arg(100)->Arg(1000);
+BENCHMARK(BM_ChainPlus1_5)->Arg(100)->Arg(1000);
+BENCHMARK(BM_ChainTimesCompare)->Arg(100)->Arg(1000);
+BENCHMARK(BM_CppChain)->Arg(100)->Arg(1000);
+
+int main(int argc, char **argv)
+{
+    // The allocation counter must see this program's allocations, or allocs/msg means nothing.
+    const long before = g_allocs.load();
+    void *probe = std::malloc(24);
+    benchmark::DoNotOptimize(probe);
+    std::free(probe);
+    if (g_allocs.load() == before)
+        std::fprintf(stderr, "warning: allocations are not counted\n");
+    static const nox_bench::RatioPair pairs[] = {
+        {"[+ 1] x100 / C++", "BM_ChainPlus1/100", "BM_CppChain/100"},
+        {"[+ 1] x1000 / C++", "BM_ChainPlus1/1000", "BM_CppChain/1000"},
+        {"[+ 1.5] x100 / C++", "BM_ChainPlus1_5/100", "BM_CppChain/100"},
+        {"[+ 1.5] x1000 / C++", "BM_ChainPlus1_5/1000", "BM_CppChain/1000"},
+        {"[* 1][>= 0] x100 / C++", "BM_ChainTimesCompare/100", "BM_CppChain/100"},
+        {"[* 1][>= 0] x1000 / C++", "BM_ChainTimesCompare/1000", "BM_CppChain/1000"},
+    };
+    const nox_bench::RatioTable table = {"chain ns", "C++ ns", 30, 12, 1, 1};
+    return nox_bench::run_and_print_ratios(argc, argv, pairs, sizeof pairs / sizeof pairs[0], table);
+}

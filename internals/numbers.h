@@ -1,0 +1,25 @@
+/* The number boxes: "int" (alias "i"), "float" (the old-style names "f" and "float"), "abs",
+ * "accum", "change", "bag" and "random".
+ *
+ * C-compatible. */
+#ifndef NOX_INTERNALS_NUMBERS_H
+#define NOX_INTERNALS_NUMBERS_H
+
+#include "core/kernel/kernel_types.h"
+
+NOX_EXTERN_C_BEGIN
+
+void absval_initclass(void);
+void accum_initclass(void);
+void bag_initclass(void);
+void change_initclass(void);
+void integer_initclass(void);
+void random_initclass(void);
+
+/* The float box's constructor, bound to the creator entries "f" and "float"; the class "float"
+ * is set up on the first instance. */
+void *float_new(double value);
+
+NOX_EXTERN_C_END
+
+#endif
