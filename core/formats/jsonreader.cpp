@@ -37,6 +37,7 @@ enum {
 };
 
 constexpr int NUM_STATES = 30;
+constexpr t_atom_long kKeptToken = 65536;
 
 struct Tables {
     unsigned char cls[256];
@@ -593,11 +594,14 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
     x->charcount = 1;
     x->linestart = 0;
     x->escaped = 0;
-    x->tokensize = 8192;
+    // The token buffer is kept between parses (up to kKeptToken bytes).
     x->tokenlen = 0;
-    free(x->token);
-    x->token = static_cast<char *>(malloc((size_t)x->tokensize));
     if (!x->token) {
+        x->tokensize = 8192;
+        x->token = static_cast<char *>(malloc((size_t)x->tokensize));
+    }
+    if (!x->token) {
+        x->tokensize = 0;
         x->result = -1;
         x->finalmode = -1;
         return NOX_ERR_GENERIC;
@@ -784,9 +788,12 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
     }
     x->result = result;
     free_stack_values(st);
-    free(x->token);
-    x->token = nullptr;
-    x->tokensize = x->tokenlen = 0;
+    x->tokenlen = 0;
+    if (x->tokensize > kKeptToken) {
+        free(x->token);
+        x->token = nullptr;
+        x->tokensize = 0;
+    }
     return result;
 }
 
