@@ -339,7 +339,7 @@ double convert_float(const char *b, const char *e)
 
 // The number that ended in `state`: its text is text[start, end) when it was contiguous, else
 // the token (control bytes inside a number are skipped).
-bool end_number(t_jsonreader *x, t_atom_long state, Stack *st, const char *b, const char *e)
+bool end_number(t_atom_long state, Stack *st, const char *b, const char *e)
 {
     t_atom a;
     if (state == 21 || state == 22) {
@@ -349,7 +349,6 @@ bool end_number(t_jsonreader *x, t_atom_long state, Stack *st, const char *b, co
         a.type = atomtype_float;
         a.value.w_float = convert_float(b, e);
     }
-    (void)x;
     Entry *top = st->top();
     if (!top) return false;
     top->atoms.push_back(a);
@@ -667,9 +666,9 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
             if (numsplit) {
                 token_append(x, 0);
                 x->tokenlen--;
-                ended = end_number(x, state, st, x->token, x->token + x->tokenlen);
+                ended = end_number(state, st, x->token, x->token + x->tokenlen);
             } else
-                ended = end_number(x, state, st, text + numstart, text + pos);
+                ended = end_number(state, st, text + numstart, text + pos);
             if (!ended) { failed = true; break; }
             if (next == X_ERROR) { state = -1; failed = true; break; }
         }
