@@ -271,14 +271,20 @@ int main(int argc, char **argv)
     const std::string &t = patcher_text();
     double mb = (double)t.size() / 1e6;
     t_jsonreader *r = jsonreader_new();
-    // Parse only is timed; each tree is freed before the next parse.
-    double ours = 1e30;
-    for (int i = 0; i < 5; i++) {
+    // Parse only is timed; each tree is freed before the next parse. The reader and the
+    // yardstick take turns, so that both see the same machine load; the best of each counts.
+    constexpr int kRuns = 7;
+    double ours = 1e30, theirs = 1e30;
+    for (int i = 0; i < kRuns; i++) {
         t_atom a;
         double t0 = thread_cpu_seconds();
         jsonreader_parse_len(r, t.data(), (t_atom_long)t.size(), &a);
         ours = std::min(ours, thread_cpu_seconds() - t0);
         object_free(a.value.w_obj);
+        theirs = std::min(theirs, best_seconds([&] {
+            rapidjson::Document doc;
+            doc.Parse(t.data(), t.size());
+        }, 1));
     }
     t_atom once;
     jsonreader_parse_len(r, t.data(), (t_atom_long)t.size(), &once);
@@ -286,22 +292,18 @@ int main(int argc, char **argv)
         t_jsonwriter *w = jsonwriter_new();
         jsonwriter_writedictionary(w, once.value.w_obj);
         object_free(w);
-    }, 5);
+    }, kRuns);
     // The file was made by the writer; reading and writing it again gives the same bytes.
     t_handle back = nullptr;
     dictionary_serializeblob(reinterpret_cast<t_dictionary *>(once.value.w_obj), &back);
     bool same = back && t == *back;
     sysmem_freehandle(back);
     object_free(once.value.w_obj);
-    double theirs = best_seconds([&] {
-        rapidjson::Document doc;
-        doc.Parse(t.data(), t.size());
-    }, 5);
     object_free(r);
     std::printf("\nfile: %.2f MB (2000 boxes, 3000 cords)\n", mb);
-    std::printf("best of 5, thread CPU time: read %.1f MB/s, write %.1f MB/s; yardstick parse %.1f MB/s;\n"
+    std::printf("best of %d, thread CPU time: read %.1f MB/s, write %.1f MB/s; yardstick parse %.1f MB/s;\n"
                 "read takes %.2fx the yardstick's time\n",
-                mb / ours, mb / write, mb / theirs, ours / theirs);
+                kRuns, mb / ours, mb / write, mb / theirs, ours / theirs);
     std::printf("read-write round trip: %s\n", same ? "byte-identical" : "DIFFERENT");
     std::printf("summary: json_read_vs_rapidjson=%.2f\n", ours / theirs);
     std::printf("summary: json_write_mb_s=%.1f\n", mb / write);

@@ -37,6 +37,7 @@ enum {
 };
 
 constexpr int NUM_STATES = 30;
+constexpr t_atom_long kKeptToken = 65536;
 
 struct Tables {
     unsigned char cls[256];
@@ -338,7 +339,7 @@ double convert_float(const char *b, const char *e)
 
 // The number that ended in `state`: its text is text[start, end) when it was contiguous, else
 // the token (control bytes inside a number are skipped).
-bool end_number(t_jsonreader *x, t_atom_long state, Stack *st, const char *b, const char *e)
+bool end_number(t_atom_long state, Stack *st, const char *b, const char *e)
 {
     t_atom a;
     if (state == 21 || state == 22) {
@@ -348,7 +349,6 @@ bool end_number(t_jsonreader *x, t_atom_long state, Stack *st, const char *b, co
         a.type = atomtype_float;
         a.value.w_float = convert_float(b, e);
     }
-    (void)x;
     Entry *top = st->top();
     if (!top) return false;
     top->atoms.push_back(a);
@@ -593,11 +593,14 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
     x->charcount = 1;
     x->linestart = 0;
     x->escaped = 0;
-    x->tokensize = 8192;
+    // The token buffer is kept between parses (up to kKeptToken bytes).
     x->tokenlen = 0;
-    free(x->token);
-    x->token = static_cast<char *>(malloc((size_t)x->tokensize));
     if (!x->token) {
+        x->tokensize = 8192;
+        x->token = static_cast<char *>(malloc((size_t)x->tokensize));
+    }
+    if (!x->token) {
+        x->tokensize = 0;
         x->result = -1;
         x->finalmode = -1;
         return NOX_ERR_GENERIC;
@@ -663,9 +666,9 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
             if (numsplit) {
                 token_append(x, 0);
                 x->tokenlen--;
-                ended = end_number(x, state, st, x->token, x->token + x->tokenlen);
+                ended = end_number(state, st, x->token, x->token + x->tokenlen);
             } else
-                ended = end_number(x, state, st, text + numstart, text + pos);
+                ended = end_number(state, st, text + numstart, text + pos);
             if (!ended) { failed = true; break; }
             if (next == X_ERROR) { state = -1; failed = true; break; }
         }
@@ -784,9 +787,12 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
     }
     x->result = result;
     free_stack_values(st);
-    free(x->token);
-    x->token = nullptr;
-    x->tokensize = x->tokenlen = 0;
+    x->tokenlen = 0;
+    if (x->tokensize > kKeptToken) {
+        free(x->token);
+        x->token = nullptr;
+        x->tokensize = 0;
+    }
     return result;
 }
 

@@ -115,7 +115,7 @@ size_t format_float(double f, char *buf, size_t size)
     double a = neg ? -f : f;
     if (a < 1e9) {
         double p = a * 1e6;
-        double fl = std::floor(p);
+        double fl = (double)(unsigned long long)p; // below 10^15: exact, and the floor
         double frac = p - fl;
         double margin = p * 0x1p-51 + 0x1p-60;
         if (std::fabs(frac - 0.5) > margin) {
@@ -443,8 +443,12 @@ t_noxerr jsonwriter_writeatom(t_jsonwriter *x, const t_atom *a)
         append(x, "null", 4);
         return NOX_ERR_NONE;
     case atomtype_long: {
-        auto r = std::to_chars(buf, buf + sizeof(buf), (long long)a->value.w_long);
-        append(x, buf, (size_t)(r.ptr - buf));
+        // Numbers are formatted straight into the output.
+        char *p = reserve(x, 24);
+        if (!p)
+            return NOX_ERR_GENERIC;
+        auto r = std::to_chars(p, p + 24, (long long)a->value.w_long);
+        commit(x, (size_t)(r.ptr - p));
         return NOX_ERR_NONE;
     }
     case atomtype_float: {
@@ -454,7 +458,10 @@ t_noxerr jsonwriter_writeatom(t_jsonwriter *x, const t_atom *a)
             append(x, "0.", 2);
             return NOX_ERR_NONE;
         }
-        append(x, buf, format_float(f, buf, sizeof(buf)));
+        char *p = reserve(x, sizeof(buf));
+        if (!p)
+            return NOX_ERR_GENERIC;
+        commit(x, format_float(f, p, sizeof(buf)));
         return NOX_ERR_NONE;
     }
     case atomtype_sym: {
