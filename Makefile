@@ -42,11 +42,16 @@ tsan: deps
 	@cmake --build $(BUILD)-tsan -j$(JOBS)
 	xvfb-run -a ctest --test-dir $(BUILD)-tsan --output-on-failure -j$(JOBS)
 
-# Fuzz targets: `make fuzz` builds them; run one with e.g. build-fuzz/fuzz/<name>_fuzz -max_total_time=600
+# Fuzz targets: `make fuzz` builds them; `make fuzz FUZZ=<name>_fuzz [FUZZ_SECONDS=600]` also runs one
+# from its corpus, writing every input that shows a fault into fuzz/corpus/<name>_fuzz/ (see
+# scripts/fuzz-run). Each corpus is replayed by the tests of every other build (label fuzz-replay).
+FUZZ    ?=
+FUZZ_SECONDS ?= 600
 fuzz:
 	@scripts/install-deps fuzz
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz $(CMAKE_FLAGS) -DNOX_FUZZ=ON >/dev/null
 	@cmake --build $(BUILD)-fuzz -j$(JOBS)
+	@if [ -n "$(FUZZ)" ]; then scripts/fuzz-run $(BUILD)-fuzz $(FUZZ) $(FUZZ_SECONDS); fi
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-tsan $(BUILD)-fuzz

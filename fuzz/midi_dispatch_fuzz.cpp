@@ -116,7 +116,7 @@ t_object *make(const char *cls, std::vector<t_atom> args, long kind_of_outlet0 =
     g_objects.push_back(x);
     for (t_atom_long i = 0; i < outlet_count(x); i++) {
         auto *s = static_cast<Sink *>(object_alloc(g_sinkclass));
-        s->kind = i == 0 ? kind_of_outlet0 : SINK_PLAIN;
+        s->kind = i == 0 ? kind_of_outlet0 : static_cast<long>(SINK_PLAIN);
         outlet_add(outlet_nth(x, i), s);
         g_sinks.push_back(&s->ob);
     }

@@ -44,6 +44,37 @@ inline t_hashtab **obex_slot_of_head(void *head)
     return reinterpret_cast<t_hashtab **>(static_cast<char *>(head) + NOX_INLET_OBEX_OFFSET);
 }
 
+// An object's obex is looked up without a lock while another thread may be installing its first
+// one (object_obex_enforce, under s_obex_make_mutex). So the places that lead to it (the slot at
+// the class's obex offset, the head of the inlet chain, the slot in that head) are read with
+// acquire and written with release: a reader that finds the pointer also sees what was made
+// before it was stored. A slot at an offset that is not pointer-aligned is copied plainly.
+template <typename T>
+T *load_published(T **slot)
+{
+    if (reinterpret_cast<t_ptr_uint>(slot) % alignof(T *) != 0) {
+        T *v;
+        std::memcpy(&v, slot, sizeof v);
+        return v;
+    }
+    return std::atomic_ref<T *>(*slot).load(std::memory_order_acquire);
+}
+
+template <typename T>
+void publish(T **slot, T *value)
+{
+    if (reinterpret_cast<t_ptr_uint>(slot) % alignof(T *) != 0) {
+        std::memcpy(slot, &value, sizeof value);
+        return;
+    }
+    std::atomic_ref<T *>(*slot).store(value, std::memory_order_release);
+}
+
+inline t_hashtab **obex_slot_at_offset(t_object *x, const t_noxclass *c)
+{
+    return reinterpret_cast<t_hashtab **>(reinterpret_cast<char *>(x) + c->obexoffset);
+}
+
 inline t_obex_record *record_of(t_hashtab *obex)
 {
     return obex ? static_cast<t_obex_record *>(obex->extension) : nullptr;
@@ -617,10 +648,13 @@ t_hashtab *object_obex_get(t_object *x)
     if (!c)
         return nullptr;
     if (c->obexoffset > 0)
-        return *reinterpret_cast<t_hashtab **>(reinterpret_cast<char *>(x) + c->obexoffset);
-    if (c->shortheader || !x->o_inlet)
+        return load_published(obex_slot_at_offset(x, c));
+    if (c->shortheader)
         return nullptr;
-    return *obex_slot_of_head(x->o_inlet);
+    struct _inlet *head = load_published(&x->o_inlet);
+    if (!head)
+        return nullptr;
+    return load_published(obex_slot_of_head(head));
 }
 
 t_obex_record *object_obex_record(t_object *x)
@@ -634,12 +668,13 @@ t_noxerr object_obex_set(t_object *x, t_hashtab *obex)
     if (!c)
         return NOX_ERR_GENERIC;
     if (c->obexoffset > 0) {
-        *reinterpret_cast<t_hashtab **>(reinterpret_cast<char *>(x) + c->obexoffset) = obex;
+        publish(obex_slot_at_offset(x, c), obex);
         return NOX_ERR_NONE;
     }
     if (c->shortheader)
         return NOX_ERR_GENERIC;
-    if (!x->o_inlet) {
+    struct _inlet *head = load_published(&x->o_inlet);
+    if (!head) {
         if (!obex)
             return NOX_ERR_NONE;
         t_noxclass *pc = obex_container_class();
@@ -649,16 +684,17 @@ t_noxerr object_obex_set(t_object *x, t_hashtab *obex)
         p->owner = x;
         p->next = nullptr;
         p->obex = obex;
-        x->o_inlet = reinterpret_cast<struct _inlet *>(p);
+        publish(&x->o_inlet, reinterpret_cast<struct _inlet *>(p));
         return NOX_ERR_NONE;
     }
-    t_hashtab **slot = obex_slot_of_head(x->o_inlet);
-    if (*slot && obex) {
+    t_hashtab **slot = obex_slot_of_head(head);
+    t_hashtab *old = load_published(slot);
+    if (old && obex) {
         error("object_obex_set_sneaky: already existing outlet object %s for %s",
-              object_classname(*slot)->name, object_classname(x)->name);
+              object_classname(old)->name, object_classname(x)->name);
         return NOX_ERR_GENERIC;
     }
-    *slot = obex;
+    publish(slot, obex);
     return NOX_ERR_NONE;
 }
 

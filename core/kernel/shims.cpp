@@ -88,8 +88,12 @@ void evnum_incr(void)
         s_evnum_main++;
     else
         s_evnum_other.fetch_add(1);
+    // Any thread may count an event: the empty symbol's thing is cleared atomically (and only
+    // when set), so that threads counting at once do not race on it.
     static t_symbol *const empty = gensym("");
-    empty->thing = nullptr;
+    std::atomic_ref<t_object *> thing(empty->thing);
+    if (thing.load(std::memory_order_relaxed))
+        thing.store(nullptr, std::memory_order_relaxed);
 }
 
 short defvolume(void) { return path_getdefault(); }

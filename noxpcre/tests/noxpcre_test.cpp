@@ -176,7 +176,10 @@ TEST_F(NoxPcre, CompileErrorsKeepThePreviousPattern)
     object_free(res);
     object_free(x);
 
-    t_noxpcre *made = static_cast<t_noxpcre *>(object_new(gensym("nobox"), gensym("noxpcre"), (void *)"x"));
+    // Creation by name passes the constructor exactly the arguments given: both are given (a
+    // missing substitution would be whatever the call left in that place).
+    t_noxpcre *made =
+        static_cast<t_noxpcre *>(object_new(gensym("nobox"), gensym("noxpcre"), (void *)"x", (void *)nullptr));
     ASSERT_NE(made, nullptr);
     object_free(made);
 }
