@@ -30,6 +30,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/qelem.h"
 #include "core/shell/post.h"
 
@@ -111,14 +112,7 @@ void raise_priority()
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
 }
 
-inline void cpu_relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
+using nox_kernel_internal::cpu_relax;
 
 // How far ahead of a tick the timer thread stops sleeping and spins: the mean lateness of its
 // recent wake-ups plus three times their mean deviation (both running averages over about 16

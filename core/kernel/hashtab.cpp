@@ -112,13 +112,7 @@ using t_array = t_index::Array;
 t_linklistelem *const kRemoved = (t_linklistelem *)(t_ptr_uint)1;
 constexpr size_t kMinCapacity = 8;
 
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
+using nox_kernel_internal::cpu_relax;
 
 template <typename T> inline T ld(T &field) {
     return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
