@@ -49,9 +49,11 @@ public:
     }
 };
 
-// One line of the ratio table: the benchmark measured and the one it is compared with.
+// One line of the ratio table: the benchmark measured and the one it is compared with. A pair
+// with a summary name also gives a machine-readable line "summary: NAME=RATIO" at the end.
 struct RatioPair {
     const char *what, *measured, *reference;
+    const char *summary;
 };
 
 // The look of the ratio table: column headings, widths and digits after the point.
@@ -81,6 +83,12 @@ inline int run_and_print_ratios(int argc, char **argv, const RatioPair *pairs, s
         std::printf("%-*s %*.*f %*.*f %8.*f\n", t.name_width, p.what, t.time_width, t.time_digits,
                     a->second, t.time_width, t.time_digits, b->second, t.ratio_digits,
                     a->second / b->second);
+    }
+    for (std::size_t i = 0; i < count; i++) {
+        const RatioPair &p = pairs[i];
+        auto a = rep.times.find(p.measured), b = rep.times.find(p.reference);
+        if (p.summary && a != rep.times.end() && b != rep.times.end() && b->second > 0)
+            std::printf("summary: %s=%.3f\n", p.summary, a->second / b->second);
     }
     return 0;
 }

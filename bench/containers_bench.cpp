@@ -1,6 +1,7 @@
 // Speed of the kernel's containers on their hot paths, each next to the standard container that
 // does the same job on the same data:
 //   hash table lookups (hit and miss)            vs std::unordered_map
+//   dictionary lookups with 100,000 keys           vs the same with 40 keys
 //   linked list append, iterate and sort (100,000) vs std::vector
 // After the runs it prints, for each pair, the kernel container's time over the standard one's.
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/kernel/class.h"
+#include "core/kernel/dictionary.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
@@ -117,6 +119,48 @@ void BM_Lookup_Miss_unordered_map(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_Lookup_Miss_unordered_map);
+
+// ---- dictionary ---------------------------------------------------------------------------------
+
+// A dictionary of `n` integer entries and its keys in a shuffled order. A lookup's cost should
+// not depend on how many keys the dictionary holds.
+struct DictData {
+    t_dictionary *dict = nullptr;
+    std::vector<t_symbol *> keys;
+    explicit DictData(int n) {
+        boot();
+        dict = dictionary_new();
+        for (int i = 0; i < n; i++) {
+            t_symbol *k = gensym(("dkey_" + std::to_string(i)).c_str());
+            keys.push_back(k);
+            dictionary_appendlong(dict, k, i);
+        }
+        std::shuffle(keys.begin(), keys.end(), std::mt19937(2));
+    }
+};
+
+void dict_lookups(benchmark::State &state, DictData &d) {
+    size_t i = 0;
+    for (auto _ : state) {
+        t_atom_long v = 0;
+        dictionary_getlong(d.dict, d.keys[i], &v);
+        benchmark::DoNotOptimize(v);
+        if (++i == d.keys.size())
+            i = 0;
+    }
+}
+
+void BM_DictLookup_40(benchmark::State &state) {
+    static DictData d(40);
+    dict_lookups(state, d);
+}
+BENCHMARK(BM_DictLookup_40);
+
+void BM_DictLookup_100k(benchmark::State &state) {
+    static DictData d(100000);
+    dict_lookups(state, d);
+}
+BENCHMARK(BM_DictLookup_100k);
 
 // ---- linked list --------------------------------------------------------------------------------
 
@@ -245,9 +289,12 @@ BENCHMARK(BM_Sort_vector)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     const nox_bench::RatioPair pairs[] = {
-        {"hashtab_lookup hit (1000 keys)", "BM_Lookup_Hit_hashtab", "BM_Lookup_Hit_unordered_map"},
+        {"hashtab_lookup hit (1000 keys)", "BM_Lookup_Hit_hashtab", "BM_Lookup_Hit_unordered_map",
+         "hashtab_hit_vs_unordered_map"},
         {"hashtab_lookup miss (1000 keys)", "BM_Lookup_Miss_hashtab",
          "BM_Lookup_Miss_unordered_map"},
+        {"dictionary lookup 100000 keys / 40", "BM_DictLookup_100k", "BM_DictLookup_40",
+         "dict_lookup_100k_vs_40"},
         {"linklist append x100000", "BM_Append_linklist", "BM_Append_vector"},
         {"linklist iterate x100000", "BM_Iterate_linklist", "BM_Iterate_vector"},
         {"linklist sort x100000", "BM_Sort_linklist", "BM_Sort_vector"},

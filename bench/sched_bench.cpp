@@ -4,9 +4,10 @@
 //                         polls until all have fired; items/s counts clocks set and fired.
 //  BM_DeferLowFourThreads 4 threads call defer_low while the main thread drains the queue with
 //                         sched_dequeue; items/s counts calls delivered.
-//  After the benchmarks, main measures the jitter of a 1 ms periodic clock over 2 s: a timer thread
-//  polls the global scheduler every millisecond at the monotonic clock's time while another thread
-//  keeps a core busy; it prints p50/p99/max of (time the function ran - the clock's wake time).
+//  After the benchmarks, main measures the lateness of a 1 ms periodic clock over 4 s: the system
+//  timer thread ticks every millisecond and, with overdrive on, polls the global scheduler at each
+//  tick, while another thread keeps a core busy; it prints p50/p99/max of (host time when the
+//  function ran - the clock's wake time), then the p99 and max as summary lines.
 #include <time.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "core/sched/qelem.h"
 #include "core/sched/scheduler.h"
 #include "bench/bench_support.h"
+#include "timing/systimer.h"
 
 namespace {
 
@@ -120,15 +122,22 @@ struct Jitter {
     t_object ob;
     t_clock *clock;
     std::vector<double> lateness; // ms
-    bool stop;
+    std::atomic<bool> stop;
+    bool first;
 };
 
+// Runs at each tick and sets itself again for the next tick of the timer (the timer time of the
+// tick running plus the interval), so its wake times are the timer's tick times, also after the
+// timer resynchronises. The first run (set from outside a tick) is not counted.
 void jitter_fn(void *arg)
 {
     auto *j = static_cast<Jitter *>(arg);
-    j->lateness.push_back(now_ms() - j->clock->c_wake);
-    if (!j->stop)
-        clock_fdelay(j->clock, 1.0);
+    double late = systimer_gettime() - j->clock->c_wake;
+    if (!j->first)
+        j->lateness.push_back(late);
+    j->first = false;
+    if (!j->stop.load())
+        clock_fset(j->clock, std::atomic_ref<double>(g_timer_current_time).load() + 1.0);
 }
 
 void measure_jitter()
@@ -138,7 +147,7 @@ void measure_jitter()
     t_atom_long old;
     sched_setpollthrottle(20, &old);
     auto *j = new Jitter{};
-    j->lateness.reserve(4000);
+    j->lateness.reserve(8000);
     j->clock = clock_new_withscheduler(j, jitter_fn, g_global_scheduler);
     std::atomic<bool> done{false};
     std::thread load([&] {
@@ -146,44 +155,38 @@ void measure_jitter()
         while (!done.load(std::memory_order_relaxed))
             x = x * 1.0000001 + 1e-9;
     });
+    // The system timer thread ticks every millisecond; with overdrive on each tick polls the
+    // global scheduler at the timer time.
+    systimer_setinterval(1.0);
+    std::atomic_ref<char>(g_nox_overdrive).store(1);
+    systimer_settime(systimer_gettime());
+    systimer_start();
+    systhread_sleep(100); // let the timer settle
+    j->first = true;
+    clock_fdelay(j->clock, 0.0);
     double start = now_ms();
-    scheduler_settime(g_global_scheduler, start);
-    clock_fdelay(j->clock, 1.0);
-    std::thread timer([&] {
-        // A timer thread: a tick every millisecond, counted from the planned tick (drift-free).
-        double next = start;
-        struct timespec ts;
-        while (!done.load()) {
-            double t = now_ms();
-            sched_takepoll(0, &t);
-            next += 1.0;
-            double wait = next - now_ms();
-            if (wait < -1.0)
-                next = now_ms(); // more than a tick late: count from now
-            else if (wait > 0) {
-                ts.tv_sec = 0;
-                ts.tv_nsec = static_cast<long>(wait * 1e6);
-                nanosleep(&ts, nullptr);
-            }
-        }
-    });
-    while (now_ms() - start < 2000)
+    while (now_ms() - start < 4000)
         systhread_sleep(10);
     j->stop = true;
+    systhread_sleep(20);
+    systimer_stop();
+    std::atomic_ref<char>(g_nox_overdrive).store(0);
     done = true;
-    timer.join();
     load.join();
     clock_unset(j->clock);
+    sched_setpollthrottle(old, &old);
     std::vector<double> l = j->lateness;
     std::sort(l.begin(), l.end());
     if (l.empty()) {
-        std::printf("clock jitter: no runs\n");
+        std::printf("clock lateness: no runs\n");
         return;
     }
     auto pct = [&](double p) { return l[std::min(l.size() - 1, static_cast<size_t>(p * static_cast<double>(l.size())))]; };
-    std::printf("clock jitter, 1 ms periodic clock over 2 s with one core loaded: %zu runs, "
-                "lateness p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+    std::printf("clock lateness, 1 ms periodic clock over 4 s with one core loaded: %zu runs, "
+                "p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 l.size(), pct(0.50), pct(0.99), l.back());
+    std::printf("summary: clock_lateness_p99_ms=%.3f\n", pct(0.99));
+    std::printf("summary: clock_lateness_max_ms=%.3f\n", l.back());
     clock_free(j->clock);
     delete j;
 }

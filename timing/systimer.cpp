@@ -1,14 +1,26 @@
 // The system timer (a thread of our own on CLOCK_MONOTONIC) and the audio takeover.
 //
 // Locking: s_thread_lock guards the timer thread's start/stop and its wait; it is never held while
-// a tick runs, so a tick may poll the scheduler (which takes its own locks) freely. The shared
+// a tick runs, so a tick may poll the scheduler (which takes its own locks) freely.
+//
+// Waking on time: the thread sleeps to absolute deadlines on CLOCK_MONOTONIC (clock_nanosleep with
+// TIMER_ABSTIME), so time spent ticking never adds to the wait, and asks for no timer slack. It
+// stops sleeping a margin ahead of each tick and spins the rest of the way; the margin follows how
+// late the system has been waking it (see SpinMargin). Waits longer than a few milliseconds are
+// spent on a condition variable instead, so stopping the timer never waits for a long interval.
+// Real-time priority is asked for but not relied on. The shared
 // doubles and bytes are accessed through std::atomic_ref so their types and the takeover record's
 // layout stay as the audio extension sees them.
 #include "timing/systimer.h"
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +30,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/qelem.h"
 #include "core/shell/post.h"
 
@@ -99,17 +112,73 @@ void raise_priority()
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
 }
 
+using nox_kernel_internal::cpu_relax;
+
+// How far ahead of a tick the timer thread stops sleeping and spins: the mean lateness of its
+// recent wake-ups plus three times their mean deviation (both running averages over about 16
+// wake-ups), kept between 20 us and 300 us. A quiet system wakes the thread within a few tens of
+// microseconds and it spins little; a busy one moves the margin up, and a single very late
+// wake-up (which no spinning would have saved) moves it only by a sixteenth.
+class SpinMargin {
+public:
+    int64_t ns() const
+    {
+        double m = m_mean + 3.0 * m_dev;
+        return static_cast<int64_t>(std::clamp(m, kMin, kMax));
+    }
+    void observe(int64_t late_ns)
+    {
+        double o = std::min(static_cast<double>(std::max<int64_t>(late_ns, 0)), kClip);
+        m_mean += (o - m_mean) / 16.0;
+        m_dev += (std::fabs(o - m_mean) - m_dev) / 16.0;
+    }
+
+private:
+    static constexpr double kMin = 20e3, kMax = 300e3, kClip = 2e6;
+    double m_mean = 50e3;
+    double m_dev = 20e3;
+};
+
+// Waits further off than this are spent on the condition variable (which a stop interrupts).
+constexpr int64_t kLongWaitNs = 2000000;
+
+void sleep_until_ns(int64_t t)
+{
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(t / 1000000000);
+    ts.tv_nsec = static_cast<long>(t % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
 void timer_thread_main(uint64_t gen)
 {
     raise_priority();
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); // real-time threads have none anyway
+    SpinMargin margin;
     std::unique_lock<std::mutex> lk(s_thread_lock);
     while (s_thread_gen == gen) {
         int64_t wake = load(s_task.tm_wakeup);
-        auto when = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake));
-        if (s_thread_wake.wait_until(lk, when, [gen] { return s_thread_gen != gen; }))
+        int64_t now = static_cast<int64_t>(monotonic_ns());
+        if (wake - now > kLongWaitNs) {
+            auto until = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake - kLongWaitNs));
+            if (s_thread_wake.wait_until(lk, until, [gen] { return s_thread_gen != gen; }))
+                break;
+            continue;
+        }
+        lk.unlock();
+        int64_t sleep_to = wake - margin.ns();
+        if (sleep_to > now) {
+            sleep_until_ns(sleep_to);
+            margin.observe(static_cast<int64_t>(monotonic_ns()) - sleep_to);
+        }
+        while (static_cast<int64_t>(monotonic_ns()) < wake)
+            cpu_relax();
+        lk.lock();
+        if (s_thread_gen != gen)
             break;
-        if (std::chrono::steady_clock::now() < when)
-            continue; // woken early: the wake-up moved
+        if (load(s_task.tm_wakeup) != wake)
+            continue; // the wake-up moved meanwhile
         lk.unlock();
         if (s_task.tm_callback)
             s_task.tm_callback();

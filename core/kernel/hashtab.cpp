@@ -3,17 +3,25 @@
 //
 // - A slot's list is published with a compare-and-swap on the slot pointer, so two threads that
 //   store into an empty slot at once end up with one list (the loser frees its own).
-// - Finding an entry and appending a new one happen under one hold of the slot list's lock, so
-//   two concurrent stores of one new key never make two entries.
-// - Values are freed, and listeners notified, only after the slot list's lock is released:
-//   both run arbitrary code that may come back into the table. Lock order: a slot list's mutex
-//   is the only lock this file takes, and never two at once.
-// - The table reads slot lists' fields directly (same module) to keep lookups short.
+// - Lookups go through the table's index (below), not the slot lists, so they cost the same
+//   however many keys share a slot. The slot lists stay what the table is made of: they hold
+//   the entries, give the key order of listings and walks, and carry the walks' protocol.
+// - Every change holds the table's write lock (unless the table is read-only): finding a key and
+//   appending its new entry happen under one hold, so two concurrent stores of one new key never
+//   make two entries. Values are freed, and listeners notified, only after it is released: both
+//   run arbitrary code that may come back into the table. Lock order: the write lock, then one
+//   slot list's mutex; nothing else is taken under them but the allocator.
+// - The table reads slot lists' fields directly (same module) to keep changes short.
 
 #include "core/kernel/hashtab.h"
 
 #include <atomic>
 #include <cstdarg>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include <sys/mman.h>
 
 #include "core/kernel/class.h"
 #include "core/kernel/kernel_internal.h"
@@ -53,6 +61,290 @@ t_symbol *sym_free() {
 bool valid(const t_hashtab *x) {
     return x && x->ob.o_messlist && x->ob.o_magic == OB_MAGIC && x->slots && x->slotcount > 0;
 }
+
+} // namespace
+
+// ---- the index ----------------------------------------------------------------------------------
+//
+// An open-addressing array of records of four words: the key, the entry's element in its slot
+// list (the entry is its item; kept so deleting needs no walk) and copies of the entry's value
+// and flags, so a lookup reads one record and nothing else. Records are 32-byte aligned, never
+// straddling a cache line; arrays of 4 MiB and more ask the system for huge pages, which keeps
+// lookups in very large tables from paying a page-table walk each. A record
+// is empty (its element null: the end of a probe), live, or removed (a tombstone: probes go on
+// past it). Capacity is a power of two; the array is rebuilt when live and removed records pass
+// half of it: twice as large when the live ones alone fill more than a quarter, else at the same
+// size (in place), which drops the tombstones. So probes stay short and a table that keeps
+// changing at a steady size never grows. Arrays replaced by larger ones are kept until the table
+// is freed (a reader may still be probing one): with doubling they add up to less than the
+// current one.
+//
+// Readers take no lock: they note the change count `seq`, probe, and probe again when `seq`
+// moved or was odd (a change was under way). Writers hold `lock` and make `seq` odd around each
+// change of a record. Every record field is read and written as an atomic, and readers never
+// follow a record's pointers, so a lookup racing a delete never touches freed memory. The one
+// lookup that answers the entry itself (hashtab_lookupentry) reads it under the write lock.
+struct _hashtab_index {
+    struct alignas(32) Rec {
+        t_symbol *key;
+        t_linklistelem *elem; // null: empty; kRemoved: a tombstone
+        t_object *value;
+        t_atom_long flags;
+    };
+    struct Array {
+        size_t mask;
+        Array *older; // replaced arrays, freed with the table
+        Rec *recs;    // inside this block, cache-line aligned
+    };
+    std::mutex lock;
+    std::atomic<uint64_t> seq{0};
+    Array *cur = nullptr; // read with atomic loads; null until the first store
+    size_t live = 0;      // live records (writers only)
+    size_t used = 0;      // live and removed records (writers only)
+};
+
+namespace {
+
+using t_index = struct _hashtab_index;
+using t_rec = t_index::Rec;
+using t_array = t_index::Array;
+
+t_linklistelem *const kRemoved = (t_linklistelem *)(t_ptr_uint)1;
+constexpr size_t kMinCapacity = 8;
+
+using nox_kernel_internal::cpu_relax;
+
+template <typename T> inline T ld(T &field) {
+    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+}
+template <typename T> inline void st(T &field, T v) {
+    std::atomic_ref<T>(field).store(v, std::memory_order_relaxed);
+}
+
+// Keys are pointers or small integers: a multiplicative hash spreads both over the array.
+inline size_t key_hash(t_symbol *key) {
+    uint64_t h = (uint64_t)(t_ptr_uint)key * 0x9E3779B97F4A7C15ull;
+    return (size_t)(h ^ (h >> 29));
+}
+
+inline t_array *array_load(t_index *ix) {
+    return std::atomic_ref<t_array *>(ix->cur).load(std::memory_order_acquire);
+}
+
+t_array *array_new(size_t capacity) {
+    constexpr size_t kLine = 64, kHuge = (size_t)2 << 20;
+    const size_t bytes = capacity * sizeof(t_rec);
+    t_array *a = (t_array *)sysmem_newptrclear((t_ptr_size)(sizeof(t_array) + kLine + bytes));
+    if (!a)
+        return nullptr;
+    a->mask = capacity - 1;
+    t_ptr_uint r = ((t_ptr_uint)(a + 1) + kLine - 1) & ~(t_ptr_uint)(kLine - 1);
+    a->recs = (t_rec *)r;
+#ifdef MADV_HUGEPAGE
+    if (bytes >= 2 * kHuge) {
+        t_ptr_uint from = (r + kHuge - 1) & ~(t_ptr_uint)(kHuge - 1);
+        t_ptr_uint to = (r + bytes) & ~(t_ptr_uint)(kHuge - 1);
+        if (to > from)
+            madvise((void *)from, to - from, MADV_HUGEPAGE); // a hint: failure changes nothing
+    }
+#endif
+    return a;
+}
+
+// The change window of a seqlock: readers that overlap it try again.
+inline void change_begin(t_index *ix) {
+    ix->seq.store(ix->seq.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+inline void change_end(t_index *ix) {
+    ix->seq.store(ix->seq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+// What a lookup answers.
+struct Found {
+    t_object *value;
+    t_atom_long flags;
+};
+
+// The lock-free lookup. False when the key is absent.
+bool index_lookup(const t_hashtab *x, t_symbol *key, Found *out) {
+    t_index *ix = x->index;
+    const size_t h = key_hash(key);
+    for (;;) {
+        uint64_t s1 = ix->seq.load(std::memory_order_acquire);
+        if (s1 & 1) {
+            cpu_relax();
+            continue;
+        }
+        bool found = false;
+        if (t_array *a = array_load(ix)) {
+            size_t i = h & a->mask;
+            for (size_t n = 0; n <= a->mask; n++, i = (i + 1) & a->mask) {
+                t_rec &r = a->recs[i];
+                t_linklistelem *e = ld(r.elem);
+                if (!e)
+                    break;
+                if (e != kRemoved && ld(r.key) == key) {
+                    out->value = ld(r.value);
+                    out->flags = ld(r.flags);
+                    found = true;
+                    break;
+                }
+            }
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (ix->seq.load(std::memory_order_relaxed) == s1)
+            return found;
+    }
+}
+
+// The live record of a key (write lock held), or null.
+t_rec *index_find(t_index *ix, t_symbol *key) {
+    t_array *a = ix->cur;
+    if (!a)
+        return nullptr;
+    size_t i = key_hash(key) & a->mask;
+    for (size_t n = 0; n <= a->mask; n++, i = (i + 1) & a->mask) {
+        t_rec &r = a->recs[i];
+        if (!r.elem)
+            return nullptr;
+        if (r.elem != kRemoved && r.key == key)
+            return &r;
+    }
+    return nullptr;
+}
+
+// Puts a record into the first empty place of its probe (the array has room; inside a change
+// window when the array is visible to readers).
+void array_put(t_array *a, const t_rec &rec) {
+    size_t i = key_hash(rec.key) & a->mask;
+    while (a->recs[i].elem)
+        i = (i + 1) & a->mask;
+    t_rec &r = a->recs[i];
+    st(r.key, rec.key);
+    st(r.value, rec.value);
+    st(r.flags, rec.flags);
+    st(r.elem, rec.elem);
+}
+
+// Makes room for one more record (write lock held). False when the index cannot be allocated
+// and has no room left.
+bool index_reserve(t_index *ix) {
+    t_array *a = ix->cur;
+    if (!a) {
+        t_array *made = array_new(kMinCapacity);
+        if (!made)
+            return false;
+        std::atomic_ref<t_array *>(ix->cur).store(made, std::memory_order_release);
+        return true;
+    }
+    const size_t cap = a->mask + 1;
+    if (2 * (ix->used + 1) <= cap)
+        return true;
+    if (4 * (ix->live + 1) > cap) {
+        // Grow: fill a new array unseen by readers, then publish it.
+        t_array *bigger = array_new(2 * cap);
+        if (!bigger)
+            return 4 * (ix->used + 1) <= 3 * cap; // carry on until three quarters full
+        for (size_t i = 0; i < cap; i++)
+            if (a->recs[i].elem && a->recs[i].elem != kRemoved)
+                array_put(bigger, a->recs[i]);
+        bigger->older = a;
+        std::atomic_ref<t_array *>(ix->cur).store(bigger, std::memory_order_release);
+    } else {
+        // Mostly tombstones: rebuild in place, readers kept out by the change window.
+        std::vector<t_rec> keep;
+        try {
+            keep.reserve(ix->live);
+        } catch (...) {
+            return 4 * (ix->used + 1) <= 3 * cap;
+        }
+        for (size_t i = 0; i < cap; i++)
+            if (a->recs[i].elem && a->recs[i].elem != kRemoved)
+                keep.push_back(a->recs[i]);
+        change_begin(ix);
+        for (size_t i = 0; i < cap; i++)
+            st(a->recs[i].elem, (t_linklistelem *)nullptr);
+        for (const t_rec &r : keep)
+            array_put(a, r);
+        change_end(ix);
+    }
+    ix->used = ix->live;
+    return true;
+}
+
+// Adds the record of a new key (write lock held, room reserved).
+void index_add(t_index *ix, t_symbol *key, t_linklistelem *elem, t_hashtab_entry *en) {
+    change_begin(ix);
+    array_put(ix->cur, t_rec{key, elem, en->value, en->flags});
+    change_end(ix);
+    ix->live++;
+    ix->used++;
+}
+
+inline t_hashtab_entry *rec_entry(const t_rec *r) {
+    return (t_hashtab_entry *)r->elem->item;
+}
+
+// Copies an entry's value and flags into its record (write lock held).
+void index_update(t_index *ix, t_rec *r) {
+    t_hashtab_entry *en = rec_entry(r);
+    change_begin(ix);
+    st(r->value, en->value);
+    st(r->flags, en->flags);
+    change_end(ix);
+}
+
+void index_remove(t_index *ix, t_rec *r) {
+    change_begin(ix);
+    st(r->elem, kRemoved);
+    change_end(ix);
+    ix->live--;
+}
+
+void index_clear(t_index *ix) {
+    t_array *a = ix->cur;
+    if (!a)
+        return;
+    change_begin(ix);
+    for (size_t i = 0; i <= a->mask; i++)
+        st(a->recs[i].elem, (t_linklistelem *)nullptr);
+    change_end(ix);
+    ix->live = ix->used = 0;
+}
+
+void index_free(t_index *ix) {
+    for (t_array *a = ix->cur; a;) {
+        t_array *older = a->older;
+        sysmem_freeptr(a);
+        a = older;
+    }
+    delete ix;
+}
+
+// Holds a table's write lock unless the table is read-only; releases it at most once.
+class WriteGuard {
+public:
+    explicit WriteGuard(t_hashtab *x) : m_ix(x->index) {
+        if (!x->readonly) {
+            m_ix->lock.lock();
+            m_held = true;
+        }
+    }
+    ~WriteGuard() { unlock(); }
+    WriteGuard(const WriteGuard &) = delete;
+    WriteGuard &operator=(const WriteGuard &) = delete;
+    void unlock() {
+        if (m_held) {
+            m_held = false;
+            m_ix->lock.unlock();
+        }
+    }
+
+private:
+    t_index *m_ix;
+    bool m_held = false;
+};
 
 // Whether a value carries the kernel object magic number. Values may be plain integers stored as
 // pointers, so only aligned addresses outside the first 64 KiB are read at all.
@@ -109,33 +401,6 @@ private:
     bool m_held = false;
 };
 
-// The element of a slot list holding the entry with `key` (lock held).
-inline t_linklistelem *find_elem_nolock(t_linklist *l, t_symbol *key) {
-    for (t_linklistelem *e = l->head; e; e = e->next) {
-        t_hashtab_entry *en = (t_hashtab_entry *)e->item;
-        if (en && en->key == key)
-            return e;
-    }
-    return nullptr;
-}
-
-// Runs act(element) on the element holding key, with its slot locked. NOX_ERR_GENERIC when the
-// table is not valid or has no such key.
-template <typename Act>
-t_noxerr with_key_elem(t_hashtab *x, t_symbol *key, Act &&act) {
-    if (!valid(x))
-        return NOX_ERR_GENERIC;
-    t_linklist *l = slot_load(x, slot_of(x, key));
-    if (!l)
-        return NOX_ERR_GENERIC;
-    SlotGuard g(l);
-    t_linklistelem *e = find_elem_nolock(l, key);
-    if (!e)
-        return NOX_ERR_GENERIC;
-    act(e);
-    return NOX_ERR_NONE;
-}
-
 // The slot's list, made and published when missing; null when it cannot be made.
 t_linklist *slot_enforce(t_hashtab *x, t_atom_long i) {
     t_linklist *l = slot_load(x, i);
@@ -170,20 +435,23 @@ void notify(t_hashtab *x, t_symbol *msg, void *data, t_atom_long entryflags) {
     object_notify(x, msg, data);
 }
 
-// Frees one slot list with its entries (values per the entries' free method). Entries whose
-// element carries a keep bit (hashtab_keyflags) keep their value: it is taken out first, so the
-// entry itself is still freed.
-void slotlist_release_kept(t_linklist *l) {
-    SlotGuard g(l);
-    for (t_linklistelem *e = l->head; e; e = e->next) {
-        if (e->flags & KEEPBITS) {
-            if (e->item)
-                ((t_hashtab_entry *)e->item)->value = nullptr;
-            e->flags &= ~KEEPBITS;
-        }
+// An element carrying a keep bit (hashtab_keyflags) keeps its value: the value is taken out of
+// the entry, so freeing the element still frees the entry but not the value.
+void elem_release_kept(t_linklistelem *e) {
+    if (e->flags & KEEPBITS) {
+        if (e->item)
+            ((t_hashtab_entry *)e->item)->value = nullptr;
+        e->flags &= ~KEEPBITS;
     }
 }
 
+void slotlist_release_kept(t_linklist *l) {
+    SlotGuard g(l);
+    for (t_linklistelem *e = l->head; e; e = e->next)
+        elem_release_kept(e);
+}
+
+// Frees one slot list with its entries (values per the entries' free method, kept ones kept).
 void slotlist_free(t_linklist *l) {
     slotlist_release_kept(l);
     object_free(l);
@@ -343,9 +611,10 @@ t_hashtab *hashtab_new(t_atom_long slotcount) {
     x->readonly = 0;
     x->flags = 0;
     x->extension = nullptr;
+    x->index = new (std::nothrow) t_index;
     if ((t_atom_ulong)slotcount <= (t_atom_ulong)(PTRDIFF_MAX / sizeof(t_linklist *)))
         x->slots = (t_linklist **)sysmem_newptrclear((t_ptr_size)slotcount * sizeof(t_linklist *));
-    if (!x->slots) {
+    if (!x->slots || !x->index) {
         error("hashtab_new: could not allocate %lld slots", (long long)slotcount);
         object_free(x);
         return nullptr;
@@ -354,6 +623,10 @@ t_hashtab *hashtab_new(t_atom_long slotcount) {
 }
 
 void hashtab_free(t_hashtab *x) {
+    if (x && x->index && !x->slots) {
+        index_free(x->index); // hashtab_new could not allocate the slots
+        x->index = nullptr;
+    }
     if (!x || !x->slots)
         return;
     for (t_atom_long i = 0; i < x->slotcount; i++) {
@@ -363,6 +636,10 @@ void hashtab_free(t_hashtab *x) {
     }
     sysmem_freeptr(x->slots);
     x->slots = nullptr;
+    if (x->index) {
+        index_free(x->index);
+        x->index = nullptr;
+    }
     notify(x, sym_free(), nullptr, 0);
 }
 
@@ -384,19 +661,28 @@ static t_noxerr store_imp(t_hashtab *x, t_symbol *key, t_object *val, t_atom_lon
                           bool safe) {
     if (!valid(x))
         return NOX_ERR_GENERIC;
-    t_linklist *l = slot_enforce(x, slot_of(x, key));
-    if (!l) {
-        error("hashtab: out of memory storing a key");
-        return NOX_ERR_OUT_OF_MEM;
+    t_index *ix = x->index;
+    // A new key's slot list and entry are made before the write lock is taken: making objects
+    // is kept out from under it. The lookup that decides is repeated under the lock.
+    t_linklist *l = nullptr;
+    t_hashtab_entry *made = nullptr;
+    Found f;
+    if (!index_lookup(x, key, &f)) {
+        l = slot_enforce(x, slot_of(x, key));
+        made = l ? entry_make(x, key, val, flags) : nullptr;
+        if (!made) {
+            error("hashtab: out of memory storing a key");
+            return NOX_ERR_OUT_OF_MEM;
+        }
     }
     t_object *old = nullptr;
     t_atom_long freeflags = 0;
     t_atom_long newflags = flags;
+    bool oom = false;
     {
-        SlotGuard g(l);
-        t_linklistelem *e = find_elem_nolock(l, key);
-        if (e) {
-            t_hashtab_entry *en = (t_hashtab_entry *)e->item;
+        WriteGuard w(x);
+        if (t_rec *r = index_find(ix, key)) {
+            t_hashtab_entry *en = rec_entry(r);
             if (safe) {
                 newflags = en->flags;
             } else if (en->value != val) {
@@ -405,18 +691,37 @@ static t_noxerr store_imp(t_hashtab *x, t_symbol *key, t_object *val, t_atom_lon
             }
             en->value = val;
             en->flags = newflags;
+            index_update(ix, r);
         } else {
-            t_hashtab_entry *en = entry_make(x, key, val, newflags);
-            if (!en || linklist_append_nolock(l, en) < 0) {
-                g.unlock();
-                if (en) {
-                    en->value = nullptr;
-                    object_free(en);
+            if (!made) {
+                // The key was removed since the lookup above: make what it needs after all.
+                w.unlock();
+                return store_imp(x, key, val, flags, safe);
+            }
+            if (!l || slot_load(x, slot_of(x, key)) != l)
+                l = slot_enforce(x, slot_of(x, key)); // the table was cleared meanwhile
+            t_linklistelem *e = l && index_reserve(ix) ? linklistelem_new() : nullptr;
+            if (e) {
+                e->item = made;
+                {
+                    SlotGuard g(l);
+                    linklist_appendnode_nolock(l, e);
                 }
-                error("hashtab: out of memory storing a key");
-                return NOX_ERR_OUT_OF_MEM;
+                index_add(ix, key, e, made);
+                made = nullptr;
+            } else {
+                oom = true;
             }
         }
+    }
+    if (made) {
+        // Not needed (another store made the key first), or no room for it.
+        made->value = nullptr;
+        object_free(made);
+    }
+    if (oom) {
+        error("hashtab: out of memory storing a key");
+        return NOX_ERR_OUT_OF_MEM;
     }
     if (old)
         free_replaced_value(old, freeflags);
@@ -433,17 +738,13 @@ t_noxerr hashtab_store_safe(t_hashtab *x, t_symbol *key, t_object *val) {
 }
 
 t_noxerr hashtab_lookupflags(t_hashtab *x, t_symbol *key, t_object **val, t_atom_long *flags) {
+    Found f;
+    bool found = valid(x) && index_lookup(x, key, &f);
     if (val)
-        *val = nullptr;
+        *val = found ? f.value : nullptr;
     if (flags)
-        *flags = 0;
-    return with_key_elem(x, key, [&](t_linklistelem *e) {
-        t_hashtab_entry *en = (t_hashtab_entry *)e->item;
-        if (val)
-            *val = en->value;
-        if (flags)
-            *flags = en->flags;
-    });
+        *flags = found ? f.flags : 0;
+    return found ? NOX_ERR_NONE : NOX_ERR_GENERIC;
 }
 
 t_noxerr hashtab_lookup(t_hashtab *x, t_symbol *key, t_object **val) {
@@ -468,10 +769,13 @@ t_noxerr hashtab_lookuplong(t_hashtab *x, t_symbol *key, t_atom_long *val) {
 t_noxerr hashtab_lookupentry(t_hashtab *x, t_symbol *key, t_hashtab_entry **entry) {
     if (entry)
         *entry = nullptr;
-    return with_key_elem(x, key, [&](t_linklistelem *e) {
-        if (entry)
-            *entry = (t_hashtab_entry *)e->item;
-    });
+    if (!valid(x))
+        return NOX_ERR_GENERIC;
+    WriteGuard w(x);
+    t_rec *r = index_find(x->index, key);
+    if (r && entry)
+        *entry = rec_entry(r);
+    return r ? NOX_ERR_NONE : NOX_ERR_GENERIC;
 }
 
 t_atom_long hashtab_getkeyflags(t_hashtab *x, t_symbol *key) {
@@ -481,12 +785,20 @@ t_atom_long hashtab_getkeyflags(t_hashtab *x, t_symbol *key) {
 }
 
 t_noxerr hashtab_keyflags(t_hashtab *x, t_symbol *key, t_atom_long flags) {
-    return with_key_elem(x, key, [&](t_linklistelem *e) {
-        ((t_hashtab_entry *)e->item)->flags = flags;
-        // Keep bits also go on the element, so clearing or freeing the table never frees the value.
-        if (flags & KEEPBITS)
-            e->flags |= flags & KEEPBITS;
-    });
+    if (!valid(x))
+        return NOX_ERR_GENERIC;
+    WriteGuard w(x);
+    t_rec *r = index_find(x->index, key);
+    if (!r)
+        return NOX_ERR_GENERIC;
+    rec_entry(r)->flags = flags;
+    // Keep bits also go on the element, so clearing or freeing the table never frees the value.
+    if (flags & KEEPBITS) {
+        SlotGuard g(slot_load(x, slot_of(x, key)));
+        r->elem->flags |= flags & KEEPBITS;
+    }
+    index_update(x->index, r);
+    return NOX_ERR_NONE;
 }
 
 // The body of hashtab_delete and hashtab_chuckkey. Listeners hear "hashtab_entry_free" while the
@@ -495,35 +807,34 @@ t_noxerr hashtab_keyflags(t_hashtab *x, t_symbol *key, t_atom_long flags) {
 static t_noxerr remove_imp(t_hashtab *x, t_symbol *key, bool chuck) {
     if (!valid(x))
         return NOX_ERR_GENERIC;
-    t_linklist *l = slot_load(x, slot_of(x, key));
-    if (!l)
-        return NOX_ERR_GENERIC;
+    t_index *ix = x->index;
     t_hashtab_entry *en;
     t_atom_long eflags;
     {
-        SlotGuard g(l);
-        t_linklistelem *e = find_elem_nolock(l, key);
-        if (!e)
+        WriteGuard w(x);
+        t_rec *r = index_find(ix, key);
+        if (!r)
             return NOX_ERR_GENERIC;
-        en = (t_hashtab_entry *)e->item;
+        en = rec_entry(r);
         eflags = en->flags;
     }
     notify(x, sym_entry_free(), key, eflags);
-    t_linklistelem *e = nullptr;
+    t_linklistelem *e;
     {
-        SlotGuard g(l);
+        WriteGuard w(x);
         // The listener (or another thread) may have removed the key meanwhile.
-        for (t_linklistelem *f = l->head; f; f = f->next) {
-            if (f->item == en) {
-                e = f;
-                break;
-            }
-        }
-        if (!e)
+        t_rec *r = index_find(ix, key);
+        if (!r || rec_entry(r) != en)
             return NOX_ERR_NONE;
+        e = r->elem;
         if (chuck || ((x->flags | en->flags) & KEEPBITS))
             en->value = nullptr;
-        linklist_removenode_nolock(l, e);
+        t_linklist *l = slot_load(x, slot_of(x, key));
+        {
+            SlotGuard g(l);
+            linklist_removenode_nolock(l, e);
+        }
+        index_remove(ix, r);
     }
     e->flags = 0;
     linklistelem_free(nullptr, e); // frees the entry, and through it the value that is left
@@ -541,19 +852,59 @@ t_noxerr hashtab_chuckkey(t_hashtab *x, t_symbol *key) {
 t_noxerr hashtab_clear(t_hashtab *x) {
     if (!valid(x))
         return NOX_ERR_GENERIC;
-    for (t_atom_long i = 0; i < x->slotcount; i++) {
-        t_linklist *l = slot_load(x, i);
-        if (!l)
-            continue;
-        if (linklist_isiterating(l)) {
-            // A walk of this slot (hashtab_funall) is running, on this thread's stack or
-            // another's: empty the list but keep it, so the walk never touches a freed list.
-            slotlist_release_kept(l);
-            linklist_clear(l);
+    // Under the write lock every slot is emptied: a slot list is taken out of the table, except
+    // one that a walk (hashtab_funall, on this thread's stack or another's) is going through,
+    // which is emptied but kept so the walk never touches a freed list. The entries and values
+    // are freed after the lock is released, slot by slot.
+    struct Taken {
+        t_linklist *list;      // a whole slot list taken out, or
+        t_linklistelem *chain; // the elements of one that stays (linked by next)
+    };
+    std::vector<Taken> taken;
+    try {
+        taken.reserve(16);
+    } catch (...) {
+    }
+    {
+        WriteGuard w(x);
+        index_clear(x->index);
+        for (t_atom_long i = 0; i < x->slotcount; i++) {
+            t_linklist *l = slot_load(x, i);
+            if (!l)
+                continue;
+            Taken t = {nullptr, nullptr};
+            if (linklist_isiterating(l)) {
+                SlotGuard g(l);
+                t_linklistelem **tail = &t.chain;
+                while (t_linklistelem *e = l->head) {
+                    linklist_removenode_nolock(l, e);
+                    *tail = e;
+                    tail = &e->next;
+                }
+            } else if (std::atomic_ref<t_linklist *>(x->slots[i]).compare_exchange_strong(l, nullptr)) {
+                t.list = l;
+            }
+            if (!t.list && !t.chain)
+                continue;
+            try {
+                taken.push_back(t);
+            } catch (...) {
+                // No room to note it: the slot's entries then live to the end of the run.
+            }
+        }
+    }
+    for (const Taken &t : taken) {
+        if (t.list) {
+            slotlist_free(t.list);
             continue;
         }
-        if (std::atomic_ref<t_linklist *>(x->slots[i]).compare_exchange_strong(l, nullptr))
-            slotlist_free(l);
+        for (t_linklistelem *e = t.chain; e;) {
+            t_linklistelem *next = e->next;
+            e->next = nullptr;
+            elem_release_kept(e);
+            linklistelem_free(nullptr, e);
+            e = next;
+        }
     }
     notify(x, sym_free(), nullptr, 0);
     return NOX_ERR_NONE;

@@ -21,10 +21,16 @@
  *   "hashtab_free"       data = null  after hashtab_clear, and once when the table is freed
  *                                     (hashtab_chuck included)
  *
- * Locking: the table has no lock of its own; each slot list guards its own operations (unless
- * the table is read-only). Finding and adding an entry happen under one hold of the slot list's
- * lock and a slot list is published atomically, so concurrent stores never lose a slot list or
- * duplicate a key. Anything larger (read-modify-write of a value) is the user's to guard.
+ * Lookups: besides its slot lists, which keep the entries, their order and the walks, a table
+ * keeps a private index from key to entry that grows with the table, so a lookup costs the same
+ * whether the table holds ten keys or a million, whatever slot count it was made with. The slot
+ * count stays the one the table was made with.
+ *
+ * Locking: lookups take no lock; they read the index and try again when a change overlapped
+ * them. Every change of a table (store, delete, clear, key flags) holds the table's own write
+ * lock, and each slot list guards its own operations as well, unless the table is read-only (then
+ * neither is taken). Concurrent stores therefore never lose a slot list or duplicate a key.
+ * Anything larger (read-modify-write of a value) is the user's to guard.
  *
  * The quick map (class "quickmap") is a two-way map between two sets of keys, made of two tables.
  *
@@ -55,6 +61,7 @@ typedef struct _hashtab {
     t_atom_long readonly;   /* non-zero: slot lists take no locks */
     t_atom_long flags;      /* table flags */
     void *extension;        /* never read by the table; null when made */
+    struct _hashtab_index *index; /* private to the table: its lookup index and write lock */
 } t_hashtab;
 
 /* hashtab_entry: one entry, a kernel object. */

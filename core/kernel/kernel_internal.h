@@ -27,6 +27,17 @@ inline bool is_live(const void *x)
     return o && o->o_messlist && o->o_magic == OB_MAGIC;
 }
 
+/* The processor's hint for a spin-wait loop (pause on x86, yield on ARM): lets a sibling
+ * hardware thread run and saves power while a thread spins. */
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 } // namespace nox_kernel_internal
 
 #endif

@@ -10,6 +10,7 @@
 // take requests, while allocations still go to the system allocator.
 #include "core/kernel/sysmem.h"
 
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/systhread.h"
 #include "core/shell/post.h"
@@ -63,14 +64,7 @@ inline void stat_add(t_ptr_uint *field, t_ptr_uint n)
     __atomic_store_n(field, __atomic_load_n(field, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
 }
 
-inline void cpu_relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
+using nox_kernel_internal::cpu_relax;
 
 // The heap lock is held for a few instructions only, so a thread that finds it taken spins a
 // little before it sleeps in the mutex: under contention this avoids a system call per block.

@@ -165,6 +165,41 @@ TEST_F(TimerTest, TimerThreadKeepsTimeAndPollsInOverdrive)
     EXPECT_EQ(g_polls.load(), after) << "a stopped timer does not tick";
 }
 
+// Host time minus timer time at each poll of the timer thread.
+std::vector<double> *g_early_log = nullptr;
+void log_tick_offset(void *)
+{
+    if (g_early_log)
+        g_early_log->push_back(systimer_gettime() - timer_time());
+}
+
+TEST_F(TimerTest, TicksNeverComeEarlyAndALongWaitStopsAtOnce)
+{
+    // The thread sleeps to a margin before each tick and spins the rest: a tick must never run
+    // before its time. With a long interval it waits on its condition variable, so stopping it
+    // does not wait for the next tick.
+    std::vector<double> offsets;
+    t_clock *logger = clock_new_withscheduler(nullptr, log_tick_offset, scheduler_getglobal(0));
+    clock_everytime_set(logger);
+    g_early_log = &offsets;
+    systimer_setinterval(20);
+    systimer_settime(systimer_gettime());
+    set_overdrive(true);
+    systimer_start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    systimer_setinterval(5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the 5 s wait has begun
+    Window w;
+    systimer_stop();
+    EXPECT_LT(w.ms(), 1000.0) << "stopping waited for the next tick";
+    set_overdrive(false);
+    g_early_log = nullptr;
+    clock_free(logger);
+    ASSERT_GE(offsets.size(), 3u);
+    for (size_t i = 1; i < offsets.size(); i++) // the first tick may resynchronise
+        EXPECT_GE(offsets[i], -0.01) << "tick " << i << " ran early";
+}
+
 TEST_F(TimerTest, TakeoverWithOverdriveOn)
 {
     set_overdrive(true);

@@ -519,3 +519,146 @@ TEST_F(HashtabTest, ConcurrentStoresIntoEmptySlots) {
 }
 
 } // namespace
+
+namespace {
+
+// Keys that are plain integers, spread like aligned pointers.
+t_symbol *nk(t_atom_long i) {
+    return (t_symbol *)(t_ptr_int)(i * 16);
+}
+
+TEST_F(HashtabTest, ManyKeysInFewSlots) {
+    // A table made with 7 slots holding thousands of keys: every key is found with its value, the
+    // slot count stays what the table was made with, listings keep slot order, and churn at a
+    // steady size (deleting and storing again) loses nothing.
+    t_hashtab *t = hashtab_new(7);
+    hashtab_flags(t, HASHTAB_FLAG_KEEP | HASHTAB_FLAG_SILENT);
+    const t_atom_long n = 5000;
+    for (t_atom_long i = 0; i < n; i++)
+        ASSERT_EQ(hashtab_storelong(t, nk(i), i + 1), 0);
+    EXPECT_EQ(t->slotcount, 7);
+    EXPECT_EQ(hashtab_getsize(t), n);
+    for (t_atom_long i = 0; i < n; i++) {
+        t_atom_long v = 0;
+        ASSERT_EQ(hashtab_lookuplong(t, nk(i), &v), 0) << i;
+        ASSERT_EQ(v, i + 1);
+    }
+    t_atom_long v = 0;
+    EXPECT_EQ(hashtab_lookuplong(t, nk(n), &v), -1);
+
+    t_atom_long kc = 0;
+    t_symbol **kv = nullptr;
+    ASSERT_EQ(hashtab_getkeys(t, &kc, &kv), 0);
+    ASSERT_EQ(kc, n);
+    for (t_atom_long i = 1; i < kc; i++) {
+        t_ptr_uint a = (t_ptr_uint)kv[i - 1], b = (t_ptr_uint)kv[i];
+        ASSERT_TRUE(a % 7 < b % 7 || (a % 7 == b % 7 && a < b)) << i; // slot, then storing order
+    }
+    sysmem_freeptr(kv);
+
+    // Replace, delete the even keys, then churn: store and delete fresh keys many times over.
+    for (t_atom_long i = 0; i < n; i++)
+        hashtab_storelong(t, nk(i), -i);
+    for (t_atom_long i = 0; i < n; i += 2)
+        ASSERT_EQ(hashtab_chuckkey(t, nk(i)), 0);
+    for (t_atom_long round = 0; round < 20; round++) {
+        for (t_atom_long i = 0; i < 500; i++)
+            hashtab_storelong(t, nk(n + round * 500 + i), 1);
+        for (t_atom_long i = 0; i < 500; i++)
+            ASSERT_EQ(hashtab_delete(t, nk(n + round * 500 + i)), 0);
+    }
+    EXPECT_EQ(hashtab_getsize(t), n / 2);
+    for (t_atom_long i = 0; i < n; i++) {
+        t_atom_long got = 0;
+        t_noxerr err = hashtab_lookuplong(t, nk(i), &got);
+        if (i % 2) {
+            ASSERT_EQ(err, 0) << i;
+            ASSERT_EQ(got, -i);
+        } else {
+            ASSERT_EQ(err, -1) << i;
+        }
+    }
+    t_hashtab_entry *e = nullptr;
+    ASSERT_EQ(hashtab_lookupentry(t, nk(3), &e), 0);
+    EXPECT_EQ(e->key, nk(3));
+    EXPECT_EQ(hashtab_keyflags(t, nk(3), HASHTAB_FLAG_NOMETHODS | HASHTAB_FLAG_SILENT), 0);
+    EXPECT_EQ(hashtab_getkeyflags(t, nk(3)), HASHTAB_FLAG_NOMETHODS | HASHTAB_FLAG_SILENT);
+
+    // Cleared, the table starts again from nothing and grows again.
+    EXPECT_EQ(hashtab_clear(t), 0);
+    EXPECT_EQ(hashtab_getsize(t), 0);
+    EXPECT_EQ(hashtab_lookuplong(t, nk(1), &v), -1);
+    for (t_atom_long i = 0; i < 1000; i++)
+        hashtab_storelong(t, nk(i), i);
+    EXPECT_EQ(hashtab_getsize(t), 1000);
+    EXPECT_EQ(hashtab_lookuplong(t, nk(999), &v), 0);
+    EXPECT_EQ(v, 999);
+    object_free(t);
+}
+
+TEST_F(HashtabTest, WalkWhoseCallbackGrowsTheTable) {
+    // Storing many keys from inside a walk (the first calls only: entries appended to a list
+    // being walked are visited too): the walk goes on, the new keys are all there afterwards.
+    t_hashtab *t = hashtab_new(3);
+    hashtab_flags(t, HASHTAB_FLAG_KEEP | HASHTAB_FLAG_SILENT);
+    for (t_atom_long i = 0; i < 6; i++)
+        hashtab_storelong(t, nk(i), i);
+    struct Ctx {
+        t_hashtab *t;
+        t_atom_long next;
+    } ctx{t, 1000};
+    hashtab_funall(t, M(+[](t_hashtab_entry *, Ctx *c) -> void * {
+                       for (int i = 0; i < 200 && c->next < 2200; i++, c->next++)
+                           hashtab_storelong(c->t, nk(c->next), c->next);
+                       return nullptr;
+                   }),
+                   &ctx);
+    EXPECT_EQ(hashtab_getsize(t), 6 + (ctx.next - 1000));
+    for (t_atom_long i = 1000; i < ctx.next; i++) {
+        t_atom_long v = 0;
+        ASSERT_EQ(hashtab_lookuplong(t, nk(i), &v), 0);
+        ASSERT_EQ(v, i);
+    }
+    object_free(t);
+}
+
+TEST_F(HashtabTest, LookupsWhileAnotherThreadChangesTheTable) {
+    // Readers look up keys that stay while a writer stores and deletes others, growing and
+    // rebuilding the index underneath them: every lookup of a staying key finds its value, no
+    // lookup finds a key that was never stored.
+    t_hashtab *t = hashtab_new(0);
+    hashtab_flags(t, HASHTAB_FLAG_KEEP | HASHTAB_FLAG_SILENT);
+    const t_atom_long staying = 200;
+    for (t_atom_long i = 0; i < staying; i++)
+        hashtab_storelong(t, nk(i), i + 7);
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; r++)
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                for (t_atom_long i = 0; i < staying; i++) {
+                    t_atom_long v = 0;
+                    if (hashtab_lookuplong(t, nk(i), &v) != 0 || v != i + 7)
+                        bad++;
+                }
+                t_atom_long v = 0;
+                if (hashtab_lookuplong(t, nk(-5), &v) != -1)
+                    bad++;
+            }
+        });
+    for (t_atom_long round = 0; round < 30; round++) {
+        for (t_atom_long i = 0; i < 400; i++)
+            hashtab_storelong(t, nk(10000 + i), i);
+        for (t_atom_long i = 0; i < 400; i++)
+            hashtab_chuckkey(t, nk(10000 + i));
+    }
+    done = true;
+    for (auto &th : readers)
+        th.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(hashtab_getsize(t), staying);
+    object_free(t);
+}
+
+} // namespace
