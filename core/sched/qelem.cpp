@@ -59,6 +59,8 @@ std::atomic<double (*)(void)> s_timer_gettime{nullptr};
 std::atomic<void (*)(void)> s_timer_takeaction{nullptr};
 std::atomic<void (*)(void *)> s_timer_settakeover{nullptr};
 std::atomic<double *> s_timer_current{nullptr};
+std::atomic<void (*)(double)> s_timer_setinterval{nullptr};
+std::atomic<double (*)(void)> s_timer_getinterval{nullptr};
 std::atomic<void (*)(void)> s_midisys_init{nullptr};
 std::atomic<void (*)(void)> s_midisys_stop{nullptr};
 std::atomic<bool> s_sched_inited{false};
@@ -584,12 +586,26 @@ void sched_settimerhooks(const t_sched_timerhooks *hooks)
     s_timer_takeaction.store(h.takeaction);
     s_timer_settakeover.store(h.settakeover);
     s_timer_current.store(h.current_time);
+    s_timer_setinterval.store(h.setinterval);
+    s_timer_getinterval.store(h.getinterval);
     // Before start-up the symbol table may not exist yet: sched_init publishes these then.
     if (s_sched_inited.load()) {
         g_takeover.t_action = h.takeaction;
         g_takeover.t_settakeover = h.settakeover;
         gensym("sched_start")->thing = reinterpret_cast<t_object *>(h.start);
     }
+}
+
+void sched_settimerinterval(double ms)
+{
+    if (auto fn = s_timer_setinterval.load())
+        fn(ms);
+}
+
+double sched_gettimerinterval(void)
+{
+    auto fn = s_timer_getinterval.load();
+    return fn ? fn() : 0.0;
 }
 
 void sched_setmidisystemhooks(void (*init)(void), void (*stop)(void))
