@@ -17,15 +17,13 @@
 #include "core/sched/eventcontext.h"
 #include "core/sched/sched_internal.h"
 #include "core/sched/scheduler.h"
+#include "core/shell/alerts.h"
 #include "core/shell/post.h"
 #include "core/shell/startup.h"
 
-// The system timer and the shell's alert boxes: modules above this one, reached through hooks
-// the model layer installs at start-up and, for the alerts, weak references.
+// The key state of the interface layer: a weak reference until key events are built.
 extern "C" {
 short CmdPeriodDown(void) __attribute__((weak));
-void ouchstring(const char *fmt, ...) __attribute__((weak));
-void stackouch(void) __attribute__((weak));
 }
 
 char g_nox_overdrive = 0;
@@ -112,8 +110,7 @@ void send_resumed(void *, t_symbol *, short, t_atom *) { send_suspend_state(1); 
 
 void call_stackouch(void *, t_symbol *, short, t_atom *)
 {
-    if (stackouch)
-        stackouch();
+    stackouch();
 }
 
 void resetcancel_call(void *, t_symbol *, short, t_atom *)
@@ -434,8 +431,7 @@ void sched_dequeue(void)
         return;
     t_atom_long throttle = s_queue_throttle.load();
     if (!s_suspended.load() && !s_ignorecancel.load() && CmdPeriodDown && CmdPeriodDown()) {
-        if (ouchstring)
-            ouchstring("Choose Resume to restart the scheduler.");
+        ouchstring("Choose Resume to restart the scheduler.");
         sched_stop();
     }
     s_inqueue.store(1);

@@ -35,6 +35,7 @@
 #include "core/sched/defer.h"
 #include "core/sched/eventcontext.h"
 #include "core/sched/qelem.h"
+#include "core/shell/console.h"
 #include "core/shell/nox.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
@@ -114,6 +115,7 @@ Step s_steps[] = {
     {"fileutils_init", STEP_LOGGED, HEADLESS_RUN, {}},
     {"boxcolor_init", STEP_LOGGED, HEADLESS_RUN, {}},
     {"jpatcher_api_init", STEP_LOGGED, HEADLESS_RUN, {}},
+    {"jnoxwindow_initclass", STEP_INSTALLER, HEADLESS_RUN, {}},
     {"preferences_startup", STEP_LOGGED, HEADLESS_SKIP, {}},
     {"onecopy_init", STEP_LOGGED, HEADLESS_RUN, {}},
     {"key_initclass", STEP_LOGGED, HEADLESS_RUN, {}},
@@ -331,6 +333,7 @@ void nox_startup_register_kernel(void)
         {"eventcontext_begin", [] { eventcontext_begin_step(); }},
         {"sched_init", [] { sched_init(); }},
         {"preferences_startup", [] { preferences_startup(); }},
+        {"jnoxwindow_initclass", [] { jnoxwindow_initclass(); }},
         {"sched_midiinit", [] { sched_midiinit(); }},
         {"ad_load", [] { ad_load(); }},
         {"sched_start", [] { sched_start(); }},
