@@ -1,6 +1,8 @@
 // The model layer's start-up steps and the scheduler hooks it installs.
 #include "internals/model_startup.h"
 
+#include <atomic>
+
 #include "core/sched/qelem.h"
 #include "core/shell/startup.h"
 #include "internals/internals.h"
@@ -11,8 +13,14 @@
 
 void nox_startup_register_model(void)
 {
-    t_sched_timerhooks timer = {systimer_start,       systimer_stop,     systimer_gettime,
-                                systimer_takeaction, sched_set_takeover, &g_timer_current_time};
+    t_sched_timerhooks timer = {systimer_start,
+                                systimer_stop,
+                                systimer_gettime,
+                                systimer_takeaction,
+                                sched_set_takeover,
+                                &g_timer_current_time,
+                                systimer_setinterval,
+                                [] { return std::atomic_ref<double>(g_timer_increment).load(); }};
     sched_settimerhooks(&timer);
     sched_setmidisystemhooks(sysmidi_init, sysmidi_stop);
     nox_startup_bind("noxpcre_init", noxpcre_init);

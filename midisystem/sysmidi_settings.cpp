@@ -28,6 +28,7 @@
 #include "core/sched/defer.h"
 #include "core/shell/post.h"
 #include "midisystem/sysmidi.h"
+#include "core/shell/preferences.h"
 #include "midisystem/sysmidi_messages.h"
 #include "midisystem/sysmidi_ui.h"
 #include "system/sysfolders.h"
@@ -553,16 +554,6 @@ void *msg_adddriver(t_sysmidi *x, t_symbol *name, t_object *driver)
 
 // ---- settings files -----------------------------------------------------------------------------
 
-// The path id of the preferences folder (made when missing and create is set), or 0.
-short prefs_folder(long create)
-{
-    char posix[MAX_PATH_CHARS];
-    t_sysref ref;
-    if (sysfolders_find(SYSFOLDER_PREFERENCES, create, posix, sizeof posix) != 0 || sysref_frompath(&ref, posix) != 0)
-        return 0;
-    return path_fromfsref(&ref);
-}
-
 // Appends one message: its atoms as they stand (port names are written escaped and read back as
 // the same symbols), then a semicolon.
 void add_line(t_binbuf *b, std::vector<t_atom> atoms)
@@ -607,38 +598,11 @@ void add_port_lines(t_binbuf *b, t_sysmidi *x, t_object *driver, long isinput)
     }
 }
 
-// Executes the messages of a settings file: each goes to the thing of its first symbol. Lines for
-// the global receiver are skipped while it does not exist. False when the file is missing or
-// cannot be read.
+// Executes the messages of a settings file, a text preference file of the preferences folder:
+// each goes to the thing of its first symbol. False when the file is missing or cannot be read.
 bool execute_file(const char *name)
 {
-    short folder = prefs_folder(0);
-    if (!folder || !path_exists(folder, name))
-        return false;
-    t_binbuf *b = binbuf_new();
-    if (!b)
-        return false;
-    bool ok = binbuf_read(b, name, folder, 0) == 0;
-    std::vector<t_atom> atoms;
-    if (ok) {
-        long ti = 0, vo = 0;
-        t_atom a;
-        while (binbuf_getatom(b, &ti, &vo, &a) == 0)
-            atoms.push_back(a);
-    }
-    object_free(b);
-    t_symbol *nox = gensym("nox");
-    size_t i = 0;
-    while (i < atoms.size()) {
-        size_t end = i;
-        while (end < atoms.size() && atoms[end].type != atomtype_semicolon)
-            end++;
-        bool skip = end == i || (atoms[i].type == atomtype_sym && atoms[i].value.w_sym == nox && !nox->thing);
-        if (!skip)
-            aeval(static_cast<long>(end - i), atoms.data() + i, 0, nullptr, nullptr);
-        i = end + 1;
-    }
-    return ok;
+    return textpreferences_read(name, 0, 0) == 0;
 }
 
 void copy_driver(t_sysmidi *x, t_object *driver, short driverfolder)
@@ -739,10 +703,10 @@ void sysmidi_savedriverprefs(t_object *driver, t_sysmidi *x)
     if (!driver || !x)
         return;
     // No preferences folder: the file is not written, without a message.
-    short folder = prefs_folder(1);
-    if (!folder)
+    short folder = 0;
+    if (preferences_path(nullptr, 1, &folder) || !folder)
         return;
-    t_binbuf *b = binbuf_new();
+    t_binbuf *b = textpreferences_open();
     if (!b)
         return;
     add_line(b, {sym_atom(gensym("nox")), sym_atom(gensym("midi")), sym_atom(gensym("driverselect")),
@@ -753,8 +717,7 @@ void sysmidi_savedriverprefs(t_object *driver, t_sysmidi *x)
     fn(driver, gensym("#MD"), b);
     char name[MAX_FILENAME_CHARS];
     sysmidi_driverprefname(driver, name);
-    binbuf_write(b, name, folder, 0);
-    object_free(b);
+    textpreferences_close(b, name, folder);
 }
 
 void sysmidi_saveprefs(t_sysmidi *x)

@@ -410,6 +410,23 @@ long sysprocess_fitsarch(long id)
     return 0;
 }
 
+// Starts argv[0] (found on PATH when search is set) and records the process.
+static long spawn_recorded(std::vector<char *> &argv, bool search)
+{
+    pid_t pid = 0;
+    int r = search ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
+                   : posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (r != 0 || pid <= 0)
+        return 0;
+    unsigned long long start = 0;
+    proc_stat(pid, nullptr, &start);
+    std::lock_guard<std::mutex> g(s_pidtable_lock);
+    if (!s_pid2start)
+        s_pid2start = new std::unordered_map<long, unsigned long long>();
+    (*s_pid2start)[(long)pid] = start;
+    return (long)pid;
+}
+
 long sysprocess_launch(const char *bundlepath, const char *arguments)
 {
     std::string exe = executable_of(bundlepath);
@@ -421,16 +438,22 @@ long sysprocess_launch(const char *bundlepath, const char *arguments)
     for (std::string &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0 || pid <= 0)
+    return spawn_recorded(argv, false);
+}
+
+long sysprocess_launchargv(const char *program, const char *const *args)
+{
+    if (!program || !*program)
         return 0;
-    unsigned long long start = 0;
-    proc_stat(pid, nullptr, &start);
-    std::lock_guard<std::mutex> g(s_pidtable_lock);
-    if (!s_pid2start)
-        s_pid2start = new std::unordered_map<long, unsigned long long>();
-    (*s_pid2start)[(long)pid] = start;
-    return (long)pid;
+    std::vector<std::string> words;
+    words.emplace_back(program);
+    for (const char *const *a = args; a && *a; a++)
+        words.emplace_back(*a);
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return spawn_recorded(argv, strchr(program, '/') == nullptr);
 }
 
 long sysprocess_isrunning(long id)

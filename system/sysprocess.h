@@ -49,6 +49,10 @@ long getpsnfsref(long psn, t_sysprocess_fsref *ref);
 long sysprocess_activate(long id);
 long sysprocess_fitsarch(long id);
 long sysprocess_launch(const char *bundlepath, const char *arguments);
+/* Starts a program with the given arguments, each passed as it is (no shell, no splitting):
+ * program is a path, or a name looked up on PATH; args ends with null (null: no arguments).
+ * Answers the process id, or 0 when it cannot be started. */
+long sysprocess_launchargv(const char *program, const char *const *args);
 long sysprocess_isrunning(long id);
 
 typedef void (*t_sysprocesswatcher_fn)(void *arg);

@@ -1,6 +1,8 @@
 // The message trace stack (one per thread) and the step debugger's states and nested loop.
 #include "core/kernel/msgstack.h"
 
+#include "core/shell/console.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -31,7 +33,6 @@
 
 // Services of the patcher layers above, reached when present.
 extern "C" {
-void object_reveal(t_object *x, long on) __attribute__((weak));
 t_atom_long wiretap_get_id(t_object *wiretap) __attribute__((weak));
 }
 
@@ -630,7 +631,7 @@ t_object *msg_stack_node_hilite(t_msg_stack_node *x)
                                                        (void *)(t_ptr_int)x->n_inlet));
     if (!is_live(view))
         return nullptr;
-    if (object_reveal && is_live(x->n_source))
+    if (is_live(x->n_source))
         object_reveal(x->n_source, 1);
     object_method(view, s_pulsate, (void *)1);
     auto *wt = static_cast<t_object *>(object_attr_getobj(view, s_wiretap));

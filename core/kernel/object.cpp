@@ -463,6 +463,15 @@ t_atom_long within_freeobject(void)
     return s_within_freeobject.load();
 }
 
+namespace {
+std::atomic<t_object_freewatcher> s_freewatcher{nullptr};
+}
+
+void object_setfreewatcher(t_object_freewatcher fn)
+{
+    s_freewatcher.store(fn, std::memory_order_release);
+}
+
 void freeobject(t_object *x)
 {
     const t_nox_objecthooks &h = g_nox_objecthooks;
@@ -475,6 +484,9 @@ void freeobject(t_object *x)
     }
     if (!object_release_canfree(x))
         return; // references remain: the object lives on
+    // Keepers of plain pointers (the console's rows and ring) forget the object before it goes.
+    if (t_object_freewatcher watcher = s_freewatcher.load(std::memory_order_acquire))
+        watcher(x);
 
     t_noxclass *c = object_class_internal(x);
     t_hashtab *obex = object_obex_get(x);

@@ -173,6 +173,11 @@ void *object_new_menufun(t_symbol *name_space, t_symbol *classname, void *a, voi
 
 /* Destruction and references. */
 t_noxerr object_free(void *x);
+/* One process-wide watcher, called with every object about to be freed (before its free methods
+ * run), so that a module keeping plain pointers to objects it does not own can forget them. Null
+ * removes it. */
+typedef void (*t_object_freewatcher)(t_object *x);
+void object_setfreewatcher(t_object_freewatcher fn);
 t_noxerr object_release(t_object *x);
 void freeobject(t_object *x);
 void obj_free(t_object *x);

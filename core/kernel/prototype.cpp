@@ -2,6 +2,8 @@
 // and the recording of class attribute defaults in the class's prototype dictionary.
 #include "core/kernel/prototype.h"
 
+#include "core/formats/dictionary_io.h"
+
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -257,27 +259,9 @@ void gather(short path)
 // written to the system log.
 long read_dictionary(const char *file, short path, t_object **out)
 {
-    *out = nullptr;
-    t_sysfile *f = nullptr;
-    short openerr = path_opensysfile(file, path, &f, 1);
-    if (openerr) return openerr;
-    t_handle h = sysmem_newhandle(0);
-    if (!h) {
-        sysfile_close(f);
-        return NOX_ERR_OUT_OF_MEM;
-    }
-    t_noxerr err = sysfile_readtextfile(f, h, 0, TEXT_NULL_TERMINATE);
-    sysfile_close(f);
-    if (err == NOX_ERR_NONE) {
-        t_dictionary *d = nullptr;
-        char errtext[JSONREADER_ERRORSTRING_SIZE] = {0};
-        err = dictobj_dictionaryfromstring(&d, *h, 1, errtext);
-        if (err != NOX_ERR_NONE)
-            cpost("dictionary_read error in %s:\n%s\n", file, errtext);
-        else
-            *out = reinterpret_cast<t_object *>(d);
-    }
-    sysmem_freehandle(h);
+    t_dictionary *d = nullptr;
+    long err = dictionary_read(file, path, &d);
+    *out = reinterpret_cast<t_object *>(d);
     return err;
 }
 

@@ -3,6 +3,8 @@
 
 #include "core/kernel/typedmess.h"
 
+#include "core/shell/alerts.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +29,6 @@
 // module is linked in its address is null and the step it serves is skipped.
 extern "C" {
 void *newload(t_symbol *classname, long argc, t_atom *argv) __attribute__((weak));
-void ouchstring(const char *fmt, ...) __attribute__((weak));
 }
 
 void *g_nox_newest = nullptr;
@@ -74,10 +75,7 @@ t_messlist *find_entry(t_object *x, t_symbol *s)
 
 void alert_overflow()
 {
-    if (ouchstring)
-        ouchstring("Message stack overflow");
-    else
-        error("Message stack overflow");
+    ouchstring("Message stack overflow");
 }
 
 // The thread's own buffer for attostr.

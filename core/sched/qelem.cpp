@@ -17,15 +17,13 @@
 #include "core/sched/eventcontext.h"
 #include "core/sched/sched_internal.h"
 #include "core/sched/scheduler.h"
+#include "core/shell/alerts.h"
 #include "core/shell/post.h"
 #include "core/shell/startup.h"
 
-// The system timer and the shell's alert boxes: modules above this one, reached through hooks
-// the model layer installs at start-up and, for the alerts, weak references.
+// The key state of the interface layer: a weak reference until key events are built.
 extern "C" {
 short CmdPeriodDown(void) __attribute__((weak));
-void ouchstring(const char *fmt, ...) __attribute__((weak));
-void stackouch(void) __attribute__((weak));
 }
 
 char g_nox_overdrive = 0;
@@ -59,6 +57,8 @@ std::atomic<double (*)(void)> s_timer_gettime{nullptr};
 std::atomic<void (*)(void)> s_timer_takeaction{nullptr};
 std::atomic<void (*)(void *)> s_timer_settakeover{nullptr};
 std::atomic<double *> s_timer_current{nullptr};
+std::atomic<void (*)(double)> s_timer_setinterval{nullptr};
+std::atomic<double (*)(void)> s_timer_getinterval{nullptr};
 std::atomic<void (*)(void)> s_midisys_init{nullptr};
 std::atomic<void (*)(void)> s_midisys_stop{nullptr};
 std::atomic<bool> s_sched_inited{false};
@@ -110,8 +110,7 @@ void send_resumed(void *, t_symbol *, short, t_atom *) { send_suspend_state(1); 
 
 void call_stackouch(void *, t_symbol *, short, t_atom *)
 {
-    if (stackouch)
-        stackouch();
+    stackouch();
 }
 
 void resetcancel_call(void *, t_symbol *, short, t_atom *)
@@ -432,8 +431,7 @@ void sched_dequeue(void)
         return;
     t_atom_long throttle = s_queue_throttle.load();
     if (!s_suspended.load() && !s_ignorecancel.load() && CmdPeriodDown && CmdPeriodDown()) {
-        if (ouchstring)
-            ouchstring("Choose Resume to restart the scheduler.");
+        ouchstring("Choose Resume to restart the scheduler.");
         sched_stop();
     }
     s_inqueue.store(1);
@@ -584,12 +582,26 @@ void sched_settimerhooks(const t_sched_timerhooks *hooks)
     s_timer_takeaction.store(h.takeaction);
     s_timer_settakeover.store(h.settakeover);
     s_timer_current.store(h.current_time);
+    s_timer_setinterval.store(h.setinterval);
+    s_timer_getinterval.store(h.getinterval);
     // Before start-up the symbol table may not exist yet: sched_init publishes these then.
     if (s_sched_inited.load()) {
         g_takeover.t_action = h.takeaction;
         g_takeover.t_settakeover = h.settakeover;
         gensym("sched_start")->thing = reinterpret_cast<t_object *>(h.start);
     }
+}
+
+void sched_settimerinterval(double ms)
+{
+    if (auto fn = s_timer_setinterval.load())
+        fn(ms);
+}
+
+double sched_gettimerinterval(void)
+{
+    auto fn = s_timer_getinterval.load();
+    return fn ? fn() : 0.0;
 }
 
 void sched_setmidisystemhooks(void (*init)(void), void (*stop)(void))

@@ -126,7 +126,12 @@ typedef struct _sched_timerhooks {
     void (*takeaction)(void);
     void (*settakeover)(void *p);
     double *current_time; /* the timer time, read and written by the poll */
+    void (*setinterval)(double ms);
+    double (*getinterval)(void);
 } t_sched_timerhooks;
+/* The timer's interval in ms through the hooks (0 and nothing set without a timer). */
+void sched_settimerinterval(double ms);
+double sched_gettimerinterval(void);
 /* Copies the hooks (null clears them) and refreshes what sched_init published from them. */
 void sched_settimerhooks(const t_sched_timerhooks *hooks);
 void sched_setmidisystemhooks(void (*init)(void), void (*stop)(void));

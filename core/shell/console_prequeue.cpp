@@ -7,6 +7,8 @@
 // after it.
 #include "core/shell/console_prequeue.h"
 
+#include <stdio.h>
+
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -29,6 +31,26 @@ std::mutex s_drainlock;
 Node *s_head = nullptr;
 Node *s_tail = nullptr;
 long s_count = 0;
+// Set when a line was dropped because the queue was full; cleared when the queue is next emptied,
+// which then hands over one error line saying so.
+bool s_overflow = false;
+
+// The error line that follows the lines kept after an overflow.
+void feed_overflow(t_console_linefn fn, void *ctx)
+{
+    char text[160];
+    snprintf(text, sizeof text,
+             "Too many lines (more than %ld) were posted to the Nox Window at once; output truncated.",
+             static_cast<long>(CONSOLE_PREQUEUE_LIMIT));
+    if (fn) fn(ctx, nullptr, 1, 7, text);
+}
+
+// Clears the overflow flag (caller holds s_lock) and tells whether it was set.
+bool take_overflow_locked() {
+    bool was = s_overflow;
+    s_overflow = false;
+    return was;
+}
 // The attached console, or null. Written under s_lock (context first, then the function, released);
 // posters read them without the lock once a console is attached.
 std::atomic<t_console_linefn> s_fn{nullptr};
@@ -65,6 +87,10 @@ void console_prequeue_post(t_object *x, long kind, long flags, const char *text)
         fn = s_fn.load(std::memory_order_acquire);
         ctx = s_ctx.load(std::memory_order_relaxed);
         if (!fn) {
+            if (s_overflow || s_count >= CONSOLE_PREQUEUE_LIMIT) {
+                s_overflow = true; // dropped: reported once when the queue is next emptied
+                return;
+            }
             Node *node = new (std::nothrow) Node;
             if (!node) return; // out of memory: the line is lost, nothing else is
             node->object = x;
@@ -93,9 +119,16 @@ long console_prequeue_drain(t_console_linefn fn, void *ctx) {
     long total = 0;
     for (;;) {
         Node *list;
+        bool overflowed = false;
         {
             std::lock_guard<std::mutex> guard(s_lock);
             list = take_all_locked();
+            if (!list) overflowed = take_overflow_locked();
+        }
+        if (overflowed) {
+            feed_overflow(fn, ctx);
+            ++total;
+            continue; // lines posted meanwhile follow it
         }
         if (!list) return total;
         total += feed(list, fn, ctx);
@@ -122,11 +155,19 @@ void console_prequeue_attach(t_console_linefn fn, void *ctx) {
         {
             std::lock_guard<std::mutex> guard(s_lock);
             list = take_all_locked();
-            if (!list) {
+            if (!list && !s_overflow) {
                 s_ctx.store(ctx, std::memory_order_relaxed);
                 s_fn.store(fn, std::memory_order_release);
                 return;
             }
+        }
+        if (!list) {
+            {
+                std::lock_guard<std::mutex> guard(s_lock);
+                take_overflow_locked();
+            }
+            feed_overflow(fn, ctx);
+            continue;
         }
         feed(list, fn, ctx);
     }

@@ -1,5 +1,8 @@
 /* The console's pre-queue: lines posted before the console object exists wait here, in order
- * of posting, with no limit. When the console is made it attaches its entry: the waiting lines are
+ * of posting, at most CONSOLE_PREQUEUE_LIMIT of them. Further lines are dropped until the queue is
+ * next emptied (by a drain or the attach), which then hands over one error line, "Too many lines
+ * (more than 10000) were posted to the Nox Window at once; output truncated.", after the kept
+ * ones. When the console is made it attaches its entry: the waiting lines are
  * handed to it in order, and from then on object_poststring hands lines to it directly.
  *
  * Lock order: the pre-queue's mutex is never held while a line function runs, so a line
@@ -11,6 +14,8 @@
 #include "core/kernel/kernel_types.h"
 
 NOX_EXTERN_C_BEGIN
+
+#define CONSOLE_PREQUEUE_LIMIT 10000
 
 /* Receives one line: the posting object (null for none; it may have been freed since it posted,
  * so check it is alive before use), kind, flags and the text (owned by the caller, valid for the

@@ -26,6 +26,7 @@
 #include "core/kernel/typedmess.h"
 #include "core/shell/nox_groups.h"
 #include "core/shell/post.h"
+#include "core/shell/preferences.h"
 #include "core/shell/startup.h"
 #include "system/syslibrary.h"
 
@@ -223,6 +224,7 @@ void nox_initclass(void)
     // "copysupportinfotoclipboard") are bound here by their groups, without the property.
 
     add_attributes(c);
+    preferences_noxclass(c);
     class_register(S("nobox"), c);
     s_nox_class.store(c);
     quiverdummy_initclass();
@@ -264,6 +266,7 @@ void m_obj_init(void)
         s_nox.store(x);
     }
     S("g_nox_newest")->thing = reinterpret_cast<t_object *>(&g_nox_newest);
+    preferences_defaults();
     dll_initclass();
     auto *q = static_cast<t_object *>(quiverdummy_new());
     S("quiver")->thing = q;

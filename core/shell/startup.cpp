@@ -35,8 +35,10 @@
 #include "core/sched/defer.h"
 #include "core/sched/eventcontext.h"
 #include "core/sched/qelem.h"
+#include "core/shell/console.h"
 #include "core/shell/nox.h"
 #include "core/shell/post.h"
+#include "core/shell/preferences.h"
 #include "system/bundleinfo.h"
 #include "system/sysfolders.h"
 #include "system/syslibrary.h"
@@ -113,6 +115,7 @@ Step s_steps[] = {
     {"fileutils_init", STEP_LOGGED, HEADLESS_RUN, {}},
     {"boxcolor_init", STEP_LOGGED, HEADLESS_RUN, {}},
     {"jpatcher_api_init", STEP_LOGGED, HEADLESS_RUN, {}},
+    {"jnoxwindow_initclass", STEP_INSTALLER, HEADLESS_RUN, {}},
     {"preferences_startup", STEP_LOGGED, HEADLESS_SKIP, {}},
     {"onecopy_init", STEP_LOGGED, HEADLESS_RUN, {}},
     {"key_initclass", STEP_LOGGED, HEADLESS_RUN, {}},
@@ -329,6 +332,8 @@ void nox_startup_register_kernel(void)
         {"eventcontext_startup", [] { eventcontext_startup(); }},
         {"eventcontext_begin", [] { eventcontext_begin_step(); }},
         {"sched_init", [] { sched_init(); }},
+        {"preferences_startup", [] { preferences_startup(); }},
+        {"jnoxwindow_initclass", [] { jnoxwindow_initclass(); }},
         {"sched_midiinit", [] { sched_midiinit(); }},
         {"ad_load", [] { ad_load(); }},
         {"sched_start", [] { sched_start(); }},
@@ -345,6 +350,7 @@ void nox_startup_register_kernel(void)
     for (const auto &k : kernel)
         nox_startup_bind(k.name, k.fn);
     nox_shutdown_bind("obex_shutdown", obex_shutdown);
+    nox_shutdown_bind("preferences_shutdown", preferences_shutdown);
     nox_shutdown_bind("sched_close", sched_close);
     nox_shutdown_bind("path_deletetempfiles", path_deletetempfiles);
     nox_shutdown_bind("quittask_exec", quittask_exec);
@@ -487,7 +493,10 @@ void sysinfo_copyappname(void)
     g_nox_appfilename[0] = 0;
     if (sysfolders_executable(exe, sizeof(exe)) == 0) {
         const char *slash = strrchr(exe, '/');
-        snprintf(g_nox_appfilename, sizeof(g_nox_appfilename), "%s", slash ? slash + 1 : exe);
+        const char *file = slash ? slash + 1 : exe;
+        size_t n = strnlen(file, sizeof(g_nox_appfilename) - 1);
+        memcpy(g_nox_appfilename, file, n);
+        g_nox_appfilename[n] = 0;
     }
     char name[256];
     if (info_string("CFBundleExecutable", name, sizeof(name)) && name[0])

@@ -26,7 +26,8 @@ typedef void (*t_startup_languagefn)(struct _symbol **code, struct _symbol **nam
 
 /* Binds fn to the start-up step with that name, or to one of the unlogged installers that run
  * between the steps ("attr_install_hooks", "dictionary_install_hooks", "legacy_init",
- * "prototype_install_hooks", "yaml_initclass", "proxy_initclass", "cpost_init"). Null unbinds.
+ * "prototype_install_hooks", "yaml_initclass", "proxy_initclass", "cpost_init", and the console's
+ * classes, "jnoxwindow_initclass", after "jpatcher_api_init"). Null unbinds.
  * Answers 0, or -1 for a name the table does not have. */
 t_noxerr nox_startup_bind(const char *name, t_startup_fn fn);
 /* Binds the "translation_getpreferredlanguage" step. */

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "system/sysalert.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -760,9 +762,15 @@ TEST_F(EvalTest, EvalLimitsTheMessageLength)
     atoms.push_back(L(1));
     Compact c(atoms);
     t_atom work[4];
+    sysalert_script_reset();
+    testing::internal::CaptureStderr(); // the unanswered alert is logged
     eval_internal(c.block.data(), c.valueoffset, 0, nullptr, nullptr, work, 4);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(calls(), std::vector<std::string>{"r2: int 1"});
-    EXPECT_TRUE(nox_test_console_contains("Message stack overflow"));
+    // The overflow is shown as a warning alert.
+    const char *asked[4] = {};
+    ASSERT_EQ(sysalert_script_take(asked, 4), 1);
+    EXPECT_STREQ(asked[0], "Message stack overflow||OK||");
 }
 
 // ---------------------------------------------------------------------------------------------

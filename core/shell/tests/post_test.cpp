@@ -277,7 +277,8 @@ void expect_per_thread_order(const std::vector<NoxPostedLine> &lines, int thread
 }
 
 TEST_F(PostTest, ConcurrentPostsAllArriveInOrderPerThread) {
-    const int threads = 8, per_thread = 2000;
+    // Within the pre-queue's limit of 10,000 lines.
+    const int threads = 8, per_thread = 1200;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([t] {

@@ -48,7 +48,7 @@ const std::vector<std::string> kHeadlessSkips = {"preferences_startup", "startup
                                                  "showclue"};
 const std::vector<std::string> kInstallers = {"attr_install_hooks", "dictionary_install_hooks", "legacy_init",
                                               "prototype_install_hooks", "yaml_initclass", "proxy_initclass",
-                                              "cpost_init"};
+                                              "cpost_init", "jnoxwindow_initclass"};
 
 bool is_installer(const std::string &n)
 {

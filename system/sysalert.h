@@ -1,0 +1,47 @@
+/* Modal questions: an alert with a message, an explanation and up to three buttons, and a dialog
+ * that asks for one line of text. Every question goes through one responder: the application
+ * installs the toolkit's, tests and the command-line driver the scripted one, which records each
+ * question and answers from a queue (the first button when the queue is empty, logged to the
+ * system log). With no responder installed the scripted one answers.
+ *
+ * Button answers of a responder: the position of the button chosen among those shown, in the
+ * order first, second (when given), third (when given), counting from 0; or -1 when the alert was
+ * dismissed otherwise. Main thread. C-compatible. */
+#ifndef NOX_SYSTEM_SYSALERT_H
+#define NOX_SYSTEM_SYSALERT_H
+
+#include "core/kernel/kernel_types.h"
+
+NOX_EXTERN_C_BEGIN
+
+typedef long (*t_sysalert_advisefn)(void *ctx, t_object *view, const char *message, const char *explanation,
+                                    const char *first, const char *second, const char *third);
+/* Answers 1 with *text a new sysmem block holding the entered text, or 0 when cancelled. */
+typedef long (*t_sysalert_textfn)(void *ctx, const char *message, const char *initial, char **text);
+void sysalert_setresponder(t_sysalert_advisefn advise, t_sysalert_textfn text, void *ctx);
+
+/* The choice code: 1 for the first button, 3 for the second, 2 for the third; another answer
+ * gives 2 when a non-empty third text was given, else 3. A view (a window's view) asks over
+ * that window. The explanation is shown as it is (null: empty). */
+long cocoa_utils_advise(t_object *view, const char *message, const char *explanation, const char *first,
+                        const char *second, const char *third);
+/* 1 when confirmed, with *out a new block (sysmem_freeptr) holding the text; 0 when cancelled,
+ * *out untouched. */
+long cocoa_utils_textdialog(const char *message, const char *initial, long unused, char **out);
+
+/* ---- the scripted responder ------------------------------------------------------------------- */
+
+/* Queues the button index (or -1) the next question gets. */
+void sysalert_script_push(long answer);
+/* Queues the next text dialog's answer: confirmed with that text, or cancelled (null). */
+void sysalert_script_pushtext(const char *text);
+/* The questions asked so far, each "message|explanation|first|second|third" (absent texts
+ * empty), oldest first; taking them empties the record. Answers the count; lines is filled with
+ * up to max texts that stay valid until the next call. */
+long sysalert_script_take(const char **lines, long max);
+/* Empties the answers and the record. */
+void sysalert_script_reset(void);
+
+NOX_EXTERN_C_END
+
+#endif
