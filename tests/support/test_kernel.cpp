@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "core/files/fileformat.h"
 #include "core/files/path.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/charset.h"
@@ -43,6 +44,7 @@ void nox_test_boot() {
         jsonreader_initclass();
         jsonwriter_initclass();
         yaml_initclass();
+        fileformat_init();
         path_init();
         proxy_initclass(); // inlets, proxies and the inlet/outlet hooks of the object system
         dll_initclass();
