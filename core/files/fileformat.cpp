@@ -185,12 +185,13 @@ struct SniffState {
 
 long run_sniffers(SniffState &st, uint32_t *type, const uint32_t *typelist, long count)
 {
-    long passes = count > 0 && typelist ? count : 1;
+    bool haslist = count > 0 && typelist;
+    long passes = haslist ? count : 1;
     for (long p = 0; p < passes; ++p) {
-        uint32_t wanted = count > 0 && typelist ? typelist[p] : 0;
+        uint32_t wanted = haslist ? typelist[p] : 0;
         for (size_t i = 0; i < s_sniffers.size(); ++i) {
             const t_fileformat_sniffer s = s_sniffers[i]; // a test may install sniffers
-            if (wanted && s.type != wanted) continue;
+            if (haslist && s.type != wanted) continue;
             st.need(s.length);
             if (st.failed) return 0;
             long avail = st.have < s.length ? st.have : s.length;

@@ -133,6 +133,10 @@ TEST_F(FileFormatTest, SniffingMemory)
     uint32_t t = 0;
     EXPECT_EQ(fileformat_sniffdata("", 0, &t, nullptr, 0), 1);
     EXPECT_EQ(t, fcc("TEXT"));
+    const uint32_t zero = 0; // a listed type 0 is a type like any other, not "any type"
+    t = 7;
+    EXPECT_EQ(fileformat_sniffdata("text", 4, &t, &zero, 1), 0);
+    EXPECT_EQ(t, 7u);
     const unsigned char hdr[] = {3, 0, 0, 0, 'p', 'n', 'o', 'x'};
     EXPECT_EQ(fileformat_sniffdata(hdr, 8, &t, nullptr, 0), 1);
     EXPECT_EQ(t, fcc("noxb"));
