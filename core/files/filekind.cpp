@@ -18,6 +18,7 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
@@ -38,10 +39,7 @@ t_filekind_iconfree s_freeicon = nullptr;
 short s_iconfolder = 0;
 bool s_iconfolderknown = false;
 
-template <typename F> method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
-}
+using nox_kernel_internal::as_method;
 
 t_symbol *pair_key(const char *suffix, const char *typetext)
 {
@@ -118,17 +116,17 @@ extern "C" {
 void filekind_initclass(void)
 {
     if (s_class) return;
-    t_noxclass *c = class_new("filekind", nullptr, M(filekind_free), sizeof(t_filekind), nullptr, 0);
+    t_noxclass *c = class_new("filekind", nullptr, as_method(filekind_free), sizeof(t_filekind), nullptr, 0);
     class_addattr(c, attr_offset_new("name", _sym_symbol, ATTR_SET_OPAQUE_USER, nullptr, nullptr,
                                      (long)offsetof(t_filekind, name)));
     class_addattr(c, attribute_new("parent", _sym_symbol, ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
-                                   M(filekind_getparent_attr), nullptr));
+                                   as_method(filekind_getparent_attr), nullptr));
     class_addattr(c, attr_offset_new("showextension", _sym_char, 0, nullptr, nullptr,
                                      (long)offsetof(t_filekind, showextension)));
     class_addattr(c, attr_offset_new("definedfoldername", _sym_symbol, 0, nullptr, nullptr,
                                      (long)offsetof(t_filekind, definedfoldername)));
     class_addattr(c, attribute_new("definedpath", _sym_long, ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
-                                   M(filekind_getdefinedpath_attr), nullptr));
+                                   as_method(filekind_getdefinedpath_attr), nullptr));
     class_addattr(c, attr_offset_new("iconfile", _sym_symbol, ATTR_GET_OPAQUE_USER | ATTR_SET_OPAQUE_USER, nullptr,
                                      nullptr, (long)offsetof(t_filekind, iconfile)));
     class_register(gensym("nobox"), c);
