@@ -10,9 +10,12 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/files/fileformat.h"
 #include "core/files/fileops.h"
 #include "core/files/path.h"
 #include "core/formats/binbuf.h"
@@ -772,8 +775,10 @@ void sysmidi_copypatcher(const char *name)
     char file[MAX_FILENAME_CHARS];
     char full[MAX_PATH_CHARS];
     static const uint32_t k_patchertypes[] = {0x4a534f4e /* JSON */, 0x6e6f7862 /* noxb */, 0x54455854 /* TEXT */};
+    uint32_t type = 0;
     if (path_frompathname(name, &folder, file) != 0 || !file[0] || path_toabsolutesystempath(folder, file, full) != 0 ||
-        !sysfolders_filetype(full, k_patchertypes, 3, 1)) {
+        !fileformat_filetype(file, folder, &type, k_patchertypes, 3, 1) ||
+        std::find(std::begin(k_patchertypes), std::end(k_patchertypes), type) == std::end(k_patchertypes)) {
         error("sysmidi_copypatcher: can't find %s", name);
         return;
     }

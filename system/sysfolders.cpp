@@ -17,16 +17,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <atomic>
 #include <utility>
 
 namespace
 {
-
-constexpr uint32_t fourcc(const char *s)
-{
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
 
 bool copy_bounded(char *out, long size, const std::string &s)
 {
@@ -45,41 +40,6 @@ t_atom_long birth_or_change(const struct statx &sx)
     // No birth time on this file system: the older of status change and modification.
     int64_t t = sx.stx_ctime.tv_sec < sx.stx_mtime.tv_sec ? sx.stx_ctime.tv_sec : sx.stx_mtime.tv_sec;
     return sysfolders_to1904(t);
-}
-
-bool has_suffix_nocase(const char *name, const char *suffix)
-{
-    size_t n = strlen(name), s = strlen(suffix);
-    return n > s && strcasecmp(name + n - s, suffix) == 0;
-}
-
-// The suffixes the path and file layers need to classify files (the full registry of file
-// formats belongs to the file-format layer). Order matters: the first match of a suffix wins.
-struct SuffixEntry {
-    const char *suffix;
-    uint32_t type;
-};
-const SuffixEntry k_suffixes[] = {
-    {".txt", fourcc("TEXT")},    {".kzo", fourcc("iNoX")},     {".app", fourcc("APPL")},
-    {".pat", fourcc("noxb")},    {".kzb", fourcc("noxb")},     {".pat", fourcc("TEXT")},
-    {".kzf", fourcc("kz@c")},    {".help", fourcc("noxb")},    {".help", fourcc("TEXT")},
-    {".noxpat", fourcc("JSON")}, {".noxhelp", fourcc("JSON")}, {".strings", fourcc("TEXT")},
-};
-
-bool type_listed(uint32_t type, const uint32_t *list, long count)
-{
-    if (count <= 0 || !list) return true;
-    for (long i = 0; i < count; ++i)
-        if (list[i] == type) return true;
-    return false;
-}
-
-const char *suffix_of(const char *name)
-{
-    const char *base = strrchr(name, '/');
-    base = base ? base + 1 : name;
-    const char *dot = strrchr(base, '.');
-    return dot;
 }
 
 std::mutex g_side_lock;
@@ -162,17 +122,14 @@ int64_t sysfolders_from1904(t_atom_long seconds1904)
     return (int64_t)(seconds1904 - SYSFOLDERS_EPOCH_1904);
 }
 
-long sysfolders_packagetype(const char *name, uint32_t *type)
+namespace
 {
-    if (!name) return 0;
-    uint32_t t = 0;
-    if (has_suffix_nocase(name, ".kzo"))
-        t = fourcc("iNoX");
-    else if (has_suffix_nocase(name, ".app"))
-        t = fourcc("APPL");
-    if (!t) return 0;
-    if (type) *type = t;
-    return 1;
+std::atomic<long (*)(const char *)> s_packagetest{nullptr};
+}
+
+void sysfolders_setpackagetest(long (*test)(const char *name))
+{
+    s_packagetest.store(test);
 }
 
 long sysfolders_stat(const char *posixpath, long follow, t_sysstat *out)
@@ -192,7 +149,8 @@ long sysfolders_stat(const char *posixpath, long follow, t_sysstat *out)
     out->islink = islink;
     const char *base = strrchr(posixpath, '/');
     base = base ? base + 1 : posixpath;
-    out->ispackage = out->isfolder && sysfolders_packagetype(base, nullptr);
+    long (*pkg)(const char *) = s_packagetest.load();
+    out->ispackage = out->isfolder && pkg && pkg(base);
     out->created = birth_or_change(sx);
     out->modified = sysfolders_to1904(sx.stx_mtime.tv_sec);
     out->accessed = sysfolders_to1904(sx.stx_atime.tv_sec);
@@ -314,81 +272,6 @@ long sysfolders_find(long which, long create, char *out, long size)
     if (create && (which == SYSFOLDER_APPSUPPORT || which == SYSFOLDER_PREFERENCES)) make_folders(p);
     if (!is_folder(p)) return -1;
     return copy_bounded(out, size, p) ? 0 : -1;
-}
-
-// ---- file types --------------------------------------------------------------------------------------
-
-uint32_t sysfolders_suffixtype(const char *name, const uint32_t *typelist, long count)
-{
-    if (!name) return 0;
-    const char *suf = suffix_of(name);
-    if (!suf) return 0;
-    for (const auto &e : k_suffixes)
-        if (!strcasecmp(e.suffix, suf) && type_listed(e.type, typelist, count)) return e.type;
-    return 0;
-}
-
-const char *sysfolders_typesuffix(uint32_t type)
-{
-    for (const auto &e : k_suffixes)
-        if (e.type == type) return e.suffix;
-    return nullptr;
-}
-
-long sysfolders_suffixambiguous(const char *name)
-{
-    const char *suf = name ? suffix_of(name) : nullptr;
-    if (!suf) return 0;
-    int n = 0;
-    for (const auto &e : k_suffixes)
-        if (!strcasecmp(e.suffix, suf)) ++n;
-    return n > 1;
-}
-
-uint32_t sysfolders_sniffdata(const unsigned char *data, long length, const uint32_t *typelist, long count)
-{
-    if (!data || length <= 0) return 0;
-    long n = length < 16 ? length : 16;
-    // Printable text (the default locale's printable and white-space characters).
-    bool text = true;
-    for (long i = 0; i < n; ++i) {
-        unsigned char c = data[i];
-        if (!((c >= 0x09 && c <= 0x0D) || (c >= 0x20 && c <= 0x7E))) {
-            text = false;
-            break;
-        }
-    }
-    if (text && type_listed(fourcc("TEXT"), typelist, count)) return fourcc("TEXT");
-    if (length >= 2 && (data[0] == 2 || data[0] == 3) && data[1] == 0 &&
-        type_listed(fourcc("noxb"), typelist, count))
-        return fourcc("noxb");
-    if (length >= 4 && !memcmp(data, "kz@c", 4) && type_listed(fourcc("kz@c"), typelist, count))
-        return fourcc("kz@c");
-    return 0;
-}
-
-uint32_t sysfolders_sniff(const char *posixpath, const uint32_t *typelist, long count)
-{
-    int fd = open(posixpath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    unsigned char buf[16];
-    ssize_t n = read(fd, buf, sizeof(buf));
-    close(fd);
-    return n > 0 ? sysfolders_sniffdata(buf, (long)n, typelist, count) : 0;
-}
-
-uint32_t sysfolders_filetype(const char *posixpath, const uint32_t *typelist, long count, long sniff)
-{
-    if (!posixpath) return 0;
-    // A known suffix that belongs to one type decides; a shared or unknown one lets the content
-    // decide when sniffing is asked for.
-    uint32_t known = sysfolders_suffixtype(posixpath, nullptr, 0);
-    if (known && !sysfolders_suffixambiguous(posixpath))
-        return type_listed(known, typelist, count) ? known : 0;
-    uint32_t bysuffix = known ? sysfolders_suffixtype(posixpath, typelist, count) : 0;
-    if (!sniff) return bysuffix;
-    uint32_t s = sysfolders_sniff(posixpath, typelist, count);
-    return s ? s : bysuffix;
 }
 
 // ---- recorded type and creator --------------------------------------------------------------------

@@ -1,7 +1,7 @@
 /* The platform's folder and file services on Linux, for the path table and the file operations:
  * folder and file references (canonical path plus device and inode), the well-known folders
- * (XDG base directories and $HOME), file dates in seconds since 1904, file types from the name's
- * suffix and the first bytes of the content, the side store of recorded type and creator, and
+ * (XDG base directories and $HOME), file dates in seconds since 1904, the package flag (decided by
+ * the file-format registry through a test it sets), the side store of recorded type and creator, and
  * tree copy and deletion through the file-system API (never through a shell).
  *
  * Every function may be called from any thread; none keeps state except the side store (locked
@@ -42,7 +42,7 @@ typedef struct _sysref {
 typedef struct _sysstat {
     long isfolder;
     long islink;    /* the name itself is a symbolic link (an alias) */
-    long ispackage; /* a folder that counts as a file (".kzo", ".app") */
+    long ispackage; /* a folder that counts as a file (the package test, see sysfolders_setpackagetest) */
     t_atom_long created;
     t_atom_long modified;
     t_atom_long accessed;
@@ -84,8 +84,9 @@ long sysfolders_setdates(const char *posixpath, const t_atom_long *modified, con
 /* Seconds since 1904 from a POSIX time and back. */
 t_atom_long sysfolders_to1904(int64_t unixseconds);
 int64_t sysfolders_from1904(t_atom_long seconds1904);
-/* Non-zero when a folder name marks a package (".kzo", ".app", case ignored); the package's type. */
-long sysfolders_packagetype(const char *name, uint32_t *type);
+/* The package test of sysfolders_stat: non-zero when a folder of that name (the last component) is a
+ * package. The file-format registry sets it; without one no folder is a package. */
+void sysfolders_setpackagetest(long (*test)(const char *name));
 
 /* ---- well-known folders --------------------------------------------------------------------- */
 /* The POSIX path of a well-known folder (no final slash); create: make it when missing (only
@@ -95,20 +96,6 @@ long sysfolders_find(long which, long create, char *out, long size);
 long sysfolders_executable(char *out, long size);
 /* The last dot-separated component of the bundle identifier. */
 const char *sysfolders_bundlename(void);
-
-/* ---- file types --------------------------------------------------------------------------------- */
-/* The type of a name's suffix among the types of typelist (count <= 0: any type); 0 when the suffix
- * is unknown or its types are not listed. */
-uint32_t sysfolders_suffixtype(const char *name, const uint32_t *typelist, long count);
-/* The first suffix registered for a type (".kzf" for 'kz@c'), or null. */
-const char *sysfolders_typesuffix(uint32_t type);
-/* Non-zero when the suffix is registered for more than one type. */
-long sysfolders_suffixambiguous(const char *name);
-/* The type recognised from up to the first 16 bytes, restricted to typelist; 0 when none. */
-uint32_t sysfolders_sniffdata(const unsigned char *data, long length, const uint32_t *typelist, long count);
-uint32_t sysfolders_sniff(const char *posixpath, const uint32_t *typelist, long count);
-/* A file's type: its suffix, with sniff the content when the suffix says nothing or is shared. */
-uint32_t sysfolders_filetype(const char *posixpath, const uint32_t *typelist, long count, long sniff);
 
 /* ---- recorded type and creator (side store: extended attributes, else a process table) ------- */
 long sysfolders_getrecorded(const char *posixpath, uint32_t *type, uint32_t *creator);

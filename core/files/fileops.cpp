@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/fileformat.h"
 #include "core/files/fileops_internal.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
@@ -221,7 +222,7 @@ long fileref_ispackage(t_fileref *ref)
 {
     if (!ref) return 0;
     if (!(ref->flags & FILEREF_FOLDER) || (ref->flags & FILEREF_ASFILE)) return 1;
-    if (ref->package == 0) ref->package = sysfolders_packagetype(base_of(ref->ref.path), nullptr) ? 1 : 2;
+    if (ref->package == 0) ref->package = fileformat_packagesuffix(base_of(ref->ref.path), nullptr) ? 1 : 2;
     return ref->package == 1;
 }
 
@@ -236,9 +237,11 @@ uint32_t fileref_getfiletype(t_fileref *ref, long detect)
     if (ref->flags & FILEREF_TYPESET) return ref->type;
     uint32_t t = 0;
     if (ref->flags & FILEREF_FOLDER) {
-        if (!sysfolders_packagetype(base_of(ref->ref.path), &t)) t = FILETYPE_FOLDER;
+        if (!fileformat_packagesuffix(base_of(ref->ref.path), &t)) t = FILETYPE_FOLDER;
     } else {
-        t = sysfolders_filetype(ref->ref.path, nullptr, 0, detect);
+        short parent = fileref_getparentpath(ref);
+        if (!parent || !fileformat_filetype_foldertest(base_of(ref->ref.path), parent, &t, nullptr, 0, detect, 0))
+            t = 0;
         if (!t) t = ref->type; // the recorded type, when the name and content say nothing
     }
     ref->type = t;
@@ -297,6 +300,20 @@ void fileref_forcepackage(t_fileref *ref, long on)
 
 // ---- file information ----------------------------------------------------------------------------
 
+// The type of a file of a folder when it is one of the listed types, else 0. A suffix shared by
+// several types gives the content's type with sniffing, else the first registration's.
+static uint32_t listed_filetype(const t_pathobject *folder, const char *name, const uint32_t *typelist, short ntypes,
+                                short detect)
+{
+    t_pathobject f = *folder;
+    short id = f.id ? f.id : pathobject_genpath(&f);
+    uint32_t t = 0;
+    if (!id || !fileformat_filetype_foldertest(name, id, &t, typelist, ntypes, detect, 0)) return 0;
+    for (short i = 0; i < ntypes; ++i)
+        if (typelist[i] == t) return t;
+    return 0;
+}
+
 t_noxerr pathobject_getfileinfo(const t_pathobject *folder, const char *name, t_fileinfo *info,
                                 const uint32_t *typelist, short ntypes, short detect)
 {
@@ -306,7 +323,7 @@ t_noxerr pathobject_getfileinfo(const t_pathobject *folder, const char *name, t_
     sysfolders_stat(r.ref.path, 0, &lst);
     bool isfolder = (r.flags & FILEREF_FOLDER) != 0;
     uint32_t pkgtype = 0;
-    bool ispkg = isfolder && sysfolders_packagetype(name, &pkgtype);
+    bool ispkg = isfolder && fileformat_packagesuffix(name, &pkgtype);
     uint32_t type = isfolder ? 0 : r.type, creator = isfolder ? 0 : r.creator;
     if (type && ntypes > 0 && typelist) {
         bool listed = false;
@@ -321,7 +338,7 @@ t_noxerr pathobject_getfileinfo(const t_pathobject *folder, const char *name, t_
             else if (isfolder)
                 type = FILETYPE_FOLDER;
             else
-                type = sysfolders_filetype(r.ref.path, typelist, ntypes, detect);
+                type = listed_filetype(folder, name, typelist, ntypes, detect);
         } else
             type = fileref_getfiletype(&r, detect);
     }
@@ -397,11 +414,7 @@ short getfiletype(const char *name, short path, uint32_t *type)
     struct stat st;
     if (stat(p.c_str(), &st) != 0) return 1;
     uint32_t t = 0;
-    if (S_ISDIR(st.st_mode)) {
-        if (!sysfolders_packagetype(name, &t)) t = FILETYPE_FOLDER;
-    } else
-        t = sysfolders_filetype(p.c_str(), nullptr, 0, 1);
-    if (!t) return 1;
+    if (!fileformat_filetype(name, path, &t, nullptr, 0, 1) || !t) return 1;
     if (type) *type = t;
     return 0;
 }
@@ -973,7 +986,7 @@ short path_foldernextfile(t_folderstate *state, uint32_t *type, char *name, shor
     t_fileref *r = &state->current;
     bool ispkg = false;
     if (r->flags & FILEREF_FOLDER) {
-        ispkg = sysfolders_packagetype(r->name->name, nullptr);
+        ispkg = fileformat_packagesuffix(r->name->name, nullptr);
         if ((flags & PATH_REPORTPACKAGEASFOLDER) || !ispkg)
             state->foldercount++;
         else

@@ -23,6 +23,9 @@ void path_buildlists_internal(void);
 short packages_resolveentry_internal(const char *entry);
 long packages_readlist_internal(const char *text, long size, void (*fn)(void *data, const char *entry), void *data);
 
+/* Makes the next file watcher look for the outside watcher's bundle again. */
+void filewatcher_resetservice_internal(void);
+
 NOX_EXTERN_C_END
 
 #endif

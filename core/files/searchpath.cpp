@@ -13,9 +13,11 @@
 #include "core/files/fileops.h"
 #include "core/files/path.h"
 #include "core/files/path_internal.h"
+#include "core/files/pathcache_fast.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/atomarray.h"
 #include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
@@ -47,6 +49,8 @@ short s_pref_resfile = -1;
 bool s_standalone = false;
 
 t_pathlist_client s_clients[3] = {};
+t_pathcache_fast *s_pathcache_fast = nullptr;
+const long s_enablepathcache = 1; // the fast cache is always enabled
 void (*s_dumphook)(void) = nullptr;
 t_path_contextsearch s_collectivesearch = nullptr;
 t_path_projectsearch s_projectsearch = nullptr;
@@ -267,8 +271,8 @@ t_noxerr packages_getsubpaths(t_packages *x, t_symbol *s, long argc, t_atom *arg
 void packages_initclass()
 {
     if (s_packagesclass) return;
-    t_noxclass *c = class_new("packages", reinterpret_cast<method>(reinterpret_cast<void (*)()>(packages_new)), nullptr, sizeof(t_packages), nullptr, 0);
-    class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)()>(packages_getsubpaths)), "getsubpaths", atomtype_gimmeback, 0);
+    t_noxclass *c = class_new("packages", nox_kernel_internal::as_method(packages_new), nullptr, sizeof(t_packages), nullptr, 0);
+    class_addmethod(c, nox_kernel_internal::as_method(packages_getsubpaths), "getsubpaths", atomtype_gimmeback, 0);
     class_register(gensym("nobox"), c);
     s_packagesclass = c;
 }
@@ -884,6 +888,66 @@ void path_pathcache_notifyfolderchanged(void *data, short id)
         if (&c == &s_clients[PATHLIST_CLIENT_REMOTE]) continue;
         if (c.refresh) c.refresh(id);
     }
+}
+
+// ---- the fast cache ------------------------------------------------------------------------------------
+
+static void cache_add(short id, short recursive, long top)
+{
+    if (s_pathcache_fast) pathcache_fast_addfolder(s_pathcache_fast, id);
+}
+
+static void cache_remove(short id, long top)
+{
+    if (s_pathcache_fast) pathcache_fast_removefolder(s_pathcache_fast, id);
+}
+
+static void cache_refresh(short id)
+{
+    if (!s_pathcache_fast) return;
+    pathcache_fast_removefolder(s_pathcache_fast, id);
+    pathcache_fast_addfolder(s_pathcache_fast, id);
+}
+
+static void cache_dump(void)
+{
+    if (s_pathcache_fast) pathcache_fast_dump(s_pathcache_fast);
+}
+
+void path_buildcache(void)
+{
+    if (!s_enablepathcache) return;
+    if (s_pathcache_fast) {
+        cpost("error: s_pathcache_fast is already allocated!\n");
+        path_setlistclient(PATHLIST_CLIENT_CACHE, nullptr);
+        object_free(s_pathcache_fast);
+        s_pathcache_fast = nullptr;
+    }
+    s_pathcache_fast = pathcache_fast_new();
+    if (!s_pathcache_fast) return;
+    pathacache_fast_setfolderchangedcallback(s_pathcache_fast, path_pathcache_notifyfolderchanged, nullptr);
+    static const t_pathlist_client client = {cache_add, cache_remove, cache_refresh};
+    path_setlistclient(PATHLIST_CLIENT_CACHE, &client);
+    path_setdumphook(cache_dump);
+    for (t_pathlink *e = s_search; e; e = e->next)
+        pathcache_fast_addfolder(s_pathcache_fast, e->id);
+}
+
+struct _pathcache_fast *path_getpathcache(void)
+{
+    return s_pathcache_fast;
+}
+
+void path_enablepathcache(long on)
+{
+}
+
+void path_getenablepathcache(t_symbol *s)
+{
+    if (!s || !s->thing) return;
+    t_atom a;
+    atom_setlong(&a, s_enablepathcache);
+    typedmess(s->thing, gensym("int"), 1, &a);
 }
 
 // ---- start-up ------------------------------------------------------------------------------------------

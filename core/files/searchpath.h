@@ -168,6 +168,17 @@ typedef long (*t_path_contextsearch)(struct _eventcontext *context, long *count,
 typedef long (*t_path_projectsearch)(long *count, short **ids);
 void path_setcontextsearchhooks(t_path_contextsearch collective, t_path_projectsearch project);
 
+/* Builds the fast file cache over the search path (start-up step after the "init" folders): a cache
+ * that exists already is logged ("error: s_pathcache_fast is already allocated!") and replaced. The
+ * cache then follows every change of the search list. */
+void path_buildcache(void);
+/* The fast file cache of the search path, null until path_buildcache. */
+struct _pathcache_fast *path_getpathcache(void);
+/* "enablepathcache" (does nothing: the cache is always enabled) and "getenablepathcache" (sends "int"
+ * with the flag, 1, to the object bound to s). */
+void path_enablepathcache(long on);
+void path_getenablepathcache(t_symbol *s);
+
 /* The callback the fast cache calls when a watched folder changed (data unused). */
 void path_pathcache_notifyfolderchanged(void *data, short id);
 

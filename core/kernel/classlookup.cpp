@@ -7,6 +7,7 @@
 #include <mutex>
 #include <strings.h>
 
+#include "core/files/fileformat.h"
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/legacy.h"
@@ -40,34 +41,11 @@ const uint32_t kLoadableTypes[] = {fourcc("iNoX"), fourcc("kz64"), fourcc("JSON"
 const uint32_t kNametabTypes[] = {fourcc("????"), fourcc("iLaF"), fourcc("noxb"),
                                   fourcc("TEXT"), fourcc("iNoX"), fourcc("kz64")};
 
-// File suffixes of the built-in file formats, by type.
-struct SuffixOfType {
-    uint32_t type;
-    const char *suffix;
-};
-const SuffixOfType kSuffixes[] = {
-    {fourcc("TEXT"), ".txt"},     {fourcc("iNoX"), ".kzo"},    {fourcc("APPL"), ".app"},
-    {fourcc("noxb"), ".pat"},     {fourcc("noxb"), ".kzb"},    {fourcc("TEXT"), ".pat"},
-    {fourcc("kz@c"), ".kzf"},     {fourcc("noxb"), ".help"},   {fourcc("TEXT"), ".help"},
-    {fourcc("JSON"), ".noxpat"},  {fourcc("JSON"), ".noxhelp"}, {fourcc("TEXT"), ".strings"},
-};
-
-// Removes in place a suffix that belongs to one of the types; other names stay as they are.
+// Removes in place a suffix that the file formats register for one of the types (whatever its
+// nosub flag); other names stay as they are.
 template <size_t N> void strip_suffix(char *name, const uint32_t (&types)[N])
 {
-    size_t len = std::strlen(name);
-    for (const auto &st : kSuffixes) {
-        bool wanted = false;
-        for (uint32_t t : types)
-            wanted = wanted || t == st.type;
-        if (!wanted)
-            continue;
-        size_t sl = std::strlen(st.suffix);
-        if (len > sl && strcasecmp(name + len - sl, st.suffix) == 0) {
-            name[len - sl] = 0;
-            return;
-        }
-    }
+    fileformat_stripsuffixnosub(name, types, (long)N, 1);
 }
 
 template <size_t N> bool type_in(uint32_t type, const uint32_t (&types)[N])

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/fileformat.h"
 #include "core/files/fileops.h"
 #include "core/files/path.h"
 #include "core/files/sysfile.h"
@@ -78,6 +79,14 @@ const uint32_t kPatcherTypes[] = {NOX_FOURCC('J', 'S', 'O', 'N'), NOX_FOURCC('n'
                                   NOX_FOURCC('T', 'E', 'X', 'T'), NOX_FOURCC('L', 'u', 'x', 'X'),
                                   NOX_FOURCC('m', 'P', 'r', 'j'), NOX_FOURCC('m', 'Z', 'i', 'p')};
 
+// A suffix that the file formats register for one of the patcher types.
+bool has_patcher_suffix(const char *file)
+{
+    char suffix[MAX_FILENAME_CHARS];
+    fileformat_typesuffix(file, suffix, kPatcherTypes, (long)(sizeof kPatcherTypes / sizeof kPatcherTypes[0]));
+    return suffix[0] != 0;
+}
+
 // The prototype name of a file, or empty when the file is not a prototype file.
 std::string proto_name(const char *file)
 {
@@ -90,7 +99,7 @@ std::string proto_name(const char *file)
         }
     }
     if (!cut && !f.empty() && f[0] != '.' &&
-        sysfolders_suffixtype(f.c_str(), kPatcherTypes, sizeof kPatcherTypes / sizeof kPatcherTypes[0])) {
+        has_patcher_suffix(f.c_str())) {
         size_t dot = f.rfind('.');
         if (dot != std::string::npos && dot > 0) cut = f.size() - dot;
     }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/files/fileformat.h"
 #include "core/files/path.h"
 #include "core/files/translation.h"
 #include "core/files/fileops.h"
@@ -325,6 +326,7 @@ void nox_startup_register_kernel(void)
         {"yaml_initclass", [] { yaml_initclass(); }},
         {"msg_stack_init", [] { msg_stack_init(); }},
         {"sysinfo_getappname", [] { sysinfo_getappname(); }},
+        {"fileformat_init", [] { fileformat_init(); }},
         {"path_init", [] { path_init_step(); }},
         {"proxy_initclass", [] { proxy_initclass(); }},
         {"m_obj_init", [] { m_obj_init(); }},
@@ -355,6 +357,7 @@ void nox_startup_register_kernel(void)
     nox_shutdown_bind("path_deletetempfiles", path_deletetempfiles);
     nox_shutdown_bind("quittask_exec", quittask_exec);
     nox_shutdown_bind("ad_unload", ad_unload);
+    nox_shutdown_bind("fileformat_shutdown", fileformat_shutdown);
 }
 
 long nox_startup(void) { return run(false); }
@@ -537,14 +540,16 @@ void single_filename(char *buf)
     if (!buf)
         return;
     std::string name = g_nox_appfilename;
-    const char *appsuffix = sysfolders_typesuffix(fourcc_of("APPL"));
-    if (appsuffix) {
-        size_t n = strlen(appsuffix);
-        if (name.size() > n && !strcasecmp(name.c_str() + name.size() - n, appsuffix))
+    t_symbol *appsuffix = nullptr, *coll = nullptr;
+    fileformat_typetofirstsuffix(fourcc_of("APPL"), &appsuffix);
+    if (appsuffix && appsuffix->s_name[0]) {
+        size_t n = strlen(appsuffix->s_name);
+        if (name.size() > n && !strcasecmp(name.c_str() + name.size() - n, appsuffix->s_name))
             name.resize(name.size() - n);
     }
-    if (const char *coll = sysfolders_typesuffix(fourcc_of("kz@c")))
-        name += coll;
+    fileformat_typetofirstsuffix(fourcc_of("kz@c"), &coll);
+    if (coll && coll->s_name[0])
+        name += coll->s_name;
     snprintf(buf, 512, "%s", name.c_str());
 }
 

@@ -77,44 +77,19 @@ TEST_F(SysFolders, DatesSince1904)
     ASSERT_EQ(sysfolders_stat((root + "/alias").c_str(), 1, &st), 0);
     EXPECT_TRUE(st.islink);
     EXPECT_EQ(st.size, 3u);
+    // The package flag comes from the test the file-format registry sets; without one there is none.
     mkdir((root + "/X.kzo").c_str(), 0755);
     ASSERT_EQ(sysfolders_stat((root + "/X.kzo").c_str(), 1, &st), 0);
     EXPECT_TRUE(st.isfolder);
+    EXPECT_FALSE(st.ispackage);
+    sysfolders_setpackagetest([](const char *name) -> long { return !strcmp(name, "X.kzo"); });
+    ASSERT_EQ(sysfolders_stat((root + "/X.kzo").c_str(), 1, &st), 0);
     EXPECT_TRUE(st.ispackage);
+    sysfolders_setpackagetest(nullptr);
 }
 
-TEST_F(SysFolders, TypesFromSuffixAndContent)
+TEST_F(SysFolders, RecordedTypeAndCreator)
 {
-    struct {
-        const char *name;
-        std::string content;
-        long sniff;
-        uint32_t want;
-    } cases[] = {
-        {"a.txt", "", 0, fourcc("TEXT")},
-        {"a.TXT", "", 0, fourcc("TEXT")},
-        {"p.noxpat", "{}", 1, fourcc("JSON")},
-        {"old.pat", std::string("\x02\x00\x00\x00", 4), 1, fourcc("noxb")}, // shared suffix: content decides
-        {"old2.pat", "max v2;", 1, fourcc("TEXT")},
-        {"old3.pat", "max v2;", 0, fourcc("noxb")}, // without sniffing, the first registration
-        {"noname", std::string("\x03\x00", 2), 1, fourcc("noxb")},
-        {"coll", std::string("kz@c\x00\x01", 6), 1, fourcc("kz@c")},
-        {"coll-text", "kz@c....", 1, fourcc("TEXT")}, // the text test comes first
-        {"binary", std::string("\x01\x02\x03", 3), 1, 0},
-        {"unknown.xyz", "text", 0, 0},
-    };
-    for (const auto &c : cases) {
-        write(c.name, c.content);
-        EXPECT_EQ(sysfolders_filetype((root + "/" + c.name).c_str(), nullptr, 0, c.sniff), c.want) << c.name;
-    }
-    const uint32_t onlytext[] = {fourcc("TEXT")};
-    EXPECT_EQ(sysfolders_filetype((root + "/old.pat").c_str(), onlytext, 1, 0), fourcc("TEXT"));
-    EXPECT_EQ(sysfolders_filetype((root + "/p.noxpat").c_str(), onlytext, 1, 1), 0u);
-    uint32_t t = 0;
-    EXPECT_TRUE(sysfolders_packagetype("Foo.kzo", &t));
-    EXPECT_EQ(t, fourcc("iNoX"));
-    EXPECT_FALSE(sysfolders_packagetype("Foo.kzb", &t));
-
     write("r", "x");
     uint32_t type = 0, creator = 0;
     EXPECT_NE(sysfolders_getrecorded((root + "/r").c_str(), &type, &creator), 0);
