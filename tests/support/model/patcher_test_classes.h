@@ -11,6 +11,8 @@
 
 void nox_test_patcher_classes_init();
 void nox_test_box_classes_init();
+// Registers the fixed-metrics text field as "textfield" (the tests that need it call this).
+void nox_test_textfield_init();
 
 // ---- the recording view ----
 // An object that answers "patchernotify", "boxnotify" and "linenotify" and records each as
@@ -23,7 +25,8 @@ std::vector<t_object *> nox_test_view_objects(t_object *view); // the object of 
 
 // ---- user-interface test box classes ----
 // "testuibox": flags 0; "testuiboxflags": flags given through the dictionary key "testflags"
-// (jbox_new reads that word); "testtextbox": a text box (text field, typed text, fonts,
+// (jbox_new reads that word); "testuiboxbg": the same, its class set up with ignore-click and
+// background; "testtextbox": a text box (text field, typed text, fonts,
 // justification, colour, bfixwidth); "testoksize": a box whose class answers "oksize" with 0.
 // Each answers "jsave" by nothing and has one outlet.
 t_jbox *nox_test_box_new(t_jpatcher *p, const char *classname, const char *attrtext);
