@@ -26,39 +26,6 @@ using namespace nox_model;
 
 namespace {
 
-bool room(long n, long *ac, t_atom **av)
-{
-    char alloc = 0;
-    return atom_alloc_array(n, ac, av, &alloc) == NOX_ERR_NONE && *av;
-}
-
-t_noxerr answer_sym(long *ac, t_atom **av, t_symbol *s)
-{
-    if (!room(1, ac, av))
-        return NOX_ERR_OUT_OF_MEM;
-    atom_setsym(*av, s ? s : _sym_nothing);
-    *ac = 1;
-    return NOX_ERR_NONE;
-}
-
-t_noxerr answer_obj(long *ac, t_atom **av, void *o)
-{
-    if (!room(1, ac, av))
-        return NOX_ERR_OUT_OF_MEM;
-    atom_setobj(*av, o);
-    *ac = 1;
-    return NOX_ERR_NONE;
-}
-
-t_noxerr answer_long(long *ac, t_atom **av, t_atom_long v)
-{
-    if (!room(1, ac, av))
-        return NOX_ERR_OUT_OF_MEM;
-    atom_setlong(*av, v);
-    *ac = 1;
-    return NOX_ERR_NONE;
-}
-
 // ---- rectangles, positions and sizes ----
 
 t_noxerr set_rect(t_jbox *b, void *, long ac, t_atom *av)
@@ -138,7 +105,7 @@ t_noxerr get_outlettype(t_jbox *b, void *, long *ac, t_atom **av)
         *ac = 0;
         return NOX_ERR_NONE;
     }
-    if (!room(n, ac, av))
+    if (!attr_room(n, ac, av))
         return NOX_ERR_OUT_OF_MEM;
     for (long i = 0; i < n; i++) {
         t_outlet *out = outlet_nth(o, i);
@@ -284,7 +251,7 @@ t_noxerr get_textcolor(t_jbox *b, void *, long *ac, t_atom **av)
         if (got)
             sysmem_freeptr(got);
     }
-    if (!room(4, ac, av))
+    if (!attr_room(4, ac, av))
         return NOX_ERR_OUT_OF_MEM;
     jrgba_to_atoms(&c, *av);
     *ac = 4;

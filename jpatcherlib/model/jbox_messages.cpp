@@ -81,6 +81,13 @@ bool deferred(t_jbox *b, method again)
     return false;
 }
 
+// The last index a box may reach moving forward: the front of its layer.
+long front_limit(t_jbox *b)
+{
+    t_jpatcher *p = box_patcher(b);
+    return (b->b_background ? jpatcher_getbgcount(p) : jpatcher_getcount(p)) - 1;
+}
+
 void again_bringtofront(t_jbox *b, t_symbol *, short, t_atom *) { jbox_bringtofront(b); }
 void again_sendtoback(t_jbox *b, t_symbol *, short, t_atom *) { jbox_sendtoback(b); }
 void again_bringforward(t_jbox *b, t_symbol *, short, t_atom *) { jbox_bringforward(b); }
@@ -258,9 +265,7 @@ t_atom_long jbox_bringforward(t_jbox *b)
     long i = index_of(b);
     if (i < 0)
         return -1;
-    t_jpatcher *p = box_patcher(b);
-    long limit = (b->b_background ? jpatcher_getbgcount(p) : jpatcher_getcount(p)) - 1;
-    if (i < limit)
+    if (i < front_limit(b))
         move_to(boxes_of(b), b, i, i + 1);
     notify(b, "zorder");
     return 0;
@@ -289,35 +294,27 @@ t_atom_long jbox_bringtofront(t_jbox *b)
     return 0;
 }
 
-t_atom_long jbox_orderbefore(t_jbox *b, t_jbox *other)
+namespace {
+// Moves the box just before (or after) another box of its patcher; without one, to the front
+// (or the back).
+t_atom_long order_next_to(t_jbox *b, t_jbox *other, bool before)
 {
     if (!b)
         return -1;
     if (!other)
-        return jbox_bringtofront(b);
+        return before ? jbox_bringtofront(b) : jbox_sendtoback(b);
     if (other->b_patcher != b->b_patcher)
         return -1;
     t_linklist *l = boxes_of(b);
-    if (!l || !linklist_movebeforeobjptr(l, b, other))
+    if (!l || !(before ? linklist_movebeforeobjptr(l, b, other) : linklist_moveafterobjptr(l, b, other)))
         return -1;
     notify(b, "zorder");
     return 0;
 }
+} // namespace
 
-t_atom_long jbox_orderafter(t_jbox *b, t_jbox *other)
-{
-    if (!b)
-        return -1;
-    if (!other)
-        return jbox_sendtoback(b);
-    if (other->b_patcher != b->b_patcher)
-        return -1;
-    t_linklist *l = boxes_of(b);
-    if (!l || !linklist_moveafterobjptr(l, b, other))
-        return -1;
-    notify(b, "zorder");
-    return 0;
-}
+t_atom_long jbox_orderbefore(t_jbox *b, t_jbox *other) { return order_next_to(b, other, true); }
+t_atom_long jbox_orderafter(t_jbox *b, t_jbox *other) { return order_next_to(b, other, false); }
 
 t_atom_long jbox_orderdecrement(t_jbox *b)
 {
@@ -336,9 +333,7 @@ t_atom_long jbox_canmoveforward(t_jbox *b)
     long i = index_of(b);
     if (i < 0)
         return 0;
-    t_jpatcher *p = box_patcher(b);
-    long limit = (b->b_background ? jpatcher_getbgcount(p) : jpatcher_getcount(p)) - 1;
-    return i < limit;
+    return i < front_limit(b);
 }
 
 t_atom_long jbox_canmovebackward(t_jbox *b)

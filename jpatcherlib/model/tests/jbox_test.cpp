@@ -36,16 +36,6 @@ protected:
     t_jpatcher *p = nullptr;
 };
 
-std::string json_of(t_dictionary *d)
-{
-    t_jsonwriter *w = jsonwriter_new();
-    jsonwriter_writedictionary(w, &d->ob);
-    t_handle h = nullptr;
-    jsonwriter_getoutput(w, &h);
-    std::string s = h && *h ? std::string(*h) : std::string();
-    object_free(w);
-    return s;
-}
 
 t_dictionary *written(t_jbox *b)
 {
@@ -258,7 +248,7 @@ TEST_F(BoxTest, DictionaryRoundTripIsByteIdentical)
     t_dictionary *copy = dictionary_clone(d1);
     t_jbox *b2 = nox_test_box_fromdictionary(p, "testuibox", copy);
     t_dictionary *d2 = written(b2);
-    EXPECT_EQ(json_of(d1), json_of(d2));
+    EXPECT_EQ(nox_test_json(d1), nox_test_json(d2));
     EXPECT_TRUE(has(d2, "varname") && has(d2, "hint") && has(d2, "annotation") && has(d2, "presentation_rect"));
     object_free(b2);
     for (t_dictionary *d : {d0, d1, d2, copy})

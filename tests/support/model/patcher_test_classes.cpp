@@ -142,6 +142,17 @@ t_jpatcher *nox_test_patcher_new()
 
 void nox_test_run_low() { sched_dequeue(); }
 
+std::string nox_test_json(t_dictionary *d)
+{
+    t_jsonwriter *w = jsonwriter_new();
+    jsonwriter_writedictionary(w, &d->ob);
+    t_handle h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    std::string s = h && *h ? std::string(*h) : std::string();
+    object_free(w);
+    return s;
+}
+
 void nox_test_patcher_classes_init()
 {
     view_initclass();

@@ -36,6 +36,9 @@ t_jbox *nox_test_box_fromdictionary(t_jpatcher *p, const char *classname, t_dict
 t_jpatcher *nox_test_patcher_fromjson(const char *json);
 t_jpatcher *nox_test_patcher_new();
 
+// The dictionary as the kernel's JSON writer writes it.
+std::string nox_test_json(t_dictionary *d);
+
 // Runs the deferred low-priority calls.
 void nox_test_run_low();
 
