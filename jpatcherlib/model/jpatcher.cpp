@@ -615,6 +615,24 @@ void jpatcher_setabstraction(t_jpatcher *x, long flag)
     }, &on);
 }
 
+t_jpatcher *jpatcher_newdefault(void)
+{
+    // The window layer numbers untitled windows; until it does, the model counts them itself.
+    static long s_untitled = 0;
+    auto *x = static_cast<t_jpatcher *>(object_new_typed(_sym_nobox, ps_jpatcher, 0, nullptr));
+    if (!x)
+        return nullptr;
+    char name[64];
+    snprintf(name, sizeof(name), "Untitled%ld", ++s_untitled);
+    x->p_name = gensym(name);
+    object_attr_setlong(x, gensym("locked"), 0); // dropped: every patcher is locked
+    object_method(x, gensym("vis"));
+    if (pref_getchar("newpatchershowsdrawer", 0))
+        if (t_object *v = first_view(x))
+            object_method(v, gensym("patcherdrawer"));
+    return x;
+}
+
 void jpatcher_setobexprototype(t_hashtab *table)
 {
     gensym("##nextobexprototype##")->thing = reinterpret_cast<t_object *>(table);

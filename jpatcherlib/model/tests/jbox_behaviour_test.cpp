@@ -15,6 +15,7 @@
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
+#include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
@@ -124,10 +125,17 @@ TEST_F(BoxBehaviour, NameNotificationsReachListenersAndPvars)
     jpatcher_setpvarhooks(&hooks);
     t_object *pvar = reinterpret_cast<t_object *>(dictionary_new());
     linklist_append(p->p_pvars, pvar);
+    object_attach_byptr(view, p);
     t_jbox *b = nox_test_box_new(p, "testuibox", "@varname one");
-    object_attr_setsym(b, gensym("varname"), gensym("two"));
     nox_test_run_low();
+    events();
+    object_attr_setsym(b, gensym("varname"), gensym("two"));
+    // the unset reaches listeners at once, the set at low priority after the views
+    EXPECT_EQ(events(), (std::vector<std::string>{"notify:varname_unset", "box:varname_unset", "box:varname_set"}));
+    nox_test_run_low();
+    EXPECT_EQ(events(), (std::vector<std::string>{"notify:varname_set"}));
     EXPECT_EQ(calls, (std::vector<std::string>{"+one", "-one", "+two"}));
+    object_detach_byptr(view, p);
     linklist_chuckobject(p->p_pvars, pvar);
     object_free(pvar);
     jpatcher_setpvarhooks(nullptr);

@@ -13,6 +13,7 @@
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/linklist.h"
+#include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
@@ -106,6 +107,55 @@ TEST_F(BoxTest, FlagsWordTable)
     t_jbox *typed = nox_test_box_new(p, "testuiboxflags", "@testflags 16384");
     EXPECT_NE(typed->b_binbuf, nullptr);
     object_free(typed);
+}
+
+TEST_F(BoxTest, FlagsWordOfTheClassSetUp)
+{
+    struct Row {
+        long flags;
+        const char *attr;   // an attribute the flag adds, or null
+        const char *method; // a message the flag adds, or null
+    } rows[] = {
+        {JBOX_COLOR, "color", nullptr},
+        {JBOX_FONTATTR, "fontsize", nullptr},
+        {JBOX_FONTATTR, "textcolor", nullptr},
+        {JBOX_TEXTFIELD, "fontname", "reline"},
+        {JBOX_TEXTFIELD, nullptr, "measuretext"},
+        {JBOX_FIXWIDTH, nullptr, "bfixwidth"},
+        {JBOX_TEXTJUSTIFICATIONATTR, "textjustification", nullptr},
+    };
+    static int serial = 0;
+    for (const Row &r : rows) {
+        std::string name = "nox_flagclass" + std::to_string(serial++);
+        t_noxclass *with = class_new(name.c_str(), nullptr, nullptr, sizeof(t_jbox), nullptr, 0);
+        jbox_initclass(with, r.flags);
+        t_noxclass *without = class_new((name + "b").c_str(), nullptr, nullptr, sizeof(t_jbox), nullptr, 0);
+        jbox_initclass(without, 0);
+        if (r.attr) {
+            EXPECT_TRUE(class_attr_get(with, gensym(r.attr))) << r.attr;
+            EXPECT_FALSE(class_attr_get(without, gensym(r.attr))) << r.attr;
+        }
+        if (r.method) {
+            EXPECT_TRUE(class_fastmess(with, gensym(r.method))) << r.method;
+            EXPECT_FALSE(class_fastmess(without, gensym(r.method))) << r.method;
+        }
+        EXPECT_TRUE(class_is_ui(with));
+        EXPECT_EQ(class_obexoffset_get(with), static_cast<t_atom_long>(sizeof(t_object)));
+        class_free(with);
+        class_free(without);
+    }
+    // ignore-click: default 1, hidden from the inspector, annotation disabled
+    t_noxclass *ic = class_new("nox_flagclass_ic", nullptr, nullptr, sizeof(t_jbox), nullptr, 0);
+    jbox_initclass(ic, JBOX_IGNORELOCKCLICK);
+    long ac = 0;
+    t_atom *av = nullptr;
+    class_attr_attr_getvalueof(ic, gensym("ignoreclick"), gensym("default"), &ac, &av);
+    ASSERT_EQ(ac, 1);
+    EXPECT_EQ(atom_getlong(av), 1);
+    sysmem_freeptr(av);
+    EXPECT_TRUE(class_attr_attr_get(ic, gensym("ignoreclick"), gensym("invisible")));
+    EXPECT_TRUE(class_attr_attr_get(ic, gensym("annotation"), gensym("disabled")));
+    class_free(ic);
 }
 
 TEST_F(BoxTest, RectanglesFromTheDictionaryAndLayoutPending)

@@ -69,6 +69,14 @@ void view_free(NoxTestView *v)
 void *view_patchernotify(NoxTestView *v, t_symbol *s, void *o) { record(v, "patcher", s, o); return nullptr; }
 void *view_boxnotify(NoxTestView *v, t_symbol *s, void *o) { record(v, "box", s, o); return nullptr; }
 void *view_linenotify(NoxTestView *v, t_symbol *s, void *o) { record(v, "line", s, o); return nullptr; }
+// Kernel notifications from an object the view is attached to.
+void *view_notify(NoxTestView *v, t_symbol *, t_symbol *msg, void *sender, void *data)
+{
+    if (msg != gensym("attr_modified"))
+        record(v, "notify", msg, data);
+    (void)sender;
+    return nullptr;
+}
 
 void view_initclass()
 {
@@ -76,6 +84,7 @@ void view_initclass()
     class_addmethod(c, M(view_patchernotify), "patchernotify", atomtype_private, 0);
     class_addmethod(c, M(view_boxnotify), "boxnotify", atomtype_private, 0);
     class_addmethod(c, M(view_linenotify), "linenotify", atomtype_private, 0);
+    class_addmethod(c, M(view_notify), "notify", atomtype_private, 0);
     class_addattr(c, attr_offset_new("visible", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, visible)));
     class_addattr(c, attr_offset_new("presentation", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, presentation)));
     class_addattr(c, attr_offset_new("viewownswindow", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, viewownswindow)));

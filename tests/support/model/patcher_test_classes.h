@@ -16,7 +16,8 @@ void nox_test_textfield_init();
 
 // ---- the recording view ----
 // An object that answers "patchernotify", "boxnotify" and "linenotify" and records each as
-// "channel:symbol"; attributes "visible", "presentation", "zoomfactor", "rect", "viewownswindow".
+// "channel:symbol", and kernel notifications (but "attr_modified") from an object it is attached
+// to as "notify:message"; attributes "visible", "presentation", "zoomfactor", "rect", "viewownswindow".
 struct NoxTestView;
 t_object *nox_test_view_new(t_jpatcher *p); // made and linked as a view of p
 void nox_test_view_free(t_jpatcher *p, t_object *view);
