@@ -120,7 +120,14 @@ TEST_F(PatcherTest, LegacyNumbersStayInCreationUntilPop)
     EXPECT_EQ(gensym("#P")->thing, &p->p_ob);
     EXPECT_EQ(p->p_importing, 1);
     g_nox_newest = nullptr;
+    static std::vector<t_object *> queued;
+    queued.clear();
+    t_loadbang_queuehooks hooks = {};
+    hooks.queueobject = [](t_object *x) { queued.push_back(x); };
+    loadbang_setqueuehooks(&hooks);
     typedmess(&p->p_ob, gensym("pop"), 0, nullptr);
+    loadbang_setqueuehooks(nullptr);
+    EXPECT_EQ(queued, (std::vector<t_object *>{&p->p_ob}));
     EXPECT_EQ(gensym("#P")->thing, outer);
     EXPECT_EQ(g_nox_newest, p);
     EXPECT_EQ(p->p_importing, 0);
