@@ -65,6 +65,8 @@ bool has_event(const std::vector<std::string> &v, const std::string &e)
 
 t_rect rect(double x, double y, double w, double h) { return t_rect{x, y, w, h}; }
 
+bool same(const t_rect &a, t_rect b) { return rect_equal(&a, &b); }
+
 } // namespace
 
 TEST_F(BoxBehaviour, ScriptingNamesAreUniqueAndTheTableFollows)
@@ -237,17 +239,17 @@ TEST_F(BoxBehaviour, RectanglesAndCorrections)
     jbox_setrect(b, ps_patching_rect, 10, 10, 50, 50);
     EXPECT_TRUE(events().empty());
     jbox_setrect(b, ps_patching_rect, 10, 10, 4, 4); // before the first paint: kept
-    EXPECT_TRUE(rect_equal(&b->b_patching_rect, new t_rect{10, 10, 4, 4}));
+    EXPECT_TRUE(same(b->b_patching_rect, t_rect{10, 10, 4, 4}));
     EXPECT_EQ(events(), (std::vector<std::string>{"box:patching_rect"}));
     jbox_firstlayout(b);
-    EXPECT_TRUE(rect_equal(&b->b_patching_rect, new t_rect{10, 10, 10, 10})); // validated
+    EXPECT_TRUE(same(b->b_patching_rect, t_rect{10, 10, 10, 10})); // validated
     jbox_setrect(b, ps_patching_rect, 0, 0, 4, 4);
-    EXPECT_TRUE(rect_equal(&b->b_patching_rect, new t_rect{0, 0, 10, 10}));
+    EXPECT_TRUE(same(b->b_patching_rect, t_rect{0, 0, 10, 10}));
     EXPECT_EQ(object_attr_setparse(b, gensym("patching_size"), "20"), NOX_ERR_GENERIC);
     EXPECT_EQ(object_attr_setparse(b, gensym("patching_size"), "20 30"), NOX_ERR_NONE);
-    EXPECT_TRUE(rect_equal(&b->b_patching_rect, new t_rect{0, 0, 20, 30}));
+    EXPECT_TRUE(same(b->b_patching_rect, t_rect{0, 0, 20, 30}));
     object_attr_setparse(b, gensym("patching_position"), "7 8");
-    EXPECT_TRUE(rect_equal(&b->b_patching_rect, new t_rect{7, 8, 20, 30}));
+    EXPECT_TRUE(same(b->b_patching_rect, t_rect{7, 8, 20, 30}));
     // presentation: on copies the patching rectangle, off and on loses an earlier one
     object_attr_setlong(b, gensym("presentation"), 1);
     EXPECT_TRUE(rect_equal(&b->b_presentation_rect, &b->b_patching_rect));
@@ -260,7 +262,7 @@ TEST_F(BoxBehaviour, RectanglesAndCorrections)
     t_jbox *ok = nox_test_box_new(p, "testoksize", "@patching_rect 0 0 50 50");
     jbox_firstlayout(ok);
     jbox_setrect(ok, ps_patching_rect, 0, 0, 3, 2);
-    EXPECT_TRUE(rect_equal(&ok->b_patching_rect, new t_rect{0, 0, 3, 2}));
+    EXPECT_TRUE(same(ok->b_patching_rect, t_rect{0, 0, 3, 2}));
     object_free(ok);
 }
 

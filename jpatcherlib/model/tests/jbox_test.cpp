@@ -58,6 +58,8 @@ std::vector<double> floats(t_dictionary *d, const char *key)
 
 bool has(t_dictionary *d, const char *key) { return dictionary_hasentry(d, gensym(key)) != 0; }
 
+bool same(const t_rect &a, t_rect b) { return rect_equal(&a, &b); }
+
 } // namespace
 
 TEST_F(BoxTest, FlagsWordTable)
@@ -163,7 +165,7 @@ TEST_F(BoxTest, RectanglesFromTheDictionaryAndLayoutPending)
     t_dictionary *d = dictionary_fromtext("@rect 10 20 30 40 @presentation_rect 5 5 0 20");
     t_jbox *b = nox_test_box_fromdictionary(p, "testuibox", d);
     ASSERT_TRUE(b);
-    EXPECT_TRUE(rect_equal(&b->b_patching_rect, new t_rect{10, 20, 30, 40}));
+    EXPECT_TRUE(same(b->b_patching_rect, t_rect{10, 20, 30, 40}));
     EXPECT_EQ(floats(d, "patching_rect"), (std::vector<double>{10, 20, 30, 40}));
     t_rect zero = {0, 0, 0, 0};
     EXPECT_TRUE(rect_equal(&b->b_presentation_rect, &zero));
