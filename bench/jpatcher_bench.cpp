@@ -41,6 +41,26 @@ void BM_PatcherFromDictionary(benchmark::State &state)
 }
 BENCHMARK(BM_PatcherFromDictionary)->Unit(benchmark::kMillisecond);
 
+void BM_BoxesFromDictionaries(benchmark::State &state)
+{
+    nox_test_boot_patcher();
+    void *p = object_new_typed(_sym_nobox, gensym("jpatcher"), 0, nullptr);
+    t_dictionary *d = dictionary_fromtext("@patching_rect 10 20 60 22 @varname knob @color 0.2 0.3 0.4 1 @hint tip");
+    dictionary_appendobject_flags(d, gensym("#P"), static_cast<t_object *>(p), 1);
+    t_atom a;
+    atom_setobj(&a, d);
+    for (auto _ : state) {
+        for (int i = 0; i < 10000; i++) {
+            void *b = object_new_typed(_sym_box, gensym("testuibox"), 1, &a);
+            object_free(b);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+    object_free(d);
+    object_free(p);
+}
+BENCHMARK(BM_BoxesFromDictionaries)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

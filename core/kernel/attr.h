@@ -152,6 +152,9 @@ t_noxerr object_deleteattr(t_object *x, t_symbol *name);
 t_noxerr object_chuckattr(t_object *x, t_symbol *name);
 
 t_object *class_attr_get(struct _noxclass *c, t_symbol *name);
+/* The names of a class's attributes in the order they were first added (caller frees the
+ * array with sysmem_freeptr). */
+t_noxerr class_attr_getnames_ordered(struct _noxclass *c, long *count, t_symbol ***names);
 t_object *object_attr_get(void *x, t_symbol *name);
 void *object_attr_gettarget(void *x, t_symbol *name);
 

@@ -10,6 +10,7 @@
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
+#include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
@@ -211,7 +212,46 @@ t_noxerr class_addattr(t_noxclass *c, t_object *attr)
         return NOX_ERR_GENERIC;
     if (auto *sticky = static_cast<t_hashtab *>(class_extra_lookup(c, syms().sticky_attr)))
         sticky_apply(attr, sticky);
+    bool added = !table_lookup(c->attributes, name);
     hashtab_store(c->attributes, name, attr);
+    if (added) {
+        // The registration order, kept beside the table (whose order is its slots').
+        t_symbol *key = gensym("attr_order");
+        auto *order = static_cast<t_linklist *>(class_extra_lookup(c, key));
+        if (!order) {
+            order = linklist_new();
+            if (order) {
+                linklist_flags(order, LINKLIST_FLAG_NOMETHODS);
+                class_extra_store(c, key, &order->ob);
+            }
+        }
+        if (order)
+            linklist_append(order, name);
+    }
+    return NOX_ERR_NONE;
+}
+
+t_noxerr class_attr_getnames_ordered(t_noxclass *c, long *count, t_symbol ***names)
+{
+    if (!c || !count || !names)
+        return NOX_ERR_INVALID_PTR;
+    *count = 0;
+    *names = nullptr;
+    auto *order = static_cast<t_linklist *>(class_extra_lookup(c, gensym("attr_order")));
+    long n = order ? static_cast<long>(linklist_getsize(order)) : 0;
+    if (n == 0)
+        return NOX_ERR_NONE;
+    auto **out = static_cast<t_symbol **>(sysmem_newptr(static_cast<t_ptr_size>(n) * sizeof(t_symbol *)));
+    if (!out)
+        return NOX_ERR_OUT_OF_MEM;
+    long k = 0;
+    for (long i = 0; i < n; i++) {
+        auto *s = static_cast<t_symbol *>(linklist_getindex(order, i));
+        if (s && table_lookup(c->attributes, s)) // a name deleted since is left out
+            out[k++] = s;
+    }
+    *count = k;
+    *names = out;
     return NOX_ERR_NONE;
 }
 

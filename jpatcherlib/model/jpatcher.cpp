@@ -547,25 +547,13 @@ bool patcher_self_dirty(t_jpatcher *x)
     return serial != x->p_savedserial;
 }
 
-bool tree_dirty(t_jpatcher *x, int depth)
+bool tree_dirty(t_jpatcher *x)
 {
     if (patcher_self_dirty(x))
         return true;
-    if (depth > 1024 || !x->p_boxes)
-        return false;
-    long n = static_cast<long>(linklist_getsize(x->p_boxes));
-    for (long i = 0; i < n; i++) {
-        auto *b = static_cast<t_jbox *>(linklist_getindex(x->p_boxes, i));
-        if (!b || !b->b_firstin || &b->b_ob == b->b_firstin)
-            continue;
-        auto *sub = reinterpret_cast<t_jpatcher *>(object_method(b->b_firstin, gensym("subpatcher"), 0, nullptr));
-        for (long k = 1; sub && jpatcher_is_patcher(sub) && k < 1024; k++) {
-            if (!sub->p_vol && tree_dirty(sub, depth + 1))
-                return true;
-            sub = reinterpret_cast<t_jpatcher *>(object_method(b->b_firstin, gensym("subpatcher"), k, nullptr));
-        }
-    }
-    return false;
+    // Subpatchers with a file of their own keep their own state.
+    return for_each_subpatcher(x, [](t_jpatcher *sub, void *) { return !sub->p_vol && patcher_self_dirty(sub); },
+                               nullptr);
 }
 
 } // namespace
@@ -574,7 +562,7 @@ long jpatcher_getdirty(t_jpatcher *x)
 {
     if (!x || !x->p_cansave || x->p_collective)
         return 0;
-    return tree_dirty(x, 0) ? 1 : 0;
+    return tree_dirty(x) ? 1 : 0;
 }
 
 void jpatcher_updatedirty(t_jpatcher *x)
@@ -589,31 +577,60 @@ void jpatcher_updatedirty(t_jpatcher *x)
 
 // ---- abstraction marks ----------------------------------------------------------------------------
 
-namespace {
-void set_abstraction(t_jpatcher *x, long flag, int depth)
+bool nox_model::for_each_subpatcher(t_jpatcher *x, bool (*fn)(t_jpatcher *, void *), void *arg)
 {
-    x->p_abstraction = flag ? 1 : 0;
-    if (depth > 1024 || !x->p_boxes)
-        return;
-    long n = static_cast<long>(linklist_getsize(x->p_boxes));
-    for (long i = 0; i < n; i++) {
-        auto *b = static_cast<t_jbox *>(linklist_getindex(x->p_boxes, i));
-        if (!b || !b->b_firstin || &b->b_ob == b->b_firstin)
-            continue;
-        for (long k = 0; k < 1024; k++) {
-            auto *sub = reinterpret_cast<t_jpatcher *>(object_method(b->b_firstin, gensym("subpatcher"), k, nullptr));
-            if (!sub || !jpatcher_is_patcher(sub))
-                break;
-            set_abstraction(sub, flag, depth + 1);
+    struct Walk {
+        static bool visit(t_jpatcher *p, bool (*f)(t_jpatcher *, void *), void *a, int depth)
+        {
+            if (!p || !p->p_boxes || depth > 1024)
+                return false;
+            long n = static_cast<long>(linklist_getsize(p->p_boxes));
+            for (long i = 0; i < n; i++) {
+                auto *b = static_cast<t_jbox *>(linklist_getindex(p->p_boxes, i));
+                if (!b || !b->b_firstin || b->b_firstin == &b->b_ob)
+                    continue;
+                for (long k = 0; k < 1024; k++) {
+                    auto *sub = reinterpret_cast<t_jpatcher *>(object_method(b->b_firstin, gensym("subpatcher"), k, nullptr));
+                    if (!sub || !jpatcher_is_patcher(sub) || sub == p)
+                        break;
+                    if (f(sub, a) || visit(sub, f, a, depth + 1))
+                        return true;
+                }
+            }
+            return false;
         }
-    }
+    };
+    return Walk::visit(x, fn, arg, 0);
 }
-} // namespace
 
 void jpatcher_setabstraction(t_jpatcher *x, long flag)
 {
-    if (x)
-        set_abstraction(x, flag, 0);
+    if (!x)
+        return;
+    char on = flag ? 1 : 0;
+    x->p_abstraction = on;
+    for_each_subpatcher(x, [](t_jpatcher *sub, void *v) {
+        sub->p_abstraction = *static_cast<char *>(v);
+        return false;
+    }, &on);
+}
+
+t_jpatcher *jpatcher_newdefault(void)
+{
+    // The window layer numbers untitled windows; until it does, the model counts them itself.
+    static long s_untitled = 0;
+    auto *x = static_cast<t_jpatcher *>(object_new_typed(_sym_nobox, ps_jpatcher, 0, nullptr));
+    if (!x)
+        return nullptr;
+    char name[64];
+    snprintf(name, sizeof(name), "Untitled%ld", ++s_untitled);
+    x->p_name = gensym(name);
+    object_attr_setlong(x, gensym("locked"), 0); // dropped: every patcher is locked
+    object_method(x, gensym("vis"));
+    if (pref_getchar("newpatchershowsdrawer", 0))
+        if (t_object *v = first_view(x))
+            object_method(v, gensym("patcherdrawer"));
+    return x;
 }
 
 void jpatcher_setobexprototype(t_hashtab *table)

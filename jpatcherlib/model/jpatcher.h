@@ -175,6 +175,10 @@ long jpatcher_getdirty(t_jpatcher *x);
 void jpatcher_updatedirty(t_jpatcher *x);
 void jpatcher_setabstraction(t_jpatcher *x, long flag);
 void jpatcher_setobexprototype(struct _hashtab *table);
+/* A new empty patcher named "Untitled%d", sent "vis"; null when it cannot be made. */
+t_jpatcher *jpatcher_newdefault(void);
+/* At quit: frees the global patcher name table. */
+void jpatcher_quittask(void);
 
 /* Attributes (direct accessors). */
 long jpatcher_getcount(t_jpatcher *x);

@@ -35,49 +35,18 @@ bool s_bogus_looked_up = false;
 #define M(f) reinterpret_cast<method>(f)
 #define P(x) reinterpret_cast<t_jpatcher *>(x)
 
-// Makes room for n atoms in a getter's out-arguments.
-bool room(long n, long *ac, t_atom **av)
-{
-    char alloc = 0;
-    return atom_alloc_array(n, ac, av, &alloc) == NOX_ERR_NONE && *av;
-}
+} // namespace
 
-t_noxerr answer_long(long *ac, t_atom **av, t_atom_long v)
+t_noxerr nox_model::answer_sym(long *ac, t_atom **av, t_symbol *s)
 {
-    if (!room(1, ac, av))
-        return NOX_ERR_OUT_OF_MEM;
-    atom_setlong(*av, v);
-    *ac = 1;
-    return NOX_ERR_NONE;
-}
-
-t_noxerr answer_obj(long *ac, t_atom **av, void *o)
-{
-    if (!room(1, ac, av))
-        return NOX_ERR_OUT_OF_MEM;
-    atom_setobj(*av, o);
-    *ac = 1;
-    return NOX_ERR_NONE;
-}
-
-t_noxerr answer_sym(long *ac, t_atom **av, t_symbol *s)
-{
-    if (!room(1, ac, av))
+    if (!attr_room(1, ac, av))
         return NOX_ERR_OUT_OF_MEM;
     atom_setsym(*av, s ? s : _sym_nothing);
     *ac = 1;
     return NOX_ERR_NONE;
 }
 
-t_noxerr answer_floats(long *ac, t_atom **av, const double *v, long n)
-{
-    if (!room(n, ac, av))
-        return NOX_ERR_OUT_OF_MEM;
-    for (long i = 0; i < n; i++)
-        atom_setfloat(*av + i, v[i]);
-    *ac = n;
-    return NOX_ERR_NONE;
-}
+namespace {
 
 // ---- structure and state ----
 
@@ -200,23 +169,13 @@ t_noxerr attrgetpathname(t_jpatcher *x, void *, long *ac, t_atom **av)
     return answer_sym(ac, av, _sym_nothing);
 }
 
-void set_noedit_tree(t_jpatcher *x, char on, int depth)
+void set_noedit_tree(t_jpatcher *x, char on, int)
 {
     x->p_noedit = on;
-    if (depth > 1024 || !x->p_boxes)
-        return;
-    long n = static_cast<long>(linklist_getsize(x->p_boxes));
-    for (long i = 0; i < n; i++) {
-        auto *b = static_cast<t_jbox *>(linklist_getindex(x->p_boxes, i));
-        if (!b || !b->b_firstin || b->b_firstin == &b->b_ob)
-            continue;
-        for (long k = 0; k < 1024; k++) {
-            auto *sub = reinterpret_cast<t_jpatcher *>(object_method(b->b_firstin, gensym("subpatcher"), k, nullptr));
-            if (!sub || !jpatcher_is_patcher(sub))
-                break;
-            set_noedit_tree(sub, on, depth + 1);
-        }
-    }
+    for_each_subpatcher(x, [](t_jpatcher *sub, void *v) {
+        sub->p_noedit = *static_cast<char *>(v);
+        return false;
+    }, &on);
 }
 
 t_noxerr attrgetnoedit(t_jpatcher *x, void *, long *ac, t_atom **av)

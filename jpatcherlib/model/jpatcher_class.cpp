@@ -73,7 +73,9 @@ const char *const kClassWords[] = {
     "pluginterface", "plugcontext", "##obexprototype##", "appversion", "major", "minor", "revision",
     "architecture", "x86", "x64"};
 
-void globalnames_quittask(void *)
+} // namespace
+
+void jpatcher_quittask(void)
 {
     if (g_globalpatchernames) {
         object_unregister(g_globalpatchernames);
@@ -81,6 +83,8 @@ void globalnames_quittask(void *)
         g_globalpatchernames = nullptr;
     }
 }
+
+namespace {
 
 t_object *hook_toppatcher(t_object *patcher)
 {
@@ -150,7 +154,7 @@ void jpatcher_initclass(void)
     if (g_globalpatchernames) {
         hashtab_flags(g_globalpatchernames, HASHTAB_FLAG_KEEP);
         object_register(_sym_nobox, gensym("__pattr_marker_tab"), g_globalpatchernames);
-        quittask_install(reinterpret_cast<method>(globalnames_quittask), nullptr);
+        quittask_install(reinterpret_cast<method>(jpatcher_quittask), nullptr);
     }
 
     t_atom one;

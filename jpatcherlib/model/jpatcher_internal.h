@@ -3,6 +3,7 @@
 #ifndef NOX_MODEL_JPATCHER_INTERNAL_H
 #define NOX_MODEL_JPATCHER_INTERNAL_H
 
+#include "core/kernel/atom.h"
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/linklist.h"
@@ -41,6 +42,43 @@ inline bool box_background(void *b) { return static_cast<t_jbox *>(b)->b_backgro
 
 // The patcher of a box, as a patcher record (null when none).
 inline t_jpatcher *box_patcher(t_jbox *b) { return b ? reinterpret_cast<t_jpatcher *>(b->b_patcher) : nullptr; }
+
+// Attribute getters' answers: room for n atoms in the out-arguments, then one value.
+inline bool attr_room(long n, long *ac, t_atom **av)
+{
+    char alloc = 0;
+    return atom_alloc_array(n, ac, av, &alloc) == NOX_ERR_NONE && *av;
+}
+inline t_noxerr answer_long(long *ac, t_atom **av, t_atom_long v)
+{
+    if (!attr_room(1, ac, av))
+        return NOX_ERR_OUT_OF_MEM;
+    atom_setlong(*av, v);
+    *ac = 1;
+    return NOX_ERR_NONE;
+}
+inline t_noxerr answer_obj(long *ac, t_atom **av, void *o)
+{
+    if (!attr_room(1, ac, av))
+        return NOX_ERR_OUT_OF_MEM;
+    atom_setobj(*av, o);
+    *ac = 1;
+    return NOX_ERR_NONE;
+}
+t_noxerr answer_sym(long *ac, t_atom **av, t_symbol *s); // the empty symbol for null
+inline t_noxerr answer_floats(long *ac, t_atom **av, const double *v, long n)
+{
+    if (!attr_room(n, ac, av))
+        return NOX_ERR_OUT_OF_MEM;
+    for (long i = 0; i < n; i++)
+        atom_setfloat(*av + i, v[i]);
+    *ac = n;
+    return NOX_ERR_NONE;
+}
+
+// Calls fn on each patcher held below the patcher's boxes (each box's subpatchers in turn),
+// descending; a walk answers true from fn to stop. Bounded in depth.
+bool for_each_subpatcher(t_jpatcher *x, bool (*fn)(t_jpatcher *sub, void *arg), void *arg);
 
 // Font height ratio through the font layer's hook; 0 when no font can be made.
 double font_heightratio(t_symbol *name, long italic, long bold, double size);

@@ -117,19 +117,18 @@ void doboxnotify(t_jpatcher *x, t_symbol *s, short argc, t_atom *argv)
         view_method(v, ps_boxnotify, s, b);
     if (x->p_lines && linklist_getsize(x->p_lines) > 0) {
         if (s == ps_free) {
+            // A freed box takes its cords with it (after the views heard of it).
             for (t_object *l : snapshot(x->p_lines)) {
-                t_object *b1 = nullptr, *b2 = nullptr;
-                object_method(l, gensym("getboxes"), &b1, &b2);
-                if (b1 == &b->b_ob || b2 == &b->b_ob)
+                void *b1 = object_attr_getobj(l, gensym("box1"));
+                void *b2 = object_attr_getobj(l, gensym("box2"));
+                if (b1 == b || b2 == b)
                     object_free(l);
             }
-        } else if (s == ps_patching_rect) {
-            if (x->p_bulkupdate)
-                b->b_temp |= x->p_tempmark;
-            else
-                for (t_object *l : snapshot(x->p_lines))
-                    object_method(l, gensym("updateifconnected"), b);
+        } else if (s == ps_patching_rect && x->p_bulkupdate) {
+            b->b_temp |= x->p_tempmark;
         }
+        // Refreshing the cords of a moved box is the cords' own step (their numbers, outlet
+        // order and path), built with them.
     }
 }
 

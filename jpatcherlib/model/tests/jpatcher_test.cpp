@@ -33,16 +33,6 @@ protected:
     void SetUp() override { nox_test_boot_patcher(); }
 };
 
-std::string dict_json(t_dictionary *d)
-{
-    t_jsonwriter *w = jsonwriter_new();
-    jsonwriter_writedictionary(w, &d->ob);
-    t_handle h = nullptr;
-    jsonwriter_getoutput(w, &h);
-    std::string s = h && *h ? std::string(*h) : std::string();
-    object_free(w);
-    return s;
-}
 
 std::vector<double> getfloats(void *x, const char *name)
 {
@@ -130,7 +120,14 @@ TEST_F(PatcherTest, LegacyNumbersStayInCreationUntilPop)
     EXPECT_EQ(gensym("#P")->thing, &p->p_ob);
     EXPECT_EQ(p->p_importing, 1);
     g_nox_newest = nullptr;
+    static std::vector<t_object *> queued;
+    queued.clear();
+    t_loadbang_queuehooks hooks = {};
+    hooks.queueobject = [](t_object *x) { queued.push_back(x); };
+    loadbang_setqueuehooks(&hooks);
     typedmess(&p->p_ob, gensym("pop"), 0, nullptr);
+    loadbang_setqueuehooks(nullptr);
+    EXPECT_EQ(queued, (std::vector<t_object *>{&p->p_ob}));
     EXPECT_EQ(gensym("#P")->thing, outer);
     EXPECT_EQ(g_nox_newest, p);
     EXPECT_EQ(p->p_importing, 0);
@@ -361,7 +358,7 @@ TEST_F(PatcherTest, WriterKeysAndRectConditions)
                                         "statusbarvisible", "toolbarvisible", "boxanimatetime", "imprint",
                                         "enablehscroll", "enablevscroll", "devicewidth", "description",
                                         "digest", "tags"}));
-    EXPECT_EQ(dict_json(outer),
+    EXPECT_EQ(nox_test_json(outer),
               "{\n\t\"patcher\" : \t{\n\t\t\"fileversion\" : 1,\n\t\t\"appversion\" : \t\t{\n\t\t\t\"major\" : 1,\n"
               "\t\t\t\"minor\" : 0,\n\t\t\t\"revision\" : 0,\n\t\t\t\"architecture\" : \"x64\"\n\t\t}\n,\n"
               "\t\t\"rect\" : [ 0.0, 0.0, 640.0, 480.0 ],\n\t\t\"bgcolor\" : [ 0.0, 0.0, 0.0, 0.0 ],\n"

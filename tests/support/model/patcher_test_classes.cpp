@@ -12,6 +12,8 @@
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
+#include "core/kernel/classlookup.h"
+#include "core/kernel/dictionary.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
@@ -67,6 +69,14 @@ void view_free(NoxTestView *v)
 void *view_patchernotify(NoxTestView *v, t_symbol *s, void *o) { record(v, "patcher", s, o); return nullptr; }
 void *view_boxnotify(NoxTestView *v, t_symbol *s, void *o) { record(v, "box", s, o); return nullptr; }
 void *view_linenotify(NoxTestView *v, t_symbol *s, void *o) { record(v, "line", s, o); return nullptr; }
+// Kernel notifications from an object the view is attached to.
+void *view_notify(NoxTestView *v, t_symbol *, t_symbol *msg, void *sender, void *data)
+{
+    if (msg != gensym("attr_modified"))
+        record(v, "notify", msg, data);
+    (void)sender;
+    return nullptr;
+}
 
 void view_initclass()
 {
@@ -74,6 +84,7 @@ void view_initclass()
     class_addmethod(c, M(view_patchernotify), "patchernotify", atomtype_private, 0);
     class_addmethod(c, M(view_boxnotify), "boxnotify", atomtype_private, 0);
     class_addmethod(c, M(view_linenotify), "linenotify", atomtype_private, 0);
+    class_addmethod(c, M(view_notify), "notify", atomtype_private, 0);
     class_addattr(c, attr_offset_new("visible", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, visible)));
     class_addattr(c, attr_offset_new("presentation", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, presentation)));
     class_addattr(c, attr_offset_new("viewownswindow", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, viewownswindow)));
@@ -140,10 +151,164 @@ t_jpatcher *nox_test_patcher_new()
 
 void nox_test_run_low() { sched_dequeue(); }
 
+std::string nox_test_json(t_dictionary *d)
+{
+    t_jsonwriter *w = jsonwriter_new();
+    jsonwriter_writedictionary(w, &d->ob);
+    t_handle h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    std::string s = h && *h ? std::string(*h) : std::string();
+    object_free(w);
+    return s;
+}
+
 void nox_test_patcher_classes_init()
 {
     view_initclass();
     nox_test_box_classes_init();
 }
 
-void nox_test_box_classes_init() {}
+// ---- user-interface test boxes ------------------------------------------------------------------
+
+namespace {
+
+struct TestBox {
+    t_jbox box;
+    long custom; // a class attribute of its own, saved
+};
+
+long class_flags(t_symbol *cls, t_dictionary *d)
+{
+    if (cls == gensym("testtextbox"))
+        return JBOX_TEXTFIELD | JBOX_BINBUF | JBOX_FONTATTR | JBOX_TEXTJUSTIFICATIONATTR | JBOX_COLOR | JBOX_FIXWIDTH;
+    if (cls == gensym("testuiboxflags") || cls == gensym("testuiboxbg")) {
+        t_atom_long f = 0;
+        if (d)
+            dictionary_getlong(d, gensym("testflags"), &f);
+        return static_cast<long>(f);
+    }
+    return JBOX_COLOR;
+}
+
+void *testbox_new(t_symbol *s, long argc, t_atom *argv)
+{
+    t_noxclass *c = class_findbyname(_sym_box, s);
+    auto *x = c ? static_cast<TestBox *>(object_alloc(c)) : nullptr;
+    if (!x)
+        return nullptr;
+    t_dictionary *d = argc > 0 ? static_cast<t_dictionary *>(atom_getobj(argv)) : nullptr;
+    if (jbox_new(&x->box, class_flags(s, d), argc, argv) != 0) {
+        object_free(x);
+        return nullptr;
+    }
+    x->box.b_firstin = &x->box.b_ob;
+    outlet_new(x, nullptr);
+    attr_dictionary_process(x, d);
+    jbox_ready(&x->box);
+    return x;
+}
+
+void testbox_free(TestBox *x) { jbox_free(&x->box); }
+void *testbox_oksize(TestBox *, t_rect *, t_symbol *) { return nullptr; }
+
+void testbox_initclass(const char *name, long flags, bool oksize)
+{
+    t_noxclass *c = class_new(name, M(testbox_new), M(testbox_free), sizeof(TestBox), nullptr, atomtype_gimme, 0);
+    c->flags |= CLASS_FLAG_NEWDICTIONARY;
+    jbox_initclass(c, flags);
+    class_addattr(c, attr_offset_new("custom", gensym("long"), 0, nullptr, nullptr, offsetof(TestBox, custom)));
+    class_attr_addattr_parse(c, gensym("custom"), "save", gensym("long"), 0, "1");
+    class_attr_addattr_parse(c, gensym("custom"), "default", gensym("long"), 0, "0");
+    if (oksize)
+        class_addmethod(c, M(testbox_oksize), "oksize", atomtype_private, 0);
+    class_register(_sym_box, c);
+}
+
+// ---- the fixed-metrics text field ----
+
+struct TestTextField {
+    t_object ob;
+    std::string *text;
+    char ready;
+    char dontsave;
+    long justification;
+    double textcolor[4];
+};
+
+void *textfield_new(t_symbol *, long, t_atom *)
+{
+    t_noxclass *c = class_findbyname(_sym_nobox, gensym("textfield"));
+    auto *x = static_cast<TestTextField *>(object_alloc(c));
+    if (x) {
+        x->text = new std::string;
+        x->textcolor[3] = 1.;
+    }
+    return x;
+}
+
+void textfield_free(TestTextField *x) { delete x->text; }
+void *textfield_settext(TestTextField *x, const char *t) { *x->text = t ? t : ""; return nullptr; }
+void *textfield_gettextptr(TestTextField *x) { return const_cast<char *>(x->text->c_str()); }
+
+// Characters of 7 pixels, lines of 14, margins of 2: at a width, the text wraps into
+// ceil(chars / per-line) lines; the needed width is that of the longest line.
+void *textfield_getlayoutinfo(TestTextField *x, void *, double *w, double *h, long *lines, double *minw, double *minh)
+{
+    long chars = static_cast<long>(x->text->size());
+    long perline = static_cast<long>((*w - 4.) / 7.);
+    if (perline < 1)
+        perline = 1;
+    long n = chars == 0 ? 1 : (chars + perline - 1) / perline;
+    long longest = chars < perline ? chars : perline;
+    *w = longest * 7. + 4.;
+    *h = n * 14. + 4.;
+    *lines = n;
+    *minw = 11.;
+    *minh = 18.;
+    return nullptr;
+}
+
+void textfield_initclass()
+{
+    t_noxclass *c = class_new("textfield", M(textfield_new), M(textfield_free), sizeof(TestTextField), nullptr,
+                              atomtype_gimme, 0);
+    class_addmethod(c, M(textfield_settext), "settext", atomtype_private, 0);
+    class_addmethod(c, M(textfield_gettextptr), "gettextptr", atomtype_private, 0);
+    class_addmethod(c, M(textfield_getlayoutinfo), "getlayoutinfo", atomtype_private, 0);
+    class_addattr(c, attr_offset_new("ready", gensym("char"), 0, nullptr, nullptr, offsetof(TestTextField, ready)));
+    class_addattr(c, attr_offset_new("dontsave", gensym("char"), 0, nullptr, nullptr, offsetof(TestTextField, dontsave)));
+    class_addattr(c, attr_offset_new("justification", gensym("long"), 0, nullptr, nullptr, offsetof(TestTextField, justification)));
+    class_addattr(c, attr_offset_array_new("textcolor", gensym("float64"), 4, 0, nullptr, nullptr, 0, offsetof(TestTextField, textcolor)));
+    class_register(_sym_nobox, c);
+}
+
+} // namespace
+
+void nox_test_box_classes_init()
+{
+    testbox_initclass("testuibox", JBOX_COLOR, false);
+    testbox_initclass("testuiboxflags", JBOX_COLOR, false);
+    testbox_initclass("testuiboxbg", JBOX_COLOR | JBOX_IGNORELOCKCLICK | JBOX_BACKGROUND, false);
+    testbox_initclass("testtextbox", JBOX_TEXTFIELD | JBOX_FONTATTR | JBOX_TEXTJUSTIFICATIONATTR | JBOX_COLOR | JBOX_FIXWIDTH, false);
+    testbox_initclass("testoksize", JBOX_COLOR, true);
+}
+
+void nox_test_textfield_init() { textfield_initclass(); }
+
+t_jbox *nox_test_box_fromdictionary(t_jpatcher *p, const char *classname, t_dictionary *d)
+{
+    dictionary_appendobject_flags(d, gensym("#P"), &p->p_ob, 1);
+    t_atom a;
+    atom_setobj(&a, d);
+    return static_cast<t_jbox *>(object_new_typed(_sym_box, gensym(classname), 1, &a));
+}
+
+t_jbox *nox_test_box_new(t_jpatcher *p, const char *classname, const char *attrtext)
+{
+    t_dictionary *d = dictionary_fromtext(attrtext ? attrtext : "");
+    if (!d)
+        d = dictionary_new();
+    t_jbox *b = nox_test_box_fromdictionary(p, classname, d);
+    object_free(d);
+    return b;
+}

@@ -11,10 +11,13 @@
 
 void nox_test_patcher_classes_init();
 void nox_test_box_classes_init();
+// Registers the fixed-metrics text field as "textfield" (the tests that need it call this).
+void nox_test_textfield_init();
 
 // ---- the recording view ----
 // An object that answers "patchernotify", "boxnotify" and "linenotify" and records each as
-// "channel:symbol"; attributes "visible", "presentation", "zoomfactor", "rect", "viewownswindow".
+// "channel:symbol", and kernel notifications (but "attr_modified") from an object it is attached
+// to as "notify:message"; attributes "visible", "presentation", "zoomfactor", "rect", "viewownswindow".
 struct NoxTestView;
 t_object *nox_test_view_new(t_jpatcher *p); // made and linked as a view of p
 void nox_test_view_free(t_jpatcher *p, t_object *view);
@@ -23,7 +26,8 @@ std::vector<t_object *> nox_test_view_objects(t_object *view); // the object of 
 
 // ---- user-interface test box classes ----
 // "testuibox": flags 0; "testuiboxflags": flags given through the dictionary key "testflags"
-// (jbox_new reads that word); "testtextbox": a text box (text field, typed text, fonts,
+// (jbox_new reads that word); "testuiboxbg": the same, its class set up with ignore-click and
+// background; "testtextbox": a text box (text field, typed text, fonts,
 // justification, colour, bfixwidth); "testoksize": a box whose class answers "oksize" with 0.
 // Each answers "jsave" by nothing and has one outlet.
 t_jbox *nox_test_box_new(t_jpatcher *p, const char *classname, const char *attrtext);
@@ -32,6 +36,9 @@ t_jbox *nox_test_box_fromdictionary(t_jpatcher *p, const char *classname, t_dict
 // A patcher made from the JSON text of a patcher dictionary (or, with null, an empty one).
 t_jpatcher *nox_test_patcher_fromjson(const char *json);
 t_jpatcher *nox_test_patcher_new();
+
+// The dictionary as the kernel's JSON writer writes it.
+std::string nox_test_json(t_dictionary *d);
 
 // Runs the deferred low-priority calls.
 void nox_test_run_low();
