@@ -23,21 +23,14 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/files/path.h"
 #include "core/kernel/atom.h"
-#include "core/kernel/attr.h"
 #include "core/kernel/class.h"
 #include "core/kernel/connection.h"
-#include "core/kernel/dictionary.h"
 #include "core/kernel/inlet.h"
-#include "core/kernel/legacy.h"
-#include "core/kernel/msgstack.h"
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
-#include "core/sched/defer.h"
-#include "core/sched/qelem.h"
 #include "internals/internals.h"
 #include "internals/operators.h"
 
@@ -71,17 +64,7 @@ void boot()
     if (done)
         return;
     done = true;
-    nox_bench::start_basics();
-    defer_init();
-    attr_install_hooks();
-    dictionary_install_hooks();
-    legacy_init();
-    obex_init();
-    path_init();
-    proxy_initclass();
-    dll_initclass();
-    msg_stack_init();
-    sched_init();
+    nox_bench::start_messaging();
     obj2_init();
     c_qnew();
     internals_initclass();

@@ -247,15 +247,11 @@ void *pack_new(t_symbol *, long argc, t_atom *argv)
         return nullptr;
     }
     outlet_new(x, nullptr);
-    t_symbol *si = gensym("i"), *sf = gensym("f");
     for (long k = argc - 1; k >= 0; --k) {
         t_atom &el = x->p_elements[k];
         el = argv[k];
-        if (el.type == atomtype_sym && el.value.w_sym == si)
-            atom_setlong(&el, 0);
-        else if (el.type == atomtype_sym && el.value.w_sym == sf)
-            atom_setfloat(&el, 0.0);
-        else if (el.type != atomtype_long && el.type != atomtype_float && el.type != atomtype_sym)
+        unpack_hackargs(&el);
+        if (el.type != atomtype_long && el.type != atomtype_float && el.type != atomtype_sym)
             atom_setlong(&el, 0);
         if (k > 0)
             x->p_proxies[k - 1] = proxy_new(x, k, nullptr);

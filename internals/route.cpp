@@ -1,6 +1,7 @@
 // route and routepass: dispatch by the first element of a message; messfilt: by its selector.
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
@@ -79,57 +80,52 @@ bool store_at_inlet(t_route *x, const t_atom *value)
     return true;
 }
 
-bool is_sym(const t_atom &a, const char *name)
+// An int or float at the left inlet: every argument equal to it (and of its type) and every
+// argument naming its type fire; the reject outlet gets it when none did.
+template <class T> void route_number(t_route *x, T v)
 {
-    return a.type == atomtype_sym && a.value.w_sym == gensym(name);
+    constexpr bool isint = std::is_integral_v<T>;
+    t_symbol *type = gensym(isint ? "int" : "float");
+    auto send = [](void *o, T value) {
+        if constexpr (isint)
+            outlet_int(o, value);
+        else
+            outlet_float(o, value);
+    };
+    bool matched = false;
+    for (short i = 0; i < x->r_count; ++i) {
+        const t_routeentry &e = x->r_entries[i];
+        const bool equal = isint ? (e.r_match.type == atomtype_long && e.r_match.value.w_long == v)
+                                 : (e.r_match.type == atomtype_float && e.r_match.value.w_float == v);
+        if (equal) {
+            matched = true;
+            if (x->r_pass)
+                send(e.r_outlet, v);
+            else
+                outlet_bang(e.r_outlet);
+        } else if (e.r_match.type == atomtype_sym && e.r_match.value.w_sym == type) {
+            matched = true;
+            send(e.r_outlet, v);
+        }
+    }
+    if (!matched)
+        send(x->r_reject, v);
 }
 
 void route_int(t_route *x, t_atom_long n)
 {
     t_atom v;
     atom_setlong(&v, n);
-    if (store_at_inlet(x, &v))
-        return;
-    bool matched = false;
-    for (short i = 0; i < x->r_count; ++i) {
-        const t_routeentry &e = x->r_entries[i];
-        if (e.r_match.type == atomtype_long && e.r_match.value.w_long == n) {
-            matched = true;
-            if (x->r_pass)
-                outlet_int(e.r_outlet, n);
-            else
-                outlet_bang(e.r_outlet);
-        } else if (is_sym(e.r_match, "int")) {
-            matched = true;
-            outlet_int(e.r_outlet, n);
-        }
-    }
-    if (!matched)
-        outlet_int(x->r_reject, n);
+    if (!store_at_inlet(x, &v))
+        route_number(x, n);
 }
 
 void route_float(t_route *x, double f)
 {
     t_atom v;
     atom_setfloat(&v, f);
-    if (store_at_inlet(x, &v))
-        return;
-    bool matched = false;
-    for (short i = 0; i < x->r_count; ++i) {
-        const t_routeentry &e = x->r_entries[i];
-        if (e.r_match.type == atomtype_float && e.r_match.value.w_float == f) {
-            matched = true;
-            if (x->r_pass)
-                outlet_float(e.r_outlet, f);
-            else
-                outlet_bang(e.r_outlet);
-        } else if (is_sym(e.r_match, "float")) {
-            matched = true;
-            outlet_float(e.r_outlet, f);
-        }
-    }
-    if (!matched)
-        outlet_float(x->r_reject, f);
+    if (!store_at_inlet(x, &v))
+        route_number(x, f);
 }
 
 // 0 no match, 1 a match by value, 2 a match by type (the argument "list" and a number).

@@ -19,6 +19,10 @@ void route_initclass(void);
 void *unpack_new(t_symbol *s, long argc, t_atom *argv);
 void *select_new(t_symbol *s, long argc, t_atom *argv);
 
+/* An element argument of pack and unpack: the symbol "i" becomes the integer 0 and "f" the float
+ * 0.0, in place; anything else stays. */
+void unpack_hackargs(t_atom *a);
+
 NOX_EXTERN_C_END
 
 #endif

@@ -114,6 +114,16 @@ void unpack_free(t_unpack *x)
 
 } // namespace
 
+void unpack_hackargs(t_atom *a)
+{
+    if (!a || a->type != atomtype_sym)
+        return;
+    if (a->value.w_sym == gensym("i"))
+        atom_setlong(a, 0);
+    else if (a->value.w_sym == gensym("f"))
+        atom_setfloat(a, 0.0);
+}
+
 void *unpack_new(t_symbol *, long argc, t_atom *argv)
 {
     t_atom two[2];
@@ -133,26 +143,13 @@ void *unpack_new(t_symbol *, long argc, t_atom *argv)
         return nullptr;
     }
     x->u_count = argc;
-    t_symbol *si = gensym("i"), *sf = gensym("f");
     for (long k = argc - 1; k >= 0; --k) {
         t_unpackitem &it = x->u_items[k];
         const t_atom &a = argv[k];
         it.u_stored = a;
-        it.u_kind = a.type;
-        const char *type = nullptr;
-        if (a.type == atomtype_long) {
-            type = "int";
-        } else if (a.type == atomtype_float) {
-            type = "float";
-        } else if (a.type == atomtype_sym && a.value.w_sym == si) {
-            it.u_kind = atomtype_long;
-            atom_setlong(&it.u_stored, 0);
-            type = "int";
-        } else if (a.type == atomtype_sym && a.value.w_sym == sf) {
-            it.u_kind = atomtype_float;
-            atom_setfloat(&it.u_stored, 0.0);
-            type = "float";
-        }
+        unpack_hackargs(&it.u_stored);
+        it.u_kind = it.u_stored.type;
+        const char *type = it.u_kind == atomtype_long ? "int" : (it.u_kind == atomtype_float ? "float" : nullptr);
         it.u_outlet = outlet_new(x, type);
     }
     return x;

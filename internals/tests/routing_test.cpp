@@ -39,39 +39,6 @@ protected:
     }
 };
 
-// Messages to one box ("text" to the left inlet, "n:text" to inlet n) and what its outlets send.
-struct Case {
-    const char *box;
-    std::vector<const char *> messages;
-    Log expected;
-};
-
-Log run(const Case &c)
-{
-    t_object *x = box_new(c.box);
-    if (!x)
-        return {"<no box>"};
-    OutletRecorder rec(x);
-    for (const char *m : c.messages) {
-        std::string t = m;
-        if (t.size() > 2 && t[1] == ':' && t[0] >= '1' && t[0] <= '9')
-            send(x, t[0] - '0', t.substr(2));
-        else
-            send(x, t);
-    }
-    Log out = rec.take();
-    object_free(x);
-    return out;
-}
-
-void expect_cases(const std::vector<Case> &cases)
-{
-    for (const Case &c : cases) {
-        std::string first = c.messages.empty() ? "" : c.messages[0];
-        EXPECT_EQ(run(c), c.expected) << c.box << " / " << first;
-    }
-}
-
 std::string assist(t_object *x, long kind, long index)
 {
     char text[ASSIST_STRING_MAXSIZE] = "";
@@ -101,12 +68,12 @@ TEST_F(RoutingTest, TriggerConversionMatrix)
         {"list", {}}, // an empty list sends nothing
     };
     for (const Row &r : rows)
-        EXPECT_EQ(run({"t b i f s l #1", {r.in}, {}}), r.out) << r.in;
+        EXPECT_EQ(nox_test::run_box({"t b i f s l #1", {r.in}, {}}), r.out) << r.in;
 }
 
 TEST_F(RoutingTest, TriggerCases)
 {
-    expect_cases({
+    nox_test::expect_box_cases({
         {"t b i", {"5"}, {"1: 5", "0: bang"}},
         {"t i f", {"2.7", "-2.7"}, {"1: 2.7", "0: 2", "1: -2.7", "0: -2"}},
         {"t s", {"3"}, {"0: "}},
@@ -157,7 +124,7 @@ TEST_F(RoutingTest, TriggerAssistance)
 
 TEST_F(RoutingTest, Route)
 {
-    expect_cases({
+    nox_test::expect_box_cases({
         {"route 1 1", {"1"}, {"0: bang", "1: bang"}},
         {"route foo", {"foo 5", "foo 5 6", "foo bar 2", "foo", "baz 1"},
          {"0: 5", "0: list 5 6", "0: bar 2", "0: bang", "1: baz 1"}},
@@ -195,7 +162,7 @@ TEST_F(RoutingTest, RouteAssistanceAndHelpName)
 
 TEST_F(RoutingTest, Messfilt)
 {
-    expect_cases({
+    nox_test::expect_box_cases({
         {"messfilt a a", {"a 1", "b 2"}, {"1: 1", "0: 1", "2: b 2"}},
         {"messfilt int list bang float", {"4", "1 2", "bang", "2.5", "symbol x"},
          {"0: 4", "1: list 1 2", "2: bang", "3: 2.5", "4: symbol x"}},
@@ -213,7 +180,7 @@ TEST_F(RoutingTest, Messfilt)
 
 TEST_F(RoutingTest, Select)
 {
-    expect_cases({
+    nox_test::expect_box_cases({
         {"select 1 2", {"2", "3"}, {"1: bang", "2: 3"}},
         {"sel 1.5", {"1", "1:2.5", "2"}, {"1: 1", "0: bang"}},
         {"sel 1.5", {"1.5", "1.7"}, {"0: bang", "1: 1.7"}},
@@ -286,7 +253,7 @@ TEST_F(RoutingTest, PackStoringTable)
 
 TEST_F(RoutingTest, Pack)
 {
-    expect_cases({
+    nox_test::expect_box_cases({
         {"pack 0 0", {"1:5", "3", "7 8 9"}, {"0: list 3 5", "0: list 7 8"}},
         {"pack 0 0 0", {"1:4 5", "bang"}, {"0: list 0 4 5"}},
         {"pack 1 2", {"set 9", "bang"}, {"0: list 9 2"}},
@@ -367,7 +334,7 @@ TEST_F(RoutingTest, PackAssistance)
 
 TEST_F(RoutingTest, Unpack)
 {
-    expect_cases({
+    nox_test::expect_box_cases({
         {"unpack 0 0", {"1 2 3", "2.9"}, {"1: 2", "0: 1", "0: 2"}},
         {"unpack 0 s", {"foo bar"}, {"1: bar", "0: 0"}},
         {"unpack f i", {"1 2.5", "bang"}, {"1: 2", "0: 1.0", "1: 2", "0: 1.0"}},

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <gtest/gtest.h>
+
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
 #include "core/kernel/connection.h"
@@ -188,6 +190,30 @@ void send(t_object *x, long inlet, const std::string &text)
     object_free(sender);
     if (argv)
         sysmem_freeptr(argv);
+}
+
+std::vector<std::string> run_box(const BoxCase &c)
+{
+    t_object *x = box_new(c.box);
+    if (!x)
+        return {"<no box>"};
+    OutletRecorder rec(x);
+    for (const char *m : c.messages) {
+        std::string t = m;
+        if (t.size() > 2 && t[1] == ':' && t[0] >= '1' && t[0] <= '9')
+            send(x, t[0] - '0', t.substr(2));
+        else
+            send(x, t);
+    }
+    std::vector<std::string> out = rec.take();
+    object_free(x);
+    return out;
+}
+
+void expect_box_cases(const std::vector<BoxCase> &cases)
+{
+    for (const BoxCase &c : cases)
+        EXPECT_EQ(run_box(c), c.expected) << c.box << " / " << (c.messages.empty() ? "" : c.messages[0]);
 }
 
 OutletRecorder::~OutletRecorder()

@@ -35,6 +35,19 @@ inline void send(t_object *x, const std::string &text) { send(x, 0, text); }
 // A message as the recorder writes it.
 std::string message_text(t_symbol *s, long argc, const t_atom *argv);
 
+// One box and the messages sent to it in order: "text" to the left inlet, "n:text" to inlet n
+// (1 to 9); expected: what its outlets send, as the recorder writes it.
+struct BoxCase {
+    const char *box;
+    std::vector<const char *> messages;
+    std::vector<std::string> expected;
+};
+// Makes the box, sends the messages and frees the box: what its outlets sent ({"<no box>"} when
+// the box is refused).
+std::vector<std::string> run_box(const BoxCase &c);
+// run_box on each case, each result checked (a failure names the box and its first message).
+void expect_box_cases(const std::vector<BoxCase> &cases);
+
 class OutletRecorder {
 public:
     OutletRecorder() = default;
