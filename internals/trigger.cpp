@@ -241,9 +241,12 @@ const char *make_item(const t_atom &arg, t_trigitem &it)
         it.t_constant.type = kPass;
         return nullptr;
     }
-    // A constant symbol: its outlet is declared for its own selector, except "get..." names.
+    // A constant symbol: its outlet is declared for its own selector, except "get..." names. An
+    // argument of another type (an unreplaced "$1") becomes the empty symbol on an untyped outlet.
     it.t_constant.type = kConstSym;
     it.t_constant.value.w_sym = s ? s : gensym("");
+    if (!s || !n[0])
+        return nullptr;
     return std::strncmp(n, "get", 3) == 0 ? nullptr : n;
 }
 

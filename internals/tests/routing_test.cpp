@@ -82,6 +82,7 @@ TEST_F(RoutingTest, TriggerCases)
         {"trigger", {"4.8"}, {"1: 4", "0: 4"}},
         {"t #1", {"6", "1.5", "foo 2", "7 8"}, {"0: 6", "0: 1.5", "0: foo 2", "0: 7"}},
         {"t ii B", {"1"}, {"1: B", "0: ii"}}, // letters are exact and case-sensitive
+        {"t $1 b", {"1"}, {"1: bang", "0: "}}, // an unreplaced "$1": the empty symbol
     });
 }
 
