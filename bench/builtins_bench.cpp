@@ -76,7 +76,7 @@ t_object *box(const char *text)
     long argc = 0;
     t_atom *argv = nullptr;
     atom_setparse(&argc, &argv, text);
-    auto *x = static_cast<t_object *>(newinstance(argv[0].value.w_sym, static_cast<short>(argc - 1), argv + 1));
+    auto *x = static_cast<t_object *>(typedmess(g_nox_qnewobj, argv[0].value.w_sym, argc - 1, argv + 1));
     sysmem_freeptr(argv);
     return x;
 }

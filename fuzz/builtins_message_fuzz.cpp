@@ -4,8 +4,9 @@
 // Input: lines. The first line is box text; its first word is replaced by the class chosen by the
 // first byte among the built-in classes (so every input makes one of them), the rest are its
 // arguments as typed. Every further line is a message: a leading digit and ':' send it to that
-// inlet (0-9), otherwise to the left inlet; "bang", "list ...", a lone number, several atoms (a
-// list) or "selector args..." as box text reads them. Every outlet of the object is joined to a
+// inlet (0-9), otherwise to the left inlet, through a patch cord as the tests send them
+// (nox_test::send: "bang", "list ...", a lone number, several atoms as a list, or "selector
+// args...", see nox_test::send_line). Every outlet of the object is joined to a
 // sink that checks what arrives.
 //
 // Checks: nothing crashes or reads freed memory (the sanitizers); every message that reaches the
@@ -18,15 +19,13 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
 #include "core/kernel/connection.h"
-#include "core/kernel/inlet.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
-#include "internals/internals.h"
-#include "internals/operators.h"
+#include "tests/support/model/builtins_test_boot.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -53,7 +52,6 @@ void sink_any(t_object *, t_symbol *s, long argc, t_atom *)
 }
 
 t_noxclass *s_sink = nullptr;
-t_noxclass *s_sender = nullptr;
 
 void boot()
 {
@@ -61,38 +59,13 @@ void boot()
     if (done)
         return;
     done = true;
-    nox_test_boot();
-    obj2_init();
-    c_qnew();
-    internals_initclass();
+    builtins_test_boot();
     s_sink = class_new("fuzz_builtins_sink", nullptr, nullptr, sizeof(t_object), nullptr, 0);
     class_addmethod(s_sink, as_method(sink_bang), "bang", 0);
     class_addmethod(s_sink, as_method(sink_int), "int", atomtype_long, 0);
     class_addmethod(s_sink, as_method(sink_float), "float", atomtype_float, 0);
     class_addmethod(s_sink, as_method(sink_any), "list", atomtype_gimme, 0);
     class_addmethod(s_sink, as_method(sink_any), "anything", atomtype_gimme, 0);
-    s_sender = class_new("fuzz_builtins_sender", nullptr, nullptr, sizeof(t_object), nullptr, 0);
-}
-
-// One message through a patch cord from a sender's untyped outlet.
-void deliver(t_outlet *o, long argc, t_atom *argv)
-{
-    short n = static_cast<short>(argc > 256 ? 256 : argc);
-    if (n == 0) {
-        outlet_bang(o);
-    } else if (argv[0].type == atomtype_sym) {
-        t_symbol *s = argv[0].value.w_sym;
-        if (s == gensym("list"))
-            outlet_list(o, s, static_cast<short>(n - 1), argv + 1);
-        else
-            outlet_anything(o, s, static_cast<short>(n - 1), argv + 1);
-    } else if (n == 1 && argv[0].type == atomtype_long) {
-        outlet_int(o, argv[0].value.w_long);
-    } else if (n == 1 && argv[0].type == atomtype_float) {
-        outlet_float(o, argv[0].value.w_float);
-    } else {
-        outlet_list(o, gensym("list"), n, argv);
-    }
 }
 
 } // namespace
@@ -117,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (argc > 64)
         argc = 64;
     t_symbol *cls = gensym(kClasses[data[0] % kClassCount]);
-    auto *x = static_cast<t_object *>(newinstance(cls, static_cast<short>(argc), argv));
+    auto *x = static_cast<t_object *>(typedmess(g_nox_qnewobj, cls, argc, argv));
     if (argv)
         sysmem_freeptr(argv);
     if (!x) {
@@ -127,32 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     t_object *sink = static_cast<t_object *>(object_alloc(s_sink));
     for (t_atom_long i = 0; i < outlet_count(x); i++)
         outlet_add(outlet_nth(x, i), sink);
-    t_object *sender = static_cast<t_object *>(object_alloc(s_sender));
-    t_outlet *o = static_cast<t_outlet *>(outlet_new(sender, nullptr));
-
     size_t pos = 0;
     for (int lines = 0; pos < rest.size() && lines < 64; lines++) {
         size_t end = rest.find('\n', pos);
         std::string line = rest.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         pos = end == std::string::npos ? rest.size() : end + 1;
-        long inlet = 0;
-        if (line.size() >= 2 && line[0] >= '0' && line[0] <= '9' && line[1] == ':') {
-            inlet = line[0] - '0';
-            line = line.substr(2);
-        }
-        void *target = inlet == 0 ? static_cast<void *>(x) : inlet_nth(x, inlet);
-        if (!target)
-            continue;
-        long mc = 0;
-        t_atom *mv = nullptr;
-        if (atom_setparse(&mc, &mv, line.c_str()) == 0 && outlet_add(o, target) == 0) {
-            deliver(o, mc, mv);
-            outlet_rm(o, target);
-        }
-        if (mv)
-            sysmem_freeptr(mv);
+        nox_test::send_line(x, line);
     }
-    object_free(sender);
     object_free(x);
     object_free(sink);
     nox_test_console_clear();
