@@ -1,7 +1,8 @@
 // JSON reading and writing of a patcher-like file of about 5 MB (2,000 boxes, 3,000 patch
 // cords, nested dictionaries), made by the generator below, and dictionary lookup of 100,000
 // keys. Prints throughput in MB/s and the ratio of the reader to RapidJSON's in-memory parse
-// of the same bytes (RapidJSON is used here only as a yardstick).
+// of the same bytes (RapidJSON is used here only as a yardstick), measured side by side in one
+// run; the last lines are the machine-readable summary (json_read_vs_rapidjson, json_write_mb_s).
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -286,6 +287,11 @@ int main(int argc, char **argv)
         jsonwriter_writedictionary(w, once.value.w_obj);
         object_free(w);
     }, 5);
+    // The file was made by the writer; reading and writing it again gives the same bytes.
+    t_handle back = nullptr;
+    dictionary_serializeblob(reinterpret_cast<t_dictionary *>(once.value.w_obj), &back);
+    bool same = back && t == *back;
+    sysmem_freehandle(back);
     object_free(once.value.w_obj);
     double theirs = best_seconds([&] {
         rapidjson::Document doc;
@@ -296,6 +302,9 @@ int main(int argc, char **argv)
     std::printf("best of 5, thread CPU time: read %.1f MB/s, write %.1f MB/s; yardstick parse %.1f MB/s;\n"
                 "read takes %.2fx the yardstick's time\n",
                 mb / ours, mb / write, mb / theirs, ours / theirs);
+    std::printf("read-write round trip: %s\n", same ? "byte-identical" : "DIFFERENT");
+    std::printf("summary: json_read_vs_rapidjson=%.2f\n", ours / theirs);
+    std::printf("summary: json_write_mb_s=%.1f\n", mb / write);
     benchmark::Shutdown();
     return 0;
 }

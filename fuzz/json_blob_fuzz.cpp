@@ -1,5 +1,5 @@
 // Fuzz target: the blob readers of dictionaries and atom arrays (JSON text in, contents swapped
-// in on success). Whatever they read must serialize again.
+// in on success). Whatever they read must serialize again, as valid UTF-8.
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     dictionary_deserializeblob(d, (long)text.size(), text.c_str());
     t_handle h = nullptr;
     if (dictionary_serializeblob(d, &h) != 0 || !h) abort();
+    json_fuzz_check_utf8(*h);
     sysmem_freehandle(h);
     object_free(d);
 
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     atomarray_deserializeblob(a, (long)text.size(), text.c_str());
     h = nullptr;
     if (atomarray_serializeblob(a, &h) != 0 || !h) abort();
+    json_fuzz_check_utf8(*h);
     sysmem_freehandle(h);
     object_free(a);
     json_fuzz_drain();

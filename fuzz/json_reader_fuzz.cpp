@@ -1,6 +1,6 @@
 // Fuzz target: the JSON reader on any bytes. What parses must write, parse again and write the
-// same text again (the writer's layout is a fixed point); a failed parse must describe itself
-// within the error buffer.
+// same text again (the writer's layout is a fixed point), and the writer's text must be valid
+// UTF-8; a failed parse must describe itself within the error buffer.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +24,7 @@ static std::string write_atom(const t_atom &a)
     t_handle h = nullptr;
     jsonwriter_getoutput(w, &h);
     std::string s = *h;
+    json_fuzz_check_utf8(s.c_str());
     object_free(w);
     return s;
 }

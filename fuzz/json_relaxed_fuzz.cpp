@@ -1,5 +1,6 @@
 // Fuzz target: the relaxed dictionary text. Its JSON must always be valid JSON that the reader
-// accepts when the text has a key; making the dictionary from it must never fault.
+// accepts when the text has a key; making the dictionary from it must never fault, and the
+// dictionary made must write as valid UTF-8.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char err[JSONREADER_ERRORSTRING_SIZE];
     dictobj_dictionaryfromstring(&d, text.c_str(), 0, err);
     if (d) {
+        t_handle h = nullptr;
+        if (dictionary_serializeblob(d, &h) != 0 || !h) abort();
+        json_fuzz_check_utf8(*h);
+        sysmem_freehandle(h);
         long n = 0;
         t_atom *av = nullptr;
         if (dictobj_dictionarytoatoms(d, &n, &av) == 0) sysmem_freeptr(av);

@@ -162,8 +162,8 @@ bool offer_driver(t_sysmidi *x, t_symbol *name, t_object *d)
     return true;
 }
 
-// The "mididrivers" folder: in the application folder, the application support folder, then the
-// search path (a hook until the search-path layer exists). Linux has no system-wide support
+// The "mididrivers" folder: in the application folder, the maker's folder, then the search path
+// (tests replace the search with sysmidi_setfoldersearch). Linux has no system-wide support
 // folder of ours, so that place is not looked at.
 bool find_driverfolder(short *folder)
 {
@@ -177,7 +177,7 @@ bool find_driverfolder(short *folder)
     }
     t_sysmidi_foldersearch search = s_search.load();
     short id = 0;
-    if (search && search(name, &id) == 0) {
+    if (search ? search(name, &id) == 0 : path_sysnameinpath(name, &id) == 0) {
         *folder = id;
         return true;
     }

@@ -325,6 +325,13 @@ void *msg_nothing(t_sysmidi *)
     return nullptr;
 }
 
+// Posts the input and output ports (the "midilist" message of nox).
+void *msg_listinfo(t_sysmidi *)
+{
+    sysmidi_listinfo();
+    return nullptr;
+}
+
 void *msg_driverselect(t_sysmidi *, t_symbol *, long, t_atom *)
 {
     return nullptr;
@@ -679,6 +686,7 @@ void sysmidi_addmessages(struct _noxclass *c)
     };
     for (const auto &m : gimme)
         class_addmethod(c, m.fn, m.name, atomtype_gimme, 0);
+    class_addmethod(c, as_method(msg_listinfo), "listinfo", atomtype_private, 0);
     class_addmethod(c, as_method(msg_autosetup), "autosetup", 0);
     class_addmethod(c, as_method(msg_revert), "revert", 0);
     class_addmethod(c, as_method(msg_systemsetup), "systemsetup", 0);

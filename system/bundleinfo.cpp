@@ -266,21 +266,31 @@ struct _bundleinfo {
 
 extern "C" {
 
-t_bundleinfo *bundleinfo_new(const char *bundlepath)
+static t_bundleinfo *bundleinfo_read(const char *folder, const char *infopath)
 {
-    if (!bundlepath || !*bundlepath)
+    if (!folder || !*folder)
         return nullptr;
     struct stat st;
-    if (stat(bundlepath, &st) != 0 || !S_ISDIR(st.st_mode))
+    if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode))
         return nullptr;
     auto *b = new (std::nothrow) t_bundleinfo;
     if (!b)
         return nullptr;
-    b->path = bundlepath;
+    b->path = folder;
     std::string data;
-    if (read_file(b->path + "/Contents/Info.plist", data))
+    if (read_file(b->path + infopath, data))
         b->root = parse_plist(data);
     return b;
+}
+
+t_bundleinfo *bundleinfo_new(const char *bundlepath)
+{
+    return bundleinfo_read(bundlepath, "/Contents/Info.plist");
+}
+
+t_bundleinfo *bundleinfo_newfromfolder(const char *folder)
+{
+    return bundleinfo_read(folder, "/Info.plist");
 }
 
 void bundleinfo_free(t_bundleinfo *b)

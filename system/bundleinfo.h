@@ -14,6 +14,9 @@ typedef struct _bundleinfo t_bundleinfo;
  * path is not a folder; a folder whose information file is missing, too large or not a valid
  * property list gives a bundle with an empty dictionary. Free it with bundleinfo_free. */
 t_bundleinfo *bundleinfo_new(const char *bundlepath);
+/* The same for a folder that holds "Info.plist" itself: the application folder, which on Linux
+ * stands in for the application bundle's Contents folder. */
+t_bundleinfo *bundleinfo_newfromfolder(const char *folder);
 void bundleinfo_free(t_bundleinfo *b);
 
 /* 1 when the bundle's information file was read as a property list, else 0. */

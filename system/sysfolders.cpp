@@ -328,6 +328,13 @@ uint32_t sysfolders_suffixtype(const char *name, const uint32_t *typelist, long 
     return 0;
 }
 
+const char *sysfolders_typesuffix(uint32_t type)
+{
+    for (const auto &e : k_suffixes)
+        if (e.type == type) return e.suffix;
+    return nullptr;
+}
+
 long sysfolders_suffixambiguous(const char *name)
 {
     const char *suf = name ? suffix_of(name) : nullptr;

@@ -100,6 +100,8 @@ const char *sysfolders_bundlename(void);
 /* The type of a name's suffix among the types of typelist (count <= 0: any type); 0 when the suffix
  * is unknown or its types are not listed. */
 uint32_t sysfolders_suffixtype(const char *name, const uint32_t *typelist, long count);
+/* The first suffix registered for a type (".kzf" for 'kz@c'), or null. */
+const char *sysfolders_typesuffix(uint32_t type);
 /* Non-zero when the suffix is registered for more than one type. */
 long sysfolders_suffixambiguous(const char *name);
 /* The type recognised from up to the first 16 bytes, restricted to typelist; 0 when none. */

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include <string.h>
 #include <sys/stat.h>
@@ -33,8 +34,15 @@ t_pathobject **g_table = nullptr;
 long g_capacity = 0;
 long g_highest = 0;
 long g_maxslots = PATH_TABLE_MAX;
+// Slots by the folder's device and inode, so that naming a folder does not scan the whole table
+// (the search path names thousands of folders at start-up).
+std::unordered_multimap<uint64_t, long> g_byinode;
 
-std::atomic<short> g_default{0};
+uint64_t inode_key(const t_sysref &r)
+{
+    return r.ino * 0x9E3779B97F4A7C15ull ^ r.dev;
+}
+
 std::atomic<short> g_apppath{0};
 std::atomic<short> g_supportpath{0};
 std::atomic<short> g_contentspath{0};
@@ -81,7 +89,7 @@ t_noxerr grow_locked(long count)
 
 short resolve_default(short id)
 {
-    return id == 0 ? g_default.load() : id;
+    return id == 0 ? path_getdefault() : id;
 }
 
 bool is_sep(char c)
@@ -171,14 +179,16 @@ short pathobject_lookup(t_pathobject *obj)
 {
     if (!obj) return 0;
     Locked l;
-    for (long i = 1; i <= g_highest && i < g_capacity; ++i) {
-        t_pathobject *p = g_table[i];
-        if (p && sysref_equal(&p->ref, &obj->ref)) {
-            obj->id = (short)-i;
-            return obj->id;
-        }
+    auto range = g_byinode.equal_range(inode_key(obj->ref));
+    long found = 0;
+    for (auto it = range.first; it != range.second; ++it) {
+        long i = it->second;
+        t_pathobject *p = i < g_capacity ? g_table[i] : nullptr;
+        if (p && sysref_equal(&p->ref, &obj->ref) && (!found || i < found)) found = i;
     }
-    return 0;
+    if (!found) return 0;
+    obj->id = (short)-found;
+    return obj->id;
 }
 
 short path_newfrompathobject(t_pathobject *obj)
@@ -198,6 +208,7 @@ short path_newfrompathobject(t_pathobject *obj)
             if (!g_table[i]) {
                 copy->id = (short)-i;
                 g_table[i] = copy;
+                g_byinode.emplace(inode_key(copy->ref), i);
                 obj->id = copy->id;
                 if (i > g_highest) g_highest = i;
                 return copy->id;
@@ -236,16 +247,6 @@ short pathobject_genpath_pack(t_pathobject *obj, long packflag)
 {
     // Packages get ids like any folder; the flag does not change the result.
     return pathobject_genpath_dir(obj);
-}
-
-short path_getdefault(void)
-{
-    return g_default.load();
-}
-
-void path_setdefault(short id, long recursive)
-{
-    if (id < 0) g_default.store(id);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -725,14 +726,20 @@ static short folder_id(long which, long create)
     return pathobject_genpath(&f);
 }
 
-static void compute_app_paths()
+// The application folder and those found from it: no bundle, so the application folder holds what
+// a bundle's Contents folder would; the maker's folder is its "Orrery", else the folder itself.
+static void set_app_paths(short app)
 {
-    short app = folder_id(SYSFOLDER_APPLICATION, 0);
     g_apppath.store(app);
-    g_contentspath.store(app); // no bundle: the application folder holds what a bundle would
+    g_contentspath.store(app);
     short support = 0;
     if (app && path_getpath(app, "Orrery", &support) != 0) support = app;
     g_supportpath.store(support);
+}
+
+static void compute_app_paths()
+{
+    set_app_paths(folder_id(SYSFOLDER_APPLICATION, 0));
 }
 
 void path_getappfileref(void)
@@ -788,7 +795,21 @@ void path_init(void)
         compute_app_paths();
         t_symbol *s = gensym("##temppath##");
         if (s) s->thing = reinterpret_cast<t_object *>(reinterpret_cast<void *>(&path_tempfolder));
+        path_buildlists_internal();
     });
+}
+
+void path_setappfolder_internal(const char *posix)
+{
+    path_init();
+    short app = 0;
+    t_pathobject f;
+    if (posix && *posix && pathobject_fromposix(&f, posix) == NOX_ERR_NONE)
+        app = pathobject_genpath(&f);
+    else
+        app = folder_id(SYSFOLDER_APPLICATION, 0);
+    set_app_paths(app);
+    path_buildlists_internal();
 }
 
 short path_getapppath(void)

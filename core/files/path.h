@@ -14,6 +14,7 @@
 #define NOX_FILES_PATH_H
 
 #include "core/kernel/kernel_types.h"
+#include "core/files/searchpath.h"
 #include "system/sysfolders.h"
 
 NOX_EXTERN_C_BEGIN
@@ -55,8 +56,9 @@ typedef struct _pathobject {
 struct _fileref;
 
 /* ---- start-up and the table -------------------------------------------------------------------- */
-/* Allocates the table (1024 slots), reads the boot volume's name, records the well-known folders
- * and binds "##temppath##" to path_tempfolder. Safe to call more than once. */
+/* Allocates the table (1024 slots), reads the boot volume's name, records the well-known folders,
+ * binds "##temppath##" to path_tempfolder and builds the default and search paths (searchpath.h).
+ * Runs once; later calls do nothing. */
 void path_init(void);
 /* Records the application's own file reference (the first start-up call). */
 void path_getappfileref(void);
@@ -74,10 +76,8 @@ short pathobject_genpath_dir(t_pathobject *obj);
 short pathobject_lookup(t_pathobject *obj);
 long pathobject_equal(const t_pathobject *a, const t_pathobject *b);
 
-/* The default path (id 0): the head of the default path list. The list itself belongs to the
- * search-path layer; until it is set, id 0 names nothing. */
-short path_getdefault(void);
-void path_setdefault(short id, long recursive);
+/* The default path (id 0) is the head of the default path list (core/files/searchpath.h: path_setdefault,
+ * path_getdefault); while the list is empty, id 0 names nothing. */
 
 /* ---- folder operations by path id ------------------------------------------------------------ */
 short path_getpath(short id, const char *name, short *outid);

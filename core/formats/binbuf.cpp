@@ -545,18 +545,23 @@ long binbuf_gethandle(t_binbuf *x, t_handle *h, long *count, t_symbol *table)
 
 // ---- the text writer ----------------------------------------------------------------------------
 
-long binbuf_floattext(double f, char *out, long room)
+namespace {
+
+constexpr size_t kFloatTextRoom = 512;
+
+// The display form of a float: "%f" with trailing zeros trimmed (the point kept) and, when on,
+// the display correction that rounds away a run of nines or zeros left by single precision.
+// Writes into buf (kFloatTextRoom bytes, terminated) and returns the length.
+int float_display_form(double f, char *buf)
 {
-    if (!out || room <= 0)
-        return 0;
-    char buf[512];
-    int len = std::snprintf(buf, sizeof buf, "%f", f);
-    if (len < 0 || len >= static_cast<int>(sizeof buf)) { // huge values: keep the shortest exact form
-        len = std::snprintf(buf, sizeof buf, "%.17g", f);
+    const size_t room = kFloatTextRoom;
+    int len = std::snprintf(buf, room, "%f", f);
+    if (len < 0 || len >= static_cast<int>(room)) { // huge values: keep the shortest exact form
+        len = std::snprintf(buf, room, "%.17g", f);
         if (len < 0)
             len = 0;
-        if (len >= static_cast<int>(sizeof buf))
-            len = sizeof buf - 1;
+        if (len >= static_cast<int>(room))
+            len = static_cast<int>(room) - 1;
     } else {
         char *point = std::strchr(buf, '.');
         if (point) {
@@ -573,7 +578,7 @@ long binbuf_floattext(double f, char *out, long room)
                     if (d1 == 9) {
                         long long ipart = std::strtoll(buf, nullptr, 10);
                         ipart += (buf[0] == '-') ? -1 : 1;
-                        len = std::snprintf(buf, sizeof buf, "%lld.", ipart);
+                        len = std::snprintf(buf, room, "%lld.", ipart);
                     } else {
                         point[1] = static_cast<char>('0' + d1 + 1);
                         keep = 1;
@@ -593,6 +598,47 @@ long binbuf_floattext(double f, char *out, long room)
                     point[1 + keep] = 0;
                     len = static_cast<int>(point + 1 + keep - buf);
                 }
+            }
+        }
+    }
+    return len;
+}
+
+// The shortest fixed-point text that reads back as exactly f, with its point (so that it reads
+// as a float). Returns the length, or -1 when it does not fit.
+int float_exact_form(double f, char *buf)
+{
+    auto r = std::to_chars(buf, buf + kFloatTextRoom - 2, f, std::chars_format::fixed);
+    if (r.ec != std::errc())
+        return -1;
+    if (!std::memchr(buf, '.', static_cast<size_t>(r.ptr - buf)))
+        *r.ptr++ = '.';
+    *r.ptr = 0;
+    return static_cast<int>(r.ptr - buf);
+}
+
+} // namespace
+
+long binbuf_floattext(double f, char *out, long room)
+{
+    if (!out || room <= 0)
+        return 0;
+    char buf[kFloatTextRoom];
+    int len = float_display_form(f, buf);
+    // Saving must not change a value again and again: the display form is kept only when the
+    // float it reads back as writes the same text. Otherwise (a corrected form that lands on a
+    // float whose own form differs, as happens with many integer digits) the shortest text
+    // that reads back as exactly f is written, which repeats itself from then on.
+    if (std::isfinite(f)) {
+        t_atom back;
+        size_t pos = 0;
+        char again[kFloatTextRoom];
+        if (nox_tokenizer_lex(buf, static_cast<size_t>(len), &pos, &back) == 1 && back.type == atomtype_float &&
+            (float_display_form(back.value.w_float, again) != len || std::memcmp(again, buf, static_cast<size_t>(len)) != 0)) {
+            int exact = float_exact_form(f, again);
+            if (exact > 0) {
+                std::memcpy(buf, again, static_cast<size_t>(exact) + 1);
+                len = exact;
             }
         }
     }

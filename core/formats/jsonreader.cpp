@@ -2,9 +2,11 @@
 #include "core/formats/jsonreader.h"
 
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/kernel/atomarray.h"
@@ -38,6 +40,8 @@ constexpr int NUM_STATES = 30;
 
 struct Tables {
     unsigned char cls[256];
+    unsigned char plain[256]; // bytes a string takes as they are, in bulk
+    unsigned char blank_state[NUM_STATES]; // states that stay put on blanks
     signed char next[NUM_STATES][NUM_CLASSES];
     Tables()
     {
@@ -77,6 +81,8 @@ struct Tables {
             else if (b == 'E') c = C_E;
             cls[b] = (unsigned char)c;
         }
+        for (int b = 0; b < 256; b++)
+            plain[b] = b >= 0x20 && b != '"' && b != '\\' && b != 0xA0;
         for (auto &row : next)
             for (auto &v : row) v = X_ERROR;
         auto set = [this](int s, int c, int v) { next[s][c] = (signed char)v; };
@@ -118,6 +124,8 @@ struct Tables {
         blanks(27); set(27, C_COLON, A_COLON);
         value(28, false);
         blanks(29); set(29, C_QUOTE, 3);
+        for (int st = 0; st < NUM_STATES; st++)
+            blank_state[st] = next[st][C_SPACE] == st && next[st][C_WHITE] == st;
     }
 };
 
@@ -183,16 +191,30 @@ void free_stack_values(Stack *st)
     st->depth = 0;
 }
 
-void token_append(t_jsonreader *x, char c)
+// Room for `n` more bytes and a terminating zero in the token buffer.
+bool token_room(t_jsonreader *x, t_atom_long n)
 {
-    if (x->tokensize - x->tokenlen < 8) {
-        t_atom_long n = x->tokensize * 2;
-        char *b = static_cast<char *>(realloc(x->token, (size_t)n));
-        if (!b) return;
-        x->token = b;
-        x->tokensize = n;
-    }
-    x->token[x->tokenlen++] = c;
+    if (x->tokensize - x->tokenlen >= n + 8) [[likely]]
+        return true;
+    t_atom_long size = x->tokensize * 2;
+    while (size - x->tokenlen < n + 8) size *= 2;
+    char *b = static_cast<char *>(realloc(x->token, (size_t)size));
+    if (!b) return false;
+    x->token = b;
+    x->tokensize = size;
+    return true;
+}
+
+inline void token_append(t_jsonreader *x, char c)
+{
+    if (token_room(x, 1)) x->token[x->tokenlen++] = c;
+}
+
+inline void token_append(t_jsonreader *x, const unsigned char *p, t_atom_long n)
+{
+    if (!token_room(x, n)) return;
+    memcpy(x->token + x->tokenlen, p, (size_t)n);
+    x->tokenlen += n;
 }
 
 // A symbol key from a key atom; a string object is freed. Separator and dollar spellings become
@@ -221,12 +243,18 @@ t_symbol *key_from_atom(t_atom *a)
     }
 }
 
-bool make_string_atom(t_jsonreader *x, t_atom *out)
+bool make_string_atom(t_jsonreader *x, t_atom *out, bool key)
 {
     token_append(x, 0);
     x->tokenlen--;
     const char *t = x->token;
     t_atom_long n = x->tokenlen;
+    if (key) {
+        // A key is always the symbol of its text, whatever the text spells (see key_from_atom).
+        out->type = atomtype_sym;
+        out->value.w_sym = gensym(t);
+        return out->value.w_sym != nullptr;
+    }
     if (!x->escaped) {
         if (n == 1 && t[0] == ';') { out->type = atomtype_semicolon; out->value.w_long = 0; return true; }
         if (n == 1 && t[0] == ',') { out->type = atomtype_comma; out->value.w_long = 0; return true; }
@@ -242,25 +270,85 @@ bool make_string_atom(t_jsonreader *x, t_atom *out)
     return true;
 }
 
-bool end_number(t_jsonreader *x, t_atom_long state, Stack *st)
+// Exact powers of ten a double holds.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// An integer of the grammar's form (-?digits). Out of range saturates, as strtoll does.
+t_atom_long convert_long(const char *b, const char *e)
 {
-    token_append(x, 0);
-    x->tokenlen--;
-    t_atom a;
-    const char *b = x->token, *e = x->token + x->tokenlen;
-    if (state == 21 || state == 22) {
-        long long v = 0;
-        auto r = std::from_chars(b, e, v);
-        if (r.ec == std::errc::result_out_of_range) v = strtoll(b, nullptr, 10);
-        a.type = atomtype_long;
-        a.value.w_long = (t_atom_long)v;
-    } else {
-        double v = 0;
-        auto r = std::from_chars(b, e, v);
-        if (r.ec != std::errc()) v = strtod(b, nullptr);
-        a.type = atomtype_float;
-        a.value.w_float = v;
+    bool neg = b < e && *b == '-';
+    const char *p = b + (neg ? 1 : 0);
+    unsigned long long v = 0;
+    if (e - p <= 18) {
+        for (; p < e; p++) v = v * 10 + (unsigned)(*p - '0');
+        return neg ? -(t_atom_long)v : (t_atom_long)v;
     }
+    long long r = 0;
+    auto res = std::from_chars(b, e, r);
+    if (res.ec == std::errc::result_out_of_range) r = neg ? LLONG_MIN : LLONG_MAX;
+    return (t_atom_long)r;
+}
+
+// A number of the grammar's float form. The common case (at most 19 digits, a value below 2^53
+// and a decimal exponent within ±22) is exact with one multiplication or division of two exact
+// doubles; everything else goes to the library's correctly rounded conversion.
+double convert_float(const char *b, const char *e)
+{
+    const char *p = b;
+    bool neg = p < e && *p == '-';
+    if (neg) p++;
+    unsigned long long m = 0;
+    int digits = 0, frac = 0;
+    for (; p < e && *p >= '0' && *p <= '9'; p++, digits++) m = m * 10 + (unsigned)(*p - '0');
+    if (p < e && *p == '.') {
+        for (p++; p < e && *p >= '0' && *p <= '9'; p++, digits++, frac++) m = m * 10 + (unsigned)(*p - '0');
+    }
+    int exp = 0;
+    bool ok = digits > 0 && digits <= 19;
+    if (ok && p < e && (*p == 'e' || *p == 'E')) {
+        p++;
+        bool eneg = p < e && *p == '-';
+        if (p < e && (*p == '-' || *p == '+')) p++;
+        if (p == e) ok = false;
+        for (; p < e && *p >= '0' && *p <= '9'; p++) {
+            exp = exp * 10 + (*p - '0');
+            if (exp > 10000) { ok = false; break; }
+        }
+        if (eneg) exp = -exp;
+    }
+    if (ok && p == e) {
+        int e10 = exp - frac;
+        if (m == 0) return neg ? -0.0 : 0.0;
+        if (m <= (1ULL << 53) && e10 >= -22 && e10 <= 22) {
+            double v = (double)m;
+            v = e10 < 0 ? v / kPow10[-e10] : v * kPow10[e10];
+            return neg ? -v : v;
+        }
+    }
+    double v = 0;
+    auto r = std::from_chars(b, e, v);
+    if (r.ec != std::errc()) {
+        // Out of range: the C library's answer (infinity or zero), from a terminated copy.
+        std::string copy(b, e);
+        v = strtod(copy.c_str(), nullptr);
+    }
+    return v;
+}
+
+// The number that ended in `state`: its text is text[start, end) when it was contiguous, else
+// the token (control bytes inside a number are skipped).
+bool end_number(t_jsonreader *x, t_atom_long state, Stack *st, const char *b, const char *e)
+{
+    t_atom a;
+    if (state == 21 || state == 22) {
+        a.type = atomtype_long;
+        a.value.w_long = convert_long(b, e);
+    } else {
+        a.type = atomtype_float;
+        a.value.w_float = convert_float(b, e);
+    }
+    (void)x;
     Entry *top = st->top();
     if (!top) return false;
     top->atoms.push_back(a);
@@ -353,11 +441,67 @@ void append_utf8(t_jsonreader *x, unsigned cp)
     else if (cp < 0x800) {
         token_append(x, (char)(0xC0 | (cp >> 6)));
         token_append(x, (char)(0x80 | (cp & 0x3F)));
-    } else {
+    } else if (cp < 0x10000) {
         token_append(x, (char)(0xE0 | (cp >> 12)));
         token_append(x, (char)(0x80 | ((cp >> 6) & 0x3F)));
         token_append(x, (char)(0x80 | (cp & 0x3F)));
+    } else {
+        token_append(x, (char)(0xF0 | (cp >> 18)));
+        token_append(x, (char)(0x80 | ((cp >> 12) & 0x3F)));
+        token_append(x, (char)(0x80 | ((cp >> 6) & 0x3F)));
+        token_append(x, (char)(0x80 | (cp & 0x3F)));
     }
+}
+
+constexpr unsigned kReplacement = 0xFFFD;
+bool is_high_surrogate(unsigned cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
+bool is_low_surrogate(unsigned cp) { return cp >= 0xDC00 && cp <= 0xDFFF; }
+
+// A high surrogate waiting for its low half is written as U+FFFD when anything else follows.
+inline void flush_surrogate(t_jsonreader *x, unsigned &pending)
+{
+    if (pending) [[unlikely]] {
+        append_utf8(x, kReplacement);
+        pending = 0;
+    }
+}
+
+// A \u escape's code unit: a high surrogate followed by a low one makes one code point; a
+// surrogate without its partner becomes U+FFFD.
+void escaped_unit(t_jsonreader *x, unsigned cp, unsigned &pending)
+{
+    if (pending && is_low_surrogate(cp)) {
+        append_utf8(x, 0x10000 + ((pending - 0xD800) << 10) + (cp - 0xDC00));
+        pending = 0;
+        return;
+    }
+    flush_surrogate(x, pending);
+    if (is_high_surrogate(cp)) pending = cp;
+    else append_utf8(x, is_low_surrogate(cp) ? kReplacement : cp);
+}
+
+unsigned hex_value(const char *h)
+{
+    unsigned v = 0;
+    for (int i = 0; i < 4; i++) {
+        char c = h[i];
+        v = v * 16 + (unsigned)(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return v;
+}
+
+// Line counting: a line feed, a carriage return, or the pair of them ends a line; the count of
+// characters starts again. Whether the byte at `pos` was a line end.
+inline bool line_end(t_jsonreader *x, const unsigned char *t, t_atom_long pos, t_atom_long &charcount)
+{
+    unsigned char b = t[pos];
+    if (b != '\n' && b != '\r')
+        return false;
+    charcount = 1;
+    x->linestart = pos;
+    if (!(b == '\n' && pos > 0 && t[pos - 1] == '\r'))
+        x->line++;
+    return true;
 }
 
 } // namespace
@@ -465,33 +609,74 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
     t_atom_long state = 0;
     bool failed = false;
     t_atom_long pos = 0;
+    t_atom_long numstart = 0; // where the current number's text starts
+    bool numsplit = false;    // a skipped byte split the number: its text is in the token
+    unsigned pending = 0;     // a high surrogate waiting for its low half
+    t_atom_long charcount = x->charcount;
     for (; pos < length; pos++) {
+        // Runs that need no state change are taken in bulk: the bytes of a string, blanks
+        // between values, and the digits of a number.
+        if (state == 3) {
+            t_atom_long run = pos;
+            while (run < length && T.plain[t[run]]) run++;
+            if (run > pos) {
+                flush_surrogate(x, pending);
+                token_append(x, t + pos, run - pos);
+                charcount += run - pos;
+                pos = run;
+                if (pos >= length) break;
+            }
+        } else if (T.blank_state[state]) {
+            for (; pos < length; pos++) {
+                unsigned char b = t[pos];
+                if (b == ' ' || b == '\t') charcount++;
+                else if (!line_end(x, t, pos, charcount)) break;
+            }
+            if (pos >= length) break;
+        } else if (state == 22 || state == 23 || state == 26) {
+            t_atom_long run = pos;
+            while (run < length && t[run] >= '0' && t[run] <= '9') run++;
+            if (run > pos) {
+                if (numsplit) token_append(x, t + pos, run - pos);
+                charcount += run - pos;
+                pos = run;
+                if (pos >= length) break;
+            }
+        }
         unsigned char b = t[pos];
-        x->charcount++;
+        charcount++;
         if (b == 0) break;
         int c = T.cls[b];
         if (b == 0xA0 && !continues_utf8(t, pos)) c = C_WHITE;
-        if (c == C_IGNORE) continue;
-        if (b == '\n') {
-            x->charcount = 1;
-            x->linestart = pos;
-            if (!(pos > 0 && t[pos - 1] == '\r')) x->line++;
-        } else if (b == '\r') {
-            x->charcount = 1;
-            x->linestart = pos;
-            x->line++;
+        if (c == C_IGNORE) {
+            if (is_number_state(state) && !numsplit) {
+                numsplit = true;
+                x->tokenlen = 0;
+                token_append(x, t + numstart, pos - numstart);
+            }
+            continue;
         }
+        line_end(x, t, pos, charcount);
         int next = T.next[state][c];
         if (is_number_state(state) && !is_number_state(next)) {
-            if (!end_number(x, state, st)) { failed = true; break; }
+            bool ended;
+            if (numsplit) {
+                token_append(x, 0);
+                x->tokenlen--;
+                ended = end_number(x, state, st, x->token, x->token + x->tokenlen);
+            } else
+                ended = end_number(x, state, st, text + numstart, text + pos);
+            if (!ended) { failed = true; break; }
             if (next == X_ERROR) { state = -1; failed = true; break; }
         }
         if (next == X_ERROR) { failed = true; break; }
         if (next < NUM_STATES) {
             // Token text of strings and numbers.
             if (next == 3) {
-                if (state == 3) token_append(x, (char)b);
-                else if (state == 4) {
+                if (state == 3) {
+                    flush_surrogate(x, pending);
+                    token_append(x, (char)b);
+                } else if (state == 4) {
                     char ch = (char)b;
                     switch (b) {
                     case 'b': ch = '\b'; break;
@@ -501,21 +686,25 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
                     case 't': ch = '\t'; break;
                     default: break;
                     }
+                    flush_surrogate(x, pending);
                     token_append(x, ch);
                 } else if (state == 8) {
                     hexdigits[3] = (char)b;
-                    unsigned cp = (unsigned)strtoul(hexdigits, nullptr, 16);
-                    append_utf8(x, cp);
+                    escaped_unit(x, hex_value(hexdigits), pending);
                     x->escaped = 1;
                 } else {
                     x->tokenlen = 0;
                     x->escaped = 0;
+                    pending = 0;
                 }
             } else if (next >= 5 && next <= 8) {
                 if (next >= 6) hexdigits[next - 6] = (char)b;
             } else if (is_number_state(next)) {
-                if (!is_number_state(state)) { x->tokenlen = 0; x->escaped = 0; }
-                token_append(x, (char)b);
+                if (!is_number_state(state)) {
+                    numstart = pos;
+                    numsplit = false;
+                } else if (numsplit)
+                    token_append(x, (char)b);
             }
             state = next;
             continue;
@@ -544,7 +733,8 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
         case A_END_ARRAY: ok = pop(x, st, JSON_MODE_ARRAY); state = 9; break;
         case A_END_STRING: {
             t_atom a;
-            if (!top || !make_string_atom(x, &a)) { ok = false; break; }
+            flush_surrogate(x, pending);
+            if (!top || !make_string_atom(x, &a, top->mode == JSON_MODE_KEY)) { ok = false; break; }
             top->atoms.push_back(a);
             if (top->mode == JSON_MODE_KEY) state = 27;
             else if (top->mode == JSON_MODE_DICTVALUE || top->mode == JSON_MODE_ARRAY) state = 9;
@@ -574,6 +764,7 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
         }
         if (!ok) { state = failstate; failed = true; break; }
     }
+    x->charcount = charcount;
     x->pos = pos;
     x->state = state;
     Entry *top = st->top();

@@ -1,6 +1,7 @@
 // The JSON writer.
 #include "core/formats/jsonwriter.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,19 +27,40 @@ constexpr size_t kWorkSize = 4096;
 bool live(t_jsonwriter *x) { return x && x->ob.o_magic == OB_MAGIC && x->ob.o_messlist && x->output; }
 bool live_object(t_object *o) { return o && o->o_magic == OB_MAGIC && o->o_messlist; }
 
-void append(t_jsonwriter *x, const char *text, size_t n)
+// Room for `n` more bytes and the terminating zero; the text's end, or null when the handle
+// cannot grow. The buffer doubles, so appending costs amortised constant time per byte.
+char *reserve(t_jsonwriter *x, size_t n)
+{
+    size_t need = (size_t)x->length + n + 1;
+    if ((size_t)x->room < need) [[unlikely]] {
+        size_t size = (size_t)x->room * 2;
+        if (size < need) size = need * 2;
+        if (size < 256) size = 256;
+        if (sysmem_resizehandle(x->output, (t_ptr_size)size) != NOX_ERR_NONE)
+            return nullptr;
+        x->room = (t_atom_long)sysmem_handlesize(x->output);
+        if ((size_t)x->room < need)
+            return nullptr;
+    }
+    return *x->output + x->length;
+}
+
+// Takes `n` bytes written at reserve()'s pointer.
+inline void commit(t_jsonwriter *x, size_t n)
+{
+    x->length += (t_atom_long)n;
+    (*x->output)[x->length] = 0;
+}
+
+inline void append(t_jsonwriter *x, const char *text, size_t n)
 {
     if (!n)
         return;
-    t_ptr_size need = (t_ptr_size)x->length + n + 1;
-    if (sysmem_handlesize(x->output) < need) {
-        if (sysmem_resizehandle(x->output, need * 2) != NOX_ERR_NONE)
-            return;
-    }
-    char *base = *x->output;
-    memcpy(base + x->length, text, n);
-    x->length += (t_atom_long)n;
-    base[x->length] = 0;
+    char *p = reserve(x, n);
+    if (!p)
+        return;
+    memcpy(p, text, n);
+    commit(x, n);
 }
 
 void append(t_jsonwriter *x, const char *text) { append(x, text, strlen(text)); }
@@ -56,34 +78,137 @@ void indent(t_jsonwriter *x)
     append(x, tabs, (size_t)n);
 }
 
-// Fixed-point text with trailing zeros removed, keeping one digit after the point.
-void format_float(double f, char *buf, size_t size)
+// Trailing zeros of a "%f" text removed, keeping one digit after the point; the new length.
+size_t trim_zeros(char *buf, size_t n)
 {
-    snprintf(buf, size, "%f", f);
-    char *dot = strchr(buf, '.');
+    const char *dot = static_cast<const char *>(memchr(buf, '.', n));
     if (!dot)
-        return;
-    char *end = buf + strlen(buf) - 1;
-    while (end > dot + 1 && *end == '0')
-        *end-- = 0;
+        return n;
+    while (n > (size_t)(dot - buf) + 2 && buf[n - 1] == '0')
+        n--;
+    buf[n] = 0;
+    return n;
+}
+
+// The decimal digits of v, at `p`; their count.
+size_t put_digits(char *p, unsigned long long v)
+{
+    char tmp[24];
+    size_t n = 0;
+    do {
+        tmp[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    for (size_t i = 0; i < n; i++)
+        p[i] = tmp[n - 1 - i];
+    return n;
+}
+
+// A float as "%f" writes it (six decimals, rounded from the exact binary value), with trailing
+// zeros removed down to one decimal. Values below 10^9 are rounded here: f·10^6 is computed in
+// double arithmetic, whose error is at most half a unit in its last place, so rounding it to an
+// integer gives the exact result unless it lies that close to a half; those values, and larger
+// ones, are written by the library's exact fixed-point conversion. The length of the text.
+size_t format_float(double f, char *buf, size_t size)
+{
+    bool neg = std::signbit(f);
+    double a = neg ? -f : f;
+    if (a < 1e9) {
+        double p = a * 1e6;
+        double fl = std::floor(p);
+        double frac = p - fl;
+        double margin = p * 0x1p-51 + 0x1p-60;
+        if (std::fabs(frac - 0.5) > margin) {
+            unsigned long long n = (unsigned long long)fl + (frac > 0.5 ? 1 : 0);
+            char *q = buf;
+            if (neg)
+                *q++ = '-';
+            q += put_digits(q, n / 1000000);
+            *q++ = '.';
+            unsigned long long d = n % 1000000;
+            // Six decimals, then the trailing zeros dropped (one decimal kept).
+            char six[6];
+            for (int i = 5; i >= 0; i--) {
+                six[i] = (char)('0' + d % 10);
+                d /= 10;
+            }
+            int keep = 6;
+            while (keep > 1 && six[keep - 1] == '0')
+                keep--;
+            memcpy(q, six, (size_t)keep);
+            q += keep;
+            *q = 0;
+            return (size_t)(q - buf);
+        }
+    }
+    auto r = std::to_chars(buf, buf + size - 1, f, std::chars_format::fixed, 6);
+    if (r.ec != std::errc()) {
+        snprintf(buf, size, "%f", f);
+        return trim_zeros(buf, strlen(buf));
+    }
+    *r.ptr = 0;
+    return trim_zeros(buf, (size_t)(r.ptr - buf));
 }
 
 t_noxclass *class_of(t_object *o) { return live_object(o) ? object_class(o) : nullptr; }
 
-bool is_class(t_object *o, const char *name)
+// Class names are symbols, so a class is told by its name symbol's address.
+struct ClassNames {
+    t_symbol *dictionary = gensym("dictionary");
+    t_symbol *atomarray = gensym("atomarray");
+    t_symbol *string = gensym("string");
+};
+
+const ClassNames &names()
 {
-    t_noxclass *c = class_of(o);
-    return c && c->name && strcmp(c->name->name, name) == 0;
+    static const ClassNames n;
+    return n;
 }
 
-bool continues_utf8(const unsigned char *start, const unsigned char *p)
+bool is_class(t_object *o, t_symbol *name)
 {
-    auto lead = [](unsigned char c) { return c >= 0xC0 && c <= 0xF7; };
-    auto cont = [](unsigned char c) { return c >= 0x80 && c <= 0xBF; };
-    size_t i = (size_t)(p - start);
-    if (i >= 1 && lead(p[-1])) return true;
-    if (i >= 2 && cont(p[-1]) && p[-2] >= 0xE0 && p[-2] <= 0xF7) return true;
-    return i >= 3 && cont(p[-1]) && cont(p[-2]) && p[-3] >= 0xF0 && p[-3] <= 0xF7;
+    t_noxclass *c = class_of(o);
+    return c && c->name == name;
+}
+
+// The length of the valid UTF-8 sequence at p (a byte of 0x80 or more), or 0 when the bytes
+// there do not form one: no overlong forms, no surrogates, nothing beyond U+10FFFF. The text
+// is zero-terminated, and a zero never continues a sequence, so no byte past it is read.
+size_t utf8_sequence(const unsigned char *p)
+{
+    unsigned char c = p[0];
+    auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(p[1]) || !cont(p[2])) return 0;
+        if (c == 0xE0 && p[1] < 0xA0) return 0; // overlong
+        if (c == 0xED && p[1] >= 0xA0) return 0; // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
+        if (c == 0xF0 && p[1] < 0x90) return 0; // overlong
+        if (c == 0xF4 && p[1] >= 0x90) return 0; // beyond U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+// Bytes a string takes as they are: printable ASCII other than the quote and the backslash.
+struct PlainBytes {
+    bool plain[256];
+    PlainBytes()
+    {
+        for (int b = 0; b < 256; b++)
+            plain[b] = b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+    }
+};
+
+const PlainBytes &plain_bytes()
+{
+    static const PlainBytes t;
+    return t;
 }
 
 // Whether the reader would take this unescaped string for a separator or a dollar argument.
@@ -148,6 +273,7 @@ t_jsonwriter *jsonwriter_new(void)
     x->entry = 0;
     x->detached = 0;
     x->output = sysmem_newhandleclear(1);
+    x->room = x->output ? (t_atom_long)sysmem_handlesize(x->output) : 0;
     if (!x->output) {
         object_free(x);
         return nullptr;
@@ -188,27 +314,33 @@ void jsonwriter_writestring(t_jsonwriter *x, const char *text)
         append(x, "\"\"", 2);
         return;
     }
-    char work[kWorkSize];
-    size_t n = 0;
-    work[n++] = '"';
-    const unsigned char *t0 = (const unsigned char *)text;
-    for (const unsigned char *p = t0; *p; p++) {
-        if (*p == 0xA0 && !continues_utf8(t0, p)) {
-            // A lone 0xA0 is a blank to the reader: escape it so that the text stays readable.
-            if (n + 7 > sizeof(work)) {
-                append(x, work, n);
-                n = 0;
+    static const char hex[] = "0123456789abcdef";
+    const bool *plain = plain_bytes().plain;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    append(x, "\"", 1);
+    for (;;) {
+        // A run of bytes written as they are.
+        const unsigned char *run = p;
+        while (plain[*p])
+            p++;
+        if (p > run)
+            append(x, reinterpret_cast<const char *>(run), (size_t)(p - run));
+        unsigned char c = *p;
+        if (!c)
+            break;
+        if (c >= 0x80) {
+            // Valid UTF-8 is written as it is; each byte of anything else as the \u escape of
+            // its value (so the output is always valid UTF-8, and Latin-1 text reads back as
+            // the same characters).
+            size_t n = utf8_sequence(p);
+            if (n) {
+                append(x, reinterpret_cast<const char *>(p), n);
+                p += n;
+                continue;
             }
-            memcpy(work + n, "\\u00a0", 6);
-            n += 6;
-            continue;
-        }
-        if (n + 3 > sizeof(work)) {
-            append(x, work, n);
-            n = 0;
         }
         char esc = 0;
-        switch (*p) {
+        switch (c) {
         case '\b': esc = 'b'; break;
         case '\t': esc = 't'; break;
         case '\n': esc = 'n'; break;
@@ -219,26 +351,22 @@ void jsonwriter_writestring(t_jsonwriter *x, const char *text)
         default: break;
         }
         if (esc) {
-            work[n++] = '\\';
-            work[n++] = esc;
-        } else if (*p < 0x20) {
-            // Other control bytes are skipped by the reader when raw: escape them so that the
-            // text reads back unchanged.
-            if (n + 7 > sizeof(work)) {
-                append(x, work, n);
-                n = 0;
-            }
-            n += (size_t)snprintf(work + n, 7, "\\u%.4x", (unsigned)*p);
-        } else
-            work[n++] = (char)*p;
+            char two[2] = {'\\', esc};
+            append(x, two, 2);
+        } else {
+            // Other control bytes (which the reader skips when raw) and bytes that are not
+            // valid UTF-8 (a lone 0xA0 would also read as a blank).
+            char six[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            append(x, six, 6);
+        }
+        p++;
     }
-    work[n++] = '"';
-    append(x, work, n);
+    append(x, "\"", 1);
 }
 
 t_noxerr jsonwriter_writedictionary(t_jsonwriter *x, t_object *obj)
 {
-    if (!live(x) || !is_class(obj, "dictionary"))
+    if (!live(x) || !is_class(obj, names().dictionary))
         return NOX_ERR_GENERIC;
     t_dictionary *d = reinterpret_cast<t_dictionary *>(obj);
     indent(x);
@@ -246,17 +374,35 @@ t_noxerr jsonwriter_writedictionary(t_jsonwriter *x, t_object *obj)
     x->depth++;
     t_atom_long saved = x->entry;
     x->entry = 0;
-    for (t_linklistelem *el = d->order ? d->order->head : nullptr; el; el = el->next) {
-        t_dictionary_entry *e = static_cast<t_dictionary_entry *>(el->item);
-        if (!e)
-            continue;
-        if (x->entry)
-            append(x, ",\n", 2);
-        x->entry = 1;
-        indent(x);
-        jsonwriter_writestring(x, e->key ? e->key->name : nullptr);
-        append(x, " : ", 3);
-        jsonwriter_writeatom(x, &e->value);
+    // The entries are taken in batches: first the order list is walked, asking for each entry's
+    // memory, then for each value object's, and only then are they written, so that the cache
+    // misses of a scattered tree overlap instead of following one another.
+    constexpr size_t kBatch = 32;
+    t_dictionary_entry *batch[kBatch];
+    t_linklistelem *el = d->order ? d->order->head : nullptr;
+    while (el) {
+        size_t n = 0;
+        for (; el && n < kBatch; el = el->next) {
+            if (auto *e = static_cast<t_dictionary_entry *>(el->item)) {
+                __builtin_prefetch(e);
+                batch[n++] = e;
+            }
+        }
+        for (size_t i = 0; i < n; i++) {
+            if (batch[i]->value.type == atomtype_obj)
+                __builtin_prefetch(batch[i]->value.value.w_obj);
+            __builtin_prefetch(batch[i]->key);
+        }
+        for (size_t i = 0; i < n; i++) {
+            t_dictionary_entry *e = batch[i];
+            if (x->entry)
+                append(x, ",\n", 2);
+            x->entry = 1;
+            indent(x);
+            jsonwriter_writestring(x, e->key ? e->key->name : nullptr);
+            append(x, " : ", 3);
+            jsonwriter_writeatom(x, &e->value);
+        }
     }
     x->entry = saved;
     x->depth--;
@@ -268,12 +414,15 @@ t_noxerr jsonwriter_writedictionary(t_jsonwriter *x, t_object *obj)
 
 t_noxerr jsonwriter_writeatomarray(t_jsonwriter *x, t_object *obj)
 {
-    if (!live(x) || !is_class(obj, "atomarray"))
+    if (!live(x) || !is_class(obj, names().atomarray))
         return NOX_ERR_GENERIC;
     t_atomarray *a = reinterpret_cast<t_atomarray *>(obj);
     append(x, "[ ", 2);
     x->depth++;
     for (t_atom_long i = 0; i < a->count; i++) {
+        // Objects a few places ahead are asked for early (see jsonwriter_writedictionary).
+        if (i + 4 < a->count && a->atoms[i + 4].type == atomtype_obj)
+            __builtin_prefetch(a->atoms[i + 4].value.w_obj);
         if (i)
             append(x, ", ", 2);
         t_atom v = a->atoms[i];
@@ -293,10 +442,11 @@ t_noxerr jsonwriter_writeatom(t_jsonwriter *x, const t_atom *a)
     case atomtype_none:
         append(x, "null", 4);
         return NOX_ERR_NONE;
-    case atomtype_long:
-        snprintf(buf, sizeof(buf), "%lld", (long long)a->value.w_long);
-        append(x, buf);
+    case atomtype_long: {
+        auto r = std::to_chars(buf, buf + sizeof(buf), (long long)a->value.w_long);
+        append(x, buf, (size_t)(r.ptr - buf));
         return NOX_ERR_NONE;
+    }
     case atomtype_float: {
         double f = a->value.w_float;
         if (!std::isfinite(f)) {
@@ -304,8 +454,7 @@ t_noxerr jsonwriter_writeatom(t_jsonwriter *x, const t_atom *a)
             append(x, "0.", 2);
             return NOX_ERR_NONE;
         }
-        format_float(f, buf, sizeof(buf));
-        append(x, buf);
+        append(x, buf, format_float(f, buf, sizeof(buf)));
         return NOX_ERR_NONE;
     }
     case atomtype_sym: {
@@ -325,11 +474,11 @@ t_noxerr jsonwriter_writeatom(t_jsonwriter *x, const t_atom *a)
     }
     case atomtype_obj: {
         t_object *o = a->value.w_obj;
-        if (is_class(o, "dictionary"))
+        if (is_class(o, names().dictionary))
             return jsonwriter_writedictionary(x, o);
-        if (is_class(o, "atomarray"))
+        if (is_class(o, names().atomarray))
             return jsonwriter_writeatomarray(x, o);
-        if (is_class(o, "string")) {
+        if (is_class(o, names().string)) {
             t_string *s = reinterpret_cast<t_string *>(o);
             if (!s->text)
                 return NOX_ERR_GENERIC;
@@ -382,6 +531,7 @@ t_noxerr jsonwriter_getoutput(t_jsonwriter *x, t_handle *out)
     if (!live(x) || !out)
         return NOX_ERR_GENERIC;
     sysmem_resizehandle(x->output, (t_ptr_size)x->length + 1);
+    x->room = (t_atom_long)sysmem_handlesize(x->output);
     (*x->output)[x->length] = 0;
     *out = x->output;
     return NOX_ERR_NONE;

@@ -22,6 +22,7 @@ typedef struct _jsonwriter {
     t_atom_long length;   /* bytes of text written */
     t_atom_long entry;    /* the current dictionary has written an entry */
     t_atom_long detached; /* the caller owns `output` */
+    t_atom_long room;     /* bytes `output` holds */
 } t_jsonwriter;
 
 void jsonwriter_initclass(void);

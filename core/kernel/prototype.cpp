@@ -52,6 +52,7 @@ struct ClassEntry {
 
 std::recursive_mutex g_lock;
 std::vector<short> g_folders; // prototype folders: the application's own first
+bool g_foldersgiven = false;  // set by prototype_setfolders: the folders do not come from the packages
 t_hashtab *g_index = nullptr; // class name -> ClassEntry (values kept, freed here)
 bool g_ready = false;
 t_noxclass *g_protorec_class = nullptr;
@@ -334,6 +335,7 @@ void prototype_setfolders(const char **folders, long count)
     free_index();
     g_folders.clear();
     g_ready = false;
+    g_foldersgiven = count >= 0;
     for (long i = 0; folders && i < count; ++i) {
         if (!folders[i] || !*folders[i]) continue;
         std::string p = folders[i];
@@ -354,15 +356,26 @@ void prototype_setmenuservice(t_prototype_menuservice fn)
 void prototype_init5(void)
 {
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    if (g_ready || g_folders.empty()) return;
+    if (g_ready) return;
+    bool fromsearchpath = false;
+    if (!g_foldersgiven && g_folders.empty()) {
+        if (t_linklist *l = packages_getsubpathlist("object-prototypes", 1)) {
+            for (t_atom_long i = 0; i < linklist_getsize(l); ++i)
+                g_folders.push_back((short)(t_ptr_int)linklist_getindex(l, i));
+            object_free(l);
+        }
+        fromsearchpath = true;
+    }
+    if (g_folders.empty()) return;
     make_classes();
     make_sink();
     g_ready = true;
     if (!ensure_index()) return;
-    // The object search path would drop the first folder here so that prototype files are not
-    // found as objects; the kernel keeps no search path, so there is nothing to drop it from.
-    for (short f : g_folders)
-        gather(f);
+    for (size_t i = 0; i < g_folders.size(); ++i) {
+        gather(g_folders[i]);
+        // The application's prototype folder leaves the search path: its files are no objects.
+        if (i == 0 && fromsearchpath) path_remove(path_getsearchlist(), g_folders[0], 0);
+    }
 }
 
 // ---- lookups ------------------------------------------------------------------------------------------

@@ -39,7 +39,10 @@ typedef struct _protorec {
  * object_free. */
 t_protorec *protorec_new(t_symbol *filename, short path);
 
-/* Sets the prototype folders (absolute paths) and forgets any index built before. */
+/* Sets the prototype folders (absolute paths) and forgets any index built before. Until it is called
+ * (or after a call with a negative count) prototype_init5 takes the folders "object-prototypes" of the
+ * application and the packages (packages_getsubpathlist), and removes the application's one from the
+ * search path, so its files are not found as objects. */
 void prototype_setfolders(const char **folders, long count);
 
 /* The menu service: fills `menu` by calling itemfn(index, list, buffer, &out) for index 0, 1, 2 ...

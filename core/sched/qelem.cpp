@@ -18,19 +18,11 @@
 #include "core/sched/sched_internal.h"
 #include "core/sched/scheduler.h"
 #include "core/shell/post.h"
+#include "core/shell/startup.h"
 
-// The system timer and the shell: modules above this one or not built yet; a missing one is
-// skipped (the poll then keeps its own timer time from the monotonic clock).
+// The system timer and the shell's alert boxes: modules above this one, reached through hooks
+// the model layer installs at start-up and, for the alerts, weak references.
 extern "C" {
-extern double g_timer_current_time __attribute__((weak));
-void systimer_start(void) __attribute__((weak));
-void systimer_stop(void) __attribute__((weak));
-double systimer_gettime(void) __attribute__((weak));
-void systimer_takeaction(void) __attribute__((weak));
-void sched_set_takeover(void *p) __attribute__((weak));
-void sysmidi_init(void) __attribute__((weak));
-void sysmidi_stop(void) __attribute__((weak));
-void sysabout_post(const char *fmt, ...) __attribute__((weak));
 short CmdPeriodDown(void) __attribute__((weak));
 void ouchstring(const char *fmt, ...) __attribute__((weak));
 void stackouch(void) __attribute__((weak));
@@ -59,6 +51,17 @@ t_sched_midihooks s_midi = {nullptr, nullptr, nullptr};
 std::mutex s_midi_mutex;
 
 std::atomic<double (*)(void)> s_timesource{nullptr};
+
+// Installed once at start-up on the main thread, read by the poll on any thread afterwards.
+std::atomic<void (*)(void)> s_timer_start{nullptr};
+std::atomic<void (*)(void)> s_timer_stop{nullptr};
+std::atomic<double (*)(void)> s_timer_gettime{nullptr};
+std::atomic<void (*)(void)> s_timer_takeaction{nullptr};
+std::atomic<void (*)(void *)> s_timer_settakeover{nullptr};
+std::atomic<double *> s_timer_current{nullptr};
+std::atomic<void (*)(void)> s_midisys_init{nullptr};
+std::atomic<void (*)(void)> s_midisys_stop{nullptr};
+std::atomic<bool> s_sched_inited{false};
 double s_fallback_timer_time = 0;
 
 // The queue: head, and a tail pointing at the last element's next field (or at the head).
@@ -141,8 +144,8 @@ double sched_gettimesource(void)
 {
     if (auto fn = s_timesource.load())
         return fn();
-    if (systimer_gettime)
-        return systimer_gettime();
+    if (auto fn = s_timer_gettime.load())
+        return fn();
     return monotonic_ms();
 }
 
@@ -150,8 +153,8 @@ double sched_gettimesource(void)
 
 void sched_poll(long flag)
 {
-    if (&g_timer_current_time) {
-        sched_takepoll(flag, &g_timer_current_time);
+    if (double *current = s_timer_current.load()) {
+        sched_takepoll(flag, current);
         return;
     }
     // No system timer: the timer time follows the time source.
@@ -536,8 +539,8 @@ t_atom_long sched_queuelength(void)
 
 void takeover_init(void)
 {
-    g_takeover.t_action = systimer_takeaction ? systimer_takeaction : nullptr;
-    g_takeover.t_settakeover = sched_set_takeover ? sched_set_takeover : nullptr;
+    g_takeover.t_action = s_timer_takeaction.load();
+    g_takeover.t_settakeover = s_timer_settakeover.load();
     g_takeover.t_samplesperms = 44.1;
     g_takeover.t_mspersample = 1.0 / 44.1;
     g_takeover.t_samplesperms2 = 44.1;
@@ -557,7 +560,7 @@ void sched_init(void)
 {
     gensym("##suspend##")->thing = reinterpret_cast<t_object *>(&g_sched_suspend_outlet);
     gensym("##_initialenable_##")->thing = reinterpret_cast<t_object *>(static_cast<t_ptr_int>(1));
-    gensym("sched_start")->thing = systimer_start ? reinterpret_cast<t_object *>(systimer_start) : nullptr;
+    gensym("sched_start")->thing = reinterpret_cast<t_object *>(s_timer_start.load());
     takeover_init();
     sysqelem_initclass();
     {
@@ -569,26 +572,49 @@ void sched_init(void)
     // made, so a module that looks them up early finds them.
     gensym("clock_setowner")->thing = reinterpret_cast<t_object *>(clock_setowner);
     gensym("qelem_setowner")->thing = reinterpret_cast<t_object *>(qelem_setowner);
+    s_sched_inited.store(true);
+}
+
+void sched_settimerhooks(const t_sched_timerhooks *hooks)
+{
+    t_sched_timerhooks h = hooks ? *hooks : t_sched_timerhooks{};
+    s_timer_start.store(h.start);
+    s_timer_stop.store(h.stop);
+    s_timer_gettime.store(h.gettime);
+    s_timer_takeaction.store(h.takeaction);
+    s_timer_settakeover.store(h.settakeover);
+    s_timer_current.store(h.current_time);
+    // Before start-up the symbol table may not exist yet: sched_init publishes these then.
+    if (s_sched_inited.load()) {
+        g_takeover.t_action = h.takeaction;
+        g_takeover.t_settakeover = h.settakeover;
+        gensym("sched_start")->thing = reinterpret_cast<t_object *>(h.start);
+    }
+}
+
+void sched_setmidisystemhooks(void (*init)(void), void (*stop)(void))
+{
+    s_midisys_init.store(init);
+    s_midisys_stop.store(stop);
 }
 
 void sched_midiinit(void)
 {
-    if (sysabout_post)
-        sysabout_post("Initializing MIDI");
-    if (sysmidi_init)
-        sysmidi_init();
+    sysabout_post("Initializing MIDI");
+    if (auto fn = s_midisys_init.load())
+        fn();
 }
 
 void sched_start(void)
 {
-    if (systimer_start)
-        systimer_start();
+    if (auto fn = s_timer_start.load())
+        fn();
 }
 
 void sched_close(void)
 {
-    if (systimer_stop)
-        systimer_stop();
-    if (sysmidi_stop)
-        sysmidi_stop();
+    if (auto fn = s_timer_stop.load())
+        fn();
+    if (auto fn = s_midisys_stop.load())
+        fn();
 }

@@ -116,6 +116,21 @@ t_atom_long sched_queuelength(void);
 
 /* ---- start-up and shut-down ----------------------------------------------------------------- */
 
+/* The system timer and the MIDI system live above the kernel; the model layer hands them over
+ * at start-up (before sched_init). Until then the poll keeps its own time from the monotonic
+ * clock, and sched_start, sched_midiinit and sched_close do nothing. */
+typedef struct _sched_timerhooks {
+    void (*start)(void);
+    void (*stop)(void);
+    double (*gettime)(void);
+    void (*takeaction)(void);
+    void (*settakeover)(void *p);
+    double *current_time; /* the timer time, read and written by the poll */
+} t_sched_timerhooks;
+/* Copies the hooks (null clears them) and refreshes what sched_init published from them. */
+void sched_settimerhooks(const t_sched_timerhooks *hooks);
+void sched_setmidisystemhooks(void (*init)(void), void (*stop)(void));
+
 void sched_init(void);
 void takeover_init(void);
 void sched_midiinit(void);

@@ -525,8 +525,9 @@ TEST_F(MidiSettingsTest, StopAndStartRestoreSettingsAndDynamicPorts)
 
 TEST_F(MidiSettingsTest, ReadingAFileExecutesEveryLineAndChecksItsValues)
 {
+    // Lines addressed to nox reach the MIDI system through its "midi" message.
     write_prefs("midi@hmset.txt", "nox midi driverselect \"\";\n"
-                                  "#SM portabbrev innum \"rec in\" 4;\n"
+                                  "nox midi portabbrev innum \"rec in\" 4;\n"
                                   "#SM portoffset innum \"rec in\" 99999;\n"
                                   "#XX nothing here;\n"
                                   "#MD custom 1 2;\n"

@@ -500,6 +500,21 @@ TEST_F(MidiDriverFolderTest, DriversLoadInNameOrderAndBadBundlesAreSkipped)
     EXPECT_EQ(sysmidi_tryfolder(x, 12345), -1);
 }
 
+TEST_F(MidiDriverFolderTest, AFolderOnlyTheSearchPathHoldsIsFound)
+{
+    ASSERT_EQ(mkdir((root + "/lib").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/lib/mididrivers").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/lib/mididrivers/hmidi_in1.kzo").c_str(), 0755), 0);
+    short lib = 0;
+    char file[MAX_FILENAME_CHARS];
+    ASSERT_EQ(path_frompathname((root + "/lib").c_str(), &lib, file), 0);
+    path_addpath(lib, 1, 0);
+    sysmidi_init();
+    path_removepath(lib);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"in1 info", "in1 setup"}));
+    EXPECT_EQ(sysmidi_numinports(), 1);
+}
+
 TEST_F(MidiDriverFolderTest, WithoutAFolderTheFallBackDriverIsMadeQuietly)
 {
     sysmidi_init();

@@ -3,56 +3,18 @@
 
 #include <mutex>
 
-#include "core/files/path.h"
-#include "core/kernel/attr.h"
-#include "core/kernel/charset.h"
-#include "core/kernel/class.h"
-#include "core/kernel/connection.h"
-#include "core/kernel/dictionary.h"
-#include "core/formats/jsonreader.h"
-#include "core/formats/jsonwriter.h"
-#include "core/kernel/inlet.h"
-#include "core/kernel/legacy.h"
-#include "core/kernel/msgstack.h"
-#include "core/kernel/prototype.h"
-#include "core/kernel/symbol.h"
-#include "core/kernel/sysmem.h"
-#include "core/kernel/systhread.h"
 #include "core/shell/console_prequeue.h"
 #include "core/shell/post.h"
-#include "core/sched/defer.h"
-#include "core/sched/eventcontext.h"
-#include "core/sched/qelem.h"
+#include "core/shell/startup.h"
 
 void nox_test_boot() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // The kernel's start-up order, for the modules that exist. Add a module's initialiser at
-        // its place in this order: systhread_init, mess_init, utils_init, defer_init, obex_init,
-        // charset_init, ..., msg_stack_init, ..., sched_init, ..., post_init, ...
-        systhread_init();
-        mess_init();
-        utils_init();
-        defer_init(); // also hands scheduler_init to obex_init
-        attr_install_hooks(); // hands attr_init to obex_init
-        dictionary_install_hooks(); // hands the atom array, string and dictionary classes to obex_init
-        legacy_init(); // class registration reads the path of the legacy installation under way
-        prototype_install_hooks(); // class registration records attribute defaults in class prototypes
-        obex_init();
-        charset_init();
-        jsonreader_initclass();
-        jsonwriter_initclass();
-        yaml_initclass();
-        path_init();
-        proxy_initclass(); // inlets, proxies and the inlet/outlet hooks of the object system
-        dll_initclass();
-        msg_stack_init();
-        eventcontext_begin(EVENTCONTEXT_CLASS_STARTUP, 0, 0, nullptr);
-        sched_init();
-        cpost_init();
-        post_init();
-        eventreporter_init();
-        eventcontext_end();
+        // The application's start-up order, without the steps that start threads or devices, read
+        // the user's files or need windows. Layers above the kernel have bound their steps
+        // before this runs (tests/support/model/).
+        nox_startup_register_kernel();
+        nox_startup_headless();
     });
 }
 

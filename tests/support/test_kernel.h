@@ -1,6 +1,6 @@
 // Kernel start-up for test programs, and a console capture so tests can read what was posted.
 //
-// nox_test_boot() runs the kernel's initialisers in start-up order, once per process, on the
+// nox_test_boot() runs the headless start-up (core/shell/startup.h), once per process, on the
 // calling thread (which becomes the kernel's main thread). Call it at the start of every test (or
 // in a fixture's SetUp); later calls do nothing.
 //

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -307,6 +308,9 @@ TEST_F(Binbuf, FloatForms)
         {2.12998, "2.13"},    {2.15001, "2.15"},     {2.00001, "2."},       {2.50001, "2.5"},
         {12.999996, "13."},   {1.99999, "1.99999"},  {0.999996, "0.999996"}, {3.14159, "3.14159"},
         {-1.99999, "-1.99999"}, {2.1299, "2.1299"},  {-12.5, "-12.5"},
+        // The corrected form "…12" would read back as a float written "…120117": the exact
+        // shortest form is written instead.
+        {1180318038138.1199, "1180318038138.1199"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(write_atoms({F(c.v)}), c.want) << c.v;
@@ -371,6 +375,7 @@ TEST_F(Binbuf, RoundTripIsAFixedPoint)
         {"\"$0utf;IP\" \"$1 a;b\" \"$2,\"", true},
         {"0.5 100.25 -12.5 3.14159", true},
         {"2.99999 2.12998 1.99999 1e-7 0.0000001 123456789.123456789", false},
+        {"1180318038138.1199\f30", true}, // drifted on every writing
     };
     for (const Case &c : cases) {
         settext(b, c.in);
@@ -383,10 +388,54 @@ TEST_F(Binbuf, RoundTripIsAFixedPoint)
         std::vector<t_atom> a3 = atoms_of(b);
         EXPECT_EQ(t1, t2) << c.in;
         EXPECT_TRUE(same(a2, a3)) << c.in << " -> " << t1;
-        if (c.exact)
+        if (c.exact) {
             EXPECT_TRUE(same(a1, a2)) << c.in << " -> " << t1;
+        }
         EXPECT_EQ(a1.size(), a2.size()) << c.in;
     }
+}
+
+// For integer parts in each binary octave up to 2^59, fractions of whole hundredths and the
+// floats a few steps beside them (where the display correction rounds runs of nines and zeros),
+// the text a float is written as reads back as a float written the same, correction on or off.
+TEST_F(Binbuf, FloatTextRepeatsItselfFromTheFirstWriting)
+{
+    unsigned long long state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (long fix = 0; fix < 2; fix++) {
+        g_binbuf_floatfix = fix;
+        state = 0x9E3779B97F4A7C15ull;
+        for (int octave = 1; octave < 60; octave++) {
+            for (int n = 0; n < 2; n++) {
+                double u = static_cast<double>(next() % 1000000007ull) / 1000000007.0;
+                double ipart = std::floor(std::ldexp(1.0 + u, octave));
+                for (int hundredths = 0; hundredths < 100; hundredths++) {
+                    double v = ipart + hundredths / 100.0;
+                    for (int step = -3; step <= 3; step++) {
+                        double w = v;
+                        for (int k = 0; k < (step < 0 ? -step : step); k++)
+                            w = std::nextafter(w, step < 0 ? -HUGE_VAL : HUGE_VAL);
+                        if (n == 1)
+                            w = -w;
+                        char first[512], second[512];
+                        long len = binbuf_floattext(w, first, sizeof first);
+                        size_t pos = 0;
+                        t_atom back;
+                        ASSERT_EQ(nox_tokenizer_lex(first, static_cast<size_t>(len), &pos, &back), 1) << first;
+                        ASSERT_EQ(back.type, atomtype_float) << first;
+                        binbuf_floattext(back.value.w_float, second, sizeof second);
+                        ASSERT_STREQ(first, second) << "floatfix " << fix;
+                    }
+                }
+            }
+        }
+    }
+    g_binbuf_floatfix = 1;
 }
 
 TEST_F(Binbuf, EvaluatesMessages)

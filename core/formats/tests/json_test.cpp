@@ -125,6 +125,73 @@ TEST_F(Json, StringEscapesAndControlBytes)
     object_free(arr);
 }
 
+// Escaped UTF-16 code units: a surrogate pair is one code point of four bytes, a surrogate
+// without its partner is U+FFFD, and what is read writes back as valid UTF-8.
+TEST_F(Json, SurrogatePairsAndLoneSurrogates)
+{
+    struct { const char *json; const char *bytes; } cases[] = {
+        {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
+        {"\\uD83D\\uDE00x", "\xf0\x9f\x98\x80x"},
+        {"\\ud800\\udc00-\\udbff\\udfff", "\xf0\x90\x80\x80-\xf4\x8f\xbf\xbf"},
+        {"\\udc00", "\xef\xbf\xbd"},
+        {"\\ud83d", "\xef\xbf\xbd"},
+        {"\\ud83dx", "\xef\xbf\xbdx"},
+        {"\\ud83d\\/", "\xef\xbf\xbd/"},
+        {"\\ud83d\\ud83d\\ude00", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+        {"\\ude00\\ud83d", "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\\ud83d\\u0041", "\xef\xbf\xbd" "A"},
+        {"a\\u00e9\\uffff", "a\xc3\xa9\xef\xbf\xbf"},
+    };
+    for (auto &c : cases) {
+        // As a value and as a key.
+        std::string text = std::string("{\"") + c.json + "\" : [\"" + c.json + "\"]}";
+        t_atom a = parse(text);
+        ASSERT_EQ(err, "error: none") << c.json;
+        t_dictionary *d = reinterpret_cast<t_dictionary *>(a.value.w_obj);
+        long n = 0;
+        t_atom *p = nullptr;
+        ASSERT_EQ(dictionary_getatoms_ext(d, S(c.bytes), 0, &n, &p), 0) << c.json;
+        ASSERT_EQ(n, 1);
+        EXPECT_STREQ(string_getptr(reinterpret_cast<t_string *>(p[0].value.w_obj)), c.bytes) << c.json;
+        t_handle h = nullptr;
+        dictionary_serializeblob(d, &h);
+        std::string written = *h;
+        sysmem_freehandle(h);
+        EXPECT_EQ(written, std::string("{\n\t\"") + c.bytes + "\" : [ \"" + c.bytes + "\" ]\n}\n") << c.json;
+        object_free(d);
+    }
+}
+
+// The writer writes valid UTF-8 as it is and every byte of an invalid sequence as the \u escape
+// of its value, so that its output is always valid UTF-8.
+TEST_F(Json, WriterEscapesInvalidUtf8)
+{
+    struct { const char *text; const char *json; } cases[] = {
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80 \xe2\x82\xac \xf4\x8f\xbf\xbf", "\"caf\xc3\xa9 \xf0\x9f\x98\x80 \xe2\x82\xac \xf4\x8f\xbf\xbf\""},
+        {"caf\xe9", "\"caf\\u00e9\""},                             // a Latin-1 byte
+        {"\xed\xa0\xbd\xed\xb8\x80", "\"\\u00ed\\u00a0\\u00bd\\u00ed\\u00b8\\u0080\""}, // encoded surrogates
+        {"\xc0\x80", "\"\\u00c0\\u0080\""},                     // overlong
+        {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""}, // beyond U+10FFFF
+        {"\xe2\x82", "\"\\u00e2\\u0082\""},                     // cut short
+        {"\xe2\x82x\xff", "\"\\u00e2\\u0082x\\u00ff\""},
+        {"\x80\xc3\xa9", "\"\\u0080\xc3\xa9\""},
+    };
+    for (auto &c : cases) {
+        t_atom s;
+        atom_setsym(&s, S(c.text));
+        std::string out = write_value(s);
+        EXPECT_EQ(out, c.json) << c.text;
+        // What is written reads back and then writes unchanged.
+        t_atom a = parse("[" + out + "]");
+        ASSERT_EQ(err, "error: none") << c.text;
+        std::string again = write_value(a);
+        t_atom b = parse(again);
+        EXPECT_EQ(write_value(b), again);
+        object_free(a.value.w_obj);
+        object_free(b.value.w_obj);
+    }
+}
+
 TEST_F(Json, MalformedInputGivesTheExactDescription)
 {
     struct { const char *text; const char *error; } cases[] = {
@@ -255,6 +322,55 @@ TEST_F(Json, WriterAtoms)
     atom_setfloat(&nan, std::nan(""));
     EXPECT_EQ(write_value(nan), "0.");
     EXPECT_TRUE(nox_test_console_contains("detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0"));
+}
+
+// Floats are written as "%f" would write them, trailing zeros removed down to one decimal:
+// checked against the C library on values near rounding ties, at the edges of the fast
+// conversion's range and spread over all magnitudes.
+TEST_F(Json, WriterFloatsMatchFixedPointText)
+{
+    auto expected = [](double f) {
+        char buf[512];
+        snprintf(buf, sizeof(buf), "%f", f);
+        std::string s = buf;
+        size_t dot = s.find('.');
+        while (s.size() > dot + 2 && s.back() == '0') s.pop_back();
+        return s;
+    };
+    std::vector<double> values = {0.0, -0.0, 1e-7, -1e-7, 5e-7, -5e-7, 4.9999999e-7, 0.1, 0.125, 2.675, 1e9,
+                                  999999999.9999995, 1e9 - 1e-6, 1e15 + 0.5, 123456.0000005, 9007199254740993.0,
+                                  1.7976931348623157e308, 4.9e-324};
+    // Exact ties (k/128 has an exact half at the sixth decimal when k is odd), and their neighbours.
+    for (int k = 1; k < 4000; k += 2) {
+        double t = k / 128.0;
+        values.push_back(t);
+        values.push_back(-t);
+        values.push_back(std::nextafter(t, 0.0));
+        values.push_back(std::nextafter(t, 1e300));
+    }
+    unsigned long long seed = 0x9E3779B97F4A7C15ULL;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int i = 0; i < 50000; i++) {
+        double mant = (double)(next() >> 11) / 9007199254740992.0;
+        int exp = (int)(next() % 40) - 12;
+        double f = mant * std::pow(10.0, exp) * ((next() & 1) ? -1 : 1);
+        values.push_back(f);
+        values.push_back(std::round(f * 1e6) / 1e6 + 5e-7); // close to a half
+        values.push_back((double)(long long)(next() % 100000) / 1000.0);
+    }
+    int wrong = 0;
+    for (double f : values) {
+        t_atom a;
+        atom_setfloat(&a, f);
+        std::string got = write_value(a), want = expected(f);
+        if (got != want && ++wrong < 10) ADD_FAILURE() << std::hexfloat << f << ": " << got << " instead of " << want;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(Json, DeepNestingIsIndentedAtMost511Tabs)

@@ -1,0 +1,40 @@
+// Colour conversions and rectangle geometry of the graphics value records.
+#include <gtest/gtest.h>
+
+#include "core/graphics/jgraphics_types.h"
+#include "core/kernel/atom.h"
+
+TEST(GraphicsTypes, ColourFromAtoms)
+{
+    t_atom a[4];
+    for (int i = 0; i < 4; i++)
+        atom_setfloat(a + i, 0.25 * (i + 1));
+    t_jrgba c = {9, 9, 9, 9};
+    EXPECT_EQ(atoms_to_jrgba(2, a, &c), NOX_ERR_GENERIC);
+    EXPECT_EQ(c.red, 9); // untouched with fewer than three
+    EXPECT_EQ(atoms_to_jrgba(3, a, &c), NOX_ERR_NONE);
+    EXPECT_EQ(c.alpha, 1.);
+    EXPECT_EQ(atoms_to_jrgba(4, a, &c), NOX_ERR_NONE);
+    EXPECT_EQ(c.alpha, 1.);
+    EXPECT_EQ(c.blue, 0.75);
+    atomstojrgba(0, nullptr, &c);
+    EXPECT_TRUE(c.red == 0 && c.green == 0 && c.blue == 0 && c.alpha == 1);
+    atomstojrgba(1, a, &c);
+    EXPECT_TRUE(c.red == 0.25 && c.green == 0 && c.alpha == 1);
+    t_atom out[4];
+    t_jrgba d = {0.1, 0.2, 0.3, 0.4};
+    jrgba_to_atoms(&d, out);
+    EXPECT_EQ(atom_getfloat(out + 3), 0.4);
+}
+
+TEST(GraphicsTypes, RectangleGeometry)
+{
+    t_rect a = {0, 0, 10, 10}, b = {5, 5, 10, 10}, c = {10, 0, 5, 5}, inner = {2, 2, 3, 3};
+    EXPECT_TRUE(jgraphics_rectintersectsrect(&a, &b));
+    EXPECT_FALSE(jgraphics_rectintersectsrect(&a, &c)); // touching edges
+    EXPECT_TRUE(jgraphics_rectcontainsrect(&a, &inner));
+    EXPECT_FALSE(jgraphics_rectcontainsrect(&inner, &a));
+    EXPECT_TRUE(rect_equal(&a, &a));
+    EXPECT_TRUE(jgraphics_ptinrect({0, 0}, a));
+    EXPECT_FALSE(jgraphics_ptinrect({10, 5}, a));
+}

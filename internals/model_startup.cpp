@@ -1,0 +1,21 @@
+// The model layer's start-up steps and the scheduler hooks it installs.
+#include "internals/model_startup.h"
+
+#include "core/sched/qelem.h"
+#include "core/shell/startup.h"
+#include "internals/internals.h"
+#include "itmlib/itm.h"
+#include "midisystem/sysmidi.h"
+#include "noxpcre/noxpcre.h"
+#include "timing/systimer.h"
+
+void nox_startup_register_model(void)
+{
+    t_sched_timerhooks timer = {systimer_start,       systimer_stop,     systimer_gettime,
+                                systimer_takeaction, sched_set_takeover, &g_timer_current_time};
+    sched_settimerhooks(&timer);
+    sched_setmidisystemhooks(sysmidi_init, sysmidi_stop);
+    nox_startup_bind("noxpcre_init", noxpcre_init);
+    nox_startup_bind("itm_initclass", itm_initclass);
+    nox_startup_bind("internals_initclass", internals_initclass);
+}

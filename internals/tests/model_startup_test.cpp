@@ -1,0 +1,25 @@
+// The model layer's start-up registration: its steps are bound, and the scheduler reaches the
+// system timer through the hooks it installed.
+#include <gtest/gtest.h>
+
+#include "core/kernel/symbol.h"
+#include "core/sched/qelem.h"
+#include "core/shell/startup.h"
+#include "core/shell/startup_internal.h"
+#include "timing/systimer.h"
+#include "tests/support/test_kernel.h"
+
+TEST(ModelStartupTest, TheLayerBindsItsStepsAndTheTimerStartsAtSchedStart)
+{
+    nox_test_boot();
+    for (const char *n : {"noxpcre_init", "itm_initclass", "internals_initclass"})
+        EXPECT_NE(nox_startup_binding(n), nullptr) << n;
+    // The headless start-up leaves the timer alone; the step starts it through the hook.
+    EXPECT_NE(gensym("sched_start")->thing, nullptr);
+    EXPECT_NE(g_takeover.t_action, nullptr);
+    EXPECT_EQ(systimer_started(), 0);
+    sched_start();
+    EXPECT_EQ(systimer_started(), 1);
+    systimer_stop();
+    EXPECT_EQ(systimer_started(), 0);
+}

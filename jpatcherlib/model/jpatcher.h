@@ -1,0 +1,282 @@
+/* The patcher document: the record of class "jpatcher", its creation, freeing, id, dirty state,
+ * attributes, the patcher level of its dictionary form, its view notification channels and its
+ * box ids, names and monikers. C-compatible. */
+#ifndef NOX_MODEL_JPATCHER_H
+#define NOX_MODEL_JPATCHER_H
+
+#include "core/graphics/jgraphics_types.h"
+#include "core/kernel/kernel_types.h"
+#include "jpatcherlib/model/jbox.h"
+
+NOX_EXTERN_C_BEGIN
+
+struct _linklist;
+struct _hashtab;
+struct _dictionary;
+struct _noxclass;
+
+/* The font given by a legacy "window setfont" message. */
+typedef struct _jpatcher_fontstate {
+    t_symbol *fontname;
+    short fontnum;
+    double fontsize;
+    t_atom_long reserved;
+} t_jpatcher_fontstate;
+
+/* jpatcher: the patcher record. The obex slot follows the header. */
+typedef struct _jpatcher {
+    t_object p_ob;
+    struct _hashtab *p_obex;
+    struct _linklist *p_boxes;        /* back-most first */
+    struct _linklist *p_lines;
+    struct _linklist *p_views;
+    t_object *p_box;
+    t_atom_long p_loadbangserial;
+    t_object *p_nextloadbang;
+    t_rect p_defrect;
+    t_symbol *p_title;
+    t_symbol *p_name;
+    t_symbol *p_filename;
+    t_atom_long p_vol;
+    t_atom_long p_nextobjid;
+    t_jrgba p_bgcolor;
+    t_object *p_controller;
+    t_object *p_redrawqueue;
+    struct _hashtab *p_nametable;
+    struct _dictionary *p_namechangelog;
+    struct _linklist *p_newobjectlog;
+    t_object *p_creatorpatcher;
+    t_object *p_creatorbox;
+    t_object *p_newestobject;
+    t_jpatcher_fontstate *p_fontstate;
+    t_object *p_newestline;
+    t_atom_long p_hiddenmode;
+    t_atom_long p_linecount;
+    double p_pasteoffset[2];
+    t_object *p_vismessages;
+    char p_freeing;
+    char p_locked;
+    char p_noedit;
+    char p_abstraction;
+    char p_cansave;
+    char p_bglocked;
+    char p_compiled;
+    char p_freed;
+    t_object *p_assoc;
+    double p_gridsize[2];
+    double p_boxscale;
+    double p_fontscale;
+    double p_inlettargetwidth;
+    double p_inletscaleratio;
+    double p_iocornersize;
+    t_jrgba p_locked_iocolor;
+    t_jrgba p_unlocked_iocolor;
+    t_jboxdrawparams p_drawparams;
+    int32_t p_boxanimatetime;
+    char p_presentation;
+    char p_freebangdone;
+    char p_windowexec[2];
+    char p_enablehscroll;
+    char p_enablevscroll;
+    char p_openinpresentation;
+    char p_toolbarvisible;
+    t_symbol *p_toolbarid;
+    t_symbol *p_default_fontname;
+    double p_default_fontsize;
+    int32_t p_default_fontface;
+    t_symbol *p_globalpatchername;
+    t_symbol *p_patcherid;
+    t_object *p_collective;
+    struct _linklist *p_pvars;
+    t_symbol *p_defaultfocusbox;
+    t_jrgba p_editing_bgcolor;
+    t_jrgba p_default_plcolor;
+    char p_allowmod;
+    char p_dragging;
+    char p_gridonopen;
+    char p_gridsnaponopen;
+    char p_imprint;
+    char p_importing;
+    char p_fromlegacyargs;
+    char p_savingdefault;
+    char p_visited;
+    char p_save_frozen_text;
+    char p_bulkupdate;
+    char p_outletsdisabled;           /* the kernel's outlets-disabled byte for this patcher */
+    double p_inletinset;
+    t_jrgba p_default_sigplcolor;
+    t_jrgba p_default_matrixplcolor;
+    t_symbol *p_sourcefilename;
+    struct _linklist *p_obtrusiveerrors;
+    t_object *p_savingview;
+    t_jrgba p_edit_framecolor;
+    t_rect p_openrect;
+    struct _linklist *p_boxlisteners;
+    t_atom_long p_fileversion;
+    t_atom_long p_tempmark;
+    t_object *p_dspchain;
+    struct _linklist *p_dependencies;
+    t_object *p_dependencylist;
+    double p_zoomfactor;
+    double p_devicewidth;
+    double p_deviceheight;
+    t_object *p_filewatcher;
+    t_atom_long p_savedserial;
+    t_symbol *p_classnamespace;
+    struct _linklist *p_tabs;
+    char p_showrootpatcherontab;
+    char p_showontab;                 /* kept until tab records exist */
+    void *p_tab;
+    t_object *p_mixerownerqueue;
+    char p_lockededit;
+    char p_statusbarvisible;
+    char p_displayflag;               /* display constants, read by no model operation */
+    t_atom_long p_displaylong;
+    double p_displayvalues[11];
+    t_object *p_project;
+    char p_ownsproject;
+    char p_showcpuusage;
+    t_symbol *p_savetoolbarid;
+    t_symbol *p_readonlytoolbarid;
+    t_symbol *p_description;
+    t_symbol *p_digest;
+    t_symbol *p_tags;
+    t_object *p_saver;
+    short p_savepath;
+    char p_ishelpfile;
+} t_jpatcher;
+
+/* Library start-up. */
+void jpatcher_syms_init(void);
+void jpatcher_initclass(void);
+struct _noxclass *jpatcher_class(void);
+void jpatcher_registerfileformats(void);
+
+/* Creation, freeing, identity. */
+void *jpatcher_new(t_symbol *s, long argc, t_atom *argv);
+void jpatcher_free(t_jpatcher *x);
+void jpatcher_initdefaults(t_jpatcher *x);
+void jpatcher_pop(t_jpatcher *x, long show);
+t_symbol *jpatcher_newpatcherid(void);
+t_symbol *jpatcher_getpatcherid(t_jpatcher *x);
+t_jpatcher *jpatcher_frompatcherid(t_symbol *id);
+long jpatcher_is_patcher(void *x);
+void jpatcher_linkbox(t_jpatcher *x, t_jbox *b);
+void jpatcher_unlinkbox(t_jpatcher *x, t_jbox *b);
+void jpatcher_linkline(t_jpatcher *x, t_object *line);
+void jpatcher_unlinkline(t_jpatcher *x, t_object *line);
+void jpatcher_linkview(t_jpatcher *x, t_object *view);
+void jpatcher_unlinkview(t_jpatcher *x, t_object *view);
+t_jpatcher *jpatcher_getparentpatcher(t_jpatcher *x);
+t_symbol *jpatcher_getparentclass(t_jpatcher *x);
+t_jpatcher *jpatcher_gettoppatcher(t_jpatcher *x);
+t_symbol *jpatcher_getnoxclass(t_object *x);
+long jpatcher_getdirty(t_jpatcher *x);
+void jpatcher_updatedirty(t_jpatcher *x);
+void jpatcher_setabstraction(t_jpatcher *x, long flag);
+void jpatcher_setobexprototype(struct _hashtab *table);
+
+/* Attributes (direct accessors). */
+long jpatcher_getcount(t_jpatcher *x);
+long jpatcher_getfgcount(t_jpatcher *x);
+long jpatcher_getbgcount(t_jpatcher *x);
+long jpatcher_getnumviews(t_jpatcher *x);
+long jpatcher_getpresentation(t_jpatcher *x);
+void jpatcher_setpresentation(t_jpatcher *x, long on);
+double jpatcher_getzoomfactor(t_jpatcher *x);
+void jpatcher_setzoomfactor(t_jpatcher *x, double z);
+void jpatcher_getrect(t_jpatcher *x, t_rect *r);
+void jpatcher_setrect(t_jpatcher *x, const t_rect *r);
+void jpatcher_setbgcolor(t_jpatcher *x, const t_jrgba *c);
+void jpatcher_get_boguscolor(t_jrgba *c);
+t_symbol *jpatcher_get_windowtitle(t_jpatcher *x, long *fromtitle);
+t_symbol *jpatcher_get_default_fontname(t_jpatcher *x);
+double jpatcher_get_default_fontsize(t_jpatcher *x);
+long jpatcher_get_default_fontface(t_jpatcher *x);
+long jpatcher_get_imprint(t_jpatcher *x);
+void jpatcher_setdefaultgridsize(double x, double y);
+void jpatcher_getdefaultgridsize(double *x, double *y);
+t_noxerr jpatcher_getdefaultcolor(t_jpatcher *x, t_symbol *attrname, t_jrgba *c);
+t_symbol *jpatcher_uniqueglobalpatchername(t_jpatcher *x, t_symbol *name);
+
+/* Dictionary form. */
+t_noxerr jpatcher_fromdictionary(t_jpatcher *x, struct _dictionary *d);
+t_noxerr jpatcher_appendtodictionary(t_jpatcher *x, struct _dictionary *d);
+t_noxerr jpatcher_appendappversiontodictionary(struct _dictionary *d);
+
+/* Notification channels. */
+void jpatcher_patchernotify(t_jpatcher *x, t_symbol *s);
+void jpatcher_boxnotify(t_jpatcher *x, t_jbox *b, t_symbol *s);
+void jpatcher_linenotify(t_jpatcher *x, t_object *line, t_symbol *s);
+void jpatcher_redraw(t_jpatcher *x);
+void jpatcher_redrawqfn(t_jpatcher *x);
+void jpatcher_updatelines(t_jpatcher *x);
+void jpatcher_notifybegintransaction(t_jpatcher *x, t_object *o);
+void jpatcher_notifyendtransaction(t_jpatcher *x, t_object *o);
+typedef void (*t_jpatcher_applyfn)(void *item, void *a, void *b, void *c);
+void jpatcher_applytoboxes(t_jpatcher *x, t_jpatcher_applyfn fn, void *a, void *b, void *c);
+void jpatcher_applytolines(t_jpatcher *x, t_jpatcher_applyfn fn, void *a, void *b, void *c);
+long jpatcher_hasvisibleview(t_jpatcher *x);
+
+/* Box ids, names and lookup. */
+t_symbol *jpatcher_newobjid(t_jpatcher *x);
+t_jbox *jpatcher_getboxfromid(t_jpatcher *x, t_symbol *id);
+long jpatcher_findboxfromid(void *box, void *id);
+t_noxerr jpatcher_beginlognamechanges(t_jpatcher *x);
+t_noxerr jpatcher_endlognamechanges(t_jpatcher *x);
+t_noxerr jpatcher_appendnamechange(t_jpatcher *x, t_symbol *oldname, t_symbol *newname);
+t_symbol *jpatcher_getnamechange(t_jpatcher *x, t_symbol *name);
+struct _dictionary *jpatcher_monikerforobject(t_jpatcher *x, t_object *o);
+t_object *jpatcher_objectformoniker(t_jpatcher *x, t_object *thing);
+t_object *jpatcher_boxfromatom(t_jpatcher *x, t_atom *a);
+t_jbox *jpatcher_getjboxfromobj(void *ignored, t_object *o);
+t_jbox *jpatcher_getfirstobject(t_jpatcher *x);
+t_jbox *jpatcher_getnthobject(t_jpatcher *x, long n);
+t_jbox *jpatcher_getlastobject(t_jpatcher *x);
+t_object *jpatcher_getfirstline(t_jpatcher *x);
+t_noxerr jpatcher_getboxes(t_jpatcher *x, long *count, t_atom **atoms);
+t_noxerr jpatcher_atomrealloc(long count, long *ac, t_atom **av);
+long jpatcher_findbox(void *box, void *object);
+long jpatcher_findnamedpatcher(void *patcher, void *name);
+long jpatcher_findnamedextern(void *object, void *classname);
+t_jbox *jpatcher_getnamedbox(t_jpatcher *x, t_symbol *name);
+void jpatcher_getboxnames(t_jpatcher *x, long *count, t_symbol ***names);
+t_symbol *jpatcher_uniqueboxname(t_jpatcher *x, t_symbol *name);
+void jpatcher_forceboxname(t_jpatcher *x, t_jbox *b, t_symbol *name);
+void jpatcher_deleteboxname(void *ignored, t_jbox *b);
+void jpatcher_objectname(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+
+/* Hooks other layers set at start-up. Null: the service is missing and skipped. */
+typedef struct _jpatcher_hooks {
+    /* The font layer: the height-to-character-height ratio of a font (0: no font made). */
+    double (*font_heightratio)(t_symbol *fontname, long italic, long bold, double size);
+    /* The view layer: makes a patcher show itself in a window. */
+    void (*show)(t_jpatcher *x);
+} t_jpatcher_hooks;
+void jpatcher_sethooks(const t_jpatcher_hooks *hooks);
+
+/* The named-value objects' entry points, installed by the built-in objects: connect a pvar to,
+ * or disconnect it from, the box of a scripting name. Null: nothing is called. */
+typedef struct _jpatcher_pvarhooks {
+    void (*connectsym)(t_object *pvar, t_symbol *name);
+    void (*disconnectsym)(t_object *pvar, t_symbol *name);
+} t_jpatcher_pvarhooks;
+void jpatcher_setpvarhooks(const t_jpatcher_pvarhooks *hooks);
+
+/* Set: patchers made visible are not shown. */
+extern char g_dont_show_subpatchers;
+const t_jpatcher_hooks *jpatcher_gethooks(void);
+
+/* Kernel symbols read by the model (interned by jpatcher_syms_init). */
+extern t_symbol *ps_patchernotify, *ps_boxnotify, *ps_linenotify, *ps_free, *ps_redraw,
+    *ps_redrawcontents, *ps_newobject, *ps_title, *ps_bgcolor, *ps_patching_rect,
+    *ps_presentation_rect, *ps_varname_set, *ps_varname_unset, *ps_zorder, *ps_background,
+    *ps_linechanged, *ps_snaptogrid, *ps_textchanged, *ps_fontchanged, *ps_jpatcher, *ps_box;
+
+NOX_EXTERN_C_END
+
+#ifdef __cplusplus
+static_assert(offsetof(t_jpatcher, p_obex) == sizeof(t_object), "the patcher's obex slot follows the header");
+#endif
+
+#endif

@@ -1,0 +1,186 @@
+// The patcher library's global symbols and the registration of the patcher class: its attributes
+// (jpatcher_attrs.cpp), its messages, the global patcher name table with its quit task, the id
+// table, and the kernel's outlet hooks that let overflow handling find a patcher's own flag.
+#include <cstring>
+
+#include "core/kernel/class.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/sysmem.h"
+#include "core/kernel/typedmess.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/outlet.h"
+#include "core/kernel/quittask.h"
+#include "core/kernel/registry.h"
+#include "core/kernel/symbol.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_internal.h"
+
+using namespace nox_model;
+
+t_symbol *ps_patchernotify, *ps_boxnotify, *ps_linenotify, *ps_free, *ps_redraw, *ps_redrawcontents,
+    *ps_newobject, *ps_title, *ps_bgcolor, *ps_patching_rect, *ps_presentation_rect, *ps_varname_set,
+    *ps_varname_unset, *ps_zorder, *ps_background, *ps_linechanged, *ps_snaptogrid, *ps_textchanged,
+    *ps_fontchanged, *ps_jpatcher, *ps_box;
+
+double nox_model::g_defaultgrid[2] = {15., 15.};
+
+namespace {
+
+t_noxclass *s_class = nullptr;
+t_hashtab *s_patcherid_to_patcher = nullptr;
+t_hashtab *g_globalpatchernames = nullptr;
+
+// The library's global words, in the order they are interned.
+const char *const kLibraryWords[] = {
+    "object", "patcher", "jpatcher", "jpatchline", "patcherview", "juiobject", "patchernotify",
+    "boxnotify", "linenotify", "user", "rect", "free", "imbed", "unimbed", "snaptogrid", "invis",
+    "toolbarvisible", "newobject", "redraw", "redrawcontents", "textchanged", "grabfocus",
+    "bfixwidth", "fontchanged", "inletoutlet", "linechanged",
+    "box", "count", "locked", "firstobject", "lastobject", "firstline", "firstview", "title", "name",
+    "filepath", "savefilepath", "filename", "dirty", "bglocked", "bghidden", "fghidden",
+    "showcaption", "hidecaption", "font", "bgcolor", "editing_bgcolor", "gridsize", "controller",
+    "noxclass", "parentclass", "parentpatcher", "toppatcher", "scrolloffset", "scrollorigin", "wind",
+    "noedit", "collective", "cansave", "newdefault", "connect", "hiddenconnect", "disconnect", "apply",
+    "applydeep", "applyif", "applydeepif", "remove", "getnamed", "getlogical", "bringtofront",
+    "sendtoback", "unlockedinteraction",
+    "presentation_rect", "patching_rect", "position", "presentation_position", "patching_position",
+    "size", "presentation_size", "patching_size", "hint", "fontname", "fontsize", "fontface",
+    "textcolor", "hidden", "nextobject", "prevobject", "varname", "id", "canhilite", "zorder", "color",
+    "background", "ignoreclick", "hide", "show", "move", "offset", "respondtoclick", "drawfirstin",
+    "outline", "growy", "growboth", "nogrow", "drawinlast", "transparent", "mousedragdelta",
+    "textfield", "opaque", "useimagebuffer", "message", "help", "subpatcher", "understands",
+    "startpoint", "endpoint", "pending", "nummidpoints", "midpoints", "box1", "outletnum", "box2",
+    "inletnum", "boundingbox", "straightthresh", "straightstart", "straightend", "nextline",
+    "visible", "presentation", "zoomfactor", "nextview", "jgraphics", "topview", "insertsegment",
+    "removesegment", "setmidpoint", "completeconnection", "focusgained", "focuslost", "key",
+    "keyfilter", "mouseenter", "mousemove", "mousedown", "mousedrag", "mouseup", "mousedoubleclick",
+    "mousewheel", "mouseleave", "dropfiles", "moved", "resized", "vis", "bcut", "bcopy", "bpaste",
+    "bpastepic", "bclear", "bundo", "bredo",
+    "owner", "textmargins", "editonclick", "selectallonedit", "noactivate", "readonly", "wordwrap",
+    "useellipsis", "autoscroll", "wantsreturn", "wantstab", "underline", "autofixwidth", "emptytext",
+    "justification",
+    "red", "green", "blue", "alpha", "rgba", "set", "defaultname", "varname_set", "varname_unset"};
+
+// Further words the class registration interns ("x86" is interned but not kept).
+const char *const kClassWords[] = {
+    "topserialnumber", "filechanged", "##nextobexprototype##", "##mixerengineinstance##",
+    "##pluginterface##", "viewownswindow", "getcpuusage_forpatcher", "inserttext", "dsp64", "#S",
+    "pluginterface", "plugcontext", "##obexprototype##", "appversion", "major", "minor", "revision",
+    "architecture", "x86", "x64"};
+
+void globalnames_quittask(void *)
+{
+    if (g_globalpatchernames) {
+        object_unregister(g_globalpatchernames);
+        hashtab_chuck(g_globalpatchernames);
+        g_globalpatchernames = nullptr;
+    }
+}
+
+t_object *hook_toppatcher(t_object *patcher)
+{
+    if (!jpatcher_is_patcher(patcher))
+        return nullptr;
+    return reinterpret_cast<t_object *>(jpatcher_gettoppatcher(reinterpret_cast<t_jpatcher *>(patcher)));
+}
+
+char *hook_outletsdisabled(t_object *patcher)
+{
+    if (!jpatcher_is_patcher(patcher))
+        return nullptr;
+    return &reinterpret_cast<t_jpatcher *>(patcher)->p_outletsdisabled;
+}
+
+} // namespace
+
+char g_dont_show_subpatchers = 0;
+
+t_hashtab *nox_model::patcherid_table() { return s_patcherid_to_patcher; }
+t_hashtab *nox_model::globalname_table() { return g_globalpatchernames; }
+
+t_noxclass *jpatcher_class(void) { return s_class; }
+
+void jpatcher_syms_init(void)
+{
+    for (const char *w : kLibraryWords)
+        gensym(w);
+    ps_patchernotify = gensym("patchernotify");
+    ps_boxnotify = gensym("boxnotify");
+    ps_linenotify = gensym("linenotify");
+    ps_free = gensym("free");
+    ps_redraw = gensym("redraw");
+    ps_redrawcontents = gensym("redrawcontents");
+    ps_newobject = gensym("newobject");
+    ps_title = gensym("title");
+    ps_bgcolor = gensym("bgcolor");
+    ps_patching_rect = gensym("patching_rect");
+    ps_presentation_rect = gensym("presentation_rect");
+    ps_varname_set = gensym("varname_set");
+    ps_varname_unset = gensym("varname_unset");
+    ps_zorder = gensym("zorder");
+    ps_background = gensym("background");
+    ps_linechanged = gensym("linechanged");
+    ps_snaptogrid = gensym("snaptogrid");
+    ps_textchanged = gensym("textchanged");
+    ps_fontchanged = gensym("fontchanged");
+    ps_jpatcher = gensym("jpatcher");
+    ps_box = gensym("box");
+}
+
+void jpatcher_initclass(void)
+{
+    if (s_class)
+        return;
+    if (!ps_jpatcher)
+        jpatcher_syms_init();
+    t_noxclass *c = class_new("jpatcher", reinterpret_cast<method>(jpatcher_new),
+                              reinterpret_cast<method>(jpatcher_free), sizeof(t_jpatcher), nullptr,
+                              atomtype_gimme, 0);
+    if (!c)
+        return;
+    class_obexoffset_set(c, offsetof(t_jpatcher, p_obex));
+    register_attributes(c);
+
+    g_globalpatchernames = hashtab_new(0);
+    if (g_globalpatchernames) {
+        hashtab_flags(g_globalpatchernames, HASHTAB_FLAG_KEEP);
+        object_register(_sym_nobox, gensym("__pattr_marker_tab"), g_globalpatchernames);
+        quittask_install(reinterpret_cast<method>(globalnames_quittask), nullptr);
+    }
+
+    t_atom one;
+    atom_setlong(&one, 1);
+    t_object *undocumented = attribute_new_atoms("undocumented", gensym("long"), 0, 1, &one);
+    class_sticky(c, gensym("method"), gensym("undocumented"), undocumented);
+    register_messages(c);
+    class_sticky_clear(c, gensym("method"), gensym("undocumented"));
+    class_register(_sym_nobox, c);
+    s_class = c;
+
+    for (const char *w : kClassWords)
+        gensym(w);
+    s_patcherid_to_patcher = hashtab_new(197);
+    if (s_patcherid_to_patcher)
+        hashtab_flags(s_patcherid_to_patcher, HASHTAB_FLAG_KEEP);
+
+    t_outlet_patcherhooks hooks = {};
+    hooks.toppatcher = hook_toppatcher;
+    hooks.outletsdisabled = hook_outletsdisabled;
+    outlet_setpatcherhooks(&hooks);
+}
+
+void jpatcher_registerfileformats(void)
+{
+    t_object *nox = _sym_nox ? _sym_nox->thing : nullptr;
+    if (!nox)
+        return;
+    t_atom a[2];
+    atom_setsym(a, gensym(".json"));
+    atom_setsym(a + 1, gensym("JSON"));
+    typedmess(nox, gensym("fileformat"), 2, a);
+}

@@ -1,0 +1,41 @@
+// Model-level test classes: a recording view, small user-interface box classes made from box
+// dictionaries, and a text field of fixed metrics registered as "textfield" for the tests only.
+#ifndef NOX_TESTS_SUPPORT_MODEL_PATCHER_TEST_CLASSES_H
+#define NOX_TESTS_SUPPORT_MODEL_PATCHER_TEST_CLASSES_H
+
+#include <string>
+#include <vector>
+
+#include "core/kernel/dictionary.h"
+#include "jpatcherlib/model/jpatcher.h"
+
+void nox_test_patcher_classes_init();
+void nox_test_box_classes_init();
+
+// ---- the recording view ----
+// An object that answers "patchernotify", "boxnotify" and "linenotify" and records each as
+// "channel:symbol"; attributes "visible", "presentation", "zoomfactor", "rect", "viewownswindow".
+struct NoxTestView;
+t_object *nox_test_view_new(t_jpatcher *p); // made and linked as a view of p
+void nox_test_view_free(t_jpatcher *p, t_object *view);
+std::vector<std::string> nox_test_view_take(t_object *view); // events since the last take
+std::vector<t_object *> nox_test_view_objects(t_object *view); // the object of each event taken last
+
+// ---- user-interface test box classes ----
+// "testuibox": flags 0; "testuiboxflags": flags given through the dictionary key "testflags"
+// (jbox_new reads that word); "testtextbox": a text box (text field, typed text, fonts,
+// justification, colour, bfixwidth); "testoksize": a box whose class answers "oksize" with 0.
+// Each answers "jsave" by nothing and has one outlet.
+t_jbox *nox_test_box_new(t_jpatcher *p, const char *classname, const char *attrtext);
+t_jbox *nox_test_box_fromdictionary(t_jpatcher *p, const char *classname, t_dictionary *d);
+
+// A patcher made from the JSON text of a patcher dictionary (or, with null, an empty one).
+t_jpatcher *nox_test_patcher_fromjson(const char *json);
+t_jpatcher *nox_test_patcher_new();
+
+// Runs the deferred low-priority calls.
+void nox_test_run_low();
+
+// The test text field: one line holds floor((width - 4) / 7) characters of 7 pixels, a line is
+// 14 high, margins 2 on each side; smallest width 11 (one em plus margins), smallest height 18.
+#endif
