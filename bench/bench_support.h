@@ -10,11 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "core/files/path.h"
+#include "core/kernel/attr.h"
 #include "core/kernel/class.h"
+#include "core/kernel/connection.h"
+#include "core/kernel/inlet.h"
 #include "core/kernel/kernel_internal.h"
+#include "core/kernel/msgstack.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
+#include "core/sched/defer.h"
+#include "core/sched/qelem.h"
 
 namespace nox_bench {
 
@@ -33,6 +40,21 @@ inline void start_objects()
 {
     start_basics();
     obex_init();
+}
+
+// start_basics, then what objects joined by patch cords need: deferral, attribute hooks, the
+// object system, paths, inlets and proxies, connections, the message stack and the scheduler.
+inline void start_messaging()
+{
+    start_basics();
+    defer_init();
+    attr_install_hooks();
+    obex_init();
+    path_init();
+    proxy_initclass();
+    dll_initclass();
+    msg_stack_init();
+    sched_init();
 }
 
 // Keeps each run's time per iteration (nanoseconds, whatever unit the run reports in) so that

@@ -5,10 +5,14 @@
 //  BM_ChainPlus1_5/N        N stages of [+ 1.5] (the float form)
 //  BM_ChainTimesCompare/N   N stages alternating [* 1] and [>= 0]
 //  BM_CppChain/N            N stages of one indirect call each (a function pointer per stage)
+//  BM_RoutingChain/N        N stages of [t i i] -> [pack 0 0] -> [unpack 0 0] -> [select -1], each
+//                           select's reject outlet feeding the next stage (five deliveries a stage)
 //
-// Counters: msgs/s (deliveries per second: one per stage), ns/delivery, and allocs/msg (heap
-// allocations per message entering the chain, counted by this program's malloc). The table at
-// the end prints each chain's ns per delivery against the C++ chain of the same length.
+// Counters: msgs/s (deliveries per second: one per stage of the operator chains, five per stage of
+// the routing chain), ns/delivery, ns/msg (per message entering the chain) and allocs/msg (heap
+// allocations per message entering the chain, counted by this program's malloc). The tables at
+// the end print each operator chain's time against the C++ chain of the same length, and the
+// routing chain's against the [+ 1] chain of the same length.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -19,21 +23,14 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/files/path.h"
 #include "core/kernel/atom.h"
-#include "core/kernel/attr.h"
 #include "core/kernel/class.h"
 #include "core/kernel/connection.h"
-#include "core/kernel/dictionary.h"
 #include "core/kernel/inlet.h"
-#include "core/kernel/legacy.h"
-#include "core/kernel/msgstack.h"
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
-#include "core/sched/defer.h"
-#include "core/sched/qelem.h"
 #include "internals/internals.h"
 #include "internals/operators.h"
 
@@ -67,17 +64,7 @@ void boot()
     if (done)
         return;
     done = true;
-    nox_bench::start_basics();
-    defer_init();
-    attr_install_hooks();
-    dictionary_install_hooks();
-    legacy_init();
-    obex_init();
-    path_init();
-    proxy_initclass();
-    dll_initclass();
-    msg_stack_init();
-    sched_init();
+    nox_bench::start_messaging();
     obj2_init();
     c_qnew();
     internals_initclass();
@@ -89,7 +76,7 @@ t_object *box(const char *text)
     long argc = 0;
     t_atom *argv = nullptr;
     atom_setparse(&argc, &argv, text);
-    auto *x = static_cast<t_object *>(newinstance(argv[0].value.w_sym, static_cast<short>(argc - 1), argv + 1));
+    auto *x = static_cast<t_object *>(typedmess(g_nox_qnewobj, argv[0].value.w_sym, argc - 1, argv + 1));
     sysmem_freeptr(argv);
     return x;
 }
@@ -128,6 +115,7 @@ template <class Body> void measure(benchmark::State &state, double deliveries_pe
     state.counters["msgs/s"] = benchmark::Counter(deliveries, benchmark::Counter::kIsRate);
     state.counters["ns/delivery"] = deliveries > 0 ? ns / deliveries : 0;
     state.counters["allocs/msg"] = iters > 0 ? static_cast<double>(allocs) / iters : 0;
+    state.counters["ns/msg"] = iters > 0 ? ns / iters : 0;
 }
 
 // Makes the stages, joins them in a line ending at a sink, and sends ints into the first.
@@ -180,8 +168,41 @@ void BM_CppChain(benchmark::State &state)
     });
 }
 
+// Stage k: trigger -> pack (right outlet to the right inlet first) -> unpack -> select; the
+// select's reject outlet goes on to stage k + 1.
+void BM_RoutingChain(benchmark::State &state)
+{
+    boot();
+    const int n = static_cast<int>(state.range(0));
+    std::vector<t_object *> all;
+    t_object *previous = nullptr; // the select of the stage before
+    t_outlet *head = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
+    for (int i = 0; i < n; ++i) {
+        t_object *t = box("t i i"), *p = box("pack 0 0"), *u = box("unpack 0 0"), *sel = box("select -1");
+        outlet_add(outlet_nth(t, 1), inlet_nth(p, 1));
+        outlet_add(outlet_nth(t, 0), p);
+        outlet_add(p->o_outlet, u);
+        outlet_add(outlet_nth(u, 0), sel);
+        if (previous)
+            outlet_add(outlet_nth(previous, 1), t);
+        else
+            outlet_add(head, t);
+        previous = sel;
+        all.insert(all.end(), {t, p, u, sel});
+    }
+    t_sink *end = sink();
+    outlet_add(outlet_nth(previous, 1), end);
+    measure(state, 5.0 * n, [&] { outlet_int(head, 1); });
+    benchmark::DoNotOptimize(end->last);
+    object_free(head);
+    for (t_object *x : all)
+        object_free(x);
+    object_free(end);
+}
+
 } // namespace
 
+BENCHMARK(BM_RoutingChain)->Arg(100);
 BENCHMARK(BM_ChainPlus1)->Arg(100)->Arg(1000);
 BENCHMARK(BM_ChainPlus1_5)->Arg(100)->Arg(1000);
 BENCHMARK(BM_ChainTimesCompare)->Arg(100)->Arg(1000);
@@ -203,7 +224,8 @@ int main(int argc, char **argv)
         {"[+ 1.5] x1000 / C++", "BM_ChainPlus1_5/1000", "BM_CppChain/1000"},
         {"[* 1][>= 0] x100 / C++", "BM_ChainTimesCompare/100", "BM_CppChain/100"},
         {"[* 1][>= 0] x1000 / C++", "BM_ChainTimesCompare/1000", "BM_CppChain/1000"},
+        {"routing x100 / [+ 1] x100", "BM_RoutingChain/100", "BM_ChainPlus1/100"},
     };
-    const nox_bench::RatioTable table = {"chain ns", "C++ ns", 30, 12, 1, 1};
+    const nox_bench::RatioTable table = {"chain ns", "reference ns", 32, 12, 1, 1};
     return nox_bench::run_and_print_ratios(argc, argv, pairs, sizeof pairs / sizeof pairs[0], table);
 }

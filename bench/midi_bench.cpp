@@ -85,15 +85,7 @@ bool boot()
     if (done)
         return ok;
     done = true;
-    nox_bench::start_basics();
-    defer_init();
-    attr_install_hooks();
-    obex_init();
-    path_init();
-    proxy_initclass();
-    dll_initclass();
-    msg_stack_init();
-    sched_init();
+    nox_bench::start_messaging();
 
     s_driverclass = class_new("benchmidi", as_method(driver_new), nullptr, sizeof(BenchDriver), nullptr, 0);
     class_addmethod(s_driverclass, as_method(driver_info), "mididriverinfo", 0);

@@ -63,18 +63,6 @@ void float_send(t_float *x, t_symbol *, long argc, t_atom *argv)
     typedmess(to, gensym("float"), 1, &a);
 }
 
-void float_assist(t_float *, void *, long kind, long index, char *text)
-{
-    if (!text)
-        return;
-    if (kind == 1 && index == 0)
-        strncpy_zero(text, " bang Outputs Value, int Sets and Outputs Value", ASSIST_STRING_MAXSIZE);
-    else if (kind == 1 && index == 1)
-        strncpy_zero(text, " Set Value Without Output", ASSIST_STRING_MAXSIZE);
-    else if (kind != 1 && index == 0)
-        strncpy_zero(text, " Value", ASSIST_STRING_MAXSIZE);
-}
-
 void float_setup(void *)
 {
     c_new("float", nullptr, sizeof(t_float), 0, 0);
@@ -84,7 +72,7 @@ void float_setup(void *)
     c_addmess(as_method(float_in1), gensym("in1"), atomtype_float, 0);
     c_addmess(as_method(float_send), gensym("send"), atomtype_gimme, 0);
     c_addmess(as_method(float_in1), gensym("set"), atomtype_float, 0);
-    c_addmess(as_method(float_assist), gensym("assist"), atomtype_private, 0);
+    c_addmess(as_method(number_assist), gensym("assist"), atomtype_private, 0);
     c_addmess(as_method(stdinletinfo), gensym("inletinfo"), atomtype_private, 0);
 }
 

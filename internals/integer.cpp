@@ -62,7 +62,10 @@ void int_send(t_int *x, t_symbol *, long argc, t_atom *argv)
     typedmess(to, gensym("int"), 1, &a);
 }
 
-void int_assist(t_int *, void *, long kind, long index, char *text)
+} // namespace
+
+// The assistance of int and float.
+void number_assist(t_object *, void *, long kind, long index, char *text)
 {
     if (!text)
         return;
@@ -73,6 +76,8 @@ void int_assist(t_int *, void *, long kind, long index, char *text)
     else if (kind != 1 && index == 0)
         strncpy_zero(text, " Value", ASSIST_STRING_MAXSIZE);
 }
+
+namespace {
 
 void *int_new(t_atom_long v)
 {
@@ -100,7 +105,7 @@ void integer_initclass(void)
         class_addmethod(c, as_method(int_in1), "in1", atomtype_long, 0);
         class_addmethod(c, as_method(int_in1), "set", atomtype_long, 0);
         class_addmethod(c, as_method(int_send), "send", atomtype_gimme, 0);
-        class_addmethod(c, as_method(int_assist), "assist", atomtype_private, 0);
+        class_addmethod(c, as_method(number_assist), "assist", atomtype_private, 0);
         class_addmethod(c, as_method(stdinletinfo), "inletinfo", atomtype_private, 0);
         class_register(gensym("box"), c);
         class_alias(c, gensym("i"));

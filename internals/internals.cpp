@@ -15,6 +15,7 @@
 #include "internals/midiout.h"
 #include "internals/numbers.h"
 #include "internals/print.h"
+#include "internals/routing.h"
 
 #include <mutex>
 
@@ -28,6 +29,9 @@ extern "C" void internals_initclass(void)
         // constructor there.
         c_qnew_bind("f", as_method(float_new));
         c_qnew_bind("float", as_method(float_new));
+        c_qnew_bind("unpack", as_method(unpack_new));
+        c_qnew_bind("select", as_method(select_new));
+        c_qnew_bind("sel", as_method(select_new));
 
         proxy_initclass();
         loadbang_initclass();
@@ -56,7 +60,11 @@ extern "C" void internals_initclass(void)
         sysexin_initclass();
         touchin_initclass();
         touchout_initclass();
+        pack_initclass();
+        unpack_initclass();
+        trigger_initclass();
         toolfile_initclass();
+        route_initclass();
         random_initclass();
     });
 }

@@ -20,6 +20,9 @@ void random_initclass(void);
  * is set up on the first instance. */
 void *float_new(double value);
 
+/* The assistance texts of int and float. */
+void number_assist(t_object *x, void *box, long kind, long index, char *text);
+
 NOX_EXTERN_C_END
 
 #endif

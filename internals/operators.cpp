@@ -53,6 +53,23 @@ constexpr OpInfo kOps[kOpCount] = {
 t_noxclass *s_int[kOpCount];
 t_noxclass *s_float[kOpCount];
 
+// The comparisons of both forms: 1 or 0 (a NaN operand makes all but "!=" false).
+template <int K, class T> inline t_atom_long compare(T a, T b)
+{
+    if constexpr (K == kGt)
+        return a > b;
+    else if constexpr (K == kGe)
+        return a >= b;
+    else if constexpr (K == kLt)
+        return a < b;
+    else if constexpr (K == kLe)
+        return a <= b;
+    else if constexpr (K == kEq)
+        return a == b;
+    else
+        return a != b;
+}
+
 // Integer arithmetic wraps in 64 bits (done on unsigned values, where wrapping is defined).
 template <int K> inline t_atom_long icompute(t_atom_long a, t_atom_long b)
 {
@@ -74,18 +91,8 @@ template <int K> inline t_atom_long icompute(t_atom_long a, t_atom_long b)
         if (b == 0 || b == -1)
             return 0;
         return a % b;
-    } else if constexpr (K == kGt)
-        return a > b;
-    else if constexpr (K == kGe)
-        return a >= b;
-    else if constexpr (K == kLt)
-        return a < b;
-    else if constexpr (K == kLe)
-        return a <= b;
-    else if constexpr (K == kEq)
-        return a == b;
-    else if constexpr (K == kNe)
-        return a != b;
+    } else if constexpr (K >= kGt && K <= kNe)
+        return compare<K>(a, b);
     else if constexpr (K == kLogAnd)
         return a && b;
     else if constexpr (K == kBitAnd)
@@ -116,21 +123,6 @@ template <int K> inline double fcompute(double a, double b)
         return 0;
 }
 
-template <int K> inline t_atom_long fcompare(double a, double b)
-{
-    if constexpr (K == kGt)
-        return a > b;
-    else if constexpr (K == kGe)
-        return a >= b;
-    else if constexpr (K == kLt)
-        return a < b;
-    else if constexpr (K == kLe)
-        return a <= b;
-    else if constexpr (K == kEq)
-        return a == b;
-    else
-        return a != b;
-}
 
 // ---- integer form ------------------------------------------------------------------------------
 
@@ -173,7 +165,7 @@ template <int K> void fbin_bang(t_fbinop *x)
     if constexpr (kOps[K].floatresult)
         outlet_float(x->b_ob.o_outlet, fcompute<K>(x->b_left, x->b_right));
     else
-        outlet_int(x->b_ob.o_outlet, fcompare<K>(x->b_left, x->b_right));
+        outlet_int(x->b_ob.o_outlet, compare<K>(x->b_left, x->b_right));
 }
 
 template <int K> void fbin_float(t_fbinop *x, double f)
@@ -224,15 +216,9 @@ void binop_assist(t_object *x, void *, long kind, long index, char *text)
         strncpy_zero(text, "Result", ASSIST_STRING_MAXSIZE);
 }
 
-template <int K> void register_int()
+// What both forms share: the private methods, the file name, "box" and the object-name table.
+void finish_class(t_noxclass *c, const OpInfo &op)
 {
-    const OpInfo &op = kOps[K];
-    t_noxclass *c = s_int[K];
-    class_addmethod(c, as_method(ibin_int<K>), "int", atomtype_long, 0);
-    class_addmethod(c, as_method(ibin_bang<K>), "bang", 0);
-    class_addmethod(c, as_method(ibin_float<K>), "float", atomtype_float, 0);
-    class_addmethod(c, as_method(ibin_set), "set", atomtype_long, 0);
-    class_addmethod(c, as_method(K == kDiv || K == kMod ? ibin_in1_nonzero : ibin_in1), "in1", atomtype_long, 0);
     class_addmethod(c, as_method(binop_assist), "assist", atomtype_private, 0);
     class_addmethod(c, as_method(stdinletinfo), "inletinfo", atomtype_private, 0);
     class_addmethod(c, as_method(binop_opname), "opname", atomtype_private, 0);
@@ -241,22 +227,28 @@ template <int K> void register_int()
     nametab_add(gensym(op.name), gensym(op.filename), gensym(op.filename));
 }
 
+template <int K> void register_int()
+{
+    t_noxclass *c = s_int[K];
+    class_addmethod(c, as_method(ibin_int<K>), "int", atomtype_long, 0);
+    class_addmethod(c, as_method(ibin_bang<K>), "bang", 0);
+    class_addmethod(c, as_method(ibin_float<K>), "float", atomtype_float, 0);
+    class_addmethod(c, as_method(ibin_set), "set", atomtype_long, 0);
+    class_addmethod(c, as_method(K == kDiv || K == kMod ? ibin_in1_nonzero : ibin_in1), "in1", atomtype_long, 0);
+    finish_class(c, kOps[K]);
+}
+
 template <int K> void register_float()
 {
-    const OpInfo &op = kOps[K];
     t_noxclass *c = s_float[K];
     class_addmethod(c, as_method(fbin_int<K>), "int", atomtype_long, 0);
     class_addmethod(c, as_method(fbin_bang<K>), "bang", 0);
     class_addmethod(c, as_method(fbin_float<K>), "float", atomtype_float, 0);
     class_addmethod(c, as_method(fbin_set), "set", atomtype_float, 0);
     class_addmethod(c, as_method(K == kDiv ? fbin_ft1_div : fbin_ft1), "ft1", atomtype_float, 0);
-    class_addmethod(c, as_method(binop_assist), "assist", atomtype_private, 0);
-    class_addmethod(c, as_method(stdinletinfo), "inletinfo", atomtype_private, 0);
-    class_addmethod(c, as_method(binop_opname), "opname", atomtype_private, 0);
-    c->filename = gensym(op.filename);
-    // Refused by "box" (the name is the integer form's): reached through s_float only.
-    class_register(gensym("box"), c);
-    nametab_add(gensym(op.name), gensym(op.filename), gensym(op.filename));
+    // Registered second under the integer form's name, so refused by "box": reached through
+    // s_float only.
+    finish_class(c, kOps[K]);
 }
 
 t_symbol *float_outlet_type(int k)
@@ -268,6 +260,26 @@ void *op_new(int k, long argc, t_atom *argv)
 {
     return binop_new(s_int[k], kOps[k].hasfloat ? s_float[k] : nullptr, kOps[k].hasfloat ? float_outlet_type(k) : nullptr,
                      argc, argv);
+}
+
+// After construction of "/" and "%": the integer forms replace a zero right operand by 1; the
+// float "/" keeps the reciprocal, the float "%" replaces zero by 1.0.
+void *nonzero_right(void *o, int k)
+{
+    if (!o)
+        return nullptr;
+    if (object_class(o) == s_float[k]) {
+        auto *x = static_cast<t_fbinop *>(o);
+        if (k == kDiv)
+            x->b_right = 1.0 / x->b_right;
+        else if (x->b_right == 0.0)
+            x->b_right = 1.0;
+    } else {
+        auto *x = static_cast<t_binop *>(o);
+        if (x->b_right == 0)
+            x->b_right = 1;
+    }
+    return o;
 }
 
 } // namespace
@@ -332,19 +344,7 @@ extern "C" {
 void *plus_new(t_symbol *, long argc, t_atom *argv) { return op_new(kPlus, argc, argv); }
 void *minus_new(t_symbol *, long argc, t_atom *argv) { return op_new(kMinus, argc, argv); }
 void *thymes_new(t_symbol *, long argc, t_atom *argv) { return op_new(kTimes, argc, argv); }
-void *div_new(t_symbol *, long argc, t_atom *argv)
-{
-    void *o = op_new(kDiv, argc, argv);
-    if (o && object_class(o) == s_float[kDiv]) {
-        auto *x = static_cast<t_fbinop *>(o);
-        x->b_right = 1.0 / x->b_right;
-    } else if (o) {
-        auto *x = static_cast<t_binop *>(o);
-        if (x->b_right == 0)
-            x->b_right = 1;
-    }
-    return o;
-}
+void *div_new(t_symbol *, long argc, t_atom *argv) { return nonzero_right(op_new(kDiv, argc, argv), kDiv); }
 void *gt_new(t_symbol *, long argc, t_atom *argv) { return op_new(kGt, argc, argv); }
 void *ge_new(t_symbol *, long argc, t_atom *argv) { return op_new(kGe, argc, argv); }
 void *lt_new(t_symbol *, long argc, t_atom *argv) { return op_new(kLt, argc, argv); }
@@ -355,20 +355,7 @@ void *la_new(t_symbol *, long argc, t_atom *argv) { return op_new(kLogAnd, argc,
 void *ba_new(t_symbol *, long argc, t_atom *argv) { return op_new(kBitAnd, argc, argv); }
 void *lo_new(t_symbol *, long argc, t_atom *argv) { return op_new(kLogOr, argc, argv); }
 void *bo_new(t_symbol *, long argc, t_atom *argv) { return op_new(kBitOr, argc, argv); }
-void *pc_new(t_symbol *, long argc, t_atom *argv)
-{
-    void *o = op_new(kMod, argc, argv);
-    if (o && object_class(o) == s_float[kMod]) {
-        auto *x = static_cast<t_fbinop *>(o);
-        if (x->b_right == 0.0)
-            x->b_right = 1.0;
-    } else if (o) {
-        auto *x = static_cast<t_binop *>(o);
-        if (x->b_right == 0)
-            x->b_right = 1;
-    }
-    return o;
-}
+void *pc_new(t_symbol *, long argc, t_atom *argv) { return nonzero_right(op_new(kMod, argc, argv), kMod); }
 void *rs_new(t_symbol *, long argc, t_atom *argv) { return op_new(kShiftRight, argc, argv); }
 void *ls_new(t_symbol *, long argc, t_atom *argv) { return op_new(kShiftLeft, argc, argv); }
 }

@@ -21,6 +21,7 @@ TEST(InternalsTest, RegistersTheMidiBoxClassesOnce)
         EXPECT_EQ(c->name, gensym(name));
     }
     EXPECT_EQ(class_findbyname(gensym("box"), gensym("tcin")), nullptr); // defined, never registered
-    for (const char *name : {"loadbang", "print", "abs", "accum", "bag", "change", "int", "i", "random"})
+    for (const char *name : {"loadbang", "print", "abs", "accum", "bag", "change", "int", "i", "random", "pack", "list",
+                             "unpack", "trigger", "t", "route", "routepass", "messfilt"})
         EXPECT_NE(class_findbyname(gensym("box"), gensym(name)), nullptr) << name;
 }

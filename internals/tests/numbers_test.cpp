@@ -81,40 +81,9 @@ protected:
     }
 };
 
-// Messages to one box ("text" to the left inlet, "n:text" to inlet n) and what its outlets send.
-struct Case {
-    const char *box;
-    std::vector<const char *> messages;
-    Log expected;
-};
-
-Log run(const Case &c)
-{
-    t_object *x = box_new(c.box);
-    if (!x)
-        return {"<no box>"};
-    OutletRecorder rec(x);
-    for (const char *m : c.messages) {
-        std::string t = m;
-        if (t.size() > 2 && t[1] == ':' && t[0] >= '1' && t[0] <= '9')
-            send(x, t[0] - '0', t.substr(2));
-        else
-            send(x, t);
-    }
-    Log out = rec.take();
-    object_free(x);
-    return out;
-}
-
-void expect_cases(const std::vector<Case> &cases)
-{
-    for (const Case &c : cases)
-        EXPECT_EQ(run(c), c.expected) << c.box << " / first message " << (c.messages.empty() ? "" : c.messages[0]);
-}
-
 TEST_F(NumbersTest, IntAndFloat)
 {
-    expect_cases({
+    nox_test::expect_box_cases({
         {"int 5", {"bang", "2.9", "-2.9", "1:7", "bang"}, {"0: 5", "0: 2", "0: -2", "0: 7"}},
         {"i 3", {"bang", "set 4", "bang"}, {"0: 3", "0: 4"}},
         {"int", {"bang", "3 8", "bang"}, {"0: 0", "0: 3", "0: 3"}},
@@ -176,7 +145,7 @@ TEST_F(NumbersTest, SendGivesTheValueToTheBoundObject)
 
 TEST_F(NumbersTest, Abs)
 {
-    expect_cases({
+    nox_test::expect_box_cases({
         {"abs", {"-3", "-2.7", "4"}, {"0: 3", "0: 2", "0: 4"}},
         {"abs 0.0", {"-2.7", "-3", "-0.0"}, {"0: 2.7", "0: 3.0", "0: 0.0"}},
         {"abs", {"-9223372036854775808"}, {"0: -9223372036854775808"}},
@@ -185,7 +154,7 @@ TEST_F(NumbersTest, Abs)
 
 TEST_F(NumbersTest, Accum)
 {
-    expect_cases({
+    nox_test::expect_box_cases({
         {"accum", {"1:1", "1:1", "1:1", "bang"}, {"0: 3"}},
         {"accum 3", {"2:0.5", "bang", "2:0.5", "bang"}, {"0: 2", "0: 1"}},
         {"accum", {"2.6", "set 2.6", "bang"}, {"0: 3", "0: 2"}},
@@ -200,7 +169,7 @@ TEST_F(NumbersTest, Accum)
 
 TEST_F(NumbersTest, Change)
 {
-    expect_cases({
+    nox_test::expect_box_cases({
         {"change", {"0", "5", "5", "0"}, {"1: 1", "0: 5", "2: 1", "0: 0"}},
         {"change", {"1.2", "1.7"}, {"1: 1", "0: 1"}},
         {"change 0.0", {"1.2", "1.7"}, {"1: 1", "0: 1.2", "0: 1.7"}},
@@ -213,7 +182,7 @@ TEST_F(NumbersTest, Change)
 
 TEST_F(NumbersTest, Bag)
 {
-    expect_cases({
+    nox_test::expect_box_cases({
         {"bag", {"5", "bang", "1:1", "5", "6", "5", "bang", "length"}, {"0: 6", "0: 5", "0: 2"}},
         {"bag", {"7 1", "bang", "7 0", "bang", "length"}, {"0: 7", "0: 0"}},
         {"bag dup", {"1:1", "5", "5", "bang"}, {"0: 5", "0: 5"}},

@@ -33,34 +33,9 @@ protected:
     }
 };
 
-// One box, a few messages in order (each "inlet:text"), the last outputs expected.
-struct Case {
-    const char *box;
-    std::vector<const char *> messages; // "text" to inlet 0, or "1:text" to inlet 1
-    std::vector<std::string> expected;
-};
-
-std::vector<std::string> run(const Case &c)
-{
-    t_object *x = box_new(c.box);
-    if (!x)
-        return {"<no box>"};
-    OutletRecorder rec(x);
-    for (const char *m : c.messages) {
-        std::string t = m;
-        if (t.size() > 2 && t[0] == '1' && t[1] == ':')
-            send(x, 1, t.substr(2));
-        else
-            send(x, t);
-    }
-    std::vector<std::string> out = rec.take();
-    object_free(x);
-    return out;
-}
-
 TEST_F(OperatorsTest, ResultsOfBothForms)
 {
-    const Case cases[] = {
+    const nox_test::BoxCase cases[] = {
         {"+ 2", {"3", "2.7"}, {"0: 5", "0: 4"}},
         {"+ 2.0", {"3", "1.5 0.25"}, {"0: 5.0", "0: 1.75"}},
         {"/ 0", {"7"}, {"0: 7"}},
@@ -96,8 +71,8 @@ TEST_F(OperatorsTest, ResultsOfBothForms)
         {"% -1", {"-9223372036854775808"}, {"0: 0"}},
         {"- 1", {"1:2.9", "bang"}, {"0: -2"}}, // the right inlet truncates 2.9 to 2
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(run(c), c.expected) << c.box;
+    for (const nox_test::BoxCase &c : cases)
+        EXPECT_EQ(nox_test::run_box(c), c.expected) << c.box;
 }
 
 TEST_F(OperatorsTest, FloatComparisonsWithNotANumber)

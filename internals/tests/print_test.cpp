@@ -1,8 +1,10 @@
 // print: the posted texts, the name the console shows, and the popup text handed to the bubble.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/atom.h"
@@ -174,6 +176,49 @@ TEST_F(PrintTest, PopupShowsTheLastTextThroughTheHooks)
     object_free(box);
     object_free(patcher);
     print_setpopuphooks(nullptr);
+}
+
+// Messages from another thread while the main thread shows the bubble: the text handed over is
+// always whole (under the sanitizers: never freed while read).
+TEST_F(PrintTest, PopupTextFromAnotherThreadWhileTheBubbleShowsIt)
+{
+    static t_noxclass *pc = nullptr;
+    if (!pc) {
+        pc = class_new("print_test_patcher2", nullptr, nullptr, sizeof(t_fakepatcher), nullptr, 0);
+        class_addattr(pc, attr_offset_new("firstview", gensym("object"), 0, nullptr, nullptr,
+                                          offsetof(t_fakepatcher, view)));
+    }
+    const t_print_popuphooks hooks = {fake_popup_new, fake_popup_show, fake_popup_free};
+    print_setpopuphooks(&hooks);
+    g_shown.clear();
+    t_object *x = box_new("print @popup 1");
+    auto *patcher = static_cast<t_fakepatcher *>(object_alloc(pc));
+    patcher->view = &patcher->ob;
+    object_obex_store(x, gensym("#P"), &patcher->ob);
+    object_obex_store(x, gensym("#B"), &patcher->ob);
+
+    std::atomic<bool> done{false};
+    std::thread sender([x, &done] {
+        for (int i = 0; i < 3000; ++i) {
+            t_atom a[2];
+            atom_setsym(a, gensym("value"));
+            atom_setlong(a + 1, i);
+            typedmess(x, gensym("list"), 2, a);
+        }
+        done = true;
+    });
+    while (!done)
+        sched_dequeue();
+    sender.join();
+    sched_dequeue();
+    ASSERT_FALSE(g_shown.empty());
+    for (const std::string &t : g_shown)
+        EXPECT_EQ(t.rfind("value ", 0), 0u) << t;
+    EXPECT_EQ(g_shown.back(), "value 2999");
+    object_free(x);
+    object_free(patcher);
+    print_setpopuphooks(nullptr);
+    nox_test_console_clear();
 }
 
 } // namespace

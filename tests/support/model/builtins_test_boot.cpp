@@ -148,7 +148,7 @@ t_object *box_new(const std::string &text)
     }
     void *x = nullptr;
     if (argv[0].type == atomtype_sym)
-        x = newinstance(argv[0].value.w_sym, static_cast<short>(argc - 1), argv + 1);
+        x = typedmess(g_nox_qnewobj, argv[0].value.w_sym, argc - 1, argv + 1);
     sysmem_freeptr(argv);
     return static_cast<t_object *>(x);
 }
@@ -166,7 +166,7 @@ void send(t_object *x, long inlet, const std::string &text)
     void *target = inlet == 0 ? static_cast<void *>(x) : inlet_nth(x, inlet);
     t_outlet *o = sender->o_outlet;
     if (target && outlet_add(o, target) == 0) {
-        short n = static_cast<short>(argc);
+        short n = static_cast<short>(argc > 32767 ? 32767 : argc);
         if (n == 0) {
             outlet_list(o, gensym("list"), 0, nullptr);
         } else if (argv[0].type == atomtype_sym) {
@@ -188,6 +188,27 @@ void send(t_object *x, long inlet, const std::string &text)
     object_free(sender);
     if (argv)
         sysmem_freeptr(argv);
+}
+
+void send_line(t_object *x, const std::string &line)
+{
+    if (line.size() >= 2 && line[0] >= '0' && line[0] <= '9' && line[1] == ':')
+        send(x, line[0] - '0', line.substr(2));
+    else
+        send(x, 0, line);
+}
+
+std::vector<std::string> run_box(const BoxCase &c)
+{
+    t_object *x = box_new(c.box);
+    if (!x)
+        return {"<no box>"};
+    OutletRecorder rec(x);
+    for (const char *m : c.messages)
+        send_line(x, m);
+    std::vector<std::string> out = rec.take();
+    object_free(x);
+    return out;
 }
 
 OutletRecorder::~OutletRecorder()

@@ -1,4 +1,5 @@
-// Start-up and helpers for tests of the built-in objects.
+// Start-up and helpers for tests of the built-in objects (the fuzz programs use them too; only
+// expect_box_cases needs the test framework).
 //
 // builtins_test_boot() runs the kernel's test start-up (nox_test_boot), then what the
 // application's start-up adds for the built-in objects, in its order: the operator classes
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/kernel/kernel_types.h"
 
 void builtins_test_boot();
@@ -31,9 +34,27 @@ t_object *box_new(const std::string &text);
 void send(t_object *x, long inlet, const std::string &text);
 // The same to the leftmost inlet.
 inline void send(t_object *x, const std::string &text) { send(x, 0, text); }
+// A line "n:text" to inlet n (0 to 9), any other line to the leftmost inlet.
+void send_line(t_object *x, const std::string &line);
 
 // A message as the recorder writes it.
 std::string message_text(t_symbol *s, long argc, const t_atom *argv);
+
+// One box and the messages sent to it in order, as send_line sends them; expected: what its outlets send, as the recorder writes it.
+struct BoxCase {
+    const char *box;
+    std::vector<const char *> messages;
+    std::vector<std::string> expected;
+};
+// Makes the box, sends the messages and frees the box: what its outlets sent ({"<no box>"} when
+// the box is refused).
+std::vector<std::string> run_box(const BoxCase &c);
+// run_box on each case, each result checked (a failure names the box and its first message).
+inline void expect_box_cases(const std::vector<BoxCase> &cases)
+{
+    for (const BoxCase &c : cases)
+        EXPECT_EQ(run_box(c), c.expected) << c.box << " / " << (c.messages.empty() ? "" : c.messages[0]);
+}
 
 class OutletRecorder {
 public:
