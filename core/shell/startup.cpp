@@ -542,14 +542,14 @@ void single_filename(char *buf)
     std::string name = g_nox_appfilename;
     t_symbol *appsuffix = nullptr, *coll = nullptr;
     fileformat_typetofirstsuffix(fourcc_of("APPL"), &appsuffix);
-    if (appsuffix && appsuffix->s_name[0]) {
-        size_t n = strlen(appsuffix->s_name);
-        if (name.size() > n && !strcasecmp(name.c_str() + name.size() - n, appsuffix->s_name))
+    if (appsuffix && appsuffix->name[0]) {
+        size_t n = strlen(appsuffix->name);
+        if (name.size() > n && !strcasecmp(name.c_str() + name.size() - n, appsuffix->name))
             name.resize(name.size() - n);
     }
     fileformat_typetofirstsuffix(fourcc_of("kz@c"), &coll);
-    if (coll && coll->s_name[0])
-        name += coll->s_name;
+    if (coll && coll->name[0])
+        name += coll->name;
     snprintf(buf, 512, "%s", name.c_str());
 }
 
