@@ -43,9 +43,12 @@ struct Serving {
 };
 Serving *g_serving = nullptr;
 
+// The patcher answers its link through an out-pointer.
 t_object *next_of(t_object *p)
 {
-    return static_cast<t_object *>(object_method(p, gensym("getnextloadbang")));
+    t_object *next = nullptr;
+    object_method(p, gensym("getnextloadbang"), &next);
+    return next;
 }
 
 void set_next(t_object *p, t_object *next)

@@ -1,7 +1,7 @@
 /* loadbang, and the queue of patchers waiting to be told "loadbang" after a load.
  *
- * The queue talks to patchers only by message: "getnextloadbang" / "setnextloadbang" read and
- * write each patcher's link, "loadbang" tells a patcher to pass loadbang to its objects and
+ * The queue talks to patchers only by message: "getnextloadbang" (an out-pointer to the next
+ * patcher) and "setnextloadbang" (the next patcher) read and write each patcher's link, "loadbang" tells a patcher to pass loadbang to its objects and
  * "clean" marks it as not changed since it was saved. loadbang_initclass installs the queue
  * behind the kernel's entry points (core/kernel/loadbang_queue.h).
  *

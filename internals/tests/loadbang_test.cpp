@@ -18,8 +18,11 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "internals/loadbang.h"
+#include "jpatcherlib/model/jpatcher.h"
 #include "system/event_state.h"
 #include "tests/support/model/builtins_test_boot.h"
+#include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
 using nox_kernel_internal::as_method;
@@ -48,7 +51,12 @@ void tp_free(t_testpatcher *x)
     loadbang_deleteobject(&x->ob);
 }
 
-void *tp_getnext(t_testpatcher *x) { return x->next; }
+void *tp_getnext(t_testpatcher *x, t_object **out)
+{
+    if (out)
+        *out = x->next;
+    return nullptr;
+}
 void tp_setnext(t_testpatcher *x, t_object *next) { x->next = next; }
 void tp_loadbang(t_testpatcher *x)
 {
@@ -285,6 +293,31 @@ TEST_F(LoadbangTest, MessageBufferLoadServesTheQueueAtItsEnd)
     object_free(popper);
     object_free(g_loading[0]);
     object_free(g_loading[1]);
+}
+
+// The queue with the patcher model's own patchers: their links are read through the out-pointer
+// form of "getnextloadbang", a freed patcher leaves the queue, and serving cleans the others.
+TEST_F(LoadbangTest, RealPatchersAreServedInOrderAndCleaned)
+{
+    nox_test_boot_patcher();
+    t_jpatcher *a = nox_test_patcher_new(), *b = nox_test_patcher_new(), *c = nox_test_patcher_new();
+    ASSERT_TRUE(a && b && c);
+    for (t_jpatcher *p : {a, b, c}) {
+        object_attr_setlong(p, gensym("dirty"), 1);
+        loadbang_queueobject(&p->p_ob);
+    }
+    t_object *next = nullptr;
+    object_method(c, gensym("getnextloadbang"), &next);
+    EXPECT_EQ(next, &b->p_ob);
+    object_free(b); // unlinks itself
+    loadbang_dequeue();
+    EXPECT_EQ(jpatcher_getdirty(a), 0);
+    EXPECT_EQ(jpatcher_getdirty(c), 0);
+    next = &c->p_ob;
+    object_method(a, gensym("getnextloadbang"), &next);
+    EXPECT_EQ(next, nullptr); // served patchers keep no link
+    object_free(a);
+    object_free(c);
 }
 
 } // namespace

@@ -125,12 +125,13 @@ void *fake_popup_new() { return &++g_made; }
 void fake_popup_show(void *, t_object *, t_object *, const char *text) { g_shown.push_back(text); }
 void fake_popup_free(void *) { ++g_freed; }
 
+// A stand-in patcher whose attribute "firstview" is its view.
 struct t_fakepatcher {
     t_object ob;
     t_object *view;
 };
 
-TEST_F(PrintTest, PopupShowsTheLastTextThroughTheHooks)
+t_noxclass *fake_patcher_class()
 {
     static t_noxclass *pc = nullptr;
     if (!pc) {
@@ -138,8 +139,19 @@ TEST_F(PrintTest, PopupShowsTheLastTextThroughTheHooks)
         class_addattr(pc, attr_offset_new("firstview", gensym("object"), 0, nullptr, nullptr,
                                           offsetof(t_fakepatcher, view)));
     }
+    return pc;
+}
+
+void install_fake_hooks()
+{
     const t_print_popuphooks hooks = {fake_popup_new, fake_popup_show, fake_popup_free};
     print_setpopuphooks(&hooks);
+}
+
+TEST_F(PrintTest, PopupShowsTheLastTextThroughTheHooks)
+{
+    t_noxclass *pc = fake_patcher_class();
+    install_fake_hooks();
     g_made = g_freed = 0;
     g_shown.clear();
 
@@ -182,14 +194,8 @@ TEST_F(PrintTest, PopupShowsTheLastTextThroughTheHooks)
 // always whole (under the sanitizers: never freed while read).
 TEST_F(PrintTest, PopupTextFromAnotherThreadWhileTheBubbleShowsIt)
 {
-    static t_noxclass *pc = nullptr;
-    if (!pc) {
-        pc = class_new("print_test_patcher2", nullptr, nullptr, sizeof(t_fakepatcher), nullptr, 0);
-        class_addattr(pc, attr_offset_new("firstview", gensym("object"), 0, nullptr, nullptr,
-                                          offsetof(t_fakepatcher, view)));
-    }
-    const t_print_popuphooks hooks = {fake_popup_new, fake_popup_show, fake_popup_free};
-    print_setpopuphooks(&hooks);
+    t_noxclass *pc = fake_patcher_class();
+    install_fake_hooks();
     g_shown.clear();
     t_object *x = box_new("print @popup 1");
     auto *patcher = static_cast<t_fakepatcher *>(object_alloc(pc));
