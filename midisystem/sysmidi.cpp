@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/filedialog.h"
 #include "core/files/fileops.h"
 #include "core/files/path.h"
 #include "core/kernel/class.h"
@@ -329,7 +330,9 @@ long sysmidi_deleted(void) { return 1; }
 
 long sysmidi_tryfolder(t_sysmidi *x, short folder)
 {
-    static const uint32_t kBundleTypes[] = {NOX_FOURCC('i', 'N', 'o', 'X'), NOX_FOURCC('k', 'z', '6', '4')};
+    uint32_t bundletypes[TYPELIST_MAX];
+    short nbundletypes = 0;
+    typelist_make(bundletypes, TYPELIST_EXTERNALS, &nbundletypes);
     t_folderstate *st = path_openfolder(folder);
     if (!st)
         return -1;
@@ -339,7 +342,7 @@ long sysmidi_tryfolder(t_sysmidi *x, short folder)
     char name[MAX_FILENAME_CHARS];
     uint32_t type = 0;
     while (path_foldernextfile(st, &type, name, 0)) {
-        if (std::find(std::begin(kBundleTypes), std::end(kBundleTypes), type) != std::end(kBundleTypes))
+        if (typelist_included(type, bundletypes, nbundletypes))
             files.emplace_back(name, type);
     }
     path_closefolder(st);

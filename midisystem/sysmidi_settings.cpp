@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "core/files/filedialog.h"
 #include "core/files/fileformat.h"
+#include "core/files/locatefile.h"
 #include "core/files/fileops.h"
 #include "core/files/path.h"
 #include "core/formats/binbuf.h"
@@ -772,13 +774,16 @@ void sysmidi_copypatcher(const char *name)
     if (!name || !*name)
         return;
     short folder = 0;
-    char file[MAX_FILENAME_CHARS];
     char full[MAX_PATH_CHARS];
-    static const uint32_t k_patchertypes[] = {0x4a534f4e /* JSON */, 0x6e6f7862 /* noxb */, 0x54455854 /* TEXT */};
+    // A bare name is found on the search path with the patcher types; a full path name works too.
+    uint32_t patchertypes[TYPELIST_MAX];
+    short ntypes = 0;
+    typelist_make(patchertypes, TYPELIST_PATCHERS, &ntypes);
     uint32_t type = 0;
-    if (path_frompathname(name, &folder, file) != 0 || !file[0] || path_toabsolutesystempath(folder, file, full) != 0 ||
-        !fileformat_filetype(file, folder, &type, k_patchertypes, 3, 1) ||
-        std::find(std::begin(k_patchertypes), std::end(k_patchertypes), type) == std::end(k_patchertypes)) {
+    char found[MAX_PATH_CHARS];
+    strncpy_zero(found, name, sizeof found);
+    if (locatefile_extended(found, &folder, &type, patchertypes, ntypes) != 0 ||
+        path_toabsolutesystempath(folder, found, full) != 0) {
         error("sysmidi_copypatcher: can't find %s", name);
         return;
     }

@@ -41,8 +41,9 @@ struct CacheData {
     std::recursive_mutex lock;
     std::unordered_map<short, t_folder_entry *> folders; // owns its entries
     std::vector<short> order;                            // the folders in the order they were added
-    std::unordered_map<t_symbol *, BasenameEntry *> basenames;
-    std::unordered_map<t_symbol *, t_file_entry *> filenames; // the first entry of a name; does not own
+    // Keyed by text, so that a lookup interns nothing: names asked for need not be names of files.
+    std::unordered_map<std::string, BasenameEntry *> basenames;
+    std::unordered_map<std::string, t_file_entry *> filenames; // the first entry of a name; does not own
     t_pathcache_folderchanged changed = nullptr;
     void *changeddata = nullptr;
 };
@@ -85,13 +86,13 @@ t_symbol *lowered(const char *s)
 // key goes only when it holds this entry; then the next entry of that name, if one remains, takes it.
 void unindex_and_free(CacheData *d, t_file_entry *e)
 {
-    auto b = d->basenames.find(e->basename);
+    auto b = d->basenames.find(e->basename->name);
     BasenameEntry *be = b != d->basenames.end() ? b->second : nullptr;
     if (be) {
         auto &v = be->files;
         v.erase(std::remove(v.begin(), v.end(), e), v.end());
     }
-    auto f = d->filenames.find(e->lowername);
+    auto f = d->filenames.find(e->lowername->name);
     if (f != d->filenames.end() && f->second == e) {
         d->filenames.erase(f);
         if (be) {
@@ -107,12 +108,12 @@ void unindex_and_free(CacheData *d, t_file_entry *e)
                     next->flags |= PATHCACHE_DUPLICATE;
                 else
                     next->flags &= ~PATHCACHE_DUPLICATE;
-                d->filenames[e->lowername] = next;
+                d->filenames[e->lowername->name] = next;
             }
         }
     }
     if (be && be->files.empty()) {
-        d->basenames.erase(be->basename);
+        d->basenames.erase(be->basename->name);
         delete be;
     }
     sysmem_freeptr(e);
@@ -182,19 +183,19 @@ t_file_entry *file_entry_new(const char *name, short path, uint32_t type, t_atom
 bool index_file(CacheData *d, t_file_entry *e)
 {
     BasenameEntry *be = nullptr;
-    auto b = d->basenames.find(e->basename);
+    auto b = d->basenames.find(e->basename->name);
     if (b == d->basenames.end()) {
         be = new (std::nothrow) BasenameEntry{e->basename, {}};
         if (!be) {
             sysmem_freeptr(e);
             return false;
         }
-        d->basenames[e->basename] = be;
+        d->basenames[e->basename->name] = be;
     } else
         be = b->second;
-    auto f = d->filenames.find(e->lowername);
+    auto f = d->filenames.find(e->lowername->name);
     if (f == d->filenames.end())
-        d->filenames[e->lowername] = e;
+        d->filenames[e->lowername->name] = e;
     else
         f->second->flags |= PATHCACHE_DUPLICATE;
     be->files.push_back(e);
@@ -384,9 +385,9 @@ short pathcache_fast_locatefile(t_pathcache_fast *x, char *name, short *outpath,
     strncpy_zero(base, name, sizeof base);
     for (char *c = base; *c; ++c)
         *c = (char)tolower((unsigned char)*c);
-    t_symbol *wantlower = gensym(base);
+    const std::string wantlower = base;
     if (count > 0 && typelist) fileformat_stripsuffix(base, typelist, count);
-    bool stripped = strcmp(base, wantlower->name) != 0;
+    bool stripped = wantlower != base;
     t_file_entry *found = nullptr;
     t_fileinfo info = {};
     t_fileinfo foundinfo = {};
@@ -402,7 +403,7 @@ short pathcache_fast_locatefile(t_pathcache_fast *x, char *name, short *outpath,
         found = e;
         foundinfo = info;
     } else {
-        auto b = d->basenames.find(gensym(base));
+        auto b = d->basenames.find(base);
         if (b == d->basenames.end()) return -1;
         BasenameEntry *be = b->second;
         bool anystale = false;
@@ -421,7 +422,7 @@ short pathcache_fast_locatefile(t_pathcache_fast *x, char *name, short *outpath,
                     break;
                 }
             if (rank < 0) continue;
-            if (e->lowername == wantlower) {
+            if (wantlower == e->lowername->name) {
                 found = e;
                 foundinfo = info;
                 break;

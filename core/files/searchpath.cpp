@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "core/files/fileops.h"
+#include "core/files/locatefile.h"
 #include "core/files/path.h"
 #include "core/files/path_internal.h"
 #include "core/files/pathcache_fast.h"
@@ -1009,6 +1010,7 @@ void path_buildlists_internal(void)
     publish("__pathlist_default__", &s_default);
     publish("__pref_resfile__", &s_pref_resfile);
     publish("__path_getsearchpath_forcontext__", (void *)&path_getsearchpath_forcontext);
+    publish("__locatefile_extended_flags__", (void *)&locatefile_extended_flags);
 }
 
 } // extern "C"

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <strings.h>
 
+#include "core/files/filedialog.h"
 #include "core/files/fileformat.h"
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
@@ -33,10 +34,16 @@ constexpr uint32_t fourcc(const char (&t)[5])
            static_cast<uint32_t>(static_cast<unsigned char>(t[3]));
 }
 
-// External bundle types, and every type a class can be loaded from (externals first).
-const uint32_t kExternalTypes[] = {fourcc("iNoX"), fourcc("kz64")};
-const uint32_t kLoadableTypes[] = {fourcc("iNoX"), fourcc("kz64"), fourcc("JSON"), fourcc("noxb"),
-                                   fourcc("TEXT"), fourcc("LuxX"), fourcc("mPrj"), fourcc("mZip")};
+// External bundle types, and every type a class can be loaded from (externals first): the standard
+// type lists.
+struct StandardList {
+    uint32_t types[TYPELIST_MAX];
+    short count;
+    explicit StandardList(long flags) { typelist_make(types, flags, &count); }
+};
+const StandardList kExternalList(TYPELIST_EXTERNALS);
+const StandardList kLoadableList(TYPELIST_EXTERNALS | TYPELIST_PATCHERS);
+
 // The types whose suffix the object-name table strips from file names.
 const uint32_t kNametabTypes[] = {fourcc("????"), fourcc("iLaF"), fourcc("noxb"),
                                   fourcc("TEXT"), fourcc("iNoX"), fourcc("kz64")};
@@ -48,14 +55,11 @@ template <size_t N> void strip_suffix(char *name, const uint32_t (&types)[N])
     fileformat_stripsuffixnosub(name, types, (long)N, 1);
 }
 
-template <size_t N> bool type_in(uint32_t type, const uint32_t (&types)[N])
+void strip_suffix(char *name, const StandardList &list)
 {
-    for (uint32_t t : types) {
-        if (t == type)
-            return true;
-    }
-    return false;
+    fileformat_stripsuffixnosub(name, list.types, list.count, 1);
 }
+
 
 std::mutex g_hooks_mutex;
 t_class_loader_hooks g_hooks = {nullptr, nullptr, nullptr};
@@ -135,7 +139,7 @@ void read_properties(t_symbol *filename, t_hashtab *props)
     strncpy_zero(name, filename->name, kNameBuf);
     short path = 0;
     uint32_t type = 0;
-    if (h.locate(name, &path, &type, kExternalTypes, 2) != 0)
+    if (h.locate(name, &path, &type, kExternalList.types, kExternalList.count) != 0)
         return;
     char full[4096];
     full[0] = 0;
@@ -243,7 +247,7 @@ t_noxclass *class_getifloaded(t_symbol *name_space, t_symbol *classname)
         return reinterpret_cast<t_noxclass *>(c);
     char buf[kNameBuf];
     strncpy_zero(buf, classname->name, kNameBuf);
-    strip_suffix(buf, kExternalTypes);
+    strip_suffix(buf, kExternalList);
     if (std::strcmp(buf, classname->name) == 0)
         return nullptr;
     c = nullptr;
@@ -267,7 +271,7 @@ t_noxclass *class_getifloaded_casefree(t_symbol *name_space, t_symbol *classname
         return static_cast<t_noxclass *>(found);
     char buf[kNameBuf];
     strncpy_zero(buf, classname->name, kNameBuf);
-    strip_suffix(buf, kExternalTypes);
+    strip_suffix(buf, kExternalList);
     if (std::strcmp(buf, classname->name) == 0)
         return nullptr;
     found = nullptr;
@@ -331,13 +335,12 @@ long class_load(t_symbol *name)
     nametab_filename(filename, name);
     short path = 0;
     uint32_t type = 0;
-    if (h.locate(filename, &path, &type, kLoadableTypes,
-                 static_cast<long>(sizeof(kLoadableTypes) / sizeof(kLoadableTypes[0]))) != 0)
+    if (h.locate(filename, &path, &type, kLoadableList.types, kLoadableList.count) != 0)
         return -1;
     filename[kNameBuf - 1] = 0;
     t_symbol *objectname = nullptr;
     nametab_objectname(gensym(filename), &objectname);
-    if (!type_in(type, kExternalTypes))
+    if (!typelist_included(type, kExternalList.types, kExternalList.count))
         return -1; // patchers are made as abstractions elsewhere
     return static_cast<short>(h.load(filename, path, objectname));
 }
@@ -345,7 +348,7 @@ long class_load(t_symbol *name)
 void classname_stripexternalsuffix(char *name)
 {
     if (name)
-        strip_suffix(name, kExternalTypes);
+        strip_suffix(name, kExternalList);
 }
 
 long classname_isexternal(t_symbol *name)

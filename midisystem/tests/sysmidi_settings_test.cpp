@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/files/path.h"
+#include "core/files/searchpath.h"
 #include "core/formats/binbuf.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
@@ -649,6 +650,18 @@ TEST_F(MidiSupportCopierTest, CopyPatcherHandsTheFullPathToTheBuilder)
     EXPECT_EQ(g_keywords, std::vector<std::string>{std::string("patcher ") + real});
     EXPECT_EQ(nox_test_console_take(),
               std::vector<std::string>{"error: sysmidi_copypatcher: can't find " + dest + "/nosuch.noxpat"});
+
+    // A bare name is found on the search path, with the patcher types.
+    short destfolder = 0;
+    char file[MAX_FILENAME_CHARS];
+    ASSERT_EQ(path_frompathname((dest + "/").c_str(), &destfolder, file), 0);
+    path_addpath(destfolder, 0, 0);
+    path_buildcache(); // the fast cache answers for the search path
+    g_keywords.clear();
+    sysmidi_copypatcher("song");
+    path_removepath(destfolder);
+    EXPECT_EQ(g_keywords, std::vector<std::string>{std::string("patcher ") + real});
+    sysmidi_setbuilderhook(nullptr);
 }
 
 } // namespace

@@ -379,6 +379,18 @@ TEST_F(FileWatcherTest, MissingFileStaysStopped)
     EXPECT_NE(log.find(std::string("filewatcher_start: file [") + full + "] doesn't appear to exist"), std::string::npos)
         << log;
     EXPECT_EQ(w->started, 0);
+    // A subscription that fails leaves the watcher stopped, with the error posted: the folder of the
+    // path id has become a file.
+    mkdirs("gone");
+    short gone = folder("gone");
+    rmdir((root + "/gone").c_str());
+    write("gone", "now a file");
+    t_filewatcher *g = filewatcher_new(owner, gone, "");
+    nox_test_console_clear();
+    filewatcher_start(g);
+    EXPECT_EQ(g->started, 0);
+    EXPECT_TRUE(nox_test_console_contains("can't subscribe to file")) << "no error";
+    object_free(g);
     // A collective path id is not watched.
     t_filewatcher *c = filewatcher_new(owner, 3, "x");
     filewatcher_start(c);
