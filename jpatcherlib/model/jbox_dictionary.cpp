@@ -341,7 +341,7 @@ void jbox_getinstanceattributes(t_jbox *b, t_dictionary *d)
     for (long i = 0; i < n; i++) {
         long ac = 0;
         t_atom *av = nullptr;
-        if (dictionary_getatoms(id, keys[i], &ac, &av) != NOX_ERR_NONE)
+        if (dictionary_getatoms(id, keys[i], &ac, &av) != NOX_ERR_NONE || !plain_atoms(ac, av))
             continue;
         object_addattr_atoms(&b->b_ob, keys[i]->name, gensym("atom"), 0x300, ac, av);
         object_attr_addattr_parse(&b->b_ob, keys[i], "instanceattr", gensym("long"), 0, "1");
@@ -448,7 +448,8 @@ void jbox_getattrattributes(t_jbox *b)
         for (long k = 0; k < m; k++) {
             long ac = 0;
             t_atom *av = nullptr;
-            if (dictionary_getatoms(sd, aakeys[k], &ac, &av) != NOX_ERR_NONE || !object_attr_get(&b->b_ob, keys[i]))
+            if (dictionary_getatoms(sd, aakeys[k], &ac, &av) != NOX_ERR_NONE || !plain_atoms(ac, av) ||
+                !object_attr_get(&b->b_ob, keys[i]))
                 continue;
             // On this box's own copy of the attribute, so other boxes of the class keep theirs;
             // an attribute attribute read from the file stays one that is saved.

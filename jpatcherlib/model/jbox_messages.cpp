@@ -38,6 +38,15 @@ const unsigned char kPalette[16][3] = {
 
 void notify(t_jbox *b, const char *s) { jpatcher_boxnotify(box_patcher(b), b, gensym(s)); }
 
+// Stores a flag as 0 or 1 and sends the box notification of its name.
+void set_flag(t_jbox *b, char t_jbox::*field, long on, const char *name)
+{
+    if (!b)
+        return;
+    b->*field = on != 0;
+    notify(b, name);
+}
+
 std::string strip_brackets(const std::string &s)
 {
     if (!s.empty() && s.back() == ']') {
@@ -160,13 +169,7 @@ void jbox_setcolor(t_jbox *b, const t_jrgba *c)
     notify(b, "color");
 }
 
-void jbox_sethidden(t_jbox *b, long on)
-{
-    if (!b)
-        return;
-    b->b_hidden = on != 0;
-    notify(b, "hidden");
-}
+void jbox_sethidden(t_jbox *b, long on) { set_flag(b, &t_jbox::b_hidden, on, "hidden"); }
 
 void jbox_setignoreclick(t_jbox *b, long on)
 {
@@ -191,21 +194,9 @@ void jbox_setbackground(t_jbox *b, long on)
     notify(b, "background");
 }
 
-void jbox_setopaque(t_jbox *b, long on)
-{
-    if (!b)
-        return;
-    b->b_opaque = on != 0;
-    notify(b, "opaque");
-}
+void jbox_setopaque(t_jbox *b, long on) { set_flag(b, &t_jbox::b_opaque, on, "opaque"); }
 
-void jbox_setuseimagebuffer(t_jbox *b, long on)
-{
-    if (!b)
-        return;
-    b->b_useimagebuffer = on != 0;
-    notify(b, "useimagebuffer");
-}
+void jbox_setuseimagebuffer(t_jbox *b, long on) { set_flag(b, &t_jbox::b_useimagebuffer, on, "useimagebuffer"); }
 
 void jbox_hide_caption(t_jbox *b) { notify(b, "hidecaption"); }
 void jbox_show_caption(t_jbox *b) { notify(b, "showcaption"); }

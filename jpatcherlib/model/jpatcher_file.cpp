@@ -178,7 +178,7 @@ t_noxerr jpatcher_fromdictionary(t_jpatcher *x, t_dictionary *d)
 
     long ac = 0;
     t_atom *av = nullptr;
-    if (dictionary_getatoms(d, gensym("arguments"), &ac, &av) == NOX_ERR_NONE && ac > 0) {
+    if (dictionary_getatoms(d, gensym("arguments"), &ac, &av) == NOX_ERR_NONE && ac > 0 && plain_atoms(ac, av)) {
         object_addattr_atoms(&x->p_ob, "arguments", gensym("atom"), 0, ac, av);
         object_attr_addattr_parse(&x->p_ob, gensym("arguments"), "invisible", gensym("long"), 0, "1");
     }

@@ -76,6 +76,16 @@ inline t_noxerr answer_floats(long *ac, t_atom **av, const double *v, long n)
     return NOX_ERR_NONE;
 }
 
+// True when the atoms hold no object: values read from a file that become attribute values must
+// not share objects (sub-dictionaries, arrays) with the dictionary they came from.
+inline bool plain_atoms(long ac, const t_atom *av)
+{
+    for (long i = 0; i < ac; i++)
+        if (av[i].type == atomtype_obj)
+            return false;
+    return true;
+}
+
 // Calls fn on each patcher held below the patcher's boxes (each box's subpatchers in turn),
 // descending; a walk answers true from fn to stop. Bounded in depth.
 bool for_each_subpatcher(t_jpatcher *x, bool (*fn)(t_jpatcher *sub, void *arg), void *arg);

@@ -343,6 +343,30 @@ TEST_F(BoxTest, InstanceAndSavedAttributeAttributesRoundTrip)
     object_free(d0);
 }
 
+TEST_F(BoxTest, NestedDictionariesInAttributeEntriesAreSkipped)
+{
+    // A file may hold a dictionary where a value is expected: it must not become an attribute
+    // value shared with the file's dictionary (freed twice before).
+    t_dictionary *d0 = dictionary_fromtext("@patching_rect 0 0 20 20");
+    t_dictionary *inst = dictionary_new();
+    dictionary_appenddictionary(inst, gensym("nested"), &dictionary_fromtext("@x 1")->ob);
+    dictionary_appenddictionary(d0, gensym("instance_attributes"), &inst->ob);
+    t_dictionary *saa = dictionary_new();
+    t_dictionary *custom = dictionary_new();
+    dictionary_appenddictionary(custom, gensym("label"), &dictionary_fromtext("@y 2")->ob);
+    dictionary_appenddictionary(saa, gensym("custom"), &custom->ob);
+    dictionary_appenddictionary(d0, gensym("saved_attribute_attributes"), &saa->ob);
+    t_jpatcher *abs = nox_test_patcher_fromjson("{\"patcher\":{\"arguments\":[{\"a\":1}]}}");
+    ASSERT_TRUE(abs);
+    EXPECT_EQ(object_attr_get(abs, gensym("arguments")), nullptr);
+    t_jbox *b = nox_test_box_fromdictionary(abs, "testuibox", d0);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(object_attr_get(b, gensym("nested")), nullptr);
+    object_free(b);
+    object_free(d0);
+    object_free(abs);
+}
+
 TEST_F(BoxTest, MonikersNameBoxesAndHeldObjects)
 {
     t_jbox *b = nox_test_box_new(p, "testuibox", "@id obj-12");

@@ -453,3 +453,16 @@ TEST_F(PatcherTest, NotificationChannelsReachEveryView)
     nox_test_view_free(p, v2);
     object_free(p);
 }
+
+TEST_F(PatcherTest, NewDefaultPatchersAreNumberedAndLocked)
+{
+    t_jpatcher *a = jpatcher_newdefault();
+    t_jpatcher *b = jpatcher_newdefault();
+    ASSERT_TRUE(a && b);
+    std::string na = a->p_name->name, nb = b->p_name->name;
+    ASSERT_EQ(na.rfind("Untitled", 0), 0u);
+    EXPECT_EQ(std::stol(nb.substr(8)), std::stol(na.substr(8)) + 1);
+    EXPECT_EQ(object_attr_getlong(a, gensym("locked")), 1);
+    object_free(a);
+    object_free(b);
+}
