@@ -292,7 +292,8 @@ TEST_F(PostTest, ConcurrentPostsAllArriveInOrderPerThread) {
 }
 
 TEST_F(PostTest, DrainWhilePostingLosesNothing) {
-    const int threads = 4, per_thread = 3000;
+    // Within the pre-queue's limit of 10,000 lines, however seldom the drain runs.
+    const int threads = 4, per_thread = 2400;
     std::atomic<int> running{threads};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
@@ -344,7 +345,8 @@ TEST_F(PostTest, AttachedConsoleGetsWaitingLinesFirstThenLiveOnes) {
 }
 
 TEST_F(PostTest, AttachWhileThreadsPostKeepsOrderAndLosesNothing) {
-    const int threads = 4, per_thread = 3000;
+    // Within the pre-queue's limit of 10,000 lines, however late the attach comes.
+    const int threads = 4, per_thread = 2400;
     Sink sink;
     std::atomic<bool> go{false};
     std::vector<std::thread> workers;
