@@ -19,9 +19,18 @@ namespace {
 t_noxclass *s_clock_class = nullptr;
 std::once_flag s_clock_once;
 
+// A clock may be freed on a thread other than the one running its scheduler (a non-box object's
+// free takes no timer region). Entering the scheduler's timer region waits until a run that may
+// hold the clock (taken off its list, about to be called) has finished; on the running thread
+// itself the region is re-entered.
 void *clock_freemethod(t_clock *c)
 {
-    clock_unset(c);
+    if (c->c_scheduler) {
+        t_critical timer = scheduler_get_timer_critical(c->c_scheduler);
+        critical_enter(timer);
+        clock_unset(c);
+        critical_exit(timer);
+    }
     return nullptr;
 }
 
@@ -133,6 +142,29 @@ int level_for(const void *p)
     return level;
 }
 
+struct PollWalk {
+    t_clock *next;
+    PollWalk *outer;
+};
+
+void run_everypoll(t_scheduler *s)
+{
+    PollWalk w{nullptr, nullptr};
+    critical_enter(s->s_clocklock);
+    w.outer = static_cast<PollWalk *>(s->s_pollwalk);
+    s->s_pollwalk = &w;
+    t_clock *c = s->s_everypoll;
+    while (c) {
+        w.next = c->c_next;
+        critical_exit(s->s_clocklock);
+        clock_execute(c); // c may free itself; it is not touched afterwards
+        critical_enter(s->s_clocklock);
+        c = w.next;
+    }
+    s->s_pollwalk = w.outer;
+    critical_exit(s->s_clocklock);
+}
+
 void clock_unlink_locked(t_clock *c)
 {
     t_clock **holder = c->c_holder;
@@ -141,6 +173,10 @@ void clock_unlink_locked(t_clock *c)
         return;
     }
     if (c->c_scheduler && holder == &c->c_scheduler->s_everypoll) {
+        // Walks in progress that would take c next step past it.
+        for (auto *w = static_cast<PollWalk *>(c->c_scheduler->s_pollwalk); w; w = w->outer)
+            if (w->next == c)
+                w->next = c->c_next;
         t_clock **pp = holder;
         while (*pp && *pp != c)
             pp = &(*pp)->c_next;

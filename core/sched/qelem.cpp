@@ -188,16 +188,7 @@ void sched_takepoll(long flag, double *time)
     }
     bool driver = midi.usingdriver && midi.rcvpacket && midi.usingdriver();
 
-    critical_enter(g->s_clocklock);
-    t_clock *c = g->s_everypoll;
-    critical_exit(g->s_clocklock);
-    while (c) {
-        critical_enter(g->s_clocklock);
-        t_clock *next = c->c_next;
-        critical_exit(g->s_clocklock);
-        clock_execute(c);
-        c = next;
-    }
+    nox_sched::run_everypoll(g);
 
     for (t_atom_long i = 0; throttle < 0 || i < throttle; i++) {
         scheduler_settime(g, now);

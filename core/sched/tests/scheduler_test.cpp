@@ -627,6 +627,34 @@ TEST_F(SchedulerTest, ConcurrentSettersAndPoller)
         clock_free(c);
 }
 
+// Clocks freed on another thread while a poller may have taken them off the pending list: the free
+// waits for the run in progress, so a freed clock is never read or called.
+TEST_F(SchedulerTest, ClocksFreedWhileAPollerRunsAreNeverCalledAfterwards)
+{
+    sysmem_smallheap_bypass(1); // a memory checker sees each free at once
+    static std::atomic<int> fired{0};
+    fired = 0;
+    std::atomic<bool> stop{false};
+    std::thread poller([&] {
+        double t = 0;
+        while (!stop) {
+            t += 1;
+            sched_takepoll(0, &t);
+        }
+    });
+    for (int i = 0; i < 3000; i++) {
+        t_clock *c = clock_new_withscheduler(nullptr, [](void *) { fired.fetch_add(1); }, g_global_scheduler);
+        clock_fdelay(c, 0);
+        if (i % 2)
+            std::this_thread::yield();
+        clock_free(c);
+    }
+    stop = true;
+    poller.join();
+    EXPECT_LE(fired.load(), 3000);
+    sysmem_smallheap_bypass(0);
+}
+
 } // namespace
 
 namespace {
@@ -699,6 +727,51 @@ TEST_F(SchedulerTest, SuspendAndResumePostInDebugMode)
     auto lines = nox_test_console_take();
     EXPECT_EQ(lines, (std::vector<std::string>{"post: sched_suspend", "post: sched_resume"}));
     g_nox_debug = debug;
+}
+
+// During one every-poll walk the clock run first unsets or frees the one that would run next:
+// that clock is not run (a freed one is never touched again), in the poll and in a scheduler run.
+TEST_F(SchedulerTest, AnEveryPollClockUnsetOrFreedDuringTheWalkDoesNotRun)
+{
+    sysmem_smallheap_bypass(1); // a memory checker sees each free at once
+    struct Case {
+        bool freeit;
+        bool ownscheduler;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const Case &k : cases) {
+        t_scheduler *s = k.ownscheduler ? scheduler_new() : nullptr;
+        std::vector<int> order;
+        Probe *a = probe_new(1, &order, nullptr, s), *b = probe_new(2, &order, nullptr, s);
+        static Probe *victim;
+        static bool freeit;
+        static std::vector<int> *seen;
+        victim = b;
+        freeit = k.freeit;
+        seen = &order;
+        t_clock *killer = clock_new_withscheduler(nullptr, [](void *) {
+            seen->push_back(0);
+            if (freeit) {
+                clock_free(victim->clock);
+                victim->clock = nullptr;
+            } else {
+                clock_unset(victim->clock);
+            }
+        }, s ? s : g_global_scheduler);
+        clock_everytime_set(a->clock);
+        clock_everytime_set(b->clock);
+        clock_everytime_set(killer); // runs first and takes b, next in line, out before its turn
+        if (s)
+            scheduler_run(s, 1);
+        else
+            poll(1);
+        EXPECT_EQ(order, (std::vector<int>{0, 1})) << "free " << k.freeit << " own " << k.ownscheduler;
+        clock_free(killer);
+        probe_free(a);
+        probe_free(b);
+        if (s)
+            object_free(s);
+    }
+    sysmem_smallheap_bypass(0);
 }
 
 } // namespace
