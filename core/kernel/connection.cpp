@@ -329,7 +329,7 @@ t_atom_long outlet_rm(t_outlet *x, void *receiver)
     chainapply(x, receiver, outlet_dorm);
     if (is_relay_outlet(x)) {
         for (t_dll *c = x->o_connections; c; c = c->d_next) {
-            if (!(c->d_flags & DLL_FLAG_REMOVED) && c->d_target == receiver && !c->d_fn) {
+            if (!(__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_REMOVED) && c->d_target == receiver && !c->d_fn) {
                 nox_outlet_internal::unlink_record(x, c);
                 break;
             }

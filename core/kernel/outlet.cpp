@@ -408,7 +408,7 @@ inline bool trace_target(t_msg_stack *stack, t_outlet *x, t_dll *c)
 
 inline void monitor(t_dll *c, t_symbol *s, short argc, t_atom *argv)
 {
-    if (c->d_flags & DLL_FLAG_MONITOR)
+    if (__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_MONITOR)
         dll_notify(c, s_monitor, s, argc, argv);
 }
 
@@ -496,12 +496,16 @@ bool unlink_from_owner(t_outlet *x)
 
 void remove_all_connections(t_outlet *x)
 {
-    std::lock_guard<std::recursive_mutex> g(nox_outlet_internal::wiring_lock());
-    for (int guard = 0; x->o_connections && guard < 1000000; ++guard) {
-        t_dll *c = x->o_connections;
+    // outlet_rm takes the timer region, then the wiring lock: the same order as every change.
+    for (int guard = 0; head_of(x) && guard < 1000000; ++guard) {
+        t_dll *c = head_of(x);
         outlet_rm(x, c->d_target);
-        if (x->o_connections == c)
-            nox_outlet_internal::unlink_record(x, c); // not found by outlet_rm: drop it directly
+        if (head_of(x) == c) {
+            // Not found by outlet_rm: drop it directly.
+            std::lock_guard<std::recursive_mutex> g(nox_outlet_internal::wiring_lock());
+            if (x->o_connections == c)
+                nox_outlet_internal::unlink_record(x, c);
+        }
     }
 }
 } // namespace
@@ -604,7 +608,7 @@ void *outlet_bang(void *o)
     if (!valid_outlet(x))
         return nullptr;
     return send_frame(x, Mode::plain, Message{s_bang, 0, nullptr}, true, [&](t_dll *c, t_msg_stack *st, bool typed) {
-        if (c->d_flags & DLL_FLAG_MONITOR) {
+        if (__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_MONITOR) {
             t_atom a;
             a.type = atomtype_sym;
             a.value.w_sym = s_bang;

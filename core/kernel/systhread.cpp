@@ -71,6 +71,20 @@ t_systhread from_pthread(pthread_t p) {
 // `ulimit -s unlimited`): the platform's usual default.
 constexpr size_t kUnlimitedStack = size_t(8) << 20;
 
+// Under the thread checker every stack it records is bounded to 65,536 frames, and a recursion
+// through all of an 8 MiB stack exceeds that (and takes minutes): there the usable stack is cut to
+// 1 MiB, so a runaway recursion still ends with the overflow error.
+#if defined(__SANITIZE_THREAD__)
+#define NOX_THREAD_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NOX_THREAD_CHECKER 1
+#endif
+#endif
+#ifdef NOX_THREAD_CHECKER
+constexpr size_t kCheckedStack = size_t(1) << 20;
+#endif
+
 // The margin kept above the bottom of the stack: 64 KiB, or half of what is left below the
 // measuring frame when the stack is small (a small thread stack also holds the thread's own
 // storage at its top).
@@ -101,10 +115,19 @@ char *measure_stackend() {
                 size = std::min(size, kUnlimitedStack);
                 bottom = top - size;
             }
+#ifdef NOX_THREAD_CHECKER
+            if (size > kCheckedStack) {
+                size = kCheckedStack;
+                bottom = top - size;
+            }
+#endif
             limit = bottom + margin_for(bottom, local);
         } else if (pthread_attr_getstacksize(&attr, &size) == 0 && size > 0) {
             if (unlimited)
                 size = std::min(size, kUnlimitedStack);
+#ifdef NOX_THREAD_CHECKER
+            size = std::min(size, kCheckedStack);
+#endif
             limit = local - size + margin_for(local - size, local);
         }
         pthread_attr_destroy(&attr);
