@@ -19,18 +19,9 @@ namespace {
 t_noxclass *s_clock_class = nullptr;
 std::once_flag s_clock_once;
 
-// A clock may be freed on a thread other than the one running its scheduler (a non-box object's
-// free takes no timer region). Entering the scheduler's timer region waits until a run that may
-// hold the clock (taken off its list, about to be called) has finished; on the running thread
-// itself the region is re-entered.
 void *clock_freemethod(t_clock *c)
 {
-    if (c->c_scheduler) {
-        t_critical timer = scheduler_get_timer_critical(c->c_scheduler);
-        critical_enter(timer);
-        clock_unset(c);
-        critical_exit(timer);
-    }
+    clock_unset(c);
     return nullptr;
 }
 
@@ -156,8 +147,11 @@ void run_everypoll(t_scheduler *s)
     t_clock *c = s->s_everypoll;
     while (c) {
         w.next = c->c_next;
+        // Read under the lock: once it is left, c may be freed (by the call itself, or elsewhere).
+        t_clockfn fn = c->c_fn;
+        void *arg = c->c_arg;
         critical_exit(s->s_clocklock);
-        clock_execute(c); // c may free itself; it is not touched afterwards
+        clock_call(fn, arg);
         critical_enter(s->s_clocklock);
         c = w.next;
     }
@@ -405,11 +399,15 @@ void clock_everytime_set(t_clock *c)
 
 void clock_execute(t_clock *c)
 {
-    if (!c)
-        return;
-    eventcontext_begin(EVENTCONTEXT_CLASS_SCHEDULER, EVENTCONTEXT_VARIANT_NONE, 0, c->c_arg);
-    if (c->c_fn)
-        c->c_fn(c->c_arg);
+    if (c)
+        nox_sched::clock_call(c->c_fn, c->c_arg);
+}
+
+void nox_sched::clock_call(t_clockfn fn, void *arg)
+{
+    eventcontext_begin(EVENTCONTEXT_CLASS_SCHEDULER, EVENTCONTEXT_VARIANT_NONE, 0, arg);
+    if (fn)
+        fn(arg);
     eventcontext_end();
 }
 

@@ -210,14 +210,18 @@ void sched_takepoll(long flag, double *time)
         critical_enter(g->s_clocklock);
         t_clock *head = g->s_pending;
         bool due = head && now >= head->c_wake;
+        t_clockfn fn = nullptr;
+        void *arg = nullptr;
         if (due) {
             pending_pop_head(g);
             if (now - head->c_wake < slop)
                 scheduler_settime(g, head->c_logical);
+            fn = head->c_fn; // read under the lock: see clock_call
+            arg = head->c_arg;
         }
         critical_exit(g->s_clocklock);
         if (due)
-            clock_execute(head);
+            nox_sched::clock_call(fn, arg);
         if (!due && !took)
             break;
     }

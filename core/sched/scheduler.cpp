@@ -170,8 +170,10 @@ void run_imp(t_scheduler *s, double t, bool stacksetup)
             }
             pending_pop_head(s);
             time_store(s, (time_load(s) - head->c_wake < slop) ? head->c_logical : t);
+            t_clockfn fn = head->c_fn;
+            void *arg = head->c_arg;
             critical_exit(s->s_clocklock);
-            clock_execute(head);
+            clock_call(fn, arg);
         }
     }
     time_store(s, t);

@@ -2,13 +2,12 @@
 // while they are served, the stack-overflow guard, substmess and the per-thread record.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <atomic>
 #include <thread>
 
 #include "core/kernel/method.h"
 #include "core/kernel/tests/outlet_test_probe.h"
+#include "core/kernel/tests/small_stack.h"
 #include "core/kernel/typedmess.h"
 #include "core/sched/qelem.h"
 
@@ -524,23 +523,10 @@ TEST_F(OutletTest, AnOverflowOnASmallStackIsCaught)
         deepest.store(n, std::memory_order_relaxed);
         outlet_int(o, n + 1);
     };
-    struct Arg {
-        t_outlet *o;
-    } arg{o};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    ASSERT_EQ(0, pthread_attr_setstacksize(&attr, 65536));
-    pthread_t t;
-    ASSERT_EQ(0, pthread_create(
-                     &t, &attr,
-                     [](void *p) -> void * {
-                         outlet_int(static_cast<Arg *>(p)->o, 0);
-                         outlet_thread_destroy();
-                         return nullptr;
-                     },
-                     &arg));
-    pthread_join(t, nullptr);
-    pthread_attr_destroy(&attr);
+    ASSERT_TRUE(nox_test::run_with_stack(65536, [o] {
+        outlet_int(o, 0);
+        outlet_thread_destroy();
+    }));
     on_int() = nullptr;
     EXPECT_GT(deepest.load(), 3);
     EXPECT_EQ(outlet_lastoverflowowner(), &x->ob);

@@ -18,6 +18,7 @@
 
 #include "core/kernel/critical.h"
 #include "core/kernel/systhread.h"
+#include "core/kernel/tests/small_stack.h"
 #include "core/shell/post.h"
 #include "tests/support/test_kernel.h"
 
@@ -364,29 +365,18 @@ TEST_F(SysthreadTest, TheStackLimitIsBoundedForSmallAndUnlimitedStacks) {
     struct Seen {
         char *bottom = nullptr, *top = nullptr, *limit = nullptr, *here = nullptr;
     } seen;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    ASSERT_EQ(0, pthread_attr_setstacksize(&attr, 65536));
-    pthread_t t;
-    ASSERT_EQ(0, pthread_create(
-                     &t, &attr,
-                     [](void *p) -> void * {
-                         auto *s = static_cast<Seen *>(p);
-                         pthread_attr_t a;
-                         pthread_getattr_np(pthread_self(), &a);
-                         void *addr = nullptr;
-                         size_t size = 0;
-                         pthread_attr_getstack(&a, &addr, &size);
-                         pthread_attr_destroy(&a);
-                         s->bottom = static_cast<char *>(addr);
-                         s->top = s->bottom + size;
-                         s->limit = static_cast<char *>(systhread_getstackbase());
-                         s->here = static_cast<char *>(__builtin_frame_address(0));
-                         return nullptr;
-                     },
-                     &seen));
-    pthread_join(t, nullptr);
-    pthread_attr_destroy(&attr);
+    ASSERT_TRUE(nox_test::run_with_stack(65536, [&seen] {
+        pthread_attr_t a;
+        pthread_getattr_np(pthread_self(), &a);
+        void *addr = nullptr;
+        size_t size = 0;
+        pthread_attr_getstack(&a, &addr, &size);
+        pthread_attr_destroy(&a);
+        seen.bottom = static_cast<char *>(addr);
+        seen.top = seen.bottom + size;
+        seen.limit = static_cast<char *>(systhread_getstackbase());
+        seen.here = static_cast<char *>(__builtin_frame_address(0));
+    }));
     EXPECT_GT(seen.limit, seen.bottom);
     EXPECT_LT(seen.limit, seen.here);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -58,6 +59,30 @@ void probe_free(Probe *p)
 }
 
 using SchedulerTest = SchedFixture;
+
+// A thread that polls the global scheduler, with ever later times, until it is destroyed.
+class Poller {
+public:
+    explicit Poller(bool yield) : m_thread([this, yield] {
+        double t = 0;
+        while (!m_stop) {
+            t += 1;
+            sched_takepoll(0, &t);
+            if (yield)
+                std::this_thread::yield();
+        }
+    }) {}
+    ~Poller()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 
 TEST_F(SchedulerTest, EqualTimesRunInSetOrderAndResetGoesBehind)
 {
@@ -582,15 +607,7 @@ TEST_F(SchedulerTest, ConcurrentSettersAndPoller)
     for (auto &a : args)
         clocks.push_back(clock_new_withscheduler(&a, [](void *p) { static_cast<Arg *>(p)->fired.fetch_add(1); },
                                                  g_global_scheduler));
-    std::atomic<bool> stop{false};
-    std::thread poller([&] {
-        double t = 0;
-        while (!stop) {
-            t += 1;
-            sched_takepoll(0, &t);
-            std::this_thread::yield();
-        }
-    });
+    auto poller = std::make_unique<Poller>(true);
     std::vector<std::thread> setters;
     for (int k = 0; k < kThreads; k++)
         setters.emplace_back([&, k] {
@@ -613,8 +630,7 @@ TEST_F(SchedulerTest, ConcurrentSettersAndPoller)
     };
     for (int i = 0; i < 5000 && !all_fired(); i++)
         systhread_sleep(1);
-    stop = true;
-    poller.join();
+    poller.reset();
     for (int k = 0; k < kThreads; k++)
         for (int i = 0; i < kPer; i++) {
             int n = args[k * kPer + i].fired.load();
@@ -627,21 +643,14 @@ TEST_F(SchedulerTest, ConcurrentSettersAndPoller)
         clock_free(c);
 }
 
-// Clocks freed on another thread while a poller may have taken them off the pending list: the free
-// waits for the run in progress, so a freed clock is never read or called.
-TEST_F(SchedulerTest, ClocksFreedWhileAPollerRunsAreNeverCalledAfterwards)
+// Clocks freed on another thread while a poller may have taken them off the pending list: the
+// poller copied the function and argument under the list's lock, so a freed clock is never read.
+TEST_F(SchedulerTest, ClocksFreedWhileAPollerRunsAreNeverReadAfterwards)
 {
     sysmem_smallheap_bypass(1); // a memory checker sees each free at once
     static std::atomic<int> fired{0};
     fired = 0;
-    std::atomic<bool> stop{false};
-    std::thread poller([&] {
-        double t = 0;
-        while (!stop) {
-            t += 1;
-            sched_takepoll(0, &t);
-        }
-    });
+    auto poller = std::make_unique<Poller>(false);
     for (int i = 0; i < 3000; i++) {
         t_clock *c = clock_new_withscheduler(nullptr, [](void *) { fired.fetch_add(1); }, g_global_scheduler);
         clock_fdelay(c, 0);
@@ -649,8 +658,7 @@ TEST_F(SchedulerTest, ClocksFreedWhileAPollerRunsAreNeverCalledAfterwards)
             std::this_thread::yield();
         clock_free(c);
     }
-    stop = true;
-    poller.join();
+    poller.reset();
     EXPECT_LE(fired.load(), 3000);
     sysmem_smallheap_bypass(0);
 }
