@@ -91,6 +91,18 @@ Node *node()
     return x;
 }
 
+// A chain of n nodes, each connected to the next, and an outlet that feeds the first.
+t_outlet *make_chain(int n, std::vector<Node *> &chain)
+{
+    for (int i = 0; i < n; ++i)
+        chain.push_back(node());
+    for (int i = 0; i + 1 < n; ++i)
+        outlet_add(chain[i]->out, chain[i + 1]);
+    t_outlet *head = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
+    outlet_add(head, chain[0]);
+    return head;
+}
+
 template <class Body>
 void measure(benchmark::State &state, double per_iteration, Body &&body)
 {
@@ -109,12 +121,7 @@ void BM_Chain1000Int(benchmark::State &state)
     boot();
     constexpr int kLength = 1000;
     std::vector<Node *> chain;
-    for (int i = 0; i < kLength; ++i)
-        chain.push_back(node());
-    for (int i = 0; i + 1 < kLength; ++i)
-        outlet_add(chain[i]->out, chain[i + 1]);
-    t_outlet *head = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
-    outlet_add(head, chain[0]);
+    t_outlet *head = make_chain(kLength, chain);
     measure(state, kLength, [&] { outlet_int(head, 1); });
     benchmark::DoNotOptimize(chain.back()->sum);
     object_free(head);
@@ -181,12 +188,7 @@ void summary()
     boot();
     constexpr int kLength = 1000, kReps = 2000, kRounds = 7;
     std::vector<Node *> chain;
-    for (int i = 0; i < kLength; ++i)
-        chain.push_back(node());
-    for (int i = 0; i + 1 < kLength; ++i)
-        outlet_add(chain[i]->out, chain[i + 1]);
-    t_outlet *head = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
-    outlet_add(head, chain[0]);
+    t_outlet *head = make_chain(kLength, chain);
     std::vector<PlainNode> plain(kLength);
     for (int i = 0; i < kLength; ++i)
         plain[i] = {i + 1 < kLength ? &plain[i + 1] : nullptr, plain_int, 0};
@@ -220,11 +222,5 @@ void summary()
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    summary();
-    return 0;
+    return nox_bench::run_then(argc, argv, summary);
 }
