@@ -84,6 +84,18 @@ struct RatioTable {
     int name_width, time_width, time_digits, ratio_digits;
 };
 
+// Runs the benchmarks given on the command line, then `after` (a program's closing measurement).
+inline int run_then(int argc, char **argv, void (*after)())
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    after();
+    return 0;
+}
+
 // Runs the benchmarks given on the command line, then prints for each pair whose two runs both
 // took place the two times and their ratio (measured / reference).
 inline int run_and_print_ratios(int argc, char **argv, const RatioPair *pairs, std::size_t count,

@@ -2,10 +2,16 @@
 // (each sends it on to the next from its int method), an int fanned out from one outlet to 1,000
 // receivers, and outlet_anything with a 3-atom list to one receiver. Each reports deliveries per
 // second ("msgs/s") and nanoseconds per delivery ("ns/delivery"), one delivery being one hand-over
-// to one receiver.
+// to one receiver. The program ends with `summary: NAME=VALUE` lines: ns per delivery of the chain,
+// its ratio to the same chain of plain C++ objects, and the allocations made while delivering.
 #include <benchmark/benchmark.h>
 
+#include <stdio.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <new>
 #include <vector>
 
 #include "core/kernel/atom.h"
@@ -19,6 +25,26 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
 #include "bench/bench_support.h"
+
+// Every allocation of the program is counted, so that the summary can say how many a delivery makes.
+std::atomic<long> g_allocations{0};
+
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *malloc(size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+
+void *operator new(size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = __libc_malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { free(p); }
+void operator delete(void *p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -65,6 +91,18 @@ Node *node()
     return x;
 }
 
+// A chain of n nodes, each connected to the next, and an outlet that feeds the first.
+t_outlet *make_chain(int n, std::vector<Node *> &chain)
+{
+    for (int i = 0; i < n; ++i)
+        chain.push_back(node());
+    for (int i = 0; i + 1 < n; ++i)
+        outlet_add(chain[i]->out, chain[i + 1]);
+    t_outlet *head = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
+    outlet_add(head, chain[0]);
+    return head;
+}
+
 template <class Body>
 void measure(benchmark::State &state, double per_iteration, Body &&body)
 {
@@ -83,12 +121,7 @@ void BM_Chain1000Int(benchmark::State &state)
     boot();
     constexpr int kLength = 1000;
     std::vector<Node *> chain;
-    for (int i = 0; i < kLength; ++i)
-        chain.push_back(node());
-    for (int i = 0; i + 1 < kLength; ++i)
-        outlet_add(chain[i]->out, chain[i + 1]);
-    t_outlet *head = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
-    outlet_add(head, chain[0]);
+    t_outlet *head = make_chain(kLength, chain);
     measure(state, kLength, [&] { outlet_int(head, 1); });
     benchmark::DoNotOptimize(chain.back()->sum);
     object_free(head);
@@ -133,6 +166,61 @@ void BM_AnythingThreeAtoms(benchmark::State &state)
 }
 BENCHMARK(BM_AnythingThreeAtoms);
 
+// The floor: the same chain of 1,000 plain C++ objects, each calling the next through a function
+// pointer.
+struct PlainNode {
+    PlainNode *next;
+    void (*fn)(PlainNode *, t_atom_long);
+    t_atom_long sum;
+};
+
+__attribute__((noinline)) void plain_int(PlainNode *x, t_atom_long n)
+{
+    x->sum += n;
+    if (x->next)
+        x->next->fn(x->next, n);
+}
+
+// ns per delivery of the 1,000-object chain, best of several rounds, measured side by side with the
+// floor; and the allocations made during the timed deliveries.
+void summary()
+{
+    boot();
+    constexpr int kLength = 1000, kReps = 2000, kRounds = 7;
+    std::vector<Node *> chain;
+    t_outlet *head = make_chain(kLength, chain);
+    std::vector<PlainNode> plain(kLength);
+    for (int i = 0; i < kLength; ++i)
+        plain[i] = {i + 1 < kLength ? &plain[i + 1] : nullptr, plain_int, 0};
+    outlet_int(head, 1); // warm up (the thread's delivery record is made here)
+    double best = 1e30, bestfloor = 1e30;
+    long allocations = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        long a0 = g_allocations.load();
+        auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < kReps; ++k)
+            outlet_int(head, 1);
+        auto t1 = std::chrono::steady_clock::now();
+        allocations += g_allocations.load() - a0;
+        for (int k = 0; k < kReps; ++k)
+            plain[0].fn(&plain[0], 1);
+        auto t2 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / (kReps * kLength));
+        bestfloor = std::min(bestfloor, std::chrono::duration<double, std::nano>(t2 - t1).count() / (kReps * kLength));
+    }
+    benchmark::DoNotOptimize(chain.back()->sum);
+    benchmark::DoNotOptimize(plain.back().sum);
+    printf("summary: delivery_ns=%.2f\n", best);
+    printf("summary: delivery_vs_floor=%.2f\n", bestfloor > 0 ? best / bestfloor : 0.0);
+    printf("summary: delivery_allocations=%ld\n", allocations);
+    object_free(head);
+    for (Node *x : chain)
+        object_free(x);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return nox_bench::run_then(argc, argv, summary);
+}

@@ -195,11 +195,5 @@ void measure_jitter()
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    measure_jitter();
-    return 0;
+    return nox_bench::run_then(argc, argv, measure_jitter);
 }

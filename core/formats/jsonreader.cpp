@@ -136,6 +136,9 @@ const Tables &tables()
     return t;
 }
 
+// The final state of a parse stopped by the nesting bound.
+constexpr t_atom_long kTooDeep = -10;
+
 bool is_number_state(t_atom_long s) { return s >= 20 && s <= 26; }
 
 const char *mode_name(t_atom_long mode)
@@ -153,6 +156,9 @@ struct Entry {
 struct Stack {
     std::vector<Entry> entries; // [0] is the bottom (done) entry
     size_t depth = 0;
+    // The text around where the last parse stopped (up to 64 bytes before it and the byte itself),
+    // copied when the parse returns: the caller's text may be gone when the error is asked for.
+    std::string around;
     Entry *top() { return depth ? &entries[depth - 1] : nullptr; }
     Entry *below() { return depth > 1 ? &entries[depth - 2] : nullptr; }
     Entry &push(t_atom_long mode)
@@ -581,6 +587,7 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
     const Tables &T = tables();
     Stack *st = stack_of(x);
     free_stack_values(st);
+    st->around.clear();
     if (length < 0) length = 0;
     if (length > 0 && text[length - 1] == 0) length--;
     x->text = text;
@@ -616,6 +623,7 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
     bool numsplit = false;    // a skipped byte split the number: its text is in the token
     unsigned pending = 0;     // a high surrogate waiting for its low half
     t_atom_long charcount = x->charcount;
+    long nesting = 0; // open objects and arrays, bounded by JSONREADER_MAXDEPTH
     for (; pos < length; pos++) {
         // Runs that need no state change are taken in bulk: the bytes of a string, blanks
         // between values, and the digits of a number.
@@ -728,6 +736,12 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
         case A_COLON: failstate = -2; break;
         default: break;
         }
+        // Nesting bound: parsed values are freed recursively, so their depth stays bounded.
+        if (next == A_BEGIN_OBJECT || next == A_BEGIN_ARRAY) {
+            if (++nesting > JSONREADER_MAXDEPTH) { state = kTooDeep; failed = true; break; }
+        } else if (next == A_END_EMPTY || next == A_END_OBJECT || next == A_END_ARRAY) {
+            --nesting;
+        }
         switch (next) {
         case A_BEGIN_OBJECT: ok = begin_object(x, st); state = 1; break;
         case A_END_EMPTY: ok = pop(x, st, JSON_MODE_KEY) && pop(x, st, JSON_MODE_DICTIONARY); state = 9; break;
@@ -786,6 +800,12 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
         st->depth--;
     }
     x->result = result;
+    st->around.clear();
+    if (result != NOX_ERR_NONE && length > 0) {
+        t_atom_long end = pos < length ? pos : length - 1;
+        t_atom_long start = end - 64 < 0 ? 0 : end - 64;
+        st->around.assign(text + start, (size_t)(end - start + 1));
+    }
     free_stack_values(st);
     x->tokenlen = 0;
     if (x->tokensize > kKeptToken) {
@@ -855,18 +875,18 @@ t_noxerr jsonreader_errorstring_len(t_jsonreader *x, char *out, t_atom_long size
     case -7: strncpy_zero(what, "'}' character unexpected", sizeof(what)); break;
     case -8: strncpy_zero(what, "'{' character unexpected", sizeof(what)); break;
     case -9: strncpy_zero(what, "'}' character unexpected (empty)", sizeof(what)); break;
+    case kTooDeep: snprintf_zero(what, sizeof(what), "nesting deeper than %d levels", JSONREADER_MAXDEPTH); break;
     default: snprintf_zero(what, sizeof(what), "state=%d", (int)x->state); break;
     }
     // The text around the failure: up to 64 bytes before it and the failing byte, each run of
-    // blanks shown as one blank. The reader's text is only read when it is still in range.
+    // blanks shown as one blank, from the copy taken when the parse returned.
     char excerpt[80];
     size_t n = 0;
-    if (x->text && x->size > 0) {
-        t_atom_long end = x->pos < x->size ? x->pos : x->size - 1;
-        t_atom_long start = end - 64 < 0 ? 0 : end - 64;
+    if (x->stack) {
+        const std::string &around = stack_of(x)->around;
         bool blank = false;
-        for (t_atom_long i = start; i <= end && n + 1 < sizeof(excerpt); i++) {
-            char ch = x->text[i];
+        for (size_t i = 0; i < around.size() && n + 1 < sizeof(excerpt); i++) {
+            char ch = around[i];
             if (ch == 0) break;
             if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
                 if (blank) continue;

@@ -81,6 +81,8 @@ const char *json_skipobject(const char *text);
 const char *json_skiparray(const char *text);
 
 #define JSONREADER_ERRORSTRING_SIZE 512
+/* The deepest nesting of objects and arrays a text may have; deeper texts fail to parse. */
+#define JSONREADER_MAXDEPTH 512
 
 NOX_EXTERN_C_END
 

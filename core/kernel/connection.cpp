@@ -64,13 +64,18 @@ const char *classname_of(void *x)
     return is_live(x) ? object_classname(x)->name : "(null)";
 }
 
+// Deliveries and checks on other threads read the list without the wiring lock: links are read
+// and published atomically (see outlet_internal.h).
 t_dll *first_to(t_outlet *x, void *receiver)
 {
-    for (t_dll *c = x->o_connections; c; c = c->d_next)
-        if (!(c->d_flags & DLL_FLAG_REMOVED) && c->d_target == receiver)
+    for (t_dll *c = __atomic_load_n(&x->o_connections, __ATOMIC_ACQUIRE); c;
+         c = __atomic_load_n(&c->d_next, __ATOMIC_ACQUIRE))
+        if (!(__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_REMOVED) && c->d_target == receiver)
             return c;
     return nullptr;
 }
+
+using WiringGuard = std::lock_guard<std::recursive_mutex>;
 
 // Takes a record off a list whose head is *head, and frees it.
 void unlink_free(t_dll **head, t_dll *r)
@@ -146,7 +151,8 @@ void dll_notify(t_dll *x, t_symbol *key, t_symbol *s, short argc, t_atom *argv)
 
 void dll_addentry(t_dll *x, t_atom_long flags, t_symbol *key, t_object *monitor)
 {
-    x->d_flags = (x->d_flags & DLL_FLAG_REMOVED) | ((uint64_t)flags & ~(uint64_t)DLL_FLAG_REMOVED);
+    const uint64_t keep = __atomic_load_n(&x->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_REMOVED;
+    __atomic_store_n(&x->d_flags, keep | ((uint64_t)flags & ~(uint64_t)DLL_FLAG_REMOVED), __ATOMIC_RELAXED);
     t_object *old = nullptr;
     if (object_obex_lookup(&x->d_ob, key, &old) == NOX_ERR_NONE)
         object_obex_chuck(&x->d_ob, key);
@@ -155,7 +161,7 @@ void dll_addentry(t_dll *x, t_atom_long flags, t_symbol *key, t_object *monitor)
 
 void dll_removeentry(t_dll *x, t_atom_long flags, t_symbol *key)
 {
-    x->d_flags &= ~((uint64_t)flags & ~(uint64_t)DLL_FLAG_REMOVED);
+    __atomic_fetch_and(&x->d_flags, ~((uint64_t)flags & ~(uint64_t)DLL_FLAG_REMOVED), __ATOMIC_RELAXED);
     t_object *old = nullptr;
     if (object_obex_lookup(&x->d_ob, key, &old) == NOX_ERR_NONE)
         object_obex_chuck(&x->d_ob, key);
@@ -185,8 +191,9 @@ t_atom_long chainapply(t_outlet *x, void *receiver, t_atom_long (*step)(t_outlet
         t_inlet *in = static_cast<t_inlet *>(receiver);
         if (outlet_isoutlet(in->i_receiver)) {
             t_outlet *o = reinterpret_cast<t_outlet *>(in->i_receiver);
-            for (t_dll *c = o->o_connections; c; c = c->d_next) {
-                if (c->d_flags & DLL_FLAG_REMOVED)
+            for (t_dll *c = __atomic_load_n(&o->o_connections, __ATOMIC_ACQUIRE); c;
+                 c = __atomic_load_n(&c->d_next, __ATOMIC_ACQUIRE)) {
+                if (__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_REMOVED)
                     continue;
                 if (chainapply(x, c->d_target, step))
                     return 1;
@@ -233,15 +240,16 @@ t_atom_long outlet_docheck(t_outlet *x, void *receiver)
 
 t_atom_long outlet_doadd(t_outlet *x, void *receiver)
 {
+    WiringGuard g(nox_outlet_internal::wiring_lock());
     t_dll *r = dll_new(x->o_connections);
     if (!r)
         return 0;
-    x->o_connections = r;
     r->d_target = receiver;
     if (x->o_type) {
         method fn = egetfn(static_cast<t_object *>(receiver), x->o_type);
         r->d_fn = fn ? fn : (method)nullfn;
     }
+    nox_outlet_internal::publish_head(x, r); // complete before any walk can see it
     x->o_reserved[0] = x->o_reserved[1] = 0;
     if (inlet_isinlet(receiver))
         inlet_notify(static_cast<t_inlet *>(receiver), x, r);
@@ -250,6 +258,7 @@ t_atom_long outlet_doadd(t_outlet *x, void *receiver)
 
 t_atom_long outlet_dorm(t_outlet *x, void *receiver)
 {
+    WiringGuard g(nox_outlet_internal::wiring_lock());
     x->o_reserved[0] = x->o_reserved[1] = 0;
     t_dll *r = first_to(x, receiver);
     if (!r) {
@@ -258,19 +267,7 @@ t_atom_long outlet_dorm(t_outlet *x, void *receiver)
     }
     if (inlet_isinlet(receiver))
         inlet_notify(static_cast<t_inlet *>(receiver), x, nullptr);
-    if (x->o_connections == r)
-        x->o_connections = r->d_next;
-    if (nox_outlet_internal::walking(x)) {
-        // A delivery is walking this list: unlink now, free when the walk ends. The record keeps
-        // its next link so that the walk can step past it.
-        if (r->d_prev)
-            r->d_prev->d_next = r->d_next;
-        if (r->d_next)
-            r->d_next->d_prev = r->d_prev;
-        nox_outlet_internal::bury(x, r);
-    } else {
-        object_free(r);
-    }
+    nox_outlet_internal::unlink_record(x, r);
     return 0;
 }
 
@@ -280,6 +277,7 @@ t_atom_long outlet_add(t_outlet *x, void *receiver)
 {
     dll_initclass();
     TimerLock lock(x);
+    WiringGuard g(nox_outlet_internal::wiring_lock());
     const bool saved = t_reporting;
     t_reporting = true;
     t_atom_long result = 1;
@@ -289,8 +287,8 @@ t_atom_long outlet_add(t_outlet *x, void *receiver)
         chainapply(x, receiver, outlet_doadd);
         if (is_relay_outlet(x)) {
             if (t_dll *r = dll_new(x->o_connections)) {
-                x->o_connections = r;
                 r->d_target = receiver;
+                nox_outlet_internal::publish_head(x, r);
             }
         }
         if (is_relay_inlet(receiver)) {
@@ -323,6 +321,7 @@ t_atom_long outlet_rm(t_outlet *x, void *receiver)
 {
     dll_initclass();
     TimerLock lock(x);
+    WiringGuard g(nox_outlet_internal::wiring_lock());
     if (!outlet_isoutlet(x)) {
         bug("chainapply");
         return 0;
@@ -330,18 +329,8 @@ t_atom_long outlet_rm(t_outlet *x, void *receiver)
     chainapply(x, receiver, outlet_dorm);
     if (is_relay_outlet(x)) {
         for (t_dll *c = x->o_connections; c; c = c->d_next) {
-            if (!(c->d_flags & DLL_FLAG_REMOVED) && c->d_target == receiver && !c->d_fn) {
-                if (x->o_connections == c)
-                    x->o_connections = c->d_next;
-                if (nox_outlet_internal::walking(x)) {
-                    if (c->d_prev)
-                        c->d_prev->d_next = c->d_next;
-                    if (c->d_next)
-                        c->d_next->d_prev = c->d_prev;
-                    nox_outlet_internal::bury(x, c);
-                } else {
-                    object_free(c);
-                }
+            if (!(__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_REMOVED) && c->d_target == receiver && !c->d_fn) {
+                nox_outlet_internal::unlink_record(x, c);
                 break;
             }
         }

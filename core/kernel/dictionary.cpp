@@ -765,14 +765,16 @@ t_noxerr dictionary_chuckentry(t_dictionary *d, t_symbol *key)
     return NOX_ERR_NONE;
 }
 
+// Empties the tables in place: a walk of the dictionary may be running (dictionary_clear from a
+// dictionary_funall callback), and the order list copes with being emptied under its own walk.
 t_noxerr dictionary_clear(t_dictionary *d)
 {
-    if (!live(d)) return NOX_ERR_GENERIC;
-    free_tables(d);
-    if (!make_tables(d)) {
-        free_tables(d);
-        return NOX_ERR_GENERIC;
-    }
+    if (!live(d) || !d->entries || !d->order) return NOX_ERR_GENERIC;
+    hashtab_clear(d->entries);
+    linklist_clear(d->order);
+    // As fresh tables would be: not read-only.
+    hashtab_readonly(d->entries, 0);
+    linklist_readonly(d->order, 0);
     return NOX_ERR_NONE;
 }
 

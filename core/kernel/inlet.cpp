@@ -91,9 +91,13 @@ void report_wrong(t_inlet *x, const char *what)
                  x->i_accepted ? x->i_accepted->name : "");
 }
 
+void forget_locations_in(t_object *owner);
+
 // Hook installed into the object system: freeing a record during the owner's destruction.
 void inlet_free_hook(void *r)
 {
+    if (inlet_isinlet(r))
+        forget_locations_in(static_cast<t_inlet *>(r)->i_owner);
     object_free(r);
 }
 
@@ -162,7 +166,7 @@ void location_leave(long *loc)
     std::lock_guard<std::mutex> g(s_location_lock);
     auto it = s_locations.find(loc);
     if (it == s_locations.end())
-        return;
+        return; // the owner was freed meanwhile: nothing is written into it
     auto &active = it->second.active;
     const auto me = std::this_thread::get_id();
     for (auto a = active.rbegin(); a != active.rend(); ++a) {
@@ -179,27 +183,49 @@ void location_leave(long *loc)
     }
 }
 
+// The owner is being freed (its inlet and outlet records go): location words inside it are
+// dropped, so that passes still in progress write nothing into it when they leave.
+void forget_locations_in(t_object *owner)
+{
+    if (!is_live(owner))
+        return;
+    std::lock_guard<std::mutex> g(s_location_lock);
+    if (s_locations.empty())
+        return;
+    t_noxclass *c = object_class(owner);
+    const char *begin = reinterpret_cast<const char *>(owner);
+    const char *end = begin + (c ? c->size : (long)sizeof(t_object));
+    for (auto it = s_locations.begin(); it != s_locations.end();) {
+        const char *at = reinterpret_cast<const char *>(it->first);
+        if (at >= begin && at < end)
+            it = s_locations.erase(it);
+        else
+            ++it;
+    }
+}
+
 // The calling thread's active proxy and number.
 thread_local t_proxy *t_active_proxy = nullptr;
 thread_local t_atom_long t_active_number = 0;
 
+// What the exit needs is copied on entry: the owner's method may delete the proxy or free the owner.
 struct ProxyScope {
-    t_proxy *x;
+    long *location;
     t_proxy *saved_proxy;
     t_atom_long saved_number;
-    explicit ProxyScope(t_proxy *p) : x(p), saved_proxy(t_active_proxy), saved_number(t_active_number)
+    explicit ProxyScope(t_proxy *p) : location(p->p_location), saved_proxy(t_active_proxy), saved_number(t_active_number)
     {
-        if (x->p_location)
-            location_enter(x->p_location, x->p_number);
-        t_active_proxy = x;
-        t_active_number = x->p_number;
+        if (location)
+            location_enter(location, p->p_number);
+        t_active_proxy = p;
+        t_active_number = p->p_number;
     }
     ~ProxyScope()
     {
         t_active_proxy = saved_proxy;
         t_active_number = saved_number;
-        if (x->p_location)
-            location_leave(x->p_location);
+        if (location)
+            location_leave(location);
     }
 };
 
@@ -722,6 +748,8 @@ void outlet_free_hook(void *o);
 namespace {
 void outlet_free_hook_trampoline(void *o)
 {
+    if (outlet_isoutlet(o))
+        forget_locations_in(static_cast<t_outlet *>(o)->o_owner);
     outlet_free_hook(o);
 }
 } // namespace

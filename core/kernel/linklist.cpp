@@ -221,8 +221,8 @@ t_atom_long walk(t_linklist *x, const WalkAction &a) {
         e = w.next;
     }
     pop_walk(x, &w);
-    // Nested walks leave the bit set until the outermost one ends.
-    if (!(entryflags & LINKLIST_FLAG_ITERATING))
+    // The bit stays set while any walk, nested or on another thread, is still registered.
+    if (!x->walks)
         set_flags(x, load_flags(x) & ~(t_atom_long)LINKLIST_FLAG_ITERATING);
     x->cursor = savedcursor;
     return stopped;

@@ -443,7 +443,7 @@ void message_debug_outlet_target(t_msg_stack *x, t_outlet *, t_dll *connection)
         top->n_watchpoint = 0;
     }
     notify_modified(x);
-    if (((connection->d_flags & DLL_FLAG_WATCHPOINT) && !g_msg_debug_ignorebreaks) || g_msg_debug_stepping)
+    if (((__atomic_load_n(&connection->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_WATCHPOINT) && !g_msg_debug_ignorebreaks) || g_msg_debug_stepping)
         msg_stack_traceloop(x);
     notify_modified(x);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <type_traits>
 #include <unordered_set>
+#include <vector>
 
 #include "core/kernel/atom_internal.h"
 #include "core/kernel/class.h"
@@ -33,9 +34,8 @@ using nox_class_internal::as_method;
 // looks past the public record.
 struct OutletBody {
     t_outlet pub;
-    std::atomic<int32_t> busy; // delivery calls now walking this outlet's connections
-    std::atomic<char> dead;    // freed while busy: the memory goes when the last walk ends
-    t_dll *graveyard;          // records removed while busy, linked through d_prev
+    std::atomic<t_outlet *> redirect; // substmess: deliveries walk this outlet's connections instead
+    std::atomic<char> dead;           // freed while deliveries may still walk it
 };
 
 OutletBody *body(t_outlet *x)
@@ -57,11 +57,92 @@ void define_outlet_class();
 
 // ---- per-thread delivery record ----------------------------------------------------------------
 
+// ---- deferred freeing ------------------------------------------------------------------------
+//
+// Deliveries read connection lists without a lock. A record taken out of a list (or an outlet
+// freed) may still be under a walk on this or another thread, so it is retired instead of freed:
+// it goes when every thread that was inside a delivery at the moment it was retired has left its
+// outermost delivery. Each thread publishes, while inside, the epoch it entered in; retiring
+// stamps the record with the current epoch and advances it.
+
+struct EpochSlot {
+    std::atomic<uint64_t> entered{0}; // 0: outside any delivery
+    bool inuse = true;
+};
+
+std::atomic<uint64_t> s_epoch{1};
+std::atomic<int64_t> s_retired_count{0};
+std::mutex s_epoch_lock; // the slot table and the retired list
+std::vector<EpochSlot *> *s_slots = nullptr;
+struct Retired {
+    uint64_t epoch;
+    t_object *object;
+};
+std::vector<Retired> *s_retired = nullptr;
+
+EpochSlot *slot_acquire()
+{
+    std::lock_guard<std::mutex> g(s_epoch_lock);
+    if (!s_slots)
+        s_slots = new std::vector<EpochSlot *>; // never freed: threads may end while the process exits
+    for (EpochSlot *sl : *s_slots)
+        if (!sl->inuse) {
+            sl->inuse = true;
+            return sl;
+        }
+    auto *sl = new EpochSlot;
+    s_slots->push_back(sl);
+    return sl;
+}
+
+void slot_release(EpochSlot *sl)
+{
+    std::lock_guard<std::mutex> g(s_epoch_lock);
+    sl->entered.store(0, std::memory_order_release);
+    sl->inuse = false;
+}
+
+// Frees the retired objects no thread can still reach. Called outside any delivery of the calling
+// thread.
+void reclaim()
+{
+    std::vector<t_object *> ready;
+    {
+        std::lock_guard<std::mutex> g(s_epoch_lock);
+        if (!s_retired || s_retired->empty())
+            return;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        uint64_t oldest = UINT64_MAX;
+        if (s_slots)
+            for (EpochSlot *sl : *s_slots) {
+                uint64_t e = sl->entered.load(std::memory_order_acquire);
+                if (e && e < oldest)
+                    oldest = e;
+            }
+        // A record stamped e can be held only by a thread that entered at an epoch <= e.
+        auto keep = s_retired->begin();
+        for (auto it = s_retired->begin(); it != s_retired->end(); ++it) {
+            if (it->epoch < oldest)
+                ready.push_back(it->object);
+            else
+                *keep++ = *it;
+        }
+        s_retired->erase(keep, s_retired->end());
+        s_retired_count.store((int64_t)s_retired->size(), std::memory_order_relaxed);
+    }
+    for (t_object *o : ready)
+        object_free(o);
+}
+
+// ---- per-thread delivery record ----------------------------------------------------------------
+
 struct DeliveryRecord {
     int64_t depth;
     char *limit;
     t_object *overflowowner;
     int64_t overflowed;
+    int64_t inside; // nesting of delivery sections (deliveries, substmess, outlet_call)
+    EpochSlot *slot;
 };
 
 t_systhread_key s_outlet_threadspecific_key;
@@ -85,6 +166,7 @@ DeliveryRecord *make_record()
         return nullptr;
     // The thread keeps the stack margin that the thread layer defines below its limit.
     r->limit = static_cast<char *>(systhread_getstackbase());
+    r->slot = slot_acquire();
     systhread_setspecific(s_outlet_threadspecific_key, r);
     t_record = r;
     return r;
@@ -94,6 +176,54 @@ inline DeliveryRecord *record()
 {
     DeliveryRecord *r = t_record;
     return r ? r : make_record();
+}
+
+// Entering and leaving a delivery section. Only the outermost one publishes the epoch; nested ones
+// cost an increment.
+inline void section_enter(DeliveryRecord *r)
+{
+    if (r->inside++ == 0) {
+        r->slot->entered.store(s_epoch.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+}
+
+inline void section_leave(DeliveryRecord *r)
+{
+    if (--r->inside == 0) {
+        r->slot->entered.store(0, std::memory_order_release);
+        if (s_retired_count.load(std::memory_order_relaxed) > 0)
+            reclaim();
+    }
+}
+
+void retire(t_object *o)
+{
+    {
+        std::lock_guard<std::mutex> g(s_epoch_lock);
+        if (!s_retired)
+            s_retired = new std::vector<Retired>;
+        s_retired->push_back({s_epoch.fetch_add(1, std::memory_order_seq_cst), o});
+        s_retired_count.store((int64_t)s_retired->size(), std::memory_order_relaxed);
+    }
+    DeliveryRecord *r = t_record;
+    if (!r || r->inside == 0)
+        reclaim();
+}
+
+inline t_dll *next_of(t_dll *c)
+{
+    return __atomic_load_n(&c->d_next, __ATOMIC_ACQUIRE);
+}
+
+inline t_dll *head_of(t_outlet *x)
+{
+    return __atomic_load_n(&x->o_connections, __ATOMIC_ACQUIRE);
+}
+
+inline bool removed(t_dll *c)
+{
+    return __atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_REMOVED;
 }
 
 // ---- top-level patchers and their outlets-disabled flags -----------------------------------------
@@ -186,33 +316,6 @@ bool owner_silenced(t_outlet *x)
     return owner && is_live(owner) && object_patcher_outletsdisabled(owner);
 }
 
-// ---- connections removed during delivery ---------------------------------------------------------
-
-void reap(OutletBody *b)
-{
-    t_dll *g = b->graveyard;
-    b->graveyard = nullptr;
-    while (g) {
-        t_dll *next = g->d_prev;
-        g->d_prev = nullptr;
-        g->d_next = nullptr;
-        object_free(g);
-        g = next;
-    }
-}
-
-void walk_end(t_outlet *x)
-{
-    OutletBody *b = body(x);
-    if (b->busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        reap(b);
-        if (b->dead.load(std::memory_order_acquire)) {
-            b->dead.store(0);
-            object_free(x);
-        }
-    }
-}
-
 // ---- the frame common to every sending call ----------------------------------------------------
 
 enum class Mode { plain, fixfix };
@@ -268,20 +371,27 @@ inline void *send_frame(t_outlet *x, Mode mode, const Message &trace, bool check
     }
 
     OutletBody *b = body(x);
-    b->busy.fetch_add(1, std::memory_order_acq_rel);
-    for (t_dll *c = x->o_connections; c; c = c->d_next) {
-        if (c->d_flags & DLL_FLAG_REMOVED)
-            continue;
-        if (!handover(c, stack))
-            break;
-        if (checkstop && s_outlet_insideoverflow.load(std::memory_order_relaxed)) {
-            if (r->overflowed || (!b->dead.load(std::memory_order_relaxed) && owner_silenced(x)))
+    section_enter(r);
+    // Under substmess the connections walked are the substitute's (and so is its type).
+    t_outlet *w = b->redirect.load(std::memory_order_relaxed);
+    if (!w)
+        w = x;
+    const bool typed = w->o_type != nullptr;
+    if (!body(w)->dead.load(std::memory_order_relaxed)) {
+        for (t_dll *c = head_of(w); c; c = next_of(c)) {
+            if (removed(c))
+                continue;
+            if (!handover(c, stack, typed))
                 break;
+            if (checkstop && s_outlet_insideoverflow.load(std::memory_order_relaxed)) {
+                if (r->overflowed || (!b->dead.load(std::memory_order_relaxed) && owner_silenced(x)))
+                    break;
+            }
         }
     }
     if (stack)
         message_debug_pop_outlet(stack, x);
-    walk_end(x);
+    section_leave(r);
     if (--r->depth == 0 && r->overflowed)
         disable_after_overflow(r);
     return (void *)1;
@@ -298,7 +408,7 @@ inline bool trace_target(t_msg_stack *stack, t_outlet *x, t_dll *c)
 
 inline void monitor(t_dll *c, t_symbol *s, short argc, t_atom *argv)
 {
-    if (c->d_flags & DLL_FLAG_MONITOR)
+    if (__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_MONITOR)
         dll_notify(c, s_monitor, s, argc, argv);
 }
 
@@ -386,16 +496,15 @@ bool unlink_from_owner(t_outlet *x)
 
 void remove_all_connections(t_outlet *x)
 {
-    for (int guard = 0; x->o_connections && guard < 1000000; ++guard) {
-        t_dll *c = x->o_connections;
+    // outlet_rm takes the timer region, then the wiring lock: the same order as every change.
+    for (int guard = 0; head_of(x) && guard < 1000000; ++guard) {
+        t_dll *c = head_of(x);
         outlet_rm(x, c->d_target);
-        if (x->o_connections == c) {
-            // Not found by outlet_rm (corrupt list): drop the record directly.
-            x->o_connections = c->d_next;
-            if (c->d_next)
-                c->d_next->d_prev = nullptr;
-            c->d_next = nullptr;
-            object_free(c);
+        if (head_of(x) == c) {
+            // Not found by outlet_rm: drop it directly.
+            std::lock_guard<std::recursive_mutex> g(nox_outlet_internal::wiring_lock());
+            if (x->o_connections == c)
+                nox_outlet_internal::unlink_record(x, c);
         }
     }
 }
@@ -445,27 +554,24 @@ void outlet_free(t_outlet *x)
     remove_all_connections(x);
     if (!unlink_from_owner(x))
         bug("outlet: %s: didn't find it", object_classname(x->o_owner)->name);
-    reap(body(x));
 }
 
-// The object system's hook for freeing an object's outlets: an outlet whose connections are being
-// walked (the owner freed by one of its own receivers) is disconnected and unlinked now, and its
-// memory goes when the walk ends.
+// The object system's hook for freeing an object's outlets. A delivery may be walking the outlet
+// (the owner freed by one of its own receivers, or a walk on another thread): the outlet is
+// disconnected and unlinked now, marked dead (sending through it does nothing), and its memory
+// goes once no delivery that might hold it is left.
 void outlet_free_hook(void *o)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
-    if (!is_live(x))
+    if (!valid_outlet(x))
         return;
     OutletBody *b = body(x);
-    if (b->busy.load(std::memory_order_acquire) > 0) {
-        remove_all_connections(x);
-        if (!unlink_from_owner(x))
-            bug("outlet: %s: didn't find it", object_classname(x->o_owner)->name);
-        x->o_owner = nullptr;
-        b->dead.store(1, std::memory_order_release);
-        return;
-    }
-    object_free(x);
+    remove_all_connections(x);
+    if (!unlink_from_owner(x))
+        bug("outlet: %s: didn't find it", object_classname(x->o_owner)->name);
+    x->o_owner = nullptr;
+    b->dead.store(1, std::memory_order_release);
+    retire(reinterpret_cast<t_object *>(x));
 }
 
 void outlet_delete(t_outlet *x)
@@ -490,7 +596,8 @@ t_noxclass *outlet_getclass(void)
 
 t_atom_long outlet_isoutlet(void *x)
 {
-    return is_live(x) && s_outlet_class && object_class(x) == s_outlet_class;
+    return is_live(x) && s_outlet_class && object_class(x) == s_outlet_class &&
+           !body(static_cast<t_outlet *>(x))->dead.load(std::memory_order_acquire);
 }
 
 // ---- sending -------------------------------------------------------------------------------------
@@ -500,9 +607,8 @@ void *outlet_bang(void *o)
     t_outlet *x = static_cast<t_outlet *>(o);
     if (!valid_outlet(x))
         return nullptr;
-    const bool typed = x->o_type != nullptr;
-    return send_frame(x, Mode::plain, Message{s_bang, 0, nullptr}, true, [&](t_dll *c, t_msg_stack *st) {
-        if (c->d_flags & DLL_FLAG_MONITOR) {
+    return send_frame(x, Mode::plain, Message{s_bang, 0, nullptr}, true, [&](t_dll *c, t_msg_stack *st, bool typed) {
+        if (__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_MONITOR) {
             t_atom a;
             a.type = atomtype_sym;
             a.value.w_sym = s_bang;
@@ -529,14 +635,13 @@ void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
     t_outlet *x = static_cast<t_outlet *>(o);
     if (!valid_outlet(x))
         return nullptr;
-    const bool typed = x->o_type != nullptr;
     t_atom a;
     a.type = type;
     if constexpr (std::is_same_v<T, double>)
         a.value.w_float = v;
     else
         a.value.w_long = v;
-    return send_frame(x, Mode::plain, Message{sel, 1, &a}, true, [&](t_dll *c, t_msg_stack *st) {
+    return send_frame(x, Mode::plain, Message{sel, 1, &a}, true, [&](t_dll *c, t_msg_stack *st, bool typed) {
         if constexpr (!Disabling)
             monitor(c, sel, 1, &a);
         if (!trace_target(st, x, c))
@@ -576,7 +681,7 @@ void *outlet_list(void *o, t_symbol *s, short argc, t_atom *argv)
         return nullptr;
     if (argc < 0)
         argc = 0;
-    return send_frame(x, Mode::plain, Message{s ? s : s_list, argc, argv}, true, [&](t_dll *c, t_msg_stack *st) {
+    return send_frame(x, Mode::plain, Message{s ? s : s_list, argc, argv}, true, [&](t_dll *c, t_msg_stack *st, bool) {
         monitor(c, s_list, argc, argv);
         if (!trace_target(st, x, c))
             return false;
@@ -592,7 +697,7 @@ void *anything(t_outlet *x, t_symbol *s, short argc, t_atom *argv, long exact)
         return nullptr;
     if (argc < 0)
         argc = 0;
-    return send_frame(x, Mode::plain, Message{s, argc, argv}, true, [&](t_dll *c, t_msg_stack *st) {
+    return send_frame(x, Mode::plain, Message{s, argc, argv}, true, [&](t_dll *c, t_msg_stack *st, bool) {
         t_object *r = static_cast<t_object *>(c->d_target);
         struct _messlist *m = typedmess_lookup(r, s, exact);
         if (!m)
@@ -621,12 +726,11 @@ void *outlet_fixfix(void *o, t_atom_long a, t_atom_long b)
     t_outlet *x = static_cast<t_outlet *>(o);
     if (!valid_outlet(x))
         return nullptr;
-    const bool typed = x->o_type != nullptr;
     t_atom av[2];
     av[0].type = av[1].type = atomtype_long;
     av[0].value.w_long = a;
     av[1].value.w_long = b;
-    return send_frame(x, Mode::fixfix, Message{s_fixfix, 2, av}, true, [&](t_dll *c, t_msg_stack *st) {
+    return send_frame(x, Mode::fixfix, Message{s_fixfix, 2, av}, true, [&](t_dll *c, t_msg_stack *st, bool typed) {
         if (!trace_target(st, x, c))
             return false;
         t_object *r = static_cast<t_object *>(c->d_target);
@@ -644,7 +748,7 @@ void *outlet_substmess(void *o, t_outlet *firstsubstitute, t_symbol *s, short ar
         return nullptr;
     if (argc < 0)
         argc = 0;
-    return send_frame(x, Mode::plain, Message{s, argc, argv}, true, [&](t_dll *c, t_msg_stack *st) {
+    return send_frame(x, Mode::plain, Message{s, argc, argv}, true, [&](t_dll *c, t_msg_stack *st, bool) {
         if (!trace_target(st, x, c))
             return false;
         t_object *r = static_cast<t_object *>(c->d_target);
@@ -668,7 +772,7 @@ void *outlet_fanmess(void *o, t_outlet *firstsubstitute, t_symbol *s, short argc
         return nullptr;
     if (argc < 0)
         argc = 0;
-    return send_frame(x, Mode::plain, Message{s, argc, argv}, false, [&](t_dll *c, t_msg_stack *) {
+    return send_frame(x, Mode::plain, Message{s, argc, argv}, false, [&](t_dll *c, t_msg_stack *, bool) {
         outlet_substmess(c->d_target, firstsubstitute, s, argc, argv);
         return true;
     });
@@ -762,12 +866,17 @@ void substmess(void *object, t_outlet *stopoutlet, t_outlet *firstsubstitute, t_
     t_object *x = static_cast<t_object *>(object);
     if (!has_chain(x))
         return;
+    // Each redirected outlet keeps its own connection list (connection changes made meanwhile act
+    // on it); only deliveries through it walk the substitute's list instead.
     struct Saved {
         t_outlet *outlet;
-        t_dll *connections;
-        t_symbol *type;
+        t_outlet *redirect;
         t_ptr_int reserved[2];
     } saved[SUBSTMESS_MAXOUTLETS];
+    DeliveryRecord *rec = record();
+    if (!rec)
+        return;
+    section_enter(rec); // outlets freed meanwhile keep their memory until the restore below
     int n = 0;
     t_outlet *mine = reinterpret_cast<t_outlet *>(x->o_outlet);
     t_outlet *sub = firstsubstitute;
@@ -776,10 +885,11 @@ void substmess(void *object, t_outlet *stopoutlet, t_outlet *firstsubstitute, t_
             bug("substmess: too many outlets");
             break;
         }
-        saved[n] = {mine, mine->o_connections, mine->o_type, {mine->o_reserved[0], mine->o_reserved[1]}};
+        OutletBody *mb = body(mine);
+        saved[n] = {mine, mb->redirect.load(std::memory_order_relaxed), {mine->o_reserved[0], mine->o_reserved[1]}};
         ++n;
-        mine->o_connections = sub->o_connections;
-        mine->o_type = sub->o_type;
+        t_outlet *target = body(sub)->redirect.load(std::memory_order_relaxed);
+        mb->redirect.store(target ? target : sub, std::memory_order_relaxed);
         mine->o_reserved[0] = mine->o_reserved[1] = 0;
         if (!sub->o_next || sub->o_next == stopoutlet)
             break;
@@ -787,17 +897,17 @@ void substmess(void *object, t_outlet *stopoutlet, t_outlet *firstsubstitute, t_
         mine = mine->o_next;
     }
     typedmess(x, s, argc, argv);
-    // Restore exactly the outlets redirected above (the chain itself may have changed meanwhile
-    // only if the object freed outlets, which unlinks them; restore those still alive).
+    // Restore exactly the outlets redirected above; those freed meanwhile are dead but their
+    // memory is still there.
     for (int k = 0; k < n; ++k) {
         t_outlet *o = saved[k].outlet;
-        if (!is_live(o))
+        body(o)->redirect.store(saved[k].redirect, std::memory_order_relaxed);
+        if (body(o)->dead.load(std::memory_order_relaxed))
             continue;
-        o->o_connections = saved[k].connections;
-        o->o_type = saved[k].type;
         o->o_reserved[0] = saved[k].reserved[0];
         o->o_reserved[1] = saved[k].reserved[1];
     }
+    section_leave(rec);
 }
 
 // ---- queries and small operations ----------------------------------------------------------------
@@ -839,8 +949,8 @@ void *outlet_get(t_outlet *x)
 {
     if (!valid_outlet(x))
         return nullptr;
-    for (t_dll *c = x->o_connections; c; c = c->d_next)
-        if (!(c->d_flags & DLL_FLAG_REMOVED))
+    for (t_dll *c = head_of(x); c; c = next_of(c))
+        if (!removed(c))
             return c->d_target;
     return nullptr;
 }
@@ -849,20 +959,22 @@ void outlet_call(t_outlet *x, void (*fn)(void *arg, void *receiver), void *arg)
 {
     if (!valid_outlet(x) || !fn)
         return;
-    OutletBody *b = body(x);
-    b->busy.fetch_add(1);
-    for (t_dll *c = x->o_connections; c; c = c->d_next)
-        if (!(c->d_flags & DLL_FLAG_REMOVED))
+    DeliveryRecord *r = record();
+    if (!r)
+        return;
+    section_enter(r);
+    for (t_dll *c = head_of(x); c; c = next_of(c))
+        if (!removed(c))
             fn(arg, c->d_target);
-    walk_end(x);
+    section_leave(r);
 }
 
 t_atom_long outlet_connected(t_outlet *x, void *object)
 {
     if (!valid_outlet(x) || !object)
         return 0;
-    for (t_dll *c = x->o_connections; c; c = c->d_next) {
-        if (c->d_flags & DLL_FLAG_REMOVED)
+    for (t_dll *c = head_of(x); c; c = next_of(c)) {
+        if (removed(c))
             continue;
         if (c->d_target == object)
             return 1;
@@ -887,8 +999,8 @@ void outlet_msg(t_outlet *x, t_symbol *classname, t_symbol *s, void *a, void *b)
 {
     if (!valid_outlet(x))
         return;
-    for (t_dll *c = x->o_connections; c; c = c->d_next) {
-        if ((c->d_flags & DLL_FLAG_REMOVED) || !inlet_isinlet(c->d_target))
+    for (t_dll *c = head_of(x); c; c = next_of(c)) {
+        if (removed(c) || !inlet_isinlet(c->d_target))
             continue;
         t_object *owner = static_cast<t_inlet *>(c->d_target)->i_owner;
         if (is_live(owner) && object_classname(owner) == classname)
@@ -971,8 +1083,8 @@ void outlet_printout(t_outlet *x)
     if (!valid_outlet(x))
         return;
     post("outlet:");
-    for (t_dll *c = x->o_connections; c; c = c->d_next) {
-        if (c->d_flags & DLL_FLAG_REMOVED)
+    for (t_dll *c = head_of(x); c; c = next_of(c)) {
+        if (removed(c))
             continue;
         poststring(" ");
         poststring(is_live(c->d_target) ? object_classname(c->d_target)->name : "(null)");
@@ -1011,9 +1123,9 @@ t_object *object_top_patcher_with_fallback(t_object *x)
     t_outlet *first = reinterpret_cast<t_outlet *>(x->o_outlet);
     if (!first || !valid_outlet(first))
         return nullptr;
-    t_dll *c = first->o_connections;
-    while (c && (c->d_flags & DLL_FLAG_REMOVED))
-        c = c->d_next;
+    t_dll *c = head_of(first);
+    while (c && removed(c))
+        c = next_of(c);
     if (!c)
         return nullptr;
     t_object *r = static_cast<t_object *>(c->d_target);
@@ -1094,6 +1206,8 @@ void outlet_thread_destroy(void)
         outlet_insideoverflow_decrement();
     t_record = nullptr;
     systhread_setspecific(s_outlet_threadspecific_key, nullptr);
+    if (r->slot)
+        slot_release(r->slot);
     sysmem_freeptr(r);
 }
 
@@ -1103,16 +1217,42 @@ void outlet_setpatcherhooks(const t_outlet_patcherhooks *hooks)
 }
 
 namespace nox_outlet_internal {
-bool walking(t_outlet *x)
+std::recursive_mutex &wiring_lock()
 {
-    return body(x)->busy.load(std::memory_order_acquire) > 0;
+    static std::recursive_mutex *m = new std::recursive_mutex; // never destroyed: used until exit
+    return *m;
 }
 
-void bury(t_outlet *x, t_dll *record)
+void unlink_record(t_outlet *x, t_dll *c)
 {
-    OutletBody *b = body(x);
-    record->d_flags |= DLL_FLAG_REMOVED;
-    record->d_prev = b->graveyard;
-    b->graveyard = record;
+    // Deliveries may be standing on c: it keeps its next link and is only marked, and its memory
+    // goes once they have all left.
+    __atomic_fetch_or(&c->d_flags, (uint64_t)DLL_FLAG_REMOVED, __ATOMIC_RELAXED);
+    t_dll *next = c->d_next;
+    if (c->d_prev)
+        __atomic_store_n(&c->d_prev->d_next, next, __ATOMIC_RELEASE);
+    else if (x->o_connections == c)
+        __atomic_store_n(&x->o_connections, next, __ATOMIC_RELEASE);
+    if (next)
+        next->d_prev = c->d_prev;
+    c->d_prev = nullptr;
+    retire(&c->d_ob);
+}
+
+void publish_head(t_outlet *x, t_dll *c)
+{
+    __atomic_store_n(&x->o_connections, c, __ATOMIC_RELEASE);
+}
+
+void section_enter()
+{
+    if (DeliveryRecord *r = record())
+        ::section_enter(r);
+}
+
+void section_leave()
+{
+    if (DeliveryRecord *r = t_record)
+        ::section_leave(r);
 }
 } // namespace nox_outlet_internal

@@ -2,14 +2,23 @@
 #ifndef NOX_KERNEL_OUTLET_INTERNAL_H
 #define NOX_KERNEL_OUTLET_INTERNAL_H
 
+#include <mutex>
+
 #include "core/kernel/connection.h"
 #include "core/kernel/outlet.h"
 
 namespace nox_outlet_internal {
-// True while a delivery walks the outlet's connections.
-bool walking(t_outlet *x);
-// Keeps a record that was just unlinked from x's list alive until x's last walk ends.
-void bury(t_outlet *x, t_dll *record);
+// Serialises every change of connection lists. Deliveries do not take it: they walk the lists as
+// published (atomic links) and removed records are retired, not freed, while walks may hold them.
+std::recursive_mutex &wiring_lock();
+// Takes c out of x's list (lock held) and retires it: its memory goes once no delivery that was
+// running when it was removed is left.
+void unlink_record(t_outlet *x, t_dll *c);
+// Makes a fully initialised record the head of x's list (lock held).
+void publish_head(t_outlet *x, t_dll *c);
+// A delivery section without sending (walks by other code): retired records stay until it ends.
+void section_enter();
+void section_leave();
 } // namespace nox_outlet_internal
 
 #endif

@@ -57,6 +57,9 @@ inline t_memoryheap *heap8() { return __atomic_load_n(&s_util_heap_nox_mem, __AT
 inline t_memoryheap *heap16() { return __atomic_load_n(&s_util_heap_nox_16mem, __ATOMIC_ACQUIRE); }
 inline bool heaps_ready() { return __atomic_load_n(&g_util_heap_init, __ATOMIC_ACQUIRE) != 0; }
 
+// Set by tests (sysmem_smallheap_bypass) so that memory checkers see every free.
+std::atomic<bool> s_smallheap_bypass{false};
+
 // Statistics are updated without the lock and need not be exact under concurrent use; relaxed
 // atomic loads and stores keep them free of undefined behaviour at the cost of lost updates.
 inline void stat_add(t_ptr_uint *field, t_ptr_uint n)
@@ -378,10 +381,12 @@ void *sysmem_newptr_imp(t_ptr_size size)
 {
     if (size == 0)
         return nullptr;
-    if (size <= kSmallMax && heaps_ready())
+    if (size <= kSmallMax && heaps_ready() && !s_smallheap_bypass.load(std::memory_order_relaxed))
         return getbytes(size);
     return newptr_large(size);
 }
+
+void sysmem_smallheap_bypass(t_atom_long on) { s_smallheap_bypass.store(on != 0); }
 
 void *sysmem_newptr(t_ptr_size size) { return sysmem_newptr_imp(size); }
 
@@ -466,7 +471,7 @@ char *getbytes(t_ptr_size size)
     if (size > kSmallMax)
         return static_cast<char *>(sysmem_newptr(size));
     t_memoryheap *heap = heap8();
-    if (!heap) // before the heaps exist every block comes from the system allocator
+    if (!heap || s_smallheap_bypass.load(std::memory_order_relaxed)) // before the heaps exist, or bypassed
         return static_cast<char *>(newptr_large(size));
     void *raw = memoryheap_getbytes(heap, size + kHeader);
     if (!raw)

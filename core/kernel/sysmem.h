@@ -58,6 +58,10 @@ extern short g_nox_debug;                   /* the kernel debug flag (set by the
 
 /* ---- pointer blocks ------------------------------------------------------------------------- */
 void *sysmem_newptr(t_ptr_size size);
+/* Test support: while on (non-zero), sysmem_newptr and getbytes take every block from the system
+ * allocator instead of the small-block heaps, so that a memory checker sees each free at once.
+ * Blocks keep their own kind, so a block made either way may be freed either way. */
+void sysmem_smallheap_bypass(t_atom_long on);
 void *sysmem_newptrclear(t_ptr_size size);
 t_ptr_size sysmem_ptrsize(void *ptr);
 t_ptr_size sysmem_ptrsize_imp(char *ptr);

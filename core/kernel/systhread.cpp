@@ -11,6 +11,9 @@
 #include <errno.h>
 #include <fenv.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -64,24 +67,72 @@ t_systhread from_pthread(pthread_t p) {
     return t;
 }
 
+// The usable depth assumed for a stack whose size has no limit (the main thread under
+// `ulimit -s unlimited`): the platform's usual default.
+constexpr size_t kUnlimitedStack = size_t(8) << 20;
+
+// Under the thread checker every stack it records is bounded to 65,536 frames, and a recursion
+// through all of an 8 MiB stack exceeds that (and takes minutes): there the usable stack is cut to
+// 1 MiB, so a runaway recursion still ends with the overflow error.
+#if defined(__SANITIZE_THREAD__)
+#define NOX_THREAD_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NOX_THREAD_CHECKER 1
+#endif
+#endif
+#ifdef NOX_THREAD_CHECKER
+constexpr size_t kCheckedStack = size_t(1) << 20;
+#endif
+
+// The margin kept above the bottom of the stack: 64 KiB, or half of what is left below the
+// measuring frame when the stack is small (a small thread stack also holds the thread's own
+// storage at its top).
+size_t margin_for(const char *bottom, const char *local) {
+    size_t left = local > bottom ? (size_t)(local - bottom) : 0;
+    return left >= 2 * (size_t)kStackMargin ? (size_t)kStackMargin : left / 2;
+}
+
 // The lowest address message sending may reach on the calling thread: the bottom of the thread's
-// stack plus 64 KiB. This is the address of a local minus the stack size plus 64 KiB as measured
-// at the top of the stack, and stays inside the stack however deep the caller is.
+// stack plus the margin. Without a stack address it is measured from a local and the stack size.
+// A stack without a size limit is treated as one of kUnlimitedStack below its top, so that a
+// runaway recursion stops with the overflow error instead of growing the stack for good.
 char *measure_stackend() {
     char *local = static_cast<char *>(__builtin_frame_address(0));
     pthread_attr_t attr;
     char *limit = nullptr;
+    bool unlimited = false;
+    struct rlimit rl;
+    if (getpid() == (pid_t)syscall(SYS_gettid) && getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur == RLIM_INFINITY)
+        unlimited = true; // only the main thread's stack follows the resource limit
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
         void *addr = nullptr;
         size_t size = 0;
-        if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr && size > (size_t)kStackMargin) {
-            limit = static_cast<char *>(addr) + kStackMargin;
-        } else if (pthread_attr_getstacksize(&attr, &size) == 0 && size > (size_t)kStackMargin) {
-            limit = local - size + kStackMargin;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr && size > 0) {
+            char *bottom = static_cast<char *>(addr);
+            char *top = bottom + size;
+            if (unlimited) {
+                size = std::min(size, kUnlimitedStack);
+                bottom = top - size;
+            }
+#ifdef NOX_THREAD_CHECKER
+            if (size > kCheckedStack) {
+                size = kCheckedStack;
+                bottom = top - size;
+            }
+#endif
+            limit = bottom + margin_for(bottom, local);
+        } else if (pthread_attr_getstacksize(&attr, &size) == 0 && size > 0) {
+            if (unlimited)
+                size = std::min(size, kUnlimitedStack);
+#ifdef NOX_THREAD_CHECKER
+            size = std::min(size, kCheckedStack);
+#endif
+            limit = local - size + margin_for(local - size, local);
         }
         pthread_attr_destroy(&attr);
     }
-    if (!limit) limit = local - (8 << 20) + kStackMargin; // the platform's usual default
+    if (!limit) limit = local - kUnlimitedStack + kStackMargin; // the platform's usual default
     return reinterpret_cast<char *>(reinterpret_cast<uintptr_t>(limit));
 }
 

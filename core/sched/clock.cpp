@@ -133,6 +133,32 @@ int level_for(const void *p)
     return level;
 }
 
+struct PollWalk {
+    t_clock *next;
+    PollWalk *outer;
+};
+
+void run_everypoll(t_scheduler *s)
+{
+    PollWalk w{nullptr, nullptr};
+    critical_enter(s->s_clocklock);
+    w.outer = static_cast<PollWalk *>(s->s_pollwalk);
+    s->s_pollwalk = &w;
+    t_clock *c = s->s_everypoll;
+    while (c) {
+        w.next = c->c_next;
+        // Read under the lock: once it is left, c may be freed (by the call itself, or elsewhere).
+        t_clockfn fn = c->c_fn;
+        void *arg = c->c_arg;
+        critical_exit(s->s_clocklock);
+        clock_call(fn, arg);
+        critical_enter(s->s_clocklock);
+        c = w.next;
+    }
+    s->s_pollwalk = w.outer;
+    critical_exit(s->s_clocklock);
+}
+
 void clock_unlink_locked(t_clock *c)
 {
     t_clock **holder = c->c_holder;
@@ -141,6 +167,10 @@ void clock_unlink_locked(t_clock *c)
         return;
     }
     if (c->c_scheduler && holder == &c->c_scheduler->s_everypoll) {
+        // Walks in progress that would take c next step past it.
+        for (auto *w = static_cast<PollWalk *>(c->c_scheduler->s_pollwalk); w; w = w->outer)
+            if (w->next == c)
+                w->next = c->c_next;
         t_clock **pp = holder;
         while (*pp && *pp != c)
             pp = &(*pp)->c_next;
@@ -369,11 +399,15 @@ void clock_everytime_set(t_clock *c)
 
 void clock_execute(t_clock *c)
 {
-    if (!c)
-        return;
-    eventcontext_begin(EVENTCONTEXT_CLASS_SCHEDULER, EVENTCONTEXT_VARIANT_NONE, 0, c->c_arg);
-    if (c->c_fn)
-        c->c_fn(c->c_arg);
+    if (c)
+        nox_sched::clock_call(c->c_fn, c->c_arg);
+}
+
+void nox_sched::clock_call(t_clockfn fn, void *arg)
+{
+    eventcontext_begin(EVENTCONTEXT_CLASS_SCHEDULER, EVENTCONTEXT_VARIANT_NONE, 0, arg);
+    if (fn)
+        fn(arg);
     eventcontext_end();
 }
 

@@ -382,9 +382,13 @@ void sysqelem_dequeue(void)
         }
         linklist_chuckindex(s_sysq, 0);
         std::atomic_ref<char>(e->sq_set).store(0);
+        // Read while the element is still guarded: once the region is left another thread may
+        // free or change it.
+        method fn = e->sq_fn;
+        void *arg = e->sq_arg;
         critical_exit(s_sysq_critical);
-        if (e->sq_fn)
-            nox_sched::fn_cast<void (*)(void *, void *)>(e->sq_fn)(e->sq_arg, e);
+        if (fn)
+            nox_sched::fn_cast<void (*)(void *, void *)>(fn)(arg, e);
     }
     s_sysq_lastrun.store(nox_sched::systime_ms());
 }

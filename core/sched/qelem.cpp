@@ -190,16 +190,7 @@ void sched_takepoll(long flag, double *time)
     }
     bool driver = midi.usingdriver && midi.rcvpacket && midi.usingdriver();
 
-    critical_enter(g->s_clocklock);
-    t_clock *c = g->s_everypoll;
-    critical_exit(g->s_clocklock);
-    while (c) {
-        critical_enter(g->s_clocklock);
-        t_clock *next = c->c_next;
-        critical_exit(g->s_clocklock);
-        clock_execute(c);
-        c = next;
-    }
+    nox_sched::run_everypoll(g);
 
     for (t_atom_long i = 0; throttle < 0 || i < throttle; i++) {
         scheduler_settime(g, now);
@@ -221,14 +212,18 @@ void sched_takepoll(long flag, double *time)
         critical_enter(g->s_clocklock);
         t_clock *head = g->s_pending;
         bool due = head && now >= head->c_wake;
+        t_clockfn fn = nullptr;
+        void *arg = nullptr;
         if (due) {
             pending_pop_head(g);
             if (now - head->c_wake < slop)
                 scheduler_settime(g, head->c_logical);
+            fn = head->c_fn; // read under the lock: see clock_call
+            arg = head->c_arg;
         }
         critical_exit(g->s_clocklock);
         if (due)
-            clock_execute(head);
+            nox_sched::clock_call(fn, arg);
         if (!due && !took)
             break;
     }

@@ -49,6 +49,13 @@ inline t_critical list_lock(t_scheduler *s) { return list_owner(s)->s_clocklock;
 
 // Unlinks c from the list its holder names and clears the holder. Caller holds the lock.
 void clock_unlink_locked(t_clock *c);
+// Runs every clock of s's every-poll list once, newest first. A clock unset or freed by an earlier
+// one during the walk is not run. The caller holds s's timer region.
+void run_everypoll(t_scheduler *s);
+// Calls a clock's function with its argument inside the scheduler's event context. Runs copy both
+// while they hold the list's lock, so a clock freed on another thread once it is taken off its
+// list is never read.
+void clock_call(t_clockfn fn, void *arg);
 // The pending list of a scheduler (the one that holds it, under its clock lock): insert c (not set)
 // by its wake time behind equals; take the head off; empty the list. Level 0 of the list is the
 // plain chain of c_next, sorted by wake time; the upper levels index it.

@@ -74,6 +74,7 @@ t_scheduler *alloc_scheduler()
     for (t_clock *&h : s->s_skiphead)
         h = nullptr;
     s->s_everypoll = nullptr;
+    s->s_pollwalk = nullptr;
     s->s_time = 0;
     s->s_clocklock = nullptr;
     s->s_timerlock = nullptr;
@@ -154,16 +155,7 @@ void run_imp(t_scheduler *s, double t, bool stacksetup)
     void *prev = systhread_getspecific(s_scheduler_key);
     systhread_setspecific(s_scheduler_key, s);
 
-    critical_enter(s->s_clocklock);
-    t_clock *c = s->s_everypoll;
-    critical_exit(s->s_clocklock);
-    while (c) {
-        critical_enter(s->s_clocklock);
-        t_clock *next = c->c_next;
-        critical_exit(s->s_clocklock);
-        clock_execute(c);
-        c = next;
-    }
+    nox_sched::run_everypoll(s);
 
     // A chained scheduler keeps no pending clocks of its own.
     if (!chained(s)) {
@@ -178,8 +170,10 @@ void run_imp(t_scheduler *s, double t, bool stacksetup)
             }
             pending_pop_head(s);
             time_store(s, (time_load(s) - head->c_wake < slop) ? head->c_logical : t);
+            t_clockfn fn = head->c_fn;
+            void *arg = head->c_arg;
             critical_exit(s->s_clocklock);
-            clock_execute(head);
+            clock_call(fn, arg);
         }
     }
     time_store(s, t);

@@ -35,6 +35,8 @@ typedef struct _scheduler {
     t_atom_long s_chained;        /* non-zero when chained to the global scheduler */
     /* Private: heads of the pending list's skip-list levels 1.. (level 0 is s_pending). */
     struct _clock *s_skiphead[8];
+    /* Private: the innermost every-poll walk in progress (guarded by s_clocklock). */
+    void *s_pollwalk;
 } t_scheduler;
 
 /* The global scheduler. */

@@ -233,6 +233,20 @@ TEST_F(Json, MalformedInputGivesTheExactDescription)
     }
 }
 
+// The error description is asked for after the caller's text is gone.
+TEST_F(Json, TheErrorDescriptionOutlivesTheText)
+{
+    char *text = static_cast<char *>(malloc(16));
+    strcpy(text, "{\"a\" : 01}");
+    t_atom a;
+    EXPECT_EQ(jsonreader_parse(reader, text, &a), -1);
+    memset(text, 'x', 12);
+    free(text);
+    char buf[JSONREADER_ERRORSTRING_SIZE];
+    jsonreader_errorstring(reader, buf);
+    EXPECT_STREQ(buf, "syntax error in value for key 'a': line=1, char=10, text='...{\"a\" : 01'");
+}
+
 TEST_F(Json, LinesCountedOncePerCarriageReturnLineFeed)
 {
     struct { const char *text; const char *error; } cases[] = {
@@ -387,12 +401,57 @@ TEST_F(Json, DeepNestingIsIndentedAtMost511Tabs)
     std::string s = *h;
     EXPECT_NE(s.find(std::string(511, '\t') + "}"), std::string::npos);
     EXPECT_EQ(s.find(std::string(512, '\t')), std::string::npos);
-    // And it reads back.
-    t_atom a = parse(s);
-    EXPECT_EQ(err, "error: none");
-    object_free(a.value.w_obj);
+    // Deeper than the reader's nesting bound: refused with the error that says so.
+    t_noxerr r = 0;
+    t_atom a = parse(s, &r);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(a.type, atomtype_none);
+    EXPECT_EQ(err.rfind("nesting deeper than 512 levels: ", 0), 0u) << err;
     sysmem_freehandle(h);
     object_free(root);
+}
+
+// Nesting is bounded when the text is read, so that freeing what was read never runs out of
+// stack: up to JSONREADER_MAXDEPTH levels read (and free), deeper texts fail with a clear error
+// and leave nothing behind. The deep texts are 30 KB of 5,000 objects and 15,000 arrays.
+TEST_F(Json, NestingIsBoundedWhenReading)
+{
+    auto objects = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += "{\"a\":";
+        s += "1";
+        for (int i = 0; i < n; i++) s += "}";
+        return s;
+    };
+    auto arrays = [](int n) {
+        std::string s = "{\"a\":";
+        s += std::string(n - 1, '[') + "1" + std::string(n - 1, ']') + "}";
+        return s;
+    };
+    struct Case {
+        std::string text;
+        bool reads;
+    } cases[] = {
+        {objects(JSONREADER_MAXDEPTH), true},
+        {arrays(JSONREADER_MAXDEPTH), true},
+        {objects(JSONREADER_MAXDEPTH + 1), false},
+        {arrays(JSONREADER_MAXDEPTH + 1), false},
+        {objects(5000), false},
+        {arrays(15000), false},
+    };
+    for (const Case &c : cases) {
+        t_noxerr r = 0;
+        t_atom a = parse(c.text, &r);
+        if (c.reads) {
+            EXPECT_EQ(r, 0) << c.text.size();
+            EXPECT_EQ(err, "error: none");
+            if (a.type == atomtype_obj) object_free(a.value.w_obj);
+        } else {
+            EXPECT_EQ(r, -1) << c.text.size();
+            EXPECT_EQ(a.type, atomtype_none);
+            EXPECT_EQ(err.rfind("nesting deeper than 512 levels: line=1, char=", 0), 0u) << err;
+        }
+    }
 }
 
 TEST_F(Json, RoundTripIsByteIdentical)

@@ -292,6 +292,30 @@ TEST_F(Dictionary, DeleteFreesChuckDoesNot)
     object_free(p1);
 }
 
+// A walk's callback that clears the dictionary: the walk ends without touching freed tables, the
+// values are freed once and the dictionary stays usable.
+TEST_F(Dictionary, ClearingFromInsideAWalkEndsTheWalk)
+{
+    sysmem_smallheap_bypass(1); // a memory checker sees each free at once
+    t_dictionary *d = dictionary_new();
+    for (const char *k : {"a", "b", "c"})
+        dictionary_appendobject(d, S(k), probe());
+    g_frees = 0;
+    static int calls;
+    calls = 0;
+    dictionary_funall(d, (method)(void (*)(void))+[](t_dictionary_entry *, t_dictionary *x) {
+        calls++;
+        dictionary_clear(x);
+    }, d);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(g_frees, 3);
+    EXPECT_EQ(dictionary_getentrycount(d), 0);
+    dictionary_appendlong(d, S("after"), 1);
+    EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"after"}));
+    object_free(d);
+    sysmem_smallheap_bypass(0);
+}
+
 TEST_F(Dictionary, FromTextAndBoxText)
 {
     t_dictionary *d = dictionary_fromtext("@a 1 @b x y @c");

@@ -287,4 +287,50 @@ TEST_F(InletTest, ProxyNumbersArePerThreadAndTheLocationIsRestored)
     object_free(x);
 }
 
+// The owner's method, reached through a proxy with a location word, deletes that proxy or frees
+// the owner itself: the pass must neither read the freed proxy nor write into the freed owner.
+struct SelfEnding {
+    t_object ob;
+    long location;
+    t_proxy *proxy;
+    int action; // 1: delete the proxy, 2: free the owner
+};
+
+TEST_F(InletTest, AProxyPassSurvivesTheOwnerDeletingTheProxyOrItself)
+{
+    SystemAllocator checked;
+    static t_noxclass *c = [] {
+        t_noxclass *k = class_new("ioprobe_selfending", nullptr, nullptr, sizeof(SelfEnding), nullptr, 0);
+        class_addmethod(k, M(+[](SelfEnding *x, t_atom_long n) {
+                            log().push_back("int " + std::to_string(n) + " loc " + std::to_string(x->location));
+                            if (x->action == 1) {
+                                proxy_delete(x->proxy);
+                                x->proxy = nullptr;
+                            } else if (x->action == 2) {
+                                object_free(x);
+                            }
+                        }),
+                        "int", atomtype_long, 0);
+        return k;
+    }();
+    for (int action : {1, 2}) {
+        log().clear();
+        auto *x = static_cast<SelfEnding *>(object_alloc(c));
+        x->location = 4;
+        x->action = action;
+        x->proxy = static_cast<t_proxy *>(proxy_new(x, 2, &x->location));
+        t_proxy *p = x->proxy;
+        object_method(p, gensym("int"), (void *)7);
+        EXPECT_EQ(log(), std::vector<std::string>{"int 7 loc 2"}) << "action " << action;
+        EXPECT_EQ(proxy_getinlet(nullptr), 0);
+        if (action == 1) {
+            EXPECT_EQ(x->location, 4); // restored in the owner that lives on
+            EXPECT_EQ(inlet_count(x), 1);
+            object_free(x);
+        } else {
+            object_free(p); // the owner's free took the proxy's inlet, not the proxy
+        }
+    }
+}
+
 } // namespace

@@ -702,4 +702,49 @@ TEST_F(LinklistTest, ConcurrentAppendsWalksAndRemovals) {
     object_free(l);
 }
 
+// Two threads walk one list at once and the first to finish must not clear the "iterating" mark
+// while the second still walks (hashtab_clear relies on it to keep a slot list alive).
+TEST_F(LinklistTest, TheIteratingMarkLastsUntilTheLastWalkOnAnyThreadEnds)
+{
+    t_linklist *l = linklist_new();
+    linklist_flags(l, LINKLIST_FLAG_MEMORY);
+    for (int i = 0; i < 2; i++) {
+        auto *p = static_cast<long *>(sysmem_newptr(sizeof(long)));
+        *p = i;
+        linklist_append(l, p);
+    }
+    static std::atomic<int> stage{0};
+    static std::atomic<long> seen{-1};
+    static t_linklist *list;
+    stage = 0;
+    seen = -1;
+    list = l;
+    // First walker: enters, lets the second one in, and ends first.
+    std::thread first([] {
+        linklist_funall(list, M(+[](long *, void *) {
+            if (stage.load() == 0) {
+                stage.store(1);
+                while (stage.load() != 2)
+                    std::this_thread::yield();
+            }
+        }), nullptr);
+        stage.store(3);
+    });
+    // Second walker: started while the first is inside; looks at the mark after the first ended.
+    while (stage.load() == 0)
+        std::this_thread::yield();
+    linklist_funall(l, M(+[](long *, void *) {
+        if (stage.load() == 1) {
+            stage.store(2);
+            while (stage.load() != 3)
+                std::this_thread::yield();
+            seen.store(linklist_isiterating(list));
+        }
+    }), nullptr);
+    first.join();
+    EXPECT_EQ(seen.load(), 1);
+    EXPECT_EQ(linklist_isiterating(l), 0);
+    object_free(l);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "core/kernel/method.h"
 #include "core/kernel/tests/outlet_test_probe.h"
+#include "core/kernel/tests/small_stack.h"
 #include "core/kernel/typedmess.h"
 #include "core/sched/qelem.h"
 
@@ -402,6 +403,135 @@ TEST_F(OutletTest, ThreadsMakeTheirRecordsOnceAndFreeOnlyTheirOwn)
     EXPECT_EQ(outlet_int(src->out, 1), (void *)1); // the main thread's record is untouched
     object_free(src);
     object_free(counter);
+}
+
+// substmess lends the substitute's connections to the redirected outlet for deliveries only:
+// connection changes made meanwhile act on each outlet's own list.
+TEST_F(OutletTest, ConnectionChangesDuringSubstmessActOnEachOutletsOwnList)
+{
+    SystemAllocator checked;
+    struct Case {
+        const char *what;
+        int action; // 1: Z frees Y (whose inlet X.out feeds); 2: Z removes X.out -> Z
+    } cases[] = {{"the fed object freed", 1}, {"a missing connection removed", 2}};
+    for (const Case &c : cases) {
+        reset();
+        Probe *X = make(1), *G = make(2), *Z = make(3);
+        Probe *Y = make(4);
+        t_inlet *yin = intin(Y, 1);
+        ASSERT_EQ(outlet_add(X->out, yin), 0);
+        ASSERT_EQ(outlet_add(G->out, Z), 0);
+        bool yfreed = false;
+        on_int() = [&](Probe *p, t_atom_long n) {
+            if (p == X && n == 7)
+                outlet_int(X->out, n); // goes to G.out's receivers
+            else if (p == Z && n == 7) {
+                if (c.action == 1) {
+                    object_free(Y);
+                    yfreed = true;
+                } else {
+                    outlet_rm(X->out, Z);
+                }
+            }
+        };
+        t_atom a;
+        atom_setlong(&a, 7);
+        substmess(X, nullptr, G->out, gensym("int"), 1, &a);
+        on_int() = nullptr;
+        if (c.action == 1) {
+            EXPECT_TRUE(yfreed);
+            EXPECT_FALSE(nox_test_console_contains("wasn't in table")) << c.what;
+            EXPECT_EQ(X->out->o_connections, nullptr) << c.what;
+        } else {
+            EXPECT_TRUE(nox_test_console_contains("bug: outlet_rm: wasn't in table")) << c.what;
+        }
+        log().clear();
+        outlet_int(X->out, 9);
+        outlet_int(G->out, 3);
+        std::vector<std::string> expect = {"3:int 3"};
+        if (c.action == 2)
+            expect.insert(expect.begin(), "4:in1 9");
+        EXPECT_EQ(log(), expect) << c.what;
+        for (Probe *p : {X, G, Z})
+            object_free(p);
+        if (!yfreed)
+            object_free(Y);
+    }
+}
+
+// One thread delivers through an outlet with eight connections while another removes and adds
+// them again: no record is freed or reused while a walk may stand on it.
+TEST_F(OutletTest, DeliveryOnOneThreadWhileAnotherRewiresTheOutlet)
+{
+    SystemAllocator checked;
+    struct Counter {
+        t_object ob;
+        std::atomic<long> n;
+    };
+    static t_noxclass *cc = [] {
+        t_noxclass *k = class_new("ioprobe_counter2", nullptr, nullptr, sizeof(Counter), nullptr, 0);
+        class_addmethod(k, M(+[](Counter *x, t_atom_long) { x->n.fetch_add(1, std::memory_order_relaxed); }),
+                        "int", atomtype_long, 0);
+        return k;
+    }();
+    Probe *src = make(0);
+    Counter *targets[8];
+    for (Counter *&t : targets) {
+        t = static_cast<Counter *>(object_alloc(cc));
+        ASSERT_EQ(outlet_add(src->out, t), 0);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<long> sends{0};
+    std::thread deliverer([&] {
+        while (!stop.load()) {
+            outlet_int(src->out, 1);
+            sends.fetch_add(1);
+        }
+        outlet_thread_destroy();
+    });
+    for (int i = 0; i < 20000; ++i) {
+        Counter *t = targets[i % 8];
+        outlet_rm(src->out, t);
+        outlet_add(src->out, t);
+    }
+    while (sends.load() < 100)
+        std::this_thread::yield();
+    stop.store(true);
+    deliverer.join();
+    // The list is whole and acyclic: a last delivery reaches each target exactly once.
+    long before[8];
+    for (int k = 0; k < 8; ++k)
+        before[k] = targets[k]->n.load();
+    outlet_int(src->out, 2);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(targets[k]->n.load(), before[k] + 1) << k;
+    object_free(src);
+    for (Counter *t : targets)
+        object_free(t);
+}
+
+// A self-feeding object on a thread with a 64 KiB stack stops with the overflow handling instead
+// of running off the stack.
+TEST_F(OutletTest, AnOverflowOnASmallStackIsCaught)
+{
+    Probe *x = make(1);
+    auto *o = static_cast<t_outlet *>(outlet_new(x, "int"));
+    ASSERT_EQ(outlet_add(o, x), 0);
+    static std::atomic<long> deepest{0};
+    deepest = 0;
+    on_int() = [o](Probe *, t_atom_long n) {
+        deepest.store(n, std::memory_order_relaxed);
+        outlet_int(o, n + 1);
+    };
+    ASSERT_TRUE(nox_test::run_with_stack(65536, [o] {
+        outlet_int(o, 0);
+        outlet_thread_destroy();
+    }));
+    on_int() = nullptr;
+    EXPECT_GT(deepest.load(), 3);
+    EXPECT_EQ(outlet_lastoverflowowner(), &x->ob);
+    outlet_resume();
+    object_free(x);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
@@ -110,6 +111,15 @@ inline Probe *make(long id, int kind = 0, const char *outtype = "int")
     x->out = static_cast<t_outlet *>(outlet_new(x, outtype));
     return x;
 }
+
+// While alive, objects come from the system allocator, so that a memory checker sees each free
+// at once (the small-block heap would hide a use after free).
+struct SystemAllocator {
+    SystemAllocator() { sysmem_smallheap_bypass(1); }
+    ~SystemAllocator() { sysmem_smallheap_bypass(0); }
+    SystemAllocator(const SystemAllocator &) = delete;
+    SystemAllocator &operator=(const SystemAllocator &) = delete;
+};
 
 // Fresh state for a test: empty log, no action, console cleared.
 inline void reset()

@@ -1,7 +1,11 @@
 // Threads, locks, keys, stack limits, critical regions and the thread identity stack.
 #include <errno.h>
 #include <float.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +18,7 @@
 
 #include "core/kernel/critical.h"
 #include "core/kernel/systhread.h"
+#include "core/kernel/tests/small_stack.h"
 #include "core/shell/post.h"
 #include "tests/support/test_kernel.h"
 
@@ -352,6 +357,49 @@ TEST_F(SysthreadTest, StackCheckUsesTheCallingThreadsOwnLimit) {
             EXPECT_LT(base, static_cast<void *>(__builtin_frame_address(0)));
         });
     }
+}
+
+// The limit stays inside a small stack (64 KiB: the margin shrinks to half of it) and is bounded
+// on a main thread whose stack has no size limit.
+TEST_F(SysthreadTest, TheStackLimitIsBoundedForSmallAndUnlimitedStacks) {
+    struct Seen {
+        char *bottom = nullptr, *top = nullptr, *limit = nullptr, *here = nullptr;
+    } seen;
+    ASSERT_TRUE(nox_test::run_with_stack(65536, [&seen] {
+        pthread_attr_t a;
+        pthread_getattr_np(pthread_self(), &a);
+        void *addr = nullptr;
+        size_t size = 0;
+        pthread_attr_getstack(&a, &addr, &size);
+        pthread_attr_destroy(&a);
+        seen.bottom = static_cast<char *>(addr);
+        seen.top = seen.bottom + size;
+        seen.limit = static_cast<char *>(systhread_getstackbase());
+        seen.here = static_cast<char *>(__builtin_frame_address(0));
+    }));
+    EXPECT_GT(seen.limit, seen.bottom);
+    EXPECT_LT(seen.limit, seen.here);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit rl;
+        getrlimit(RLIMIT_STACK, &rl);
+        rl.rlim_cur = RLIM_INFINITY;
+        int code = 3;
+        if (setrlimit(RLIMIT_STACK, &rl) == 0) {
+            char *here = static_cast<char *>(__builtin_frame_address(0));
+            char *limit = static_cast<char *>(systhread_getstackbase());
+            code = (limit < here && here - limit <= (8L << 20)) ? 0 : 1;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "the stack limit cannot be raised here";
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 TEST_F(SysthreadTest, TimerMarkIsPerThreadAndNeverOnMain) {

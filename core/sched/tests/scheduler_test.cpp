@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -58,6 +59,30 @@ void probe_free(Probe *p)
 }
 
 using SchedulerTest = SchedFixture;
+
+// A thread that polls the global scheduler, with ever later times, until it is destroyed.
+class Poller {
+public:
+    explicit Poller(bool yield) : m_thread([this, yield] {
+        double t = 0;
+        while (!m_stop) {
+            t += 1;
+            sched_takepoll(0, &t);
+            if (yield)
+                std::this_thread::yield();
+        }
+    }) {}
+    ~Poller()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 
 TEST_F(SchedulerTest, EqualTimesRunInSetOrderAndResetGoesBehind)
 {
@@ -582,15 +607,7 @@ TEST_F(SchedulerTest, ConcurrentSettersAndPoller)
     for (auto &a : args)
         clocks.push_back(clock_new_withscheduler(&a, [](void *p) { static_cast<Arg *>(p)->fired.fetch_add(1); },
                                                  g_global_scheduler));
-    std::atomic<bool> stop{false};
-    std::thread poller([&] {
-        double t = 0;
-        while (!stop) {
-            t += 1;
-            sched_takepoll(0, &t);
-            std::this_thread::yield();
-        }
-    });
+    auto poller = std::make_unique<Poller>(true);
     std::vector<std::thread> setters;
     for (int k = 0; k < kThreads; k++)
         setters.emplace_back([&, k] {
@@ -613,8 +630,7 @@ TEST_F(SchedulerTest, ConcurrentSettersAndPoller)
     };
     for (int i = 0; i < 5000 && !all_fired(); i++)
         systhread_sleep(1);
-    stop = true;
-    poller.join();
+    poller.reset();
     for (int k = 0; k < kThreads; k++)
         for (int i = 0; i < kPer; i++) {
             int n = args[k * kPer + i].fired.load();
@@ -625,6 +641,26 @@ TEST_F(SchedulerTest, ConcurrentSettersAndPoller)
         }
     for (t_clock *c : clocks)
         clock_free(c);
+}
+
+// Clocks freed on another thread while a poller may have taken them off the pending list: the
+// poller copied the function and argument under the list's lock, so a freed clock is never read.
+TEST_F(SchedulerTest, ClocksFreedWhileAPollerRunsAreNeverReadAfterwards)
+{
+    sysmem_smallheap_bypass(1); // a memory checker sees each free at once
+    static std::atomic<int> fired{0};
+    fired = 0;
+    auto poller = std::make_unique<Poller>(false);
+    for (int i = 0; i < 3000; i++) {
+        t_clock *c = clock_new_withscheduler(nullptr, [](void *) { fired.fetch_add(1); }, g_global_scheduler);
+        clock_fdelay(c, 0);
+        if (i % 2)
+            std::this_thread::yield();
+        clock_free(c);
+    }
+    poller.reset();
+    EXPECT_LE(fired.load(), 3000);
+    sysmem_smallheap_bypass(0);
 }
 
 } // namespace
@@ -699,6 +735,51 @@ TEST_F(SchedulerTest, SuspendAndResumePostInDebugMode)
     auto lines = nox_test_console_take();
     EXPECT_EQ(lines, (std::vector<std::string>{"post: sched_suspend", "post: sched_resume"}));
     g_nox_debug = debug;
+}
+
+// During one every-poll walk the clock run first unsets or frees the one that would run next:
+// that clock is not run (a freed one is never touched again), in the poll and in a scheduler run.
+TEST_F(SchedulerTest, AnEveryPollClockUnsetOrFreedDuringTheWalkDoesNotRun)
+{
+    sysmem_smallheap_bypass(1); // a memory checker sees each free at once
+    struct Case {
+        bool freeit;
+        bool ownscheduler;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const Case &k : cases) {
+        t_scheduler *s = k.ownscheduler ? scheduler_new() : nullptr;
+        std::vector<int> order;
+        Probe *a = probe_new(1, &order, nullptr, s), *b = probe_new(2, &order, nullptr, s);
+        static Probe *victim;
+        static bool freeit;
+        static std::vector<int> *seen;
+        victim = b;
+        freeit = k.freeit;
+        seen = &order;
+        t_clock *killer = clock_new_withscheduler(nullptr, [](void *) {
+            seen->push_back(0);
+            if (freeit) {
+                clock_free(victim->clock);
+                victim->clock = nullptr;
+            } else {
+                clock_unset(victim->clock);
+            }
+        }, s ? s : g_global_scheduler);
+        clock_everytime_set(a->clock);
+        clock_everytime_set(b->clock);
+        clock_everytime_set(killer); // runs first and takes b, next in line, out before its turn
+        if (s)
+            scheduler_run(s, 1);
+        else
+            poll(1);
+        EXPECT_EQ(order, (std::vector<int>{0, 1})) << "free " << k.freeit << " own " << k.ownscheduler;
+        clock_free(killer);
+        probe_free(a);
+        probe_free(b);
+        if (s)
+            object_free(s);
+    }
+    sysmem_smallheap_bypass(0);
 }
 
 } // namespace
