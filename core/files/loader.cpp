@@ -655,8 +655,11 @@ void *memload_type(t_handle h, long size, const char *name, uint32_t type, long 
     if (type == T_TEXT) {
         t_binbuf *buffer = binbuf_new();
         if (!buffer) return nullptr;
-        if (h && !binbuf_text(buffer, h, size)) r = binbuf_binload(orempty(name), buffer, argc, argv);
-        object_free(buffer);
+        if (!h || binbuf_text(buffer, h, size)) {
+            object_free(buffer);
+            return nullptr;
+        }
+        r = binbuf_binload(orempty(name), buffer, argc, argv); // frees the buffer
     } else if (type == T_NOXB) {
         g_nox_hidethisobject = 0;
         r = bf_singlefast(h, size, argc, argv);

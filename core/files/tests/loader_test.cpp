@@ -279,3 +279,83 @@ TEST_F(LoaderTest, StartupFileBindsSlashesToNox)
 }
 
 } // namespace
+
+namespace
+{
+
+// Receives the messages of "#N" lines in message text and makes a test patcher for "vpatcher".
+void *hashn_vpatcher(t_object *, t_symbol *, long, t_atom *)
+{
+    return object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr);
+}
+
+class MessageTextLoaderTest : public LoaderTest
+{
+  protected:
+    t_object *hashn = nullptr;
+    t_object *previous = nullptr;
+
+    void SetUp() override
+    {
+        LoaderTest::SetUp();
+        static t_noxclass *c = nullptr;
+        if (!c) {
+            c = class_new("loader_hashn", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+            class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)()>(hashn_vpatcher)), "vpatcher",
+                            atomtype_gimme, 0);
+            class_register(gensym("nobox"), c);
+        }
+        hashn = static_cast<t_object *>(object_alloc(c));
+        previous = gensym("#N")->thing;
+        gensym("#N")->thing = hashn;
+    }
+    void TearDown() override
+    {
+        gensym("#N")->thing = previous;
+        object_free(hashn);
+        LoaderTest::TearDown();
+    }
+};
+
+TEST_F(MessageTextLoaderTest, TextFileLoadsThroughTheMessageBuffer)
+{
+    write("pat/old.txt", "#N vpatcher 10 10 200 200;\n");
+    void *p = fileload_type("old.txt", dir, NOX_FOURCC('T', 'E', 'X', 'T'));
+    ASSERT_NE(p, nullptr);
+    auto log = testpatcher_log();
+    EXPECT_EQ(log, (std::vector<std::string>{"queue clear", "filename old.txt " + std::to_string(dir) + " 0",
+                                             "loadbang patcher 8/1025", "queue clear"}));
+    object_free(p);
+
+    // Text that holds no patcher gives null and nothing is made.
+    write("pat/notes.txt", "just some words;\n");
+    testpatcher_made().clear();
+    EXPECT_EQ(fileload_type("notes.txt", dir, NOX_FOURCC('T', 'E', 'X', 'T')), nullptr);
+    EXPECT_TRUE(testpatcher_made().empty());
+}
+
+TEST_F(MessageTextLoaderTest, MemoryLoads)
+{
+    const char text[] = "#N vpatcher 10 10 200 200;";
+    t_handle h = sysmem_newhandle(sizeof(text) - 1);
+    memcpy(*h, text, sizeof(text) - 1);
+    void *p = memload_type(h, sizeof(text) - 1, "mem.txt", NOX_FOURCC('T', 'E', 'X', 'T'), 0, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(testpatcher_log().back(), "filename mem.txt 0 1");
+    object_free(p);
+    EXPECT_EQ(memload_type(h, sizeof(text) - 1, "mem.txt", NOX_FOURCC('A', 'B', 'C', 'D'), 0, nullptr), nullptr);
+    sysmem_freehandle(h);
+
+    // Old binary in memory: a bad header is refused by the fast loader.
+    t_handle b = sysmem_newhandle(4);
+    memset(*b, 0x7f, 4);
+    nox_test_console_clear();
+    EXPECT_EQ(memload_type(b, 4, "bad.noxb", NOX_FOURCC('n', 'o', 'x', 'b'), 0, nullptr), nullptr);
+    testpatcher_log().clear();
+    EXPECT_EQ(memload(b, 4, 0, nullptr), nullptr);
+    EXPECT_EQ(testpatcher_log(), (std::vector<std::string>{"queue clear", "queue dequeue"}));
+    EXPECT_EQ(g_loader_inlowload, 0);
+    sysmem_freehandle(b);
+}
+
+} // namespace
