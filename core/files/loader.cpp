@@ -156,7 +156,10 @@ t_object *jpatcher_load_fromdictionary_namespace(const char *name, short path, t
     if (!dictionary) return nullptr;
     t_object *sub = nullptr;
     t_dictionary *d = reinterpret_cast<t_dictionary *>(dictionary);
-    if (dictionary_getdictionary(d, gensym("patcher"), &sub) || !sub) {
+    // A JSON text whose top level is an array (or anything but an object) holds no patcher.
+    if (object_classname(dictionary) != gensym("dictionary") ||
+        dictionary_getdictionary(d, gensym("patcher"), &sub) || !sub ||
+        object_classname(sub) != gensym("dictionary")) {
         error(str_tr("patcher file %s missing patcher!"), orempty(name));
         return nullptr;
     }
@@ -198,6 +201,8 @@ t_object *jpatcher_load_frombuffer_namespace(const char *name, short path, const
         error("%s", buf);
     } else {
         t_object *dict = result.type == atomtype_obj ? static_cast<t_object *>(atom_getobj(&result)) : nullptr;
+        // A text that is a bare value (a number, a string) holds no patcher either: say so.
+        if (!dict) error(str_tr("patcher file %s missing patcher!"), orempty(name));
         patcher = jpatcher_load_fromdictionary_namespace(name, path, dict, argc, argv, name_space);
         if (dict) {
             t_symbol *key = name && *name ? jpatcher_jsonhash_getkey(name, path) : nullptr;

@@ -359,3 +359,22 @@ TEST_F(MessageTextLoaderTest, MemoryLoads)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(LoaderTest, JsonWithoutAPatcherDictionary)
+{
+    // Top-level arrays and a "patcher" that is not a dictionary are refused, not misread.
+    const char *texts[] = {"[\"a\", 1]", "{\"patcher\": [1, 2]}", "{\"patcher\": \"x\"}", "17"};
+    for (const char *t : texts) {
+        nox_test_console_clear();
+        EXPECT_EQ(jpatcher_load_frombuffer("odd.noxpat", 0, t, (long)strlen(t), 0, nullptr), nullptr) << t;
+        auto lines = nox_test_console_take();
+        ASSERT_FALSE(lines.empty()) << t;
+        EXPECT_EQ(lines[0].rfind("error: ", 0), 0u) << lines[0];
+    }
+    EXPECT_TRUE(testpatcher_made().empty());
+}
+
+} // namespace
