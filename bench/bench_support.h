@@ -6,16 +6,20 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/files/path.h"
 #include "core/kernel/attr.h"
+#include "core/kernel/atom.h"
 #include "core/kernel/class.h"
+#include "core/kernel/dictionary.h"
 #include "core/kernel/connection.h"
 #include "core/kernel/inlet.h"
 #include "core/kernel/kernel_internal.h"
+#include "core/kernel/object.h"
 #include "core/kernel/msgstack.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
@@ -24,6 +28,106 @@
 #include "core/sched/qelem.h"
 
 namespace nox_bench {
+
+// The generated patcher file of about 5 MB (2,000 boxes, 3,000 patch cords, nested
+// dictionaries) shared by the JSON and loader benchmarks. The dictionary and JSON classes must be
+// started before big_patcher_text is first called.
+inline t_symbol *big_patcher_sym(const char *s) { return gensym(s); }
+
+inline void big_patcher_floats(t_dictionary *d, const char *key, std::initializer_list<double> v)
+{
+    std::vector<t_atom> a(v.size());
+    size_t i = 0;
+    for (double x : v) atom_setfloat(&a[i++], x);
+    dictionary_appendatoms(d, big_patcher_sym(key), (long)a.size(), a.data());
+}
+
+inline t_dictionary *big_patcher_box(int i)
+{
+    t_dictionary *box = dictionary_new();
+    char id[32];
+    snprintf(id, sizeof(id), "obj-%d", i + 1);
+    dictionary_appendsym(box, big_patcher_sym("id"), big_patcher_sym(id));
+    dictionary_appendsym(box, big_patcher_sym("maxclass"), big_patcher_sym(i % 3 ? "newobj" : "message"));
+    dictionary_appendlong(box, big_patcher_sym("numinlets"), 2);
+    dictionary_appendlong(box, big_patcher_sym("numoutlets"), 2);
+    t_atom ot[2];
+    atom_setsym(ot, big_patcher_sym("signal"));
+    atom_setsym(ot + 1, big_patcher_sym(""));
+    dictionary_appendatoms(box, big_patcher_sym("outlettype"), 2, ot);
+    big_patcher_floats(box, "patching_rect", {10.0 + i, 20.5 + i, 120.0, 22.0});
+    std::string text = "route " + std::to_string(i) + " \"quoted\\text\" $1 ;";
+    dictionary_appendstring(box, big_patcher_sym("text"), text.c_str());
+    // Nested attributes, two levels deep.
+    t_dictionary *saved = dictionary_new();
+    t_dictionary *valueof = dictionary_new();
+    dictionary_appendsym(valueof, big_patcher_sym("parameter_longname"), big_patcher_sym(id));
+    dictionary_appendsym(valueof, big_patcher_sym("parameter_shortname"), big_patcher_sym("p"));
+    dictionary_appendlong(valueof, big_patcher_sym("parameter_type"), 0);
+    big_patcher_floats(valueof, "parameter_mmax", {127.0});
+    dictionary_appenddictionary(saved, big_patcher_sym("valueof"), &valueof->ob);
+    dictionary_appenddictionary(box, big_patcher_sym("saved_attribute_attributes"), &saved->ob);
+    // A run of data, as tables and presets keep.
+    std::vector<t_atom> data(250);
+    for (size_t k = 0; k < data.size(); k++) {
+        if (k % 2) atom_setlong(&data[k], (t_atom_long)(k * 7 + i));
+        else atom_setfloat(&data[k], 0.125 * (double)k + i);
+    }
+    dictionary_appendatoms(box, big_patcher_sym("data"), (long)data.size(), data.data());
+    t_dictionary *outer = dictionary_new();
+    dictionary_appenddictionary(outer, big_patcher_sym("box"), &box->ob);
+    return outer;
+}
+
+inline t_dictionary *big_patcher_line(int i)
+{
+    t_dictionary *line = dictionary_new();
+    t_atom src[2], dst[2];
+    char a[32], b[32];
+    snprintf(a, sizeof(a), "obj-%d", i % 2000 + 1);
+    snprintf(b, sizeof(b), "obj-%d", (i * 7 + 3) % 2000 + 1);
+    atom_setsym(src, big_patcher_sym(a));
+    atom_setlong(src + 1, i % 2);
+    atom_setsym(dst, big_patcher_sym(b));
+    atom_setlong(dst + 1, 0);
+    dictionary_appendatoms(line, big_patcher_sym("source"), 2, src);
+    dictionary_appendatoms(line, big_patcher_sym("destination"), 2, dst);
+    big_patcher_floats(line, "midpoints", {100.0 + i, 200.0, 300.0, 400.5});
+    t_dictionary *outer = dictionary_new();
+    dictionary_appenddictionary(outer, big_patcher_sym("patchline"), &line->ob);
+    return outer;
+}
+
+inline t_dictionary *big_patcher_dictionary()
+{
+    t_dictionary *root = dictionary_new();
+    t_dictionary *p = dictionary_new();
+    dictionary_appendlong(p, big_patcher_sym("fileversion"), 1);
+    big_patcher_floats(p, "rect", {34.0, 79.0, 1200.0, 800.0});
+    std::vector<t_atom> boxes(2000), lines(3000);
+    for (int i = 0; i < 2000; i++) atom_setobj(&boxes[i], big_patcher_box(i));
+    for (int i = 0; i < 3000; i++) atom_setobj(&lines[i], big_patcher_line(i));
+    dictionary_appendatoms(p, big_patcher_sym("boxes"), 2000, boxes.data());
+    dictionary_appendatoms(p, big_patcher_sym("lines"), 3000, lines.data());
+    dictionary_appenddictionary(root, big_patcher_sym("patcher"), &p->ob);
+    return root;
+}
+
+// The generated patcher as JSON text (made once).
+inline const std::string &big_patcher_text()
+{
+    static std::string text = [] {
+        t_dictionary *d = big_patcher_dictionary();
+        t_handle h = nullptr;
+        dictionary_serializeblob(d, &h);
+        std::string s = *h;
+        sysmem_freehandle(h);
+        object_free(d);
+        return s;
+    }();
+    return text;
+}
+
 
 using nox_kernel_internal::as_method;
 

@@ -26,6 +26,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
 #include "core/shell/post.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -45,98 +46,11 @@ void boot()
     post_init();
 }
 
-t_symbol *S(const char *s) { return gensym(s); }
-
-void put_floats(t_dictionary *d, const char *key, std::initializer_list<double> v)
-{
-    std::vector<t_atom> a(v.size());
-    size_t i = 0;
-    for (double x : v) atom_setfloat(&a[i++], x);
-    dictionary_appendatoms(d, S(key), (long)a.size(), a.data());
-}
-
-t_dictionary *make_box(int i)
-{
-    t_dictionary *box = dictionary_new();
-    char id[32];
-    snprintf(id, sizeof(id), "obj-%d", i + 1);
-    dictionary_appendsym(box, S("id"), S(id));
-    dictionary_appendsym(box, S("maxclass"), S(i % 3 ? "newobj" : "message"));
-    dictionary_appendlong(box, S("numinlets"), 2);
-    dictionary_appendlong(box, S("numoutlets"), 2);
-    t_atom ot[2];
-    atom_setsym(ot, S("signal"));
-    atom_setsym(ot + 1, S(""));
-    dictionary_appendatoms(box, S("outlettype"), 2, ot);
-    put_floats(box, "patching_rect", {10.0 + i, 20.5 + i, 120.0, 22.0});
-    std::string text = "route " + std::to_string(i) + " \"quoted\\text\" $1 ;";
-    dictionary_appendstring(box, S("text"), text.c_str());
-    // Nested attributes, two levels deep.
-    t_dictionary *saved = dictionary_new();
-    t_dictionary *valueof = dictionary_new();
-    dictionary_appendsym(valueof, S("parameter_longname"), S(id));
-    dictionary_appendsym(valueof, S("parameter_shortname"), S("p"));
-    dictionary_appendlong(valueof, S("parameter_type"), 0);
-    put_floats(valueof, "parameter_mmax", {127.0});
-    dictionary_appenddictionary(saved, S("valueof"), &valueof->ob);
-    dictionary_appenddictionary(box, S("saved_attribute_attributes"), &saved->ob);
-    // A run of data, as tables and presets keep.
-    std::vector<t_atom> data(250);
-    for (size_t k = 0; k < data.size(); k++) {
-        if (k % 2) atom_setlong(&data[k], (t_atom_long)(k * 7 + i));
-        else atom_setfloat(&data[k], 0.125 * (double)k + i);
-    }
-    dictionary_appendatoms(box, S("data"), (long)data.size(), data.data());
-    t_dictionary *outer = dictionary_new();
-    dictionary_appenddictionary(outer, S("box"), &box->ob);
-    return outer;
-}
-
-t_dictionary *make_line(int i)
-{
-    t_dictionary *line = dictionary_new();
-    t_atom src[2], dst[2];
-    char a[32], b[32];
-    snprintf(a, sizeof(a), "obj-%d", i % 2000 + 1);
-    snprintf(b, sizeof(b), "obj-%d", (i * 7 + 3) % 2000 + 1);
-    atom_setsym(src, S(a));
-    atom_setlong(src + 1, i % 2);
-    atom_setsym(dst, S(b));
-    atom_setlong(dst + 1, 0);
-    dictionary_appendatoms(line, S("source"), 2, src);
-    dictionary_appendatoms(line, S("destination"), 2, dst);
-    put_floats(line, "midpoints", {100.0 + i, 200.0, 300.0, 400.5});
-    t_dictionary *outer = dictionary_new();
-    dictionary_appenddictionary(outer, S("patchline"), &line->ob);
-    return outer;
-}
-
-t_dictionary *make_patcher()
-{
-    t_dictionary *root = dictionary_new();
-    t_dictionary *p = dictionary_new();
-    dictionary_appendlong(p, S("fileversion"), 1);
-    put_floats(p, "rect", {34.0, 79.0, 1200.0, 800.0});
-    std::vector<t_atom> boxes(2000), lines(3000);
-    for (int i = 0; i < 2000; i++) atom_setobj(&boxes[i], make_box(i));
-    for (int i = 0; i < 3000; i++) atom_setobj(&lines[i], make_line(i));
-    dictionary_appendatoms(p, S("boxes"), 2000, boxes.data());
-    dictionary_appendatoms(p, S("lines"), 3000, lines.data());
-    dictionary_appenddictionary(root, S("patcher"), &p->ob);
-    return root;
-}
-
 const std::string &patcher_text()
 {
-    static std::string text = [] {
+    static const std::string &text = [] () -> const std::string & {
         boot();
-        t_dictionary *d = make_patcher();
-        t_handle h = nullptr;
-        dictionary_serializeblob(d, &h);
-        std::string s = *h;
-        sysmem_freehandle(h);
-        object_free(d);
-        return s;
+        return nox_bench::big_patcher_text();
     }();
     return text;
 }

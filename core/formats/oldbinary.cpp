@@ -15,7 +15,6 @@
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
 
-char g_nox_no_unlock = 0;
 char g_nox_protected_write = 0;
 
 struct _bfsymtab {
