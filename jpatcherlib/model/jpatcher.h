@@ -297,6 +297,47 @@ t_noxerr jpatcher_linestodictionaries(t_jpatcher *x, long count, t_atom *atoms, 
 t_noxerr jpatcher_sortdictionary(struct _dictionary *d);
 t_noxerr jpatcher_replace(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
 
+/* Patcher utilities. */
+struct _binbuf;
+long ispatcher(t_object *x);
+long isbpatcher(t_object *x);
+long isnewex(t_object *x);
+long newex_knows(t_object *box, t_symbol *selector);
+t_noxerr patcher_boxname(t_object *patcher, t_object *box, t_symbol **name);
+t_object *object_subpatcher(t_object *o, long *index, void *arg);
+void patcher_eachdo(method fn, void *arg);
+void patcher_cleareachdo(t_object *o);
+void helpstring(void);
+/* The "#N" maker's "vpatcher": the patcher waiting under "#PO" (unbound), else a new one. */
+void *vpatcher_new(t_atom_long left, t_atom_long top, t_atom_long right, t_atom_long bottom);
+/* Installs vpatcher_new as the "#N" maker's "vpatcher" (the model's start-up). */
+void jpatcher_install_vpatcher(void);
+/* Evaluates legacy patcher text into the patcher; with `into`, the text's own "#N vpatcher"
+ * answers this patcher. */
+t_noxerr jpatcher_pastefrombinbuf(t_jpatcher *x, struct _binbuf *b, long into);
+void jpatcher_registerinternals(struct _noxclass *c);
+
+/* Defaults scoped by patcher (null: the global entry). patcher_getdefault copies as many atoms as
+ * were stored (external objects' form); patcher_getdefault_sized copies at most `room`. */
+void patcher_initdefault(void);
+t_noxerr patcher_setdefault(t_object *patcher, t_symbol *key, long argc, t_atom *argv);
+t_noxerr patcher_getdefault(t_object *patcher, t_symbol *key, long *argc, t_atom *argv);
+t_noxerr patcher_getdefault_sized(t_object *patcher, t_symbol *key, long room, long *argc, t_atom *argv);
+t_noxerr patcher_removedefault(t_object *patcher, t_symbol *key);
+
+/* The explicit dependency list (name and four-character type; type 0 in a probe matches any). */
+t_noxerr jpatcher_adddependency(t_jpatcher *x, t_symbol *name, uint32_t type);
+t_noxerr jpatcher_removedependency(t_jpatcher *x, t_symbol *name, uint32_t type);
+t_noxerr jpatcher_removedependencyat(t_jpatcher *x, long index);
+long jpatcher_getdependencyindex(t_jpatcher *x, t_symbol *name, uint32_t type);
+t_noxerr jpatcher_getdependencyat(t_jpatcher *x, long index, t_symbol **name, uint32_t *type);
+t_noxerr jpatcher_setdependencyat(t_jpatcher *x, long index, t_symbol *name, uint32_t type);
+long jpatcher_getnumdependencies(t_jpatcher *x);
+void jpatcher_cleardependencies(t_jpatcher *x);
+void *jpatcher_updatedependencies(t_jpatcher *x);
+void jpatcher_restoredependencies(t_jpatcher *x, struct _dictionary *d);
+void jpatcher_savedependencies(t_jpatcher *x, struct _dictionary *d);
+
 /* Hooks other layers set at start-up. Null: the service is missing and skipped. */
 typedef struct _jpatcher_hooks {
     /* The font layer: the height-to-character-height ratio of a font (0: no font made). */

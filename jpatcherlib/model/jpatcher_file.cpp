@@ -142,6 +142,7 @@ t_noxerr jpatcher_appendtodictionary(t_jpatcher *x, t_dictionary *outer)
         append(d, x, "showrootpatcherontab");
     if (x->p_showontab)
         append(d, x, "showontab");
+    jpatcher_savedependencies(x, d);
     if (nonempty(x->p_globalpatchername))
         append(d, x, "globalpatchername");
     if (nonempty(x->p_defaultfocusbox))
@@ -219,6 +220,7 @@ t_noxerr jpatcher_fromdictionary(t_jpatcher *x, t_dictionary *d)
                              "description", "digest", "tags"};
     for (const char *k : ordered)
         read_attr(x, d, k);
+    jpatcher_restoredependencies(x, d);
     if (dictionary_getatoms(d, gensym("gridsize"), &ac, &av) == NOX_ERR_NONE && ac == 2 &&
         (atom_gettype(av) == atomtype_long || atom_gettype(av) == atomtype_float) &&
         (atom_gettype(av + 1) == atomtype_long || atom_gettype(av + 1) == atomtype_float)) {
