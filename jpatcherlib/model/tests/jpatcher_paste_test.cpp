@@ -61,16 +61,23 @@ std::vector<std::string> written_ids(t_dictionary *d)
     return out;
 }
 
+// A dictionary whose "boxes" holds the one box dictionary (owned by it from then on).
+t_dictionary *holding_box(t_dictionary *box)
+{
+    t_dictionary *elem = dictionary_new();
+    dictionary_appenddictionary(elem, gensym("box"), &box->ob);
+    t_dictionary *d = dictionary_new();
+    t_atom a;
+    atom_setobj(&a, elem);
+    dictionary_appendatoms(d, gensym("boxes"), 1, &a);
+    return d;
+}
+
 TEST_F(PasteTest, PasteWriteAndReadBack)
 {
     // One box dictionary pasted twice: the second box gets a fresh id.
-    t_dictionary *box = dictionary_fromtext("@noxclass testuibox @id obj-1 @patching_rect 10 10 50 20");
-    t_dictionary *elem = dictionary_new();
-    dictionary_appenddictionary(elem, gensym("box"), &box->ob);
-    t_dictionary *paste = dictionary_new();
-    t_atom a;
-    atom_setobj(&a, elem);
-    dictionary_appendatoms(paste, gensym("boxes"), 1, &a);
+    t_dictionary *paste =
+        holding_box(dictionary_fromtext("@noxclass testuibox @id obj-1 @patching_rect 10 10 50 20"));
     jpatcher_pastefromdictionary(p, paste);
     jpatcher_pastefromdictionary(p, paste);
     ASSERT_EQ(jpatcher_getcount(p), 2);
@@ -160,12 +167,7 @@ TEST_F(PasteTest, ReplaceKeepsTheIdAndThePlaceInTheList)
     nox_test_box_new(p, "testuibox", "@id obj-1 @patching_rect 10 20 50 20");
     nox_test_box_new(p, "testuibox", "@id obj-2 @patching_rect 30 40 50 20");
     t_dictionary *tmpl = dictionary_fromtext("@noxclass testoksize @patching_rect 0 0 70 25");
-    t_dictionary *elem = dictionary_new();
-    dictionary_appenddictionary(elem, gensym("box"), &tmpl->ob);
-    t_dictionary *d = dictionary_new();
-    t_atom a;
-    atom_setobj(&a, elem);
-    dictionary_appendatoms(d, gensym("boxes"), 1, &a);
+    t_dictionary *d = holding_box(tmpl);
 
     // A made box goes to the back: obj-1 is the front-most (last in the list).
     ASSERT_EQ(ids(p), (std::vector<std::string>{"obj-2", "obj-1"}));
@@ -222,12 +224,7 @@ t_dictionary *cord(const char *src, long outlet, const char *dst, long inlet)
 TEST_F(PasteTest, CanonicalSort)
 {
     t_dictionary *box = dictionary_fromtext("@zeta 1 @id obj-1 @Alpha 2 @id2 3");
-    t_dictionary *be = dictionary_new();
-    dictionary_appenddictionary(be, gensym("box"), &box->ob);
-    t_dictionary *patcher = dictionary_new();
-    t_atom a;
-    atom_setobj(&a, be);
-    dictionary_appendatoms(patcher, gensym("boxes"), 1, &a);
+    t_dictionary *patcher = holding_box(box);
     t_atom lines[3];
     atom_setobj(lines, cord("obj-2", 0, "obj-1", 0));
     atom_setobj(lines + 1, cord("obj-1", 0, "obj-2", 0));
