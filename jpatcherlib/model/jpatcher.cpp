@@ -438,6 +438,10 @@ void jpatcher_free(t_jpatcher *x)
     clear_list(x->p_obtrusiveerrors);
     clear_list(x->p_newobjectlog);
     clear_list(x->p_tabs);
+    if (x->p_parameters) {
+        object_free(x->p_parameters);
+        x->p_parameters = nullptr;
+    }
     if (x->p_namechangelog) {
         object_free(x->p_namechangelog);
         x->p_namechangelog = nullptr;
@@ -478,6 +482,8 @@ void jpatcher_linkline(t_jpatcher *x, t_object *line)
 
 void jpatcher_unlinkline(t_jpatcher *x, t_object *line)
 {
+    if (line)
+        nox_model::patcher_forget_line_mark(line);
     if (!x || !line || x->p_freeing || !x->p_lines)
         return;
     if (linklist_objptr2index(x->p_lines, line) >= 0)

@@ -144,6 +144,8 @@ typedef struct _jpatcher {
     t_object *p_saver;
     short p_savepath;
     char p_ishelpfile;
+    t_atom_long p_tempoverflow;       /* marking frames refused for depth, still to be popped */
+    struct _dictionary *p_parameters; /* "parameters" as read, kept until a parameter hub takes it */
 } t_jpatcher;
 
 /* Library start-up. */
@@ -249,6 +251,92 @@ t_symbol *jpatcher_uniqueboxname(t_jpatcher *x, t_symbol *name);
 void jpatcher_forceboxname(t_jpatcher *x, t_jbox *b, t_symbol *name);
 void jpatcher_deleteboxname(void *ignored, t_jbox *b);
 void jpatcher_objectname(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+
+/* Making boxes (the patcher's "newobject", the legacy kinds, placeholders, the class factory,
+ * overridden prototypes and the new-object log). */
+t_noxerr jpatcher_newobject(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv, t_atom *rv);
+t_object *jpatcher_newinstance(t_jpatcher *x, t_symbol *kind, long argc, t_atom *argv);
+t_object *jpatcher_makejuibogus(t_jpatcher *x, t_symbol *classname, struct _dictionary *boxdict);
+typedef void *(*t_jpatcher_factoryfn)(t_symbol *name_space, t_symbol *classname, long argc, t_atom *argv,
+                                      t_symbol *name_space_again);
+t_object *jpatcher_getclassfactory(t_jpatcher *x);
+t_object *jpatcher_classfactory_new(t_symbol *namespace_sym, t_jpatcher_factoryfn fn);
+void jpatcher_classfactory_initclass(void);
+void *jpatcher_classfactory_anything(void *f, t_symbol *s, long argc, t_atom *argv);
+struct _dictionary *jpatcher_getoverriddenprototype(t_jpatcher *x, t_symbol **classname);
+t_noxerr jpatcher_beginlognewobjects(t_jpatcher *x);
+t_noxerr jpatcher_endlognewobjects(t_jpatcher *x);
+void jpatcher_appendnewobject(t_jpatcher *x, t_object *box);
+t_noxerr jpatcher_getnewobjects(t_jpatcher *x, long *count, t_atom **atoms);
+long jpatcher_getnewobjectssize(t_jpatcher *x);
+
+/* The marking frame: each nested marking owns one bit of `tempmark`. */
+void jpatcher_box_pushtemp(t_jpatcher *x);
+void jpatcher_box_poptemp(t_jpatcher *x);
+void jpatcher_box_cleartemp(t_jpatcher *x);
+void jpatcher_box_marktemp(t_jpatcher *x, long count, t_atom *atoms);
+long jpatcher_box_checktemp(t_jpatcher *x, t_jbox *b);
+void jpatcher_box_settemp(t_jpatcher *x, t_jbox *b, long flag);
+void jbox_cleartemp(t_jbox *b, t_jpatcher *x);
+/* Adds 1 to *count when the box carries the current bit. */
+void jbox_counttemp(t_jbox *b, t_jpatcher *x, long *count);
+void jpatcher_patchline_cleartemp(t_jpatcher *x);
+void jpatcher_patchline_marktemp(t_jpatcher *x, long count, t_atom *atoms);
+void jpatchline_cleartemp(t_object *line);
+long jpatchline_checktemp(t_object *line);
+/* Adds 1 to *count when the cord is marked. */
+void jpatchline_counttemp(t_object *line, long *count);
+
+/* Boxes and cords in the dictionary form. */
+void jpatcher_pastefromdictionary(t_jpatcher *x, struct _dictionary *d);
+void jpatcher_doappendboxestodictionary(t_jpatcher *x, struct _dictionary *d, long marked);
+void jpatcher_doappendlinestodictionary(t_jpatcher *x, struct _dictionary *d, long marked);
+void jpatcher_appendboxestodictionary(t_jpatcher *x, struct _dictionary *d, long count, t_atom *atoms);
+void jpatcher_appendlinestodictionary(t_jpatcher *x, struct _dictionary *d, long count, t_atom *atoms);
+t_noxerr jpatcher_linestodictionaries(t_jpatcher *x, long count, t_atom *atoms, t_atom **out);
+t_noxerr jpatcher_sortdictionary(struct _dictionary *d);
+t_noxerr jpatcher_replace(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+
+/* Patcher utilities. */
+struct _binbuf;
+long ispatcher(t_object *x);
+long isbpatcher(t_object *x);
+long isnewex(t_object *x);
+long newex_knows(t_object *box, t_symbol *selector);
+t_noxerr patcher_boxname(t_object *patcher, t_object *box, t_symbol **name);
+t_object *object_subpatcher(t_object *o, long *index, void *arg);
+void patcher_eachdo(method fn, void *arg);
+void patcher_cleareachdo(t_object *o);
+void helpstring(void);
+/* The "#N" maker's "vpatcher": the patcher waiting under "#PO" (unbound), else a new one. */
+void *vpatcher_new(t_atom_long left, t_atom_long top, t_atom_long right, t_atom_long bottom);
+/* Installs vpatcher_new as the "#N" maker's "vpatcher" (the model's start-up). */
+void jpatcher_install_vpatcher(void);
+/* Evaluates legacy patcher text into the patcher; with `into`, the text's own "#N vpatcher"
+ * answers this patcher. */
+t_noxerr jpatcher_pastefrombinbuf(t_jpatcher *x, struct _binbuf *b, long into);
+void jpatcher_registerinternals(struct _noxclass *c);
+
+/* Defaults scoped by patcher (null: the global entry). patcher_getdefault copies as many atoms as
+ * were stored (external objects' form); patcher_getdefault_sized copies at most `room`. */
+void patcher_initdefault(void);
+t_noxerr patcher_setdefault(t_object *patcher, t_symbol *key, long argc, t_atom *argv);
+t_noxerr patcher_getdefault(t_object *patcher, t_symbol *key, long *argc, t_atom *argv);
+t_noxerr patcher_getdefault_sized(t_object *patcher, t_symbol *key, long room, long *argc, t_atom *argv);
+t_noxerr patcher_removedefault(t_object *patcher, t_symbol *key);
+
+/* The explicit dependency list (name and four-character type; type 0 in a probe matches any). */
+t_noxerr jpatcher_adddependency(t_jpatcher *x, t_symbol *name, uint32_t type);
+t_noxerr jpatcher_removedependency(t_jpatcher *x, t_symbol *name, uint32_t type);
+t_noxerr jpatcher_removedependencyat(t_jpatcher *x, long index);
+long jpatcher_getdependencyindex(t_jpatcher *x, t_symbol *name, uint32_t type);
+t_noxerr jpatcher_getdependencyat(t_jpatcher *x, long index, t_symbol **name, uint32_t *type);
+t_noxerr jpatcher_setdependencyat(t_jpatcher *x, long index, t_symbol *name, uint32_t type);
+long jpatcher_getnumdependencies(t_jpatcher *x);
+void jpatcher_cleardependencies(t_jpatcher *x);
+void *jpatcher_updatedependencies(t_jpatcher *x);
+void jpatcher_restoredependencies(t_jpatcher *x, struct _dictionary *d);
+void jpatcher_savedependencies(t_jpatcher *x, struct _dictionary *d);
 
 /* Hooks other layers set at start-up. Null: the service is missing and skipped. */
 typedef struct _jpatcher_hooks {

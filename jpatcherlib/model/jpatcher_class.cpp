@@ -164,6 +164,7 @@ void jpatcher_initclass(void)
     register_messages(c);
     class_sticky_clear(c, gensym("method"), gensym("undocumented"));
     class_register(_sym_nobox, c);
+    jpatcher_install_vpatcher();
     s_class = c;
 
     for (const char *w : kClassWords)

@@ -142,6 +142,7 @@ t_noxerr jpatcher_appendtodictionary(t_jpatcher *x, t_dictionary *outer)
         append(d, x, "showrootpatcherontab");
     if (x->p_showontab)
         append(d, x, "showontab");
+    jpatcher_savedependencies(x, d);
     if (nonempty(x->p_globalpatchername))
         append(d, x, "globalpatchername");
     if (nonempty(x->p_defaultfocusbox))
@@ -151,6 +152,13 @@ t_noxerr jpatcher_appendtodictionary(t_jpatcher *x, t_dictionary *outer)
     if (view && object_attr_getlong(view, gensym("visible")) && x->p_box &&
         object_classname(x->p_box) != gensym("bpatcher") && x != s_outermost_saver)
         dictionary_appendlong(d, gensym("visible"), 1);
+    if (!x->p_savingdefault) {
+        jpatcher_doappendboxestodictionary(x, d, 0);
+        jpatcher_doappendlinestodictionary(x, d, 0);
+        if (x->p_parameters) // kept as read until a parameter hub writes its own
+            if (t_dictionary *params = dictionary_clone(x->p_parameters))
+                dictionary_appenddictionary(d, gensym("parameters"), &params->ob);
+    }
 
     t_object *definer = nullptr;
     if (object_obex_lookup(&x->p_ob, gensym("##attributedefiner##"), &definer) == NOX_ERR_NONE && definer)
@@ -212,6 +220,7 @@ t_noxerr jpatcher_fromdictionary(t_jpatcher *x, t_dictionary *d)
                              "description", "digest", "tags"};
     for (const char *k : ordered)
         read_attr(x, d, k);
+    jpatcher_restoredependencies(x, d);
     if (dictionary_getatoms(d, gensym("gridsize"), &ac, &av) == NOX_ERR_NONE && ac == 2 &&
         (atom_gettype(av) == atomtype_long || atom_gettype(av) == atomtype_float) &&
         (atom_gettype(av + 1) == atomtype_long || atom_gettype(av + 1) == atomtype_float)) {
@@ -254,6 +263,7 @@ t_noxerr jpatcher_fromdictionary(t_jpatcher *x, t_dictionary *d)
         double r[4] = {x->p_defrect.x, x->p_defrect.y, x->p_defrect.width, x->p_defrect.height};
         object_attr_setdouble_array(v, gensym("rect"), 4, r);
     }
+    jpatcher_pastefromdictionary(x, d);
     x->p_fileversion = 1;
     return NOX_ERR_NONE;
 }

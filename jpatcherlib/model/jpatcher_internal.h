@@ -34,6 +34,10 @@ void register_attributes(t_noxclass *c);
 void register_messages(t_noxclass *c);
 // Binds the name-table messages ("getnamedbox", "getboxnames", "objectname").
 void register_name_messages(t_noxclass *c);
+// Binds "newobject", "getoverriddenprototype" and the fifteen legacy creation kinds.
+void register_creation_messages(t_noxclass *c);
+// A cord leaving its patcher loses its mark.
+void patcher_forget_line_mark(t_object *line);
 // Adds "key=value|flag|..." inspector metadata to a class attribute.
 void add_metadata(t_noxclass *c, t_symbol *name, t_symbol *attrtype, const char *meta);
 

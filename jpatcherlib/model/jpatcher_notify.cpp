@@ -398,4 +398,5 @@ void nox_model::register_messages(t_noxclass *c)
     class_addmethod(c, M(m_snaptogrid_notify), "snaptogrid_notify", P, 0);
     class_addmethod(c, M(m_redraw), "redraw", P, 0);
     register_name_messages(c);
+    register_creation_messages(c);
 }

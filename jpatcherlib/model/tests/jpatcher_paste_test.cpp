@@ -1,0 +1,267 @@
+// Boxes in the dictionary form: pasting with id re-numbering, writing front-most first, partial
+// saves inside marking frames, replacing boxes, the canonical sort and the marking frame's depth.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/atomarray.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/linklist.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/kernel/typedmess.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
+
+namespace {
+
+class PasteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nox_test_boot_patcher();
+        nox_test_box_classes_init();
+        p = nox_test_patcher_new();
+    }
+    void TearDown() override { object_free(p); }
+    t_jpatcher *p = nullptr;
+};
+
+// The ids of the patcher's boxes, back-most first.
+std::vector<std::string> ids(t_jpatcher *p)
+{
+    std::vector<std::string> out;
+    for (long i = 0; i < jpatcher_getcount(p); i++)
+        out.push_back(jbox_get_id(jpatcher_getnthobject(p, i))->name);
+    return out;
+}
+
+// The "boxes" array of a patcher dictionary: the ids in order.
+std::vector<std::string> written_ids(t_dictionary *d)
+{
+    std::vector<std::string> out;
+    long ac = 0;
+    t_atom *av = nullptr;
+    if (dictionary_getatoms(d, gensym("boxes"), &ac, &av) != NOX_ERR_NONE)
+        return out;
+    for (long i = 0; i < ac; i++) {
+        t_object *box = nullptr;
+        dictionary_getdictionary(static_cast<t_dictionary *>(atom_getobj(av + i)), gensym("box"), &box);
+        t_symbol *id = nullptr;
+        if (box)
+            dictionary_getsym(reinterpret_cast<t_dictionary *>(box), gensym("id"), &id);
+        out.push_back(id ? id->name : "?");
+    }
+    return out;
+}
+
+// A dictionary whose "boxes" holds the one box dictionary (owned by it from then on).
+t_dictionary *holding_box(t_dictionary *box)
+{
+    t_dictionary *elem = dictionary_new();
+    dictionary_appenddictionary(elem, gensym("box"), &box->ob);
+    t_dictionary *d = dictionary_new();
+    t_atom a;
+    atom_setobj(&a, elem);
+    dictionary_appendatoms(d, gensym("boxes"), 1, &a);
+    return d;
+}
+
+TEST_F(PasteTest, PasteWriteAndReadBack)
+{
+    // One box dictionary pasted twice: the second box gets a fresh id.
+    t_dictionary *paste =
+        holding_box(dictionary_fromtext("@noxclass testuibox @id obj-1 @patching_rect 10 10 50 20"));
+    jpatcher_pastefromdictionary(p, paste);
+    jpatcher_pastefromdictionary(p, paste);
+    ASSERT_EQ(jpatcher_getcount(p), 2);
+    std::vector<std::string> made = ids(p);
+    EXPECT_NE(made[0], made[1]);
+    EXPECT_TRUE(made[0] == "obj-1" || made[1] == "obj-1");
+    EXPECT_EQ(made[0].rfind("obj-", 0), 0u);
+    EXPECT_EQ(made[1].rfind("obj-", 0), 0u);
+    EXPECT_FALSE(p->p_namechangelog); // the paste's own log is ended
+    object_free(paste);
+
+    // Written front-most first; read back, the boxes keep their order.
+    nox_test_box_new(p, "testuibox", "@id obj-9 @patching_rect 0 0 20 20");
+    std::vector<std::string> before = ids(p);
+    t_dictionary *outer = dictionary_new();
+    ASSERT_EQ(jpatcher_appendtodictionary(p, outer), NOX_ERR_NONE);
+    t_object *inner = nullptr;
+    dictionary_getdictionary(outer, gensym("patcher"), &inner);
+    std::vector<std::string> w = written_ids(reinterpret_cast<t_dictionary *>(inner));
+    EXPECT_EQ(w, std::vector<std::string>(before.rbegin(), before.rend()));
+    t_atom oa;
+    atom_setobj(&oa, outer);
+    auto *back = static_cast<t_jpatcher *>(object_new_typed(_sym_nobox, gensym("jpatcher"), 1, &oa));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(ids(back), before);
+    object_free(back);
+    object_free(outer);
+}
+
+TEST_F(PasteTest, PartialSavesUseTheirOwnMarkBit)
+{
+    t_jbox *a = nox_test_box_new(p, "testuibox", "@id obj-1 @patching_rect 0 0 20 20");
+    t_jbox *b = nox_test_box_new(p, "testuibox", "@id obj-2 @patching_rect 0 0 20 20");
+    t_jbox *c = nox_test_box_new(p, "testuibox", "@id obj-3 @patching_rect 0 0 20 20");
+    jpatcher_box_pushtemp(p);
+    jpatcher_box_cleartemp(p);
+    t_atom outer[2];
+    atom_setobj(outer, a);
+    atom_setsym(outer + 1, gensym("obj-3"));
+    jpatcher_box_marktemp(p, 2, outer);
+    long n = 0;
+    for (t_jbox *x : {a, b, c})
+        jbox_counttemp(x, p, &n);
+    EXPECT_EQ(n, 2);
+
+    t_atom one;
+    atom_setobj(&one, b);
+    t_dictionary *d = dictionary_new();
+    jpatcher_appendboxestodictionary(p, d, 1, &one);
+    EXPECT_EQ(written_ids(d), std::vector<std::string>{"obj-2"});
+    object_free(d);
+    // The outer frame's marks are untouched.
+    EXPECT_EQ(p->p_tempmark, 1);
+    EXPECT_EQ(jpatcher_box_checktemp(p, a), 1);
+    EXPECT_EQ(jpatcher_box_checktemp(p, b), 0);
+    EXPECT_EQ(jpatcher_box_checktemp(p, c), 1);
+    jpatcher_box_settemp(p, c, 0);
+    EXPECT_EQ(jpatcher_box_checktemp(p, c), 0);
+    jpatcher_box_poptemp(p);
+    EXPECT_EQ(p->p_tempmark, 0);
+    // Marking outside a frame marks nothing.
+    t_atom_long was = b->b_temp;
+    jpatcher_box_marktemp(p, 1, &one);
+    EXPECT_EQ(b->b_temp, was);
+}
+
+TEST_F(PasteTest, MarkingFramesDeeperThan63AreRefused)
+{
+    t_jbox *a = nox_test_box_new(p, "testuibox", "@id obj-1 @patching_rect 0 0 20 20");
+    for (int i = 0; i < 63; i++)
+        jpatcher_box_pushtemp(p);
+    EXPECT_EQ(p->p_tempmark, t_atom_long(1) << 62);
+    t_atom one;
+    atom_setobj(&one, a);
+    jpatcher_box_pushtemp(p); // the 64th: refused, marks nothing
+    jpatcher_box_marktemp(p, 1, &one);
+    EXPECT_EQ(a->b_temp, 0);
+    jpatcher_box_poptemp(p);
+    EXPECT_EQ(p->p_tempmark, t_atom_long(1) << 62);
+    for (int i = 0; i < 63; i++)
+        jpatcher_box_poptemp(p);
+    EXPECT_EQ(p->p_tempmark, 0);
+}
+
+TEST_F(PasteTest, ReplaceKeepsTheIdAndThePlaceInTheList)
+{
+    nox_test_box_new(p, "testuibox", "@id obj-1 @patching_rect 10 20 50 20");
+    nox_test_box_new(p, "testuibox", "@id obj-2 @patching_rect 30 40 50 20");
+    t_dictionary *tmpl = dictionary_fromtext("@noxclass testoksize @patching_rect 0 0 70 25");
+    t_dictionary *d = holding_box(tmpl);
+
+    // A made box goes to the back: obj-1 is the front-most (last in the list).
+    ASSERT_EQ(ids(p), (std::vector<std::string>{"obj-2", "obj-1"}));
+    t_atom args[2];
+    atom_setobj(args, d);
+    atom_setsym(args + 1, gensym("obj-1"));
+    EXPECT_EQ(jpatcher_replace(p, gensym("replace"), 2, args), NOX_ERR_NONE);
+    t_atom_long front = 0;
+    EXPECT_EQ(dictionary_getlong(tmpl, gensym("orderfront"), &front), NOX_ERR_NONE);
+    EXPECT_EQ(front, 1);
+    EXPECT_EQ(ids(p), (std::vector<std::string>{"obj-2", "obj-1"}));
+    t_jbox *nb = jpatcher_getboxfromid(p, gensym("obj-1"));
+    ASSERT_TRUE(nb);
+    EXPECT_EQ(object_classname(nb), gensym("testoksize"));
+    t_rect r;
+    jbox_get_patching_rect(nb, &r);
+    EXPECT_EQ(r.x, 10);
+    EXPECT_EQ(r.width, 70);
+
+    // Another box: "orderbefore" names the next box.
+    atom_setsym(args + 1, gensym("obj-2"));
+    EXPECT_EQ(jpatcher_replace(p, gensym("replace"), 2, args), NOX_ERR_NONE);
+    t_symbol *before = nullptr;
+    EXPECT_EQ(dictionary_getsym(tmpl, gensym("orderbefore"), &before), NOX_ERR_NONE);
+    EXPECT_EQ(before, gensym("obj-1"));
+    EXPECT_FALSE(dictionary_hasentry(tmpl, gensym("orderfront")));
+    EXPECT_EQ(ids(p), (std::vector<std::string>{"obj-2", "obj-1"}));
+    EXPECT_EQ(object_classname(jpatcher_getboxfromid(p, gensym("obj-2"))), gensym("testoksize"));
+
+    // Bad arguments.
+    EXPECT_NE(jpatcher_replace(p, gensym("replace"), 1, args), NOX_ERR_NONE);
+    t_dictionary *empty = dictionary_new();
+    atom_setobj(args, empty);
+    EXPECT_NE(jpatcher_replace(p, gensym("replace"), 2, args), NOX_ERR_NONE);
+    object_free(empty);
+    object_free(d);
+}
+
+t_dictionary *cord(const char *src, long outlet, const char *dst, long inlet)
+{
+    t_dictionary *pl = dictionary_new();
+    t_atom s[2], t[2];
+    atom_setsym(s, gensym(src));
+    atom_setlong(s + 1, outlet);
+    atom_setsym(t, gensym(dst));
+    atom_setlong(t + 1, inlet);
+    dictionary_appendatoms(pl, gensym("source"), 2, s);
+    dictionary_appendatoms(pl, gensym("destination"), 2, t);
+    t_dictionary *e = dictionary_new();
+    dictionary_appenddictionary(e, gensym("patchline"), &pl->ob);
+    return e;
+}
+
+TEST_F(PasteTest, CanonicalSort)
+{
+    t_dictionary *box = dictionary_fromtext("@zeta 1 @id obj-1 @Alpha 2 @id2 3");
+    t_dictionary *patcher = holding_box(box);
+    t_atom lines[3];
+    atom_setobj(lines, cord("obj-2", 0, "obj-1", 0));
+    atom_setobj(lines + 1, cord("obj-1", 0, "obj-2", 0));
+    atom_setobj(lines + 2, cord("obj-1", 1, "obj-2", 0));
+    dictionary_appendatoms(patcher, gensym("lines"), 3, lines);
+    t_dictionary *outer = dictionary_new();
+    dictionary_appenddictionary(outer, gensym("patcher"), &patcher->ob);
+    ASSERT_EQ(jpatcher_sortdictionary(outer), NOX_ERR_NONE);
+
+    long n = 0;
+    t_symbol **keys = nullptr;
+    dictionary_getkeys_ordered(box, &n, &keys);
+    std::vector<std::string> k;
+    for (long i = 0; i < n; i++)
+        k.push_back(keys[i]->name);
+    dictionary_freekeys(box, n, keys);
+    EXPECT_EQ(k, (std::vector<std::string>{"Alpha", "id", "id2", "zeta"}));
+    t_atom_long v = 0;
+    dictionary_getlong(box, gensym("zeta"), &v);
+    EXPECT_EQ(v, 1);
+
+    long ac = 0;
+    t_atom *av = nullptr;
+    ASSERT_EQ(dictionary_getatoms(patcher, gensym("lines"), &ac, &av), NOX_ERR_NONE);
+    ASSERT_EQ(ac, 3);
+    std::vector<std::string> order;
+    for (long i = 0; i < ac; i++) {
+        t_object *pl = nullptr;
+        dictionary_getdictionary(static_cast<t_dictionary *>(atom_getobj(av + i)), gensym("patchline"), &pl);
+        long sc = 0;
+        t_atom *sv = nullptr;
+        dictionary_getatoms(reinterpret_cast<t_dictionary *>(pl), gensym("source"), &sc, &sv);
+        order.push_back(std::string(atom_getsym(sv)->name) + ":" + std::to_string(atom_getlong(sv + 1)));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"obj-1:1", "obj-1:0", "obj-2:0"}));
+    EXPECT_NE(jpatcher_sortdictionary(patcher), NOX_ERR_NONE); // no "patcher" entry
+    object_free(outer);
+}
+
+} // namespace
