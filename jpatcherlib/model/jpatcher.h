@@ -236,6 +236,8 @@ struct _dictionary *jpatcher_monikerforobject(t_jpatcher *x, t_object *o);
 t_object *jpatcher_objectformoniker(t_jpatcher *x, t_object *thing);
 t_object *jpatcher_boxfromatom(t_jpatcher *x, t_atom *a);
 t_jbox *jpatcher_getjboxfromobj(void *ignored, t_object *o);
+// Moves a box just made by the patcher's paste offset (nothing when the offset is 0 0).
+void jpatcher_offsetobject(t_jpatcher *x, t_object *box);
 t_jbox *jpatcher_getfirstobject(t_jpatcher *x);
 t_jbox *jpatcher_getnthobject(t_jpatcher *x, long n);
 t_jbox *jpatcher_getlastobject(t_jpatcher *x);
