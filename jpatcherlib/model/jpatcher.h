@@ -236,6 +236,8 @@ struct _dictionary *jpatcher_monikerforobject(t_jpatcher *x, t_object *o);
 t_object *jpatcher_objectformoniker(t_jpatcher *x, t_object *thing);
 t_object *jpatcher_boxfromatom(t_jpatcher *x, t_atom *a);
 t_jbox *jpatcher_getjboxfromobj(void *ignored, t_object *o);
+// Moves a box just made by the patcher's paste offset (nothing when the offset is 0 0).
+void jpatcher_offsetobject(t_jpatcher *x, t_object *box);
 t_jbox *jpatcher_getfirstobject(t_jpatcher *x);
 t_jbox *jpatcher_getnthobject(t_jpatcher *x, long n);
 t_jbox *jpatcher_getlastobject(t_jpatcher *x);
@@ -316,6 +318,18 @@ void jpatcher_install_vpatcher(void);
  * answers this patcher. */
 t_noxerr jpatcher_pastefrombinbuf(t_jpatcher *x, struct _binbuf *b, long into);
 void jpatcher_registerinternals(struct _noxclass *c);
+
+/* Patcher domain information: what a domain's patchers are saved as, kept process-wide under
+ * the domain's key. Records live for the whole process (the class has no free function). */
+typedef struct _patcherdomain_info {
+    t_object pdi_ob;
+    void *pdi_data;
+    t_symbol *pdi_key;
+    t_symbol *pdi_extension; // default file extension
+    uint32_t pdi_filetype;   // four-character file type, 0 when the type name names none
+} t_patcherdomain_info;
+void patcherdomain_info_initclass(void);
+t_patcherdomain_info *patcherdomain_info_new(t_symbol *key, t_symbol *type_name, void *data);
 
 /* Defaults scoped by patcher (null: the global entry). patcher_getdefault copies as many atoms as
  * were stored (external objects' form); patcher_getdefault_sized copies at most `room`. */

@@ -50,6 +50,32 @@ void record_new(t_jpatcher *x, t_object *o)
         jbox_sethidden(reinterpret_cast<t_jbox *>(o), 1);
 }
 
+} // namespace
+
+void jpatcher_offsetobject(t_jpatcher *x, t_object *o)
+{
+    if (!x || !o || (x->p_pasteoffset[0] == 0. && x->p_pasteoffset[1] == 0.))
+        return;
+    t_jbox *b = jpatcher_getjboxfromobj(nullptr, o);
+    if (!b)
+        return;
+    const double dx = x->p_pasteoffset[0], dy = x->p_pasteoffset[1];
+    t_rect r;
+    jbox_get_patching_rect(b, &r);
+    r.x += dx;
+    r.y += dy;
+    jbox_set_rect_for_sym(b, _sym_patching_rect, &r);
+    // The presentation position moves only when the box has a presentation rectangle.
+    jbox_get_presentation_rect(b, &r);
+    if (r.width != 0. && r.height != 0.) {
+        r.x += dx;
+        r.y += dy;
+        jbox_set_rect_for_sym(b, _sym_presentation_rect, &r);
+    }
+}
+
+namespace {
+
 // A placeholder made from a position only gets this size.
 constexpr double kPlaceholderWidth = 100., kPlaceholderHeight = 20.;
 
@@ -156,6 +182,7 @@ t_noxerr jpatcher_newobject(t_jpatcher *x, t_symbol *, long argc, t_atom *argv, 
         if (err != NOX_ERR_NONE)
             return err;
         o = newobject_fromboxdict(x, bd, classname);
+        jpatcher_offsetobject(x, o);
     } else if (atom_gettype(argv) == atomtype_sym) {
         o = static_cast<t_object *>(typedmess(&x->p_ob, atom_getsym(argv), argc - 1, argv + 1));
         if (!o)
@@ -237,6 +264,7 @@ t_object *jpatcher_newinstance(t_jpatcher *x, t_symbol *kind, long argc, t_atom 
         }
     }
     if (o) {
+        jpatcher_offsetobject(x, o);
         x->p_newestobject = o;
         if (x->p_newobjectlog)
             jpatcher_appendnewobject(x, o);

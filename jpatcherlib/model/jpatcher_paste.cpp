@@ -20,6 +20,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/sched/eventcontext.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
@@ -220,6 +221,11 @@ void jpatcher_pastefromdictionary(t_jpatcher *x, t_dictionary *d)
         return;
     t_symbol *pd = sym("#PD");
     t_object *former = pd->thing;
+    // A patcher with a file pastes inside a context that names it, so file look-ups made while
+    // its boxes are made (a collective's contents, for one) can find where it came from.
+    const bool in_context = x->p_vol > 0;
+    if (in_context)
+        eventcontext_begin(EVENTCONTEXT_CLASS_PASTE, EVENTCONTEXT_VARIANT_NONE, 0, x);
     bool started = !x->p_namechangelog;
     if (started)
         jpatcher_beginlognamechanges(x);
@@ -271,6 +277,8 @@ void jpatcher_pastefromdictionary(t_jpatcher *x, t_dictionary *d)
     if (started)
         jpatcher_endlognamechanges(x);
     pd->thing = former;
+    if (in_context)
+        eventcontext_end();
 }
 
 // ---- writing ----

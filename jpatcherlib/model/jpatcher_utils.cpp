@@ -12,10 +12,12 @@
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/common_symbols.h"
+#include "core/kernel/hashtab.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/shell/post.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 
@@ -30,7 +32,67 @@ void *const kGlobal = reinterpret_cast<void *>(-1);
 std::mutex s_defaults_lock;
 std::map<t_symbol *, std::map<void *, std::vector<t_atom>>> *s_defaults = nullptr;
 
+// Patcher domain information: its class and the process-wide table of records by key.
+std::mutex s_patcherdomain_lock;
+t_noxclass *s_patcherdomain_info_class = nullptr;
+t_hashtab *s_patcherdomain_info_hash = nullptr;
+
+void *patcherdomain_info_alloc(t_symbol *, long, t_atom *) { return nullptr; }
+
+constexpr uint32_t fourcc(const char (&t)[5])
+{
+    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 | uint32_t(uint8_t(t[2])) << 8 |
+           uint32_t(uint8_t(t[3]));
+}
+
 } // namespace
+
+void patcherdomain_info_initclass(void)
+{
+    std::lock_guard<std::mutex> hold(s_patcherdomain_lock);
+    if (s_patcherdomain_info_class)
+        return;
+    t_noxclass *c = class_new("patcherdomain_info", reinterpret_cast<method>(patcherdomain_info_alloc), nullptr,
+                              sizeof(t_patcherdomain_info), nullptr, 0);
+    class_register(_sym_nobox, c);
+    s_patcherdomain_info_class = c;
+}
+
+t_patcherdomain_info *patcherdomain_info_new(t_symbol *key, t_symbol *type_name, void *data)
+{
+    if (!key) {
+        error("patcherdomain_info_new: no key");
+        return nullptr;
+    }
+    patcherdomain_info_initclass();
+    auto *x = static_cast<t_patcherdomain_info *>(object_alloc(s_patcherdomain_info_class));
+    if (!x)
+        return nullptr;
+    x->pdi_data = data;
+    x->pdi_key = key;
+    x->pdi_filetype = 0;
+    if (!type_name || type_name == _sym_nothing) {
+        x->pdi_extension = gensym("noxpat");
+    } else {
+        // The type name is the domain's file extension too.
+        x->pdi_extension = type_name;
+        static const struct {
+            const char *name;
+            uint32_t type;
+        } kTypes[] = {{"luxdsp", fourcc("lDSP")}, {"luxpix", fourcc("lPIX")}, {"luxmat", fourcc("lMAT")},
+                      {"luxxpr", fourcc("lXPR")}, {"luxqvr", fourcc("lQVR")}};
+        for (const auto &t : kTypes)
+            if (type_name == gensym(t.name))
+                x->pdi_filetype = t.type;
+    }
+    std::lock_guard<std::mutex> hold(s_patcherdomain_lock);
+    if (!s_patcherdomain_info_hash)
+        s_patcherdomain_info_hash = hashtab_new(0);
+    // The table only indexes: a record replaced under its key stays valid for whoever holds it.
+    if (s_patcherdomain_info_hash)
+        hashtab_storeflags(s_patcherdomain_info_hash, key, &x->pdi_ob, HASHTAB_FLAG_KEEP);
+    return x;
+}
 
 long ispatcher(t_object *x) { return class_named(x, "jpatcher") ? 1 : 0; }
 long isbpatcher(t_object *x) { return class_named(x, "bpatcher") ? 1 : 0; }

@@ -7,6 +7,8 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/atomarray.h"
+#include "core/kernel/class.h"
+#include "core/kernel/classlookup.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/linklist.h"
@@ -15,6 +17,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/sched/eventcontext.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -105,6 +108,98 @@ TEST_F(PasteTest, PasteWriteAndReadBack)
     EXPECT_EQ(ids(back), before);
     object_free(back);
     object_free(outer);
+}
+
+// A box class that records the event context its objects are made in.
+struct ContextProbe {
+    t_object ob;
+};
+t_atom_long g_probeclass = -1;
+void *g_probeobject = nullptr;
+std::vector<t_object *> g_probes;
+
+void *probe_new(t_symbol *s, long, t_atom *)
+{
+    t_eventcontext *c = eventcontext_get();
+    g_probeclass = c ? c->ec_class : -1;
+    g_probeobject = c ? c->ec_object : nullptr;
+    auto *o = static_cast<t_object *>(object_alloc(class_findbyname(_sym_box, s)));
+    g_probes.push_back(o);
+    return o;
+}
+
+void probe_class_init()
+{
+    if (class_findbyname(_sym_box, gensym("contextprobe")))
+        return;
+    t_noxclass *c = class_new("contextprobe", reinterpret_cast<method>(probe_new), nullptr, sizeof(ContextProbe),
+                              nullptr, atomtype_gimme, 0);
+    class_register(_sym_box, c);
+}
+
+TEST_F(PasteTest, PasteOffsetMovesTheBoxesMade)
+{
+    p->p_pasteoffset[0] = 15.;
+    p->p_pasteoffset[1] = 30.;
+    t_dictionary *paste = holding_box(dictionary_fromtext("@noxclass testuibox @patching_rect 10 10 50 20"));
+    jpatcher_pastefromdictionary(p, paste);
+    object_free(paste);
+    paste = holding_box(dictionary_fromtext(
+        "@noxclass testuibox @patching_rect 10 10 50 20 @presentation_rect 5 6 40 20"));
+    jpatcher_pastefromdictionary(p, paste);
+    object_free(paste);
+    p->p_pasteoffset[0] = p->p_pasteoffset[1] = 0.;
+    paste = holding_box(dictionary_fromtext("@noxclass testuibox @patching_rect 10 10 50 20"));
+    jpatcher_pastefromdictionary(p, paste);
+    object_free(paste);
+    ASSERT_EQ(jpatcher_getcount(p), 3);
+
+    // The list holds the newest box first.
+    struct Expect {
+        double px, py, qx, qy, qw;
+    };
+    const Expect cases[] = {
+        {10, 10, 0, 0, 0},   // offset 0 0: nothing moves
+        {25, 40, 20, 36, 40}, // a presentation rectangle with a size moves too
+        {25, 40, 0, 0, 0},   // without one, only the patching position moves
+    };
+    for (long i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        t_rect r, q;
+        jbox_get_patching_rect(jpatcher_getnthobject(p, i), &r);
+        jbox_get_presentation_rect(jpatcher_getnthobject(p, i), &q);
+        EXPECT_EQ(r.x, cases[i].px);
+        EXPECT_EQ(r.y, cases[i].py);
+        EXPECT_EQ(r.width, 50);
+        EXPECT_EQ(q.x, cases[i].qx);
+        EXPECT_EQ(q.y, cases[i].qy);
+        EXPECT_EQ(q.width, cases[i].qw);
+    }
+}
+
+TEST_F(PasteTest, PatchersWithAFilePasteInsideAContext)
+{
+    probe_class_init();
+    t_eventcontext *outer = eventcontext_get();
+    t_dictionary *paste = holding_box(dictionary_fromtext("@noxclass contextprobe @patching_rect 0 0 20 20"));
+
+    // No file: the paste opens no context of its own.
+    jpatcher_pastefromdictionary(p, paste);
+    EXPECT_NE(g_probeclass, EVENTCONTEXT_CLASS_PASTE);
+    EXPECT_EQ(eventcontext_get(), outer);
+
+    p->p_vol = 3;
+    jpatcher_pastefromdictionary(p, paste);
+    EXPECT_EQ(g_probeclass, EVENTCONTEXT_CLASS_PASTE);
+    EXPECT_EQ(g_probeobject, p);
+    EXPECT_EQ(eventcontext_get(), outer); // ended after the paste
+    p->p_vol = 0;
+
+    ASSERT_EQ(g_probes.size(), 2u);
+    for (t_object *o : g_probes)
+        object_free(o);
+    g_probes.clear();
+    object_free(paste);
 }
 
 TEST_F(PasteTest, PartialSavesUseTheirOwnMarkBit)

@@ -58,6 +58,33 @@ TEST_F(UtilsTest, ClassTests)
     object_free(p);
 }
 
+TEST_F(UtilsTest, PatcherDomainInformation)
+{
+    const struct {
+        const char *type_name; // null: none given
+        const char *extension;
+        uint32_t filetype;
+    } cases[] = {
+        {nullptr, "noxpat", 0},
+        {"luxdsp", "luxdsp", 0x6c445350},
+        {"luxqvr", "luxqvr", 0x6c515652},
+        {"other", "other", 0},
+    };
+    int data = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.extension);
+        t_patcherdomain_info *d =
+            patcherdomain_info_new(gensym("testdomain"), c.type_name ? gensym(c.type_name) : nullptr, &data);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(object_classname(d), gensym("patcherdomain_info"));
+        EXPECT_EQ(d->pdi_key, gensym("testdomain"));
+        EXPECT_EQ(d->pdi_data, &data);
+        EXPECT_EQ(d->pdi_extension, gensym(c.extension));
+        EXPECT_EQ(d->pdi_filetype, c.filetype);
+    }
+    EXPECT_FALSE(patcherdomain_info_new(nullptr, nullptr, nullptr));
+}
+
 TEST_F(UtilsTest, VpatcherTakesTheWaitingPatcher)
 {
     t_jpatcher *p = nox_test_patcher_new();
