@@ -211,12 +211,6 @@ void single_open_step()
     // Opening the collective belongs to the collectives module, which binds this step by name.
 }
 
-uint32_t fourcc_of(const char *t)
-{
-    return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
-           uint32_t(uint8_t(t[3]));
-}
-
 // ---- the application folder -------------------------------------------------------------------
 
 std::mutex s_appfolder_mutex;
@@ -541,13 +535,13 @@ void single_filename(char *buf)
         return;
     std::string name = g_nox_appfilename;
     t_symbol *appsuffix = nullptr, *coll = nullptr;
-    fileformat_typetofirstsuffix(fourcc_of("APPL"), &appsuffix);
+    fileformat_typetofirstsuffix(NOX_FOURCC('A', 'P', 'P', 'L'), &appsuffix);
     if (appsuffix && appsuffix->name[0]) {
         size_t n = strlen(appsuffix->name);
         if (name.size() > n && !strcasecmp(name.c_str() + name.size() - n, appsuffix->name))
             name.resize(name.size() - n);
     }
-    fileformat_typetofirstsuffix(fourcc_of("kz@c"), &coll);
+    fileformat_typetofirstsuffix(NOX_FOURCC('k', 'z', '@', 'c'), &coll);
     if (coll && coll->name[0])
         name += coll->name;
     snprintf(buf, 512, "%s", name.c_str());

@@ -19,6 +19,8 @@
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jpatcher.h"
+
+#include "core/files/fileops.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 
 using namespace nox_model;
@@ -38,12 +40,6 @@ t_noxclass *s_patcherdomain_info_class = nullptr;
 t_hashtab *s_patcherdomain_info_hash = nullptr;
 
 void *patcherdomain_info_alloc(t_symbol *, long, t_atom *) { return nullptr; }
-
-constexpr uint32_t fourcc(const char (&t)[5])
-{
-    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 | uint32_t(uint8_t(t[2])) << 8 |
-           uint32_t(uint8_t(t[3]));
-}
 
 } // namespace
 
@@ -79,8 +75,11 @@ t_patcherdomain_info *patcherdomain_info_new(t_symbol *key, t_symbol *type_name,
         static const struct {
             const char *name;
             uint32_t type;
-        } kTypes[] = {{"luxdsp", fourcc("lDSP")}, {"luxpix", fourcc("lPIX")}, {"luxmat", fourcc("lMAT")},
-                      {"luxxpr", fourcc("lXPR")}, {"luxqvr", fourcc("lQVR")}};
+        } kTypes[] = {{"luxdsp", NOX_FOURCC('l', 'D', 'S', 'P')},
+                      {"luxpix", NOX_FOURCC('l', 'P', 'I', 'X')},
+                      {"luxmat", NOX_FOURCC('l', 'M', 'A', 'T')},
+                      {"luxxpr", NOX_FOURCC('l', 'X', 'P', 'R')},
+                      {"luxqvr", NOX_FOURCC('l', 'Q', 'V', 'R')}};
         for (const auto &t : kTypes)
             if (type_name == gensym(t.name))
                 x->pdi_filetype = t.type;
