@@ -157,10 +157,11 @@ TEST_F(TimerTest, TimerThreadKeepsTimeAndPollsInOverdrive)
     // About one poll per millisecond; the bound is loose because the machine is heavily loaded.
     EXPECT_GE(polls, static_cast<long>(secs * 1000 * 0.5)) << polls << " polls in " << secs << " s";
     EXPECT_LE(polls, static_cast<long>(secs * 1000 * 1.2)) << polls << " polls in " << secs << " s";
-    EXPECT_EQ(g_polls_off_main.load(), polls) << "every poll ran on the timer thread";
     systimer_stop();
     EXPECT_EQ(systimer_started(), 0);
     long after = g_polls.load();
+    // Compared once the timer has stopped: while it runs, a poll may land between the two reads.
+    EXPECT_EQ(g_polls_off_main.load(), after) << "every poll ran on the timer thread";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(g_polls.load(), after) << "a stopped timer does not tick";
 }
