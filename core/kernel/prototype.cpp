@@ -27,12 +27,9 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
+#include "core/shell/defaults.h"
 #include "core/shell/post.h"
 #include "system/sysfolders.h"
-
-// The object-defaults service lives in a higher layer; when it is linked in, attributes whose
-// default is given by name are registered with it.
-extern "C" void defaults_register(t_noxclass *c, t_object *attr) __attribute__((weak));
 
 using nox_kernel_internal::as_method;
 using nox_kernel_internal::is_live;
@@ -565,7 +562,7 @@ void class_recorddefault(t_noxclass *c, t_object *attr)
     t_dictionary *proto = dictionary_prototypefromclass(c);
     if (!proto) return;
     dictionary_appendattribute(proto, key, which, attr);
-    if (which == s_defaultname && defaults_register) defaults_register(c, attr);
+    if (which == s_defaultname) defaults_register(c, attr);
 }
 
 void prototype_install_hooks(void)

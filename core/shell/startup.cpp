@@ -39,6 +39,7 @@
 #include "core/shell/console.h"
 #include "core/shell/nox.h"
 #include "core/shell/post.h"
+#include "core/shell/defaults.h"
 #include "core/shell/preferences.h"
 #include "system/bundleinfo.h"
 #include "system/sysfolders.h"
@@ -329,6 +330,7 @@ void nox_startup_register_kernel(void)
         {"eventcontext_begin", [] { eventcontext_begin_step(); }},
         {"sched_init", [] { sched_init(); }},
         {"preferences_startup", [] { preferences_startup(); }},
+        {"defaults_startup", [] { defaults_startup(); }},
         {"jnoxwindow_initclass", [] { jnoxwindow_initclass(); }},
         {"sched_midiinit", [] { sched_midiinit(); }},
         {"ad_load", [] { ad_load(); }},
@@ -347,6 +349,7 @@ void nox_startup_register_kernel(void)
         nox_startup_bind(k.name, k.fn);
     nox_shutdown_bind("obex_shutdown", obex_shutdown);
     nox_shutdown_bind("preferences_shutdown", preferences_shutdown);
+    nox_shutdown_bind("defaults_shutdown", defaults_shutdown);
     nox_shutdown_bind("sched_close", sched_close);
     nox_shutdown_bind("path_deletetempfiles", path_deletetempfiles);
     nox_shutdown_bind("quittask_exec", quittask_exec);
