@@ -301,8 +301,14 @@ protected:
         nox_test_boot_patcher();
         classes_init();
         g_log.clear();
+        // Every block from the system allocator, so a memory checker sees each free.
+        sysmem_smallheap_bypass(1);
     }
-    void TearDown() override { g_log.clear(); }
+    void TearDown() override
+    {
+        sysmem_smallheap_bypass(0);
+        g_log.clear();
+    }
 };
 
 // ---- iteration -----------------------------------------------------------------------------------------------------
