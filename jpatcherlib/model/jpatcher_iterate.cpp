@@ -639,8 +639,12 @@ namespace {
 
 void loadbang_walk(t_object *patcher, void (*fn)(t_object *))
 {
-    if (!jpatcher_is_patcher(patcher) || !fn)
+    if (!patcher || !fn)
         return;
+    if (!jpatcher_is_patcher(patcher)) {
+        fn(patcher); // not a patcher of this model: it alone
+        return;
+    }
     jpatcher_traverse_flags(reinterpret_cast<t_jpatcher *>(patcher), [](t_jpatcher *p, void *f) -> long {
         reinterpret_cast<void (*)(t_object *)>(f)(&p->p_ob);
         return 0;
