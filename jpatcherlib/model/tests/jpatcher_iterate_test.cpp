@@ -818,6 +818,19 @@ TEST_F(PatcherWalk, TouchedFlagsFollowTheClassOfTheBoxObject)
     object_free(top);
 }
 
+TEST_F(PatcherWalk, TypedCallPassesSelectorAndAtoms)
+{
+    t_jpatcher *p = patcher("p");
+    t_atom a;
+    atom_setsym(&a, gensym("elsewhere"));
+    t_jpatcher_typedmess m = {gensym("setclassnamespace"), 1, &a};
+    EXPECT_EQ(jpatcher_call_object_method_typed(&p->p_ob, &m), nullptr);
+    EXPECT_EQ(p->p_classnamespace, gensym("elsewhere"));
+    m.s = gensym("nosuchmessage");
+    EXPECT_NE(jpatcher_call_object_method_typed(&p->p_ob, &m), nullptr);
+    object_free(p);
+}
+
 // ---- loadbang, closebang, freebang ----------------------------------------------------------------------------------------
 
 TEST_F(PatcherWalk, LoadbangPassesOncePerTickInPassOrder)
@@ -864,6 +877,13 @@ TEST_F(PatcherWalk, LoadbangOfATreeReachesSubpatchersFirst)
     loadbang_patcher(&top->p_ob); // the queue's tree walk, installed by the patcher class
     EXPECT_EQ(take_log(), (Strings{"inner:loadbang", "h:loadbang", "outer:loadbang"}));
     object_free(top);
+    take_log(); // freebang
+
+    // Anything else queued for loadbang is told alone.
+    t_object *other = rec("testnumber", "other");
+    loadbang_patcher(other);
+    EXPECT_EQ(take_log(), (Strings{"other:loadbang"}));
+    object_free(other);
 }
 
 TEST_F(PatcherWalk, ClosebangGoesToThisPatchersObjectsWithBang)
