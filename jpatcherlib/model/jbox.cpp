@@ -327,6 +327,7 @@ void jbox_free(t_jbox *b)
 {
     if (!b)
         return;
+    walk_box_freed(b);
     t_jpatcher *p = box_patcher(b);
     if (p) {
         jpatcher_boxnotify(p, b, ps_free);

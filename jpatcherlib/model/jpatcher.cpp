@@ -27,6 +27,7 @@
 #include "core/sched/eventcontext.h"
 #include "core/sched/scheduler.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "jpatcherlib/model/jpatcher_iterate.h"
 
 using namespace nox_model;
 
@@ -366,7 +367,7 @@ void jpatcher_pop(t_jpatcher *x, long show)
 
 void jpatcher_free(t_jpatcher *x)
 {
-    object_method(x, gensym("freebang"));
+    jpatcher_freebang(x);
     loadbang_deleteobject(&x->p_ob);
     x->p_freed = 1;
     if (x->p_assoc) {

@@ -19,6 +19,7 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "jpatcherlib/model/jpatcher_iterate.h"
 
 using namespace nox_model;
 
@@ -162,6 +163,7 @@ void jpatcher_initclass(void)
     t_object *undocumented = attribute_new_atoms("undocumented", gensym("long"), 0, 1, &one);
     class_sticky(c, gensym("method"), gensym("undocumented"), undocumented);
     register_messages(c);
+    register_iterate_messages(c);
     class_sticky_clear(c, gensym("method"), gensym("undocumented"));
     class_register(_sym_nobox, c);
     jpatcher_install_vpatcher();
@@ -177,6 +179,7 @@ void jpatcher_initclass(void)
     hooks.toppatcher = hook_toppatcher;
     hooks.outletsdisabled = hook_outletsdisabled;
     outlet_setpatcherhooks(&hooks);
+    jpatcher_installwalkers();
 }
 
 void jpatcher_registerfileformats(void)

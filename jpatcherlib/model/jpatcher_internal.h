@@ -94,6 +94,25 @@ inline bool plain_atoms(long ac, const t_atom *av)
 // descending; a walk answers true from fn to stop. Bounded in depth.
 bool for_each_subpatcher(t_jpatcher *x, bool (*fn)(t_jpatcher *sub, void *arg), void *arg);
 
+// A walk's hold on the box it is visiting (innermost first, per thread): freeing the box marks
+// it gone, so the walk neither reads it again nor descends into it.
+struct BoxVisit {
+    t_jbox *box;
+    BoxVisit *outer;
+    bool gone = false;
+    explicit BoxVisit(t_jbox *b);
+    ~BoxVisit();
+    BoxVisit(const BoxVisit &) = delete;
+    BoxVisit &operator=(const BoxVisit &) = delete;
+};
+// Called by jbox_free: marks every visit of the box gone.
+void walk_box_freed(t_jbox *b);
+// An item of a box list as a box: null unless its class is a box class (a user-interface class
+// with instances at least as large as the box record), so walks never read other objects as boxes.
+t_jbox *walk_box(void *item);
+// Binds the messages of iteration, traversal, search and the life-cycle calls.
+void register_iterate_messages(t_noxclass *c);
+
 // Font height ratio through the font layer's hook; 0 when no font can be made.
 double font_heightratio(t_symbol *name, long italic, long bold, double size);
 
