@@ -30,12 +30,9 @@ void *view_method(t_object *view, t_symbol *s, void *a = nullptr, void *b = null
 
 // Registers the attributes of the patcher class (in table order) and their messages.
 void register_attributes(t_noxclass *c);
-// Binds the messages of the patcher class.
-void register_messages(t_noxclass *c);
-// Binds the name-table messages ("getnamedbox", "getboxnames", "objectname").
-void register_name_messages(t_noxclass *c);
-// Binds "newobject", "getoverriddenprototype" and the fifteen legacy creation kinds.
-void register_creation_messages(t_noxclass *c);
+// The messages are bound from one table: jpatcher_messages.h.
+// Interns the accessors' attribute names (jpatcher_syms_init calls it).
+void accessor_syms_init();
 // A cord leaving its patcher loses its mark.
 void patcher_forget_line_mark(t_object *line);
 // Adds "key=value|flag|..." inspector metadata to a class attribute.
