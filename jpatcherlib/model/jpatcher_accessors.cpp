@@ -35,25 +35,25 @@ struct AccessorSyms {
 };
 AccessorSyms s;
 
-// Reads exactly n numbers of an attribute into out; -1 (out untouched) for any other count.
+// Reads exactly n numbers (n <= 4) of an attribute into out; -1 (out untouched) for any other
+// count. The atoms are read into room for n + 1 on the stack, so that a longer value shows as
+// n + 1 atoms (or a refusal) rather than being cut to n; a getter that makes room of its own has
+// it freed after.
 t_noxerr get_numbers(void *x, t_symbol *attr, long n, double *out)
 {
-    if (!x || !attr || !out)
+    if (!x || !attr || !out || n > 4)
         return NOX_ERR_GENERIC;
-    long ac = 0;
-    t_atom *av = nullptr;
-    if (object_attr_getvalueof(x, attr, &ac, &av) != NOX_ERR_NONE) {
-        if (av)
-            sysmem_freeptr(av);
-        return NOX_ERR_GENERIC;
-    }
-    t_noxerr err = NOX_ERR_GENERIC;
-    if (ac == n && av) {
+    t_atom room[5];
+    long ac = n + 1;
+    t_atom *av = room;
+    t_noxerr err = object_attr_getvalueof(x, attr, &ac, &av);
+    if (err == NOX_ERR_NONE && ac == n && av) {
         for (long i = 0; i < n; i++)
             out[i] = atom_getfloat(av + i);
-        err = NOX_ERR_NONE;
+    } else {
+        err = NOX_ERR_GENERIC;
     }
-    if (av)
+    if (av && av != room)
         sysmem_freeptr(av);
     return err;
 }
