@@ -42,6 +42,13 @@ struct Probe {
 t_noxclass *g_probe = nullptr;
 void *probe_method(Probe *) { return nullptr; }
 t_noxerr refuse(Probe *, void *, long, t_atom *) { return NOX_ERR_GENERIC; }
+// Answers 7 for "probe", leaves the result as it was given otherwise.
+t_noxerr probe_understands(Probe *, t_symbol *, long argc, t_atom *argv, t_atom *rv)
+{
+    if (argc > 0 && atom_getsym(argv) == gensym("probe"))
+        atom_setlong(rv, 7);
+    return NOX_ERR_NONE;
+}
 
 void probe_init()
 {
@@ -59,6 +66,7 @@ void probe_init()
     class_addattr(c, attr_offset_new("fileversion", _sym_long, 0, nullptr, nullptr, offsetof(Probe, fileversion)));
     class_addattr(c, attr_offset_new("presentation", _sym_char, 0, nullptr, nullptr, offsetof(Probe, presentation)));
     class_addmethod(c, reinterpret_cast<method>(probe_method), "probe", 0);
+    class_addmethod(c, reinterpret_cast<method>(probe_understands), "understands", atomtype_gimmeback, 0);
     class_register(_sym_nobox, c);
     g_probe = c;
 }
@@ -202,6 +210,9 @@ TEST_F(AccessorTest, PatcherFlagsBoxTextsAndNamespace)
     EXPECT_EQ(jbox_get_object(b), jbox_getobject(b));
     EXPECT_EQ(jpatcher_get_firstobject(x), &b->b_ob);
     EXPECT_EQ(jpatcher_get_count(x), 1);
+    EXPECT_EQ(jbox_get_understanding(b, gensym("jsave")), 0); // a box that holds no object
+    EXPECT_EQ(jbox_get_dragtarget(b, 0), jbox_get_object(b)); // no "dragtarget" of its own
+    EXPECT_EQ(jbox_get_autocompletion(b), nullptr);
     object_free(x);
 }
 
@@ -298,6 +309,9 @@ TEST_F(AccessorTest, MethodLookupAndObjectsOfAClassInAtoms)
     EXPECT_NE(my_object_getmethod(p, gensym("probe")), nullptr);
     EXPECT_EQ(my_object_getmethod(p, gensym("nosuchselector")), nullptr);
     EXPECT_NE(object_getmethod(p, gensym("nosuchselector")), nullptr); // the kernel's fallback
+    // "understands" gets a result preset to 0; any non-zero answer counts as 1.
+    EXPECT_EQ(jbox_get_understanding(p, gensym("probe")), 1);
+    EXPECT_EQ(jbox_get_understanding(p, gensym("other")), 0);
 
     t_symbol *cls = gensym("nox_accessor_probe");
     t_jpatcher *other = nox_test_patcher_new();
