@@ -4,6 +4,7 @@
 // openers) follow by hand.
 #include "jpatcherlib/model/jpatcher_accessors.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +21,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/shell/preferences.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_atomutils.h"
@@ -356,9 +358,8 @@ t_object *jbox_get_dragtarget(void *box, long flag)
 
 t_object *jbox_get_autocompletion(void *box)
 {
-    // The application's auto-completion switch: the `nox` attribute "autocompletion" when there is one.
-    t_object *nox = gensym("nox")->thing;
-    if (!box || !nox || !object_attr_getlong(nox, gensym("autocompletion")))
+    // The application's auto-completion switch (the preference "autocompletion" of `nox`).
+    if (!box || !std::atomic_ref<char>(g_nox_options.autocompletion).load(std::memory_order_relaxed))
         return nullptr;
     method m = my_object_getmethod(box, gensym("autocompletion"));
     if (!m)

@@ -18,6 +18,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/shell/preferences.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_atomutils.h"
@@ -42,6 +43,11 @@ struct Probe {
 t_noxclass *g_probe = nullptr;
 void *probe_method(Probe *) { return nullptr; }
 t_noxerr refuse(Probe *, void *, long, t_atom *) { return NOX_ERR_GENERIC; }
+void *probe_autocompletion(Probe *x, t_object **out)
+{
+    *out = &x->ob;
+    return nullptr;
+}
 // Answers 7 for "probe", leaves the result as it was given otherwise.
 t_noxerr probe_understands(Probe *, t_symbol *, long argc, t_atom *argv, t_atom *rv)
 {
@@ -67,6 +73,7 @@ void probe_init()
     class_addattr(c, attr_offset_new("presentation", _sym_char, 0, nullptr, nullptr, offsetof(Probe, presentation)));
     class_addmethod(c, reinterpret_cast<method>(probe_method), "probe", 0);
     class_addmethod(c, reinterpret_cast<method>(probe_understands), "understands", atomtype_gimmeback, 0);
+    class_addmethod(c, reinterpret_cast<method>(probe_autocompletion), "autocompletion", atomtype_private, 0);
     class_register(_sym_nobox, c);
     g_probe = c;
 }
@@ -312,6 +319,17 @@ TEST_F(AccessorTest, MethodLookupAndObjectsOfAClassInAtoms)
     // "understands" gets a result preset to 0; any non-zero answer counts as 1.
     EXPECT_EQ(jbox_get_understanding(p, gensym("probe")), 1);
     EXPECT_EQ(jbox_get_understanding(p, gensym("other")), 0);
+
+    // Auto-completion: only with the switch on, and only from a class that binds the method.
+    const char saved = g_nox_options.autocompletion;
+    g_nox_options.autocompletion = 0;
+    EXPECT_EQ(jbox_get_autocompletion(p), nullptr);
+    g_nox_options.autocompletion = 1;
+    EXPECT_EQ(jbox_get_autocompletion(p), &p->ob);
+    t_jpatcher *plain = nox_test_patcher_new();
+    EXPECT_EQ(jbox_get_autocompletion(plain), nullptr);
+    object_free(plain);
+    g_nox_options.autocompletion = saved;
 
     t_symbol *cls = gensym("nox_accessor_probe");
     t_jpatcher *other = nox_test_patcher_new();
