@@ -202,6 +202,29 @@ TEST_F(AccessorTest, PatcherFlagsBoxTextsAndNamespace)
     EXPECT_TRUE(jpatcher_is_box_namespace(x));
     EXPECT_EQ(jpatcher_get_parentpatcher(x), nullptr);
 
+    // Flags through the patcher's attributes; "locked" and "dirty" take their setter's answer and
+    // keep their value.
+    EXPECT_EQ(jpatcher_set_bglocked(x, 1), NOX_ERR_NONE);
+    EXPECT_EQ(jpatcher_get_bglocked(x), 1);
+    EXPECT_EQ(x->p_bglocked, 1);
+    EXPECT_EQ(jpatcher_set_bglocked(x, 0), NOX_ERR_NONE);
+    EXPECT_EQ(jpatcher_get_bglocked(x), 0);
+    EXPECT_EQ(jpatcher_get_locked(x), 1);
+    EXPECT_EQ(jpatcher_set_locked(x, 0), NOX_ERR_NONE);
+    EXPECT_EQ(jpatcher_get_locked(x), 1);
+    EXPECT_EQ(jpatcher_set_dirty(x, 1), NOX_ERR_NONE);
+    EXPECT_EQ(jpatcher_get_dirty(x), 0);
+    EXPECT_EQ(jpatcher_set_imprint(x, 1), NOX_ERR_NONE);
+    EXPECT_EQ(jpatcher_get_imprint(x), 1);
+    t_jrgba bg = {0.5, 0.25, 0.125, 1}, got = {};
+    EXPECT_EQ(jpatcher_set_bgcolor(x, &bg), NOX_ERR_NONE);
+    EXPECT_EQ(jpatcher_get_bgcolor(x, &got), NOX_ERR_NONE);
+    EXPECT_EQ(got.green, 0.25);
+    t_rect rr = {10, 20, 300, 200}, rb = {};
+    EXPECT_EQ(jpatcher_set_rect(x, &rr), NOX_ERR_NONE);
+    EXPECT_EQ(jpatcher_get_rect(x, &rb), NOX_ERR_NONE);
+    EXPECT_EQ(rb.width, 300.);
+
     nox_test_box_classes_init();
     t_jbox *b = nox_test_box_new(x, "testuibox", "");
     ASSERT_NE(b, nullptr);
@@ -387,6 +410,34 @@ TEST_F(AccessorTest, PostingAtomsAndDictionaries)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("\"k\""), std::string::npos) << lines[0];
     object_free(d);
+}
+
+std::vector<std::string> g_browser;
+void *fake_newfilebrowser(t_object *, t_symbol *, long argc, t_atom *argv)
+{
+    for (long i = 0; i < argc; i++)
+        g_browser.push_back(atom_getsym(argv + i)->name);
+    return nullptr;
+}
+
+TEST_F(AccessorTest, QueryOpenerAsksNoxForAFileBrowserAndTheClipboardHoldsNothingYet)
+{
+    static t_noxclass *c = nullptr;
+    if (!c) {
+        c = class_new("nox_test_filebrowser", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        class_addmethod(c, reinterpret_cast<method>(fake_newfilebrowser), "newfilebrowser", atomtype_gimme, 0);
+        class_register(_sym_nobox, c);
+    }
+    t_symbol *nox = gensym("nox");
+    t_object *real = nox->thing;
+    t_object *fake = static_cast<t_object *>(object_alloc(c));
+    nox->thing = fake;
+    g_browser.clear();
+    classname_openquery("metro");
+    nox->thing = real;
+    object_free(fake);
+    EXPECT_EQ(g_browser, (std::vector<std::string>{"@default_query", "ezquery text contains metro"}));
+    EXPECT_EQ(jclipboard_datatypes(), 0);
 }
 
 } // namespace
