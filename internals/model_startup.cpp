@@ -7,6 +7,7 @@
 #include "core/shell/startup.h"
 #include "internals/internals.h"
 #include "itmlib/itm.h"
+#include "jpatcherlib/model/jpatcher_startup.h"
 #include "midisystem/sysmidi.h"
 #include "noxpcre/noxpcre.h"
 #include "timing/systimer.h"
@@ -26,4 +27,7 @@ void nox_startup_register_model(void)
     nox_startup_bind("noxpcre_init", noxpcre_init);
     nox_startup_bind("itm_initclass", itm_initclass);
     nox_startup_bind("internals_initclass", internals_initclass);
+    // The patcher library starts with one step; its own table is filled by each layer by name.
+    jpatcher_api_register_model();
+    nox_startup_bind("jpatcher_api_init", jpatcher_api_init);
 }

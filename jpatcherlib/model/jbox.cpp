@@ -522,21 +522,3 @@ t_jbox *jbox_get_prevobject(t_jbox *b)
     return static_cast<t_jbox *>(prev);
 }
 
-void jbox_get_patching_rect(t_jbox *b, t_rect *r) { if (b && r) *r = b->b_patching_rect; }
-void jbox_get_presentation_rect(t_jbox *b, t_rect *r) { if (b && r) *r = b->b_presentation_rect; }
-
-t_noxerr jbox_get_rect_for_sym(t_jbox *b, t_symbol *which, t_rect *r)
-{
-    if (!b || !r || !is_rectname(which))
-        return NOX_ERR_GENERIC;
-    *r = *rect_field(b, which);
-    return NOX_ERR_NONE;
-}
-
-void jbox_set_rect_for_sym(t_jbox *b, t_symbol *which, const t_rect *r)
-{
-    if (b && r && is_rectname(which))
-        jbox_setrect(b, which, r->x, r->y, r->width, r->height);
-}
-
-void jbox_get_color(t_jbox *b, t_jrgba *c) { if (b && c) *c = b->b_color; }

@@ -8,6 +8,7 @@
 #include "core/formats/boxtext.h"
 #include "core/graphics/jgraphics_types.h"
 #include "core/kernel/kernel_types.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
 
 NOX_EXTERN_C_BEGIN
 
@@ -147,11 +148,7 @@ t_symbol *jbox_get_varname(t_jbox *b);
 t_object *jbox_get_textfield(t_jbox *b);
 t_jbox *jbox_get_nextobject(t_jbox *b);
 t_jbox *jbox_get_prevobject(t_jbox *b);
-void jbox_get_patching_rect(t_jbox *b, t_rect *r);
-void jbox_get_presentation_rect(t_jbox *b, t_rect *r);
-t_noxerr jbox_get_rect_for_sym(t_jbox *b, t_symbol *which, t_rect *r);
-void jbox_set_rect_for_sym(t_jbox *b, t_symbol *which, const t_rect *r);
-void jbox_get_color(t_jbox *b, t_jrgba *c);
+/* The rectangles and the colour through the attributes: jpatcher_accessors.h. */
 
 /* Rectangles, text layout and fonts. */
 void jbox_setrect(t_jbox *b, t_symbol *which, double x, double y, double w, double h);

@@ -206,8 +206,7 @@ void jbox_bfixwidth(t_jbox *b, t_symbol *, long argc, t_atom *argv)
         return;
     double h = std::max(l.height, l.minheight);
     double w = (l.width + 2.) * pref_getfloat("fixwidthratio", 1.);
-    t_rect nr = {r.x, r.y, w, h};
-    jbox_set_rect_for_sym(b, which, &nr);
+    jbox_setrect(b, which, r.x, r.y, w, h);
     jpatcher_boxnotify(box_patcher(b), b, ps_textchanged);
 }
 

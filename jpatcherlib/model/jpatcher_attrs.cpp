@@ -24,6 +24,7 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "jpatcherlib/model/jpatcher_messages.h"
 
 using namespace nox_model;
 
@@ -690,8 +691,7 @@ void register_attributes(t_noxclass *c)
         if (!std::strcmp(r.name, "boxanimatetime"))
             attr_addfilter_clip(class_attr_get(c, gensym("boxanimatetime")), 1, 1, 0., 10000.);
         if (!std::strcmp(r.name, "noedit")) {
-            class_addmethod(c, M(m_noedit), "noedit", atomtype_private, 0);
-            class_addmethod(c, M(m_allowedit), "allowedit", atomtype_private, 0);
+            register_edit_messages(c, M(m_noedit), M(m_allowedit));
         }
     }
 }

@@ -20,6 +20,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatcher_iterate.h"
+#include "jpatcherlib/model/jpatcher_messages.h"
 
 using namespace nox_model;
 
@@ -135,6 +136,7 @@ void jpatcher_syms_init(void)
     ps_fontchanged = gensym("fontchanged");
     ps_jpatcher = gensym("jpatcher");
     ps_box = gensym("box");
+    accessor_syms_init();
 }
 
 void jpatcher_initclass(void)
@@ -161,10 +163,11 @@ void jpatcher_initclass(void)
     t_atom one;
     atom_setlong(&one, 1);
     t_object *undocumented = attribute_new_atoms("undocumented", gensym("long"), 0, 1, &one);
-    class_sticky(c, gensym("method"), gensym("undocumented"), undocumented);
+    // The kernel applies the class's "sticky_method" table to each method bound while it is set.
+    if (undocumented)
+        class_sticky(c, gensym("sticky_method"), gensym("undocumented"), undocumented);
     register_messages(c);
-    register_iterate_messages(c);
-    class_sticky_clear(c, gensym("method"), gensym("undocumented"));
+    class_sticky_clear(c, gensym("sticky_method"), gensym("undocumented"));
     class_register(_sym_nobox, c);
     jpatcher_install_vpatcher();
     s_class = c;
@@ -184,8 +187,10 @@ void jpatcher_initclass(void)
 
 void jpatcher_registerfileformats(void)
 {
+    // Sent only when `nox` is bound and answers "fileformat" (its file-format group), so a
+    // start-up without that group does not post "doesn't understand".
     t_object *nox = _sym_nox ? _sym_nox->thing : nullptr;
-    if (!nox)
+    if (!nox || !zgetfn(nox, gensym("fileformat")))
         return;
     t_atom a[2];
     atom_setsym(a, gensym(".json"));

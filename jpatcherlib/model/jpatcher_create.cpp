@@ -19,6 +19,7 @@
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "jpatcherlib/model/jpatcher_messages.h"
 
 using namespace nox_model;
 
@@ -64,13 +65,13 @@ void jpatcher_offsetobject(t_jpatcher *x, t_object *o)
     jbox_get_patching_rect(b, &r);
     r.x += dx;
     r.y += dy;
-    jbox_set_rect_for_sym(b, _sym_patching_rect, &r);
+    jbox_setrect(b, _sym_patching_rect, r.x, r.y, r.width, r.height);
     // The presentation position moves only when the box has a presentation rectangle.
     jbox_get_presentation_rect(b, &r);
     if (r.width != 0. && r.height != 0.) {
         r.x += dx;
         r.y += dy;
-        jbox_set_rect_for_sym(b, _sym_presentation_rect, &r);
+        jbox_setrect(b, _sym_presentation_rect, r.x, r.y, r.width, r.height);
     }
 }
 
@@ -419,20 +420,8 @@ t_dictionary *jpatcher_getoverriddenprototype(t_jpatcher *x, t_symbol **classnam
 
 // ---- messages ----
 
-static void *m_newinstance(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv)
+void *nox_model::msg::m_newinstance(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv)
 {
     return jpatcher_newinstance(x, s, argc, argv);
 }
 
-void nox_model::register_creation_messages(t_noxclass *c)
-{
-    class_addmethod(c, reinterpret_cast<method>(jpatcher_newobject), "newobject", atomtype_gimmeback, 0);
-    class_addmethod(c, reinterpret_cast<method>(jpatcher_getoverriddenprototype), "getoverriddenprototype",
-                    atomtype_private, 0);
-    class_addmethod(c, reinterpret_cast<method>(jpatcher_replace), "replace", atomtype_gimme, 0);
-    static const char *const kinds[] = {"button",  "toggle", "slider",  "message", "newobj",
-                                        "newex",   "comment", "number", "flonum",  "inlet",
-                                        "outlet",  "user",   "bpatcher", "vpicture", "preset"};
-    for (const char *k : kinds)
-        class_addmethod(c, reinterpret_cast<method>(m_newinstance), k, atomtype_gimme, 0);
-}

@@ -30,12 +30,9 @@ void *view_method(t_object *view, t_symbol *s, void *a = nullptr, void *b = null
 
 // Registers the attributes of the patcher class (in table order) and their messages.
 void register_attributes(t_noxclass *c);
-// Binds the messages of the patcher class.
-void register_messages(t_noxclass *c);
-// Binds the name-table messages ("getnamedbox", "getboxnames", "objectname").
-void register_name_messages(t_noxclass *c);
-// Binds "newobject", "getoverriddenprototype" and the fifteen legacy creation kinds.
-void register_creation_messages(t_noxclass *c);
+// The messages are bound from one table: jpatcher_messages.h.
+// Interns the accessors' attribute names (jpatcher_syms_init calls it).
+void accessor_syms_init();
 // A cord leaving its patcher loses its mark.
 void patcher_forget_line_mark(t_object *line);
 // Adds "key=value|flag|..." inspector metadata to a class attribute.
@@ -111,7 +108,6 @@ void walk_box_freed(t_jbox *b);
 // with instances at least as large as the box record), so walks never read other objects as boxes.
 t_jbox *walk_box(void *item);
 // Binds the messages of iteration, traversal, search and the life-cycle calls.
-void register_iterate_messages(t_noxclass *c);
 
 // Font height ratio through the font layer's hook; 0 when no font can be made.
 double font_heightratio(t_symbol *name, long italic, long bold, double size);

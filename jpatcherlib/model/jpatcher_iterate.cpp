@@ -703,17 +703,3 @@ void jpatcher_installwalkers(void)
 
 #define M(f) reinterpret_cast<method>(f)
 
-void nox_model::register_iterate_messages(t_noxclass *c)
-{
-    const char P = atomtype_private;
-    class_addmethod(c, M(jpatcher_iterate), "iterate", P, 0);
-    class_addmethod(c, M(jpatcher_traverse), "traverse", P, 0);
-    class_addmethod(c, M(jpatcher_traverseunique), "traverseunique", P, 0);
-    class_addmethod(c, M(jpatcher_traverseclear), "traverseclear", P, 0);
-    class_addmethod(c, M(jpatcher_find), "find", P, 0);
-    class_addmethod(c, M(jpatcher_listfiles), "listfiles", 0);
-    class_addmethod(c, M(jpatcher_classupdate), "classupdate", P, 0);
-    class_addmethod(c, M(jpatcher_dumpboxes), "dumpboxes", 0);
-    class_addmethod(c, M(jpatcher_loadbang), "loadbang", 0);
-    class_addmethod(c, M(jpatcher_closebang), "closebang", 0);
-}

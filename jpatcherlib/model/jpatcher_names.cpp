@@ -390,7 +390,7 @@ void jpatcher_objectname(t_jpatcher *x, t_symbol *, long argc, t_atom *argv)
         jbox_setname(b, atom_getsym(argv));
 }
 
-namespace {
+namespace nox_model::msg {
 void *m_getnamedbox(t_jpatcher *x, t_symbol *name) { return jpatcher_getnamedbox(x, name); }
 void *m_getboxnames(t_jpatcher *x, long *count, t_symbol ***names)
 {
@@ -402,11 +402,5 @@ void *m_objectname(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv)
     jpatcher_objectname(x, s, argc, argv);
     return nullptr;
 }
-} // namespace
+} // namespace nox_model::msg
 
-void nox_model::register_name_messages(t_noxclass *c)
-{
-    class_addmethod(c, M(m_getnamedbox), "getnamedbox", atomtype_private, 0);
-    class_addmethod(c, M(m_getboxnames), "getboxnames", atomtype_private, 0);
-    class_addmethod(c, M(m_objectname), "objectname", atomtype_gimme, 0);
-}

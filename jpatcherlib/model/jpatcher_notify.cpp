@@ -132,6 +132,12 @@ void doboxnotify(t_jpatcher *x, t_symbol *s, short argc, t_atom *argv)
     }
 }
 
+} // namespace
+
+// ---- message handlers (bound by the message table, jpatcher_messages.cpp) ----
+
+namespace nox_model::msg {
+
 void *m_assist(t_jpatcher *) { return nullptr; }
 void *m_getnextloadbang(t_jpatcher *x, t_object **out) { if (out) *out = x->p_nextloadbang; return nullptr; }
 void *m_setnextloadbang(t_jpatcher *x, t_object *next) { x->p_nextloadbang = next; return nullptr; }
@@ -227,7 +233,7 @@ void *m_notify(t_jpatcher *x, t_symbol *, t_symbol *msg, void *sender, void *dat
     return nullptr;
 }
 
-} // namespace
+} // namespace nox_model::msg
 
 void jpatcher_setpvarhooks(const t_jpatcher_pvarhooks *hooks) { s_pvarhooks = hooks ? *hooks : t_jpatcher_pvarhooks{}; }
 
@@ -354,49 +360,3 @@ void jpatcher_applytolines(t_jpatcher *x, t_jpatcher_applyfn fn, void *a, void *
         fn(o, a, b, c);
 }
 
-// ---- messages ---------------------------------------------------------------------------------------
-
-void nox_model::register_messages(t_noxclass *c)
-{
-    const char P = atomtype_private;
-    class_addmethod(c, M(m_assist), "assist", P, 0);
-    class_addmethod(c, M(m_getnextloadbang), "getnextloadbang", P, 0);
-    class_addmethod(c, M(m_setnextloadbang), "setnextloadbang", P, 0);
-    class_addmethod(c, M(m_getcompiledflag), "getcompiledflag", P, 0);
-    class_addmethod(c, M(m_setcompiledflag), "setcompiledflag", P, 0);
-    class_addmethod(c, M(m_getvnewobj), "getvnewobj", P, 0);
-    class_addmethod(c, M(m_getvnewobjparent), "getvnewobjparent", P, 0);
-    class_addmethod(c, M(m_getparent), "getparent", P, 0);
-    class_addmethod(c, M(m_subpatcher), "subpatcher", P, 0);
-    class_addmethod(c, M(m_setclassnamespace), "setclassnamespace", atomtype_sym, 0);
-    class_addmethod(c, M(m_patcher), "patcher", atomtype_gimme, 0);
-    class_addmethod(c, M(m_patcher), "p", atomtype_gimme, 0);
-    class_addmethod(c, M(m_setclass), "setclass", P, 0);
-    class_addmethod(c, M(m_clearclass), "clearclass", P, 0);
-    class_addmethod(c, M(m_origin), "origin", atomtype_long, atomtype_long, 0);
-    class_addmethod(c, M(m_nothing), "write", 0);
-    class_addmethod(c, M(m_nothing), "writeas", 0);
-    class_addmethod(c, M(m_zero), "savetohandle", P, 0);
-    class_addmethod(c, M(m_zero), "buildtohandle", P, 0);
-    class_addmethod(c, M(m_dirty), "dirty", 0);
-    class_addmethod(c, M(m_clean), "clean", 0);
-    class_addmethod(c, M(m_pop), "pop", atomtype_deflong, 0);
-    class_addmethod(c, M(m_getname), "getname", P, 0);
-    class_addmethod(c, M(m_setname), "setname", P, 0);
-    class_addmethod(c, M(m_settitle), "settitle", P, 0);
-    class_addmethod(c, M(m_getlocked), "getlocked", P, 0);
-    class_addmethod(c, M(m_getfreed), "getfreed", P, 0);
-    class_addmethod(c, M(m_getassoc), "getassoc", P, 0);
-    class_addmethod(c, M(m_setassoc), "setassoc", P, 0);
-    class_addmethod(c, M(m_setbglock), "setbglock", atomtype_long, 0);
-    class_addmethod(c, M(m_brgb), "brgb", atomtype_gimme, 0);
-    class_addmethod(c, M(m_brgba), "brgba", atomtype_gimme, 0);
-    class_addmethod(c, M(m_getlinecount), "getlinecount", 0);
-    class_addmethod(c, M(m_appendtodictionary), "appendtodictionary", P, 0);
-    class_addmethod(c, M(m_notify), "notify", P, 0);
-    class_addmethod(c, M(m_patchernotify), "patchernotify", P, 0);
-    class_addmethod(c, M(m_snaptogrid_notify), "snaptogrid_notify", P, 0);
-    class_addmethod(c, M(m_redraw), "redraw", P, 0);
-    register_name_messages(c);
-    register_creation_messages(c);
-}

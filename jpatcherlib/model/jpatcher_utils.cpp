@@ -22,6 +22,7 @@
 
 #include "core/files/fileops.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "jpatcherlib/model/jpatcher_messages.h"
 
 using namespace nox_model;
 
@@ -219,7 +220,7 @@ t_noxerr jpatcher_pastefrombinbuf(t_jpatcher *x, t_binbuf *b, long into)
 void jpatcher_registerinternals(t_noxclass *c)
 {
     if (c)
-        register_creation_messages(c);
+        register_legacy_messages(c);
 }
 
 // ---- scoped defaults ----

@@ -1,0 +1,84 @@
+// The patcher class's message table: every message of class "jpatcher" in the order the class binds
+// it, with its argument type codes and its handler. A row whose handler is not built yet is kept
+// pending (its handler's name only) and is not bound; turning it on is replacing PENDING(name) by
+// ON(name) in its row. Model layer, internal (nothing outside the patcher model includes it).
+#ifndef NOX_MODEL_JPATCHER_MESSAGES_H
+#define NOX_MODEL_JPATCHER_MESSAGES_H
+
+#include "core/kernel/kernel_types.h"
+#include "jpatcherlib/model/jpatcher.h"
+
+struct _noxclass;
+
+namespace nox_model {
+
+enum : unsigned char {
+    MSGROW_LABEL_OPEN = 1, // the method carries the attribute "label" "Open"
+    MSGROW_LEGACY = 2,     // a legacy box kind, bound by jpatcher_registerinternals
+    MSGROW_EDIT = 4,       // bound right after the attribute "noedit" (no "undocumented")
+};
+
+struct MessageRow {
+    const char *selector;
+    method fn;            // null: pending
+    const char *handler;  // the handler's name (also for pending rows)
+    unsigned char types[2]; // the kernel's argument type codes, 0-terminated
+    unsigned char flags;
+};
+
+// The rows in binding order, and their count.
+const MessageRow *message_table(long *count);
+// Binds "noedit" and "allowedit" (called by the attribute registration right after "noedit").
+void register_edit_messages(struct _noxclass *c, method noedit, method allowedit);
+// Binds the rows from "assist" on that are not pending, the legacy kinds through
+// jpatcher_registerinternals where they stand. Called with the sticky "undocumented" on.
+void register_messages(struct _noxclass *c);
+// Binds the fifteen legacy box kinds.
+void register_legacy_messages(struct _noxclass *c);
+
+// Handlers of the rows that other files of the model define.
+namespace msg {
+void *m_assist(t_jpatcher *x);
+void *m_getnextloadbang(t_jpatcher *x, t_object **out);
+void *m_setnextloadbang(t_jpatcher *x, t_object *next);
+void *m_getcompiledflag(t_jpatcher *x, long *out);
+void *m_setcompiledflag(t_jpatcher *x, long flag);
+void *m_getvnewobj(t_jpatcher *x, t_object **out);
+void *m_getvnewobjparent(t_jpatcher *x, t_object **out);
+void *m_getparent(t_jpatcher *x, t_object **out);
+void *m_subpatcher(t_jpatcher *x, long index, void *arg);
+void *m_setclassnamespace(t_jpatcher *x, t_symbol *s);
+void *m_patcher(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_setclass(t_jpatcher *x);
+void *m_clearclass(t_jpatcher *x);
+void *m_nothing(t_jpatcher *x);
+void *m_origin(t_jpatcher *x, long a, long b);
+void *m_zero(t_jpatcher *x);
+void *m_dirty(t_jpatcher *x);
+void *m_clean(t_jpatcher *x);
+void *m_pop(t_jpatcher *x, long show);
+void *m_getname(t_jpatcher *x, t_symbol **out);
+void *m_setname(t_jpatcher *x, t_symbol *s);
+void *m_settitle(t_jpatcher *x, t_symbol *s);
+void *m_getlocked(t_jpatcher *x, long *out);
+void *m_getfreed(t_jpatcher *x, long *out);
+void *m_getassoc(t_jpatcher *x, t_object **out);
+void *m_setassoc(t_jpatcher *x, t_object *o);
+void *m_setbglock(t_jpatcher *x, long v);
+void *m_brgb(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_brgba(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_getlinecount(t_jpatcher *x);
+void *m_patchernotify(t_jpatcher *x, t_symbol *s);
+void *m_snaptogrid_notify(t_jpatcher *x);
+void *m_redraw(t_jpatcher *x);
+void *m_appendtodictionary(t_jpatcher *x, struct _dictionary *d);
+void *m_notify(t_jpatcher *x, t_symbol *s, t_symbol *msg, void *sender, void *data);
+void *m_getnamedbox(t_jpatcher *x, t_symbol *name);
+void *m_getboxnames(t_jpatcher *x, long *count, t_symbol ***names);
+void *m_objectname(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_newinstance(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+} // namespace msg
+
+} // namespace nox_model
+
+#endif

@@ -1,0 +1,361 @@
+// The patcher class's message table: the 202 messages in binding order with their argument codes,
+// which are bound and which wait for their handlers, the "undocumented" and "label" method
+// attributes, and the messages that are accepted and do nothing.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/typedmess.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_messages.h"
+#include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/test_kernel.h"
+
+namespace {
+
+enum Status { BOUND, PENDING };
+
+struct Expected {
+    const char *selector;
+    const char *codes; // argument type codes as digits, "E" for 14; "" for none
+    Status status;
+};
+
+// In binding order. A row turns from PENDING to BOUND when its handler is built.
+const Expected kExpected[] = {
+    {"noedit", "9", BOUND},
+    {"allowedit", "9", BOUND},
+    {"assist", "9", BOUND},
+    {"allowmod", "9", PENDING},
+    {"setclass", "9", BOUND},
+    {"clearclass", "9", BOUND},
+    {"dirty", "", BOUND},
+    {"clean", "", BOUND},
+    {"setbglock", "1", BOUND},
+    {"setcompiledflag", "9", BOUND},
+    {"getcompiledflag", "9", BOUND},
+    {"getfreed", "9", BOUND},
+    {"getlocked", "9", BOUND},
+    {"setclassnamespace", "3", BOUND},
+    {"imbed", "9", PENDING},
+    {"connect", "8", PENDING},
+    {"fasten", "8", PENDING},
+    {"lcolor", "1", PENDING},
+    {"hidden", "8", PENDING},
+    {"noclick", "", PENDING},
+    {"background", "", PENDING},
+    {"objectname", "8", BOUND},
+    {"window", "8", PENDING},
+    {"brgb", "8", BOUND},
+    {"brgba", "8", BOUND},
+    {"patcher", "8", BOUND},
+    {"p", "8", BOUND},
+    {"pop", "5", BOUND},
+    {"origin", "11", BOUND},
+    {"scale", "9", PENDING},
+    {"scalefonts", "2", PENDING},
+    {"button", "8", BOUND},
+    {"toggle", "8", BOUND},
+    {"slider", "8", BOUND},
+    {"message", "8", BOUND},
+    {"newobj", "8", BOUND},
+    {"newex", "8", BOUND},
+    {"comment", "8", BOUND},
+    {"number", "8", BOUND},
+    {"flonum", "8", BOUND},
+    {"inlet", "8", BOUND},
+    {"outlet", "8", BOUND},
+    {"user", "8", BOUND},
+    {"bpatcher", "8", BOUND},
+    {"vpicture", "8", BOUND},
+    {"preset", "8", BOUND},
+    {"offset", "11", PENDING},
+    {"border", "1", PENDING},
+    {"script", "8", PENDING},
+    {"newobject", "E", BOUND},
+    {"newpatchline", "E", PENDING},
+    {"disconnect", "8", PENDING},
+    {"remove", "8", PENDING},
+    {"deleteobj", "9", PENDING},
+    {"replace", "8", BOUND},
+    {"moveboxes", "8", PENDING},
+    {"sizeboxes", "8", PENDING},
+    {"bringtofront", "8", PENDING},
+    {"sendtoback", "8", PENDING},
+    {"bringforward", "8", PENDING},
+    {"sendbackward", "8", PENDING},
+    {"includebg", "8", PENDING},
+    {"excludebg", "8", PENDING},
+    {"grabfocus", "8", PENDING},
+    {"selectbox", "8", PENDING},
+    {"dumpboxes", "", BOUND},
+    {"getnamedbox", "9", BOUND},
+    {"getboxnames", "9", BOUND},
+    {"linefromobjects", "9", PENDING},
+    {"freelinesconnectedto", "9", PENDING},
+    {"baglines", "9", PENDING},
+    {"restorelines", "9", PENDING},
+    {"findconnected", "9", PENDING},
+    {"getneighbors", "9", PENDING},
+    {"boxspan", "9", PENDING},
+    {"hittest", "9", PENDING},
+    {"setrock", "9", PENDING},
+    {"find", "9", BOUND},
+    {"vis", "9", PENDING},
+    {"dblclick", "9", PENDING},
+    {"mousedoubleclick", "9", PENDING},
+    {"editobject", "9", PENDING},
+    {"ownervis", "9", PENDING},
+    {"front", "", PENDING},
+    {"frontnocheck", "", PENDING},
+    {"select", "", PENDING},
+    {"wclose", "", PENDING},
+    {"fullscreen", "1", PENDING},
+    {"topmost", "1", PENDING},
+    {"savewindow", "9", PENDING},
+    {"view", "8", PENDING},
+    {"makeview", "9", PENDING},
+    {"getnthview", "", PENDING},
+    {"dispose", "", PENDING},
+    {"openoriginal", "9", PENDING},
+    {"openparent", "9", PENDING},
+    {"opentoppatcher", "9", PENDING},
+    {"contextmenu", "9", PENDING},
+    {"inspector_rect", "9", PENDING},
+    {"inspector_color", "9", PENDING},
+    {"inspector_title", "9", PENDING},
+    {"inspector_customize", "9", PENDING},
+    {"inspector_fontattr", "9", PENDING},
+    {"inspector_toolbarid", "9", PENDING},
+    {"filename", "9", PENDING},
+    {"path", "", PENDING},
+    {"extension", "9", PENDING},
+    {"write", "", BOUND},
+    {"writeas", "", BOUND},
+    {"savetohandle", "9", BOUND},
+    {"buildtohandle", "9", BOUND},
+    {"appendtodictionary", "9", BOUND},
+    {"listfiles", "", BOUND},
+    {"helpname", "", PENDING},
+    {"frontcoll", "9", PENDING},
+    {"setcoll", "9", PENDING},
+    {"embedproject", "9", PENDING},
+    {"showproject", "9", PENDING},
+    {"dependency", "8", PENDING},
+    {"updatedependencies", "", PENDING},
+    {"resolveconflicts", "", PENDING},
+    {"getdependencylist", "9", PENDING},
+    {"updatepathids", "9", PENDING},
+    {"filechanged", "9", PENDING},
+    {"pupdate", "9", PENDING},
+    {"classupdate", "9", BOUND},
+    {"loadbang", "", BOUND},
+    {"closebang", "", BOUND},
+    {"getnextloadbang", "9", BOUND},
+    {"setnextloadbang", "9", BOUND},
+    {"notify", "9", BOUND},
+    {"patchernotify", "9", BOUND},
+    {"snaptogrid_notify", "9", BOUND},
+    {"notifypreview", "9", PENDING},
+    {"addpvar", "9", PENDING},
+    {"deletepvar", "9", PENDING},
+    {"iterate", "9", BOUND},
+    {"traverse", "9", BOUND},
+    {"traverseunique", "9", BOUND},
+    {"traverseclear", "9", BOUND},
+    {"getparent", "9", BOUND},
+    {"getvnewobj", "9", BOUND},
+    {"getvnewobjparent", "9", BOUND},
+    {"subpatcher", "9", BOUND},
+    {"getname", "9", BOUND},
+    {"setname", "9", BOUND},
+    {"settitle", "9", BOUND},
+    {"getassoc", "9", BOUND},
+    {"setassoc", "9", BOUND},
+    {"getlinecount", "", BOUND},
+    {"getdspchain", "9", PENDING},
+    {"setdspchain", "9", PENDING},
+    {"signal_getcpuusage", "9", PENDING},
+    {"gethub", "9", PENDING},
+    {"makemixerpatcherowner", "9", PENDING},
+    {"error", "8", PENDING},
+    {"errorwithlink", "8", PENDING},
+    {"acceptsdrag", "9", PENDING},
+    {"dragenter", "9", PENDING},
+    {"dragexit", "9", PENDING},
+    {"dragmove", "9", PENDING},
+    {"dragdrop", "9", PENDING},
+    {"drag_attr_dollarargs", "9", PENDING},
+    {"drag_attr_noargs", "9", PENDING},
+    {"drag_attr_values", "9", PENDING},
+    {"drag_attr_attrui", "9", PENDING},
+    {"drag_message", "9", PENDING},
+    {"drag_patcher_abstraction", "9", PENDING},
+    {"drag_patcher_subpatcher", "9", PENDING},
+    {"drag_patcher_insert", "9", PENDING},
+    {"drag_clipping_patcher", "9", PENDING},
+    {"drag_patcher_bpatcher", "9", PENDING},
+    {"drag_cliping_bpatcher", "9", PENDING},
+    {"drag_patcher_open", "9", PENDING},
+    {"drag_clipping_open", "9", PENDING},
+    {"drag_object_new", "9", PENDING},
+    {"drag_prototype", "9", PENDING},
+    {"drag_file_message", "9", PENDING},
+    {"drag_image_fpic", "9", PENDING},
+    {"drag_image_embedded", "9", PENDING},
+    {"drag_audiofile_sfplay", "9", PENDING},
+    {"drag_audiofile_buffer", "9", PENDING},
+    {"drag_patcher_pfft", "9", PENDING},
+    {"drag_patcher_poly", "9", PENDING},
+    {"drag_audioplugin_vst", "9", PENDING},
+    {"drag_movie_imovie", "9", PENDING},
+    {"drag_movie_qtmovie", "9", PENDING},
+    {"drag_javascript_jsui", "9", PENDING},
+    {"drag_javascript_js", "9", PENDING},
+    {"drag_text_text", "9", PENDING},
+    {"drag_shader_shader", "9", PENDING},
+    {"drag_shader_slab", "9", PENDING},
+    {"drag_luxdsp", "9", PENDING},
+    {"drag_luxqvr", "9", PENDING},
+    {"drag_webpage_jweb", "9", PENDING},
+    {"drag_folder_umenu", "9", PENDING},
+    {"drag_folder_folder", "9", PENDING},
+    {"drag_color_bg", "9", PENDING},
+    {"drag_color_editingbg", "9", PENDING},
+    {"drag_module", "9", PENDING},
+    {"drag_patchermodule", "9", PENDING},
+    {"getoverriddenprototype", "9", BOUND},
+};
+
+std::string codes_of(const unsigned char *types, long n)
+{
+    std::string s;
+    for (long i = 0; i < n && types[i]; i++)
+        s += types[i] == atomtype_gimmeback ? 'E' : char('0' + types[i]);
+    return s;
+}
+
+std::string codes_of(const char *types)
+{
+    std::string s;
+    for (long i = 0; i < 8 && types[i]; i++)
+        s += types[i] == atomtype_gimmeback ? 'E' : char('0' + types[i]);
+    return s;
+}
+
+class MessageTableTest : public ::testing::Test {
+protected:
+    void SetUp() override { nox_test_boot_patcher(); }
+    t_noxclass *c() { return jpatcher_class(); }
+};
+
+TEST_F(MessageTableTest, TableHoldsTheMessagesInBindingOrderWithTheirCodes)
+{
+    long n = 0;
+    const nox_model::MessageRow *rows = nox_model::message_table(&n);
+    const long expected = static_cast<long>(sizeof(kExpected) / sizeof(kExpected[0]));
+    ASSERT_EQ(expected, 202);
+    ASSERT_EQ(n, expected);
+    for (long i = 0; i < n; i++) {
+        SCOPED_TRACE(kExpected[i].selector);
+        EXPECT_STREQ(rows[i].selector, kExpected[i].selector) << "row " << i;
+        EXPECT_EQ(codes_of(rows[i].types, 2), kExpected[i].codes);
+        ASSERT_NE(rows[i].handler, nullptr);
+        EXPECT_GT(std::string(rows[i].handler).size(), 0u);
+    }
+    std::set<std::string> unique;
+    for (long i = 0; i < n; i++)
+        unique.insert(rows[i].selector);
+    EXPECT_EQ(unique.size(), 202u);
+}
+
+TEST_F(MessageTableTest, BoundRowsAnswerWithTheirCodesAndPendingRowsAreNotBound)
+{
+    for (const Expected &e : kExpected) {
+        SCOPED_TRACE(e.selector);
+        auto *mo = reinterpret_cast<t_method_object *>(class_getmethod_object(c(), gensym(e.selector)));
+        if (e.status == PENDING) {
+            EXPECT_EQ(mo, nullptr);
+            continue;
+        }
+        ASSERT_NE(mo, nullptr);
+        EXPECT_NE(mo->messlist.m_fun, nullptr);
+        EXPECT_EQ(codes_of(mo->messlist.m_type), e.codes);
+    }
+}
+
+TEST_F(MessageTableTest, TheClassBindsTheMessagesInTableOrder)
+{
+    std::set<std::string> table;
+    std::vector<std::string> want;
+    for (const Expected &e : kExpected) {
+        table.insert(e.selector);
+        if (e.status == BOUND)
+            want.push_back(e.selector);
+    }
+    std::vector<std::string> got;
+    t_noxclass *k = c();
+    for (long i = 1; i < k->messcount; i++) {
+        t_messlist &m = k->messlist[i];
+        if (m.m_sym && table.count(m.m_sym->name))
+            got.push_back(m.m_sym->name);
+    }
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(MessageTableTest, InternalMessagesAreUndocumentedFromAssistOn)
+{
+    bool from_assist = false;
+    for (const Expected &e : kExpected) {
+        SCOPED_TRACE(e.selector);
+        if (std::string(e.selector) == "assist")
+            from_assist = true;
+        t_object *mo = class_getmethod_object(c(), gensym(e.selector));
+        if (!mo)
+            continue;
+        t_object *u = object_attr_get(mo, gensym("undocumented"));
+        if (!from_assist) {
+            EXPECT_EQ(u, nullptr);
+            continue;
+        }
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(object_attr_getlong(mo, gensym("undocumented")), 1);
+    }
+    // The sticky attribute ends with the table: methods bound later carry nothing.
+    auto *sticky = static_cast<t_hashtab *>(class_extra_lookup(c(), gensym("sticky_method")));
+    t_object *left = nullptr;
+    EXPECT_TRUE(!sticky || hashtab_lookup(sticky, gensym("undocumented"), &left) != NOX_ERR_NONE);
+}
+
+TEST_F(MessageTableTest, AcceptedMessagesChangeNothing)
+{
+    t_object *p = static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("jpatcher"), 0, nullptr));
+    ASSERT_NE(p, nullptr);
+    auto *x = reinterpret_cast<t_jpatcher *>(p);
+    x->p_title = gensym("kept");
+    nox_test_console_clear();
+    t_atom two[2];
+    atom_setlong(two, 3);
+    atom_setlong(two + 1, 4);
+    EXPECT_EQ(typedmess(p, gensym("write"), 0, nullptr), nullptr);
+    EXPECT_EQ(typedmess(p, gensym("writeas"), 0, nullptr), nullptr);
+    EXPECT_EQ(typedmess(p, gensym("origin"), 2, two), nullptr);
+    EXPECT_EQ(object_method(p, gensym("assist"), p, 1, 0, nullptr), nullptr);
+    EXPECT_EQ(x->p_title, gensym("kept"));
+    EXPECT_EQ(jpatcher_getcount(x), 0);
+    EXPECT_TRUE(nox_test_console_take().empty());
+    object_free(p);
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+// The interface layer's part of the patcher library's start-up: the sound-file service class is
+// bound at its step and registered by the kernel start-up's single library step.
+#include <gtest/gtest.h>
+
+#include "core/kernel/classlookup.h"
+#include "core/kernel/symbol.h"
+#include "jpatcherlib/model/jpatcher_startup.h"
+#include "jpatcherlib/ui/jsoundfile.h"
+#include "jpatcherlib/ui/ui_startup.h"
+#include "tests/support/test_kernel.h"
+
+namespace {
+
+// As the application does: the layer registers before the kernel starts (here, before main).
+struct RegisterUiLayer {
+    RegisterUiLayer() { nox_startup_register_ui(); }
+} s_register_ui_layer;
+
+TEST(UiStartupTest, SoundFileClassStartsWithTheLibrary)
+{
+    EXPECT_EQ(jpatcher_api_binding("jsoundfile_initclass"), jsoundfile_initclass);
+    EXPECT_STREQ(jpatcher_api_stepname(9), "jsoundfile_initclass");
+    nox_test_boot();
+    EXPECT_NE(class_getifloaded(gensym("nobox"), gensym("jsoundfile")), nullptr);
+}
+
+} // namespace
