@@ -54,7 +54,6 @@ std::atomic<short> s_patcher_height{400};
 std::atomic<t_atom_long> s_scrollbar_width{10};
 std::atomic<char> s_sort_on_save{1};
 std::atomic<char> s_paranoid{0};
-std::atomic<char> s_redraw_enable{1};
 std::atomic<long> s_options_dirty{0};
 
 void set_flag(char &flag, t_atom_long v) { std::atomic_ref<char>(flag).store(v ? 1 : 0, std::memory_order_relaxed); }
@@ -181,7 +180,6 @@ void *m_getrefreshrate(t_nox *, t_symbol *r)
 }
 void *m_enablerefresh(t_nox *, t_atom_long v)
 {
-    s_redraw_enable.store(static_cast<char>(v));
     set_flag(g_nox_options.enablerefresh, v);
     return nullptr;
 }
