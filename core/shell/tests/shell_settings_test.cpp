@@ -175,6 +175,17 @@ TEST_F(ShellSettingsTest, IntervalSetsTheTimerAndTheDirtyFlagOnlyInRange)
     nox_setoptionsdirty(0);
 }
 
+TEST_F(ShellSettingsTest, LoadbangSuspendAndResumeAnswerZeroInTheResult)
+{
+    for (const char *sel : {"loadbangsuspend", "loadbangresume"}) {
+        t_atom rv;
+        atom_setlong(&rv, 99);
+        EXPECT_EQ(object_method_typed(nox_get(), Sym(sel), 0, nullptr, &rv), NOX_ERR_NONE) << sel;
+        EXPECT_EQ(rv.type, atomtype_long) << sel;
+        EXPECT_EQ(rv.value.w_long, 0) << sel;
+    }
+}
+
 TEST_F(ShellSettingsTest, AMirroredLineReachesStandardErrorOnceAndAsItIs)
 {
     send("setmirrortoconsole", {L(5)});
