@@ -14,7 +14,7 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release \
               -DJUCE_LIB_CACHE=$(CACHE_ROOT)/juce-libs \
               -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: deps configure build test bench sanitize tsan fuzz clean
+.PHONY: deps configure build test run bench sanitize tsan fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -27,6 +27,15 @@ build: configure
 
 test: build
 	xvfb-run -a ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# The application with the example patcher: the first text file turns on the console's copy to
+# standard error, the last one quits. Without a display it runs under Xvfb.
+EXAMPLE ?= hello
+run: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target nox_app
+	@if [ -n "$${DISPLAY:-}" ]; then X=""; else X="xvfb-run -a"; fi; \
+	  $$X "$(BUILD)/Nox/Nox" "$(CURDIR)/examples/mirror-console.txt" \
+	      "$(CURDIR)/examples/$(EXAMPLE).noxpat" "$(CURDIR)/examples/quit.txt"
 
 bench: configure
 	@cmake --build $(BUILD) -j$(JOBS) --target benchmarks

@@ -103,6 +103,7 @@ target_compile_definitions(juce_gui_lib ${_scope}
   JUCE_USE_FLAC=1           # Debian's modules use the system libFLAC and libvorbis (linked below)
   JUCE_USE_OGGVORBIS=1
   JUCE_ALSA=1 JUCE_JACK=0
+  JUCE_MODAL_LOOPS_PERMITTED=1   # nested message loops (the debugger's, modal alerts)
   JUCE_PLUGINHOST_VST3=0 JUCE_PLUGINHOST_LV2=0)
 set(_juce_gui_pc freetype2 alsa libpng libjpeg flac vorbis vorbisenc vorbisfile ogg)
 if(JUCE_WITH_OPENGL)

@@ -1025,28 +1025,79 @@ void path_tempfolder_reset_internal(void)
     g_temp_used.store(false);
 }
 
+// Each process keeps its temporary files in a folder of its own inside the temporary folder,
+// named "<process id>-<process start time>" (the start time tells a reused process id apart), so
+// several instances never delete each other's files. The first use in a process removes the
+// folders of processes that have ended.
+namespace {
+
+// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), 0 when
+// the process does not exist.
+unsigned long long process_starttime(long pid)
+{
+    char file[64];
+    snprintf(file, sizeof file, "/proc/%ld/stat", pid);
+    FILE *f = fopen(file, "r");
+    if (!f) return 0;
+    char buf[1024];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = 0;
+    // The command name in field 2 may hold blanks and parentheses: count fields after the last ')'.
+    const char *p = strrchr(buf, ')');
+    if (!p) return 0;
+    unsigned long long start = 0;
+    int field = 2;
+    for (const char *q = p + 1; *q && field < 22; q++)
+        if (*q == ' ') {
+            field++;
+            if (field == 22) start = strtoull(q + 1, nullptr, 10);
+        }
+    return start;
+}
+
+std::string process_foldername()
+{
+    long pid = (long)getpid();
+    return std::to_string(pid) + "-" + std::to_string(process_starttime(pid));
+}
+
+// Removes the folders of ended processes; anything else in the folder stays.
+void remove_ended(const std::string &base)
+{
+    DIR *d = opendir(base.c_str());
+    if (!d) return;
+    std::vector<std::string> ended;
+    while (struct dirent *e = readdir(d)) {
+        long pid = 0;
+        unsigned long long start = 0;
+        int used = 0;
+        if (sscanf(e->d_name, "%ld-%llu%n", &pid, &start, &used) != 2 || e->d_name[used] || pid <= 0) continue;
+        if (process_starttime(pid) != start) ended.push_back(join(base.c_str(), e->d_name));
+    }
+    closedir(d);
+    for (const auto &p : ended)
+        sysfolders_deletetree(p.c_str());
+}
+
+} // namespace
+
 t_noxerr pathobject_tempfolder(t_pathobject *obj)
 {
     bool first = !g_temp_used.exchange(true);
     char prefs[MAX_PATH_CHARS];
     if (!obj || sysfolders_find(SYSFOLDER_PREFERENCES, 1, prefs, sizeof(prefs))) return NOX_ERR_GENERIC;
     t_sysref pr;
-    t_pathobject parent;
+    t_pathobject parent, shared;
     if (sysref_frompath(&pr, prefs) || pathobject_fromfsref(&parent, &pr)) return NOX_ERR_GENERIC;
     char name[64];
     path_tempfoldername(SYSFOLDERS_BUNDLE_ID, name, sizeof(name));
-    if (first) {
-        std::string p = join(parent.ref.path, name);
-        struct stat st;
-        // Emptied at the first use of each run (the folder itself stays, and keeps its id).
-        if (lstat(p.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode))
-                sysfolders_emptyfolder(p.c_str());
-            else
-                unlink(p.c_str());
-        }
-    }
-    return pathobject_createfolder(&parent, name, obj);
+    std::string p = join(parent.ref.path, name);
+    struct stat st;
+    if (lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(p.c_str());
+    if (pathobject_createfolder(&parent, name, &shared)) return NOX_ERR_GENERIC;
+    if (first) remove_ended(p);
+    return pathobject_createfolder(&shared, process_foldername().c_str(), obj);
 }
 
 short path_tempfolder(void)

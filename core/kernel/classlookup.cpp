@@ -221,6 +221,12 @@ void class_loader_sethooks(const t_class_loader_hooks *h)
         g_hooks = t_class_loader_hooks{nullptr, nullptr, nullptr};
 }
 
+void class_loader_gethooks(t_class_loader_hooks *out)
+{
+    if (out)
+        *out = hooks();
+}
+
 // ---- finding classes ----------------------------------------------------------------------------
 
 long class_symcompare(t_noxclass *c, t_symbol *name)

@@ -46,6 +46,8 @@ typedef struct _class_loader_hooks {
 } t_class_loader_hooks;
 /* Installs the hooks (copied); null removes them. */
 void class_loader_sethooks(const t_class_loader_hooks *hooks);
+/* Copies the hooks installed now (members null when none) into *hooks. */
+void class_loader_gethooks(t_class_loader_hooks *hooks);
 
 /* Removes, in place, the file suffix of an external bundle type from a file name; any other name
  * stays as it is. */

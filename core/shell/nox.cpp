@@ -24,6 +24,7 @@
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/shell/nox_app.h"
 #include "core/shell/nox_groups.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
@@ -218,10 +219,14 @@ void nox_initclass(void)
     // The groups of messages, in binding order. Each later group adds its call here.
     nox_bind_midi(c);
     nox_bind_nothing(c);
+    nox_bind_sched(c);
+    nox_bind_display(c);
+    nox_bind_quit(c);
 
     class_sticky_clear(c, S("sticky_method"), S("undocumented"));
     // The last five ("beginevent", "endevent", "dspstatus", "sendtonamed",
     // "copysupportinfotoclipboard") are bound here by their groups, without the property.
+    nox_bind_sched_events(c);
 
     add_attributes(c);
     preferences_noxclass(c);

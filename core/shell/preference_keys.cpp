@@ -16,6 +16,7 @@
 #include "core/sched/defer.h"
 #include "core/sched/qelem.h"
 #include "core/shell/nox.h"
+#include "core/shell/nox_app.h"
 #include "core/shell/preferences.h"
 #include "core/shell/preferences_internal.h"
 #include "system/sysfolders.h"
@@ -310,6 +311,8 @@ void preferences_getgridsizedefault(double *x, double *y)
 
 double preferences_getfixwidthratio(void) { return s_fixwidthratio.load(); }
 
+void preferences_setfixwidthratio(double ratio) { s_fixwidthratio.store(ratio); }
+
 void preferences_noxclass(t_noxclass *c)
 {
     if (!c)
@@ -343,7 +346,9 @@ void preferences_noxclass(t_noxclass *c)
     enumvals(c, "twobytesourcemode", {"Autodetect", "Shift-JIS", "Macroman"}, false);
 
     // The options but enablerefresh.
-    opt("overdrive", "Overdrive", "Scheduler", &g_nox_overdrive);
+    // The setter of "overdrive" tells the scheduler of the switch (nox_overdrive).
+    preferences_class_defineoption(c, "overdrive", "Overdrive", "Scheduler", &g_nox_overdrive,
+                                   [](t_object *, char v) { nox_overdrive(nullptr, v); }, 0);
     opt("autofixwidth", "Auto Fix Width", "Font", &o.autofixwidth);
     opt("segpatchcords", "Segmented Patch Cords", "Patching", &o.segpatchcords);
     opt("assistance", "Assistance Bubbles", "Assistance", &o.assistance);

@@ -124,6 +124,7 @@ extern t_nox_options g_nox_options;
  * (15 15) and the fixed-width ratio (1.0). */
 void preferences_getgridsizedefault(double *x, double *y);
 double preferences_getfixwidthratio(void);
+void preferences_setfixwidthratio(double ratio);
 
 /* ---- the preferences folder and text preferences ------------------------------------------- */
 

@@ -38,6 +38,7 @@
 #include "core/sched/qelem.h"
 #include "core/shell/console.h"
 #include "core/shell/nox.h"
+#include "core/shell/nox_app.h"
 #include "core/shell/post.h"
 #include "core/shell/defaults.h"
 #include "core/shell/preferences.h"
@@ -332,6 +333,19 @@ void nox_startup_register_kernel(void)
         {"preferences_startup", [] { preferences_startup(); }},
         {"defaults_startup", [] { defaults_startup(); }},
         {"jnoxwindow_initclass", [] { jnoxwindow_initclass(); }},
+        {"startup_load(extensions)",
+         [] {
+             startup_load("extensions");
+             startup_load_from_packages("extensions");
+             // Code loaded from the extensions may bind a function that sets the plug-in path.
+             if (t_object *fn = gensym("##setplugpath##")->thing)
+                 reinterpret_cast<void (*)(long)>(reinterpret_cast<void *>(fn))(0);
+         }},
+        {"startup_load(init)",
+         [] {
+             startup_load("init");
+             startup_load_from_packages("init");
+         }},
         {"sched_midiinit", [] { sched_midiinit(); }},
         {"ad_load", [] { ad_load(); }},
         {"sched_start", [] { sched_start(); }},

@@ -352,16 +352,26 @@ TEST_F(FileOps, TemporaryFolderAndFiles)
     path_tempfoldername("", fname, sizeof(fname));
     EXPECT_STREQ(fname, "temp64-Wobblatron");
 
-    // A file left by an earlier run is gone after the first request of this run.
+    // Each process has a folder of its own in the temporary folder; the folder of an ended
+    // process is gone after the first request of this run, anything else stays.
     path_tempfoldername(SYSFOLDERS_BUNDLE_ID, fname, sizeof(fname));
-    std::string tdir = "home/.config/" + std::string(sysfolders_bundlename()) + "/" + fname;
-    mkdirs(tdir);
-    write(tdir + "/leftover.wav", "old");
+    std::string shared = "home/.config/" + std::string(sysfolders_bundlename()) + "/" + fname;
+    mkdirs(shared + "/999999999-5");
+    write(shared + "/999999999-5/leftover.wav", "old");
+    write(shared + "/notes.txt", "kept");
     path_tempfolder_reset_internal();
     short t = path_tempfolder();
     ASSERT_LT(t, 0);
+    char abs[MAX_PATH_CHARS];
+    ASSERT_EQ(path_toabsolutesystempath(t, "", abs), 0);
+    std::string mine = abs;
+    while (!mine.empty() && mine.back() == '/') mine.pop_back();
+    std::string prefix = root + "/" + shared + "/" + std::to_string(getpid()) + "-";
+    ASSERT_EQ(mine.compare(0, prefix.size(), prefix), 0) << mine;
+    std::string tdir = mine.substr(root.size() + 1);
     EXPECT_EQ(t, folder(tdir));
-    EXPECT_FALSE(exists(tdir + "/leftover.wav"));
+    EXPECT_FALSE(exists(shared + "/999999999-5"));
+    EXPECT_TRUE(exists(shared + "/notes.txt"));
     write(tdir + "/mine.wav", "m");
     EXPECT_EQ(path_tempfolder(), t); // later requests keep what is there
     EXPECT_TRUE(exists(tdir + "/mine.wav"));
