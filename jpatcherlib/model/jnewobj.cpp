@@ -122,7 +122,9 @@ t_noxclass *ui_class_of_text(t_jbox *b, t_symbol *ns, t_symbol **word)
     if (atom_gettype(first) != atomtype_sym || !atom_getsym(first))
         return nullptr;
     *word = atom_getsym(first);
-    t_noxclass *c = class_findbyname_casefree(ns, *word);
+    // Only classes already known: a class still to be loaded is loaded by the evaluation, and a
+    // user-interface object made that way is converted afterwards.
+    t_noxclass *c = class_getifloaded_casefree(ns, *word);
     return c && class_is_ui(c) ? c : nullptr;
 }
 
@@ -792,7 +794,7 @@ void jnewobj_enter(t_jnewobj *x)
     bool ispatcherword = first == S("p") || first == S("patcher");
     bool isui = false;
     if (!ispatcherword && *word) {
-        t_noxclass *c = class_findbyname_casefree(_sym_box, first);
+        t_noxclass *c = class_getifloaded_casefree(_sym_box, first);
         isui = c && class_is_ui(c);
     }
 

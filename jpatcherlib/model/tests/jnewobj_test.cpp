@@ -16,6 +16,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/common_symbols.h"
+#include "core/kernel/connection.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/inlet.h"
@@ -70,6 +71,13 @@ void *testobj_save(TestObj *x, t_binbuf *b)
     return nullptr;
 }
 void *testobj_setlevel(TestObj *x, long v) { x->level = v; return nullptr; }
+// Sends one more than it got: two of them joined in a ring never stop by themselves.
+void *testobj_int(TestObj *x, long v)
+{
+    x->level++;
+    outlet_int(outlet_nth(x, 0), v + 1);
+    return nullptr;
+}
 void *retypeobj_retype(TestObj *x, t_symbol *, long argc, t_atom *argv)
 {
     x->retyped = argc > 0 ? static_cast<long>(atom_getlong(argv)) : -1;
@@ -116,6 +124,7 @@ void classes_init()
     class_attr_addattr_parse(c, gensym("alpha"), "default", gensym("long"), 0, "0");
     class_addmethod(c, M(testobj_save), "save", atomtype_private, 0);
     class_addmethod(c, M(testobj_setlevel), "setlevel", atomtype_long, 0);
+    class_addmethod(c, M(testobj_int), "int", atomtype_long, 0);
     class_register(_sym_box, c);
     s_testobj = c;
 
@@ -307,6 +316,37 @@ TEST_F(ObjectBox, HeldObjectKnowsItsBoxAndAnswersThroughIt)
     // The box takes the object's ports.
     EXPECT_EQ(b->b_ob.o_outlet, o->o_outlet);
     EXPECT_EQ(jbox_get_object(p), nullptr); // not an object box
+    object_free(b);
+}
+
+TEST_F(ObjectBox, ObjectsJoinedInALoopDisableTheirPatcherOnce)
+{
+    t_jbox *a = box("nox_testobj");
+    t_jbox *b = box("nox_testobj");
+    auto *oa = static_cast<TestObj *>(jbox_get_object(a));
+    auto *ob = static_cast<TestObj *>(jbox_get_object(b));
+    ASSERT_TRUE(oa && ob);
+    ASSERT_EQ(outlet_add(outlet_nth(oa, 0), ob), 0);
+    ASSERT_EQ(outlet_add(outlet_nth(ob, 0), oa), 0);
+    t_atom_long before = outlet_insideoverflow_get();
+    outlet_int(outlet_nth(oa, 0), 0);
+    EXPECT_GT(oa->level + ob->level, 100);
+    // The objects find their top patcher through the box's "#P": it is switched off, once.
+    EXPECT_EQ(p->p_outletsdisabled, 1);
+    EXPECT_EQ(object_patcher_outletsdisabled(&ob->ob), 1);
+    EXPECT_EQ(outlet_insideoverflow_get(), before + 1);
+    long sent = oa->level + ob->level;
+    outlet_int(outlet_nth(oa, 0), 0);
+    EXPECT_EQ(oa->level + ob->level, sent); // nothing passes while disabled
+    nox_test_run_low();
+    EXPECT_TRUE(nox_test_console_contains("stack overflow"));
+    // Back on, as dismissing the error would.
+    p->p_outletsdisabled = 0;
+    outlet_insideoverflow_decrement();
+    outlet_resume();
+    outlet_rm(outlet_nth(oa, 0), ob);
+    outlet_rm(outlet_nth(ob, 0), oa);
+    object_free(a);
     object_free(b);
 }
 
