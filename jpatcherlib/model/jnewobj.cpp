@@ -173,7 +173,20 @@ t_object *make_ui_box(t_dictionary *nd, t_object *patcher)
 {
     if (!nd || !patcher)
         return nullptr;
+    // The patcher's "newobject" that made this object box moves what it answers by the paste
+    // offset: the box made here in its place must not be moved twice.
+    t_jpatcher *jp = jpatcher_is_patcher(patcher) ? reinterpret_cast<t_jpatcher *>(patcher) : nullptr;
+    double offset[2] = {0., 0.};
+    if (jp) {
+        offset[0] = jp->p_pasteoffset[0];
+        offset[1] = jp->p_pasteoffset[1];
+        jp->p_pasteoffset[0] = jp->p_pasteoffset[1] = 0.;
+    }
     t_object *made = newobject_fromdictionary(patcher, nd);
+    if (jp) {
+        jp->p_pasteoffset[0] = offset[0];
+        jp->p_pasteoffset[1] = offset[1];
+    }
     dictionary_chuckentry(nd, S("#P"));
     object_free(nd);
     return made;

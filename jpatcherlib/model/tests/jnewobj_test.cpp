@@ -248,6 +248,21 @@ TEST_F(ObjectBox, TypedTextOutcomes)
     EXPECT_EQ(boxcount(), 0);
 }
 
+TEST_F(ObjectBox, NothingIsMadeWithoutABoxDictionaryOrPatcher)
+{
+    t_atom a;
+    atom_setlong(&a, 1);
+    EXPECT_EQ(jnewobj_new(gensym("newobj"), 1, &a), nullptr);
+    EXPECT_EQ(jnewobj_new(gensym("newobj"), 0, nullptr), nullptr);
+    t_dictionary *d = dictionary_fromtext("@text \"nox_testobj 1\"");
+    atom_setobj(&a, d);
+    nox_test_console_clear();
+    EXPECT_EQ(jnewobj_new(gensym("newobj"), 1, &a), nullptr);
+    EXPECT_TRUE(nox_test_console_contains("no patcher in box dictionary constructor"));
+    object_free(d);
+    EXPECT_EQ(boxcount(), 0);
+}
+
 TEST_F(ObjectBox, CommaOrSemicolonInLegacyText)
 {
     // Typed text keeps commas and semicolons as characters; legacy lines give them as atoms.
@@ -498,6 +513,15 @@ TEST_F(ObjectBox, UserInterfaceWordsMakeTheirOwnBox)
         EXPECT_EQ(boxcount(), 1);
         object_free(b);
     }
+    // Made during a paste, the box in the object box's place moves by the offset once.
+    p->p_pasteoffset[0] = 5.;
+    p->p_pasteoffset[1] = 7.;
+    t_jbox *moved = box("testuibox", "@patching_rect 30 40 60 20");
+    p->p_pasteoffset[0] = p->p_pasteoffset[1] = 0.;
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(floats_of(&moved->b_ob, "patching_rect")[0], 35.);
+    EXPECT_EQ(floats_of(&moved->b_ob, "patching_rect")[1], 47.);
+    object_free(moved);
     // A user-interface object made under another name stays in the object box (once, no loop).
     g_uimakes = 0;
     t_jbox *b = box("nox_makesui");
