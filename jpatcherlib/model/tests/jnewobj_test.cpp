@@ -263,6 +263,37 @@ TEST_F(ObjectBox, NothingIsMadeWithoutABoxDictionaryOrPatcher)
     EXPECT_EQ(boxcount(), 0);
 }
 
+TEST_F(ObjectBox, OddEntriesAreSurvived)
+{
+    // Entries of the wrong kind or naming nothing: the box is made and nothing breaks.
+    const char *extras[] = {
+        "@patcher 5",                                    // "p" text with no patcher dictionary
+        "@saved_object_attributes 1 2 3",                // not a dictionary
+        "@save 7 8 ;",                                   // state messages to no receiver
+        "@save2 nosuchreceiver hello",
+        "@noeval 1 @donewobj 0",
+    };
+    for (const char *e : extras) {
+        SCOPED_TRACE(e);
+        t_jbox *b = box(std::strstr(e, "patcher") ? "p odd" : "nox_testobj 2", e);
+        ASSERT_TRUE(b);
+        t_dictionary *d = saved(b);
+        object_free(d);
+        object_free(b);
+    }
+    t_dictionary *d = dictionary_fromtext("@noxclass newobj @text \"nox_testobj 1\"");
+    t_dictionary *sub = dictionary_fromtext("@nosuchattr 4 @mid 3");
+    dictionary_appenddictionary(d, gensym("saved_object_attributes"), &sub->ob);
+    t_dictionary *aa = dictionary_fromtext("@nosuchattr 1");
+    dictionary_appenddictionary(d, gensym("saved_attribute_attributes"), &aa->ob);
+    auto *b = reinterpret_cast<t_jbox *>(newobject_fromdictionary(&p->p_ob, d));
+    object_free(d);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(static_cast<TestObj *>(jbox_get_object(b))->mid, 3);
+    object_free(b);
+    EXPECT_EQ(boxcount(), 0);
+}
+
 TEST_F(ObjectBox, CommaOrSemicolonInLegacyText)
 {
     // Typed text keeps commas and semicolons as characters; legacy lines give them as atoms.
