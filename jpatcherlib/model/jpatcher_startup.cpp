@@ -6,6 +6,7 @@
 
 #include "core/shell/console.h"
 #include "core/shell/post.h"
+#include "jpatcherlib/model/jnewobj.h"
 #include "jpatcherlib/model/jpatcher.h"
 
 namespace {
@@ -146,14 +147,14 @@ void jpatcher_api_register_model(void)
         {"jpatchline_initclass", nullptr},
         {"jpatchercontroller_initclass", nullptr},
         {"jundo_initclass", nullptr},
-        {"jnewobj_initclass", nullptr},
+        {"jnewobj_initclass", jnewobj_initclass},
         {"jinlet_initclass", nullptr},
         {"joutlet_initclass", nullptr},
         {"clipboard_initclass", nullptr},
         {"jnoxwindow_initclass", jnoxwindow_initclass},
         {"jbpatcher_initclass", nullptr},
         {"wiretap_initclass", nullptr},
-        {"jbogus_initclass", nullptr},
+        {"jbogus_initclass", jbogus_initclass},
         {"jpreset_initclass", nullptr},
         {"boxlayer_initclass", nullptr},
         {"jpatcher_registerfileformats", jpatcher_registerfileformats},
