@@ -87,6 +87,7 @@ inline void testpatcher_filename(TestPatcher *, t_symbol *name, t_atom_long path
 }
 inline void testpatcher_vis(TestPatcher *) { testpatcher_log().push_back("vis"); }
 inline void testpatcher_front(TestPatcher *) { testpatcher_log().push_back("front"); }
+inline void testpatcher_setclass(TestPatcher *) { testpatcher_log().push_back("setclass"); }
 
 inline t_noxclass *testpatcher_class()
 {
@@ -99,6 +100,8 @@ inline t_noxclass *testpatcher_class()
                         atomtype_sym, atomtype_long, atomtype_long, 0);
         class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)()>(testpatcher_vis)), "vis", 0);
         class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)()>(testpatcher_front)), "front", 0);
+        class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)()>(testpatcher_setclass)), "setclass",
+                        0);
         class_register(gensym("nobox"), c);
     }
     return c;
