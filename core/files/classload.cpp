@@ -117,6 +117,13 @@ struct Binding {
     ~Binding() { s->thing = previous; }
 };
 
+// Puts a symbol's thing back to a value when the scope ends.
+struct Restore {
+    t_symbol *s;
+    t_object *value;
+    ~Restore() { s->thing = value; }
+};
+
 // The class-lookup hooks: the file search, the loader and the path conversion.
 // Class lookup hands a name buffer of 512 bytes; the search needs room for a whole path.
 long hook_locate(char *name, short *path, uint32_t *type, const uint32_t *types, long count)
@@ -197,8 +204,9 @@ void *extload(const char *filename, short path, t_symbol *classname, long argc, 
 void *newload_internal(t_symbol *classname, long argc, t_atom *argv, long setclass)
 {
     if (!classname) return nullptr;
-    // Old-format text builds its patcher through "#P": whatever this load makes leaves it as it was.
-    Binding keep_p("#P", gensym("#P")->thing);
+    // Old-format text builds its patcher through "#P". A class made at once may set it on purpose
+    // (a legacy patcher does); what a file search makes leaves it as it was.
+    t_object *saved_p = gensym("#P")->thing;
     long found = 0;
     void *x = auxtable_search(&found, classname, argc, argv);
     if (found && !x) return nullptr;
@@ -208,6 +216,7 @@ void *newload_internal(t_symbol *classname, long argc, t_atom *argv, long setcla
     }
     if (x) return x;
 
+    Restore keep_p{gensym("#P"), saved_p};
     char filename[kNameRoom];
     long mapped = nametab_filename(filename, classname);
     filename[kNameRoom - 1] = 0;

@@ -426,3 +426,59 @@ TEST_F(ClassLoadTest, OldEntryPointsAndPlainFiles)
 }
 
 } // namespace
+
+namespace
+{
+
+void *setsp_new(t_symbol *, long, t_atom *);
+t_noxclass *setsp_class()
+{
+    static t_noxclass *c = nullptr;
+    if (!c) {
+        c = class_new("hcl_setsp", reinterpret_cast<method>(reinterpret_cast<void (*)()>(setsp_new)), nullptr,
+                      sizeof(t_object), nullptr, atomtype_gimme, 0);
+        class_register(gensym("box"), c);
+    }
+    return c;
+}
+// A class that makes itself the patcher being built, as a legacy patcher does.
+void *setsp_new(t_symbol *, long, t_atom *)
+{
+    auto *x = static_cast<t_object *>(object_alloc(setsp_class()));
+    gensym("#P")->thing = x;
+    return x;
+}
+
+TEST_F(ClassLoadTest, PatcherBeingBuiltSurvivesAFileSearchOnly)
+{
+    setsp_class();
+    write("lib/hcl_setp_abs.noxpat", "{\"patcher\":{\"boxes\":[]}}");
+    int outer = 0;
+    t_object *before = reinterpret_cast<t_object *>(&outer);
+    t_symbol *p = gensym("#P");
+    t_object *saved = p->thing;
+
+    // A loaded class may set it: it stays set.
+    p->thing = before;
+    void *x = newload(gensym("hcl_setsp"), 0, nullptr);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(p->thing, x);
+    object_free(x);
+
+    // An abstraction's load sets it meanwhile: it is put back.
+    p->thing = before;
+    testpatcher_onmade() = [] { gensym("#P")->thing = nullptr; };
+    x = newload(gensym("hcl_setp_abs"), 0, nullptr);
+    testpatcher_onmade() = nullptr;
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(p->thing, before);
+    object_free(x);
+
+    // So does a search that finds nothing.
+    p->thing = before;
+    EXPECT_EQ(newload(gensym("hcl_setp_nothing"), 0, nullptr), nullptr);
+    EXPECT_EQ(p->thing, before);
+    p->thing = saved;
+}
+
+} // namespace
