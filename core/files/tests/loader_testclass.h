@@ -71,9 +71,17 @@ inline std::string testpatcher_atomstext(long argc, const t_atom *argv)
     return s;
 }
 
+// How many test patchers were freed.
+inline long &testpatcher_freed()
+{
+    static long n = 0;
+    return n;
+}
+
 inline void *testpatcher_new(t_symbol *, long argc, t_atom *argv);
 inline void testpatcher_free(TestPatcher *x)
 {
+    testpatcher_freed()++;
     if (x->children) {
         for (void *c : *x->children)
             if (c) object_free(c);
