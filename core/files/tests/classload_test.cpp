@@ -332,8 +332,9 @@ TEST_F(ClassLoadTest, AbstractionsAndTextFiles)
             ASSERT_EQ(testpatcher_made().size(), 1u);
             // A patcher file gets the box's arguments after a fresh $0.
             const std::string &args = testpatcher_made()[0].arguments;
-            if (std::string(k.classname).rfind("hcl_abs", 0) == 0)
+            if (std::string(k.classname).rfind("hcl_abs", 0) == 0) {
                 EXPECT_EQ(args.substr(args.find(' ')), " 5 six 0 0 0 0 0 0 0");
+            }
             EXPECT_TRUE(lines.empty());
             object_free(x);
         } else {
@@ -453,8 +454,10 @@ TEST_F(ClassLoadTest, PatcherBeingBuiltSurvivesAFileSearchOnly)
 {
     setsp_class();
     write("lib/hcl_setp_abs.noxpat", "{\"patcher\":{\"boxes\":[]}}");
-    int outer = 0;
-    t_object *before = reinterpret_cast<t_object *>(&outer);
+    // The patcher being built: an object, since what is made meanwhile may look at it.
+    auto *before = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+    ASSERT_NE(before, nullptr);
+    testpatcher_made().clear();
     t_symbol *p = gensym("#P");
     t_object *saved = p->thing;
 
@@ -479,6 +482,7 @@ TEST_F(ClassLoadTest, PatcherBeingBuiltSurvivesAFileSearchOnly)
     EXPECT_EQ(newload(gensym("hcl_setp_nothing"), 0, nullptr), nullptr);
     EXPECT_EQ(p->thing, before);
     p->thing = saved;
+    object_free(before);
 }
 
 } // namespace

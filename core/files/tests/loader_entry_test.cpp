@@ -28,8 +28,6 @@ t_object *g_window = nullptr;  // the patcher the window hook answers
 bool g_coll_opens = true;      // whether the collective hook succeeds
 int g_coll_dummy = 0;
 
-std::string text_of(const char *name, short path) { return std::string(name) + "@" + std::to_string(path); }
-
 void h_opened(const char *name, short path, uint32_t) { g_hooklog.push_back("opened " + std::string(name)); }
 void *h_coll(const char *name, short, uint32_t, long show, long argc, t_atom *argv)
 {
@@ -181,7 +179,9 @@ TEST_F(LoaderEntryTest, DroppedFilesGoWhereTheirTypeSays)
         EXPECT_EQ(dropload(k.name, dir), k.result);
         EXPECT_EQ(calls(), k.calls);
         ASSERT_EQ((long)testpatcher_made().size(), k.made);
-        if (k.made) EXPECT_EQ(testpatcher_made()[0].arguments, kHashes); // opened as a document
+        if (k.made) {
+            EXPECT_EQ(testpatcher_made()[0].arguments, kHashes); // opened as a document
+        }
         free_made();
         nox_test_console_clear();
     }
