@@ -12,6 +12,7 @@
 
 #include "core/files/filedialog.h"
 #include "core/files/fileops.h"
+#include "core/files/loader.h"
 #include "core/files/path.h"
 #include "core/kernel/class.h"
 #include "core/kernel/kernel_internal.h"
@@ -356,10 +357,13 @@ void sysmidi_trydriver(t_sysmidi *x, uint32_t type, short folder, const char *fi
 {
     if (!x || !filename || !*filename)
         return;
-    // The class loader is not built yet: a driver's class must already be registered when its
-    // bundle is found (class lookup ignores the bundle suffix).
+    // The bundle's file name is the class name. The class loader is told where the file is, so a
+    // bundle outside the search path loads; a class already registered is made at once.
     t_symbol *name = gensym(filename);
-    offer_driver(x, name, instantiate(x, nullptr, name));
+    loader_setpath(type, folder);
+    t_object *d = instantiate(x, nullptr, name);
+    loader_setpath(0, 0); // not left for a later load when the class was made without the loader
+    offer_driver(x, name, d);
 }
 
 void sysmidi_adddriver(t_sysmidi *x, t_symbol *name, t_object *driver)

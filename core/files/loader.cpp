@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/files/classload.h"
 #include "core/files/filedialog.h"
 #include "core/files/fileformat.h"
 #include "core/files/fileops.h"
@@ -23,6 +24,7 @@
 #include "core/formats/tokenizer.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr_typed.h"
+#include "core/kernel/classlookup.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/loadbang_queue.h"
 #include "core/kernel/method.h"
@@ -603,7 +605,10 @@ long dropload(const char *name, short path)
         return 1;
     }
     if (type == T_INOX || type == T_KZ64) {
-        if (s_hooks.external_load) s_hooks.external_load(name, path, type);
+        // Loads the class without opening anything and without a recent-files entry.
+        t_symbol *classname = nullptr;
+        nametab_objectname(gensym(name), &classname);
+        external_load(name, path, classname);
         return 1;
     }
     if (type == T_JSON || type == T_TEXT || type == T_NOXB) {

@@ -6,8 +6,9 @@
  *
  * Patchers are made by name (class "jpatcher" in the "nobox" name space, one atom: the "patcher"
  * dictionary) and told their file by the `filename` message. Services of higher layers (windows,
- * the text editor, collectives, projects, the recent-files list, "opened" objects, external
- * bundles) are reached through hooks set at start-up; an unset hook fails quietly.
+ * the text editor, collectives, projects, the recent-files list, "opened" objects) are reached
+ * through hooks set at start-up; an unset hook fails quietly. External bundles are loaded by the
+ * class loader (classload.h).
  * Main thread only. C-compatible. */
 #ifndef NOX_FILES_LOADER_H
 #define NOX_FILES_LOADER_H
@@ -104,7 +105,6 @@ typedef struct _loader_hooks {
     void (*project_load)(const char *name, short path);
     void (*project_unpack)(const char *name, short path);
     void (*recent_add)(const char *name, short path, uint32_t type, long flags);
-    void (*external_load)(const char *name, short path, uint32_t type);
     void (*setobexprototype)(t_object *prototype);
 } t_loader_hooks;
 

@@ -560,7 +560,8 @@ t_noxclass *obj_header(t_object *object, t_messlist *list)
 
 // ---- loading an external --------------------------------------------------------------------------
 
-t_noxerr legacy_loadexternal(t_legacy_entryfn entry, t_symbol *objectname, short path, const char *filename)
+t_noxerr legacy_loadexternal(t_legacy_entryfn entry, t_symbol *objectname, short path, const char *filename,
+                             void *bundle)
 {
     if (!entry || !objectname || !objectname->name) {
         error("legacy_loadexternal: no entry function or object name");
@@ -573,7 +574,7 @@ t_noxerr legacy_loadexternal(t_legacy_entryfn entry, t_symbol *objectname, short
     }
     newentry->m_sym = objectname;
     c_setup(newentry, objectname->name, path, filename);
-    entry();
+    entry(bundle);
     check_alias(filename, objectname->name);
     // The other object names the object-name table lists for this file. c_install looks them up
     // under the class's file name, which `setup` makes the class name; a file named otherwise

@@ -115,13 +115,13 @@ t_noxclass *obj_header(t_object *object, t_messlist *list);
 
 /* ---- loading an external through the legacy path ------------------------------------------------ */
 
-/* The entry function of an external bundle. */
-typedef void (*t_legacy_entryfn)(void);
-/* Runs an external's entry function inside an install record for objectname (file `filename` in
- * folder `path`) and installs what it described or registered: 0 when a class was made or found,
- * -1 otherwise. The class loader calls it. */
+/* The entry function of an external bundle ("main"): it receives the bundle it came from. */
+typedef void (*t_legacy_entryfn)(void *bundle);
+/* Runs an external's entry function with `bundle` inside an install record for objectname (file
+ * `filename` in folder `path`) and installs what it described or registered: 0 when a class was
+ * made or found, -1 otherwise. The class loader calls it. */
 t_noxerr legacy_loadexternal(t_legacy_entryfn entry, t_symbol *objectname, short path,
-                             const char *filename);
+                             const char *filename, void *bundle);
 
 /* Start-up: hands install_loadingpath to the object system (class registration reads it). */
 void legacy_init(void);

@@ -21,15 +21,11 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/files/classload.h"
 #include "core/formats/binbuf.h"
 #include "core/kernel/attr.h"
 #include "core/shell/post.h"
 
-// Services of modules that sit above the kernel (the class loader, the alert box). Until such a
-// module is linked in its address is null and the step it serves is skipped.
-extern "C" {
-void *newload(t_symbol *classname, long argc, t_atom *argv) __attribute__((weak));
-}
 
 void *g_nox_newest = nullptr;
 t_object *g_nox_qnewobj = nullptr;
@@ -767,12 +763,7 @@ namespace {
 
 void *qnew_make(t_symbol *classname, long argc, t_atom *argv)
 {
-    if (newload)
-        return newload(classname, argc, argv);
-    // Without the class loader: a class of that name already known in the "box" name space.
-    // (newinstance is no fall-back: it sends the name to `#N` again.)
-    static t_symbol *s_box = gensym("box");
-    return object_new_typed(s_box, classname, argc, argv);
+    return newload(classname, argc, argv);
 }
 
 void *qnew_anything(t_symbol *s, long argc, t_atom *argv) { return qnew_make(s, argc, argv); }

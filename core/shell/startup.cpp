@@ -40,6 +40,7 @@
 #include "core/shell/nox.h"
 #include "core/shell/nox_app.h"
 #include "core/shell/post.h"
+#include "core/files/classload.h"
 #include "core/shell/defaults.h"
 #include "core/shell/preferences.h"
 #include "system/bundleinfo.h"
@@ -193,6 +194,8 @@ void path_init_step()
 {
     path_init();
     g_nox_singleplay = single_check() ? 1 : 0;
+    // With the path lists made, unknown class names can be looked for on the search path.
+    classload_init();
 }
 
 void eventcontext_begin_step() { eventcontext_begin(EVENTCONTEXT_CLASS_STARTUP, 0, 0, nullptr); }

@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/kernel/class.h"
+#include "core/kernel/classlookup.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "core/files/loader.h"
 #include "core/files/path.h"
 #include "core/sched/qelem.h"
 #include "midisystem/sysmidi.h"
@@ -565,4 +568,42 @@ TEST_F(MidiDriverFolderTest, NoDriverAtAllPostsTheErrorAndKeepsTheDefaults)
     EXPECT_NE(x->s_read, x->s_write);
 }
 
+// The test driver bundle's notes (it calls this function of the program that loads it).
+std::vector<std::string> g_bundle_notes;
+
+TEST_F(MidiDriverFolderTest, DriverBundleIsLoadedByTheClassLoader)
+{
+    // "hmidi_bundled.kzo" holds the shared object of tests/bundles/mididriver.c, whose main
+    // defines the driver class: nothing defines it before the folder is searched.
+    ASSERT_EQ(class_getifloaded(S("box"), S("hmidi_bundled")), nullptr);
+    std::string code = root + "/mididrivers/hmidi_bundled.kzo/Contents/Linux";
+    std::error_code ec;
+    std::filesystem::create_directories(code, ec);
+    std::filesystem::copy_file(NOX_TEST_BUNDLE_MIDIDRIVER, code + "/hmidi_bundled.so", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    g_bundle_notes.clear();
+    sysmidi_setfoldersearch(search);
+    sysmidi_init();
+
+    t_sysmidi *x = sysmidi_getinstance();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(g_bundle_notes, (std::vector<std::string>{"main", "info", "setup"}));
+    EXPECT_NE(class_getifloaded(S("box"), S("hmidi_bundled")), nullptr);
+    ASSERT_EQ(linklist_getsize(x->s_drivers), 1);
+    auto *d = static_cast<t_sysmididriver *>(linklist_getindex(x->s_drivers, 0));
+    EXPECT_STREQ(d->d_name->name, "hmidi_bundled");
+    ASSERT_EQ(sysmidi_numinports(), 1);
+    EXPECT_EQ(sysmidi_indextoport(0, 1)->name, S("bundled in"));
+    // The folder given to the class loader was used for this driver only.
+    uint32_t type = 1;
+    short path = 1;
+    loader_getpath(&type, &path);
+    EXPECT_EQ(type, 0u);
+    EXPECT_EQ(path, 0);
+    for (const std::string &line : nox_test_console_take())
+        EXPECT_EQ(line.find("error"), std::string::npos) << line;
+}
+
 } // namespace
+
+extern "C" void nox_test_mididriver_note(const char *what) { g_bundle_notes.push_back(what); }

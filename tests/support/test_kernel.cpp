@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "core/files/classload.h"
 #include "core/shell/console_prequeue.h"
 #include "core/shell/post.h"
 #include "core/shell/startup.h"
@@ -15,6 +16,9 @@ void nox_test_boot() {
         // before this runs (tests/support/model/).
         nox_startup_register_kernel();
         nox_startup_headless();
+        // Class lookup reaches the file search and the external loader (the application's
+        // start-up will install these too).
+        classload_init();
     });
 }
 

@@ -71,9 +71,17 @@ inline std::string testpatcher_atomstext(long argc, const t_atom *argv)
     return s;
 }
 
+// How many test patchers were freed.
+inline long &testpatcher_freed()
+{
+    static long n = 0;
+    return n;
+}
+
 inline void *testpatcher_new(t_symbol *, long argc, t_atom *argv);
 inline void testpatcher_free(TestPatcher *x)
 {
+    testpatcher_freed()++;
     if (x->children) {
         for (void *c : *x->children)
             if (c) object_free(c);
@@ -87,6 +95,7 @@ inline void testpatcher_filename(TestPatcher *, t_symbol *name, t_atom_long path
 }
 inline void testpatcher_vis(TestPatcher *) { testpatcher_log().push_back("vis"); }
 inline void testpatcher_front(TestPatcher *) { testpatcher_log().push_back("front"); }
+inline void testpatcher_setclass(TestPatcher *) { testpatcher_log().push_back("setclass"); }
 
 inline t_noxclass *testpatcher_class()
 {
@@ -99,6 +108,8 @@ inline t_noxclass *testpatcher_class()
                         atomtype_sym, atomtype_long, atomtype_long, 0);
         class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)()>(testpatcher_vis)), "vis", 0);
         class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)()>(testpatcher_front)), "front", 0);
+        class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)()>(testpatcher_setclass)), "setclass",
+                        0);
         class_register(gensym("nobox"), c);
     }
     return c;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/kernel/class.h"
+#include "core/files/classload.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
@@ -109,7 +110,8 @@ protected:
         t_class_loader_hooks h = {fake_locate, fake_load, fake_topathname};
         class_loader_sethooks(&h);
     }
-    void TearDown() override { class_loader_sethooks(nullptr); }
+    // The hooks of start-up again, for the tests that follow.
+    void TearDown() override { classload_init(); }
 };
 
 TEST_F(ClassLookupTest, LoadedClassesAndSuffixedNames)

@@ -173,15 +173,18 @@ void *ext_new(t_atom_long n)
         x->value = n;
     return x;
 }
-void ext_main()
+void *g_ext_bundle = nullptr; // what the entry function last received
+void ext_main(void *bundle)
 {
+    g_ext_bundle = bundle;
     setup(&g_ext, M(ext_new), nullptr, sizeof(Rec), nullptr, atomtype_deflong, 0);
     addint(M(rec_int));
 }
 
 void *self_new() { return object_alloc(class_getifloaded(gensym("box"), gensym("hleg_selfclass"))); }
-void self_main()
+void self_main(void *bundle)
 {
+    g_ext_bundle = bundle;
     t_noxclass *c = class_new("hleg_selfclass", M(self_new), nullptr, sizeof(Rec), nullptr, 0);
     class_addmethod(c, M(rec_int), "int", atomtype_long, 0);
     class_register(gensym("box"), c);
@@ -199,7 +202,10 @@ TEST_F(LegacyTest, ExternalIsRegisteredUnderItsClassAndFileNames)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.classname);
-        EXPECT_EQ(legacy_loadexternal(k.entry, gensym(k.classname), k.path, k.filename), 0);
+        int bundle = 0; // any pointer stands for the bundle: the entry function gets it as it is
+        g_ext_bundle = nullptr;
+        EXPECT_EQ(legacy_loadexternal(k.entry, gensym(k.classname), k.path, k.filename, &bundle), 0);
+        EXPECT_EQ(g_ext_bundle, &bundle);
         t_noxclass *c = class_getifloaded(gensym("box"), gensym(k.classname));
         t_noxclass *a = class_getifloaded(gensym("box"), gensym(k.filealias));
         ASSERT_NE(c, nullptr);
@@ -222,14 +228,14 @@ TEST_F(LegacyTest, ExternalIsRegisteredUnderItsClassAndFileNames)
 }
 
 t_messlist *g_multi = nullptr;
-void multi_main() { setup(&g_multi, M(ext_new), nullptr, sizeof(Rec), nullptr, 0); }
+void multi_main(void *) { setup(&g_multi, M(ext_new), nullptr, sizeof(Rec), nullptr, 0); }
 
 TEST_F(LegacyTest, ObjectNamesListedForTheFileBecomeAliases)
 {
     // The file defines one class but lists three object names; its name matches none of them.
     for (const char *name : {"hleg_multi", "hleg_multi2", "hleg_multi3"})
         nametab_add(gensym(name), gensym("hleg_multifile"), nullptr);
-    EXPECT_EQ(legacy_loadexternal(multi_main, gensym("hleg_multi"), 3, "hleg_multifile.kzo"), 0);
+    EXPECT_EQ(legacy_loadexternal(multi_main, gensym("hleg_multi"), 3, "hleg_multifile.kzo", nullptr), 0);
     t_noxclass *c = class_getifloaded(gensym("box"), gensym("hleg_multi"));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->flags & CLASS_FLAG_ALIAS, 0);
@@ -241,7 +247,7 @@ TEST_F(LegacyTest, ObjectNamesListedForTheFileBecomeAliases)
     }
 }
 
-void ui_main()
+void ui_main(void *)
 {
     t_messlist *h = nullptr;
     setup(&h, M(ext_new), nullptr, sizeof(Rec), M(menu_fn), 0);
@@ -252,7 +258,7 @@ TEST_F(LegacyTest, RefusedInstallRegistersNothingAndRestoresThePreviousRecord)
 {
     c_setup(nullptr, "hleg_outer", 41, nullptr);
     EXPECT_EQ(install_loadingpath(), 41);
-    EXPECT_EQ(legacy_loadexternal(ui_main, gensym("hleg_ui"), 42, "hleg_uifile.kzo"), -1);
+    EXPECT_EQ(legacy_loadexternal(ui_main, gensym("hleg_ui"), 42, "hleg_uifile.kzo", nullptr), -1);
     EXPECT_TRUE(nox_test_console_contains("error: hleg_ui: old user interface objects not supported"));
     for (const char *ns : {"box", "nobox"})
         for (const char *name : {"hleg_ui", "hleg_uifile"})

@@ -333,9 +333,7 @@ TEST_F(ObjectBox, CommaOrSemicolonInLegacyText)
 
 TEST_F(ObjectBox, MissingClassIsReportedByTheClassLoader)
 {
-    // The class loader posts the missing class on the box; until it is in the build nothing
-    // reports it here.
-    GTEST_SKIP() << "needs the class loader (newload) to report the missing class";
+    // The class loader posts the missing class on the box.
     t_jbox *b = box("foo 1 2");
     EXPECT_TRUE(nox_test_console_contains("foo: No such object"));
     object_free(b);
