@@ -3,26 +3,31 @@
 // clock until nothing is left to do (or for a given logical time) and prints every console row
 // to standard output as "kind: text" ("kind: name: text" when the row names an object).
 //
-//   patch_driver [--time MS] [--log] [--save FILE] PATCHER
+//   patch_driver [--time MS] [--log] [--save FILE] [--require WHAT]... PATCHER
 //
 // --time MS    stop after MS milliseconds of logical time (default: run until idle)
 // --log        also print the system log's lines, as "log: text", among the rows
 // --save FILE  after the run, write the top patcher to FILE with the patcher's own writer
+// --require W  run only when W is built: a box class ("newobj"), or CLASS:MESSAGE (the class, of
+//              "box" or "nobox", answers the message); otherwise print
+//              "skipped: W is not built" and exit 77, which the test runner reports as skipped
 //
 // Exit status: 0 the file opened, 1 it did not (the reason is printed), 2 bad usage, 3 the
-// 30-second wall-clock guard stopped the run.
+// 30-second wall-clock guard stopped the run, 77 a requirement is missing.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "core/files/loader.h"
 #include "core/files/path.h"
 #include "core/formats/dictionary_io.h"
+#include "core/kernel/classlookup.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -42,13 +47,14 @@ namespace {
 
 constexpr double kGuardSeconds = 30.0;
 
-enum Exit { EXIT_OPENED = 0, EXIT_NOTOPENED = 1, EXIT_USAGE = 2, EXIT_GUARD = 3 };
+enum Exit { EXIT_OPENED = 0, EXIT_NOTOPENED = 1, EXIT_USAGE = 2, EXIT_GUARD = 3, EXIT_SKIPPED = 77 };
 
 struct Options {
     double time = -1;
     bool log = false;
     std::string save;
     std::string file;
+    std::vector<std::string> require;
 };
 
 // The hard stop: a tick that never returns (a clock or call that loops inside one tick) is not seen
@@ -79,6 +85,8 @@ bool parse_args(int argc, char **argv, Options &o)
             o.log = true;
         } else if (a == "--save" && i + 1 < argc) {
             o.save = argv[++i];
+        } else if (a == "--require" && i + 1 < argc) {
+            o.require.push_back(argv[++i]);
         } else if (a.size() > 1 && a[0] == '-') {
             return false;
         } else if (o.file.empty()) {
@@ -164,6 +172,20 @@ void boot()
     jnoxwindow_getinstance();
 }
 
+// A requirement: a box class that is registered (never loaded for the question), or a class of
+// either name space that answers a message.
+bool built(const std::string &what)
+{
+    size_t colon = what.find(':');
+    t_symbol *cls = gensym(what.substr(0, colon).c_str());
+    t_noxclass *c = class_getifloaded(gensym("box"), cls);
+    if (colon == std::string::npos)
+        return c != nullptr;
+    if (!c)
+        c = class_getifloaded(gensym("nobox"), cls);
+    return c && class_fastmess(c, gensym(what.substr(colon + 1).c_str())) != nullptr;
+}
+
 // ---- the file ------------------------------------------------------------------------------------
 
 // Opens the file as the application opens one named on its command line: the name becomes a
@@ -232,6 +254,12 @@ int main(int argc, char **argv)
     // The start-up's own log lines are left out: they follow the start-up table, not the patcher.
     if (o.log)
         post_setlogtap(log_tap);
+
+    for (const std::string &r : o.require)
+        if (!built(r)) {
+            std::printf("skipped: %s is not built\n", r.c_str());
+            return EXIT_SKIPPED;
+        }
 
     bool resolved = false;
     t_object *doc = open_file(o.file, &resolved);

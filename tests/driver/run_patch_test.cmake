@@ -49,6 +49,13 @@ execute_process(COMMAND "${DRIVER}" ${args}
                 OUTPUT_FILE "${WORK}/stdout" ERROR_FILE "${WORK}/stderr"
                 RESULT_VARIABLE rc TIMEOUT 50)
 
+# The driver skips a file whose requirements (--require in NAME.args) are not built yet.
+if("${rc}" STREQUAL "77")
+  file(READ "${WORK}/stdout" out)
+  message("NOX_PATCH_TEST_SKIPPED: ${out}")
+  return()
+endif()
+
 set(failed "")
 file(READ "${WORK}/stderr" err)
 
