@@ -25,7 +25,19 @@ namespace {
 
 std::vector<std::string> s_events;
 
-void record_clock(void *arg) { s_events.push_back(std::string("clock at ") + std::to_string(static_cast<long>(nox_tickloop_now())) + " " + static_cast<const char *>(arg)); }
+// A clock's argument is looked at as an object (the scheduler that serves it), so it starts with
+// room for an object header.
+struct Named {
+    t_object ob{};
+    const char *name;
+    explicit Named(const char *n) : name(n) {}
+};
+
+void record_clock(void *arg)
+{
+    s_events.push_back("clock at " + std::to_string(static_cast<long>(nox_tickloop_now())) + " " +
+                       static_cast<Named *>(arg)->name);
+}
 
 void record_defer(t_object *, t_symbol *, short, t_atom *) { s_events.push_back("sys_low at " + std::to_string(static_cast<long>(nox_tickloop_now()))); }
 
@@ -49,7 +61,8 @@ protected:
 
 TEST_F(TickLoop, FarClockAndSystemQueueBothRunAndTheRunEndsAtOnce)
 {
-    t_clock *c = clock_new(const_cast<char *>("far"), record_clock);
+    Named far("far");
+    t_clock *c = clock_new(&far, record_clock);
     clock_fdelay(c, 600000);
     defer_sys_low(nullptr, reinterpret_cast<method>(record_defer), nullptr, 0, nullptr);
     long serial = static_cast<long>(g_nox_serialno);
@@ -73,8 +86,9 @@ TEST_F(TickLoop, FarClockAndSystemQueueBothRunAndTheRunEndsAtOnce)
 
 TEST_F(TickLoop, TimeLimitStopsBeforeALaterClock)
 {
-    t_clock *c = clock_new(const_cast<char *>("far"), record_clock);
-    t_clock *near = clock_new(const_cast<char *>("near"), record_clock);
+    Named far("far"), nearby("near");
+    t_clock *c = clock_new(&far, record_clock);
+    t_clock *near = clock_new(&nearby, record_clock);
     clock_fdelay(c, 600000);
     clock_fdelay(near, 100); // due at the limit itself: runs
     NoxTickResult r = nox_tickloop_run(100, 30);
