@@ -148,7 +148,9 @@ void log_tap(const char *text)
 // table until the layer that owns it binds the step itself (nox_startup_register_model runs after
 // these and replaces them then):
 //   "jpatcher_api_init": the patcher library's start-up; until it exists, its symbols and the
-//                        patcher class.
+//                        patcher class (and, once the object box is merged, the box classes:
+//                        jnewobj_initclass and jbogus_initclass, which the library's start-up
+//                        table calls when it exists).
 //   "obj2_init":         the operator classes.
 void bind_pending_steps()
 {
