@@ -69,7 +69,7 @@ void hard_stop(int)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: patch_driver [--time MS] [--log] [--save FILE] PATCHER\n");
+    std::fprintf(stderr, "usage: patch_driver [--time MS] [--log] [--save FILE] [--require WHAT]... PATCHER\n");
 }
 
 bool parse_args(int argc, char **argv, Options &o)
@@ -192,19 +192,17 @@ bool built(const std::string &what)
 
 // Opens the file as the application opens one named on its command line: the name becomes a
 // folder id and a file name, then the loader makes the document and it is made visible.
-t_object *open_file(const std::string &given, bool *resolved)
+t_object *open_file(const std::string &given)
 {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(given, ec);
     std::string full = ec ? given : p.lexically_normal().string();
     short path = 0;
     char name[MAX_PATH_CHARS] = {};
-    *resolved = false;
     if (full.size() >= MAX_PATH_CHARS || path_frompathname(full.c_str(), &path, name) != 0) {
         cpost("Nox: unable to open %s\n", given.c_str());
         return nullptr;
     }
-    *resolved = true;
     auto *doc = static_cast<t_object *>(fileload(name, path));
     if (doc && zgetfn(doc, gensym("vis")))
         object_method(doc, gensym("vis"));
@@ -216,7 +214,7 @@ bool save_patcher(t_object *patcher, const std::string &file)
 {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(file, ec);
-    if (ec || !p.has_filename()) {
+    if (object_classname(patcher) != gensym("jpatcher") || ec || !p.has_filename()) {
         cpost("patch_driver: cannot save to %s\n", file.c_str());
         return false;
     }
@@ -263,8 +261,7 @@ int main(int argc, char **argv)
             return EXIT_SKIPPED;
         }
 
-    bool resolved = false;
-    t_object *doc = open_file(o.file, &resolved);
+    t_object *doc = open_file(o.file);
     NoxTickResult run;
     if (doc)
         run = nox_tickloop_run(o.time, kGuardSeconds);
@@ -275,7 +272,7 @@ int main(int argc, char **argv)
         cpost("patch_driver: stopped after %g s of wall-clock time\n", kGuardSeconds);
         status = EXIT_GUARD;
     } else if (doc && !o.save.empty()) {
-        if (object_classname(doc) != gensym("jpatcher") || !save_patcher(doc, o.save))
+        if (!save_patcher(doc, o.save))
             status = EXIT_NOTOPENED;
         jnoxwindow_drain();
     }
