@@ -393,6 +393,16 @@ void sysqelem_dequeue(void)
     s_sysq_lastrun.store(nox_sched::systime_ms());
 }
 
+t_atom_long sysqelem_queuelength(void)
+{
+    if (!s_sysq)
+        return 0;
+    critical_enter(s_sysq_critical);
+    t_atom_long n = linklist_getsize(s_sysq);
+    critical_exit(s_sysq_critical);
+    return n;
+}
+
 t_atom_long sysqelem_setthrottle(t_atom_long n, t_atom_long *old)
 {
     return nox_sched::exchange_setting(s_sysq_throttle, n, old);

@@ -105,6 +105,8 @@ t_sysqelem *sysqelem_new(void *arg, method fn, void *p3, void *p4);
 void sysqelem_set(t_sysqelem *e);
 void sysqelem_unset(t_sysqelem *e);
 void sysqelem_dequeue(void);
+/* Elements waiting in the system queue now. */
+t_atom_long sysqelem_queuelength(void);
 t_atom_long sysqelem_setthrottle(t_atom_long n, t_atom_long *old);
 /* The flush rate in ms (the shell's "refreshrate"); -1 only reads. Returns the old value. */
 double sysqelem_setflushrate(double ms, double *old);

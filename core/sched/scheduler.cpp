@@ -358,6 +358,31 @@ void scheduler_tickmainthread(void)
         time_store(m, time_load(g));
 }
 
+t_atom_long scheduler_nextwaketime(double *t)
+{
+    t_scheduler *g = g_global_scheduler;
+    bool any = false;
+    double best = 0;
+    auto consider = [&](t_scheduler *s) {
+        if (!s)
+            return;
+        critical_enter(s->s_clocklock);
+        // A chained scheduler's clocks wait in the global list; its own list is empty then.
+        if (s->s_pending && (!any || s->s_pending->c_wake < best)) {
+            best = s->s_pending->c_wake;
+            any = true;
+        }
+        critical_exit(s->s_clocklock);
+    };
+    consider(g);
+    t_scheduler *m = s_mainthread_scheduler.load();
+    if (m != g)
+        consider(m);
+    if (any && t)
+        *t = best;
+    return any ? 1 : 0;
+}
+
 void scheduler_chaintoglobal(t_scheduler *s, t_atom_long on)
 {
     t_scheduler *g = g_global_scheduler;

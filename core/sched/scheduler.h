@@ -59,6 +59,10 @@ void scheduler_run(t_scheduler *s, double t);
 /* The main-thread tick's run of the main-thread scheduler. */
 void scheduler_tickmainthread(void);
 void scheduler_chaintoglobal(t_scheduler *s, t_atom_long on);
+/* The earliest wake time among the pending clocks of the global and the main-thread schedulers,
+ * each read under its clock lock: 1 and the time in *t, or 0 (and *t untouched) when neither
+ * holds a pending clock. Every-poll clocks do not count. */
+t_atom_long scheduler_nextwaketime(double *t);
 t_critical scheduler_get_timer_critical(t_scheduler *s);
 /* Removes the pending clocks of s that the object owns. */
 void scheduler_purgeclocks(t_scheduler *s, t_object *x);

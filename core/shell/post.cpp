@@ -9,6 +9,7 @@
 #include <errno.h>
 
 #include <atomic>
+#include <string>
 
 #include "core/shell/console_prequeue_internal.h"
 
@@ -61,6 +62,9 @@ void format_into(char *buf, const char *fmt, va_list args) {
         trim_partial_utf8(buf, POST_BUFSIZE - 1);
 }
 
+// Called with every system-log entry besides writing it (the command-line test driver prints them).
+std::atomic<t_post_logtap> s_logtap{nullptr};
+
 // The system log: standard error, one entry per call. The text is written as it stands (never
 // read as a format), with one trailing new-line in place of any it brings, in a single write so
 // that entries from several threads do not interleave.
@@ -68,6 +72,10 @@ void syslog_write(const char *text) {
     if (!text) text = "";
     size_t len = strlen(text);
     if (len > 0 && text[len - 1] == '\n') --len;
+    if (t_post_logtap tap = s_logtap.load(std::memory_order_acquire)) {
+        std::string line(text, len);
+        tap(line.c_str());
+    }
     char nl = '\n';
     struct iovec iov[2];
     iov[0].iov_base = const_cast<char *>(text);
@@ -111,6 +119,8 @@ void object_poststring(void *x, long kind, long flags, const char *text) {
     console_prequeue_post(static_cast<t_object *>(x), kind, flags, text);
     if (g_nox_mirrortoconsole.load(std::memory_order_relaxed)) syslog_write(text);
 }
+
+void post_setlogtap(t_post_logtap fn) { s_logtap.store(fn, std::memory_order_release); }
 
 void post_setmirrortoconsole(long on) { g_nox_mirrortoconsole.store(on ? 1 : 0, std::memory_order_relaxed); }
 

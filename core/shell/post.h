@@ -55,6 +55,11 @@ void object_bug(void *x, const char *fmt, ...) NOX_PRINTF_FORMAT(2, 3);
 void object_error_obtrusive(void *x, const char *fmt, ...) NOX_PRINTF_FORMAT(2, 3);
 /* One line to the system log only (standard error), written as a string, never as a format. */
 void cpost(const char *fmt, ...) NOX_PRINTF_FORMAT(1, 2);
+/* A tap on the system log: called on the writing thread with each entry's text (one trailing
+ * new-line removed) as it is written. Null (the default) removes it. For tools that show the log
+ * among other output (the command-line test driver). */
+typedef void (*t_post_logtap)(const char *text);
+void post_setlogtap(t_post_logtap fn);
 
 /* va_list forms, for modules that wrap posting. */
 void object_vpost(void *x, long kind, const char *fmt, va_list args);

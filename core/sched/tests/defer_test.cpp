@@ -317,13 +317,17 @@ TEST_F(DeferTest, SystemQueueElementSetAndUnset)
     ASSERT_NE(e, nullptr);
     static double now = 50000;
     sched_settimesource([] { return now; });
+    EXPECT_EQ(sysqelem_queuelength(), 0);
     sysqelem_set(e);
     sysqelem_set(e);
+    EXPECT_EQ(sysqelem_queuelength(), 1); // set twice, queued once
     now += 100;
     sysqelem_dequeue();
     EXPECT_EQ(runs, 1);
+    EXPECT_EQ(sysqelem_queuelength(), 0);
     sysqelem_set(e);
     sysqelem_unset(e);
+    EXPECT_EQ(sysqelem_queuelength(), 0);
     now += 100;
     sysqelem_dequeue();
     EXPECT_EQ(runs, 1);

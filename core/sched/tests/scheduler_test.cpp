@@ -667,6 +667,32 @@ TEST_F(SchedulerTest, ClocksFreedWhileAPollerRunsAreNeverReadAfterwards)
 
 namespace {
 
+TEST_F(SchedulerTest, NextWakeTimeIsTheEarliestPendingClockOfGlobalAndMainThread)
+{
+    double t = -1;
+    EXPECT_EQ(scheduler_nextwaketime(&t), 0);
+    EXPECT_EQ(t, -1); // untouched when nothing is pending
+    scheduler_settime(g_global_scheduler, 100);
+    t_scheduler *m = scheduler_getglobal(1);
+    scheduler_tickmainthread(); // the main-thread scheduler takes the global time
+    Probe *global = probe_new(1, nullptr, nullptr);
+    Probe *main = probe_new(2, nullptr, nullptr, m);
+    Probe *every = probe_new(3, nullptr, nullptr);
+    clock_fdelay(global->clock, 50);
+    clock_fdelay(main->clock, 30);
+    clock_everytime_set(every->clock); // every-poll clocks do not count
+    ASSERT_EQ(scheduler_nextwaketime(&t), 1);
+    EXPECT_EQ(t, 130);
+    clock_unset(main->clock);
+    ASSERT_EQ(scheduler_nextwaketime(&t), 1);
+    EXPECT_EQ(t, 150);
+    clock_unset(global->clock);
+    EXPECT_EQ(scheduler_nextwaketime(nullptr), 0);
+    probe_free(global);
+    probe_free(main);
+    probe_free(every);
+}
+
 TEST_F(SchedulerTest, MainThreadTickRunsMainThreadScheduler)
 {
     t_scheduler *m = scheduler_getglobal(1);

@@ -229,6 +229,26 @@ TEST_F(PostTest, CpostWritesOneLiteralLineToStandardErrorOnly) {
     EXPECT_TRUE(nox_test_console_take().empty());
 }
 
+std::vector<std::string> s_tapped;
+
+TEST_F(PostTest, LogTapSeesEachSystemLogEntryBesideStandardError) {
+    post_setlogtap([](const char *text) { s_tapped.push_back(text); });
+    testing::internal::CaptureStderr();
+    cpost("startup call: %s\n", "mess_init");
+    cpost("no newline");
+    cpost("two\n\n");
+    post("%s", "console only");
+    post_setmirrortoconsole(1);
+    warn("mirrored");
+    post_setmirrortoconsole(0);
+    post_setlogtap(nullptr);
+    cpost("after");
+    EXPECT_EQ("startup call: mess_init\nno newline\ntwo\n\nmirrored\nafter\n", testing::internal::GetCapturedStderr());
+    // One trailing new-line is removed, as the log writes the entry.
+    EXPECT_EQ((std::vector<std::string>{"startup call: mess_init", "no newline", "two\n", "mirrored"}), s_tapped);
+    s_tapped.clear();
+}
+
 TEST_F(PostTest, MirroringCopiesEachLineOnceAsPosted) {
     testing::internal::CaptureStderr();
     post("%s", "quiet");

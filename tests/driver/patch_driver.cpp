@@ -1,0 +1,291 @@
+// The end-to-end test driver: boots the system without windows, opens one patcher file as the
+// application opens a file named on its command line, runs the main-thread tick on a virtual
+// clock until nothing is left to do (or for a given logical time) and prints every console row
+// to standard output as "kind: text" ("kind: name: text" when the row names an object).
+//
+//   patch_driver [--time MS] [--log] [--save FILE] [--require WHAT]... PATCHER
+//
+// --time MS    stop after MS milliseconds of logical time (default: run until idle)
+// --log        also print the system log's lines, as "log: text", among the rows
+// --save FILE  after the run, write the top patcher to FILE with the patcher's own writer
+// --require W  run only when W is built: a box class ("newobj"), or CLASS:MESSAGE (the class, of
+//              "box" or "nobox", answers the message); otherwise print
+//              "skipped: W is not built" and exit 77, which the test runner reports as skipped
+//
+// Exit status: 0 the file opened, 1 it did not (the reason is printed), 2 bad usage, 3 the
+// 30-second wall-clock guard stopped the run, 77 a requirement is missing.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/files/loader.h"
+#include "core/files/path.h"
+#include "core/formats/dictionary_io.h"
+#include "core/kernel/classlookup.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/systhread.h"
+#include "core/shell/console.h"
+#include "core/shell/post.h"
+#include "core/shell/startup.h"
+#include "internals/model_startup.h"
+#include "internals/operators.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "tests/support/test_classes.h"
+#include "tests/support/test_kernel.h"
+#include "tests/support/tick_loop.h"
+
+namespace {
+
+constexpr double kGuardSeconds = 30.0;
+
+enum Exit { EXIT_OPENED = 0, EXIT_NOTOPENED = 1, EXIT_USAGE = 2, EXIT_GUARD = 3, EXIT_SKIPPED = 77 };
+
+struct Options {
+    double time = -1;
+    bool log = false;
+    std::string save;
+    std::string file;
+    std::vector<std::string> require;
+};
+
+// The hard stop: a tick that never returns (a clock or call that loops inside one tick) is not seen
+// by the loop's own guard, which looks at the clock between ticks.
+void hard_stop(int)
+{
+    static const char text[] = "patch_driver: stopped: a tick did not return\n";
+    ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
+    (void)ignored;
+    _exit(EXIT_GUARD);
+}
+
+void usage()
+{
+    std::fprintf(stderr, "usage: patch_driver [--time MS] [--log] [--save FILE] [--require WHAT]... PATCHER\n");
+}
+
+bool parse_args(int argc, char **argv, Options &o)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--time" && i + 1 < argc) {
+            char *end = nullptr;
+            o.time = std::strtod(argv[++i], &end);
+            if (!end || *end || !(o.time >= 0))
+                return false;
+        } else if (a == "--log") {
+            o.log = true;
+        } else if (a == "--save" && i + 1 < argc) {
+            o.save = argv[++i];
+        } else if (a == "--require" && i + 1 < argc) {
+            o.require.push_back(argv[++i]);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return false;
+        } else if (o.file.empty()) {
+            o.file = a;
+        } else {
+            return false;
+        }
+    }
+    return !o.file.empty();
+}
+
+// ---- output --------------------------------------------------------------------------------------
+
+const char *kind_name(long kind)
+{
+    switch (kind) {
+    case POST_KIND_ERROR: return "error";
+    case POST_KIND_WARNING: return "warning";
+    case POST_KIND_BUG: return "bug";
+    default: return "post";
+    }
+}
+
+void print_line(const char *kind, const char *name, const char *text)
+{
+    std::string t = text ? text : "";
+    if (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    if (name && *name)
+        std::printf("%s: %s: %s\n", kind, name, t.c_str());
+    else
+        std::printf("%s: %s\n", kind, t.c_str());
+}
+
+void row_hook(long kind, t_symbol *name, const char *text)
+{
+    print_line(kind_name(kind), name ? name->name : nullptr, text);
+}
+
+// Set while the log tap empties the console, so nothing re-enters it.
+thread_local bool t_in_tap = false;
+
+void log_tap(const char *text)
+{
+    if (t_in_tap)
+        return;
+    t_in_tap = true;
+    // Rows posted before this entry come first; the console can only be emptied on the main thread.
+    if (systhread_ismainthread())
+        jnoxwindow_drain();
+    print_line("log", nullptr, text);
+    std::fflush(stdout);
+    t_in_tap = false;
+}
+
+// ---- start-up ------------------------------------------------------------------------------------
+
+// START-UP CALLS NOT YET IN THE START-UP TABLE. Each call below stands in for a step of the
+// table until the layer that owns it binds the step itself (nox_startup_register_model runs after
+// these and replaces them then):
+//   "jpatcher_api_init": the patcher library's start-up; until it exists, its symbols and the
+//                        patcher class (and, once the object box is merged, the box classes:
+//                        jnewobj_initclass and jbogus_initclass, which the library's start-up
+//                        table calls when it exists).
+//   "obj2_init":         the operator classes.
+void bind_pending_steps()
+{
+    nox_startup_bind("jpatcher_api_init", [] {
+        jpatcher_syms_init();
+        jpatcher_initclass();
+    });
+    nox_startup_bind("obj2_init", obj2_init);
+}
+
+void boot()
+{
+    nox_tickloop_install(0);
+    nox_startup_register_kernel();
+    bind_pending_steps();
+    nox_startup_register_model();
+    nox_startup_headless();
+    nox_test_classes_init();
+    // The console takes over the lines posted during start-up; its rows are printed from here on.
+    jnoxwindow_setrowhook(row_hook);
+    jnoxwindow_getinstance();
+}
+
+// A requirement: a box class that is registered (never loaded for the question), or a class of
+// either name space that answers a message.
+bool built(const std::string &what)
+{
+    size_t colon = what.find(':');
+    t_symbol *cls = gensym(what.substr(0, colon).c_str());
+    t_noxclass *c = class_getifloaded(gensym("box"), cls);
+    if (colon == std::string::npos)
+        return c != nullptr;
+    if (!c)
+        c = class_getifloaded(gensym("nobox"), cls);
+    return c && class_fastmess(c, gensym(what.substr(colon + 1).c_str())) != nullptr;
+}
+
+// ---- the file ------------------------------------------------------------------------------------
+
+// Opens the file as the application opens one named on its command line: the name becomes a
+// folder id and a file name, then the loader makes the document and it is made visible.
+t_object *open_file(const std::string &given)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(given, ec);
+    std::string full = ec ? given : p.lexically_normal().string();
+    short path = 0;
+    char name[MAX_PATH_CHARS] = {};
+    if (full.size() >= MAX_PATH_CHARS || path_frompathname(full.c_str(), &path, name) != 0) {
+        cpost("Nox: unable to open %s\n", given.c_str());
+        return nullptr;
+    }
+    auto *doc = static_cast<t_object *>(fileload(name, path));
+    if (doc && zgetfn(doc, gensym("vis")))
+        object_method(doc, gensym("vis"));
+    return doc;
+}
+
+// Writes the patcher with its own writer: its dictionary as JSON text.
+bool save_patcher(t_object *patcher, const std::string &file)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(file, ec);
+    if (object_classname(patcher) != gensym("jpatcher") || ec || !p.has_filename()) {
+        cpost("patch_driver: cannot save to %s\n", file.c_str());
+        return false;
+    }
+    std::string folder = p.parent_path().string();
+    std::string leaf = p.filename().string();
+    short path = 0;
+    char ignored[MAX_PATH_CHARS] = {};
+    if (folder.size() >= MAX_PATH_CHARS || leaf.size() >= MAX_FILENAME_CHARS ||
+        path_frompathname(folder.c_str(), &path, ignored) != 0) {
+        cpost("patch_driver: cannot save to %s\n", file.c_str());
+        return false;
+    }
+    t_dictionary *d = dictionary_new();
+    if (!d)
+        return false;
+    bool ok = jpatcher_appendtodictionary(reinterpret_cast<t_jpatcher *>(patcher), d) == NOX_ERR_NONE &&
+              dictionary_write(d, leaf.c_str(), path) == NOX_ERR_NONE;
+    object_free(d);
+    if (!ok)
+        cpost("patch_driver: cannot save to %s\n", file.c_str());
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (!parse_args(argc, argv, o)) {
+        usage();
+        return EXIT_USAGE;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::signal(SIGALRM, hard_stop);
+    alarm(static_cast<unsigned>(kGuardSeconds) + 2);
+    boot();
+    // The start-up's own log lines are left out: they follow the start-up table, not the patcher.
+    if (o.log)
+        post_setlogtap(log_tap);
+
+    for (const std::string &r : o.require)
+        if (!built(r)) {
+            std::printf("skipped: %s is not built\n", r.c_str());
+            return EXIT_SKIPPED;
+        }
+
+    t_object *doc = open_file(o.file);
+    NoxTickResult run;
+    if (doc)
+        run = nox_tickloop_run(o.time, kGuardSeconds);
+    jnoxwindow_drain();
+
+    int status = doc ? EXIT_OPENED : EXIT_NOTOPENED;
+    if (run.end == NoxTickEnd::guard) {
+        cpost("patch_driver: stopped after %g s of wall-clock time\n", kGuardSeconds);
+        status = EXIT_GUARD;
+    } else if (doc && !o.save.empty()) {
+        if (!save_patcher(doc, o.save))
+            status = EXIT_NOTOPENED;
+        jnoxwindow_drain();
+    }
+    // Freeing the patcher runs its objects' free methods too (and, under the sanitizers, checks
+    // them); what they post is printed like the rest.
+    if (doc && run.end != NoxTickEnd::guard) {
+        object_free(doc);
+        jnoxwindow_drain();
+    }
+    std::fflush(stdout);
+    post_setlogtap(nullptr);
+    jnoxwindow_setrowhook(nullptr);
+    if (status == EXIT_GUARD) // the run may still be inside an object: leave without tearing down
+        std::_Exit(status);
+    return status;
+}
