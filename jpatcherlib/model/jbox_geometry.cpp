@@ -15,6 +15,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/model/jbox_internal.h"
+#include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 
 using namespace nox_model;
@@ -114,8 +115,15 @@ void jbox_setrect(t_jbox *b, t_symbol *which, double x, double y, double w, doub
     if (which == ps_patching_rect && p && p->p_box) {
         t_symbol *cls = object_classname(jbox_getobject(b));
         if (cls == gensym("inlet") || cls == gensym("outlet")) {
-            // The holding box's inlet or outlet follows when inlet placement is built; the
-            // numbers may change, so the box and its peers are redrawn.
+            // The holding box's inlet or outlet follows the box; the numbers may change, so the
+            // box and its peers are redrawn.
+            t_jbox *holder = reinterpret_cast<t_jbox *>(p->p_box);
+            t_inlet *in = nullptr;
+            t_outlet *out = nullptr;
+            if (jinlet_get_inlet(b, &in) == 0 && in)
+                jbox_moveinlet(holder, in);
+            else if (joutlet_get_outlet(b, &out) == 0 && out)
+                jbox_moveoutlet(holder, out);
             jbox_redraw(b);
             jbox_redrawpeers(b);
         }

@@ -17,7 +17,9 @@
 #include "core/kernel/quittask.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 
 using namespace nox_model;
@@ -162,10 +164,13 @@ void jpatcher_initclass(void)
     t_object *undocumented = attribute_new_atoms("undocumented", gensym("long"), 0, 1, &one);
     class_sticky(c, gensym("method"), gensym("undocumented"), undocumented);
     register_messages(c);
+    jpatcher_register_connect_messages(c);
     class_sticky_clear(c, gensym("method"), gensym("undocumented"));
     class_register(_sym_nobox, c);
     jpatcher_install_vpatcher();
     s_class = c;
+    jinlet_initclass();
+    joutlet_initclass();
 
     for (const char *w : kClassWords)
         gensym(w);
