@@ -18,6 +18,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 
 using namespace nox_model;
@@ -177,6 +178,7 @@ void jpatcher_initclass(void)
     hooks.toppatcher = hook_toppatcher;
     hooks.outletsdisabled = hook_outletsdisabled;
     outlet_setpatcherhooks(&hooks);
+    jpatchline_initclass();
 }
 
 void jpatcher_registerfileformats(void)
