@@ -14,6 +14,7 @@ struct _linklist;
 struct _hashtab;
 struct _dictionary;
 struct _noxclass;
+struct _jpatcher_boxids;
 
 /* The font given by a legacy "window setfont" message. */
 typedef struct _jpatcher_fontstate {
@@ -146,6 +147,7 @@ typedef struct _jpatcher {
     char p_ishelpfile;
     t_atom_long p_tempoverflow;       /* marking frames refused for depth, still to be popped */
     struct _dictionary *p_parameters; /* "parameters" as read, kept until a parameter hub takes it */
+    struct _jpatcher_boxids *p_boxids; /* box id -> box, beside the box list (jpatcher_boxids.cpp) */
 } t_jpatcher;
 
 /* Library start-up. */

@@ -20,6 +20,7 @@
 #include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_connect.h"
+#include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 
 using namespace nox_model;
@@ -182,6 +183,7 @@ void jpatcher_initclass(void)
     hooks.toppatcher = hook_toppatcher;
     hooks.outletsdisabled = hook_outletsdisabled;
     outlet_setpatcherhooks(&hooks);
+    jpatchline_initclass();
 }
 
 void jpatcher_registerfileformats(void)

@@ -36,6 +36,12 @@ void register_messages(t_noxclass *c);
 void register_name_messages(t_noxclass *c);
 // Binds "newobject", "getoverriddenprototype" and the fifteen legacy creation kinds.
 void register_creation_messages(t_noxclass *c);
+// The id table beside the box list: a linked box is found by its id without walking the list.
+// A box keeps its id from linking on; an entry is dropped only by the box it names.
+void boxids_add(t_jpatcher *x, t_jbox *b);
+void boxids_remove(t_jpatcher *x, t_jbox *b);
+t_jbox *boxids_find(t_jpatcher *x, t_symbol *id);
+void boxids_free(t_jpatcher *x);
 // A cord leaving its patcher loses its mark.
 void patcher_forget_line_mark(t_object *line);
 // Adds "key=value|flag|..." inspector metadata to a class attribute.
