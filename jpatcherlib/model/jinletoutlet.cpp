@@ -30,6 +30,7 @@
 #include "core/kernel/sysstring.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/console.h"
+#include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatchline.h"
@@ -66,22 +67,12 @@ t_jbox *holder_of(t_jinlet *x)
     return p && p->p_box ? reinterpret_cast<t_jbox *>(p->p_box) : nullptr;
 }
 
-// 1-based position of the port among the holding box's chain (inlets or outlets); 0 when absent.
+// 1-based position of the port among the holding box's inlets (outlets); 0 when absent.
 long position_in_chain(t_jbox *holder, void *port, bool outlet)
 {
     if (!holder || !port)
         return 0;
-    long n = 1;
-    if (outlet) {
-        for (t_outlet *o = reinterpret_cast<t_outlet *>(holder->b_ob.o_outlet); o; o = o->o_next, n++)
-            if (o == port)
-                return n;
-    } else {
-        for (t_inlet *i = reinterpret_cast<t_inlet *>(holder->b_ob.o_inlet); i; i = i->i_next, n++)
-            if (i == port)
-                return n;
-    }
-    return 0;
+    return outlet ? jbox_getoutletindex(holder, static_cast<t_outlet *>(port)) : jbox_getinletindex(holder, port);
 }
 
 // ---- the "comlet" buffer ----

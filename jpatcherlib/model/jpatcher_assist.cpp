@@ -18,6 +18,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
+#include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher.h"
 
@@ -84,33 +85,6 @@ std::string method_list(t_object *o)
     return list;
 }
 
-// Inlet n of the box: the held object itself for 0 when the box draws it, else a record of the
-// box's inlet chain.
-void *box_inlet(t_jbox *b, long n)
-{
-    if (n < 0)
-        return nullptr;
-    if (b->b_drawfirstin) {
-        if (n == 0)
-            return jbox_getobject(b);
-        n -= 1;
-    }
-    t_inlet *i = reinterpret_cast<t_inlet *>(b->b_ob.o_inlet);
-    for (long k = 0; i && k < n; k++)
-        i = i->i_next;
-    return i;
-}
-
-void *box_outlet(t_jbox *b, long n)
-{
-    if (n < 0)
-        return nullptr;
-    t_outlet *o = reinterpret_cast<t_outlet *>(b->b_ob.o_outlet);
-    for (long k = 0; o && k < n; k++)
-        o = o->o_next;
-    return o;
-}
-
 t_symbol *declared_type(void *io, bool outlet)
 {
     if (!io)
@@ -168,10 +142,10 @@ void assist_getstring(t_jbox *box, long kind, long index, char *text, char *info
             out += " (" + list + ")";
     } else if (kind == 1) {
         out = desc + " " + namepart + "inlet " + std::to_string(index + 1) + " " +
-              type_part(declared_type(box_inlet(box, index), false));
+              type_part(declared_type(jbox_getinlet(box, index), false));
     } else if (kind == 2 && hasdesc) {
         out = desc + " " + namepart + "outlet " + std::to_string(index + 1) + " " +
-              type_part(declared_type(box_outlet(box, index), true));
+              type_part(declared_type(jbox_getoutlet(box, index), true));
     }
     put(text, out);
     info[0] = 0;

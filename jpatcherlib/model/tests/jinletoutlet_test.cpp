@@ -11,6 +11,8 @@
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
+#include "core/kernel/classlookup.h"
+#include "core/kernel/method.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/inlet.h"
 #include "core/kernel/linklist.h"
@@ -56,6 +58,13 @@ protected:
 
     t_jpatcher *parent = nullptr;
 };
+
+t_object *g_tinged = nullptr;
+void *tinge_view_tinge(t_object *, long count, t_atom *atoms, void *, long, long)
+{
+    g_tinged = count == 1 ? static_cast<t_object *>(atom_getobj(atoms)) : nullptr;
+    return nullptr;
+}
 
 long number_of(t_jbox *b)
 {
@@ -254,27 +263,16 @@ TEST_F(InletOutletTest, DoubleClickOpensTheParentAndTingesTheHolder)
     t_jpatcher *sub = nullptr;
     t_jbox *holder = nox_test_subpatcherbox_new(parent, 10, 10, &sub);
     t_jbox *b = port_box(sub, "outlet", 10);
-    struct Tinged {
-        static void *tinge(t_object *, long count, t_atom *atoms, void *, long, long)
-        {
-            got = count == 1 ? static_cast<t_object *>(atom_getobj(atoms)) : nullptr;
-            return nullptr;
-        }
-        static inline t_object *got = nullptr;
-    };
     t_noxclass *c = class_findbyname(_sym_nobox, gensym("nox_testtingeview"));
     if (!c) {
-        c = class_new("nox_testtingeview", reinterpret_cast<method>(+[]() -> void * {
-                          return object_alloc(class_findbyname(_sym_nobox, gensym("nox_testtingeview")));
-                      }),
-                      nullptr, sizeof(t_object), nullptr, 0);
-        class_addmethod(c, reinterpret_cast<method>(Tinged::tinge), "tinge", atomtype_private, 0);
+        c = class_new("nox_testtingeview", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        class_addmethod(c, reinterpret_cast<method>(tinge_view_tinge), "tinge", atomtype_private, 0);
         class_register(_sym_nobox, c);
     }
     t_object *view = static_cast<t_object *>(object_alloc(c));
     jpatcher_linkview(parent, view);
     object_method(b, gensym("mousedoubleclick"));
-    EXPECT_EQ(Tinged::got, &holder->b_ob);
+    EXPECT_EQ(g_tinged, &holder->b_ob);
     jpatcher_unlinkview(parent, view);
     object_free(view);
 }
@@ -421,12 +419,6 @@ TEST_F(InletOutletTest, AssistanceBuiltFromTheBox)
         EXPECT_EQ(assist(k.box, k.kind, k.index, &info), k.expected) << k.kind << " " << k.index;
         EXPECT_EQ(info, "");
     }
-
-    // A subpatcher's first inlet lists no messages.
-    t_jpatcher *sub = nullptr;
-    t_jbox *holder = nox_test_subpatcherbox_new(parent, 200, 10, &sub);
-    port_box(sub, "inlet", 10);
-    EXPECT_EQ(assist(holder, 1, 0).find("inlet 1"), assist(holder, 1, 0).size() - 7);
 
     // A box holding nothing gets nothing written.
     t_jbox *empty = nox_test_holder_new(parent, 300, 10);

@@ -14,6 +14,7 @@
 #include "core/kernel/dictionary.h"
 #include "core/kernel/inlet.h"
 #include "core/kernel/linklist.h"
+#include "core/kernel/method.h"
 #include "core/kernel/msgstack.h"
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
@@ -299,8 +300,8 @@ TEST_F(ConnectTest, RemoveFreesBoxesWithTheirCordsAfterTheViewsHeard)
     EXPECT_EQ(jpatcher_getcount(p), 2);
     EXPECT_EQ(nlines(), 1);
     std::vector<std::string> events = nox_test_view_take(view);
-    auto freed = std::find(events.begin(), events.end(), "boxnotify:free");
-    auto cordgone = std::find(events.begin(), events.end(), "linenotify:free");
+    auto freed = std::find(events.begin(), events.end(), "box:free");
+    auto cordgone = std::find(events.begin(), events.end(), "line:free");
     EXPECT_NE(freed, events.end());
     if (cordgone != events.end())
         EXPECT_LT(freed - events.begin(), cordgone - events.begin());
@@ -349,7 +350,7 @@ TEST_F(ConnectTest, FreeingAPortWithTheFlagRenumbersTheRemainingCords)
     EXPECT_EQ(kept->outletnum, 0);
     EXPECT_EQ(outlet_count(&holder->b_ob), 1);
     std::vector<std::string> events = nox_test_view_take(view);
-    EXPECT_NE(std::find(events.begin(), events.end(), "boxnotify:inletoutlet"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "box:inletoutlet"), events.end());
     nox_test_view_free(p, view);
     // The outlet box no longer has a port; freeing it frees nothing more.
     object_free(left);
