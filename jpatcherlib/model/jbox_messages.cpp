@@ -392,7 +392,7 @@ t_symbol *jbox_getdescription(t_jbox *b)
     if (name == gensym("jbogus")) {
         char text[256] = "";
         if (method m = zgetfn(o, gensym("helpname"))) {
-            m(o, text);
+            m(o, text, static_cast<long>(sizeof text)); // the help name is cut to the buffer
             text[255] = 0;
             if (*text)
                 return gensym(text);

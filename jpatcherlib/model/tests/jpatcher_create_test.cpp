@@ -60,23 +60,25 @@ t_noxclass *recorder_class(const char *name)
     return c;
 }
 
-// The placeholder class of the test: records the dictionary's "realclass" and "patching_rect".
+// What a placeholder box keeps: its "realclass" and its "patching_rect".
 std::string g_realclass;
 std::vector<double> g_bogusrect;
-void *bogus_new(t_symbol *s, long argc, t_atom *argv)
+void read_placeholder(t_object *b)
 {
-    auto *d = argc > 0 ? static_cast<t_dictionary *>(atom_getobj(argv)) : nullptr;
     g_realclass.clear();
     g_bogusrect.clear();
-    t_symbol *rc = nullptr;
-    if (d && dictionary_getsym(d, gensym("realclass"), &rc) == NOX_ERR_NONE)
+    if (!b)
+        return;
+    t_symbol *rc = object_attr_getsym(b, gensym("realclass"));
+    if (rc)
         g_realclass = rc->name;
     long ac = 0;
     t_atom *av = nullptr;
-    if (d && dictionary_getatoms(d, gensym("patching_rect"), &ac, &av) == NOX_ERR_NONE)
+    if (object_attr_getvalueof(b, gensym("patching_rect"), &ac, &av) == NOX_ERR_NONE)
         for (long i = 0; i < ac; i++)
             g_bogusrect.push_back(atom_getfloat(av + i));
-    return object_alloc(class_findbyname(_sym_box, s));
+    if (av)
+        sysmem_freeptr(av);
 }
 
 class CreateTest : public ::testing::Test {
@@ -88,11 +90,6 @@ protected:
         recorder_class("comment");
         recorder_class("fpic");
         recorder_class("testplain");
-        if (!class_findbyname(_sym_box, gensym("juibogus"))) {
-            t_noxclass *c = class_new("juibogus", M(bogus_new), nullptr, sizeof(Recorder), nullptr, atomtype_gimme, 0);
-            c->flags |= CLASS_FLAG_NEWDICTIONARY;
-            class_register(_sym_box, c);
-        }
         p = nox_test_patcher_new();
     }
     void TearDown() override { object_free(p); }
@@ -165,6 +162,7 @@ TEST_F(CreateTest, MissingClassesGivePlaceholdersAtTheirPosition)
     t_object *b = nullptr;
     EXPECT_EQ(newobject(d, &b), NOX_ERR_NONE);
     EXPECT_TRUE(b);
+    read_placeholder(b);
     EXPECT_EQ(g_realclass, "nosuchthing");
     EXPECT_EQ(g_bogusrect, (std::vector<double>{30, 40, 100, 20}));
     object_free(b);
@@ -195,6 +193,7 @@ TEST_F(CreateTest, LegacyKinds)
     atom_setsym(av, gensym("nosuchkind"));
     o = jpatcher_newinstance(p, gensym("user"), 3, av);
     ASSERT_TRUE(o);
+    read_placeholder(o);
     EXPECT_EQ(g_realclass, "nosuchkind");
     EXPECT_EQ(g_bogusrect, (std::vector<double>{10, 20, 100, 20}));
     object_free(o);

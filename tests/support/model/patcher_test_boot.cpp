@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "core/kernel/typedmess.h"
+#include "jpatcherlib/model/jnewobj.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
@@ -14,6 +16,10 @@ void nox_test_boot_patcher()
         nox_test_boot();
         jpatcher_syms_init();
         jpatcher_initclass();
+        c_qnew(); // the legacy creator "#N", made by the global receiver's start-up
+        jpatcher_install_vpatcher();
+        jnewobj_initclass();
+        jbogus_initclass();
         nox_test_patcher_classes_init();
     });
 }

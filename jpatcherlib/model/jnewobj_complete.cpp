@@ -1,0 +1,166 @@
+// The object box's answers to its text editor: which word the cursor completes, the text with
+// its class name replaced, completion lists (from the patcher's class name space), and the class
+// documentation queries.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/kernel/class.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "jpatcherlib/model/jnewobj.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_internal.h"
+
+using namespace nox_model;
+
+namespace {
+
+// Where the first word ends (index of the first blank after it), or npos when it is the last.
+size_t first_word_end(const char *text, size_t *start)
+{
+    size_t i = 0;
+    while (text[i] == ' ')
+        i++;
+    *start = i;
+    const char *sp = std::strchr(text + i, ' ');
+    return sp ? static_cast<size_t>(sp - text) : std::string::npos;
+}
+
+t_symbol *box_namespace(t_jnewobj *x)
+{
+    t_object *p = x ? x->j_box.b_patcher : nullptr;
+    if (!p || !jpatcher_is_patcher(p))
+        return nullptr;
+    t_symbol *ns = reinterpret_cast<t_jpatcher *>(p)->p_classnamespace;
+    return ns && ns != _sym_nothing && ns != _sym_box ? ns : nullptr;
+}
+
+t_symbol **symbol_array(const std::vector<t_symbol *> &v)
+{
+    auto **out = static_cast<t_symbol **>(sysmem_newptr(static_cast<t_ptr_size>(sizeof(t_symbol *) * (v.empty() ? 1 : v.size()))));
+    if (out)
+        std::copy(v.begin(), v.end(), out);
+    return out;
+}
+
+} // namespace
+
+long jnewobj_tokenmode(t_jnewobj *, const char *text, long cursor)
+{
+    if (!text)
+        return 0;
+    size_t start = 0;
+    size_t end = first_word_end(text, &start);
+    if (end == std::string::npos || cursor < static_cast<long>(end))
+        return 0;
+    // Any later word beginning with "@" means attributes are being typed.
+    for (size_t i = end; text[i]; i++)
+        if (text[i] == '@' && (text[i - 1] == ' ' || text[i - 1] == '\t'))
+            return 2;
+    return 1;
+}
+
+char *jnewobj_replacenametext(t_jnewobj *, t_symbol *newname, const char *text, long *selstart, long *selend)
+{
+    std::string out = newname ? newname->name : "";
+    size_t start = 0;
+    size_t end = text ? first_word_end(text, &start) : std::string::npos;
+    if (end != std::string::npos)
+        out += text + end;
+    auto *s = static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(out.size() + 1)));
+    if (!s)
+        return nullptr;
+    std::memcpy(s, out.c_str(), out.size() + 1);
+    long len = newname ? static_cast<long>(std::strlen(newname->name)) : 0;
+    if (selstart)
+        *selstart = len;
+    if (selend)
+        *selend = len;
+    return s;
+}
+
+t_object *jnewobj_autocompletion(t_jnewobj *x) { return x ? &x->j_box.b_ob : nullptr; }
+
+void jnewobj_autocompletion_query(t_jnewobj *x, const char *text, long mode, long *count, t_symbol ***names,
+                                  t_symbol ***kinds)
+{
+    if (count)
+        *count = 0;
+    if (names)
+        *names = nullptr;
+    if (kinds)
+        *kinds = nullptr;
+    if (!text || !count || !names || !kinds)
+        return;
+    std::vector<t_symbol *> found;
+    if (t_symbol *ns = box_namespace(x)) {
+        t_atom_long n = 0;
+        t_symbol **keys = nullptr;
+        if (class_namespace_getclassnames(ns, &n, &keys) == NOX_ERR_NONE && keys) {
+            std::vector<t_symbol *> sorted(keys, keys + n);
+            sysmem_freeptr(keys);
+            std::sort(sorted.begin(), sorted.end(),
+                      [](t_symbol *a, t_symbol *b) { return std::strcmp(a->name, b->name) < 0; });
+            size_t tl = std::strlen(text);
+            for (t_symbol *k : sorted) {
+                if (found.size() >= JNEWOBJ_MAXCOMPLETIONS)
+                    break; // the list holds this many; the rest is not offered
+                bool prefix = std::strncmp(k->name, text, tl) == 0;
+                const char *at = tl >= 2 ? std::strstr(k->name, text) : nullptr;
+                bool substring = at && at != k->name;
+                // Description search reads the class documentation, which has no records yet.
+                bool digest = false;
+                if ((mode == 0 && prefix) || (mode == 1 && substring) || (mode == 2 && digest))
+                    found.push_back(k);
+            }
+        }
+    }
+    // Otherwise the file database answers through its query object, which comes with the
+    // database's searches: until then there is no answer.
+    if (found.empty())
+        return;
+    std::vector<t_symbol *> kind(found.size(), gensym("object"));
+    *names = symbol_array(found);
+    *kinds = symbol_array(kind);
+    if (!*names || !*kinds) {
+        if (*names)
+            sysmem_freeptr(*names);
+        if (*kinds)
+            sysmem_freeptr(*kinds);
+        *names = *kinds = nullptr;
+        return;
+    }
+    *count = static_cast<long>(found.size());
+}
+
+// The class documentation has no record for any class in this system: each query answers nothing.
+t_symbol *jnewobj_getdescription(t_jnewobj *, t_symbol *) { return nullptr; }
+
+void jnewobj_getnametextandicon(t_jnewobj *, t_symbol *, t_symbol **digest, t_object **icon)
+{
+    if (digest)
+        *digest = nullptr;
+    if (icon)
+        *icon = nullptr;
+}
+
+long jnewobj_getargumentinfo(t_jnewobj *, t_symbol *, long *count, t_atom **info)
+{
+    if (count)
+        *count = 0;
+    if (info)
+        *info = nullptr;
+    return 0;
+}
+
+long jnewobj_getattributeinfo(t_jnewobj *, t_symbol *, long *count, t_atom **info)
+{
+    if (count)
+        *count = 0;
+    if (info)
+        *info = nullptr;
+    return 0;
+}
