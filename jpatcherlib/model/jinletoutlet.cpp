@@ -381,7 +381,13 @@ void jinlet_initclass(void)
     if (s_inlet_class)
         return;
     register_class(false);
-    // Old patcher text carries the comment of the next inlet or outlet box in "comlet".
+    jinletoutlet_install_comlet();
+}
+
+void jinletoutlet_install_comlet(void)
+{
+    // Old patcher text carries the comment of the next inlet or outlet box in "comlet"; without
+    // the "#N" maker yet there is nothing to replace (call again once it is made).
     c_qnew_bind("comlet", reinterpret_cast<method>(comlet));
 }
 

@@ -38,6 +38,9 @@ typedef struct _joutlet {
 
 void jinlet_initclass(void);
 void joutlet_initclass(void);
+/* Installs "comlet" as the "#N" maker's entry (jinlet_initclass does; call again after the maker
+ * is made when it comes later). */
+void jinletoutlet_install_comlet(void);
 
 void *jinlet_new(t_symbol *s, long argc, t_atom *argv);
 void jinlet_free(t_jinlet *x);

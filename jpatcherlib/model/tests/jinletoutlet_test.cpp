@@ -14,6 +14,7 @@
 #include "core/kernel/classlookup.h"
 #include "core/kernel/method.h"
 #include "core/kernel/common_symbols.h"
+#include "core/kernel/dictionary.h"
 #include "core/kernel/inlet.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
@@ -21,6 +22,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_connect.h"
@@ -39,8 +41,7 @@ protected:
         nox_test_boot_patcher();
         if (!gensym("#N")->thing)
             c_qnew();
-        jinlet_initclass();
-        joutlet_initclass();
+        jinletoutlet_install_comlet();
         nox_test_inout_classes_init();
         parent = nox_test_patcher_new();
     }
@@ -454,4 +455,35 @@ TEST_F(InletOutletTest, AssistanceFromTheObjectsOwnMethod)
     EXPECT_EQ(std::string(out.text).rfind("assisthelper (h1): yyy", 0), 0u);
     EXPECT_EQ(out.guard[0], 'G');
     g_helper_text = "";
+}
+
+// The same through an object box "p": the subpatcher it makes takes the inlet and outlet boxes.
+TEST_F(InletOutletTest, ObjectBoxSubpatcherTakesItsInletsFromTheBoxesInside)
+{
+    t_dictionary *d = dictionary_fromtext("@noxclass newobj @text \"p sub\" @patching_rect 10. 10. 60. 20.");
+    auto *holder = reinterpret_cast<t_jbox *>(newobject_fromdictionary(&parent->p_ob, d));
+    object_free(d);
+    ASSERT_TRUE(holder);
+    auto *sub = reinterpret_cast<t_jpatcher *>(jbox_getobject(holder));
+    ASSERT_TRUE(sub && ispatcher(&sub->p_ob));
+    ASSERT_EQ(sub->p_box, &holder->b_ob);
+    t_jbox *a = port_box(sub, "inlet", 200);
+    t_jbox *b = port_box(sub, "inlet", 50);
+    t_jbox *c = port_box(sub, "inlet", 100);
+    t_jbox *o = port_box(sub, "outlet", 10);
+    EXPECT_EQ(jbox_numinlets(holder), 3);
+    EXPECT_EQ(jbox_numoutlets(holder), 1);
+    EXPECT_EQ(number_of(b), 1);
+    EXPECT_EQ(number_of(c), 2);
+    EXPECT_EQ(number_of(a), 3);
+
+    nox_test::OutletRecorder fromc(&c->b_ob), fromholder(&holder->b_ob);
+    inlet_int(static_cast<t_inlet *>(jbox_getinlet(holder, 1)), 9);
+    EXPECT_EQ(fromc.take(), std::vector<std::string>({"0: 9"}));
+    inlet_anything(static_cast<t_inlet *>(inlet_nth(&o->b_ob, 1)), gensym("out"), 0, nullptr);
+    EXPECT_EQ(fromholder.take(), std::vector<std::string>({"0: out"}));
+
+    // Freeing the object box takes the subpatcher and its ports with it.
+    object_free(holder);
+    EXPECT_EQ(jpatcher_getcount(parent), 0);
 }
