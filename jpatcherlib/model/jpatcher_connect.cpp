@@ -376,7 +376,11 @@ void jpatcher_imbedboxes(t_jpatcher *x, t_jbox *box)
         boxes.push_back(static_cast<t_jbox *>(linklist_getindex(x->p_boxes, i)));
     for (t_jbox *b : boxes) {
         t_object *o = jbox_getobject(b);
-        if (method m = o ? zgetfn(o, sym("imbed")) : nullptr)
+        // A patcher held by a box of this patcher has its own box already: telling it about the
+        // new one would only earn "already in a box".
+        if (!o || ispatcher(o))
+            continue;
+        if (method m = zgetfn(o, sym("imbed")))
             m(o, box);
     }
 }

@@ -31,6 +31,7 @@
 #include "tests/support/model/inout_test_classes.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/test_kernel.h"
 
 namespace {
 
@@ -486,4 +487,25 @@ TEST_F(InletOutletTest, ObjectBoxSubpatcherTakesItsInletsFromTheBoxesInside)
     // Freeing the object box takes the subpatcher and its ports with it.
     object_free(holder);
     EXPECT_EQ(jpatcher_getcount(parent), 0);
+}
+
+// Placing a patcher into a box leaves the subpatchers of its own object boxes in their boxes.
+TEST_F(InletOutletTest, NestedSubpatcherKeepsItsBoxWhenTheOuterIsPlaced)
+{
+    t_jpatcher *outer = nox_test_patcher_new();
+    t_dictionary *d = dictionary_fromtext("@noxclass newobj @text \"p inner\" @patching_rect 10. 10. 60. 20.");
+    auto *innerbox = reinterpret_cast<t_jbox *>(newobject_fromdictionary(&outer->p_ob, d));
+    object_free(d);
+    ASSERT_TRUE(innerbox);
+    auto *inner = reinterpret_cast<t_jpatcher *>(jbox_getobject(innerbox));
+    ASSERT_EQ(inner->p_box, &innerbox->b_ob);
+    t_jbox *port = port_box(inner, "inlet", 10);
+    nox_test_console_clear();
+    t_jbox *holder = nox_test_holder_new(parent, 10, 10);
+    nox_test_holder_hold(holder, &outer->p_ob);
+    EXPECT_EQ(outer->p_box, &holder->b_ob);
+    EXPECT_EQ(inner->p_box, &innerbox->b_ob);
+    EXPECT_FALSE(nox_test_console_contains("already in a box"));
+    EXPECT_EQ(number_of(port), 1);
+    EXPECT_EQ(jbox_numinlets(holder), 0);
 }
