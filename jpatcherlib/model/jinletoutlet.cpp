@@ -606,7 +606,8 @@ void jbox_moveoutlet(t_jbox *box, t_outlet *out)
 
 void jbox_inlet(t_jbox *box, t_inlet *in)
 {
-    if (!box || !box->b_firstin)
+    // Only the box holding the patcher the inlet belongs to shows it.
+    if (!box || !box->b_firstin || !in || in->i_owner != box->b_firstin)
         return;
     box->b_ob.o_inlet = box->b_firstin->o_inlet;
     jbox_moveinlet(box, in);
@@ -614,7 +615,7 @@ void jbox_inlet(t_jbox *box, t_inlet *in)
 
 void jbox_outlet(t_jbox *box, t_outlet *out)
 {
-    if (!box || !box->b_firstin)
+    if (!box || !box->b_firstin || !out || out->o_owner != box->b_firstin)
         return;
     box->b_ob.o_outlet = box->b_firstin->o_outlet;
     jbox_moveoutlet(box, out);

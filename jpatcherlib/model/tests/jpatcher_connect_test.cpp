@@ -302,9 +302,9 @@ TEST_F(ConnectTest, RemoveFreesBoxesWithTheirCordsAfterTheViewsHeard)
     std::vector<std::string> events = nox_test_view_take(view);
     auto freed = std::find(events.begin(), events.end(), "box:free");
     auto cordgone = std::find(events.begin(), events.end(), "line:free");
-    EXPECT_NE(freed, events.end());
-    if (cordgone != events.end())
-        EXPECT_LT(freed - events.begin(), cordgone - events.begin());
+    ASSERT_NE(freed, events.end());
+    ASSERT_NE(cordgone, events.end());
+    EXPECT_LT(freed - events.begin(), cordgone - events.begin());
 
     // "deleteobj" the same way.
     object_method(p, gensym("deleteobj"), c);
