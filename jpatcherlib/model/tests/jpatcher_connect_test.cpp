@@ -221,6 +221,13 @@ TEST_F(ConnectTest, HiddenMakesHiddenBoxes)
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->b_hidden);
     EXPECT_EQ(p->p_hiddenmode, 0);
+    // An object box from an old "newobj" line.
+    auto *objbox = reinterpret_cast<t_jbox *>(
+        send("hidden", {S("newobj"), L(20), L(20), L(40), L(9), S("p"), S("sub")}));
+    ASSERT_TRUE(objbox);
+    EXPECT_EQ(object_classname(objbox), gensym("newobj"));
+    EXPECT_TRUE(objbox->b_hidden);
+    EXPECT_EQ(p->p_hiddenmode, 0);
     p->p_hiddenmode = 1;
     jpatcher_hidden(p, gensym("hidden"), 4, std::vector<t_atom>{S("outlet"), L(5), L(5), L(20)}.data());
     EXPECT_EQ(p->p_hiddenmode, 1);
