@@ -133,7 +133,7 @@ long jpatcher_connectobj(t_jpatcher *x, t_jbox *src, long outletnum, t_jbox *dst
     atom_setobj(a + 3, dst);
     atom_setlong(a + 4, inletnum);
     auto *line = static_cast<t_jpatchline *>(object_new_typed(_sym_nobox, sym("jpatchline"), 5, a));
-    x->p_newestline = &line->ob;
+    x->p_newestline = line ? &line->ob : nullptr;
     if (!line)
         return -1;
     if (colorindex != 0) {

@@ -136,6 +136,12 @@ TEST_F(ConnectTest, ConnectByNumberAndRefuseDuplicates)
     EXPECT_EQ(nlines(), 2);
     // A number beyond the box list is a missing box: -1 without a message.
     EXPECT_EQ(send("connect", {L(7), L(0), L(1), L(0)}), -1);
+    // A cord the cord class refuses (an outlet the box lacks): -1 and no newest cord.
+    EXPECT_EQ(send("connect", {O(b), L(0), O(a), L(2)}), 0);
+    ASSERT_NE(newest(), nullptr);
+    EXPECT_EQ(send("connect", {L(0), L(9), L(1), L(0)}), -1);
+    EXPECT_EQ(newest(), nullptr);
+    EXPECT_EQ(nlines(), 3);
 }
 
 TEST_F(ConnectTest, InvalidArgumentsArePostedAndRefused)
