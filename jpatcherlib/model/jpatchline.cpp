@@ -90,9 +90,11 @@ void notify(t_jpatchline *x, t_symbol *s)
         jpatcher_linenotify(x->patcher, &x->ob, s);
 }
 
+// A patcher being freed has taken its cords out of the list already and has no views left.
 bool is_linked(t_jpatchline *x)
 {
-    return x->patcher && x->patcher->p_lines && linklist_objptr2index(x->patcher->p_lines, x) >= 0;
+    return x->patcher && !x->patcher->p_freeing && x->patcher->p_lines &&
+           linklist_objptr2index(x->patcher->p_lines, x) >= 0;
 }
 
 // The patcher's default cord colour: the object defaults when they answer, else the attribute.
