@@ -216,7 +216,7 @@ TEST_F(ConnectionTest, ReorderFollowsTheReceiversGiven)
     } cases[] = {
         {{r[0], r[1], r[2], r[3]}, {"10:int 1", "11:int 1", "12:int 1", "13:int 1"}},
         {{r[2]}, {"12:int 1", "10:int 1", "11:int 1", "13:int 1"}},
-        {{stranger, r[3], r[3]}, {"13:int 1", "12:int 1", "10:int 1", "11:int 1"}},
+        {{stranger, r[3], r[3]}, {"13:int 1", "12:int 1", "10:int 1", "11:int 1"}}, // named twice, taken once
         {{}, {"13:int 1", "12:int 1", "10:int 1", "11:int 1"}},
     };
     for (const Case &c : cases) {

@@ -177,4 +177,16 @@ TEST_F(PortsTest, MayAConnectionBeMade)
     EXPECT_EQ(jbox_inletcanconnect(bang, b, 1), 0);
 }
 
+TEST_F(PortsTest, InletAndOutletBoxObjects)
+{
+    t_jbox *b = make(60, 1, 1);
+    t_object *o = nullptr;
+    EXPECT_EQ(jinlet_get_inlet(b, &o), -1);
+    t_atom a;
+    atom_setobj(&a, p);
+    object_addattr_atoms(&b->b_ob, "outlet", gensym("object"), 0, 1, &a);
+    EXPECT_EQ(joutlet_get_outlet(b, &o), 0);
+    EXPECT_EQ(o, &p->p_ob);
+}
+
 } // namespace

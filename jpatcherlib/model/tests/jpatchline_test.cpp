@@ -14,6 +14,7 @@
 #include "core/kernel/dictionary.h"
 #include "core/kernel/inlet.h"
 #include "core/kernel/linklist.h"
+#include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
@@ -492,6 +493,70 @@ TEST_F(CordTest, ViewsHearOfCordsMadeAndFreed)
     EXPECT_EQ(nox_test_view_take(view), (std::vector<std::string>{"line:linechanged", "line:newobject"}));
     object_free(c);
     EXPECT_EQ(nox_test_view_take(view), (std::vector<std::string>{"line:linechanged", "line:free"}));
+    nox_test_view_free(p, view);
+}
+
+// ---- inlets and outlets changing under plugged cords -------------------------------------------------
+
+TEST_F(CordTest, InletsChangedAtRunTime)
+{
+    load({box_json("obj-1", 0, 0), box_json("obj-2", 0, 100, R"("numinlets":4)")},
+         {line_json("obj-1", 0, "obj-2", 2), line_json("obj-1", 0, "obj-2", 3)});
+    t_jbox *b = box("obj-2");
+    auto inlet_of = [&](long n) { return static_cast<t_inlet *>(jbox_getinlet(b, n)); };
+    t_jpatchline *to2 = nullptr, *to3 = nullptr;
+    for (t_jpatchline *c : cords(p))
+        (c->inletnum == 2 ? to2 : to3) = c;
+    ASSERT_TRUE(to2 && to3);
+    // Inlet 1 goes: the cords' inlets are renumbered, their connections untouched.
+    object_method(b, gensym("dynlet_begin"));
+    proxy_delete(reinterpret_cast<t_proxy *>(inlet_of(1)->i_receiver));
+    object_method(b, gensym("dynlet_end"));
+    EXPECT_EQ(to2->inletnum, 1);
+    EXPECT_EQ(to3->inletnum, 2);
+    nox_test_cord_take();
+    outlet_int(jbox_getoutlet(box("obj-1"), 0), 5);
+    EXPECT_EQ(nox_test_cord_take().size(), 2u);
+    // The inlet a cord holds goes: the cord plugs in anew at its number, or goes when none is left.
+    nox_test_console_clear();
+    object_method(b, gensym("dynlet_begin"));
+    proxy_delete(reinterpret_cast<t_proxy *>(inlet_of(2)->i_receiver));
+    object_method(b, gensym("dynlet_end"));
+    EXPECT_TRUE(nox_test_console_contains("jpatchline_updateinletnum: inlet not found"));
+    ASSERT_EQ(cords(p).size(), 1u);
+    EXPECT_EQ(cords(p)[0], to2);
+    EXPECT_EQ(to2->inlet, inlet_of(1));
+}
+
+TEST_F(CordTest, UnplugAndPlugInTheCordsOfABox)
+{
+    load({box_json("obj-1", 0, 0), box_json("obj-2", 0, 100)}, {line_json("obj-1", 0, "obj-2", 0)});
+    jbox_unpluglines(box("obj-2"));
+    t_jpatchline *c = cords(p)[0];
+    EXPECT_FALSE(c->plugged);
+    EXPECT_TRUE(fanout("obj-1").empty());
+    jbox_pluginlines(box("obj-2"));
+    EXPECT_TRUE(c->plugged);
+    EXPECT_EQ(fanout("obj-1"), std::vector<std::string>{"obj-2"});
+}
+
+TEST_F(CordTest, ReadOnlyAttributes)
+{
+    load({box_json("obj-1", 0, 0), box_json("obj-2", 0, 100)}, {line_json("obj-1", 0, "obj-2", 0)});
+    ASSERT_EQ(cords(p).size(), 1u);
+    t_jpatchline *c = cords(p)[0];
+    EXPECT_EQ(object_attr_getobj(c, gensym("box1")), static_cast<void *>(box("obj-1")));
+    EXPECT_EQ(object_attr_getlong(c, gensym("pending")), 0);
+    EXPECT_EQ(object_attr_getobj(c, gensym("nextline")), nullptr);
+    EXPECT_EQ(object_attr_getobj(c, gensym("outlet")), static_cast<void *>(jbox_getoutlet(box("obj-1"), 0)));
+    EXPECT_NE(object_attr_setlong(c, gensym("outletnum"), 3), NOX_ERR_NONE);
+    EXPECT_EQ(c->outletnum, 0);
+    t_object *view = nox_test_view_new(p);
+    object_attr_setlong(c, gensym("hidden"), 5);
+    EXPECT_EQ(c->hidden, 1);
+    object_attr_setlong(c, gensym("editactive"), 1);
+    object_attr_setlong(c, gensym("editactive"), 1); // no change, no notice
+    EXPECT_EQ(nox_test_view_take(view), (std::vector<std::string>{"line:hidden", "line:color"}));
     nox_test_view_free(p, view);
 }
 
