@@ -473,7 +473,7 @@ void *jpatchline_new(t_symbol *, long argc, t_atom *argv)
     } else {
         initboxandindex(p, argc - 1, argv + 1, &box1, &outletnum);
     }
-    if (box1 && !jbox_get_bogus(box1) && jbox_numoutlets(box1) < outletnum + 1) {
+    if (box1 && !jbox_get_bogus(box1) && outletnum >= jbox_numoutlets(box1)) {
         // The cord is refused below, when plug-in finds no outlet.
         object_error(box1, "%s", str_tr("patchcord outlet out of range: deleting patchcord"));
     }
