@@ -435,16 +435,19 @@ t_atom_long outlet_reorder(t_outlet *x, long count, void *const *receivers)
     std::vector<t_dll *> order;
     order.reserve(records.size());
     std::vector<char> taken(records.size(), 0);
-    std::unordered_map<void *, size_t> where;
+    // A receiver connected more than once names its records in list order, one per mention.
+    std::unordered_map<void *, std::vector<size_t>> where;
     where.reserve(records.size());
     for (size_t i = records.size(); i-- > 0;)
-        where[records[i]->d_target] = i; // the first record of a receiver wins
+        where[records[i]->d_target].push_back(i); // the first record last, taken first
     for (long k = 0; receivers && k < count; k++) {
         auto it = where.find(receivers[k]);
-        if (it == where.end() || taken[it->second])
+        if (it == where.end() || it->second.empty())
             continue;
-        taken[it->second] = 1;
-        order.push_back(records[it->second]);
+        size_t i = it->second.back();
+        it->second.pop_back();
+        taken[i] = 1;
+        order.push_back(records[i]);
     }
     for (size_t i = 0; i < records.size(); i++)
         if (!taken[i])

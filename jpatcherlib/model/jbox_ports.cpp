@@ -18,8 +18,11 @@
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
+#include "core/kernel/attr.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/shell/post.h"
 #include "jpatcherlib/model/jbox_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
@@ -445,12 +448,46 @@ long jbox_inletcanconnect(t_jbox *from, t_jbox *to, long m) { return jbox_outlet
 
 // ---- run-time changes --------------------------------------------------------------------------------
 
+namespace {
+
+bool has_inlet(t_jbox *b, void *inlet)
+{
+    for (long i = 0, n = jbox_numinlets(b); i < n; i++)
+        if (jbox_getinlet(b, i) == inlet)
+            return true;
+    return false;
+}
+
+bool has_outlet(t_jbox *b, t_outlet *outlet)
+{
+    for (t_outlet *o = outlet_chain(b); o; o = o->o_next)
+        if (o == outlet)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void jbox_dynlet_update(t_jbox *b)
 {
     if (!b)
         return;
     jbox_io(b);
     for (t_jpatchline *l : attached_lines(b)) {
+        bool lost = l->plugged && ((l->box2 == b && !has_inlet(b, l->inlet)) || (l->box1 == b && !has_outlet(b, l->outlet)));
+        if (lost) {
+            // The inlet or outlet the cord was plugged into is gone, and its connection with it:
+            // the cord forgets both without touching them and plugs in anew at its numbers, or
+            // is freed when nothing is there any more.
+            error(l->box2 == b && !has_inlet(b, l->inlet) ? "jpatchline_updateinletnum: inlet not found"
+                                                          : "jpatchline_updateoutletnum: outlet not found");
+            l->plugged = 0;
+            l->outlet = nullptr;
+            l->inlet = nullptr;
+            if (jpatchline_plugin(l) != 0)
+                object_free(l);
+            continue;
+        }
         if (l->box2 == b)
             jpatchline_updateinletnum(l, 1);
         if (l->box1 == b)
@@ -474,6 +511,33 @@ void jbox_ports_register(t_noxclass *c)
     class_addmethod(c, M(jbox_dynlet_end), "dynlet_end", 0);
     class_addmethod(c, M(jbox_dynlet_update), "dynlet_update", 0);
 }
+
+namespace {
+
+long object_in_attr(t_jbox *b, const char *name, t_object **out)
+{
+    if (out)
+        *out = nullptr;
+    long ac = 0;
+    t_atom *av = nullptr;
+    if (!b || !object_attr_get(&b->b_ob, gensym(name)) ||
+        object_attr_getvalueof(&b->b_ob, gensym(name), &ac, &av) != NOX_ERR_NONE)
+        return -1;
+    long result = -1;
+    if (ac == 1 && av && atom_gettype(av) == atomtype_obj) {
+        if (out)
+            *out = static_cast<t_object *>(atom_getobj(av));
+        result = 0;
+    }
+    if (av)
+        sysmem_freeptr(av);
+    return result;
+}
+
+} // namespace
+
+long jinlet_get_inlet(t_jbox *b, t_object **inlet) { return object_in_attr(b, "inlet", inlet); }
+long joutlet_get_outlet(t_jbox *b, t_object **outlet) { return object_in_attr(b, "outlet", outlet); }
 
 void jbox_unpluglines(t_jbox *b)
 {

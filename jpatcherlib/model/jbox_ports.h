@@ -54,6 +54,11 @@ void jbox_dynlet_update(t_jbox *b);
 /* Binds the three messages on a box class (jbox_initclass's share). */
 void jbox_ports_register(struct _noxclass *c);
 
+/* The object in an inlet or outlet box's "inlet" / "outlet" attribute: 0, or -1 when it is
+ * missing or not one value. */
+long jinlet_get_inlet(t_jbox *b, t_object **inlet);
+long joutlet_get_outlet(t_jbox *b, t_object **outlet);
+
 /* Every cord attached to the box unplugged, then plugged in again (those that fail are freed). */
 void jbox_unpluglines(t_jbox *b);
 void jbox_pluginlines(t_jbox *b);

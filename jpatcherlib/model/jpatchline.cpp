@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -84,15 +85,42 @@ void initboxandindex(t_jpatcher *p, long ac, const t_atom *av, t_jbox **box, lon
     *index = static_cast<long>(atom_getlong(av + 1));
 }
 
+// A translated format is used only when it asks for the same conversions, in the same order, as
+// the original: a translation table is outside input and must not make the formatting misread
+// its arguments.
+const char *safe_format(const char *original)
+{
+    const char *t = str_tr(original);
+    if (!t || t == original)
+        return original;
+    auto conversions = [](const char *s) {
+        std::string c;
+        for (; *s; s++) {
+            if (*s != '%')
+                continue;
+            s++;
+            while (*s && std::strchr("0123456789.-+ #l", *s))
+                s++;
+            if (!*s)
+                break;
+            c += *s;
+        }
+        return c;
+    };
+    return conversions(t) == conversions(original) ? t : original;
+}
+
 void notify(t_jpatchline *x, t_symbol *s)
 {
     if (x->patcher)
         jpatcher_linenotify(x->patcher, &x->ob, s);
 }
 
+// A patcher being freed has taken its cords out of the list already and has no views left.
 bool is_linked(t_jpatchline *x)
 {
-    return x->patcher && x->patcher->p_lines && linklist_objptr2index(x->patcher->p_lines, x) >= 0;
+    return x->patcher && !x->patcher->p_freeing && x->patcher->p_lines &&
+           linklist_objptr2index(x->patcher->p_lines, x) >= 0;
 }
 
 // The patcher's default cord colour: the object defaults when they answer, else the attribute.
@@ -269,6 +297,10 @@ t_noxerr set_editactive(t_jpatchline *x, void *, long ac, t_atom *av)
     return NOX_ERR_NONE;
 }
 
+// Read-only attributes refuse every setting, code included (the kernel's flags only keep users
+// from sending them).
+t_noxerr refuse_set(t_jpatchline *, void *, long, t_atom *) { return NOX_ERR_GENERIC; }
+
 // ---- messages ----
 
 void *m_insertsegment(t_jpatchline *x, long index, double px, double py)
@@ -394,8 +426,9 @@ void jpatchline_initclass(void)
         return;
     for (const Row &r : kRows) {
         t_symbol *type = gensym(r.type);
-        t_object *a = r.kind == STORED ? attr_offset_new(r.name, type, r.flags, r.get, r.set, r.offset)
-                                       : attribute_new(r.name, type, r.flags, r.get, r.set);
+        method set = r.flags == RO ? M(refuse_set) : r.set;
+        t_object *a = r.kind == STORED ? attr_offset_new(r.name, type, r.flags, r.get, set, r.offset)
+                                       : attribute_new(r.name, type, r.flags, r.get, set);
         if (a)
             class_addattr(c, a);
     }
@@ -440,7 +473,7 @@ void *jpatchline_new(t_symbol *, long argc, t_atom *argv)
     } else {
         initboxandindex(p, argc - 1, argv + 1, &box1, &outletnum);
     }
-    if (box1 && !jbox_get_bogus(box1) && jbox_numoutlets(box1) < outletnum + 1) {
+    if (box1 && !jbox_get_bogus(box1) && outletnum >= jbox_numoutlets(box1)) {
         // The cord is refused below, when plug-in finds no outlet.
         object_error(box1, "%s", str_tr("patchcord outlet out of range: deleting patchcord"));
     }
@@ -544,7 +577,7 @@ long jpatchline_plugin(t_jpatchline *x)
     if (!x->disabled && outlet_add(o, i) != 0) {
         t_object *src = jbox_getobject(x->box1);
         t_symbol *cls = object_classname(jbox_getobject(x->box2));
-        object_error(src ? src : &x->box1->b_ob, str_tr("error connecting outlet %d to %s inlet %d"),
+        object_error(src ? src : &x->box1->b_ob, safe_format("error connecting outlet %d to %s inlet %d"),
                      static_cast<int>(x->outletnum + 1), cls ? cls->name : "", static_cast<int>(x->inletnum + 1));
         return -1;
     }

@@ -3,6 +3,7 @@
 // the written form.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/kernel/dictionary.h"
 #include "core/kernel/inlet.h"
 #include "core/kernel/linklist.h"
+#include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
@@ -48,6 +50,16 @@ std::string patcher_json(const std::vector<std::string> &boxes, const std::vecto
     for (size_t i = 0; i < lines.size(); i++)
         s += (i ? "," : "") + lines[i];
     return s + "]}}";
+}
+
+// The writer's JSON without its layout white space (none of these texts holds a blank).
+std::string compact(const std::string &json)
+{
+    std::string out;
+    for (char ch : json)
+        if (ch != ' ' && ch != '\n' && ch != '\t')
+            out += ch;
+    return out;
 }
 
 std::vector<t_jpatchline *> cords(t_jpatcher *p)
@@ -290,6 +302,154 @@ TEST_F(CordTest, SettingDisabledToItsValueDoesNothing)
     nox_test_view_free(p, view);
 }
 
+void move_box(t_jbox *b, double x, double y)
+{
+    t_atom a[4];
+    atom_setfloat(a, x);
+    atom_setfloat(a + 1, y);
+    atom_setfloat(a + 2, b->b_patching_rect.width);
+    atom_setfloat(a + 3, b->b_patching_rect.height);
+    object_attr_setvalueof(b, gensym("patching_rect"), 4, a);
+}
+
+TEST_F(CordTest, MovingADestinationReSortsItsOutlet)
+{
+    load({box_json("obj-1", 0, 0), box_json("obj-2", 50, 100), box_json("obj-3", 100, 100)},
+         {line_json("obj-1", 0, "obj-2", 0), line_json("obj-1", 0, "obj-3", 0)});
+    EXPECT_EQ(fanout("obj-1"), (std::vector<std::string>{"obj-3", "obj-2"}));
+    nox_test_cord_take();
+    move_box(box("obj-2"), 200, 100);
+    EXPECT_EQ(nox_test_cord_take(), (std::vector<std::string>{"plu:obj-1:2", "plu:obj-2:2"}));
+    EXPECT_EQ(fanout("obj-1"), (std::vector<std::string>{"obj-2", "obj-3"}));
+    // Moving the source does not re-sort (nor tell the objects of a new order).
+    move_box(box("obj-1"), 500, 0);
+    EXPECT_TRUE(nox_test_cord_take().empty());
+}
+
+TEST_F(CordTest, BulkUpdateRefreshesEachCordOnceAtTheFinish)
+{
+    // 50 boxes in a chain, each feeding the next, and a fan-out from the first to two of them.
+    std::vector<std::string> boxes, lines;
+    for (int i = 1; i <= 50; i++) {
+        boxes.push_back(box_json("obj-" + std::to_string(i), 10. * i, 30. * i));
+        if (i > 1)
+            lines.push_back(line_json("obj-" + std::to_string(i - 1), 0, "obj-" + std::to_string(i), 0));
+    }
+    lines.push_back(line_json("obj-1", 0, "obj-50", 0));
+    load(boxes, lines);
+    ASSERT_EQ(cords(p).size(), 50u);
+    t_object *view = nox_test_view_new(p);
+    jpatcher_beginbulkupdate(p);
+    for (int i = 1; i <= 50; i++) {
+        t_jbox *b = box(("obj-" + std::to_string(i)).c_str());
+        move_box(b, b->b_patching_rect.x + 1000 - 20 * i, b->b_patching_rect.y);
+    }
+    // Only box notifications so far.
+    for (const std::string &e : nox_test_view_take(view))
+        EXPECT_EQ(e, "box:patching_rect");
+    jpatcher_finishbulkupdate(p);
+    std::vector<std::string> events = nox_test_view_take(view);
+    std::vector<t_object *> objects = nox_test_view_objects(view);
+    std::map<t_object *, int> changed;
+    for (size_t i = 0; i < events.size(); i++)
+        if (events[i] == "line:linechanged")
+            changed[objects[i]]++;
+    EXPECT_EQ(changed.size(), 50u);
+    for (auto &kv : changed)
+        EXPECT_EQ(kv.second, 1);
+    EXPECT_EQ(p->p_bulkupdate, 0);
+    // The outlet of obj-1 follows the new places: obj-2 now lies right of obj-50.
+    EXPECT_EQ(fanout("obj-1"), (std::vector<std::string>{"obj-2", "obj-50"}));
+    nox_test_view_free(p, view);
+}
+
+// ---- the written form ------------------------------------------------------------------------------
+
+TEST_F(CordTest, WrittenForm)
+{
+    load({box_json("obj-1", 0, 0), box_json("obj-2", 0, 100)}, {line_json("obj-1", 0, "obj-2", 0)});
+    t_jpatchline *c = cords(p)[0];
+    auto written = [&]() {
+        t_dictionary *d = dictionary_new();
+        jpatchline_appendtodictionary(c, d);
+        std::string s = compact(nox_test_json(d));
+        object_free(d);
+        return s;
+    };
+    // Keys in their fixed order; no colour while it is the patcher's, no bend points.
+    EXPECT_EQ(written(), R"({"source":["obj-1",0],"destination":["obj-2",0],"hidden":0,"disabled":0})");
+    t_jrgba def = p->p_default_plcolor;
+    t_jrgba red = {1, 0, 0, 1};
+    jpatchline_setcolor(c, &red);
+    EXPECT_TRUE(c->customcolor);
+    jpatchline_setcolor(c, &def); // the patcher's own colour again: not custom
+    EXPECT_FALSE(c->customcolor);
+    EXPECT_EQ(written().find("color"), std::string::npos);
+    object_attr_setlong(p, gensym("imprint"), 1);
+    EXPECT_NE(written().find("\"color\""), std::string::npos);
+    object_attr_setlong(p, gensym("imprint"), 0);
+    jpatchline_setcolor(c, &red);
+    t_atom pts[4];
+    for (int i = 0; i < 4; i++)
+        atom_setfloat(pts + i, 40. + 10 * i);
+    object_attr_setvalueof(c, gensym("midpoints"), 4, pts);
+    object_attr_setlong(c, gensym("hidden"), 1);
+    object_attr_setlong(c, gensym("disabled"), 1);
+    EXPECT_EQ(written(), R"({"source":["obj-1",0],"destination":["obj-2",0],"hidden":1,"color":[1.0,0.0,0.0,1.0],)"
+                         R"("midpoints":[40.0,50.0,60.0,70.0],"disabled":1})");
+}
+
+TEST_F(CordTest, FileKeysComeBackAndSaveReloadKeepsTheOrder)
+{
+    load({box_json("obj-1", 0, 0), box_json("obj-2", 80, 100), box_json("obj-3", 80, 100), box_json("obj-4", 80, 100)},
+         {line_json("obj-1", 0, "obj-2", 0, R"("hidden":1,"color":[0.5,0.5,0.5,1.0],"midpoints":[30.0,60.0,90.0,60.0],"watchpoint_id":3,"watchpoint_flags":2)"),
+          line_json("obj-1", 0, "obj-3", 0, R"("disabled":1)"), line_json("obj-1", 0, "obj-4", 0)});
+    ASSERT_EQ(cords(p).size(), 3u);
+    t_jpatchline *first = cords(p)[0], *second = cords(p)[1];
+    EXPECT_EQ(first->box2, box("obj-2")); // the cord list in the order of the lines
+    EXPECT_TRUE(first->hidden);
+    EXPECT_TRUE(first->customcolor);
+    EXPECT_EQ(jpatchline_nummidpoints(first), 2);
+    EXPECT_EQ(first->watchpoint_id, 3);
+    EXPECT_EQ(first->watchpoint_flags, 2);
+    EXPECT_TRUE(second->disabled);
+    EXPECT_TRUE(second->plugged);
+    std::vector<std::string> served = fanout("obj-1");
+    EXPECT_EQ(served, (std::vector<std::string>{"obj-2", "obj-4"})); // ties in the order of the lines
+    // Written and read again (twice): the same lines in the same order, the same fan-out order.
+    for (int round = 0; round < 2; round++) {
+        t_dictionary *d = dictionary_new();
+        jpatcher_appendtodictionary(p, d);
+        std::string text = nox_test_json(d);
+        object_free(d);
+        object_free(p);
+        p = nox_test_patcher_fromjson(text.c_str());
+        ASSERT_TRUE(p);
+        t_dictionary *again = dictionary_new();
+        jpatcher_appendtodictionary(p, again);
+        EXPECT_EQ(nox_test_json(again), text);
+        object_free(again);
+        EXPECT_EQ(fanout("obj-1"), served);
+    }
+}
+
+TEST_F(CordTest, FourAtomCordsTakeNothingFromAFile)
+{
+    load({box_json("obj-1", 0, 0), box_json("obj-2", 0, 100)}, {});
+    t_atom a[5];
+    atom_setobj(a, p);
+    atom_setsym(a + 1, gensym("obj-1"));
+    atom_setlong(a + 2, 0);
+    atom_setsym(a + 3, gensym("obj-2"));
+    atom_setlong(a + 4, 0);
+    auto *c = static_cast<t_jpatchline *>(object_new_typed(_sym_nobox, gensym("jpatchline"), 5, a));
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->hidden);
+    EXPECT_FALSE(c->customcolor);
+    EXPECT_EQ(jpatchline_nummidpoints(c), 0);
+    EXPECT_EQ(c->watchpoint_flags, 0);
+}
+
 // ---- the connection protocol ---------------------------------------------------------------------
 
 TEST_F(CordTest, PatchlineupdateReachesBothEnds)
@@ -333,6 +493,70 @@ TEST_F(CordTest, ViewsHearOfCordsMadeAndFreed)
     EXPECT_EQ(nox_test_view_take(view), (std::vector<std::string>{"line:linechanged", "line:newobject"}));
     object_free(c);
     EXPECT_EQ(nox_test_view_take(view), (std::vector<std::string>{"line:linechanged", "line:free"}));
+    nox_test_view_free(p, view);
+}
+
+// ---- inlets and outlets changing under plugged cords -------------------------------------------------
+
+TEST_F(CordTest, InletsChangedAtRunTime)
+{
+    load({box_json("obj-1", 0, 0), box_json("obj-2", 0, 100, R"("numinlets":4)")},
+         {line_json("obj-1", 0, "obj-2", 2), line_json("obj-1", 0, "obj-2", 3)});
+    t_jbox *b = box("obj-2");
+    auto inlet_of = [&](long n) { return static_cast<t_inlet *>(jbox_getinlet(b, n)); };
+    t_jpatchline *to2 = nullptr, *to3 = nullptr;
+    for (t_jpatchline *c : cords(p))
+        (c->inletnum == 2 ? to2 : to3) = c;
+    ASSERT_TRUE(to2 && to3);
+    // Inlet 1 goes: the cords' inlets are renumbered, their connections untouched.
+    object_method(b, gensym("dynlet_begin"));
+    proxy_delete(reinterpret_cast<t_proxy *>(inlet_of(1)->i_receiver));
+    object_method(b, gensym("dynlet_end"));
+    EXPECT_EQ(to2->inletnum, 1);
+    EXPECT_EQ(to3->inletnum, 2);
+    nox_test_cord_take();
+    outlet_int(jbox_getoutlet(box("obj-1"), 0), 5);
+    EXPECT_EQ(nox_test_cord_take().size(), 2u);
+    // The inlet a cord holds goes: the cord plugs in anew at its number, or goes when none is left.
+    nox_test_console_clear();
+    object_method(b, gensym("dynlet_begin"));
+    proxy_delete(reinterpret_cast<t_proxy *>(inlet_of(2)->i_receiver));
+    object_method(b, gensym("dynlet_end"));
+    EXPECT_TRUE(nox_test_console_contains("jpatchline_updateinletnum: inlet not found"));
+    ASSERT_EQ(cords(p).size(), 1u);
+    EXPECT_EQ(cords(p)[0], to2);
+    EXPECT_EQ(to2->inlet, inlet_of(1));
+}
+
+TEST_F(CordTest, UnplugAndPlugInTheCordsOfABox)
+{
+    load({box_json("obj-1", 0, 0), box_json("obj-2", 0, 100)}, {line_json("obj-1", 0, "obj-2", 0)});
+    jbox_unpluglines(box("obj-2"));
+    t_jpatchline *c = cords(p)[0];
+    EXPECT_FALSE(c->plugged);
+    EXPECT_TRUE(fanout("obj-1").empty());
+    jbox_pluginlines(box("obj-2"));
+    EXPECT_TRUE(c->plugged);
+    EXPECT_EQ(fanout("obj-1"), std::vector<std::string>{"obj-2"});
+}
+
+TEST_F(CordTest, ReadOnlyAttributes)
+{
+    load({box_json("obj-1", 0, 0), box_json("obj-2", 0, 100)}, {line_json("obj-1", 0, "obj-2", 0)});
+    ASSERT_EQ(cords(p).size(), 1u);
+    t_jpatchline *c = cords(p)[0];
+    EXPECT_EQ(object_attr_getobj(c, gensym("box1")), static_cast<void *>(box("obj-1")));
+    EXPECT_EQ(object_attr_getlong(c, gensym("pending")), 0);
+    EXPECT_EQ(object_attr_getobj(c, gensym("nextline")), nullptr);
+    EXPECT_EQ(object_attr_getobj(c, gensym("outlet")), static_cast<void *>(jbox_getoutlet(box("obj-1"), 0)));
+    EXPECT_NE(object_attr_setlong(c, gensym("outletnum"), 3), NOX_ERR_NONE);
+    EXPECT_EQ(c->outletnum, 0);
+    t_object *view = nox_test_view_new(p);
+    object_attr_setlong(c, gensym("hidden"), 5);
+    EXPECT_EQ(c->hidden, 1);
+    object_attr_setlong(c, gensym("editactive"), 1);
+    object_attr_setlong(c, gensym("editactive"), 1); // no change, no notice
+    EXPECT_EQ(nox_test_view_take(view), (std::vector<std::string>{"line:hidden", "line:color"}));
     nox_test_view_free(p, view);
 }
 
