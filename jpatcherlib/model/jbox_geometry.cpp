@@ -17,6 +17,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/model/jbox_internal.h"
+#include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 
@@ -120,12 +121,11 @@ void jbox_setrect(t_jbox *b, t_symbol *which, double x, double y, double w, doub
             // The holding box's inlet or outlet follows the box; the numbers may change, so the
             // box and its peers are redrawn.
             t_jbox *holder = reinterpret_cast<t_jbox *>(p->p_box);
-            t_inlet *in = nullptr;
-            t_outlet *out = nullptr;
-            if (jinlet_get_inlet(b, &in) == 0 && in)
-                jbox_moveinlet(holder, in);
-            else if (joutlet_get_outlet(b, &out) == 0 && out)
-                jbox_moveoutlet(holder, out);
+            t_object *port = nullptr;
+            if (jinlet_get_inlet(b, &port) == 0 && port)
+                jbox_moveinlet(holder, reinterpret_cast<t_inlet *>(port));
+            else if (joutlet_get_outlet(b, &port) == 0 && port)
+                jbox_moveoutlet(holder, reinterpret_cast<t_outlet *>(port));
             jbox_redraw(b);
             jbox_redrawpeers(b);
         }

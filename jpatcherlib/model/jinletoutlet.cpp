@@ -621,38 +621,3 @@ void jbox_outlet(t_jbox *box, t_outlet *out)
     jbox_moveoutlet(box, out);
 }
 
-namespace {
-// The one object stored in the box's attribute of that name, or null.
-void *port_attribute(t_jbox *box, t_symbol *name)
-{
-    if (!box || !object_attr_get(&box->b_ob, name))
-        return nullptr;
-    long ac = 0;
-    t_atom *av = nullptr;
-    void *o = nullptr;
-    if (object_attr_getvalueof(&box->b_ob, name, &ac, &av) == NOX_ERR_NONE && ac == 1 &&
-        atom_gettype(av) == atomtype_obj)
-        o = atom_getobj(av);
-    if (av)
-        sysmem_freeptr(av);
-    return o;
-}
-} // namespace
-
-long jinlet_get_inlet(t_jbox *box, t_inlet **in)
-{
-    void *o = port_attribute(box, sym("inlet"));
-    if (!o || !in)
-        return -1;
-    *in = static_cast<t_inlet *>(o);
-    return 0;
-}
-
-long joutlet_get_outlet(t_jbox *box, t_outlet **out)
-{
-    void *o = port_attribute(box, sym("outlet"));
-    if (!o || !out)
-        return -1;
-    *out = static_cast<t_outlet *>(o);
-    return 0;
-}

@@ -97,9 +97,6 @@ void jbox_moveinlet(t_jbox *box, struct _inlet *in);
 void jbox_moveoutlet(t_jbox *box, struct _outlet *out);
 void jbox_inrelink(t_jbox *box, struct _inlet *in);
 void jbox_outrelink(t_jbox *box, struct _outlet *out);
-/* 0 and the port stored in an inlet (outlet) box's "inlet" ("outlet") attribute; -1 otherwise. */
-long jinlet_get_inlet(t_jbox *box, struct _inlet **in);
-long joutlet_get_outlet(t_jbox *box, struct _outlet **out);
 
 /* Assistance text of a box's inlet (kind 1) or outlet (kind 2), index from 0. text and info are
  * each ASSIST_STRING_MAXSIZE bytes; both are cut to fit. Nothing is written when the box holds

@@ -22,6 +22,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/console.h"
+#include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_connect.h"
@@ -356,7 +357,7 @@ TEST_F(ConnectTest, FreeingAPortWithTheFlagRenumbersTheRemainingCords)
     auto *kept = reinterpret_cast<t_jpatchline *>(p->p_newestline);
     t_object *view = nox_test_view_new(p);
     nox_test_view_take(view);
-    t_outlet *port = nullptr;
+    t_object *port = nullptr;
     ASSERT_EQ(joutlet_get_outlet(left, &port), 0);
     EXPECT_EQ(object_method(p, gensym("freelinesconnectedto"), holder, reinterpret_cast<void *>(1), port), nullptr);
     EXPECT_EQ(nlines(), 1);

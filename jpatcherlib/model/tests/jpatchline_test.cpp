@@ -517,12 +517,13 @@ TEST_F(CordTest, InletsChangedAtRunTime)
     nox_test_cord_take();
     outlet_int(jbox_getoutlet(box("obj-1"), 0), 5);
     EXPECT_EQ(nox_test_cord_take().size(), 2u);
-    // The inlet a cord holds goes: the cord plugs in anew at its number, or goes when none is left.
+    // The inlet a cord holds goes: deleting it has the patcher free the cords on it
+    // ("freelinesconnectedto"), so no cord is left looking for it.
     nox_test_console_clear();
     object_method(b, gensym("dynlet_begin"));
     proxy_delete(reinterpret_cast<t_proxy *>(inlet_of(2)->i_receiver));
     object_method(b, gensym("dynlet_end"));
-    EXPECT_TRUE(nox_test_console_contains("jpatchline_updateinletnum: inlet not found"));
+    EXPECT_FALSE(nox_test_console_contains("jpatchline_updateinletnum: inlet not found"));
     ASSERT_EQ(cords(p).size(), 1u);
     EXPECT_EQ(cords(p)[0], to2);
     EXPECT_EQ(to2->inlet, inlet_of(1));
