@@ -30,8 +30,10 @@
 namespace nox_bench {
 
 // The generated patcher file of about 5 MB (2,000 boxes, 3,000 patch cords, nested
-// dictionaries) shared by the JSON and loader benchmarks. The dictionary and JSON classes must be
-// started before big_patcher_text is first called.
+// dictionaries) shared by the JSON, loader and patch-cord benchmarks. The dictionary and JSON
+// classes must be started before big_patcher_text is first called. Each box names its class under
+// "noxclass": every third one `classes[0]`, the others `classes[1]`; a benchmark that makes a
+// patcher of it passes classes it registers (each box has 2 inlets and 2 outlets).
 inline t_symbol *big_patcher_sym(const char *s) { return gensym(s); }
 
 inline void big_patcher_floats(t_dictionary *d, const char *key, std::initializer_list<double> v)
@@ -42,13 +44,13 @@ inline void big_patcher_floats(t_dictionary *d, const char *key, std::initialize
     dictionary_appendatoms(d, big_patcher_sym(key), (long)a.size(), a.data());
 }
 
-inline t_dictionary *big_patcher_box(int i)
+inline t_dictionary *big_patcher_box(int i, const char *const classes[2])
 {
     t_dictionary *box = dictionary_new();
     char id[32];
     snprintf(id, sizeof(id), "obj-%d", i + 1);
     dictionary_appendsym(box, big_patcher_sym("id"), big_patcher_sym(id));
-    dictionary_appendsym(box, big_patcher_sym("maxclass"), big_patcher_sym(i % 3 ? "newobj" : "message"));
+    dictionary_appendsym(box, big_patcher_sym("noxclass"), big_patcher_sym(i % 3 ? classes[1] : classes[0]));
     dictionary_appendlong(box, big_patcher_sym("numinlets"), 2);
     dictionary_appendlong(box, big_patcher_sym("numoutlets"), 2);
     t_atom ot[2];
@@ -98,14 +100,20 @@ inline t_dictionary *big_patcher_line(int i)
     return outer;
 }
 
-inline t_dictionary *big_patcher_dictionary()
+inline const char *const *big_patcher_default_classes()
+{
+    static const char *const c[2] = {"message", "newobj"};
+    return c;
+}
+
+inline t_dictionary *big_patcher_dictionary(const char *const classes[2] = big_patcher_default_classes())
 {
     t_dictionary *root = dictionary_new();
     t_dictionary *p = dictionary_new();
     dictionary_appendlong(p, big_patcher_sym("fileversion"), 1);
     big_patcher_floats(p, "rect", {34.0, 79.0, 1200.0, 800.0});
     std::vector<t_atom> boxes(2000), lines(3000);
-    for (int i = 0; i < 2000; i++) atom_setobj(&boxes[i], big_patcher_box(i));
+    for (int i = 0; i < 2000; i++) atom_setobj(&boxes[i], big_patcher_box(i, classes));
     for (int i = 0; i < 3000; i++) atom_setobj(&lines[i], big_patcher_line(i));
     dictionary_appendatoms(p, big_patcher_sym("boxes"), 2000, boxes.data());
     dictionary_appendatoms(p, big_patcher_sym("lines"), 3000, lines.data());

@@ -76,3 +76,22 @@ long jgraphics_ptinrect(t_pt p, t_rect r)
 {
     return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
 }
+
+long jgraphics_ptinroundedrect(t_pt p, t_rect r, double ovalwidth, double ovalheight)
+{
+    if (p.x < r.x || p.x >= r.x + r.width || p.y < r.y || p.y >= r.y + r.height)
+        return 0;
+    if (r.width >= 2. * ovalwidth && p.x >= r.x + ovalwidth && p.x < r.x + r.width - ovalwidth)
+        return 1; // the full-height middle band
+    if (r.height >= 2. * ovalheight && p.y >= r.y + ovalheight && p.y < r.y + r.height - ovalheight)
+        return 1; // the full-width middle band
+    // A corner: each is a quarter ellipse of radii ow and oh, each no more than half the side.
+    double rx = ovalwidth < r.width * 0.5 ? ovalwidth : r.width * 0.5;
+    double ry = ovalheight < r.height * 0.5 ? ovalheight : r.height * 0.5;
+    if (rx <= 0. || ry <= 0.)
+        return 1; // square corners: the rectangle itself
+    double cx = p.x < r.x + rx ? r.x + rx : (p.x >= r.x + r.width - rx ? r.x + r.width - rx : p.x);
+    double cy = p.y < r.y + ry ? r.y + ry : (p.y >= r.y + r.height - ry ? r.y + r.height - ry : p.y);
+    double dx = (p.x - cx) / rx, dy = (p.y - cy) / ry;
+    return dx * dx + dy * dy <= 1. ? 1 : 0;
+}

@@ -55,6 +55,10 @@ long jgraphics_rectintersectsrect(const t_rect *a, const t_rect *b);
 long jgraphics_rectcontainsrect(const t_rect *a, const t_rect *b);
 /* Non-zero when the point lies inside the rectangle (right and bottom edges excluded). */
 long jgraphics_ptinrect(t_pt p, t_rect r);
+/* Non-zero when the point lies inside the rectangle with rounded corners, each corner a quarter
+ * ellipse ovalwidth wide and ovalheight high (at most half the side). Right and bottom edges are
+ * outside. */
+long jgraphics_ptinroundedrect(t_pt p, t_rect r, double ovalwidth, double ovalheight);
 
 NOX_EXTERN_C_END
 

@@ -3,6 +3,8 @@
 #include "core/kernel/connection.h"
 
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "core/kernel/class.h"
 #include "core/kernel/class_internal.h"
@@ -413,4 +415,53 @@ void outlet_removemonitor(t_outlet *x, void *receiver, t_symbol *key, t_atom_lon
         return;
     if (t_dll *c = first_to(x, receiver))
         dll_removeentry(c, flags, key);
+}
+
+// ---- reordering ------------------------------------------------------------------------------------
+
+t_atom_long outlet_reorder(t_outlet *x, long count, void *const *receivers)
+{
+    dll_initclass();
+    TimerLock lock(x);
+    WiringGuard g(nox_outlet_internal::wiring_lock());
+    if (!outlet_isoutlet(x))
+        return -1;
+    std::vector<t_dll *> records;
+    for (t_dll *c = x->o_connections; c; c = c->d_next)
+        records.push_back(c);
+    if (records.size() < 2)
+        return 0;
+    // The new order: the given receivers first, in the order given, then the rest as they were.
+    std::vector<t_dll *> order;
+    order.reserve(records.size());
+    std::vector<char> taken(records.size(), 0);
+    // A receiver connected more than once names its records in list order, one per mention.
+    std::unordered_map<void *, std::vector<size_t>> where;
+    where.reserve(records.size());
+    for (size_t i = records.size(); i-- > 0;)
+        where[records[i]->d_target].push_back(i); // the first record last, taken first
+    for (long k = 0; receivers && k < count; k++) {
+        auto it = where.find(receivers[k]);
+        if (it == where.end() || it->second.empty())
+            continue;
+        size_t i = it->second.back();
+        it->second.pop_back();
+        taken[i] = 1;
+        order.push_back(records[i]);
+    }
+    for (size_t i = 0; i < records.size(); i++)
+        if (!taken[i])
+            order.push_back(records[i]);
+    // Links are written from the tail toward the head: every link written points into the final
+    // tail, and the links not yet written are old ones among the records not yet placed, so a
+    // delivery walking meanwhile never meets a cycle. The head is published last.
+    const size_t n = order.size();
+    for (size_t i = n; i-- > 0;) {
+        t_dll *c = order[i];
+        c->d_prev = i > 0 ? order[i - 1] : nullptr;
+        __atomic_store_n(&c->d_next, i + 1 < n ? order[i + 1] : nullptr, __ATOMIC_RELEASE);
+    }
+    nox_outlet_internal::publish_head(x, order[0]);
+    x->o_reserved[0] = x->o_reserved[1] = 0;
+    return 0;
 }

@@ -36,6 +36,12 @@ typedef struct _dll {
 t_atom_long outlet_add(struct _outlet *x, void *receiver);
 t_atom_long outlet_canadd(struct _outlet *x, void *receiver);
 t_atom_long outlet_rm(struct _outlet *x, void *receiver);
+/* Puts the outlet's connections in the order of the receivers given (a receiver connected n
+ * times may be named up to n times, its connections taken in their present order); those not
+ * named follow, in their present order. A delivery running meanwhile on
+ * another thread sees a proper list at every moment (it may serve one connection twice or not
+ * at all). 0, or -1 for a dead outlet. */
+t_atom_long outlet_reorder(struct _outlet *x, long count, void *const *receivers);
 void *outlet_addmonitor(struct _outlet *x, t_object *monitor, void *receiver, t_symbol *key,
                         t_atom_long flags);
 void outlet_removemonitor(struct _outlet *x, void *receiver, t_symbol *key, t_atom_long flags);

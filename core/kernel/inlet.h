@@ -38,6 +38,7 @@ typedef struct _inlet {
     struct _inlet *i_next;      /* next record of the owner's chain */
     struct _dll *i_connections; /* connections leading here (inlet side) */
     char i_flags;               /* INLET_FLAG_ bits */
+    short i_xpos;               /* x relative to the owner's box, patching mode (the box sets it) */
     struct _hashtab *i_obex;    /* the owner's obex, held by the head record only */
 } t_inlet;
 
@@ -104,7 +105,7 @@ NOX_EXTERN_C_END
 #include <cstddef>
 static_assert(offsetof(t_inlet, i_owner) == 24 && offsetof(t_inlet, i_next) == 48 &&
                   offsetof(t_inlet, i_connections) == 56 && offsetof(t_inlet, i_flags) == 64 &&
-                  offsetof(t_inlet, i_obex) == 72,
+                  offsetof(t_inlet, i_xpos) == 66 && offsetof(t_inlet, i_obex) == 72,
               "inlet record layout");
 #endif
 

@@ -38,6 +38,7 @@ typedef struct _outlet {
     struct _inlet *o_relay;     /* the inlet this outlet is chained to, or null */
     struct _outlet *o_next;     /* the owner's next outlet */
     char o_flags;               /* OUTLET_FLAG_ bits */
+    short o_xpos;               /* x relative to the owner's box, patching mode (the box sets it) */
     t_ptr_int o_reserved[2];    /* cleared on every connection change, saved by substmess */
 } t_outlet;
 
@@ -126,7 +127,8 @@ NOX_EXTERN_C_END
 #ifdef __cplusplus
 #include <cstddef>
 static_assert(offsetof(t_outlet, o_connections) == 16 && offsetof(t_outlet, o_next) == 48 &&
-                  offsetof(t_outlet, o_flags) == 56 && offsetof(t_outlet, o_reserved) == 64,
+                  offsetof(t_outlet, o_flags) == 56 && offsetof(t_outlet, o_xpos) == 58 &&
+                  offsetof(t_outlet, o_reserved) == 64,
               "outlet record layout");
 #endif
 

@@ -1,6 +1,7 @@
 // The box base: creation from a box dictionary (jbox_new), making ready, freeing, holding an
 // object and taking its inlets and outlets, drawing parameters and redraw requests.
 #include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jbox_ports.h"
 
 #include <cstddef>
 #include <cstring>
@@ -386,7 +387,7 @@ void jbox_io(t_jbox *b)
         b->b_ob.o_inlet = nullptr;
         b->b_ob.o_outlet = nullptr;
     }
-    // Inlet and outlet x positions are placed by the inlet layout when it is built.
+    jbox_updateinletoutletxpos(b);
 }
 
 void jbox_setinlet(t_jbox *b, t_object *o)

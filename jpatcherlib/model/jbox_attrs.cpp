@@ -17,6 +17,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/model/jbox_internal.h"
+#include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 
 using namespace nox_model;
@@ -416,4 +417,5 @@ void jbox_initclass(t_noxclass *c, long flags)
     class_obexoffset_set(c, offsetof(t_jbox, b_obex));
     register_box_attributes(c, flags);
     register_box_messages(c, flags);
+    jbox_ports_register(c);
 }

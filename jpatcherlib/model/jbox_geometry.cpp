@@ -10,11 +10,15 @@
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/inlet.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
+#include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/model/jbox_internal.h"
+#include "jpatcherlib/model/jbox_ports.h"
+#include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 
 using namespace nox_model;
@@ -114,8 +118,14 @@ void jbox_setrect(t_jbox *b, t_symbol *which, double x, double y, double w, doub
     if (which == ps_patching_rect && p && p->p_box) {
         t_symbol *cls = object_classname(jbox_getobject(b));
         if (cls == gensym("inlet") || cls == gensym("outlet")) {
-            // The holding box's inlet or outlet follows when inlet placement is built; the
-            // numbers may change, so the box and its peers are redrawn.
+            // The holding box's inlet or outlet follows the box; the numbers may change, so the
+            // box and its peers are redrawn.
+            t_jbox *holder = reinterpret_cast<t_jbox *>(p->p_box);
+            t_object *port = nullptr;
+            if (jinlet_get_inlet(b, &port) == 0 && port)
+                jbox_moveinlet(holder, reinterpret_cast<t_inlet *>(port));
+            else if (joutlet_get_outlet(b, &port) == 0 && port)
+                jbox_moveoutlet(holder, reinterpret_cast<t_outlet *>(port));
             jbox_redraw(b);
             jbox_redrawpeers(b);
         }

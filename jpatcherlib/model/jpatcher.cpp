@@ -396,6 +396,7 @@ void jpatcher_free(t_jpatcher *x)
         }
         clear_list(x->p_boxes);
     }
+    nox_model::boxids_free(x);
     if (x->p_nametable) {
         object_free(x->p_nametable);
         x->p_nametable = nullptr;
@@ -463,12 +464,16 @@ void jpatcher_free(t_jpatcher *x)
 
 void jpatcher_linkbox(t_jpatcher *x, t_jbox *b)
 {
-    if (x && b && x->p_boxes)
+    if (x && b && x->p_boxes) {
         linklist_insertindex(x->p_boxes, b, 0);
+        nox_model::boxids_add(x, b);
+    }
 }
 
 void jpatcher_unlinkbox(t_jpatcher *x, t_jbox *b)
 {
+    if (x && b)
+        nox_model::boxids_remove(x, b);
     if (!x || !b || x->p_freeing || !x->p_boxes)
         return;
     if (linklist_objptr2index(x->p_boxes, b) >= 0)

@@ -14,6 +14,7 @@ struct _linklist;
 struct _hashtab;
 struct _dictionary;
 struct _noxclass;
+struct _jpatcher_boxids;
 
 /* The font given by a legacy "window setfont" message. */
 typedef struct _jpatcher_fontstate {
@@ -146,6 +147,7 @@ typedef struct _jpatcher {
     char p_ishelpfile;
     t_atom_long p_tempoverflow;       /* marking frames refused for depth, still to be popped */
     struct _dictionary *p_parameters; /* "parameters" as read, kept until a parameter hub takes it */
+    struct _jpatcher_boxids *p_boxids; /* box id -> box, beside the box list (jpatcher_boxids.cpp) */
 } t_jpatcher;
 
 /* Library start-up. */
@@ -217,6 +219,12 @@ void jpatcher_linenotify(t_jpatcher *x, t_object *line, t_symbol *s);
 void jpatcher_redraw(t_jpatcher *x);
 void jpatcher_redrawqfn(t_jpatcher *x);
 void jpatcher_updatelines(t_jpatcher *x);
+/* Cords of a moved box refreshed: numbers, fan-out order (inlet end moved), straight ends. */
+void jpatcher_updateconnectedlines(t_jpatcher *x, t_jbox *b);
+/* Between begin and finish a moved box is only marked; the finish refreshes each cord with a
+ * marked end once. */
+void jpatcher_beginbulkupdate(t_jpatcher *x);
+void jpatcher_finishbulkupdate(t_jpatcher *x);
 void jpatcher_notifybegintransaction(t_jpatcher *x, t_object *o);
 void jpatcher_notifyendtransaction(t_jpatcher *x, t_object *o);
 typedef void (*t_jpatcher_applyfn)(void *item, void *a, void *b, void *c);

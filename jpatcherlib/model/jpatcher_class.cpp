@@ -17,7 +17,10 @@
 #include "core/kernel/quittask.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_connect.h"
+#include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatcher_iterate.h"
 #include "jpatcherlib/model/jpatcher_messages.h"
@@ -171,6 +174,8 @@ void jpatcher_initclass(void)
     class_register(_sym_nobox, c);
     jpatcher_install_vpatcher();
     s_class = c;
+    jinlet_initclass();
+    joutlet_initclass();
 
     for (const char *w : kClassWords)
         gensym(w);
@@ -183,6 +188,7 @@ void jpatcher_initclass(void)
     hooks.outletsdisabled = hook_outletsdisabled;
     outlet_setpatcherhooks(&hooks);
     jpatcher_installwalkers();
+    jpatchline_initclass();
 }
 
 void jpatcher_registerfileformats(void)

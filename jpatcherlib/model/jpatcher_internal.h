@@ -33,6 +33,12 @@ void register_attributes(t_noxclass *c);
 // The messages are bound from one table: jpatcher_messages.h.
 // Interns the accessors' attribute names (jpatcher_syms_init calls it).
 void accessor_syms_init();
+// The id table beside the box list: a linked box is found by its id without walking the list.
+// A box keeps its id from linking on; an entry is dropped only by the box it names.
+void boxids_add(t_jpatcher *x, t_jbox *b);
+void boxids_remove(t_jpatcher *x, t_jbox *b);
+t_jbox *boxids_find(t_jpatcher *x, t_symbol *id);
+void boxids_free(t_jpatcher *x);
 // A cord leaving its patcher loses its mark.
 void patcher_forget_line_mark(t_object *line);
 // Adds "key=value|flag|..." inspector metadata to a class attribute.

@@ -14,6 +14,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/model/jpatcher_iterate.h"
 
 using namespace nox_model;
@@ -45,11 +46,11 @@ const MessageRow kMessages[] = {
     {"getfreed", ON(msg::m_getfreed), {C}, 0},
     {"getlocked", ON(msg::m_getlocked), {C}, 0},
     {"setclassnamespace", ON(msg::m_setclassnamespace), {S}, 0},
-    {"imbed", PENDING(jpatcher_imbed), {C}, 0},
-    {"connect", PENDING(jpatcher_connect), {G}, 0},
-    {"fasten", PENDING(jpatcher_fasten), {G}, 0},
-    {"lcolor", PENDING(jpatcher_lcolor), {L}, 0},
-    {"hidden", PENDING(jpatcher_hidden), {G}, 0},
+    {"imbed", ON(msg::m_imbed), {C}, 0},
+    {"connect", ON(msg::m_connect), {G}, 0},
+    {"fasten", ON(msg::m_fasten), {G}, 0},
+    {"lcolor", ON(msg::m_lcolor), {L}, 0},
+    {"hidden", ON(jpatcher_hidden), {G}, 0},
     {"noclick", PENDING(jpatcher_noclick), {0}, 0},
     {"background", PENDING(jpatcher_background), {0}, 0},
     {"objectname", ON(msg::m_objectname), {G}, 0},
@@ -81,10 +82,10 @@ const MessageRow kMessages[] = {
     {"border", PENDING(jpatcher_border), {L}, 0},
     {"script", PENDING(jpatcher_script), {G}, 0},
     {"newobject", ON(jpatcher_newobject), {GB}, 0},
-    {"newpatchline", PENDING(jpatcher_newpatchline), {GB}, 0},
-    {"disconnect", PENDING(jpatcher_disconnect), {G}, 0},
-    {"remove", PENDING(jpatcher_remove), {G}, 0},
-    {"deleteobj", PENDING(jpatcher_deleteobj), {C}, 0},
+    {"newpatchline", ON(msg::m_newpatchline), {GB}, 0},
+    {"disconnect", ON(msg::m_disconnect), {G}, 0},
+    {"remove", ON(msg::m_remove), {G}, 0},
+    {"deleteobj", ON(msg::m_deleteobj), {C}, 0},
     {"replace", ON(jpatcher_replace), {G}, 0},
     {"moveboxes", PENDING(jpatcher_moveboxes), {G}, 0},
     {"sizeboxes", PENDING(jpatcher_sizeboxes), {G}, 0},
@@ -99,10 +100,10 @@ const MessageRow kMessages[] = {
     {"dumpboxes", ON(jpatcher_dumpboxes), {0}, 0},
     {"getnamedbox", ON(msg::m_getnamedbox), {C}, 0},
     {"getboxnames", ON(msg::m_getboxnames), {C}, 0},
-    {"linefromobjects", PENDING(jpatcher_linefromobjects), {C}, 0},
-    {"freelinesconnectedto", PENDING(jpatcher_freelinesconnectedto), {C}, 0},
+    {"linefromobjects", ON(msg::m_linefromobjects), {C}, 0},
+    {"freelinesconnectedto", ON(msg::m_freelinesconnectedto), {C}, 0},
     {"baglines", PENDING(jpatcher_baglines), {C}, 0},
-    {"restorelines", PENDING(jpatcher_restorelines), {C}, 0},
+    {"restorelines", ON(msg::m_restorelines), {C}, 0},
     {"findconnected", PENDING(jpatcher_findconnected), {C}, 0},
     {"getneighbors", PENDING(jpatcher_getneighbors), {C}, 0},
     {"boxspan", PENDING(jpatcher_boxspan), {C}, 0},

@@ -6,6 +6,7 @@
 #define NOX_MODEL_JPATCHER_MESSAGES_H
 
 #include "core/kernel/kernel_types.h"
+#include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 
 struct _noxclass;
@@ -77,6 +78,18 @@ void *m_getnamedbox(t_jpatcher *x, t_symbol *name);
 void *m_getboxnames(t_jpatcher *x, long *count, t_symbol ***names);
 void *m_objectname(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
 void *m_newinstance(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+// Connecting and removing by message (jpatcher_connect.cpp).
+void *m_connect(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_fasten(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_disconnect(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_remove(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_newpatchline(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv, t_atom *rv);
+void *m_restorelines(t_jpatcher *x, long count, t_atom *atoms);
+void *m_linefromobjects(t_jpatcher *x, t_object *src, t_object *dst, t_ptr_int outletnum, void *ignored);
+void *m_deleteobj(t_jpatcher *x, t_jbox *box);
+void *m_freelinesconnectedto(t_jpatcher *x, t_jbox *box, t_ptr_int freeit, void *io);
+void *m_lcolor(t_jpatcher *x, long n);
+void *m_imbed(t_jpatcher *x, t_jbox *box);
 } // namespace msg
 
 } // namespace nox_model

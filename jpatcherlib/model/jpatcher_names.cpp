@@ -38,6 +38,8 @@ t_jbox *jpatcher_getboxfromid(t_jpatcher *x, t_symbol *id)
 {
     if (!x || !x->p_boxes || !id || id == _sym_nothing)
         return nullptr;
+    if (!x->p_freeing)
+        return boxids_find(x, id);
     void *found = nullptr;
     if (linklist_findfirst(x->p_boxes, &found, jpatcher_findboxfromid, id) < 0)
         return nullptr;

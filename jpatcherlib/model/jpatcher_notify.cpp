@@ -126,9 +126,9 @@ void doboxnotify(t_jpatcher *x, t_symbol *s, short argc, t_atom *argv)
             }
         } else if (s == ps_patching_rect && x->p_bulkupdate) {
             b->b_temp |= x->p_tempmark;
+        } else if (s == ps_patching_rect) {
+            jpatcher_updateconnectedlines(x, b);
         }
-        // Refreshing the cords of a moved box is the cords' own step (their numbers, outlet
-        // order and path), built with them.
     }
 }
 

@@ -258,8 +258,13 @@ void jpatcher_pastefromdictionary(t_jpatcher *x, t_dictionary *d)
         }
     }
     if (dictionary_getatoms(d, sym("lines"), &ac, &av) == NOX_ERR_NONE) {
+        // Made from the last to the first: each new cord goes to the front of the cord list (and
+        // its connection to the front of its outlet's list), so both come back in the order they
+        // were written, and connections that tie in the fan-out order keep their order through a
+        // save and a reload (read first to last, the order reversed with every save).
         std::vector<t_atom> lines(av, av + ac);
-        for (t_atom &a : lines) {
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            t_atom &a = *it;
             if (atom_gettype(&a) != atomtype_obj ||
                 !object_classname_compare(atom_getobj(&a), _sym_dictionary))
                 continue;

@@ -38,3 +38,28 @@ TEST(GraphicsTypes, RectangleGeometry)
     EXPECT_TRUE(jgraphics_ptinrect({0, 0}, a));
     EXPECT_FALSE(jgraphics_ptinrect({10, 5}, a));
 }
+
+TEST(GraphicsTypes, PointInRoundedRectangle)
+{
+    const t_rect r = {0, 0, 100, 100};
+    struct Case {
+        double x, y, ow, oh;
+        long inside;
+        const char *why;
+    } cases[] = {
+        {50, 1, 10, 40, 1, "full-height middle band"},
+        {1, 50, 10, 40, 1, "full-width middle band"},
+        {1, 20, 10, 40, 0, "corner: outside the quarter ellipse"},
+        {5, 30, 10, 40, 1, "corner: inside the quarter ellipse"},
+        {0.5, 0.5, 3, 3, 0, "the very corner is cut off"},
+        {2, 2, 3, 3, 1, "near the corner, inside the curve"},
+        {0, 0, 0, 0, 1, "square corners: the rectangle"},
+        {100, 50, 0, 0, 0, "right edge outside"},
+        {50, 100, 0, 0, 0, "bottom edge outside"},
+        {-1, 50, 3, 3, 0, "left of it"},
+        {99.5, 99.5, 300, 300, 0, "corner sizes beyond half the side are limited"},
+        {50, 50, 300, 300, 1, "and the centre is still inside"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(jgraphics_ptinroundedrect({c.x, c.y}, r, c.ow, c.oh), c.inside) << c.why;
+}

@@ -195,3 +195,49 @@ TEST_F(ConnectionTest, MonitorsAreToldOfEveryMessageOnTheirConnection)
 }
 
 } // namespace
+
+namespace {
+
+// Reordering puts the given receivers first in the order given; the others follow as they were;
+// unknown or repeated receivers change nothing; both link directions stay consistent.
+TEST_F(ConnectionTest, ReorderFollowsTheReceiversGiven)
+{
+    Probe *src = make(1);
+    Probe *r[4];
+    for (int i = 0; i < 4; i++) {
+        r[i] = make(10 + i);
+        ASSERT_EQ(outlet_add(src->out, r[i]), 0);
+    }
+    // Newest first: 13 12 11 10.
+    Probe *stranger = make(99);
+    struct Case {
+        std::vector<void *> given;
+        std::vector<std::string> served;
+    } cases[] = {
+        {{r[0], r[1], r[2], r[3]}, {"10:int 1", "11:int 1", "12:int 1", "13:int 1"}},
+        {{r[2]}, {"12:int 1", "10:int 1", "11:int 1", "13:int 1"}},
+        {{stranger, r[3], r[3]}, {"13:int 1", "12:int 1", "10:int 1", "11:int 1"}}, // named twice, taken once
+        {{}, {"13:int 1", "12:int 1", "10:int 1", "11:int 1"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(outlet_reorder(src->out, static_cast<long>(c.given.size()), c.given.data()), 0);
+        log().clear();
+        outlet_int(src->out, 1);
+        EXPECT_EQ(log(), c.served);
+        t_dll *prev = nullptr;
+        for (t_dll *d = src->out->o_connections; d; prev = d, d = d->d_next)
+            EXPECT_EQ(d->d_prev, prev);
+    }
+    // Removing after a reorder still finds the record and keeps the list whole.
+    EXPECT_EQ(outlet_rm(src->out, r[0]), 0);
+    log().clear();
+    outlet_int(src->out, 2);
+    EXPECT_EQ(log(), (std::vector<std::string>{"13:int 2", "12:int 2", "11:int 2"}));
+    EXPECT_EQ(outlet_reorder(reinterpret_cast<t_outlet *>(stranger), 0, nullptr), -1);
+    object_free(src);
+    for (Probe *p : r)
+        object_free(p);
+    object_free(stranger);
+}
+
+} // namespace

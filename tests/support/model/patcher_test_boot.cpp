@@ -5,6 +5,7 @@
 
 #include "core/kernel/typedmess.h"
 #include "jpatcherlib/model/jnewobj.h"
+#include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
@@ -18,6 +19,7 @@ void nox_test_boot_patcher()
         jpatcher_initclass();
         c_qnew(); // the legacy creator "#N", made by the global receiver's start-up
         jpatcher_install_vpatcher();
+        jinletoutlet_install_comlet();
         jnewobj_initclass();
         jbogus_initclass();
         nox_test_patcher_classes_init();
