@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "core/kernel/atom.h"
@@ -344,11 +345,19 @@ void jbox_inlet_loc(t_jpatcher *, void *inlet, double *px, double *py)
 
 namespace {
 
+// The truncated difference, as its sign: positions read from a file can be huge (or not a
+// number), whose difference does not fit a long.
+long truncated_sign(double d)
+{
+    double t = std::trunc(d);
+    return t > 0. ? 1 : (t < 0. ? -1 : 0);
+}
+
 long compare_locs(double xa, double ya, double xb, double yb)
 {
     if (std::trunc(xa) == std::trunc(xb))
-        return static_cast<long>(std::trunc(yb - ya));
-    return static_cast<long>(std::trunc(xb - xa));
+        return truncated_sign(yb - ya);
+    return truncated_sign(xb - xa);
 }
 
 } // namespace
@@ -386,9 +395,17 @@ void jbox_sort_outlet(t_jbox *b, t_outlet *o)
     std::vector<Conn> sorted;
     sorted.reserve(conns.size());
     bool moved = false;
+    // Whether any sorted connection compares above k is known without a scan: one does exactly
+    // when k lies at least a unit right of the leftmost sorted one, or at least a unit below the
+    // highest sorted one of the same truncated x. An outlet already in order then costs one pass.
+    double minx = 0.;
+    std::unordered_map<double, double> miny; // truncated x -> smallest y sorted so far
     for (const Conn &k : conns) {
         size_t at = sorted.size();
-        for (size_t q = 0; q < sorted.size(); q++) {
+        const double tx = std::trunc(k.x);
+        auto my = miny.find(tx);
+        const bool any = !sorted.empty() && (k.x - minx >= 1. || (my != miny.end() && k.y - my->second >= 1.));
+        for (size_t q = 0; any && q < sorted.size(); q++) {
             if (compare_locs(sorted[q].x, sorted[q].y, k.x, k.y) > 0) {
                 at = q;
                 break;
@@ -397,6 +414,11 @@ void jbox_sort_outlet(t_jbox *b, t_outlet *o)
         if (at != sorted.size())
             moved = true;
         sorted.insert(sorted.begin() + static_cast<long>(at), k);
+        minx = sorted.size() == 1 ? k.x : std::min(minx, k.x);
+        if (my == miny.end())
+            miny.emplace(tx, k.y);
+        else
+            my->second = std::min(my->second, k.y);
     }
     if (!moved)
         return;

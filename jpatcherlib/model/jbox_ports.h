@@ -39,6 +39,8 @@ long jbox_intersectsrect(t_jbox *b, t_symbol *which, t_rect r);
 /* The fan-out order: connections to inlets further right first, for equal x the lower first,
  * equal keys in their previous order. */
 void jbox_sort_outlet(t_jbox *b, struct _outlet *o);
+/* The sign (-1, 0, 1) of the truncated difference that orders two destinations: positive when b
+ * lies a unit or more right of a or, at the same truncated x, a unit or more lower (b first). */
 long jbox_compare_inlets(struct _jpatcher *p, void *a, void *b);
 void jbox_inlet_loc(struct _jpatcher *p, void *inlet, double *x, double *y);
 

@@ -3,7 +3,9 @@
 // the written form.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,7 @@ TEST_F(CordTest, OneOutletServesRightToLeftThenLowerFirstThenInListOrder)
          {"obj-2", "obj-3", "obj-4"}},
         {"less than a pixel apart counts as the same", {{"obj-2", 80.2, 100}, {"obj-3", 80.9, 100}}, {"obj-2", "obj-3"}},
         {"three spread", {{"obj-2", 10, 100}, {"obj-3", 300, 100}, {"obj-4", 150, 100}}, {"obj-3", "obj-4", "obj-2"}},
+        {"positions too far apart for a long", {{"obj-2", -1e300, 100}, {"obj-3", 1e300, 100}}, {"obj-3", "obj-2"}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -259,6 +262,55 @@ TEST_F(CordTest, OneOutletServesRightToLeftThenLowerFirstThenInListOrder)
         }
         load(boxes, lines);
         EXPECT_EQ(fanout("obj-1"), k.served);
+    }
+}
+
+// The sort against a plain model of it: each cord's connection goes to the head of the list and
+// the list is then insertion-sorted (before the first one it compares above, else at the end).
+// Positions crowd around unit steps so that ties and near-ties are common.
+TEST_F(CordTest, FanOutOrderMatchesThePlainInsertionSort)
+{
+    std::mt19937 rng(7);
+    const double xs[] = {0, 0.5, 0.99, 1, 1.5, 2, 40};
+    const double ys[] = {100, 100.5, 101, 101.7, 150};
+    auto above = [](const std::pair<double, double> &q, const std::pair<double, double> &k) {
+        if (std::trunc(q.first) == std::trunc(k.first))
+            return std::trunc(k.second - q.second) > 0;
+        return std::trunc(k.first - q.first) > 0;
+    };
+    for (int round = 0; round < 25; round++) {
+        SCOPED_TRACE(round);
+        const int n = 2 + static_cast<int>(rng() % 11);
+        std::vector<std::string> boxes{box_json("obj-1", 0, 0)}, lines;
+        std::vector<std::pair<double, double>> at;
+        for (int i = 0; i < n; i++) {
+            double x = xs[rng() % 7], y = ys[rng() % 5];
+            std::string id = "obj-" + std::to_string(i + 2);
+            boxes.push_back(box_json(id, x, y));
+            lines.push_back(line_json("obj-1", 0, id, 0));
+            at.emplace_back(x, y);
+        }
+        load(boxes, lines);
+        // Lines are made last to first.
+        std::vector<int> list;
+        for (int i = n - 1; i >= 0; i--) {
+            list.insert(list.begin(), i);
+            std::vector<int> sorted;
+            for (int k : list) {
+                size_t pos = sorted.size();
+                for (size_t q = 0; q < sorted.size(); q++)
+                    if (above(at[static_cast<size_t>(sorted[q])], at[static_cast<size_t>(k)])) {
+                        pos = q;
+                        break;
+                    }
+                sorted.insert(sorted.begin() + static_cast<long>(pos), k);
+            }
+            list = sorted;
+        }
+        std::vector<std::string> expected;
+        for (int k : list)
+            expected.push_back("obj-" + std::to_string(k + 2));
+        EXPECT_EQ(fanout("obj-1"), expected);
     }
 }
 
