@@ -3,6 +3,7 @@
 // freeing, the connection protocol "patchlineupdate", colour, hiding, disabling, the cord's
 // attributes and messages, its dictionary form, and the painters registered by message type.
 #include "jpatcherlib/model/jpatchline.h"
+#include "jpatcherlib/model/jnewobj.h"
 
 #include <cstddef>
 #include <cstring>
@@ -36,12 +37,6 @@ using namespace nox_model;
 
 #define M(f) reinterpret_cast<method>(f)
 
-// The placeholder box adds missing outlets and inlets up to an index on demand. Declared weak:
-// a build without placeholder boxes connects placeholders like any other box.
-extern "C" {
-long jbogus_makeoutlet(t_jbox *b, long n) __attribute__((weak));
-long jbogus_makeinlet(t_jbox *b, long n) __attribute__((weak));
-}
 
 namespace {
 
@@ -123,20 +118,19 @@ bool is_linked(t_jpatchline *x)
            linklist_objptr2index(x->patcher->p_lines, x) >= 0;
 }
 
-// The patcher's default cord colour: the object defaults when they answer, else the attribute.
+// The patcher's default cord colour: its attribute, which a new patcher takes from the object
+// defaults and a file may set.
 void default_color(t_jpatchline *x, t_jrgba *c)
 {
     jrgba_set(c, 0., 0., 0., 1.);
-    if (!x->patcher)
-        return;
-    *c = x->patcher->p_default_plcolor;
-    jpatcher_getdefaultcolor(x->patcher, ps_default_plcolor, c);
+    if (x->patcher)
+        *c = x->patcher->p_default_plcolor;
 }
 
 t_outlet *source_outlet(t_jpatchline *x)
 {
     t_outlet *o = jbox_getoutlet(x->box1, x->outletnum);
-    if (!o && jbox_get_bogus(x->box1) && jbogus_makeoutlet) {
+    if (!o && jbox_get_bogus(x->box1)) {
         jbogus_makeoutlet(x->box1, x->outletnum);
         o = jbox_getoutlet(x->box1, x->outletnum);
     }
@@ -146,7 +140,7 @@ t_outlet *source_outlet(t_jpatchline *x)
 void *destination_inlet(t_jpatchline *x)
 {
     void *i = jbox_getinlet(x->box2, x->inletnum);
-    if (!i && jbox_get_bogus(x->box2) && jbogus_makeinlet) {
+    if (!i && jbox_get_bogus(x->box2)) {
         jbogus_makeinlet(x->box2, x->inletnum);
         i = jbox_getinlet(x->box2, x->inletnum);
     }

@@ -198,6 +198,23 @@ TEST_F(CordTest, RefusedCordsAreNotMadeAndSayWhy)
     EXPECT_TRUE(nox_test_console_contains("jpatchline_new: missing patcher"));
 }
 
+TEST_F(CordTest, PlaceholderGrowsThePortsACordNeeds)
+{
+    // "nosuch" makes no object: its box holds a placeholder with no ports, which grows them for
+    // the cords of the file, so the cords survive a save.
+    const std::string placeholder =
+        R"({"box":{"noxclass":"newobj","id":"obj-1","text":"nosuch 1 2","patching_rect":[0,0,60,20]}})";
+    nox_test_console_clear();
+    load({placeholder, box_json("obj-2", 0, 100)}, {line_json("obj-1", 3, "obj-2", 0), line_json("obj-2", 0, "obj-1", 2)});
+    ASSERT_EQ(cords(p).size(), 2u);
+    t_object *held = jbox_getobject(box("obj-1"));
+    EXPECT_EQ(outlet_count(held), 4);
+    EXPECT_EQ(inlet_count(held), 3);
+    EXPECT_TRUE(nox_test_console_contains("nosuch: No such object"));
+    for (t_jpatchline *c : cords(p))
+        EXPECT_TRUE(c->plugged);
+}
+
 TEST_F(CordTest, EndsFoundThroughPasteRenamingAndScriptingNames)
 {
     load({box_json("obj-1", 0, 0, R"("varname":"named")"), box_json("obj-2", 0, 100)},
