@@ -18,6 +18,7 @@
 #include "core/files/fileformat.h"
 #include "core/files/filekind.h"
 #include "core/files/fileops.h"
+#include "core/files/filetypes.h"
 #include "core/files/loader.h"
 #include "core/files/locatefile.h"
 #include "core/files/path.h"
@@ -39,9 +40,8 @@ char g_nox_disablecfmobjects = 1;
 namespace
 {
 
-constexpr uint32_t T_TEXT = NOX_FOURCC('T', 'E', 'X', 'T');
-constexpr uint32_t T_INOX = NOX_FOURCC('i', 'N', 'o', 'X');
-constexpr uint32_t T_KZ64 = NOX_FOURCC('k', 'z', '6', '4');
+using namespace nox_filetypes;
+
 constexpr size_t kNameRoom = 512; // file and class names are cut to this (with the terminator)
 constexpr size_t kLineRoom = 256; // a captured line: at most 255 bytes
 

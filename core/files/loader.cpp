@@ -13,6 +13,7 @@
 #include "core/files/filedialog.h"
 #include "core/files/fileformat.h"
 #include "core/files/fileops.h"
+#include "core/files/filetypes.h"
 #include "core/files/locatefile.h"
 #include "core/files/path.h"
 #include "core/files/searchpath.h"
@@ -43,16 +44,8 @@ char g_nox_no_unlock = 0;
 namespace
 {
 
-constexpr uint32_t T_JSON = NOX_FOURCC('J', 'S', 'O', 'N');
-constexpr uint32_t T_TEXT = NOX_FOURCC('T', 'E', 'X', 'T');
-constexpr uint32_t T_NOXB = NOX_FOURCC('n', 'o', 'x', 'b');
-constexpr uint32_t T_LUXX = NOX_FOURCC('L', 'u', 'x', 'X');
-constexpr uint32_t T_NOXC = NOX_FOURCC('n', 'o', 'x', 'c');
-constexpr uint32_t T_KZC = NOX_FOURCC('k', 'z', '@', 'c');
-constexpr uint32_t T_MPRJ = NOX_FOURCC('m', 'P', 'r', 'j');
-constexpr uint32_t T_MZIP = NOX_FOURCC('m', 'Z', 'i', 'p');
-constexpr uint32_t T_INOX = NOX_FOURCC('i', 'N', 'o', 'X');
-constexpr uint32_t T_KZ64 = NOX_FOURCC('k', 'z', '6', '4');
+using namespace nox_filetypes;
+
 constexpr short kReadPermission = 1;
 
 using t_jsoncache = std::unordered_map<t_symbol *, t_object *>;

@@ -1,6 +1,7 @@
 // The start-up folders "extensions" and "init": every file of the named folder on the search path,
 // then of that sub-folder of every installed package, loaded by its type.
 #include "core/files/fileops.h"
+#include "core/files/filetypes.h"
 #include "core/files/loader.h"
 #include "core/files/searchpath.h"
 #include "core/kernel/classlookup.h"
@@ -12,13 +13,8 @@
 
 namespace {
 
-constexpr uint32_t T_ANY = NOX_FOURCC('?', '?', '?', '?');
-constexpr uint32_t T_ILAF = NOX_FOURCC('i', 'L', 'a', 'F');
-constexpr uint32_t T_INOX = NOX_FOURCC('i', 'N', 'o', 'X');
-constexpr uint32_t T_KZ64 = NOX_FOURCC('k', 'z', '6', '4');
-constexpr uint32_t T_JSON = NOX_FOURCC('J', 'S', 'O', 'N');
-constexpr uint32_t T_TEXT = NOX_FOURCC('T', 'E', 'X', 'T');
-constexpr uint32_t T_NOXB = NOX_FOURCC('n', 'o', 'x', 'b');
+using namespace nox_filetypes;
+
 
 void load_folder(short path)
 {
