@@ -548,6 +548,18 @@ void openhelp(void) {}
 void openrefpage(void) {}
 void openrefbar(void) {}
 void object_openquery(void *) {}
+// Help files and reference pages are not shown in this edition: nothing is worked out or opened.
+void object_openhelp(void *) {}
+void object_openrefpage(void *) {}
+void classname_openhelp(const char *) {}
+void classname_openrefpage(const char *) {}
+
+long object_getrefpagefilename(void *, char *buffer, long size)
+{
+    if (buffer && size > 0)
+        buffer[0] = 0;
+    return 0;
+}
 
 void classname_openquery(const char *classname)
 {

@@ -130,6 +130,13 @@ void openhelp(void);
 void openrefpage(void);
 void openrefbar(void);
 void object_openquery(void *x);
+void object_openhelp(void *x);
+void object_openrefpage(void *x);
+void classname_openhelp(const char *classname);
+void classname_openrefpage(const char *classname);
+/* The reference-page file name of an object: documentation answers nothing in this edition, so
+ * the buffer is emptied and 0 answered. */
+long object_getrefpagefilename(void *x, char *buffer, long size);
 /* Sends `nox` "newfilebrowser" with a default query that finds the class name. */
 void classname_openquery(const char *classname);
 /* The kinds the clipboard holds (1 text, 2 old-format patcher, 4 patcher, 8 image, 16 compressed
