@@ -11,6 +11,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/connection.h"
+#include "core/kernel/dictionary.h"
 #include "core/kernel/globalsymbol.h"
 #include "core/kernel/inlet.h"
 #include "core/kernel/kernel_internal.h"
@@ -20,7 +21,11 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
 #include "internals/gates.h"
+#include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/builtins_test_boot.h"
+#include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
 using nox_kernel_internal::as_method;
@@ -385,6 +390,29 @@ TEST_F(GatesTest, EventBoxes)
     send(f, "bang");
     EXPECT_EQ(rec.take(), Log{});
     object_free(f);
+}
+
+// The patcher drives them: "closebang" when its window goes away, freebang as it is freed; each
+// box fires once per call, and only its own.
+TEST_F(GatesTest, PatcherCallsClosebangAndFreebang)
+{
+    nox_test_boot_patcher();
+    t_jpatcher *p = nox_test_patcher_new();
+    ASSERT_TRUE(p);
+    t_object *cb = newobject_sprintf(&p->p_ob, "@noxclass newobj @text closebang @patching_rect 20 20 80 20");
+    t_object *fb = newobject_sprintf(&p->p_ob, "@noxclass newobj @text freebang @patching_rect 120 20 80 20");
+    ASSERT_TRUE(cb && fb);
+    t_object *c = reinterpret_cast<t_jbox *>(cb)->b_firstin;
+    t_object *f = reinterpret_cast<t_jbox *>(fb)->b_firstin;
+    ASSERT_EQ(object_classname(c), gensym("closebang"));
+    ASSERT_EQ(object_classname(f), gensym("freebang"));
+    OutletRecorder rec;
+    rec.attach(c); // outlet 0
+    rec.attach(f); // outlet 1
+    object_method(p, gensym("closebang"));
+    EXPECT_EQ(rec.take(), Log{"0: bang"});
+    object_free(p);
+    EXPECT_EQ(rec.take(), Log{"1: bang"});
 }
 
 // ---- grab ------------------------------------------------------------------------------------
