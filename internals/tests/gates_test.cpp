@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/kernel/atom.h"
+#include "core/kernel/bus.h"
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/connection.h"
@@ -20,6 +21,7 @@
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/sched/scheduler.h"
 #include "internals/gates.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -499,6 +501,33 @@ TEST_F(GrabTest, NamedTargetAndSetRetargets)
     gensym("gates_bar")->thing = nullptr;
     for (t_object *o : {g, &foo->ob, &bar->ob, &own->ob, &mine->ob})
         object_free(o);
+}
+
+// A name bound to a bus: the bus's peer for grab's scheduler is used, and the objects behind each
+// receiver on it (stand-ins for receive objects) get the message with redirection.
+TEST_F(GrabTest, NamedBusServesTheObjectsBehindThePeersReceivers)
+{
+    t_through *bus = through_new(gensym("gates_bus"));
+    ASSERT_NE(bus, nullptr);
+    t_object *g = box_new("grab 1 gates_bus");
+    ASSERT_NE(g, nullptr);
+    Probe *onbus = probe("onbus"), *onpeer = probe("onpeer");
+    Probe *behindbus = probe("behindbus"), *behindpeer = probe("behindpeer"), *mine = probe("grab");
+    t_scheduler *s = scheduler_fromobject(g);
+    through_add(bus, nullptr, onbus);
+    through_add(bus, s, onpeer);
+    ASSERT_NE(through_findpeer(bus, s), nullptr);
+    ASSERT_EQ(outlet_add(static_cast<t_outlet *>(onbus->out), behindbus), 0);
+    ASSERT_EQ(outlet_add(static_cast<t_outlet *>(onpeer->out), behindpeer), 0);
+    ASSERT_EQ(outlet_add(outlet_nth(g, 0), mine), 0);
+    send(g, "6");
+    EXPECT_EQ(probe_log(), (Log{"behindpeer:6", "grab:6"}));
+    through_rm(bus, nullptr, onbus);
+    through_rm(bus, s, onpeer);
+    object_free(g);
+    through_detach(bus);
+    for (Probe *p : {onbus, onpeer, behindbus, behindpeer, mine})
+        object_free(&p->ob);
 }
 
 // A receiver that rewires its own outlet while grab has it redirected: the change is its own and
