@@ -36,7 +36,9 @@ const char *const kClasses[] = {"+",   "-",      "*",       "/",    ">",      ">
                                 "==",  "!=",     "&&",      "&",    "||",     "|",      "%",       ">>",
                                 "<<",  "print",  "loadbang", "int", "i",      "f",      "float",   "abs",
                                 "accum", "change", "bag",   "random", "trigger", "t",    "route",   "routepass",
-                                "messfilt", "select", "sel", "pack", "list",   "unpack"};
+                                "messfilt", "select", "sel", "pack", "list",   "unpack",
+                                "gate", "grab", "switch", "swap", "fswap", "stripnote", "bangbang", "b",
+                                "active", "closebang", "freebang"};
 constexpr size_t kClassCount = sizeof kClasses / sizeof kClasses[0];
 
 uint64_t g_seen = 0;

@@ -10,6 +10,7 @@
 #include "core/kernel/toolfile.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
+#include "internals/gates.h"
 #include "internals/loadbang.h"
 #include "internals/midiin.h"
 #include "internals/midiout.h"
@@ -32,6 +33,9 @@ extern "C" void internals_initclass(void)
         c_qnew_bind("unpack", as_method(unpack_new));
         c_qnew_bind("select", as_method(select_new));
         c_qnew_bind("sel", as_method(select_new));
+        c_qnew_bind("swap", as_method(swap_new));
+        c_qnew_bind("fswap", as_method(fswap_new));
+        c_qnew_bind("stripnote", as_method(stripnote_new));
 
         proxy_initclass();
         loadbang_initclass();
@@ -39,8 +43,14 @@ extern "C" void internals_initclass(void)
         through_initclass();
         absval_initclass();
         accum_initclass();
+        active_initclass();
         bag_initclass();
+        bangbang_initclass();
         change_initclass();
+        closebang_initclass();
+        freebang_initclass();
+        gate_initclass();
+        grab_initclass();
         integer_initclass();
         bendin_initclass();
         bendout_initclass();
@@ -65,6 +75,8 @@ extern "C" void internals_initclass(void)
         trigger_initclass();
         toolfile_initclass();
         route_initclass();
+        switch_initclass();
+        stripnote_initclass();
         random_initclass();
     });
 }

@@ -741,7 +741,10 @@ void *outlet_fixfix(void *o, t_atom_long a, t_atom_long b)
     });
 }
 
-void *outlet_substmess(void *o, t_outlet *firstsubstitute, t_symbol *s, short argc, t_atom *argv)
+namespace {
+// The walk of outlet_substmess; with leftmostonly a connection ending at an inlet record is
+// reported and skipped instead of being handed to the inlet's owner.
+void *substmess_walk(void *o, t_outlet *firstsubstitute, t_symbol *s, short argc, t_atom *argv, bool leftmostonly)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
     if (!valid_outlet(x))
@@ -754,7 +757,7 @@ void *outlet_substmess(void *o, t_outlet *firstsubstitute, t_symbol *s, short ar
         t_object *r = static_cast<t_object *>(c->d_target);
         if (inlet_isinlet(r)) {
             t_object *owner = reinterpret_cast<t_inlet *>(r)->i_owner;
-            if (!is_live(owner)) {
+            if (leftmostonly || !is_live(owner)) {
                 error("grab: can only connect to leftmost inlet");
                 return true;
             }
@@ -763,6 +766,17 @@ void *outlet_substmess(void *o, t_outlet *firstsubstitute, t_symbol *s, short ar
         substmess(r, x, firstsubstitute, s, argc, argv);
         return true;
     });
+}
+} // namespace
+
+void *outlet_substmess(void *o, t_outlet *firstsubstitute, t_symbol *s, short argc, t_atom *argv)
+{
+    return substmess_walk(o, firstsubstitute, s, argc, argv, false);
+}
+
+void *outlet_substmess_leftmost(void *o, t_outlet *firstsubstitute, t_symbol *s, short argc, t_atom *argv)
+{
+    return substmess_walk(o, firstsubstitute, s, argc, argv, true);
 }
 
 void *outlet_fanmess(void *o, t_outlet *firstsubstitute, t_symbol *s, short argc, t_atom *argv)

@@ -66,6 +66,9 @@ void *outlet_anything_exact(void *x, t_symbol *s, short argc, t_atom *argv);
 void *outlet_disint(void *x, t_atom_long n);
 void *outlet_fixfix(void *x, t_atom_long a, t_atom_long b);
 void *outlet_substmess(void *x, t_outlet *firstsubstitute, t_symbol *s, short argc, t_atom *argv);
+/* As outlet_substmess, but only a receiver's leftmost inlet is served: a connection ending at
+ * another inlet posts "grab: can only connect to leftmost inlet" and is skipped. */
+void *outlet_substmess_leftmost(void *x, t_outlet *firstsubstitute, t_symbol *s, short argc, t_atom *argv);
 void *outlet_fanmess(void *x, t_outlet *firstsubstitute, t_symbol *s, short argc, t_atom *argv);
 
 /* Helpers for receivers. */

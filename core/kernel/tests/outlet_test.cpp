@@ -405,6 +405,41 @@ TEST_F(OutletTest, ThreadsMakeTheirRecordsOnceAndFreeOnlyTheirOwn)
     object_free(counter);
 }
 
+// A cord from the sending outlet to a right inlet: outlet_substmess hands the message to the
+// inlet's owner, the leftmost-only form reports the cord and skips it; cords to leftmost inlets
+// are served by both.
+TEST_F(OutletTest, SubstmessCordsToRightInlets)
+{
+    struct Case {
+        const char *what;
+        void *(*send)(void *, t_outlet *, t_symbol *, short, t_atom *);
+        std::vector<std::string> expect;
+        long reports;
+    } cases[] = {
+        {"to the owner", outlet_substmess, {"2:int 4", "1:int 4"}, 0},
+        {"leftmost only", outlet_substmess_leftmost, {"1:int 4"}, 1},
+    };
+    for (const Case &c : cases) {
+        reset();
+        Probe *left = make(1), *right = make(2), *g = make(3);
+        auto *from = static_cast<t_outlet *>(outlet_new(nullptr, nullptr));
+        ASSERT_EQ(outlet_add(from, left), 0);
+        ASSERT_EQ(outlet_add(from, intin(right, 1)), 0);
+        nox_test_console_clear();
+        t_atom a;
+        atom_setlong(&a, 4);
+        EXPECT_EQ(c.send(from, g->out, gensym("int"), 1, &a), (void *)1) << c.what;
+        EXPECT_EQ(log(), c.expect) << c.what;
+        long reports = 0;
+        for (const std::string &l : nox_test_console_take())
+            reports += l.find("grab: can only connect to leftmost inlet") != std::string::npos;
+        EXPECT_EQ(reports, c.reports) << c.what;
+        object_free(from);
+        for (Probe *p : {left, right, g})
+            object_free(p);
+    }
+}
+
 // substmess lends the substitute's connections to the redirected outlet for deliveries only:
 // connection changes made meanwhile act on each outlet's own list.
 TEST_F(OutletTest, ConnectionChangesDuringSubstmessActOnEachOutletsOwnList)

@@ -1,0 +1,55 @@
+// closebang: sends bang when its patcher's window goes away; the patcher calls its "closebang"
+// method then.
+#include <mutex>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/class.h"
+#include "core/kernel/globalsymbol.h"
+#include "core/kernel/kernel_internal.h"
+#include "core/kernel/object.h"
+#include "core/kernel/outlet.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysstring.h"
+#include "internals/gates.h"
+
+namespace {
+
+using nox_kernel_internal::as_method;
+
+t_noxclass *s_closebang_class = nullptr;
+
+void closebang_bang(t_object *x)
+{
+    outlet_bang(x->o_outlet);
+}
+
+void closebang_assist(t_object *, void *, long, long index, char *text)
+{
+    if (text && index == 0)
+        strncpy_zero(text, " Sends bang When Patcher Window Is Closed", ASSIST_STRING_MAXSIZE);
+}
+
+void *closebang_new(void)
+{
+    auto *x = static_cast<t_object *>(object_alloc(s_closebang_class));
+    if (x)
+        outlet_new(x, "bang");
+    return x;
+}
+
+} // namespace
+
+void closebang_initclass(void)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        t_noxclass *c = class_new("closebang", as_method(closebang_new), nullptr, sizeof(t_object), nullptr, 0);
+        if (!c)
+            return;
+        class_addmethod(c, as_method(closebang_bang), "bang", 0);
+        class_addmethod(c, as_method(closebang_bang), "closebang", 0);
+        class_addmethod(c, as_method(closebang_assist), "assist", atomtype_private, 0);
+        class_register(gensym("box"), c);
+        s_closebang_class = c;
+    });
+}
