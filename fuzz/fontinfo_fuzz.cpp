@@ -25,8 +25,13 @@ static void check_block(char *out)
     size_t n = static_cast<size_t>(sysmem_ptrsize(out));
     if (n == 0 || out[n - 1] != 0)
         abort();
-    if (!charset_isvalidutf8(out, static_cast<long>(n - 1), nullptr))
-        abort();
+    // Zero bytes of the text stay zero bytes: each run between them is valid UTF-8.
+    for (size_t start = 0; start < n - 1;) {
+        size_t end = start + strnlen(out + start, n - 1 - start);
+        if (!charset_isvalidutf8(out + start, static_cast<long>(end - start), nullptr))
+            abort();
+        start = end + 1;
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
