@@ -64,6 +64,29 @@ void BM_BareIconv(benchmark::State &state)
 }
 BENCHMARK(BM_BareIconv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same bare call, into a block made for each conversion as fontinfo_convert makes its own:
+// shows how much of the difference is fresh memory rather than the conversion.
+void BM_BareIconvFreshBlock(benchmark::State &state)
+{
+    const std::string &t = text();
+    iconv_t cd = iconv_open("UTF-8", "MACINTOSH");
+    for (auto _ : state) {
+        char *buf = static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(kBytes * 4 + 4)));
+        char *in = const_cast<char *>(t.data());
+        size_t inleft = t.size();
+        char *op = buf;
+        size_t outleft = kBytes * 4;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &in, &inleft, &op, &outleft) == (size_t)-1)
+            state.SkipWithError("iconv failed");
+        benchmark::DoNotOptimize(op);
+        sysmem_freeptr(buf);
+    }
+    iconv_close(cd);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_BareIconvFreshBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,6 +96,8 @@ int main(int argc, char **argv)
     const nox_bench::RatioPair pairs[] = {
         {"10 MB Mac Roman: fontinfo_convert / iconv", "BM_FontinfoConvert/real_time", "BM_BareIconv/real_time",
          "fontinfo_convert_vs_iconv"},
+        {"10 MB Mac Roman: iconv, fresh block / iconv", "BM_BareIconvFreshBlock/real_time", "BM_BareIconv/real_time",
+         "fresh_block_vs_iconv"},
     };
-    return nox_bench::run_and_print_ratios(argc, argv, pairs, 1, {"convert ms", "iconv ms", 44, 12, 2, 2});
+    return nox_bench::run_and_print_ratios(argc, argv, pairs, 2, {"measured ns", "iconv ns", 44, 12, 0, 2});
 }
