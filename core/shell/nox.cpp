@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/files/translation.h"
+#include "core/graphics/graphics_nox.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -180,8 +181,7 @@ void nox_bind_nothing(t_noxclass *c)
     for (const char *n : {"setencrypt", "buildcollective"})
         class_addmethod(c, M(nox_nothing), n, atomtype_sym, atomtype_defsym, 0);
     class_addmethod(c, M(nox_nothing), "setactionpath", atomtype_defsym, 0);
-    for (const char *n : {"fontinfomake", "fontinfomakecode"})
-        class_addmethod(c, M(nox_nothing), n, atomtype_sym, 0);
+    nox_bind_fontinfomake(c);
     class_addmethod(c, M(nox_nothing), "printthreads", 0);
     for (const char *n : {"newfilebrowser", "showdebugger", "showmatrixprobe", "showwiretaps", "showwatchpoints",
                           "refgen", "ref_generate"})
@@ -221,7 +221,9 @@ void nox_initclass(void)
     nox_bind_nothing(c);
     nox_bind_sched(c);
     nox_bind_display(c);
+    nox_bind_fonts(c);
     nox_bind_quit(c);
+    nox_bind_boxcolor(c);
 
     class_sticky_clear(c, S("sticky_method"), S("undocumented"));
     // The last five ("beginevent", "endevent", "dspstatus", "sendtonamed",

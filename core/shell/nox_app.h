@@ -72,6 +72,8 @@ long nox_overdrivelockcount(void);
 
 /* The import font scale (1.0; no message changes it) and the width-fitting ratio. */
 double nox_getimportfontscale(void);
+/* Tests only: sets the import font scale (no message does). */
+void nox_setimportfontscale_fortest(double scale);
 short nox_getdefaultpatcherwidth(void);
 short nox_getdefaultpatcherheight(void);
 void nox_setparanoid(struct _nox *x, long flag);

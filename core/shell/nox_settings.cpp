@@ -55,6 +55,7 @@ std::atomic<t_atom_long> s_scrollbar_width{10};
 std::atomic<char> s_sort_on_save{1};
 std::atomic<char> s_paranoid{0};
 std::atomic<long> s_options_dirty{0};
+std::atomic<double> s_importfontscale{1.0}; // no message changes it
 
 void set_flag(char &flag, t_atom_long v) { std::atomic_ref<char>(flag).store(v ? 1 : 0, std::memory_order_relaxed); }
 char get_flag(char &flag) { return std::atomic_ref<char>(flag).load(std::memory_order_relaxed); }
@@ -426,7 +427,8 @@ long nox_overdrivelockcount(void) { return s_lock_count_read.load(); }
 
 // ---- settings ------------------------------------------------------------------------------------------------
 
-double nox_getimportfontscale(void) { return 1.0; }
+double nox_getimportfontscale(void) { return s_importfontscale.load(std::memory_order_relaxed); }
+void nox_setimportfontscale_fortest(double scale) { s_importfontscale.store(scale, std::memory_order_relaxed); }
 short nox_getdefaultpatcherwidth(void) { return s_patcher_width.load(); }
 short nox_getdefaultpatcherheight(void) { return s_patcher_height.load(); }
 void nox_setparanoid(t_nox *, long flag) { s_paranoid.store(flag ? 1 : 0); }

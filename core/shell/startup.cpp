@@ -16,6 +16,8 @@
 #include "core/files/translation.h"
 #include "core/files/fileops.h"
 #include "core/formats/jsonreader.h"
+#include "core/graphics/boxcolor.h"
+#include "core/graphics/fontinfo.h"
 #include "core/formats/jsonwriter.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/charset.h"
@@ -330,9 +332,12 @@ void nox_startup_register_kernel(void)
         {"proxy_initclass", [] { proxy_initclass(); }},
         {"m_obj_init", [] { m_obj_init(); }},
         {"get_noxversion", [] { get_noxversion(); }},
+        {"fontinfo_init", [] { fontinfo_init(); }},
+        {"fontmap_init", [] { fontmap_init(); }},
         {"eventcontext_startup", [] { eventcontext_startup(); }},
         {"eventcontext_begin", [] { eventcontext_begin_step(); }},
         {"sched_init", [] { sched_init(); }},
+        {"boxcolor_init", [] { boxcolor_init(); }},
         {"preferences_startup", [] { preferences_startup(); }},
         {"defaults_startup", [] { defaults_startup(); }},
         {"jnoxwindow_initclass", [] { jnoxwindow_initclass(); }},

@@ -442,6 +442,15 @@ void set_jrgba_from_boxcolor_index(long index, t_jrgba *c)
     *c = {p[0] / 255., p[1] / 255., p[2] / 255., 1.};
 }
 
+void set_jrgba_from_palette_index(long index, t_jrgba *c)
+{
+    if (!c || index < 0 || index >= PALETTE_COUNT)
+        return;
+    t_rgbcolor16 rgb = {0, 0, 0};
+    palette_getcolor(nullptr, index, &rgb);
+    *c = {rgb.red / 65535., rgb.green / 65535., rgb.blue / 65535., 1.};
+}
+
 long get_boxcolor_index_from_jrgba(const t_jrgba *c)
 {
     if (!c)

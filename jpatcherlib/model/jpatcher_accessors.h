@@ -114,6 +114,9 @@ t_noxerr jrgba_attr_set(t_jrgba *c, long argc, t_atom *argv);
 t_noxerr jrgba_attr_get(t_jrgba *c, long *argc, t_atom **argv);
 /* The palette colour of index 1 to 16; any other index gives colour 1 (white). */
 void set_jrgba_from_boxcolor_index(long index, t_jrgba *c);
+/* The legacy palette's colour of index 0 to 47 (components / 65535, alpha 1); any other index
+ * leaves c as it was. */
+void set_jrgba_from_palette_index(long index, t_jrgba *c);
 /* The index 0 to 15 of the legacy box colour table entry equal to the colour (16-bit), or -1. */
 long get_boxcolor_index_from_jrgba(const t_jrgba *c);
 

@@ -261,20 +261,47 @@ TEST_F(AccessorTest, BoxColourPalette)
         EXPECT_EQ(c.blue, k.b / 255.) << k.index;
         EXPECT_EQ(c.alpha, 1.) << k.index;
     }
+    // The legacy box colour table is looked up exactly, in 16 bits: the box palette's 8-bit colours
+    // match it only where the table's components are 8-bit values times 257.
     struct Back {
         double r, g, b;
         long want;
-    } backs[] = {{1, 1, 1, -1}, {153 / 255., 153 / 255., 1, 11}, {204 / 255., 156 / 255., 97 / 255., 1},
-                 {1, 138 / 255., 215 / 255., 15}, {0, 0, 0, -1}, {153 / 255., 153 / 255., 254 / 255., -1}};
+    } backs[] = {{1, 1, 1, -1},
+                 {153 / 255., 153 / 255., 1, 11},
+                 {0xcccc / 65535., 0x9c28 / 65535., 0x6147 / 65535., 1},
+                 {204 / 255., 156 / 255., 97 / 255., -1}, // 0x9c9c is not the table's 0x9c28
+                 {1, 0x8a3c / 65535., 0xd709 / 65535., 15},
+                 {1, 138 / 255., 215 / 255., -1},
+                 {170 / 255., 170 / 255., 170 / 255., 0},
+                 {0, 0, 0, -1},
+                 {153 / 255., 153 / 255., 254 / 255., -1}};
     for (const Back &k : backs) {
         t_jrgba c = {k.r, k.g, k.b, 1};
         EXPECT_EQ(get_boxcolor_index_from_jrgba(&c), k.want) << k.r << " " << k.g << " " << k.b;
     }
-    // Every palette colour but white finds its legacy entry one below its number.
-    for (long i = 2; i <= 16; i++) {
+    // The palette colours 12 to 14 are the table's entries 11 to 13.
+    for (long i = 12; i <= 14; i++) {
         t_jrgba c;
         set_jrgba_from_boxcolor_index(i, &c);
         EXPECT_EQ(get_boxcolor_index_from_jrgba(&c), i - 1) << i;
+    }
+    // The legacy palette in 0 to 1; outside it the colour stays.
+    struct Pal {
+        long index;
+        double r, g, b;
+    } pals[] = {{24, 2 / 3., 2 / 3., 2 / 3.}, {0, 1, 1, 1}, {1, 0, 0, 0}, {47, 0x5eb3 / 65535., 0xcddd / 65535., 0xcddd / 65535.}};
+    for (const Pal &k : pals) {
+        t_jrgba c = {9, 9, 9, 9};
+        set_jrgba_from_palette_index(k.index, &c);
+        EXPECT_DOUBLE_EQ(c.red, k.r) << k.index;
+        EXPECT_DOUBLE_EQ(c.green, k.g) << k.index;
+        EXPECT_DOUBLE_EQ(c.blue, k.b) << k.index;
+        EXPECT_EQ(c.alpha, 1.) << k.index;
+    }
+    for (long i : {-1L, 48L}) {
+        t_jrgba c = {9, 9, 9, 9};
+        set_jrgba_from_palette_index(i, &c);
+        EXPECT_EQ(c.red, 9) << i;
     }
 }
 
