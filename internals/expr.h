@@ -63,6 +63,20 @@ t_ex_ex *ex_eval(t_expr *x, t_ex_ex *node, t_ex_ex *result);
 /* Formats (at most 255 characters) and reports the text with object_error on the host. */
 void run_err(t_expr *x, const char *fmt, ...);
 
+/* ---- the expr box and the pair handed to outside code ---- */
+
+/* Registers the class "expr" in "box", once. */
+void expr_initclass(void);
+/* The class record of "expr" (null before expr_initclass). */
+struct _noxclass *expr_getclass(void);
+/* An expression object without inlets or outlet, from atoms turned into text. For each of the nine
+ * inlets the type field of types[i] gets the kind of its reference: 0 none, 1 integer ($i),
+ * 2 float ($f), 3 table ($s), 4 signal ($~). Null after posting "bad expression %s". */
+void *expr_new(long argc, t_atom *argv, t_atom *types);
+/* Stores argv[i] at inlet i when its type is exactly the inlet's kind (at most nine), sets the
+ * inlets from argc on to the integer 0, evaluates and writes the result atom: 1, or 0 on failure. */
+short expr_eval(void *x, long argc, t_atom *argv, t_atom *result);
+
 NOX_EXTERN_C_END
 
 #endif

@@ -10,6 +10,7 @@
 #include "core/kernel/toolfile.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
+#include "internals/expr.h"
 #include "internals/loadbang.h"
 #include "internals/midiin.h"
 #include "internals/midiout.h"
@@ -41,6 +42,7 @@ extern "C" void internals_initclass(void)
         accum_initclass();
         bag_initclass();
         change_initclass();
+        expr_initclass();
         integer_initclass();
         bendin_initclass();
         bendout_initclass();

@@ -59,8 +59,9 @@ Outcome run(const char *text, const std::function<void(t_expr *)> &inlets = null
             inlets(&h.x);
         t_ex_ex *end = ex_eval(&h.x, h.x.exp_stack, &out.value);
         out.result = end ? result_text(out.value) : kFail;
-        if (end)
+        if (end) {
             EXPECT_EQ(end->ex_type, ET_END) << text << ": the evaluation stopped before the end";
+        }
     }
     out.console = nox_test_console_take();
     return out;
