@@ -67,6 +67,8 @@ void run_err(t_expr *x, const char *fmt, ...);
 
 /* Registers the class "expr" in "box", once. */
 void expr_initclass(void);
+/* Registers the class "if" in "box", once (it makes its expressions with expr_new). */
+void ifthen_initclass(void);
 /* The class record of "expr" (null before expr_initclass). */
 struct _noxclass *expr_getclass(void);
 /* An expression object without inlets or outlet, from atoms turned into text. For each of the nine

@@ -43,6 +43,7 @@ extern "C" void internals_initclass(void)
         bag_initclass();
         change_initclass();
         expr_initclass();
+        ifthen_initclass();
         integer_initclass();
         bendin_initclass();
         bendout_initclass();
