@@ -6,6 +6,8 @@
 //  BM_Eval/k      evaluates expression k (ex_eval over the node array made once by ex_new)
 //  BM_Cpp/k       the same expression compiled as C++
 //  BM_Parse       ex_new and ex_free over 10,000 distinct texts (items: parses)
+//  BM_Chain/k     an int through 100 boxes joined by patch cords: k = 0 [+ 1], k = 1 [expr $i1 + 1]
+//                 (items: messages delivered)
 //
 // Expressions: 0 "$i1 * 2 + sin($f2)", 1 "($f1 - $f2) * ($f1 + $f2) / 3.5",
 // 2 "($i1 >> 2) & 255 ^ $i2", 3 "t[$i1] + t[$i1 + 1]" over a table of 1,024 elements.
@@ -18,7 +20,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "core/kernel/outlet.h"
+#include "core/kernel/typedmess.h"
 #include "internals/expr.h"
+#include "internals/internals.h"
+#include "internals/operators.h"
 #include "tests/support/model/table_fixture.h"
 
 namespace {
@@ -46,6 +52,9 @@ void boot()
         return;
     done = true;
     nox_bench::start_messaging();
+    obj2_init();
+    c_qnew();
+    internals_initclass();
     g_table = new nox_test::TestTable("t", table_values());
 }
 
@@ -142,8 +151,55 @@ void BM_Parse(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The chain's last value lands here.
+struct t_sink {
+    t_object ob;
+    t_atom_long last;
+};
+void sink_int(t_sink *x, t_atom_long v) { x->last = v; }
+
+t_object *make_box(const char *cls, const char *args)
+{
+    long argc = 0;
+    t_atom *argv = nullptr;
+    atom_setparse(&argc, &argv, args);
+    auto *x = static_cast<t_object *>(object_new_typed(gensym("box"), gensym(cls), argc, argv));
+    sysmem_freeptr(argv);
+    return x;
+}
+
+void BM_Chain(benchmark::State &state)
+{
+    boot();
+    static t_noxclass *sc = [] {
+        t_noxclass *c = class_new("expr_bench_sink", nullptr, nullptr, sizeof(t_sink), nullptr, 0);
+        class_addmethod(c, nox_bench::as_method(sink_int), "int", atomtype_long, 0);
+        return c;
+    }();
+    const int n = 100;
+    std::vector<t_object *> stages;
+    for (int i = 0; i < n; i++)
+        stages.push_back(state.range(0) ? make_box("expr", "$i1 + 1") : make_box("+", "1"));
+    for (int i = 0; i + 1 < n; i++)
+        outlet_add(outlet_nth(stages[i], 0), stages[i + 1]);
+    auto *end = static_cast<t_sink *>(object_alloc(sc));
+    outlet_add(outlet_nth(stages.back(), 0), end);
+    auto *head = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
+    outlet_add(head, stages[0]);
+    for (auto _ : state)
+        outlet_int(head, 1);
+    if (end->last != n + 1)
+        state.SkipWithError("wrong result");
+    object_free(head);
+    for (t_object *x : stages)
+        object_free(x);
+    object_free(end);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 } // namespace
 
+BENCHMARK(BM_Chain)->Arg(0)->Arg(1);
 BENCHMARK(BM_Eval)->DenseRange(0, 3);
 BENCHMARK(BM_Cpp)->DenseRange(0, 3);
 BENCHMARK(BM_Parse);
@@ -155,6 +211,7 @@ int main(int argc, char **argv)
         {"($f1 - $f2) * ($f1 + $f2) / 3.5", "BM_Eval/1", "BM_Cpp/1", "expr_float_vs_cpp"},
         {"($i1 >> 2) & 255 ^ $i2", "BM_Eval/2", "BM_Cpp/2", "expr_bits_vs_cpp"},
         {"t[$i1] + t[$i1 + 1]", "BM_Eval/3", "BM_Cpp/3", "expr_table_vs_cpp"},
+        {"100 [expr $i1 + 1] / 100 [+ 1]", "BM_Chain/1", "BM_Chain/0", "expr_chain_vs_plus"},
     };
     const nox_bench::RatioTable table = {"expr ns", "C++ ns", 34, 10, 2, 1};
     return nox_bench::run_and_print_ratios(argc, argv, pairs, sizeof pairs / sizeof pairs[0], table);
