@@ -44,20 +44,20 @@ std::string argstostr(long argc, const t_atom *argv)
     std::string text;
     for (long i = 0; i < argc; i++) {
         char buf[64];
-        const char *piece = buf;
+        const char *word = buf;
         switch (argv[i].type) {
         case atomtype_long: std::snprintf(buf, sizeof buf, "%lld ", (long long)argv[i].value.w_long); break;
         case atomtype_float: std::snprintf(buf, sizeof buf, "%f ", argv[i].value.w_float); break;
-        case atomtype_sym: piece = nullptr; break;
-        case atomtype_semicolon: piece = "; "; break;
-        case atomtype_comma: piece = ", "; break;
-        case atomtype_dollar: piece = "$ "; break;
+        case atomtype_sym: word = nullptr; break;
+        case atomtype_semicolon: word = "; "; break;
+        case atomtype_comma: word = ", "; break;
+        case atomtype_dollar: word = "$ "; break;
         case atomtype_none: continue;
         default:
             error("argstostr: wrong type %ld", (long)argv[i].type);
             continue;
         }
-        const std::string add = piece ? std::string(piece)
+        const std::string add = word ? std::string(word)
                                       : std::string(argv[i].value.w_sym ? argv[i].value.w_sym->name : "") + " ";
         if (text.size() + add.size() > kMaxText) {
             text.append(add, 0, whole_chars(add.c_str(), kMaxText - text.size()));
