@@ -38,7 +38,8 @@ std::size_t whole_chars(const char *s, std::size_t n)
     return len;
 }
 
-// The arguments as one text of at most 255 characters : integers "%lld ", floats "%f ", symbols and a blank, "; ", ", ", "$ ".
+// The arguments as one text of at most 255 characters: integers "%lld ", floats "%f ", symbols
+// and a blank, "; ", ", " and "$ ".
 std::string argstostr(long argc, const t_atom *argv)
 {
     std::string text;
