@@ -10,6 +10,7 @@
 #include "core/kernel/toolfile.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
+#include "internals/expr.h"
 #include "internals/gates.h"
 #include "internals/loadbang.h"
 #include "internals/midiin.h"
@@ -48,9 +49,11 @@ extern "C" void internals_initclass(void)
         bangbang_initclass();
         change_initclass();
         closebang_initclass();
+        expr_initclass();
         freebang_initclass();
         gate_initclass();
         grab_initclass();
+        ifthen_initclass();
         integer_initclass();
         bendin_initclass();
         bendout_initclass();

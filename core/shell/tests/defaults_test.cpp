@@ -78,10 +78,10 @@ t_noxclass *make_class(const char *name, const char *colorlabel = "Colour", bool
     return c;
 }
 
+// Made through the typed creator, which hands a gimme constructor the class name.
 t_object *make(const char *cls)
 {
-    t_object *x = static_cast<t_object *>(object_new(_sym_box, gensym(cls)));
-    return x;
+    return static_cast<t_object *>(object_new_typed(_sym_box, gensym(cls), 0, nullptr));
 }
 
 std::string text(long ac, t_atom *av)

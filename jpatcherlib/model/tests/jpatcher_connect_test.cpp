@@ -224,7 +224,7 @@ TEST_F(ConnectTest, HiddenMakesHiddenBoxes)
 {
     p->p_hiddenmode = 0;
     auto *box = static_cast<t_jbox *>(
-        jpatcher_hidden(p, gensym("hidden"), 5, std::vector<t_atom>{S("inlet"), L(5), L(5), L(20)}.data()));
+        jpatcher_hidden(p, gensym("hidden"), 4, std::vector<t_atom>{S("inlet"), L(5), L(5), L(20)}.data()));
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->b_hidden);
     EXPECT_EQ(p->p_hiddenmode, 0);
