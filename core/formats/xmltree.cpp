@@ -501,7 +501,6 @@ void xmltree_init(void)
     class_addmethod(d, M(xmltree_document_read), "read", G, 0);
     class_addmethod(d, M(xmltree_document_read_frombuffer), "readbuffer", P, 0);
     class_addmethod(d, M(xmltree_document_write), "write", G, 0);
-    class_addmethod(d, M(xmltree_document_write_refpage), "write_refpage", G, 0);
     class_addmethod(d, M(xmltree_document_createelement), "createelement", P, 0);
     class_addmethod(d, M(xmltree_document_createtextnode), "createtextnode", P, 0);
     class_addmethod(d, M(xmltree_document_createcomment), "createcomment", P, 0);
