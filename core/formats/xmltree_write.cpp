@@ -231,6 +231,15 @@ bool refpage_separator(std::string &out, const t_xmltree_node *c, const t_xmltre
     if (k == Kind::Text) {
         bool blank = text_blank(c);
         if (!prev) {
+            // Blanks that open an inline element stand for one space (written as such, so the
+            // element keeps a child and reads back the same), unless a block element follows,
+            // which starts on its own indented line anyway.
+            if (parentinline && blank) {
+                const t_xmltree_node *next = c->n_nextsibling;
+                if (!next || kind_of(next) == Kind::Text || is_inline(next, layout))
+                    out += ' ';
+                return false;
+            }
             if (parentinline)
                 return true;
             if (blank)

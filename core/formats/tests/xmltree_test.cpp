@@ -645,6 +645,7 @@ TEST_F(XmlTree, ReferencePageLayout)
         {"<p>two\n   lines <u>u</u></p>", "<p>\n\ttwo lines <u>u</u>\n</p>\n"},
         {"<d><p>x</p>\n  <p>y</p></d>", "<d>\n\t<p>\n\t\tx\n\t</p>\n\t<p>\n\t\ty\n\t</p>\n</d>\n"},
         {"<p>'<m>q</m>'</p>", "<p>\n\t'<m>q</m>'\n</p>\n"},
+        {"<p>x <u>\t</u> <b> <i>z</i></b></p>", "<p>\n\tx <u> </u> <b> <i>z</i></b>\n</p>\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
