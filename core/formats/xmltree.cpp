@@ -686,16 +686,17 @@ t_xmltree_element *xmltree_document_createelement(t_xmltree_document *x, t_symbo
         return nullptr;
     t_atom a;
     atom_setsym(&a, tagname ? tagname : syms().empty);
-    auto *e = static_cast<t_xmltree_element *>(object_new_typed(syms().nobox, gensym("xmltree_element"), 1, &a));
+    auto *e = xmltree_element_new(nullptr, 1, &a);
     own(x, reinterpret_cast<t_xmltree_node *>(e));
     return e;
 }
 
-static t_xmltree_charnode *create_charnode(t_xmltree_document *x, const char *cls, const char *text)
+static t_xmltree_charnode *create_charnode(t_xmltree_document *x, int cls, const char *text)
 {
     if (!live(x))
         return nullptr;
-    auto *n = static_cast<t_xmltree_charnode *>(object_new_typed(syms().nobox, gensym(cls), 0, nullptr));
+    t_symbol *kind = cls == C_TEXT ? syms().text : cls == C_COMMENT ? syms().comment : syms().cdata;
+    t_xmltree_charnode *n = make_charnode(cls, kind);
     if (!n)
         return nullptr;
     own(x, &n->c_node);
@@ -706,15 +707,15 @@ static t_xmltree_charnode *create_charnode(t_xmltree_document *x, const char *cl
 
 t_xmltree_text *xmltree_document_createtextnode(t_xmltree_document *x, const char *text)
 {
-    return create_charnode(x, "xmltree_text", text);
+    return create_charnode(x, C_TEXT, text);
 }
 t_xmltree_comment *xmltree_document_createcomment(t_xmltree_document *x, const char *text)
 {
-    return create_charnode(x, "xmltree_comment", text);
+    return create_charnode(x, C_COMMENT, text);
 }
 t_xmltree_cdata *xmltree_document_createcdatasection(t_xmltree_document *x, const char *text)
 {
-    return create_charnode(x, "xmltree_cdata", text);
+    return create_charnode(x, C_CDATA, text);
 }
 
 t_xmltree_attribute *xmltree_document_createattribute(t_xmltree_document *x, t_symbol *name)
@@ -723,7 +724,7 @@ t_xmltree_attribute *xmltree_document_createattribute(t_xmltree_document *x, t_s
         return nullptr;
     t_atom a;
     atom_setsym(&a, name ? name : syms().empty);
-    auto *n = static_cast<t_xmltree_attribute *>(object_new_typed(syms().nobox, gensym("xmltree_attribute"), 1, &a));
+    auto *n = xmltree_attribute_new(nullptr, 1, &a);
     own(x, reinterpret_cast<t_xmltree_node *>(n));
     return n;
 }
