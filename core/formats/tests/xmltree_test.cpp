@@ -17,6 +17,7 @@
 #include "core/formats/xmltree.h"
 #include "core/formats/xmltree_internal.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/method.h"
 #include "core/kernel/linklist.h"
@@ -342,6 +343,21 @@ TEST_F(XmlTree, NodeMessagesReachTheFunctions)
     EXPECT_EQ(object_attr_getsym(e, gensym("tagname")), gensym("m"));
     EXPECT_EQ(object_attr_getobj(e, gensym("firstchild")), t);
     EXPECT_EQ(object_attr_getlong(t, gensym("length")), 2);
+
+    // "nodevalue" is read and set through the value functions.
+    t_atom in[2];
+    atom_setlong(in, 3);
+    atom_setsym(in + 1, gensym("z"));
+    EXPECT_EQ(object_attr_setvalueof(e, gensym("nodevalue"), 2, in), 0);
+    EXPECT_EQ(xmltree_node_getnodevalue_long(e), 3);
+    xmltree_node_setnodevalasstring(e, "4 w");
+    long ac = 0;
+    t_atom *av = nullptr;
+    ASSERT_EQ(object_attr_getvalueof(e, gensym("nodevalue"), &ac, &av), 0);
+    ASSERT_EQ(ac, 2);
+    EXPECT_EQ(atom_getlong(av), 4);
+    EXPECT_EQ(atom_getsym(av + 1), gensym("w"));
+    sysmem_freeptr(av);
 }
 
 // ---- attributes and values ----
