@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/files/classload.h"
+#include "core/formats/xmltree.h"
 #include "core/shell/console_prequeue.h"
 #include "core/shell/post.h"
 #include "core/shell/startup.h"
@@ -19,6 +20,8 @@ void nox_test_boot() {
         // Class lookup reaches the file search and the external loader (the application's
         // start-up will install these too).
         classload_init();
+        // The XML tree's classes (the application's start-up list will call this too).
+        xmltree_init();
     });
 }
 

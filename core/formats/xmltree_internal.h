@@ -1,0 +1,33 @@
+// Shared between the XML tree's model and its writer: node kinds, value text and the text form of
+// a whole document (the file writer, the benchmark and the fuzz target use it).
+#ifndef NOX_FORMATS_XMLTREE_INTERNAL_H
+#define NOX_FORMATS_XMLTREE_INTERNAL_H
+
+#include <string>
+
+#include "core/formats/xmltree.h"
+
+namespace xmltree_detail {
+
+enum class Kind { Other, Document, Element, Attribute, Text, Comment, Cdata };
+
+Kind kind_of(const t_xmltree_node *x);
+bool is_charnode(const t_xmltree_node *x);
+bool live(const void *x);
+
+// Appends len bytes to a character node (any bytes, growing its block geometrically).
+t_noxerr append_bytes(t_xmltree_charnode *x, const char *text, size_t len);
+
+// The value of a node as text (a text value as it is, atoms in their written form).
+std::string value_text(const t_xmltree_node *x);
+// Atoms in their written form: "1, 2", "1.", "$1" ...
+std::string atoms_text(long ac, const t_atom *av);
+
+// Appends the written form of a node and its subtree in the given layout (0 or 3) to out.
+void write_node(std::string &out, const t_xmltree_node *x, long depth, long layout);
+// The whole document as UTF-8 text: declaration, processing instruction and children.
+std::string document_text(const t_xmltree_document *x, long layout);
+
+} // namespace xmltree_detail
+
+#endif

@@ -1,0 +1,354 @@
+// Reading XML into the tree: expat hands names and text straight to the handlers below, which
+// build the nodes under the document's node under construction.
+#include <expat.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/files/filedialog.h"
+#include "core/files/fileops.h"
+#include "core/files/locatefile.h"
+#include "core/files/path.h"
+#include "core/files/sysfile.h"
+#include "core/formats/xmltree.h"
+#include "core/formats/xmltree_internal.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/charset.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/kernel/sysstring.h"
+#include "core/shell/post.h"
+
+using xmltree_detail::Kind;
+using xmltree_detail::kind_of;
+using xmltree_detail::live;
+
+namespace {
+
+// Deepest element nesting a read accepts: freeing and writing a tree walk it recursively, so an
+// input nested without end must not be able to exhaust the stack.
+constexpr long k_maxdepth = 1024;
+
+struct ParseState {
+    XML_Parser parser = nullptr;
+    long depthexceeded = 0;
+};
+
+t_xmltree_document *doc_of(void *ud) { return static_cast<t_xmltree_document *>(ud); }
+
+void XMLCALL on_start(void *ud, const XML_Char *name, const XML_Char **atts)
+{
+    xmltree_document_xmlparse_element_start(doc_of(ud), name, atts);
+}
+void XMLCALL on_end(void *ud, const XML_Char *name) { xmltree_document_xmlparse_element_end(doc_of(ud), name); }
+void XMLCALL on_chars(void *ud, const XML_Char *s, int len)
+{
+    xmltree_document_xmlparse_characterdata(doc_of(ud), s, len);
+}
+void XMLCALL on_comment(void *ud, const XML_Char *data) { xmltree_document_xmlparse_comment(doc_of(ud), data); }
+void XMLCALL on_cdata_start(void *ud) { xmltree_document_xmlparse_cdata_start(doc_of(ud)); }
+void XMLCALL on_cdata_end(void *ud) { xmltree_document_xmlparse_cdata_end(doc_of(ud)); }
+void XMLCALL on_default(void *ud, const XML_Char *s, int len) { xmltree_document_xmlparse_default(doc_of(ud), s, len); }
+void XMLCALL on_doctype_start(void *ud, const XML_Char *name, const XML_Char *sysid, const XML_Char *pubid,
+                              int internal)
+{
+    xmltree_document_xmlparse_doctype_start(doc_of(ud), name, sysid, pubid, internal);
+}
+void XMLCALL on_doctype_end(void *ud) { xmltree_document_xmlparse_doctype_end(doc_of(ud)); }
+void XMLCALL on_xmldecl(void *ud, const XML_Char *, const XML_Char *encoding, int)
+{
+    // A declaration without an encoding declares UTF-8.
+    xmltree_document_createheader(doc_of(ud), gensym(encoding ? encoding : "utf-8"));
+}
+void XMLCALL on_pi(void *ud, const XML_Char *target, const XML_Char *data)
+{
+    xmltree_document_createprocessinginstruction(doc_of(ud), gensym(target ? target : ""), gensym(data ? data : ""));
+}
+
+// The parser of the running parse, per document (documents are parsed on one thread at a time).
+thread_local ParseState *t_state = nullptr;
+
+void stop_parse()
+{
+    if (t_state && t_state->parser)
+        XML_StopParser(t_state->parser, XML_FALSE);
+}
+
+t_xmltree_node *current(t_xmltree_document *x)
+{
+    return x->d_currentnode ? x->d_currentnode : &x->d_node;
+}
+
+void append_or_fail(t_xmltree_document *x, t_xmltree_node *n)
+{
+    if (!n || !xmltree_node_appendchild(current(x), n)) {
+        if (n)
+            object_free(n);
+        x->d_failed = 1;
+        stop_parse();
+    }
+}
+
+std::string error_line(const char *text, long length, long offset)
+{
+    std::string out;
+    for (long i = offset; i >= 0 && i < length && out.size() < 255; ++i) {
+        if (text[i] == '\n' || text[i] == '\r' || text[i] == 0)
+            break;
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- handlers ----
+
+void xmltree_document_xmlparse_element_start(t_xmltree_document *x, const char *name, const char **atts)
+{
+    if (!live(x) || x->d_failed)
+        return;
+    if (x->d_depth >= k_maxdepth) {
+        if (t_state)
+            t_state->depthexceeded = 1;
+        x->d_failed = 1;
+        stop_parse();
+        return;
+    }
+    t_xmltree_element *e = xmltree_document_createelement(x, gensym(name ? name : ""));
+    append_or_fail(x, reinterpret_cast<t_xmltree_node *>(e));
+    if (x->d_failed)
+        return;
+    for (long i = 0; atts && atts[i] && atts[i + 1]; i += 2) {
+        t_xmltree_attribute *a = xmltree_document_createattribute(x, gensym(atts[i]));
+        if (!a)
+            continue;
+        xmltree_node_setnodevalasstring(&a->a_node, atts[i + 1]);
+        a->a_specified = 1;
+        xmltree_element_setattributenode(e, a);
+    }
+    x->d_currentnode = &e->e_node;
+    x->d_depth++;
+}
+
+void xmltree_document_xmlparse_element_end(t_xmltree_document *x, const char *)
+{
+    if (!live(x) || x->d_failed)
+        return;
+    t_xmltree_node *c = current(x);
+    x->d_currentnode = c->n_parentnode ? c->n_parentnode : &x->d_node;
+    if (x->d_depth > 0)
+        x->d_depth--;
+}
+
+void xmltree_document_xmlparse_characterdata(t_xmltree_document *x, const char *s, int len)
+{
+    if (!live(x) || x->d_failed || !s || len <= 0)
+        return;
+    // Every byte of every chunk is kept, however long the chunk.
+    t_xmltree_node *c = current(x);
+    if (kind_of(c) == Kind::Cdata) {
+        xmltree_detail::append_bytes(reinterpret_cast<t_xmltree_charnode *>(c), s, (size_t)len);
+        return;
+    }
+    if (kind_of(c->n_lastchild) == Kind::Text) {
+        xmltree_detail::append_bytes(reinterpret_cast<t_xmltree_charnode *>(c->n_lastchild), s, (size_t)len);
+        return;
+    }
+    t_xmltree_text *t = xmltree_document_createtextnode(x, "");
+    if (t)
+        xmltree_detail::append_bytes(t, s, (size_t)len);
+    append_or_fail(x, reinterpret_cast<t_xmltree_node *>(t));
+}
+
+void xmltree_document_xmlparse_comment(t_xmltree_document *x, const char *data)
+{
+    if (!live(x) || x->d_failed)
+        return;
+    append_or_fail(x, reinterpret_cast<t_xmltree_node *>(xmltree_document_createcomment(x, data ? data : "")));
+}
+
+void xmltree_document_xmlparse_cdata_start(t_xmltree_document *x)
+{
+    if (!live(x) || x->d_failed)
+        return;
+    t_xmltree_cdata *c = xmltree_document_createcdatasection(x, "");
+    append_or_fail(x, reinterpret_cast<t_xmltree_node *>(c));
+    if (!x->d_failed)
+        x->d_currentnode = &c->c_node;
+}
+
+void xmltree_document_xmlparse_cdata_end(t_xmltree_document *x)
+{
+    if (!live(x) || x->d_failed)
+        return;
+    t_xmltree_node *c = current(x);
+    if (kind_of(c) == Kind::Cdata)
+        x->d_currentnode = c->n_parentnode ? c->n_parentnode : &x->d_node;
+}
+
+void xmltree_document_xmlparse_default(t_xmltree_document *, const char *, int) {}
+void xmltree_document_xmlparse_doctype_start(t_xmltree_document *, const char *, const char *, const char *, int) {}
+void xmltree_document_xmlparse_doctype_end(t_xmltree_document *) {}
+
+// ---- parsing ----
+
+long xmltree_document_parse(t_xmltree_document *x, const char *text, long length, const char *name)
+{
+    if (!live(x) || !text || length < 0)
+        return -1;
+    x->d_currentnode = &x->d_node;
+    x->d_depth = 0;
+    x->d_failed = 0;
+
+    // A document in another encoding is converted to UTF-8 as a whole before expat sees it;
+    // expat is then told the text is UTF-8, so nothing is converted twice.
+    std::string converted;
+    bool useconverter = x->d_encoding && strcmp(x->d_encoding->name, "utf-8") != 0;
+    if (useconverter) {
+        x->d_converter = charset_converter_new(x->d_encoding, gensym("utf-8"));
+        char *out = nullptr;
+        long outlen = 0;
+        if (x->d_converter &&
+            charset_converter_convert(x->d_converter, text, length, &out, &outlen) == NOX_ERR_NONE && out) {
+            converted.assign(out, (size_t)outlen);
+            sysmem_freeptr(out);
+            text = converted.data();
+            length = (long)converted.size();
+        }
+    }
+
+    XML_Parser p = XML_ParserCreate(useconverter ? "UTF-8" : nullptr);
+    if (!p) {
+        error("xmltree_document: could not allocate memory for parser");
+        if (x->d_converter)
+            object_free(x->d_converter);
+        x->d_converter = nullptr;
+        return -4;
+    }
+    ParseState state;
+    state.parser = p;
+    ParseState *outer = t_state;
+    t_state = &state;
+    XML_SetUserData(p, x);
+    XML_SetXmlDeclHandler(p, on_xmldecl);
+    XML_SetElementHandler(p, on_start, on_end);
+    XML_SetCharacterDataHandler(p, on_chars);
+    XML_SetCommentHandler(p, on_comment);
+    XML_SetCdataSectionHandler(p, on_cdata_start, on_cdata_end);
+    XML_SetProcessingInstructionHandler(p, on_pi);
+    XML_SetDoctypeDeclHandler(p, on_doctype_start, on_doctype_end);
+    // The expanding form keeps internal entities expanded into the text.
+    XML_SetDefaultHandlerExpand(p, on_default);
+
+    long result = 0;
+    // expat takes an int length: feed longer texts in pieces.
+    long done = 0;
+    XML_Status st = XML_STATUS_OK;
+    do {
+        long piece = length - done;
+        if (piece > (1L << 30))
+            piece = 1L << 30;
+        bool last = done + piece >= length;
+        st = XML_Parse(p, text + done, (int)piece, last ? XML_TRUE : XML_FALSE);
+        done += piece;
+        if (last)
+            break;
+    } while (st == XML_STATUS_OK);
+
+    if (st != XML_STATUS_OK || x->d_failed) {
+        long offset = (long)XML_GetCurrentByteIndex(p);
+        const char *why = state.depthexceeded ? "elements nested too deeply"
+                          : x->d_failed      ? "out of memory"
+                                             : XML_ErrorString(XML_GetErrorCode(p));
+        if (offset < 0)
+            offset = 0;
+        if (offset > length)
+            offset = length;
+        if (name && *name)
+            error("xmltree_document: error reading file %s at byte offset %d / %s", name, (int)offset, why);
+        else
+            error("xmltree_document: error reading buffer at byte offset %d / %s", (int)offset, why);
+        long line = 1;
+        for (long i = 0; i < offset; ++i)
+            if (text[i] == '\n')
+                ++line;
+        error("line (%d): %s", (int)line, error_line(text, length, offset).c_str());
+        result = -1;
+    }
+    t_state = outer;
+    XML_ParserFree(p);
+    if (x->d_converter)
+        object_free(x->d_converter);
+    x->d_converter = nullptr;
+    x->d_currentnode = nullptr;
+    x->d_depth = 0;
+    x->d_failed = 0;
+    return result;
+}
+
+long xmltree_document_read_frombuffer(t_xmltree_document *x, const char *text, long length)
+{
+    if (!live(x) || !text || length < 0)
+        return -1;
+    return xmltree_document_parse(x, text, length, nullptr);
+}
+
+long xmltree_document_read(t_xmltree_document *x, t_symbol *, long ac, t_atom *av)
+{
+    if (!live(x))
+        return -1;
+    char name[MAX_PATH_CHARS] = "";
+    short path = 0;
+    uint32_t type = 0;
+    t_symbol *given = (ac > 0 && av && av[0].type == atomtype_sym) ? av[0].value.w_sym : nullptr;
+    if (given && given->name[0]) {
+        strncpy_zero(name, given->name, sizeof(name));
+        if (strchr(name, '/')) {
+            char file[MAX_PATH_CHARS];
+            if (path_frompotentialpathname(given->name, &path, file) || !path_exists(path, file)) {
+                error("xmltree_document: can't find file %s", given->name);
+                return -1;
+            }
+            strncpy_zero(name, file, sizeof(name));
+        } else if (locatefile_extended(name, &path, &type, nullptr, 0)) {
+            error("xmltree_document: can't find file %s", given->name);
+            return -1;
+        }
+    } else if (open_dialog(name, &path, &type, nullptr, 0)) {
+        return -1;
+    }
+
+    t_sysfile *f = nullptr;
+    if (path_opensysfile(name, path, &f, 1) || !f) {
+        error("xmltree_document: can't open file %s", name);
+        return -1;
+    }
+    x->d_filename = gensym(name);
+    x->d_path = path;
+    xmltree_node_removeallchildren(&x->d_node);
+
+    t_handle h = sysmem_newhandle(0);
+    if (!h) {
+        sysfile_close(f);
+        error("xmltree_document: could not allocate buffer for reading file");
+        return -1;
+    }
+    t_noxerr e = sysfile_readtextfile(f, h, 0, TEXT_LB_UNIX | TEXT_NULL_TERMINATE | TEXT_ENCODING_USE_FILE);
+    sysfile_close(f);
+    if (e) {
+        sysmem_freehandle(h);
+        error("xmltree_document: could not allocate buffer for reading file");
+        return -1;
+    }
+    long length = (long)sysmem_handlesize(h);
+    if (length > 0)
+        --length; // the zero byte
+    char full[MAX_PATH_CHARS] = "";
+    if (path_toabsolutesystempath(path, name, full))
+        strncpy_zero(full, name, sizeof(full));
+    long r = xmltree_document_parse(x, *h, length, full);
+    sysmem_freehandle(h);
+    return r;
+}
