@@ -46,18 +46,26 @@ std::string collect(const char *text, t_atom_long from, t_atom_long length, bool
 {
     std::string out;
     out.reserve((size_t)(length - from));
-    for (t_atom_long i = from; i < length && text[i]; i++) {
-        if (marked) {
-            if (i > length - kMarker) break;
-            if (text[i] == '-' && memcmp(text + i, kEnd, (size_t)kMarker) == 0) break;
+    // With markers, collecting stops once fewer than 38 characters are left.
+    const t_atom_long stop = marked ? length - kMarker + 1 : length;
+    t_atom_long i = from;
+    while (i < stop) {
+        // A run of table characters goes in at once.
+        t_atom_long run = i;
+        while (run < stop && allowed((unsigned char)text[run])) run++;
+        if (run > i) {
+            out.append(text + i, (size_t)(run - i));
+            i = run;
+            continue;
         }
         unsigned char c = (unsigned char)text[i];
+        if (!c) break;
+        if (marked && c == '-' && memcmp(text + i, kEnd, (size_t)kMarker) == 0) break;
         if (c == '<') {
             while (i + 1 < length && text[i + 1] && text[i + 1] != '>') i++;
             i++; // the '>' (or the end)
-            continue;
         }
-        if (allowed(c)) out += (char)c;
+        i++;
     }
     return out;
 }
@@ -99,13 +107,13 @@ bool inflate_bytes(const unsigned char *in, size_t count, std::vector<unsigned c
     bool ok = false;
     for (;;) {
         if (out.size() - used < 1024) {
-            // Room grows by doubling (so the copying stays linear) but never far past the limit.
-            size_t want = out.size() + 32768;
-            if (want > out.capacity()) {
-                size_t cap = out.capacity() * 2 > want ? out.capacity() * 2 : want;
-                size_t top = (size_t)COMPRESSION_MAX_INFLATED + 65536;
-                out.reserve(cap < top ? cap : (want > top ? want : top));
-            }
+            // The room grows by half (at least 32768 bytes), so copying stays linear, and never
+            // far past the limit.
+            size_t grow = out.size() / 2 > 32768 ? out.size() / 2 : 32768;
+            size_t want = out.size() + grow, top = (size_t)COMPRESSION_MAX_INFLATED + 65536;
+            if (want > top) want = top;
+            if (want <= out.size()) break;
+            out.reserve(want);
             out.resize(want);
         }
         zs.next_out = out.data() + used;

@@ -12,24 +12,7 @@ namespace {
 
 const char kTable[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
 
-struct Decode {
-    signed char v[256];
-    Decode()
-    {
-        memset(v, -1, sizeof(v));
-        for (int i = 0; i < 64; i++) v[(unsigned char)kTable[i]] = (signed char)i;
-    }
-};
-
-const Decode &decode_table()
-{
-    static const Decode d; // made once, thread-safe
-    return d;
-}
-
 } // namespace
-
-int value_of(unsigned char c) { return decode_table().v[c]; }
 
 void encode(const unsigned char *bytes, size_t count, char *out)
 {
@@ -54,10 +37,24 @@ void encode(const unsigned char *bytes, size_t count, char *out)
 
 bool decode(const char *text, size_t len, unsigned char *block, size_t count, bool skip_unknown)
 {
-    const Decode &D = decode_table();
     size_t bit = 0, bits = 8 * count;
     for (size_t i = 0; i < len; i++) {
-        int v = D.v[(unsigned char)text[i]];
+        // Four table characters on a byte boundary make three whole bytes.
+        if (!(bit & 7) && i + 4 <= len && (bit >> 3) + 3 <= count) {
+            int a = kValues.v[(unsigned char)text[i]], b = kValues.v[(unsigned char)text[i + 1]];
+            int c = kValues.v[(unsigned char)text[i + 2]], d = kValues.v[(unsigned char)text[i + 3]];
+            if ((a | b | c | d) >= 0) {
+                uint32_t w = (uint32_t)a | ((uint32_t)b << 6) | ((uint32_t)c << 12) | ((uint32_t)d << 18);
+                unsigned char *p = block + (bit >> 3);
+                p[0] |= (unsigned char)w;
+                p[1] |= (unsigned char)(w >> 8);
+                p[2] |= (unsigned char)(w >> 16);
+                bit += 24;
+                i += 3;
+                continue;
+            }
+        }
+        int v = kValues.v[(unsigned char)text[i]];
         if (v < 0) {
             if (skip_unknown) continue;
             return false;
@@ -98,8 +95,7 @@ bool decode_counted(const char *text, size_t len, unsigned char **block, size_t 
     if (dot == text) return false;
     const char *chars = dot + 1;
     size_t nchars = len - (size_t)(chars - text), usable = 0;
-    const Decode &D = decode_table();
-    for (size_t i = 0; i < nchars; i++) usable += D.v[(unsigned char)chars[i]] >= 0;
+    for (size_t i = 0; i < nchars; i++) usable += kValues.v[(unsigned char)chars[i]] >= 0;
     if (n > usable * 6 / 8) return false;
     if (n == 0) return true;
     auto *b = static_cast<unsigned char *>(sysmem_newptrclear((t_ptr_size)n));

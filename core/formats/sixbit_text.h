@@ -20,8 +20,20 @@ namespace nox_sixbit {
 /* Characters needed for count bytes. */
 inline size_t encoded_size(size_t count) { return (8 * count + 5) / 6; }
 
-/* The value (0..63) of a character of the table, or -1. */
-int value_of(unsigned char c);
+/* The value (0..63) of each character of the table, -1 for every other byte. */
+struct Values {
+    signed char v[256];
+};
+constexpr Values make_values()
+{
+    Values t{};
+    const char table[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    for (int i = 0; i < 256; i++) t.v[i] = -1;
+    for (int i = 0; i < 64; i++) t.v[(unsigned char)table[i]] = (signed char)i;
+    return t;
+}
+inline constexpr Values kValues = make_values();
+inline int value_of(unsigned char c) { return kValues.v[c]; }
 
 /* Writes encoded_size(count) characters to out (no terminating zero). */
 void encode(const unsigned char *bytes, size_t count, char *out);
