@@ -301,7 +301,7 @@ std::string zeros_stream(size_t megabytes)
     memset(&zs, 0, sizeof(zs));
     EXPECT_EQ(deflateInit(&zs, 9), Z_OK);
     std::vector<unsigned char> zeros(1 << 20, 0), out(1 << 20);
-    auto piece = [&]() {
+    auto flushed_megabyte = [&]() {
         std::string z;
         zs.next_in = zeros.data();
         zs.avail_in = (uInt)zeros.size();
@@ -313,7 +313,7 @@ std::string zeros_stream(size_t megabytes)
         } while (zs.avail_out == 0);
         return z;
     };
-    std::string stream = piece(), repeat = piece();
+    std::string stream = flushed_megabyte(), repeat = flushed_megabyte();
     deflateEnd(&zs);
     for (size_t i = 1; i < megabytes; i++) stream += repeat;
     stream += std::string("\x03\x00", 2); // a last, empty block
