@@ -20,6 +20,7 @@
 #include "core/files/sysfile.h"
 #include "core/files/translation.h"
 #include "core/formats/binbuf.h"
+#include "core/formats/compression.h"
 #include "core/formats/jsonreader.h"
 #include "core/formats/oldbinary.h"
 #include "core/formats/tokenizer.h"
@@ -183,8 +184,24 @@ t_object *jpatcher_load_fromdictionary(const char *name, short path, t_object *d
 t_object *jpatcher_load_frombuffer_namespace(const char *name, short path, const char *text, long length,
                                              long argc, t_atom *argv, t_symbol *name_space)
 {
+    // A patcher file may hold the JSON as compressed patcher text; it is read unwrapped.
+    t_handle unwrapped = nullptr;
+    if (text && compression_istextcompressedjson(text, length)) {
+        unwrapped = sysmem_newhandle(0);
+        if (!unwrapped || compression_decompressjson(text, length, unwrapped) != NOX_ERR_NONE) {
+            if (unwrapped) sysmem_freehandle(unwrapped);
+            error(str_tr("error parsing patcher file %s"), orempty(name));
+            error("%s", str_tr("the compressed patcher text is damaged"));
+            return nullptr;
+        }
+        text = *unwrapped;
+        length = (long)sysmem_handlesize(unwrapped) - 1;
+    }
     t_jsonreader *reader = jsonreader_new();
-    if (!reader) return nullptr;
+    if (!reader) {
+        if (unwrapped) sysmem_freehandle(unwrapped);
+        return nullptr;
+    }
     t_atom result;
     atom_setlong(&result, 0);
     t_object *patcher = nullptr;
@@ -209,6 +226,7 @@ t_object *jpatcher_load_frombuffer_namespace(const char *name, short path, const
         }
     }
     jsonreader_free(reader);
+    if (unwrapped) sysmem_freehandle(unwrapped);
     return patcher;
 }
 

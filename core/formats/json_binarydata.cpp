@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/formats/sixbit_text.h"
 #include "core/kernel/atomarray.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/object.h"
@@ -12,23 +13,6 @@
 
 namespace {
 
-const char kTable[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-
-struct Decode {
-    unsigned char v[256];
-    Decode()
-    {
-        memset(v, 255, sizeof(v));
-        for (int i = 0; i < 64; i++) v[(unsigned char)kTable[i]] = (unsigned char)i;
-    }
-};
-
-const Decode &decode_table()
-{
-    static const Decode d; // made once, thread-safe
-    return d;
-}
-
 bool live_object(const t_object *o) { return o && o->o_magic == OB_MAGIC && o->o_messlist; }
 
 } // namespace
@@ -37,19 +21,10 @@ t_noxerr binarydata_appendtodictionary(const void *data, t_atom_long count, t_sy
 {
     if (!d || !key || count < 0 || (count > 0 && !data)) return NOX_ERR_GENERIC;
     if (count > (t_atom_long)1 << 56) return NOX_ERR_GENERIC;
-    t_atom_long chars = (8 * count + 5) / 6;
+    t_atom_long chars = (t_atom_long)nox_sixbit::encoded_size((size_t)count);
     char *text = static_cast<char *>(sysmem_newptr((t_ptr_size)(chars + 1)));
     if (!text) return NOX_ERR_GENERIC;
-    const unsigned char *bytes = static_cast<const unsigned char *>(data);
-    for (t_atom_long k = 0; k < chars; k++) {
-        unsigned v = 0;
-        for (int b = 0; b < 6; b++) {
-            t_atom_long bit = 6 * k + b;
-            t_atom_long byte = bit >> 3;
-            if (byte < count && (bytes[byte] >> (bit & 7)) & 1) v |= 1u << b;
-        }
-        text[k] = kTable[v];
-    }
+    nox_sixbit::encode(static_cast<const unsigned char *>(data), (size_t)count, text);
     text[chars] = 0;
     t_string *s = string_new(nullptr);
     if (!s) {
@@ -99,19 +74,9 @@ t_noxerr atomarray_decodebinarydata(t_atomarray *x, char **data, t_atom_long *co
     if (n > (t_atom_long)1 << 48) return NOX_ERR_GENERIC;
     unsigned char *block = static_cast<unsigned char *>(sysmem_newptrclear((t_ptr_size)n));
     if (!block) return NOX_ERR_GENERIC;
-    const Decode &D = decode_table();
-    for (t_atom_long k = 0; text[k]; k++) {
-        unsigned v = D.v[(unsigned char)text[k]];
-        if (v == 255) {
-            sysmem_freeptr(block);
-            return NOX_ERR_GENERIC;
-        }
-        for (int b = 0; b < 6; b++) {
-            t_atom_long bit = 6 * k + b;
-            t_atom_long byte = bit >> 3;
-            if (byte >= n) break;
-            if ((v >> b) & 1) block[byte] |= (unsigned char)(1u << (bit & 7));
-        }
+    if (!nox_sixbit::decode(text, strlen(text), block, (size_t)n, false)) {
+        sysmem_freeptr(block);
+        return NOX_ERR_GENERIC;
     }
     *data = reinterpret_cast<char *>(block);
     *count = n;
