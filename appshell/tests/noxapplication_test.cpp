@@ -21,6 +21,18 @@
 
 namespace {
 
+// The toolkit's timer thread must be stopped before the program's static objects go, or it keeps
+// using its lock while that lock is destroyed at exit.
+class ToolkitShutdown : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        juce::DeletedAtShutdown::deleteAll();
+        juce::MessageManager::deleteInstance();
+    }
+};
+const auto *const s_toolkit_shutdown = ::testing::AddGlobalTestEnvironment(new ToolkitShutdown);
+
 t_noxapplication *app()
 {
     nox_test_boot();
