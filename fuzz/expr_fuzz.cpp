@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!g_t)
+    // Both tables live for the whole run (read here so the pointers stay the roots that keep them).
+    if (!g_t || !g_e)
         LLVMFuzzerInitialize(nullptr, nullptr);
     const size_t head = 8 * EXPR_NINLETS;
     if (size < head)
