@@ -49,8 +49,9 @@ bool is_external_type(uint32_t type) { return type == T_INOX || type == T_KZ64; 
 
 void copy_cut(char *out, const char *in, size_t room)
 {
-    strncpy(out, in ? in : "", room - 1);
-    out[room - 1] = 0;
+    size_t n = in ? strnlen(in, room - 1) : 0;
+    if (n) memmove(out, in, n);
+    out[n] = 0;
 }
 
 t_symbol *sym_box() { return gensym("box"); }
@@ -329,15 +330,20 @@ short external_bundleload(void *memory, const char *filename, t_symbol *classnam
     }
 
     install_openredirect();
+    bool captured = s_capture.saved >= 0;
     char why[kLineRoom * 4];
     t_noxerr loaderr = sysbundle_loadexecutable(bundle, why, sizeof(why));
     // The dynamic loader's reason is one more line of what the load wrote.
-    if (loaderr && why[0]) fprintf(stderr, "%s\n", why);
+    if (loaderr && why[0] && captured) fprintf(stderr, "%s\n", why);
     install_closeredirect();
     if (loaderr) {
         sysbundle_release(bundle);
         error(str_tr("%s: unable to load object bundle executable"), cname);
         install_postredirect();
+        if (why[0] && !captured) {
+            why[kLineRoom - 1] = 0;
+            error(" %s", why); // no capture file could be made: the reason alone
+        }
         external_loadfailset(path, filename);
         return -1;
     }
