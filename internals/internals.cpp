@@ -10,6 +10,7 @@
 #include "core/kernel/toolfile.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
+#include "internals/error.h"
 #include "internals/expr.h"
 #include "internals/gates.h"
 #include "internals/loadbang.h"
@@ -49,6 +50,7 @@ extern "C" void internals_initclass(void)
         bangbang_initclass();
         change_initclass();
         closebang_initclass();
+        error_initclass();
         expr_initclass();
         freebang_initclass();
         gate_initclass();
