@@ -19,6 +19,7 @@
 #include "internals/numbers.h"
 #include "internals/print.h"
 #include "internals/routing.h"
+#include "internals/thispatcher.h"
 
 #include <mutex>
 
@@ -78,6 +79,7 @@ extern "C" void internals_initclass(void)
         pack_initclass();
         unpack_initclass();
         trigger_initclass();
+        thispatcher_initclass();
         toolfile_initclass();
         route_initclass();
         switch_initclass();
