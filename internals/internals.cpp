@@ -17,6 +17,7 @@
 #include "internals/midiin.h"
 #include "internals/midiout.h"
 #include "internals/numbers.h"
+#include "internals/pcontrol.h"
 #include "internals/print.h"
 #include "internals/routing.h"
 #include "internals/thispatcher.h"
@@ -77,6 +78,7 @@ extern "C" void internals_initclass(void)
         touchin_initclass();
         touchout_initclass();
         pack_initclass();
+        pcontrol_initclass();
         unpack_initclass();
         trigger_initclass();
         thispatcher_initclass();

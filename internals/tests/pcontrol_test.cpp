@@ -1,0 +1,120 @@
+// pcontrol: what the connected subpatchers are sent, and from where; a recording object of the
+// patcher's class stands in for a subpatcher.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/class.h"
+#include "core/kernel/connection.h"
+#include "core/kernel/globalsymbol.h"
+#include "core/kernel/inlet.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/outlet.h"
+#include "core/kernel/symbol.h"
+#include "core/sched/qelem.h"
+#include "tests/support/model/builtins_test_boot.h"
+#include "tests/support/test_kernel.h"
+
+using nox_test::box_new;
+using nox_test::send;
+
+namespace {
+
+struct t_sub {
+    t_object s_ob;
+    std::vector<std::string> *s_log;
+};
+
+t_noxclass *s_sub_class = nullptr;
+
+void sub_dblclick(t_sub *x) { x->s_log->push_back("dblclick"); }
+void sub_wclose(t_sub *x) { x->s_log->push_back("wclose"); }
+void sub_setrock(t_sub *x, void *count, t_atom *values)
+{
+    const auto n = reinterpret_cast<t_ptr_int>(count);
+    std::string t = "setrock " + std::to_string(n);
+    for (t_ptr_int k = 0; k < n; ++k)
+        t += " " + std::to_string(atom_getlong(&values[k]));
+    x->s_log->push_back(t);
+}
+
+t_sub *sub_new(std::vector<std::string> *log)
+{
+    if (!s_sub_class) {
+        s_sub_class = class_new("test.subpatcher", reinterpret_cast<method>(+[]() -> void * { return nullptr; }),
+                                nullptr, sizeof(t_sub), nullptr, 0);
+        class_addmethod(s_sub_class, reinterpret_cast<method>(sub_dblclick), "dblclick", atomtype_private, 0);
+        class_addmethod(s_sub_class, reinterpret_cast<method>(sub_wclose), "wclose", atomtype_private, 0);
+        class_addmethod(s_sub_class, reinterpret_cast<method>(sub_setrock), "setrock", atomtype_private, 0);
+        class_register(gensym("nobox"), s_sub_class);
+    }
+    auto *x = static_cast<t_sub *>(object_alloc(s_sub_class));
+    x->s_log = log;
+    return x;
+}
+
+class PcontrolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        builtins_test_boot();
+        sched_dequeue();
+    }
+};
+
+TEST_F(PcontrolTest, TellsConnectedSubpatchersOnlyFromTheQueue)
+{
+    std::vector<std::string> log, outer_log;
+    t_sub *outer = sub_new(&outer_log); // the patcher pcontrol sits in
+    t_sub *sub = sub_new(&log);         // a subpatcher of the same class
+    void *sub_inlet = inlet_new(sub, nullptr);
+    t_symbol *hash_p = gensym("#P");
+    t_object *saved = hash_p->thing;
+    hash_p->thing = &outer->s_ob;
+    t_object *x = box_new("pcontrol");
+    hash_p->thing = saved;
+    ASSERT_NE(x, nullptr);
+    t_object *num = box_new("int");
+    auto *out = outlet_nth(x, 0);
+    ASSERT_EQ(outlet_add(out, sub_inlet), 0);
+    ASSERT_EQ(outlet_add(out, inlet_nth(num, 1)), 0);
+    const struct {
+        const char *message;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"open", {"dblclick"}},
+        {"close", {"wclose"}},
+        {"enable 1", {"setrock 2 1 0"}},
+        {"enable 0 1", {"setrock 2 0 1"}},
+        {"load 3", {}},
+        {"help pcontrol", {}},
+    };
+    for (const auto &c : cases) {
+        log.clear();
+        send(x, c.message);
+        EXPECT_TRUE(log.empty()) << c.message << ": only from the queue";
+        sched_dequeue();
+        EXPECT_EQ(log, c.told) << c.message;
+    }
+    EXPECT_TRUE(outer_log.empty());
+    object_free(x);
+    object_free(num);
+    object_free(sub);
+    object_free(outer);
+}
+
+TEST_F(PcontrolTest, Assistance)
+{
+    t_object *x = box_new("pcontrol");
+    char text[512];
+    object_method(x, gensym("assist"), nullptr, 1L, 0L, text);
+    EXPECT_STREQ(text, " Control Message to Send to Patcher Window");
+    object_method(x, gensym("assist"), nullptr, 2L, 0L, text);
+    EXPECT_STREQ(text, " Connect to Inlet of Patcher to be Controlled");
+    object_free(x);
+}
+
+} // namespace
