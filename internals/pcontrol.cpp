@@ -12,6 +12,7 @@
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysstring.h"
+#include "core/shell/post.h"
 #include "core/sched/defer.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 
@@ -63,14 +64,15 @@ void pcontrol_enable(t_pcontrol *x, t_atom_long n, t_atom_long m)
     defer_low(x, as_method(pcontrol_doenable), gensym("enable"), 2, a);
 }
 
-void pcontrol_doload(t_pcontrol *, t_symbol *s, short argc, t_atom *argv)
+void pcontrol_doload(t_pcontrol *x, t_symbol *s, short argc, t_atom *argv)
 {
     if (argc < 1 || !argv || argv[0].type != atomtype_sym || !argv[0].value.w_sym)
         return;
     const long show = s == gensym("shroud") ? 0 : 1;
     const long unique = s == gensym("loadunique") ? 1 : 0;
     t_noxerr err = 0;
-    nameload_unique(argv[0].value.w_sym->name, argc - 1, argv + 1, show, unique, &err);
+    if (!nameload_unique(argv[0].value.w_sym->name, argc - 1, argv + 1, show, unique, &err) && err)
+        object_error(&x->p_ob, "%s: can't find file", argv[0].value.w_sym->name);
 }
 
 void pcontrol_load(t_pcontrol *x, t_symbol *s, long argc, t_atom *argv)

@@ -100,6 +100,14 @@ TEST_F(PcontrolTest, TellsConnectedSubpatchersOnlyFromTheQueue)
         EXPECT_EQ(log, c.told) << c.message;
     }
     EXPECT_TRUE(outer_log.empty());
+    // A name that is not found is reported, not loaded.
+    nox_test_console_clear();
+    send(x, "load no_such_patcher_here 1");
+    sched_dequeue();
+    bool reported = false;
+    for (const NoxPostedLine &l : nox_test_console_take_lines())
+        reported |= l.object == x && std::string(l.text).find("no_such_patcher_here: can't find file") != std::string::npos;
+    EXPECT_TRUE(reported);
     object_free(x);
     object_free(num);
     object_free(sub);
