@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -40,8 +41,13 @@ void listener_error(t_listener *x, t_symbol *s, long argc, t_atom *argv)
 {
     if (x->l_calls)
         x->l_calls->fetch_add(1);
-    if (x->l_allowed && !x->l_allowed->load())
-        x->l_faults->fetch_add(1);
+    if (x->l_allowed) {
+        // Stay inside a little: an unsubscribe that does not wait for this call returns (and
+        // clears the flag) while it is still running.
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        if (!x->l_allowed->load())
+            x->l_faults->fetch_add(1);
+    }
     if (x->l_heard)
         x->l_heard->push_back(nox_test::message_text(s, argc, argv));
     if (x->l_action && *x->l_action)
@@ -232,8 +238,8 @@ TEST_F(ErrorTest, ListenerLeavingDuringDispatchIsNotCalled)
 
 // Errors reported on a second thread while the main thread switches listeners on and off. Every
 // piece of state the two threads share is an atomic or lives behind the list's own lock, so the
-// test itself is free of data races; a listener called after error_unsubscribe returned counts a
-// fault.
+// test itself is free of data races; a listener still running (or called) after error_unsubscribe
+// returned counts a fault.
 TEST_F(ErrorTest, ReportsFromAnotherThreadWhileListenersSwitch)
 {
     std::atomic<long> calls{0}, faults{0};

@@ -29,6 +29,7 @@ struct t_sub {
 };
 
 t_noxclass *s_sub_class = nullptr;
+t_noxclass *s_other_class = nullptr;
 
 void sub_dblclick(t_sub *x) { x->s_log->push_back("dblclick"); }
 void sub_wclose(t_sub *x) { x->s_log->push_back("wclose"); }
@@ -41,17 +42,25 @@ void sub_setrock(t_sub *x, void *count, t_atom *values)
     x->s_log->push_back(t);
 }
 
-t_sub *sub_new(std::vector<std::string> *log)
+// The same methods under two class names: only objects of the patcher's class are told.
+t_noxclass *make_class(const char *name)
+{
+    t_noxclass *c = class_new(name, reinterpret_cast<method>(+[]() -> void * { return nullptr; }), nullptr,
+                              sizeof(t_sub), nullptr, 0);
+    class_addmethod(c, reinterpret_cast<method>(sub_dblclick), "dblclick", atomtype_private, 0);
+    class_addmethod(c, reinterpret_cast<method>(sub_wclose), "wclose", atomtype_private, 0);
+    class_addmethod(c, reinterpret_cast<method>(sub_setrock), "setrock", atomtype_private, 0);
+    class_register(gensym("nobox"), c);
+    return c;
+}
+
+t_sub *sub_new(std::vector<std::string> *log, bool other_class = false)
 {
     if (!s_sub_class) {
-        s_sub_class = class_new("test.subpatcher", reinterpret_cast<method>(+[]() -> void * { return nullptr; }),
-                                nullptr, sizeof(t_sub), nullptr, 0);
-        class_addmethod(s_sub_class, reinterpret_cast<method>(sub_dblclick), "dblclick", atomtype_private, 0);
-        class_addmethod(s_sub_class, reinterpret_cast<method>(sub_wclose), "wclose", atomtype_private, 0);
-        class_addmethod(s_sub_class, reinterpret_cast<method>(sub_setrock), "setrock", atomtype_private, 0);
-        class_register(gensym("nobox"), s_sub_class);
+        s_sub_class = make_class("test.subpatcher");
+        s_other_class = make_class("test.notapatcher");
     }
-    auto *x = static_cast<t_sub *>(object_alloc(s_sub_class));
+    auto *x = static_cast<t_sub *>(object_alloc(other_class ? s_other_class : s_sub_class));
     x->s_log = log;
     return x;
 }
@@ -78,9 +87,13 @@ TEST_F(PcontrolTest, TellsConnectedSubpatchersOnlyFromTheQueue)
     hash_p->thing = saved;
     ASSERT_NE(x, nullptr);
     t_object *num = box_new("int");
+    std::vector<std::string> other_log;
+    t_sub *other = sub_new(&other_log, true);
+    void *other_inlet = inlet_new(other, nullptr);
     auto *out = outlet_nth(x, 0);
     ASSERT_EQ(outlet_add(out, sub_inlet), 0);
     ASSERT_EQ(outlet_add(out, inlet_nth(num, 1)), 0);
+    ASSERT_EQ(outlet_add(out, other_inlet), 0);
     const struct {
         const char *message;
         std::vector<std::string> told;
@@ -100,6 +113,7 @@ TEST_F(PcontrolTest, TellsConnectedSubpatchersOnlyFromTheQueue)
         EXPECT_EQ(log, c.told) << c.message;
     }
     EXPECT_TRUE(outer_log.empty());
+    EXPECT_TRUE(other_log.empty());
     // A name that is not found is reported, not loaded.
     nox_test_console_clear();
     send(x, "load no_such_patcher_here 1");
@@ -110,6 +124,7 @@ TEST_F(PcontrolTest, TellsConnectedSubpatchersOnlyFromTheQueue)
     EXPECT_TRUE(reported);
     object_free(x);
     object_free(num);
+    object_free(other);
     object_free(sub);
     object_free(outer);
 }
