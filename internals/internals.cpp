@@ -10,14 +10,17 @@
 #include "core/kernel/toolfile.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
+#include "internals/error.h"
 #include "internals/expr.h"
 #include "internals/gates.h"
 #include "internals/loadbang.h"
 #include "internals/midiin.h"
 #include "internals/midiout.h"
 #include "internals/numbers.h"
+#include "internals/pcontrol.h"
 #include "internals/print.h"
 #include "internals/routing.h"
+#include "internals/thispatcher.h"
 
 #include <mutex>
 
@@ -49,6 +52,7 @@ extern "C" void internals_initclass(void)
         bangbang_initclass();
         change_initclass();
         closebang_initclass();
+        error_initclass();
         expr_initclass();
         freebang_initclass();
         gate_initclass();
@@ -74,8 +78,10 @@ extern "C" void internals_initclass(void)
         touchin_initclass();
         touchout_initclass();
         pack_initclass();
+        pcontrol_initclass();
         unpack_initclass();
         trigger_initclass();
+        thispatcher_initclass();
         toolfile_initclass();
         route_initclass();
         switch_initclass();
