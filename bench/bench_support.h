@@ -6,12 +6,16 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/files/path.h"
+#include "core/shell/post.h"
+#include "core/formats/jsonwriter.h"
+#include "core/formats/jsonreader.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
@@ -134,6 +138,40 @@ inline const std::string &big_patcher_text()
         return s;
     }();
     return text;
+}
+
+// The kernel's start-up as far as the JSON reader and writer need it (once), for the benchmarks
+// that read and write the generated patcher without the whole start-up.
+inline void boot()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    systhread_init();
+    mess_init();
+    utils_init();
+    dictionary_install_hooks();
+    obex_init();
+    jsonreader_initclass();
+    jsonwriter_initclass();
+    cpost_init();
+    post_init();
+}
+
+// The generated patcher's JSON text, the kernel booted first.
+inline const std::string &patcher_text()
+{
+    boot();
+    return big_patcher_text();
+}
+
+// CPU time of the calling thread, in seconds.
+inline double thread_cpu_seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
 

@@ -22,37 +22,11 @@
 
 namespace {
 
-void boot()
-{
-    static bool done = false;
-    if (done) return;
-    done = true;
-    systhread_init();
-    mess_init();
-    utils_init();
-    dictionary_install_hooks();
-    obex_init();
-    jsonreader_initclass();
-    jsonwriter_initclass();
-    cpost_init();
-    post_init();
-}
+using nox_bench::boot;
+using nox_bench::patcher_text;
+using nox_bench::thread_cpu_seconds;
 
-const std::string &patcher_text()
-{
-    static const std::string &text = [] () -> const std::string & {
-        boot();
-        return nox_bench::big_patcher_text();
-    }();
-    return text;
-}
 
-double thread_cpu_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
 
 template <class F> double timed(F f)
 {

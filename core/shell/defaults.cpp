@@ -439,14 +439,20 @@ t_object *store_defaults(t_object *x)
 
 // The defaults object whose default applies to x's attribute of that name: x's own, its
 // patcher's, else the global one; null when none defines it.
+// The object's own defaults object, else its patcher's; null when neither has one.
+t_object *local_defaults(t_object *x)
+{
+    if (t_object *own = store_defaults(x))
+        return own;
+    t_object *patcher = nullptr;
+    if (object_obex_lookup(x, S("#P"), &patcher) == NOX_ERR_NONE && patcher)
+        return store_defaults(patcher);
+    return nullptr;
+}
+
 t_object *applying_defaults(t_object *x, t_symbol *name)
 {
-    t_object *local = store_defaults(x);
-    if (!local) {
-        t_object *patcher = nullptr;
-        if (object_obex_lookup(x, S("#P"), &patcher) == NOX_ERR_NONE && patcher)
-            local = store_defaults(patcher);
-    }
+    t_object *local = local_defaults(x);
     if (local && object_attr_get(local, name))
         return local;
     t_object *g = defaults_getinstance();
@@ -876,12 +882,7 @@ t_noxerr defaults_attr_getvalueof(t_object *x, t_symbol *attrname, long *ac, t_a
     t_symbol *name = default_name(object_classname(x), attrname);
     if (!name)
         return NOX_ERR_GENERIC;
-    t_object *local = store_defaults(x);
-    if (!local) {
-        t_object *patcher = nullptr;
-        if (object_obex_lookup(x, S("#P"), &patcher) == NOX_ERR_NONE && patcher)
-            local = store_defaults(patcher);
-    }
+    t_object *local = local_defaults(x);
     t_atom v;
     t_object *attr = local ? object_attr_get(local, name) : nullptr;
     if (!attr || !stored_value(attr, &v)) {

@@ -591,28 +591,16 @@ void jpatcher_updatedirty(t_jpatcher *x)
 
 bool nox_model::for_each_subpatcher(t_jpatcher *x, bool (*fn)(t_jpatcher *, void *), void *arg)
 {
-    struct Walk {
-        static bool visit(t_jpatcher *p, bool (*f)(t_jpatcher *, void *), void *a, int depth)
-        {
-            if (!p || !p->p_boxes || depth > 1024)
-                return false;
-            long n = static_cast<long>(linklist_getsize(p->p_boxes));
-            for (long i = 0; i < n; i++) {
-                auto *b = static_cast<t_jbox *>(linklist_getindex(p->p_boxes, i));
-                if (!b || !b->b_firstin || b->b_firstin == &b->b_ob)
-                    continue;
-                for (long k = 0; k < 1024; k++) {
-                    auto *sub = reinterpret_cast<t_jpatcher *>(object_method(b->b_firstin, gensym("subpatcher"), k, nullptr));
-                    if (!sub || !jpatcher_is_patcher(sub) || sub == p)
-                        break;
-                    if (f(sub, a) || visit(sub, f, a, depth + 1))
-                        return true;
-                }
-            }
-            return false;
-        }
+    // The traversal's walk below the patcher, pre-order, stopping at the first true answer.
+    struct Call {
+        bool (*fn)(t_jpatcher *, void *);
+        void *arg;
+    } call = {fn, arg};
+    auto visit = [](t_jpatcher *sub, void *data) -> long {
+        auto *c = static_cast<Call *>(data);
+        return c->fn(sub, c->arg) ? 1 : 0;
     };
-    return Walk::visit(x, fn, arg, 0);
+    return jpatcher_subtraverse(x, visit, &call, 0, nullptr) != 0;
 }
 
 void jpatcher_setabstraction(t_jpatcher *x, long flag)
