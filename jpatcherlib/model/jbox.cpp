@@ -181,14 +181,10 @@ t_atom_long jbox_new(t_jbox *b, long flags, long argc, t_atom *argv)
         long pac = 0;
         t_atom *pav = nullptr;
         bool has_args = object_attr_getvalueof(patcher, gensym("arguments"), &pac, &pav) == NOX_ERR_NONE && pac > 0;
-        // "#n" names argument n from 1: argument 0 is a place-holder in front.
+        // "#n" is argument n of the list the loader gave: argument 0 is the patcher's $0.
         std::vector<t_atom> args;
-        if (has_args) {
-            args.resize(static_cast<size_t>(pac) + 1);
-            atom_setlong(&args[0], 0);
-            for (long i = 0; i < pac; i++)
-                args[static_cast<size_t>(i) + 1] = pav[i];
-        }
+        if (has_args)
+            args.assign(pav, pav + pac);
         if (dictionary_getstring(d, gensym("text"), &text) != NOX_ERR_NONE) {
             t_object *tf = nullptr;
             text = nullptr;

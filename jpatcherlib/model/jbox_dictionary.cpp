@@ -389,14 +389,10 @@ void jbox_cacheattrattributes(t_jbox *b, t_dictionary *d)
         long n = 0;
         t_symbol **keys = nullptr;
         dictionary_getkeys_ordered(vd, &n, &keys);
-        std::vector<t_atom> args(static_cast<size_t>(pac) + 1);
-        atom_setlong(&args[0], 0);
-        for (long i = 0; i < pac; i++)
-            args[static_cast<size_t>(i) + 1] = pav[i];
         for (long i = 0; i < n; i++) {
             long oc = 0;
             t_atom *oa = nullptr;
-            dictionary_replaceargs(vd, keys[i], static_cast<long>(args.size()), args.data(), '#', 0, &oc, &oa);
+            dictionary_replaceargs(vd, keys[i], pac, pav, '#', 0, &oc, &oa);
             if (oa)
                 sysmem_freeptr(oa);
         }

@@ -72,8 +72,8 @@ t_object *held(t_jnewobj *x) { return x ? x->j_box.b_firstin : nullptr; }
 
 bool text_is_patcher(t_jbox *b) { return b && b->b_binbuf && (atombuf_misc(b->b_binbuf) & 1); }
 
-// The patcher's "arguments" with a place-holder 0 in front: "$n" and "#n" name argument n from 1
-// and the replacement indexes from 0.
+// The patcher's "arguments" as the loader gave them: argument 0 is the patcher's own unique
+// number ($0), 1 to 9 the arguments it was loaded with, so "$n" and "#n" index them directly.
 std::vector<t_atom> patcher_arguments(t_object *p, bool *any)
 {
     std::vector<t_atom> out;
@@ -83,10 +83,7 @@ std::vector<t_atom> patcher_arguments(t_object *p, bool *any)
     Atoms a;
     if (object_attr_getvalueof(p, S("arguments"), &a.ac, &a.av) != NOX_ERR_NONE || a.ac <= 0)
         return out;
-    out.resize(static_cast<size_t>(a.ac) + 1);
-    atom_setlong(&out[0], 0);
-    for (long i = 0; i < a.ac; i++)
-        out[static_cast<size_t>(i) + 1] = a.av[i];
+    out.assign(a.av, a.av + a.ac);
     *any = true;
     return out;
 }

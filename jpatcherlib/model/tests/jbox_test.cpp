@@ -216,7 +216,7 @@ TEST_F(BoxTest, IdsAndTheNameChangeLog)
 
 TEST_F(BoxTest, ArgumentsAreReplacedFrozenAndWrittenBack)
 {
-    t_jpatcher *abs = nox_test_patcher_fromjson("{\"patcher\":{\"fileversion\":1,\"arguments\":[5,\"foo\"]}}");
+    t_jpatcher *abs = nox_test_patcher_fromjson("{\"patcher\":{\"fileversion\":1,\"arguments\":[1000,5,\"foo\"]}}");
     ASSERT_TRUE(abs);
     t_dictionary *d = dictionary_fromtext("@custom #1 @text \"#2 bar\" @patching_rect 0 0 100 20");
     t_jbox *b = nox_test_box_fromdictionary(abs, "testtextbox", d);

@@ -139,7 +139,7 @@ TEST_F(CreateTest, DictionaryBoxesFindTheirClassIgnoringCaseAndKeepContext)
 
 TEST_F(CreateTest, ReplacedArgumentsArePutBackAsWritten)
 {
-    t_jpatcher *abs = nox_test_patcher_fromjson("{\"patcher\":{\"fileversion\":1,\"arguments\":[5]}}");
+    t_jpatcher *abs = nox_test_patcher_fromjson("{\"patcher\":{\"fileversion\":1,\"arguments\":[1000,5]}}");
     ASSERT_TRUE(abs);
     t_dictionary *d = dictionary_fromtext("@noxclass testuibox @custom #1 @patching_rect 0 0 50 20");
     t_atom a, rv;
