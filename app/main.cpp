@@ -2,6 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "appshell/noxapplication.h"
+#include "system/sysdisplay.h"
 
 namespace {
 
@@ -11,6 +12,8 @@ juce::JUCEApplicationBase *createNoxApplication() { return new NoxApplication();
 
 int main(int argc, char *argv[])
 {
+    // Before the toolkit opens the display: its windows need atoms a bare X server lacks.
+    sysdisplay_prepare();
     juce::JUCEApplicationBase::createInstance = &createNoxApplication;
     return juce::JUCEApplicationBase::main(argc, const_cast<const char **>(argv));
 }

@@ -25,6 +25,8 @@
 #include "core/shell/post.h"
 #include "core/shell/startup.h"
 #include "internals/model_startup.h"
+#include "jpatcherlib/ui/toolkit_alert.h"
+#include "jpatcherlib/ui/ui_startup.h"
 #include "timing/systimer.h"
 
 char *g_noxapp_commandline = nullptr;
@@ -175,6 +177,8 @@ void noxapplication_installhooks(void)
 {
     nox_startup_register_kernel();
     nox_startup_register_model();
+    nox_startup_register_ui();
+    toolkit_alert_install();
     nox_setpreempthook(sched_preempt);
     static const t_msg_debug_hooks hooks = {debug_run, debug_quit, debug_quitting, nullptr};
     msg_debug_sethooks(&hooks);

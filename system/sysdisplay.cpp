@@ -1,0 +1,53 @@
+// Makes the window-manager atoms the toolkit needs exist on the X display (see the header).
+// The X library is loaded at run time, as the toolkit loads it: nothing links against it.
+#include "system/sysdisplay.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <mutex>
+
+namespace {
+
+// The atoms the toolkit reads "only if they exist" and then uses to set window properties.
+const char *const kAtoms[] = {
+    "WM_PROTOCOLS",   "WM_TAKE_FOCUS",       "WM_DELETE_WINDOW", "_NET_WM_PING",         "WM_CHANGE_STATE",
+    "WM_STATE",       "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",    "_NET_WM_STATE_HIDDEN",
+};
+
+using OpenDisplay = void *(*)(const char *);
+using InternAtom = unsigned long (*)(void *, const char *, int);
+using Sync = int (*)(void *, int);
+
+long prepare()
+{
+    const char *name = getenv("DISPLAY");
+    if (!name || !*name)
+        return 0;
+    void *lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return 0;
+    auto open = reinterpret_cast<OpenDisplay>(dlsym(lib, "XOpenDisplay"));
+    auto intern = reinterpret_cast<InternAtom>(dlsym(lib, "XInternAtom"));
+    auto sync = reinterpret_cast<Sync>(dlsym(lib, "XSync"));
+    if (!open || !intern || !sync)
+        return 0;
+    // Kept open on purpose: while this connection lives the server keeps the atoms.
+    void *display = open(nullptr);
+    if (!display)
+        return 0;
+    for (const char *atom : kAtoms)
+        intern(display, atom, 0); // 0: create it when missing
+    sync(display, 0);
+    return 1;
+}
+
+} // namespace
+
+long sysdisplay_prepare(void)
+{
+    static std::once_flag once;
+    static long result = 0;
+    std::call_once(once, [] { result = prepare(); });
+    return result;
+}
