@@ -16,6 +16,8 @@
 #include "core/kernel/method.h"
 #include "core/kernel/msgstack.h"
 #include "core/kernel/object.h"
+#include "core/kernel/connection.h"
+#include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/sched/clock.h"
@@ -446,6 +448,55 @@ TEST_F(AlertTest, TheTextDialog)
     ASSERT_NE(out, reinterpret_cast<char *>(0x1));
     EXPECT_STREQ(out, "new name");
     sysmem_freeptr(out);
+}
+
+// An object whose only outlet leads back to itself: every int it gets it sends on, plus one.
+struct Loopback {
+    t_object ob;
+    t_outlet *out;
+    t_atom_long last;
+};
+
+void loopback_int(Loopback *x, t_atom_long n)
+{
+    x->last = n;
+    outlet_int(x->out, n + 1);
+}
+
+TEST_F(AlertTest, StackOverflowWithAnOwnerNamesItAsksAndResumes)
+{
+    static t_noxclass *c = [] {
+        t_noxclass *k = class_new("noxloopback", nullptr, nullptr, sizeof(Loopback), nullptr, 0);
+        class_addmethod(k, M(loopback_int), "int", atomtype_long, 0);
+        class_register(S("nobox"), k);
+        return k;
+    }();
+    auto *x = static_cast<Loopback *>(object_alloc(c));
+    ASSERT_NE(x, nullptr);
+    x->out = static_cast<t_outlet *>(outlet_new(x, "int"));
+    ASSERT_EQ(outlet_add(x->out, x), 0);
+    outlet_int(x->out, 0);
+    ASSERT_EQ(outlet_lastoverflowowner(), &x->ob);
+    nox_test_console_clear();
+
+    stackouch();
+    auto lines = nox_test_console_take_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].str(), "error: this object was involved in a stack overflow");
+    EXPECT_EQ(lines[0].object, &x->ob);
+    EXPECT_EQ(asked(), (std::vector<std::string>{"Stack overflow.|Objects are probably connected in a loop. Choose "
+                                                 "Resume to restart the scheduler.|OK||"}));
+    EXPECT_EQ(outlet_lastoverflowowner(), nullptr);
+
+    // Delivery runs again: with the loop cut, a message reaches the next object.
+    auto *y = static_cast<Loopback *>(object_alloc(c));
+    y->out = static_cast<t_outlet *>(outlet_new(y, "int"));
+    outlet_rm(x->out, x);
+    ASSERT_EQ(outlet_add(x->out, y), 0);
+    outlet_int(x->out, 7);
+    EXPECT_EQ(y->last, 7);
+    object_free(y);
+    object_free(x);
 }
 
 TEST_F(AlertTest, StackOverflowWithoutAnOwnerWarnsAndResumes)
