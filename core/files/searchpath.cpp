@@ -1,5 +1,6 @@
 // Search path lists, the default path, package folders and the path handlers of the global receiver.
 #include "core/files/searchpath.h"
+#include "core/files/searchpath_slots.h"
 
 #include <algorithm>
 #include <atomic>
@@ -406,8 +407,10 @@ void path_build(t_pathlink **list, short id, long recursive)
 
 short path_addpath(short id, long recursive, long slot)
 {
-    // The search-path preference slots are kept by the preferences layer; slot is not stored here.
     path_build(&s_search, id, recursive);
+    char name[MAX_PATH_CHARS];
+    if (slot && path_topathname(id, "", name) == 0)
+        path_setprefstring(PATHPREF_SEARCH, slot, gensym(name), recursive ? 1 : 0, gensym("<none>"), 0);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/files/fileformat.h"
 #include "core/files/path.h"
+#include "core/files/remotepathsync.h"
 #include "core/files/translation.h"
 #include "core/files/fileops.h"
 #include "core/formats/jsonreader.h"
@@ -195,6 +196,7 @@ void setplugpath_step()
 void path_init_step()
 {
     path_init();
+    remotenoxpathsync_initclass();
     g_nox_singleplay = single_check() ? 1 : 0;
     // With the path lists made, unknown class names can be looked for on the search path.
     classload_init();
@@ -306,6 +308,8 @@ const char *nox_startup_stepname(long index)
 
 void nox_startup_register_kernel(void)
 {
+    // The system's preferred language, logged by its own step.
+    nox_startup_bind_language([](t_symbol **code, t_symbol **name) { translation_getpreferredlanguage(name, code); });
     const struct {
         const char *name;
         t_startup_fn fn;
@@ -329,6 +333,7 @@ void nox_startup_register_kernel(void)
         {"sysinfo_getappname", [] { sysinfo_getappname(); }},
         {"fileformat_init", [] { fileformat_init(); }},
         {"path_init", [] { path_init_step(); }},
+        {"translation_init", [] { translation_init(); }},
         {"proxy_initclass", [] { proxy_initclass(); }},
         {"m_obj_init", [] { m_obj_init(); }},
         {"get_noxversion", [] { get_noxversion(); }},
@@ -338,7 +343,11 @@ void nox_startup_register_kernel(void)
         {"eventcontext_begin", [] { eventcontext_begin_step(); }},
         {"sched_init", [] { sched_init(); }},
         {"boxcolor_init", [] { boxcolor_init(); }},
-        {"preferences_startup", [] { preferences_startup(); }},
+        {"preferences_startup",
+         [] {
+             preferences_startup();
+             translation_initpreferences();
+         }},
         {"defaults_startup", [] { defaults_startup(); }},
         {"jnoxwindow_initclass", [] { jnoxwindow_initclass(); }},
         {"startup_load(extensions)",

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/files/translation.h"
 #include "core/shell/console.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jnewobj.h"
@@ -158,6 +159,7 @@ void jpatcher_api_register_model(void)
         {"jpreset_initclass", nullptr},
         {"boxlayer_initclass", nullptr},
         {"jpatcher_registerfileformats", jpatcher_registerfileformats},
+        {"localize_init", localize_init},
     };
     for (const auto &m : model)
         if (m.fn)
