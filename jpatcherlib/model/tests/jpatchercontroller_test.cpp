@@ -348,6 +348,22 @@ TEST_F(Controller, HistoryDoesNotMoveWhileATransactionIsOpen)
     EXPECT_EQ(redosize(), 1);
 }
 
+TEST_F(Controller, FreedWithOpenTransactionsAndPendingSnapshots)
+{
+    t_atom_long before = dictionary_instances();
+    t_jpatcher *q = nox_test_patcher_new();
+    auto *qc = reinterpret_cast<t_jpatchercontroller *>(q->p_controller);
+    jpatchercontroller_adddependency(qc, S("a.txt"), kText);
+    jpatchercontroller_begintransaction(qc, "left open");
+    jpatchercontroller_begintransaction(qc, "inner");
+    jpatchercontroller_cleardependencies(qc); // a record holding a dictionary, folded in
+    qc->c_pendingboxsave = jundo_commandgroup_new("savebox");
+    qc->c_pendingtextsave = jundo_commandgroup_new("savetext");
+    EXPECT_GT(dictionary_instances(), before);
+    object_free(q);
+    EXPECT_EQ(dictionary_instances(), before);
+}
+
 TEST_F(Controller, SettingsAndMonikers)
 {
     EXPECT_EQ(jpatchercontroller_disableoffset(c, 1), 0);
