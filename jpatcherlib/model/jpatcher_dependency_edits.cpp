@@ -188,7 +188,10 @@ t_noxerr jpatchercontroller_savedependencies(t_jpatchercontroller *x, t_jundo_co
         object_free(d);
         return NOX_ERR_GENERIC;
     }
-    return jundo_commandgroup_push(group, &c->c_ob);
+    t_noxerr err = jundo_commandgroup_push(group, &c->c_ob);
+    if (err != NOX_ERR_NONE)
+        object_free(c);
+    return err;
 }
 
 t_noxerr jpatchercontroller_cleardependencies(t_jpatchercontroller *x)

@@ -263,7 +263,10 @@ t_noxerr jpatchercontroller_record(t_jpatchercontroller *x, const char *name, t_
                     object_free(atom_getobj(argv + i));
         return NOX_ERR_GENERIC;
     }
-    return jundo_commandgroup_push(g, &c->c_ob);
+    t_noxerr err = jundo_commandgroup_push(g, &c->c_ob);
+    if (err != NOX_ERR_NONE)
+        object_free(c);
+    return err;
 }
 
 // ---- undo and history -------------------------------------------------------------------------------
