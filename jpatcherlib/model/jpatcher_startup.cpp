@@ -9,6 +9,8 @@
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jnewobj.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatchercontroller.h"
+#include "jpatcherlib/model/jundo.h"
 
 namespace {
 
@@ -146,8 +148,8 @@ void jpatcher_api_register_model(void)
         {"jpatcher_syms_init", jpatcher_syms_init},
         {"jpatcher_initclass", jpatcher_initclass},
         {"jpatchline_initclass", nullptr},
-        {"jpatchercontroller_initclass", nullptr},
-        {"jundo_initclass", nullptr},
+        {"jpatchercontroller_initclass", jpatchercontroller_initclass},
+        {"jundo_initclass", jundo_initclass},
         {"jnewobj_initclass", jnewobj_initclass},
         {"jinlet_initclass", nullptr},
         {"joutlet_initclass", nullptr},
