@@ -28,8 +28,11 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
+#include "core/kernel/typedmess.h"
 #include "core/sched/defer.h"
 #include "core/sched/qelem.h"
+#include "internals/internals.h"
+#include "internals/operators.h"
 
 namespace nox_bench {
 
@@ -205,6 +208,34 @@ inline void start_messaging()
     dll_initclass();
     msg_stack_init();
     sched_init();
+}
+
+// start_messaging, then the built-in box classes as the application registers them: the
+// operators, the old-style creator "#N" and the others. Once per process.
+inline void start_builtins()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    start_messaging();
+    obj2_init();
+    c_qnew();
+    internals_initclass();
+}
+
+// An object from box text, through the old-style creator as a patcher makes it; null when refused.
+inline t_object *builtin_box(const char *text)
+{
+    long argc = 0;
+    t_atom *argv = nullptr;
+    if (atom_setparse(&argc, &argv, text) != 0 || argc < 1 || argv[0].type != atomtype_sym) {
+        sysmem_freeptr(argv);
+        return nullptr;
+    }
+    auto *x = static_cast<t_object *>(typedmess(g_nox_qnewobj, argv[0].value.w_sym, argc - 1, argv + 1));
+    sysmem_freeptr(argv);
+    return x;
 }
 
 // Keeps each run's time per iteration (nanoseconds, whatever unit the run reports in) so that

@@ -60,25 +60,12 @@ namespace {
 
 void boot()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    nox_bench::start_messaging();
-    obj2_init();
-    c_qnew();
-    internals_initclass();
+    nox_bench::start_builtins();
 }
 
-// An object from box text, through the old-style creator as a patcher makes it.
 t_object *box(const char *text)
 {
-    long argc = 0;
-    t_atom *argv = nullptr;
-    atom_setparse(&argc, &argv, text);
-    auto *x = static_cast<t_object *>(typedmess(g_nox_qnewobj, argv[0].value.w_sym, argc - 1, argv + 1));
-    sysmem_freeptr(argv);
-    return x;
+    return nox_bench::builtin_box(text);
 }
 
 // The chain's last value lands here.

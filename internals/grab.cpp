@@ -41,11 +41,12 @@ struct Delivery {
     t_atom *argv;
 };
 
-// One receive object of a bus: the objects its outlet feeds get the message.
+// One receiver on a bus: the objects its outlet feeds get the message.
 void deliver_behind(void *arg, void *receiver)
 {
     auto *d = static_cast<Delivery *>(arg);
-    t_outlet *out = outlet_nth(receiver, 0);
+    // A receive connects its outlet to the bus; other receivers are objects with an outlet.
+    t_outlet *out = outlet_isoutlet(receiver) ? static_cast<t_outlet *>(receiver) : outlet_nth(receiver, 0);
     if (out)
         outlet_substmess_leftmost(out, first_result(d->x), d->s, d->argc, d->argv);
 }

@@ -10,6 +10,7 @@
 #include "core/kernel/toolfile.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
+#include "internals/buses.h"
 #include "internals/error.h"
 #include "internals/expr.h"
 #include "internals/gates.h"
@@ -45,6 +46,10 @@ extern "C" void internals_initclass(void)
         loadbang_initclass();
         print_initclass();
         through_initclass();
+        send_initclass();
+        receive_initclass();
+        value_initclass();
+        pvar_initclass();
         absval_initclass();
         accum_initclass();
         active_initclass();

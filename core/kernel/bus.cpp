@@ -207,9 +207,32 @@ void handover(t_through *b, t_sendrequest &r)
     through_sendit(b, r.r_sel, r.r_argc, r.r_argv);
 }
 
+// The peers of one send. Buses rarely have more than a few peers (one per scheduler with
+// receivers), so the first ones are kept in place and a send allocates nothing.
+struct PeerSnapshot {
+    t_through *first[8];
+    size_t count = 0;
+    std::vector<t_through *> more;
+
+    void push(t_through *p)
+    {
+        if (count < 8)
+            first[count++] = p;
+        else
+            more.push_back(p);
+    }
+    template <class F> void each(F &&f)
+    {
+        for (size_t i = 0; i < count; ++i)
+            f(first[i]);
+        for (t_through *p : more)
+            f(p);
+    }
+};
+
 void collect_peer(void *item, void *arg)
 {
-    static_cast<std::vector<t_through *> *>(arg)->push_back(static_cast<t_through *>(item));
+    static_cast<PeerSnapshot *>(arg)->push(static_cast<t_through *>(item));
 }
 
 void free_list_deferred(t_object *list, t_symbol *, short, t_atom *)
@@ -376,19 +399,16 @@ void through_scheduler_sendit_extended(t_through *x, t_scheduler *s, t_object *h
     handover(x, r);
 
     // Hand over to the peers. A snapshot (with a reference held on each peer) lets receivers add or
-    // remove peers during delivery; the common case with no peers allocates nothing.
+    // remove peers during delivery; a send to up to 8 peers allocates nothing.
     if (x->t_peers && linklist_getsize(x->t_peers) > 0) {
-        std::vector<t_through *> peers;
+        PeerSnapshot peers;
         critical_enter(g_timer_critical);
         if (x->t_peers)
             linklist_funall(x->t_peers, fn_cast<method>(collect_peer), &peers);
-        for (t_through *p : peers)
-            object_retain(&p->t_ob);
+        peers.each([](t_through *p) { object_retain(&p->t_ob); });
         critical_exit(g_timer_critical);
-        for (t_through *p : peers)
-            handover(p, r);
-        for (t_through *p : peers)
-            freeobject(&p->t_ob);
+        peers.each([&r](t_through *p) { handover(p, r); });
+        peers.each([](t_through *p) { freeobject(&p->t_ob); });
     }
     if (handler)
         object_method(handler, s_sym_handlesend, x->t_name, sel, reinterpret_cast<void *>(static_cast<t_ptr_int>(argc)),

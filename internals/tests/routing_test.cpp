@@ -23,6 +23,7 @@
 
 using nox_kernel_internal::as_method;
 using nox_test::OutletRecorder;
+using nox_test::assist;
 using nox_test::box_new;
 using nox_test::send;
 
@@ -38,13 +39,6 @@ protected:
         nox_test_console_clear();
     }
 };
-
-std::string assist(t_object *x, long kind, long index)
-{
-    char text[ASSIST_STRING_MAXSIZE] = "";
-    object_method(x, gensym("assist"), nullptr, kind, index, text);
-    return text;
-}
 
 // ---- trigger -------------------------------------------------------------------------------------
 

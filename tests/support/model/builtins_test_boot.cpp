@@ -8,6 +8,8 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
 #include "core/kernel/connection.h"
+#include "core/kernel/globalsymbol.h"
+#include "core/kernel/method.h"
 #include "core/kernel/inlet.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
@@ -151,6 +153,13 @@ t_object *box_new(const std::string &text)
         x = typedmess(g_nox_qnewobj, argv[0].value.w_sym, argc - 1, argv + 1);
     sysmem_freeptr(argv);
     return static_cast<t_object *>(x);
+}
+
+std::string assist(t_object *x, long kind, long index)
+{
+    char text[ASSIST_STRING_MAXSIZE] = "";
+    object_method(x, gensym("assist"), nullptr, kind, index, text);
+    return text;
 }
 
 void send(t_object *x, long inlet, const std::string &text)

@@ -37,6 +37,9 @@ inline void send(t_object *x, const std::string &text) { send(x, 0, text); }
 // A line "n:text" to inlet n (0 to 9), any other line to the leftmost inlet.
 void send_line(t_object *x, const std::string &line);
 
+// The object's assistance text: kind 1 an inlet, 2 an outlet.
+std::string assist(t_object *x, long kind, long index);
+
 // A message as the recorder writes it.
 std::string message_text(t_symbol *s, long argc, const t_atom *argv);
 
