@@ -22,6 +22,7 @@
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
 #include "internals/buses.h"
+#include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 
 namespace {
@@ -294,5 +295,8 @@ void pvar_initclass(void)
         class_addmethod(c, as_method(pvar_assist), "assist", atomtype_private, 0);
         class_register(gensym("box"), c);
         s_pvar_class = c;
+        // The patcher tells its pvars when boxes get or lose scripting names.
+        t_jpatcher_pvarhooks hooks = {pvar_connectsym, pvar_disconnectsym};
+        jpatcher_setpvarhooks(&hooks);
     });
 }

@@ -376,6 +376,10 @@ void jpatcher_free(t_jpatcher *x)
     }
     jpatcher_patchernotify(x, ps_free);
     object_detach_byptr(x, x);
+    // Every owner of a pending obtrusive error hears of its dismissal while its boxes still live.
+    jpatcher_clearall_obtrusiveerrors(x);
+    jpatcher_freetabs(x);
+    jpatcher_setdspchain(x, nullptr);
     clear_list(x->p_views);
 
     x->p_freeing = 1;

@@ -366,6 +366,8 @@ typedef struct _jpatcher_hooks {
     double (*font_heightratio)(t_symbol *fontname, long italic, long bold, double size);
     /* The view layer: makes a patcher show itself in a window. */
     void (*show)(t_jpatcher *x);
+    /* The clue table: the text of a class's element, or null. */
+    const char *(*cluetext)(const char *classname, const char *element);
 } t_jpatcher_hooks;
 void jpatcher_sethooks(const t_jpatcher_hooks *hooks);
 
@@ -376,6 +378,104 @@ typedef struct _jpatcher_pvarhooks {
     void (*disconnectsym)(t_object *pvar, t_symbol *name);
 } t_jpatcher_pvarhooks;
 void jpatcher_setpvarhooks(const t_jpatcher_pvarhooks *hooks);
+
+/* ---- views and windows ---- */
+/* The view flags of jpatcher_getview: only a visible view; only a view in a window frame (it
+ * answers "getframecomponent" with a frame); ask the parent patchers outward when none here. */
+enum { JPATCHER_VIEW_VISIBLE = 1, JPATCHER_VIEW_FRAMED = 2, JPATCHER_VIEW_OUTWARD = 4 };
+/* A new view of class "patcherview" ("nobox") for the patcher, with the owner when given. */
+t_object *jpatcher_makeview(t_jpatcher *x, t_object *owner);
+/* Shows the patcher: a view when no view owns a window, the queued window messages replayed,
+ * "moveifoffdisplay" to every view when `correct`, views notified "vis". Answers the first view. */
+t_object *jpatcher_vis_imp(t_jpatcher *x, long correct);
+long jpatcher_numwindowviews(t_jpatcher *x);
+t_object *jpatcher_getview(t_jpatcher *x, long flags);
+/* Keeps a window message for the first window view. */
+void jpatcher_appendvismessage(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+/* Shows the ancestor index + 1 levels up (0: the parent); nothing for a negative index. */
+void jpatcher_openparentindex(t_jpatcher *x, long index);
+/* The open top-level patcher of that file (any folder when path is 0), found through the windows. */
+t_jpatcher *jpatcher_windowalreadyopen(const char *filename, short path);
+void jpatcher_preventwindow(t_jpatcher *x);
+void jpatcher_unpreventwindow(t_jpatcher *x);
+void jpatcher_clearsetfont(t_jpatcher *x);
+void jpatcher_clearlinecount(t_jpatcher *x);
+long jpatcher_save_disabled(t_jpatcher *x);
+long jpatcher_saveas_disabled(t_jpatcher *x);
+/* The help name into a buffer of 512 bytes. */
+void jpatcher_helpname(t_jpatcher *x, char *buf);
+/* What the window layer tells the model: the application's active top window (null when none is
+ * active) and the nth window (null past the last). */
+typedef struct _jpatcher_windowhooks {
+    t_object *(*activetopwindow)(void);
+    t_object *(*nthwindow)(long n);
+} t_jpatcher_windowhooks;
+void jpatcher_setwindowhooks(const t_jpatcher_windowhooks *hooks);
+
+/* ---- obtrusive errors ---- */
+/* Installs the patcher's obtrusive errors as the kernel's obtrusive-error handler and the
+ * stack-overflow listener's error (the model's start-up). */
+void jpatcher_obtrusive_install(void);
+/* Raises an error in the message bar of the window showing the patcher (or an ancestor); a
+ * console error when no visible framed view exists; a text already pending is dropped. */
+void jpatcher_error_obtrusive_owner(t_jpatcher *x, t_object *o, const char *text, t_object *owner,
+                                    t_atom_long param, const char *hyperlink);
+/* The kernel's call for an object: 1 when a patcher showing it took the error, else 0. */
+long jpatcher_error_obtrusive(t_object *o, const char *text);
+/* The overflow listener's error: an entry whose dismissal sends the listener "errordismissed". */
+void jpatcher_overflow_obtrusive(t_object *patcher, t_object *object, const char *text, t_object *listener);
+t_noxerr jpatcher_get_obtrusiveerror(t_jpatcher *x, long index, t_object **o, const char **text, t_object **owner,
+                                     t_atom_long *param, const char **hyperlink);
+long jpatcher_obtrusiveerror_count(t_jpatcher *x);
+void jpatcher_clear_obtrusiveerror(t_jpatcher *x, long index);
+void jpatcher_clearall_obtrusiveerrors(t_jpatcher *x);
+/* The object on the debugger's stack that forbids closing (after raising the error), or null. */
+t_object *jpatcher_forbidclose(t_jpatcher *x);
+
+/* ---- tabs ---- */
+typedef struct _patchertabimpl t_patchertabimpl;
+void patchertabimpl_initclass(void);
+t_patchertabimpl *patchertabimpl_new(t_jpatcher *tabpatcher);
+t_symbol *patchertabimpl_getname(t_patchertabimpl *t);
+long patchertabimpl_getshowontab(t_patchertabimpl *t);
+/* The patcher whose tab list holds the record, or null. */
+t_jpatcher *patchertabimpl_getowner(t_patchertabimpl *t);
+void patchertabimpl_setshowontab(t_patchertabimpl *t, long flag);
+/* Takes the record out of its list and, when shown, puts it on the patcher's tabs. */
+void patchertabimpl_placeon(t_patchertabimpl *t, t_jpatcher *x);
+void patchertabimpl_removetab(t_jpatcher *x, t_patchertabimpl *t);
+void jpatcher_addtab(t_jpatcher *x, t_patchertabimpl *t);
+void jpatcher_removetab(t_jpatcher *x, t_patchertabimpl *t);
+void jpatcher_resorttabs(t_jpatcher *x);
+/* Records in the tab list (-1 without a list) and the record at an index. */
+long jpatcher_gettabcount(t_jpatcher *x);
+t_patchertabimpl *jpatcher_gettab(t_jpatcher *x, long index);
+long jpatcher_attrget_showontab(t_jpatcher *x);
+void jpatcher_attrset_showontab(t_jpatcher *x, long flag);
+void jpatcher_set_showrootpatcherontab(t_jpatcher *x, long flag);
+/* At free: the tab list and the patcher's own record. */
+void jpatcher_freetabs(t_jpatcher *x);
+
+/* ---- permissions and other services ---- */
+long jpatcher_getnoedit(t_jpatcher *x);
+void jpatcher_applyedit(t_jpatcher *x);
+void jpatcher_clearvisited(t_jpatcher *x);
+void jpatcher_allowmod(t_jpatcher *x);
+void jpatcher_addpvar(t_jpatcher *x, t_object *pvar);
+void jpatcher_deletepvar(t_jpatcher *x, t_object *pvar);
+void jpatcher_setdspchain(t_jpatcher *x, t_object *chain);
+t_object *jpatcher_getdspchain(t_jpatcher *x);
+void jpatcher_setcoll(t_jpatcher *x, t_object *coll);
+void jpatcher_setproject(t_jpatcher *x, t_object *project);
+long jpatcher_containedwithin(t_jpatcher *x, t_symbol *classname, long nearest);
+long jpatcher_sortbyobjectname_cb(t_object *a, t_object *b);
+void jpatcher_longestobjectname_cb(t_object *o, long *longest);
+/* The legacy box font: the font's name, *size converted when a "setfont" was given. */
+t_symbol *jpatcher_getboxfont(t_jpatcher *x, long fontnum, double *size);
+void jpatcher_viewnotify(t_jpatcher *x, t_object *view, t_symbol *s);
+/* "setrock": "enable" with the value to every object of the patcher (and below when descend). */
+void jpatcher_setrock(t_jpatcher *x, t_atom_long value, t_atom_long descend);
+void jpatcher_notifypreview(t_jpatcher *x, void *data);
 
 /* Set: patchers made visible are not shown. */
 extern char g_dont_show_subpatchers;

@@ -440,18 +440,20 @@ t_noxerr attrsetzoomfactor(t_jpatcher *x, void *, long ac, t_atom *av)
     return NOX_ERR_NONE;
 }
 
-t_noxerr attrgetshowontab(t_jpatcher *x, void *, long *ac, t_atom **av) { return answer_long(ac, av, x->p_showontab); }
+t_noxerr attrgetshowontab(t_jpatcher *x, void *, long *ac, t_atom **av)
+{
+    return answer_long(ac, av, jpatcher_attrget_showontab(x));
+}
 
 t_noxerr attrsetshowontab(t_jpatcher *x, void *, long ac, t_atom *av)
 {
-    // Tab records come with the patcher tabs; the value is kept so a file keeps it.
-    x->p_showontab = ac > 0 && av && atom_getlong(av) != 0;
+    jpatcher_attrset_showontab(x, ac > 0 && av ? atom_getlong(av) : 0);
     return NOX_ERR_NONE;
 }
 
 t_noxerr attrsetshowrootpatcherontab(t_jpatcher *x, void *, long ac, t_atom *av)
 {
-    x->p_showrootpatcherontab = ac > 0 && av && atom_getlong(av) != 0;
+    jpatcher_set_showrootpatcherontab(x, ac > 0 && av && atom_getlong(av) != 0);
     return NOX_ERR_NONE;
 }
 

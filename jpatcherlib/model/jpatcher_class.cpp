@@ -186,7 +186,10 @@ void jpatcher_initclass(void)
     t_outlet_patcherhooks hooks = {};
     hooks.toppatcher = hook_toppatcher;
     hooks.outletsdisabled = hook_outletsdisabled;
+    hooks.error_obtrusive = jpatcher_overflow_obtrusive;
     outlet_setpatcherhooks(&hooks);
+    jpatcher_obtrusive_install();
+    patchertabimpl_initclass();
     jpatcher_installwalkers();
     jpatchline_initclass();
 }

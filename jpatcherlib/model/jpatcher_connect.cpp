@@ -410,6 +410,8 @@ long jpatcher_imbed(t_jpatcher *x, t_jbox *box)
             x->p_abstraction = parent->p_abstraction;
         if (!x->p_allowmod)
             x->p_allowmod = parent->p_allowmod;
+        if (x->p_tab)
+            patchertabimpl_placeon(static_cast<t_patchertabimpl *>(x->p_tab), parent);
     }
     return 0;
 }

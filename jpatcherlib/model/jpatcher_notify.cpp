@@ -22,6 +22,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/sched/defer.h"
+#include "core/shell/defaults.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 
@@ -49,6 +50,83 @@ void dopatchernotify(t_jpatcher *x, t_symbol *s, short, t_atom *)
 {
     for (t_object *v : snapshot(x->p_views))
         view_method(v, ps_patchernotify, s, x);
+    // A retitled patcher shown on a tab changes its tab's name.
+    if (s == ps_title && x->p_tab)
+        if (t_jpatcher *owner = patchertabimpl_getowner(static_cast<t_patchertabimpl *>(x->p_tab)))
+            if (owner != x)
+                jpatcher_patchernotify(owner, gensym("tabschanged"));
+}
+
+// The tinges shown while boxes move in one view: (view, tinge) pairs, faded when the move ends.
+std::vector<std::pair<t_object *, t_object *>> s_pendingtinges;
+
+bool view_locked(t_object *v)
+{
+    // A view without the attribute counts as locked: views in this edition always are.
+    return !object_attr_get(v, gensym("locked")) || object_attr_getlong(v, gensym("locked")) != 0;
+}
+
+// Shows the selection of view `from` as a tinge in the other unlocked views of the patcher whose
+// presentation state differs; keeps the pairs for the fade when `keep`.
+void checktinge(t_jpatcher *x, t_object *from, bool keep)
+{
+    const long presentation = object_attr_getlong(from, gensym("presentation"));
+    std::vector<t_object *> others;
+    for (t_object *v : snapshot(x->p_views))
+        if (v != from && !view_locked(v) && object_attr_getlong(v, gensym("presentation")) != presentation)
+            others.push_back(v);
+    if (others.empty())
+        return;
+    long ac = 0;
+    t_atom *av = nullptr;
+    if (object_attr_getvalueof(from, gensym("selectedboxes"), &ac, &av) != NOX_ERR_NONE || ac <= 0) {
+        if (av)
+            sysmem_freeptr(av);
+        return;
+    }
+    for (t_object *v : others) {
+        auto *tinge = static_cast<t_object *>(object_method(v, gensym("tinge"), reinterpret_cast<void *>(ac), av));
+        if (keep)
+            s_pendingtinges.emplace_back(v, tinge);
+    }
+    sysmem_freeptr(av);
+}
+
+void fadetinges()
+{
+    std::vector<std::pair<t_object *, t_object *>> pending;
+    pending.swap(s_pendingtinges);
+    for (auto &[view, tinge] : pending)
+        object_method(view, gensym("fadetinge"), tinge);
+}
+
+bool is_view_of(t_jpatcher *x, void *sender)
+{
+    for (t_object *v : snapshot(x->p_views))
+        if (v == sender)
+            return true;
+    return false;
+}
+
+// A default changed in a defaults object: the patcher and its boxes of the class take it.
+void defaultvaluechanged(t_jpatcher *x, t_object *sender, t_defaultvaluechanged *change)
+{
+    if (!change || !change->attrname)
+        return;
+    t_object *own = nullptr;
+    if (object_obex_lookup(&x->p_ob, gensym("defaults"), &own) == NOX_ERR_NONE && own && own != sender) {
+        t_atom a;
+        if (defaults_getatom(own, change->classname, change->attrname, &a) == NOX_ERR_NONE)
+            return;
+    }
+    auto has_default = [&](t_object *o) {
+        return object_attr_get(o, change->attrname) && object_attr_attr_get(o, change->attrname, gensym("defaultname"));
+    };
+    if (object_classname(&x->p_ob) == change->classname && has_default(&x->p_ob))
+        defaults_setdefaultvalue(&x->p_ob, change);
+    for (t_object *b : snapshot(x->p_boxes))
+        if (b && object_classname(b) == change->classname && has_default(b))
+            defaults_setdefaultvalue(b, change);
 }
 
 void dolinenotify(t_jpatcher *x, t_symbol *s, short argc, t_atom *argv)
@@ -223,6 +301,28 @@ void *m_appendtodictionary(t_jpatcher *x, t_dictionary *d)
 
 void *m_notify(t_jpatcher *x, t_symbol *, t_symbol *msg, void *sender, void *data)
 {
+    if (msg == gensym("inspectorchange"))
+        return nullptr;
+    if (msg == gensym("defaultvaluechanged") && sender != x) {
+        defaultvaluechanged(x, static_cast<t_object *>(sender), static_cast<t_defaultvaluechanged *>(data));
+        return nullptr;
+    }
+    if (sender && sender != x && jpatcher_getnumviews(x) > 1 && is_view_of(x, sender)) {
+        auto *view = static_cast<t_object *>(sender);
+        if (msg == _sym_attr_modified && data && !x->p_dragging &&
+            reinterpret_cast<t_attr *>(data)->name == gensym("selectedboxes"))
+            checktinge(x, view, false);
+        else if (msg == gensym("startdrag"))
+            x->p_dragging = 1;
+        else if (msg == gensym("enddrag")) {
+            x->p_dragging = 0;
+            checktinge(x, view, false);
+        } else if (msg == gensym("startmoveboxes"))
+            checktinge(x, view, true);
+        else if (msg == gensym("endmoveboxes"))
+            fadetinges();
+        return nullptr;
+    }
     if (sender == x && msg == _sym_attr_modified && data) {
         t_symbol *name = reinterpret_cast<t_attr *>(data)->name;
         if (name && object_attr_attr_getlong(x, name, gensym("paint")))

@@ -35,6 +35,10 @@ struct NoxTestView {
     char viewownswindow;
     double zoomfactor;
     double rect[4];
+    char locked;
+    char framed;
+    t_object *owner;
+    t_object *patcher;
 };
 
 namespace {
@@ -92,6 +96,120 @@ void view_initclass()
     class_addattr(c, attr_offset_array_new("rect", gensym("float64"), 4, 0, nullptr, nullptr, 0, offsetof(NoxTestView, rect)));
     class_register(_sym_nobox, c);
     s_view_class = c;
+}
+
+// ---- the window view class "patcherview" ----
+
+t_noxclass *s_patcherview_class = nullptr;
+
+void record_msg(NoxTestView *v, const char *sel, const std::string &args = "")
+{
+    v->events->push_back(std::string("msg:") + sel + (args.empty() ? "" : " " + args));
+    v->objects->push_back(nullptr);
+}
+
+std::string atoms_text(long argc, t_atom *argv)
+{
+    char *text = nullptr;
+    long size = 0;
+    if (argc <= 0 || atom_gettext(argc, argv, &size, &text, 0) != NOX_ERR_NONE || !text)
+        return "";
+    std::string s = text;
+    sysmem_freeptr(text);
+    return s;
+}
+
+void *pview_new(t_symbol *, long argc, t_atom *argv)
+{
+    auto *v = static_cast<NoxTestView *>(object_alloc(s_patcherview_class));
+    if (!v)
+        return nullptr;
+    v->events = new std::vector<std::string>;
+    v->objects = new std::vector<t_object *>;
+    v->taken = new std::vector<t_object *>;
+    v->zoomfactor = 1.;
+    v->viewownswindow = 1;
+    v->visible = 1;
+    v->locked = 1;
+    v->framed = 1;
+    if (argc > 0 && atom_gettype(argv) == atomtype_obj)
+        v->patcher = static_cast<t_object *>(atom_getobj(argv));
+    if (argc > 1 && atom_gettype(argv + 1) == atomtype_obj)
+        v->owner = static_cast<t_object *>(atom_getobj(argv + 1));
+    if (v->patcher)
+        jpatcher_linkview(reinterpret_cast<t_jpatcher *>(v->patcher), &v->ob);
+    return v;
+}
+
+void pview_free(NoxTestView *v)
+{
+    if (v->patcher)
+        jpatcher_unlinkview(reinterpret_cast<t_jpatcher *>(v->patcher), &v->ob);
+    view_free(v);
+}
+
+void *pview_plain(NoxTestView *v, t_symbol *s) { record_msg(v, s->name); return nullptr; }
+#define PVIEW_MSG(name) \
+    void *pview_##name(NoxTestView *v) { record_msg(v, #name); return nullptr; }
+PVIEW_MSG(wclose)
+PVIEW_MSG(moveifoffdisplay)
+PVIEW_MSG(select)
+PVIEW_MSG(vis)
+#undef PVIEW_MSG
+void *pview_window(NoxTestView *v, t_object *, void *argc, t_atom *argv)
+{
+    record_msg(v, "window", atoms_text(static_cast<long>(reinterpret_cast<t_ptr_int>(argc)), argv));
+    return nullptr;
+}
+void *pview_begineditbox(NoxTestView *v, t_object *box) { v->events->push_back("msg:begineditbox"); v->objects->push_back(box); return nullptr; }
+void *pview_seteditboxhighlightedregion(NoxTestView *v, void *a, void *b)
+{
+    record_msg(v, "seteditboxhighlightedregion",
+               std::to_string(reinterpret_cast<t_ptr_int>(a)) + " " + std::to_string(reinterpret_cast<t_ptr_int>(b)));
+    return nullptr;
+}
+void *pview_topmost(NoxTestView *v, t_object *, void *n) { record_msg(v, "topmost", std::to_string(reinterpret_cast<t_ptr_int>(n))); return nullptr; }
+void *pview_getframecomponent(NoxTestView *v, t_object **out)
+{
+    if (out)
+        *out = v->framed ? &v->ob : nullptr;
+    return nullptr;
+}
+void *pview_tinge(NoxTestView *v, void *argc, t_atom *) { record_msg(v, "tinge", std::to_string(reinterpret_cast<t_ptr_int>(argc))); return &v->ob; }
+void *pview_fadetinge(NoxTestView *v, t_object *) { record_msg(v, "fadetinge"); return nullptr; }
+void *pview_anything(NoxTestView *v, t_symbol *s, long argc, t_atom *argv) { record_msg(v, s->name, atoms_text(argc, argv)); return nullptr; }
+
+void patcherview_initclass()
+{
+    if (s_patcherview_class)
+        return;
+    t_noxclass *c = class_new("patcherview", M(pview_new), M(pview_free), sizeof(NoxTestView), nullptr, atomtype_gimme, 0);
+    class_addmethod(c, M(view_patchernotify), "patchernotify", atomtype_private, 0);
+    class_addmethod(c, M(view_boxnotify), "boxnotify", atomtype_private, 0);
+    class_addmethod(c, M(view_linenotify), "linenotify", atomtype_private, 0);
+    class_addmethod(c, M(view_notify), "notify", atomtype_private, 0);
+    class_addmethod(c, M(pview_wclose), "wclose", atomtype_private, 0);
+    class_addmethod(c, M(pview_moveifoffdisplay), "moveifoffdisplay", atomtype_private, 0);
+    class_addmethod(c, M(pview_select), "select", atomtype_private, 0);
+    class_addmethod(c, M(pview_vis), "vis", atomtype_private, 0);
+    class_addmethod(c, M(pview_window), "window", atomtype_private, 0);
+    class_addmethod(c, M(pview_begineditbox), "begineditbox", atomtype_private, 0);
+    class_addmethod(c, M(pview_seteditboxhighlightedregion), "seteditboxhighlightedregion", atomtype_private, 0);
+    class_addmethod(c, M(pview_topmost), "topmost", atomtype_private, 0);
+    class_addmethod(c, M(pview_getframecomponent), "getframecomponent", atomtype_private, 0);
+    class_addmethod(c, M(pview_tinge), "tinge", atomtype_private, 0);
+    class_addmethod(c, M(pview_fadetinge), "fadetinge", atomtype_private, 0);
+    class_addmethod(c, M(pview_anything), "anything", atomtype_gimme, 0);
+    class_addattr(c, attr_offset_new("visible", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, visible)));
+    class_addattr(c, attr_offset_new("presentation", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, presentation)));
+    class_addattr(c, attr_offset_new("viewownswindow", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, viewownswindow)));
+    class_addattr(c, attr_offset_new("zoomfactor", gensym("float64"), 0, nullptr, nullptr, offsetof(NoxTestView, zoomfactor)));
+    class_addattr(c, attr_offset_new("locked", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, locked)));
+    class_addattr(c, attr_offset_new("framed", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, framed)));
+    class_addattr(c, attr_offset_new("owner", gensym("object"), 0, nullptr, nullptr, offsetof(NoxTestView, owner)));
+    class_addattr(c, attr_offset_new("patcher", gensym("object"), 0, nullptr, nullptr, offsetof(NoxTestView, patcher)));
+    class_register(_sym_nobox, c);
+    s_patcherview_class = c;
 }
 
 } // namespace
@@ -161,6 +279,8 @@ std::string nox_test_json(t_dictionary *d)
     object_free(w);
     return s;
 }
+
+void nox_test_patcherview_init() { patcherview_initclass(); }
 
 void nox_test_patcher_classes_init()
 {

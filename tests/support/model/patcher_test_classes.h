@@ -24,6 +24,15 @@ void nox_test_view_free(t_jpatcher *p, t_object *view);
 std::vector<std::string> nox_test_view_take(t_object *view); // events since the last take
 std::vector<t_object *> nox_test_view_objects(t_object *view); // the object of each event taken last
 
+// ---- the recording window view ----
+// Registers "patcherview" ("nobox") for the tests that call it: the class a patcher's "makeview"
+// makes. Made with (patcher) or (patcher, owner), it links itself as a view of the patcher and
+// unlinks when freed; it records as nox_test_view does, and also each message a patcher sends a
+// view as "msg:selector" (and its atoms as text after a blank for "window" and typed messages).
+// Attributes as the recording view, "viewownswindow" 1 and "visible" 1 when made, "locked",
+// "owner", "patcher", and "framed" (answers "getframecomponent" with itself while set, 1 when made).
+void nox_test_patcherview_init();
+
 // ---- user-interface test box classes ----
 // "testuibox": flags 0; "testuiboxflags": flags given through the dictionary key "testflags"
 // (jbox_new reads that word); "testuiboxbg": the same, its class set up with ignore-click and
