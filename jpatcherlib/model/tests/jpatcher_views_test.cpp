@@ -22,12 +22,17 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "core/sched/qelem.h"
+#include "core/files/locatefile.h"
+#include "core/files/path.h"
+#include "core/files/searchpath.h"
+#include "core/shell/defaults.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -608,4 +613,63 @@ TEST_F(PatcherViewsTest, ClearingTheOverflowEntryTurnsTheOutletsBackOn)
     EXPECT_EQ(p->p_outletsdisabled, 0);
     object_free(p);
     sched_dequeue();
+}
+
+// A default changed in the defaults object reaches the patcher's attribute still at the old value.
+TEST_F(PatcherViewsTest, ChangedDefaultReachesThePatcher)
+{
+    t_jpatcher *p = nox_test_patcher_new();
+    long ac = 0;
+    t_atom *av = nullptr;
+    ASSERT_EQ(object_attr_getvalueof(&p->p_ob, gensym("editing_bgcolor"), &ac, &av), NOX_ERR_NONE);
+    std::vector<t_atom> old(av, av + ac);
+    sysmem_freeptr(av);
+    t_atom now[4];
+    for (int i = 0; i < 4; i++)
+        atom_setfloat(now + i, i == 3 ? 1. : 0.25);
+    t_defaultvaluechanged change{defaults_getinstance(), static_cast<long>(old.size()), old.data(),
+                                 gensym("editing_bgcolor"), gensym("jpatcher"), 4, now,
+                                 gensym("jpatcher_editing_bgcolor")};
+    object_method(&p->p_ob, gensym("notify"), gensym("defs"), gensym("defaultvaluechanged"), change.defaults, &change);
+    EXPECT_DOUBLE_EQ(p->p_editing_bgcolor.red, 0.25);
+    // Another class's change leaves it alone.
+    change.classname = gensym("otherclass");
+    change.oldav = now;
+    atom_setfloat(now, 0.75);
+    object_method(&p->p_ob, gensym("notify"), gensym("defs"), gensym("defaultvaluechanged"), change.defaults, &change);
+    EXPECT_DOUBLE_EQ(p->p_editing_bgcolor.red, 0.25);
+    object_free(p);
+}
+
+class HelpNameTest : public ScratchFolderTest {
+protected:
+    void SetUp() override
+    {
+        nox_test_boot_patcher();
+        ASSERT_TRUE(make_root("/tmp/nox-helpname-XXXXXX"));
+    }
+};
+
+// An embedded patcher whose name has a help file on the search path is named by it.
+TEST_F(HelpNameTest, HelpFileOnTheSearchPathKeepsTheName)
+{
+    write("myabs.noxhelp", "{}");
+    short id = 0;
+    char name[MAX_FILENAME_CHARS] = "";
+    ASSERT_EQ(path_frompathname(root.c_str(), &id, name), 0);
+    path_addpath(id, 0, 0);
+    // The fast file cache was filled before the folder joined: search the path itself.
+    const long slow = g_nox_use_slow_but_complete_searching;
+    g_nox_use_slow_but_complete_searching = 1;
+    t_jpatcher *top = with_subpatchers({20});
+    t_jpatcher *sub = sub_of(top, "s0");
+    sub->p_name = gensym("myabs");  // a name without a patcher suffix
+    char help[512];
+    jpatcher_helpname(sub, help);
+    EXPECT_STREQ(help, "myabs");
+    sub->p_name = gensym("other");
+    jpatcher_helpname(sub, help);
+    EXPECT_STREQ(help, "patcher");
+    g_nox_use_slow_but_complete_searching = slow;
+    object_free(top);
 }
