@@ -16,7 +16,10 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "core/sched/qelem.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
 #include "tests/support/model/builtins_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
 using nox_test::box_new;
@@ -221,3 +224,23 @@ TEST_F(ThispatcherTest, Assistance)
 }
 
 } // namespace
+
+// A real patcher answers queries through the thispatcher that passed them: "window getsize"
+// without a window leaves the left outlet, and a window command reaches the patcher's window
+// messages until it is shown.
+TEST_F(ThispatcherTest, ThePatcherAnswersThroughIt)
+{
+    t_jpatcher *p = nox_test_patcher_fromjson(R"({"patcher":{"boxes":[
+        {"box":{"id":"obj-1","noxclass":"newobj","text":"thispatcher","varname":"tp","patching_rect":[10,10,100,22]}}]}})");
+    ASSERT_NE(p, nullptr);
+    t_object *tp = jbox_getobject(jpatcher_getnamedbox(p, gensym("tp")));
+    ASSERT_NE(tp, nullptr);
+    OutletRecorder rec(tp);
+    send(tp, "window getsize");
+    sched_dequeue();
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"0: window size 0 0 640 480"}));
+    send(tp, "window size 10 10 300 200");
+    sched_dequeue();
+    EXPECT_NE(p->p_vismessages, nullptr) << "kept for the first window";
+    object_free(p);
+}
