@@ -18,9 +18,9 @@ struct _jfont {
     juce::Font font;
 };
 
-// A free-standing path is the toolkit path itself.
-struct _jpath : juce::Path {
-    using juce::Path::Path;
+// A free-standing path: a toolkit path allocated on its own.
+struct _jpath {
+    juce::Path path;
 };
 
 // An image surface. The first field is the image, so the record's address is the image's.
@@ -54,6 +54,13 @@ struct t_jpattern_solid : _jpattern {
 };
 
 struct t_jpattern_gradient : _jpattern {
+    // The stops as added (offsets already mapped for radial gradients), in offset order; the
+    // toolkit gradient is rebuilt from them, padded to run from 0 to 1.
+    struct Stop {
+        double offset;
+        juce::Colour colour;
+    };
+    std::vector<Stop> stops;
     juce::ColourGradient gradient;
     double r0 = 0., r1 = 0.;
     long getType() const override { return gradient.isRadial ? JGRAPHICS_PATTERN_TYPE_RADIAL : JGRAPHICS_PATTERN_TYPE_LINEAR; }

@@ -1,5 +1,7 @@
 // Source patterns (solid, surface, linear and radial gradients), setting the source of a context,
 // painting, and the shared checkerboard pattern.
+#include <algorithm>
+
 #include "core/shell/post.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 
@@ -52,15 +54,13 @@ juce::FillType t_jpattern_solid::getFillType(const juce::AffineTransform &, doub
 
 juce::FillType t_jpattern_gradient::getFillType(const juce::AffineTransform &t, double a)
 {
-    // A gradient needs two stops; with one it is that colour, with none nothing is painted.
-    const int n = gradient.getNumColours();
-    if (n == 0)
+    // Without stops nothing is painted.
+    if (stops.empty())
         return transparentFill();
-    juce::FillType f = n == 1 ? juce::FillType(gradient.getColour(0)) : juce::FillType(gradient);
-    if (n > 1)
-        f.transform = matrix.inverted().followedBy(t);
+    juce::FillType f(gradient);
+    f.transform = matrix.inverted().followedBy(t);
     if (a < 1.)
-        f.setOpacity(n == 1 ? f.colour.getFloatAlpha() * (float)a : (float)a);
+        f.setOpacity((float)a);
     return f;
 }
 
@@ -139,7 +139,24 @@ void jgraphics_pattern_add_color_stop_rgba(t_jpattern *p, double offset, double 
         inner = inner < 0. ? 0. : (inner > 1. ? 1. : inner);
         offset = inner + offset * (1. - inner);
     }
-    gp->gradient.addColour(offset, juce_color_from_doubles(red, green, blue, alpha));
+    // Stops of equal offset keep the order they were added in.
+    const t_jpattern_gradient::Stop stop = {offset, juce_color_from_doubles(red, green, blue, alpha)};
+    auto at = std::upper_bound(gp->stops.begin(), gp->stops.end(), offset,
+                               [](double o, const t_jpattern_gradient::Stop &s) { return o < s.offset; });
+    gp->stops.insert(at, stop);
+    // The toolkit's gradient runs from a colour at 0 to one at 1: the first and last stops are
+    // carried out to the ends (so colours before the first stop are that stop's).
+    juce::ColourGradient g;
+    g.point1 = gp->gradient.point1;
+    g.point2 = gp->gradient.point2;
+    g.isRadial = gp->gradient.isRadial;
+    if (gp->stops.front().offset > 0.)
+        g.addColour(0., gp->stops.front().colour);
+    for (const auto &s : gp->stops)
+        g.addColour(s.offset, s.colour);
+    if (gp->stops.back().offset < 1.)
+        g.addColour(1., gp->stops.back().colour);
+    gp->gradient = g;
 }
 
 t_jpattern *jgraphics_pattern_reference(t_jpattern *p)

@@ -259,7 +259,7 @@ void jgraphics_image_surface_scroll(t_jsurface *s, long x, long y, long w, long 
         juce::RectangleList<int> left(juce::Rectangle<int>((int)x, (int)y, (int)w, (int)h));
         left.subtract(juce::Rectangle<int>((int)(x + dx), (int)(y + dy), (int)w, (int)h));
         auto *path = new t_jpath;
-        static_cast<juce::Path &>(*path) = left.toPath();
+        path->path = left.toPath();
         *exposed = path;
     }
     s->image.moveImageSection((int)(x + dx), (int)(y + dy), (int)x, (int)y, (int)w, (int)h);
@@ -276,10 +276,20 @@ void jgraphics_image_surface_draw(t_jgraphics *g, t_jsurface *s, t_rect src, t_r
     float x0 = (float)dst.x, y0 = (float)dst.y, x1 = (float)(dst.x + dst.width), y1 = (float)(dst.y + dst.height);
     t.transformPoint(x0, y0);
     t.transformPoint(x1, y1);
+    const int dx = jgraphics_round(x0), dy = jgraphics_round(y0), dw = jgraphics_round(x1 - x0),
+              dh = jgraphics_round(y1 - y0);
+    const int sx = jgraphics_round(src.x), sy = jgraphics_round(src.y), sw = jgraphics_round(src.width),
+              sh = jgraphics_round(src.height);
+    if (sw == 0 || sh == 0)
+        return;
     gr->setColour(g->state->currentcolour);
-    gr->drawImage(s->image, jgraphics_round(x0), jgraphics_round(y0), jgraphics_round(x1 - x0),
-                  jgraphics_round(y1 - y0), jgraphics_round(src.x), jgraphics_round(src.y),
-                  jgraphics_round(src.width), jgraphics_round(src.height), false);
+    // The source rectangle stretched from corner p0 to corner p1. A transform that reverses the
+    // corners (a turn, a mirror) gives a negative width or height: the image is then drawn
+    // mirrored between them, where the toolkit's rectangle call would draw nothing.
+    gr->drawImageTransformed(s->image.getClippedImage({sx, sy, sw, sh}),
+                             juce::AffineTransform::scale((float)dw / (float)sw, (float)dh / (float)sh)
+                                 .translated((float)dx, (float)dy),
+                             false);
 }
 
 void jgraphics_image_surface_draw_fast(t_jgraphics *g, t_jsurface *s)
@@ -297,7 +307,7 @@ void jgraphics_image_surface_draw_fast(t_jgraphics *g, t_jsurface *s)
 
 juce::Path *jgraphics_juce_path_from_path(t_jpath *path)
 {
-    return path;
+    return path ? &path->path : nullptr;
 }
 
 void jgraphics_path_destroy(t_jpath *path)

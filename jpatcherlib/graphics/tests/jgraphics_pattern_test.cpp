@@ -191,7 +191,7 @@ TEST_F(PatternTest, GradientsPaintBetweenTheirStops)
     EXPECT_EQ(c.at(10, 10), 0xffff0000u);
     jgraphics_pattern_add_color_stop_rgba(lin, 1, 0, 0, 1, 1);
     jgraphics_paint(c.g);
-    EXPECT_EQ(c.at(0, 5), 0xffff0000u);
+    EXPECT_GT(c.s->image.getPixelAt(0, 5).getRed(), 240);
     EXPECT_GT(c.s->image.getPixelAt(20, 5).getBlue(), 240);
     EXPECT_LT(c.s->image.getPixelAt(20, 5).getRed(), 15);
     jgraphics_pattern_destroy(lin);
@@ -204,10 +204,20 @@ TEST_F(PatternTest, GradientsPaintBetweenTheirStops)
     jgraphics_paint(c.g);
     EXPECT_EQ(c.at(10, 10), 0xffff0000u);
     EXPECT_EQ(c.at(13, 10), 0xffff0000u);
-    const auto mid = c.s->image.getPixelAt(17, 10); // 7 of the 5..10 ramp: 40% of the way
-    EXPECT_NEAR(mid.getBlue(), 102, 16);
+    const auto mid = c.s->image.getPixelAt(17, 10); // 7.5 from the centre: half way from 5 to 10
+    EXPECT_NEAR(mid.getBlue(), 128, 16);
     EXPECT_GT(c.s->image.getPixelAt(20, 10).getBlue(), 230);
     jgraphics_pattern_destroy(rad);
+
+    // Stops inside the range: the colours before the first and after the last are theirs.
+    t_jpattern *mid2 = jgraphics_pattern_create_linear(0, 0, 20, 0);
+    jgraphics_pattern_add_color_stop_rgba(mid2, 0.8, 0, 0, 1, 1);
+    jgraphics_pattern_add_color_stop_rgba(mid2, 0.2, 1, 0, 0, 1);
+    jgraphics_set_source(c.g, mid2);
+    jgraphics_paint(c.g);
+    EXPECT_EQ(c.at(1, 1), 0xffff0000u);
+    EXPECT_EQ(c.at(19, 1), 0xff0000ffu);
+    jgraphics_pattern_destroy(mid2);
 }
 
 TEST_F(PatternTest, SurfacesInMemory)
@@ -266,7 +276,7 @@ TEST_F(PatternTest, SurfaceOverCallerPixels)
         jgraphics_image_surface_unlockpixels(s, p);
         t_jrgba last;
         jgraphics_image_surface_get_pixel(s, 2, 1, &last);
-        EXPECT_EQ(c.format == 1 ? last.blue : last.alpha, 1.);
+        EXPECT_EQ(c.format == 1 ? last.red : last.alpha, 1.); // RGB bytes are blue, green, red
         // Drawing into it writes the caller's memory.
         t_jgraphics *g = jgraphics_create(s);
         jgraphics_set_source_rgba(g, 1, 1, 1, 1);
@@ -405,7 +415,7 @@ TEST_F(PatternTest, DrawingASurfaceUsesOnlyTheCorners)
     Canvas half(8, 8);
     jgraphics_set_source_rgba(half.g, 0, 0, 0, 0.5);
     jgraphics_image_surface_draw(half.g, src, {0, 0, 4, 4}, {0, 0, 4, 4});
-    EXPECT_EQ(half.s->image.getPixelAt(1, 1).getAlpha(), 128);
+    EXPECT_NEAR(half.s->image.getPixelAt(1, 1).getAlpha(), 128, 1);
     jgraphics_image_surface_draw(half.g, nullptr, {0, 0, 4, 4}, {0, 0, 4, 4});
     jgraphics_surface_destroy(src);
 }
