@@ -11,23 +11,12 @@ namespace {
 
 constexpr int kOps = 10000;
 
-struct Toolkit {
-    juce::ScopedJuceInitialiser_GUI gui;
-};
-
-Toolkit &toolkit()
-{
-    static Toolkit t;
-    return t;
-}
-
 // Destination of draw i: spread over the 1024 x 768 target.
 inline int destX(int i) { return (i * 37) % (1024 - 64); }
 inline int destY(int i) { return (i * 53) % (768 - 64); }
 
 void BM_Context_SaveRestore(benchmark::State &state)
 {
-    toolkit();
     t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB, 1024, 768);
     t_jgraphics *g = jgraphics_create(s);
     for (auto _ : state)
@@ -43,7 +32,6 @@ BENCHMARK(BM_Context_SaveRestore);
 
 void BM_Toolkit_SaveRestore(benchmark::State &state)
 {
-    toolkit();
     juce::Image image(juce::Image::ARGB, 1024, 768, true);
     juce::Graphics g(image);
     for (auto _ : state)
@@ -57,7 +45,6 @@ BENCHMARK(BM_Toolkit_SaveRestore);
 
 void BM_Context_SurfaceDraw(benchmark::State &state)
 {
-    toolkit();
     t_jsurface *target = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB, 1024, 768);
     t_jsurface *tile = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB, 64, 64);
     tile->image.clear(tile->image.getBounds(), juce::Colours::orange);
@@ -75,7 +62,6 @@ BENCHMARK(BM_Context_SurfaceDraw)->Unit(benchmark::kMillisecond);
 
 void BM_Toolkit_ImageDraw(benchmark::State &state)
 {
-    toolkit();
     juce::Image target(juce::Image::ARGB, 1024, 768, true);
     juce::Image tile(juce::Image::ARGB, 64, 64, true);
     tile.clear(tile.getBounds(), juce::Colours::orange);
@@ -92,6 +78,8 @@ BENCHMARK(BM_Toolkit_ImageDraw)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    // The toolkit lives for the run and is shut down before the program's static objects go.
+    juce::ScopedJuceInitialiser_GUI gui;
     const nox_bench::RatioPair pairs[] = {
         {"10,000 save/restore pairs", "BM_Context_SaveRestore", "BM_Toolkit_SaveRestore", "context_save_restore"},
         {"10,000 draws of 64x64 into 1024x768", "BM_Context_SurfaceDraw", "BM_Toolkit_ImageDraw", "context_surface_draw"},
