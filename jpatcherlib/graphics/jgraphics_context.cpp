@@ -21,8 +21,7 @@ t_jgraphics_state *stateOnSurface(t_jsurface *s, const juce::AffineTransform &de
 
 t_jgraphics_state *stateCopy(const t_jgraphics_state *from)
 {
-    auto *st = new t_jgraphics_state(*from);
-    st->font.refcount = from->font.refcount;
+    auto *st = new t_jgraphics_state(*from); // every field, the font with its count
     if (from->dashcount > 0 && from->dashes) {
         st->dashes = new float[(size_t)from->dashcount];
         std::copy(from->dashes, from->dashes + from->dashcount, st->dashes);

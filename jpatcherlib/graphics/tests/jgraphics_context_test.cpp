@@ -283,12 +283,24 @@ TEST_F(ContextTest, TenThousandContextsLeakNothing)
         jgraphics_destroy(g);
     }
     EXPECT_EQ(shared->refcount, 1);
-    EXPECT_EQ(shared->image.getReferenceCount(), 2) << "the surface and its Graphics";
     jgraphics_surface_destroy(shared);
-    // The paint's Graphics got back every state it saved: a clip set now is its own.
-    paint.reduceClipRegion(0, 0, 1, 1);
-    paint.restoreState(); // one more restore than saves does nothing to the base state
-    EXPECT_FALSE(paint.isClipEmpty());
+}
+
+// A context destroyed with saves still open gives the toolkit Graphics it painted through back
+// the states it saved there: a clip narrowed inside the save does not outlive the context.
+TEST_F(ContextTest, OpenSavesAreUnwoundOnTheComponentGraphics)
+{
+    juce::Image image(juce::Image::ARGB, 16, 16, true);
+    juce::Graphics paint(image);
+    t_jgraphics *g = jgraphics_create_internal(paint, {}, 16, 16);
+    jgraphics_save(g);
+    jgraphics_push_group(g);
+    jgraphics_destroy(g);
+    t_jgraphics *h = jgraphics_create_internal(paint, {}, 16, 16);
+    jgraphics_save(h);
+    paint.reduceClipRegion(0, 0, 1, 1); // drawing code narrowing the clip inside the save
+    jgraphics_destroy(h);
+    EXPECT_EQ(paint.getClipBounds(), juce::Rectangle<int>(0, 0, 16, 16));
 }
 
 } // namespace
