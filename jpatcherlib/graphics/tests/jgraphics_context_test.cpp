@@ -254,6 +254,37 @@ TEST_F(ContextTest, SelectFontCopiesTheToolkitFont)
     jgraphics_destroy(g);
 }
 
+// A component painting through a context made for its paint, as box views do, taken as a
+// snapshot off the desktop: the right half goes through a group.
+class ContextPaintedBox : public juce::Component {
+public:
+    void paint(juce::Graphics &gr) override
+    {
+        t_jgraphics *g = jgraphics_create_internal(gr, {}, getWidth(), getHeight());
+        jgraphics_set_source_rgb(g, 0, 0, 1);
+        jgraphics_paint(g);
+        jgraphics_push_group(g);
+        t_jsurface *red = filledSurface(getWidth() / 2, getHeight(), juce::Colours::red);
+        jgraphics_image_surface_draw(g, red, {0, 0, getWidth() / 2., (double)getHeight()},
+                                     {getWidth() / 2., 0, getWidth() / 2., (double)getHeight()});
+        jgraphics_surface_destroy(red);
+        jgraphics_pop_group_to_source(g);
+        jgraphics_paint(g);
+        jgraphics_destroy(g);
+    }
+};
+
+TEST_F(ContextTest, ComponentPaintDrawsThroughAContext)
+{
+    ContextPaintedBox box;
+    box.setBounds(0, 0, 40, 20);
+    const juce::Image shot = box.createComponentSnapshot(box.getLocalBounds(), true, 1.f);
+    EXPECT_EQ(shot.getPixelAt(5, 10).getARGB(), 0xff0000ffu);
+    EXPECT_EQ(shot.getPixelAt(19, 19).getARGB(), 0xff0000ffu);
+    EXPECT_EQ(shot.getPixelAt(20, 0).getARGB(), 0xffff0000u);
+    EXPECT_EQ(shot.getPixelAt(39, 19).getARGB(), 0xffff0000u);
+}
+
 // Many contexts, each with open saves and open groups, on a shared surface and on component
 // paints: every reference comes back and the toolkit Graphics' save stack is balanced. The
 // sanitizer build checks the memory.
