@@ -1,6 +1,9 @@
 // Colour conversions and rectangle geometry of the graphics value records.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "core/graphics/jgraphics_types.h"
 #include "core/kernel/atom.h"
 
@@ -62,4 +65,71 @@ TEST(GraphicsTypes, PointInRoundedRectangle)
     };
     for (const Case &c : cases)
         EXPECT_EQ(jgraphics_ptinroundedrect({c.x, c.y}, r, c.ow, c.oh), c.inside) << c.why;
+}
+
+TEST(GraphicsTypes, RoundingHalvesUp)
+{
+    struct Case {
+        double in;
+        int32_t out;
+    } cases[] = {
+        {2.5, 3},   {-2.5, -2}, {0.49999999, 1}, {0.4999, 0},   {1.5, 2},       {-1.5, -1},
+        {-0.6, -1}, {0., 0},    {254.99, 255},   {127.5, 128},  {-3.2, -3},     {1e9 + 0.5, 1000000000}, // the bias is below a double's step there: ties to even
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(jgraphics_round(c.in), c.out) << c.in;
+}
+
+TEST(GraphicsTypes, RectangleTestsAnswerAllBitsSet)
+{
+    struct Case {
+        t_rect a, b;
+        long intersects, contains;
+        const char *why;
+    } cases[] = {
+        {{0, 0, 10, 10}, {10, 0, 10, 10}, 0, 0, "touching on the right edge"},
+        {{0, 0, 10, 10}, {9, 9, 10, 10}, -1, 0, "one pixel of overlap"},
+        {{0, 0, 0, 10}, {-5, 0, 10, 10}, 0, 0, "a first rectangle without width"},
+        {{0, 0, 10, 0}, {0, -5, 10, 10}, 0, 0, "a first rectangle without height"},
+        {{0, 0, 10, 10}, {5, 5, 0, 0}, -1, -1, "an empty rectangle inside counts"},
+        {{0, 0, 10, 10}, {0, 0, 10, 10}, -1, -1, "the same rectangle"},
+        {{0, 0, 10, 10}, {-1, 0, 5, 5}, -1, 0, "sticking out on the left"},
+        {{0, 0, 10, 10}, {20, 20, 5, 5}, 0, 0, "apart"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(jgraphics_rectintersectsrect(&c.a, &c.b), c.intersects) << c.why;
+        EXPECT_EQ(jgraphics_rectcontainsrect(&c.a, &c.b), c.contains) << c.why;
+    }
+    const t_rect r = {0, 0, 10, 10};
+    EXPECT_EQ(jgraphics_ptinrect({0, 5}, r), 1);  // left edge inside
+    EXPECT_EQ(jgraphics_ptinrect({10, 5}, r), 0); // right edge outside
+}
+
+TEST(GraphicsTypes, ColourRecordOperations)
+{
+    t_jrgba c = {-1, 0.5, 2, 1}, d = {0, 0, 0, 0};
+    jgraphics_clip_rgba(&c);
+    EXPECT_TRUE(c.red == 0 && c.green == 0.5 && c.blue == 1 && c.alpha == 1);
+    jrgba_copy(&d, &c);
+    EXPECT_EQ(jrgba_compare(&c, &d), 1);
+    jrgba_copy(&d, nullptr); // nothing happens
+    jrgba_copy(nullptr, &c);
+    EXPECT_EQ(jrgba_compare(&c, nullptr), 0);
+    d.alpha = std::nan("");
+    c.alpha = d.alpha;
+    EXPECT_EQ(jrgba_compare(&c, &d), 0);
+    t_atom a[3];
+    atom_setlong(a, 1);
+    atom_setlong(a + 1, 0);
+    atom_setfloat(a + 2, 0.);
+    EXPECT_EQ(atoms_to_jrgba(3, a, &c), NOX_ERR_NONE);
+    EXPECT_TRUE(c.red == 1 && c.green == 0 && c.blue == 0 && c.alpha == 1); // opaque red
+}
+
+TEST(GraphicsTypes, MatrixIsSixDoublesInOrder)
+{
+    t_jmatrix m = {1, 2, 3, 4, 5, 6};
+    const double *v = &m.xx;
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(v[i], i + 1.);
 }

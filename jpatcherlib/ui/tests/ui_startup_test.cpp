@@ -4,6 +4,7 @@
 
 #include "core/kernel/classlookup.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/ui_startup.h"
@@ -19,6 +20,7 @@ struct RegisterUiLayer {
 TEST(UiStartupTest, SoundFileClassStartsWithTheLibrary)
 {
     EXPECT_EQ(jpatcher_api_binding("jsoundfile_initclass"), jsoundfile_initclass);
+    EXPECT_EQ(jpatcher_api_binding("jgraphics_init"), jgraphics_init);
     EXPECT_STREQ(jpatcher_api_stepname(9), "jsoundfile_initclass");
     nox_test_boot();
     EXPECT_NE(class_getifloaded(gensym("nobox"), gensym("jsoundfile")), nullptr);

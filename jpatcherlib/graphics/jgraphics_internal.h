@@ -1,0 +1,131 @@
+// The drawing interface's records and its toolkit-facing helpers (C++ only): the context and its
+// state, the pattern classes, the image surface, the image over caller pixels, and the
+// conversions between the value records and the toolkit's types.
+#ifndef NOX_JPATCHERLIB_GRAPHICS_JGRAPHICS_INTERNAL_H
+#define NOX_JPATCHERLIB_GRAPHICS_JGRAPHICS_INTERNAL_H
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "jpatcherlib/graphics/jgraphics.h"
+
+// A font record: its reference count and the toolkit font it stands for.
+struct _jfont {
+    int32_t refcount = 1;
+    juce::Font font;
+};
+
+// A free-standing path: a toolkit path allocated on its own.
+struct _jpath {
+    juce::Path path;
+};
+
+// An image surface. The first field is the image, so the record's address is the image's.
+struct _jsurface {
+    juce::Image image;                           // empty for a component paint's surface
+    juce::Graphics *graphics = nullptr;          // draws into the image, or the component's Graphics
+    uint32_t ownsgraphics = 0;                   // the surface deletes the Graphics when it dies
+    double width = 0., height = 0.;              // painted-area size of a component paint
+    double offsetx = 0., offsety = 0.;           // device offset
+    int32_t refcount = 1;
+    t_symbol *cachekey = nullptr;                // name in the shared surface cache, or null
+    juce::Image::BitmapData *locked = nullptr;   // pixels locked now, or null
+};
+
+// A source pattern: solid colour, surface, linear or radial gradient.
+struct _jpattern {
+    virtual ~_jpattern() = default;
+    virtual long getType() const = 0;
+    // The fill for one operation: t is the pattern transform followed by the device transform.
+    virtual juce::FillType getFillType(const juce::AffineTransform &t, double alpha) = 0;
+
+    int32_t refcount = 1;
+    juce::AffineTransform matrix;   // user space to pattern space
+    uint32_t extend = 0;            // kept for the getter; rendering does not read it
+};
+
+struct t_jpattern_solid : _jpattern {
+    double red = 0., green = 0., blue = 0., alpha = 1.;
+    long getType() const override { return JGRAPHICS_PATTERN_TYPE_SOLID; }
+    juce::FillType getFillType(const juce::AffineTransform &t, double alpha) override;
+};
+
+struct t_jpattern_gradient : _jpattern {
+    // The stops as added (offsets already mapped for radial gradients), in offset order; the
+    // toolkit gradient is rebuilt from them, padded to run from 0 to 1.
+    struct Stop {
+        double offset;
+        juce::Colour colour;
+    };
+    std::vector<Stop> stops;
+    juce::ColourGradient gradient;
+    double r0 = 0., r1 = 0.;
+    long getType() const override { return gradient.isRadial ? JGRAPHICS_PATTERN_TYPE_RADIAL : JGRAPHICS_PATTERN_TYPE_LINEAR; }
+    juce::FillType getFillType(const juce::AffineTransform &t, double alpha) override;
+};
+
+struct t_jpattern_image : _jpattern {
+    t_jsurface *surface = nullptr;
+    juce::Image image;
+    double offsetx = 0., offsety = 0.;
+    ~t_jpattern_image() override;
+    long getType() const override { return JGRAPHICS_PATTERN_TYPE_SURFACE; }
+    juce::FillType getFillType(const juce::AffineTransform &t, double alpha) override;
+};
+
+// One drawing state of a context.
+struct t_jgraphics_state {
+    t_jsurface *surface = nullptr;                // one reference
+    juce::AffineTransform device;                 // device space to target space
+    juce::AffineTransform user;                   // user space to device space
+    juce::AffineTransform inverseuser;
+    juce::AffineTransform patterntransform;       // the user transform when the source was set
+    double colortransform[8] = {1., 0., 1., 0., 1., 0., 1., 0.}; // scale, offset per component
+    uint32_t fillrule = 0;
+    uint32_t linecap = 0;
+    uint32_t linejoin = 0;
+    double linewidth = 1.;
+    int32_t dashcount = 0;
+    float *dashes = nullptr;                      // dashcount entries, owned
+    double dashoffset = 0.;
+    t_jfont font;
+    t_jpattern *source = nullptr;                 // one reference, or none
+    juce::Colour currentcolour = juce::Colours::black;
+};
+
+struct _jgraphics {
+    t_jgraphics_state *state = nullptr;
+    juce::Path path;                              // device space
+    std::vector<t_jgraphics_state *> saved;       // most recent last
+    t_jsurface *target = nullptr;                 // one reference
+    int64_t refcount = 1;
+};
+
+// ---- internal functions ------------------------------------------------------------------------
+
+// A context over a component's Graphics (not owned) for one paint of width x height device units.
+t_jgraphics *jgraphics_create_internal(juce::Graphics &g, const juce::AffineTransform &device, double width,
+                                       double height);
+juce::AffineTransform jgraphics_get_user_to_screen_transform(t_jgraphics *g);
+// Sets the current surface's fill from the source for one operation (nothing without a source).
+void jgraphics_set_fill_from_source(t_jgraphics *g, double alpha);
+
+t_jsurface *jgraphics_image_surface_create_from_juce_image(const juce::Image &image);
+juce::Image *jgraphics_image_from_surface(t_jsurface *s);
+juce::Image::PixelFormat jgraphics_format_to_juce_pixelformat(long format);
+juce::Path *jgraphics_juce_path_from_path(t_jpath *path);
+
+juce::AffineTransform juce_matrix_from_matrix(const t_jmatrix *m);
+void matrix_from_juce_matrix(const juce::AffineTransform &t, t_jmatrix *m);
+void rect_from_juce_rectangle(const juce::Rectangle<int> *r, t_rect *out);
+void juce_rectangle_from_rect(const t_rect *r, juce::Rectangle<int> *out);
+
+juce::Colour juce_color_from_doubles(double red, double green, double blue, double alpha);
+juce::Colour juce_color_from_jrgba(const t_jrgba *c);
+t_jrgba jrgba_from_juce_color(juce::Colour c);
+juce::Colour object_attr_juce_color(void *x, t_symbol *name);
+
+#endif
