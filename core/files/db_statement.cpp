@@ -300,10 +300,10 @@ std::string dbstatement_quoteidentifier(const char *name)
     return q;
 }
 
-bool dbstatement_fromformat(const char *format, DbArgs &args, DbStatement &out, std::string &error)
+namespace {
+
+bool translate(const char *format, DbArgs &args, DbStatement &out, std::string &error)
 {
-    out = DbStatement();
-    error.clear();
     if (!format) {
         error = "no statement";
         return false;
@@ -429,4 +429,16 @@ bool dbstatement_fromformat(const char *format, DbArgs &args, DbStatement &out, 
         ++p;
     }
     return true;
+}
+
+} // namespace
+
+bool dbstatement_fromformat(const char *format, DbArgs &args, DbStatement &out, std::string &error)
+{
+    out = DbStatement();
+    error.clear();
+    if (translate(format, args, out, error))
+        return true;
+    out = DbStatement();
+    return false;
 }

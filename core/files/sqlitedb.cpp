@@ -277,7 +277,7 @@ bool atom_to_field(const t_atom *a, std::string &out)
     case atomtype_semicolon: out = ";"; return true;
     case atomtype_comma: out = ","; return true;
     case atomtype_dollar: snprintf(buf, sizeof buf, "$%" PRId64, static_cast<int64_t>(a->value.w_long)); out = buf; return true;
-    case atomtype_dollsym: out = a->value.w_sym ? a->value.w_sym->name : ""; return true;
+    case atomtype_dollsym: out = std::string("$") + (a->value.w_sym ? a->value.w_sym->name : ""); return true;
     case atomtype_obj: {
         t_object *o = static_cast<t_object *>(atom_getobj(a));
         if (o && object_classname(o) == gensym("string")) {
