@@ -817,10 +817,6 @@ void sqlite_free(t_sqlite *x)
         delete x->views;
         x->views = nullptr;
     }
-    if (x->conn) {
-        ConnLock lock(x->conn);
-        t_lastinsert.erase(x->conn->serial);
-    }
     connection_release(x->conn);
     x->conn = nullptr;
 }
