@@ -258,6 +258,38 @@ TEST_F(DatabaseTest, OpenConformsTheFileName)
     EXPECT_EQ(db_close(&d), 0);
 }
 
+TEST_F(DatabaseTest, FileDatabaseArgumentsAndAJoiningObject)
+{
+    // The attribute arguments the file database gives, in its order; a second object names the
+    // database alone and reaches the same file.
+    std::string file = root + "/files.db3";
+    t_atom av[10];
+    atom_setsym(av, gensym("@log"));
+    atom_setlong(av + 1, 0);
+    atom_setsym(av + 2, gensym("@rambased"));
+    atom_setlong(av + 3, 0);
+    atom_setsym(av + 4, gensym("@filename"));
+    atom_setsym(av + 5, gensym(file.c_str()));
+    atom_setsym(av + 6, gensym("@db"));
+    atom_setsym(av + 7, gensym("__dbtest_files__"));
+    atom_setsym(av + 8, gensym("@changenotification"));
+    atom_setlong(av + 9, 0);
+    auto *owner = static_cast<t_database *>(object_new_typed(gensym("nobox"), gensym("sqlite"), 10, av));
+    ASSERT_NE(owner, nullptr);
+    auto *joined = static_cast<t_database *>(object_new_typed(gensym("nobox"), gensym("sqlite"), 2, av + 6));
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(db_query(owner, nullptr, "CREATE TABLE t (a TEXT)"), 0);
+    EXPECT_EQ(db_query(joined, nullptr, "INSERT INTO t VALUES ('%s')", "x"), 0);
+    EXPECT_EQ(count(owner, "t"), 1);
+    EXPECT_EQ(access(file.c_str(), F_OK), 0);
+    object_free(joined);
+    object_free(owner);
+    // A file that cannot be opened makes no object.
+    atom_setsym(av + 5, gensym((root + "/no/such/folder/x.db3").c_str()));
+    atom_setsym(av + 7, gensym("__dbtest_nofile__"));
+    EXPECT_EQ(object_new_typed(gensym("nobox"), gensym("sqlite"), 10, av), nullptr);
+}
+
 TEST_F(DatabaseTest, Views)
 {
     ASSERT_EQ(db_query(db, nullptr, "CREATE TABLE t (a INTEGER)"), 0);
