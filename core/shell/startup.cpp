@@ -14,6 +14,7 @@
 #include "core/files/fileformat.h"
 #include "core/files/path.h"
 #include "core/files/remotepathsync.h"
+#include "core/files/sqlitedb.h"
 #include "core/files/translation.h"
 #include "core/files/fileops.h"
 #include "core/formats/jsonreader.h"
@@ -197,6 +198,7 @@ void path_init_step()
 {
     path_init();
     remotenoxpathsync_initclass();
+    sqlite_initclass(); // the SQL database classes the file database and db_open make by name
     g_nox_singleplay = single_check() ? 1 : 0;
     // With the path lists made, unknown class names can be looked for on the search path.
     classload_init();
