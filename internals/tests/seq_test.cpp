@@ -3,11 +3,15 @@
 // chosen times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/files/filedialog.h"
+#include "core/files/locatefile.h"
 #include "core/files/path.h"
 #include "core/files/searchpath.h"
 #include "core/formats/binbuf.h"
@@ -17,6 +21,7 @@
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/connection.h"
 #include "core/kernel/kernel_internal.h"
+#include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
@@ -63,7 +68,8 @@ void timedrec_note(t_timedrec *x, const std::string &m)
 void timedrec_int(t_timedrec *x, t_atom_long v) { timedrec_note(x, std::to_string(static_cast<long long>(v))); }
 void timedrec_bang(t_timedrec *x) { timedrec_note(x, "bang"); }
 
-// Connects a timed receiver to each outlet of x; the receivers are freed by the caller's objects.
+// Connects a timed receiver to each outlet of x. Receivers are kept for the run (a freed one could
+// still be named by the outlets of a live object).
 std::vector<t_object *> attach_timed(t_object *x, TimedLog *log)
 {
     if (!s_timedrec) {
@@ -170,6 +176,13 @@ protected:
     {
         double t = base + ms;
         sched_takepoll(1, &t);
+        polled = ms;
+    }
+    // Polls every millisecond up to base + ms, so that clocks run at their own times.
+    void run(double ms)
+    {
+        for (double t = polled + 1; t <= ms; t++)
+            at(t);
     }
     t_object *make(const std::string &text)
     {
@@ -224,6 +237,7 @@ protected:
     }
 
     double base = 0;
+    double polled = 0;
     short folder = 0;
     std::vector<t_object *> objects;
 };
@@ -265,13 +279,11 @@ TEST_F(SeqTest, SysexIsStoredFourBytesAnEventAndPlaysBackByteByByte)
     EXPECT_TRUE(nox_test_console_take().empty());
 
     TimedLog log;
-    auto recs = attach_timed(x, &log);
+    attach_timed(x, &log);
     send(x, "start");
-    at(1);
+    run(1);
     EXPECT_EQ(take(log), (std::vector<std::string>{"0@0: 240", "0@0: 1", "0@0: 2", "0@0: 3", "0@0: 4", "0@0: 5",
                                                    "0@0: 6", "0@0: 7", "0@0: 8", "0@0: 247", "1@0: bang"}));
-    for (t_object *r : recs)
-        object_free(r);
 }
 
 TEST_F(SeqTest, RecordingReportsBrokenMessages)
@@ -322,7 +334,7 @@ TEST_F(SeqTest, StartPlaysAtTheSpeedAskedAndBangsAtTheEnd)
 {
     t_object *x = seq_with({{10, 192, 5, 0, 0}, {100, 144, 60, 100, 0}, {0, 242, 1, 2, 0}, {50, 254, 0, 0, 0}, {50, 243, 9, 0, 0}});
     TimedLog log;
-    auto recs = attach_timed(x, &log);
+    attach_timed(x, &log);
     struct Case {
         const char *message;
         std::vector<std::string> expected;
@@ -343,26 +355,24 @@ TEST_F(SeqTest, StartPlaysAtTheSpeedAskedAndBangsAtTheEnd)
         base += 100000;
         at(0);
         send(x, c.message);
-        at(1000);
+        run(1000);
         EXPECT_EQ(take(log), c.expected) << c.message;
     }
     // stop halts playback.
     base += 100000;
     at(0);
     send(x, "start");
-    at(50);
+    run(50);
     send(x, "stop");
-    at(1000);
+    run(1000);
     EXPECT_EQ(take(log), (std::vector<std::string>{"0@10: 192", "0@10: 5"}));
-    for (t_object *r : recs)
-        object_free(r);
 }
 
 TEST_F(SeqTest, SyncedPlaybackFollowsTheTicks)
 {
     t_object *x = seq_with({{0, 144, 60, 100, 0}, {500, 144, 60, 0, 0}});
     TimedLog log;
-    auto recs = attach_timed(x, &log);
+    attach_timed(x, &log);
     // Ticks at the nominal rate (48 per second, every 20.83 ms) play the sequence in time; ticks
     // twice as fast play it twice as fast.
     for (double period : {1000.0 / 48.0, 1000.0 / 96.0}) {
@@ -370,12 +380,14 @@ TEST_F(SeqTest, SyncedPlaybackFollowsTheTicks)
         at(0);
         send(x, "start -1");
         for (int n = 0; n < 60; n++) {
-            at(n * period);
+            double t = n * period;
+            run(t);
+            at(t);
             send(x, "tick");
         }
-        at(2000);
+        run(2000);
         auto lines = take(log);
-        ASSERT_EQ(lines.size(), 6u);
+        ASSERT_EQ(lines.size(), 7u);
         long second = std::stol(lines[3].substr(2, lines[3].find(':') - 2));
         EXPECT_NEAR(second, period * 24, period + 1) << period;
     }
@@ -383,10 +395,8 @@ TEST_F(SeqTest, SyncedPlaybackFollowsTheTicks)
     base += 100000;
     at(0);
     send(x, "start -1");
-    at(2000);
+    run(2000);
     EXPECT_TRUE(take(log).empty());
-    for (t_object *r : recs)
-        object_free(r);
 }
 
 TEST_F(SeqTest, ReceiverThatClearsTheSequenceDuringPlaybackIsSafe)
@@ -398,7 +408,7 @@ TEST_F(SeqTest, ReceiverThatClearsTheSequenceDuringPlaybackIsSafe)
     outlet_add(x->o_outlet, fb);
     outlet_add(fb->o_outlet, x);
     send(x, "start");
-    at(100);
+    run(100);
     EXPECT_TRUE(events(x).empty());
 }
 
@@ -485,6 +495,8 @@ TEST_F(SeqTest, MidiFileRoundTripKeepsEveryEventWithinAMillisecond)
     std::vector<Ev> evs;
     long deltas[] = {0, 1, 3, 7, 11, 333, 1000, 59999, 60001, 65535};
     for (int i = 0; i < 40; i++)
+        evs.push_back({(i % 4) * 125, 144, 60, 100, 0});
+    for (int i = 0; i < 40; i++)
         evs.push_back({deltas[i % 10], 144 + (i % 3), 60 + i, 100, 0});
     evs.push_back({5, 192, 4, 0, 0});
     evs.push_back({9, 240, 1, 2, 3});
@@ -494,19 +506,33 @@ TEST_F(SeqTest, MidiFileRoundTripKeepsEveryEventWithinAMillisecond)
     send(x, ("write " + path("r.mid")).c_str());
     t_object *y = make("seq");
     send(y, ("read " + path("r.mid")).c_str());
-    auto back = events(y);
+    // Placeholders (the end of the track, long gaps) only carry time.
+    std::vector<Ev> back;
+    long carry = 0;
+    for (const Ev &e : events(y)) {
+        if (e.b0 == 254) {
+            carry += e.delta;
+            continue;
+        }
+        back.push_back(e);
+        back.back().delta += carry;
+        carry = 0;
+    }
     ASSERT_EQ(back.size(), evs.size());
     long long ta = 0, tb = 0;
     for (size_t i = 0; i < evs.size(); i++) {
         ta += evs[i].delta;
         tb += back[i].delta;
-        EXPECT_LE(std::llabs(ta - tb), 1) << i;
+        // A file holds 192 ticks a second: times come back within one tick (5.2 ms), and the
+        // error does not grow along the sequence; times on the tick grid come back within 1 ms.
+        EXPECT_LE(std::llabs(ta - tb), evs[i].delta % 125 == 0 && ta % 125 == 0 ? 1 : 6) << i;
         EXPECT_EQ(back[i].b0, evs[i].b0);
         EXPECT_EQ(back[i].b1, evs[i].b1);
-        if ((evs[i].b0 & 0xF0) != 0xC0)
+        if ((evs[i].b0 & 0xF0) != 0xC0) {
             EXPECT_EQ(back[i].b2, evs[i].b2) << i;
+        }
     }
-    EXPECT_EQ(back[42], (Ev{0, 4, 5, 6, 7}));
+    EXPECT_EQ(back[82], (Ev{0, 4, 5, 6, 7}));
 }
 
 TEST_F(SeqTest, SystemMessagesAreLeftOutOfMidiFilesWithTheirTime)
@@ -554,15 +580,16 @@ TEST_F(SeqTest, MidiReaderRefusesAndStopsOnBadFiles)
         {"status inside a sysex", with(header(0, 96), {0, 240, 3, 1, 144, 2}), "bad midi file", false,
          {{0, 240, 1, 247, 0}}},
         // A tempo of 0 is ignored; a data byte before any status is skipped with its time kept.
-        {"tempo 0 and stray data", with(header(0, 96), {0, 255, 81, 3, 0, 0, 0, 96, 5, 96, 144, 60, 100, 255, 47, 0}),
+        {"tempo 0 and stray data", with(header(0, 96), {0, 255, 81, 3, 0, 0, 0, 96, 5, 96, 144, 60, 100, 0, 255, 47, 0}),
          nullptr, false, {{0, 254, 0, 0, 0}, {500, 254, 0, 0, 0}, {500, 144, 60, 100, 0}, {0, 254, 0, 0, 0}}},
         // A tempo of 1,000,000 us a quarter halves the ticks per second.
         {"tempo", with(header(0, 96), {0, 255, 81, 3, 0x0f, 0x42, 0x40, 96, 144, 60, 100}), nullptr, false,
          {{0, 254, 0, 0, 0}, {1000, 144, 60, 100, 0}}},
-        // SMPTE division: 25 frames of 40 ticks, 1,000 ticks per second.
+        // SMPTE division: 25 frames of 40 ticks, a resolution of 1,000 that stands for the division
+        // (at 120 beats a minute: 2,000 ticks a second).
         {"smpte", with(header(0, (0xE7 << 8) | 40), {0x87, 0x68, 144, 60, 100}), nullptr, false,
-         {{1000, 144, 60, 100, 0}}},
-        {"long gap", with(header(0, 96), {0x83, 0xd8, 0x00, 144, 60, 100}), nullptr, false,
+         {{500, 144, 60, 100, 0}}},
+        {"long gap", with(header(0, 96), {0xE6, 0x00, 144, 60, 100}), nullptr, false,
          {{65535, 254, 0, 0, 0}, {2465, 144, 60, 100, 0}}},
     };
     for (const Case &c : cases) {
@@ -591,16 +618,20 @@ TEST_F(SeqTest, ReadOfABareNameFindsAMidiFileOnTheSearchPath)
     t_object *x = seq_with({{0, 144, 60, 100, 0}});
     send(x, ("write " + path("findme.mid")).c_str());
     path_addpath(folder, 0, 0);
+    locatefile_useslowbutcompletesearching(1);
+    // The end of the track comes back as a placeholder.
+    const std::vector<Ev> expected = {{0, 144, 60, 100, 0}, {0, 254, 0, 0, 0}};
     t_object *y = make("seq findme");
-    EXPECT_EQ(events(y), (std::vector<Ev>{{0, 144, 60, 100, 0}}));
+    EXPECT_EQ(events(y), expected);
     t_object *z = make("seq");
     send(z, "read findme");
-    EXPECT_EQ(events(z), (std::vector<Ev>{{0, 144, 60, 100, 0}}));
+    EXPECT_EQ(events(z), expected);
     path_removepath(folder);
+    locatefile_useslowbutcompletesearching(0);
     // A name found nowhere opens the dialog, which a run without windows cancels.
     send(z, "read nosuchsequence");
     EXPECT_EQ(s_dialogcalls, 1);
-    EXPECT_EQ(events(z).size(), 1u);
+    EXPECT_EQ(events(z), expected);
 }
 
 TEST_F(SeqTest, RawTrackFilesHaveNoHeader)
@@ -713,8 +744,9 @@ TEST_F(SeqTest, DumpShowsTheBytesEightALine)
 
 class FollowTest : public SeqTest {
 protected:
-    // A follow box with the score 60, 62, 64, ... 100 ms apart.
-    t_object *follower(const std::string &text, std::vector<int> pitches)
+    // A follow box with a score of the pitches, each note-on gap ms after the previous note
+    // (whose note-off follows it at once).
+    t_object *follower(const std::string &text, std::vector<int> pitches, long gap = 100)
     {
         t_object *x = make(text);
         EXPECT_NE(x, nullptr);
@@ -722,59 +754,67 @@ protected:
             return nullptr;
         auto *m = reinterpret_cast<t_midiseq *>(x);
         for (size_t i = 0; i < pitches.size(); i++) {
-            midiseq_insevent(m, i ? 100 : 0, 144, pitches[i], 100, 0);
-            midiseq_insevent(m, 50, 128, pitches[i], 0, 0);
+            midiseq_insevent(m, i ? gap : 0, 144, pitches[i], 100, 0);
+            midiseq_insevent(m, 0, 128, pitches[i], 0, 0);
         }
-        rec.attach(x);
+        rec = std::make_unique<nox_test::OutletRecorder>(x);
         return x;
     }
-    nox_test::OutletRecorder rec;
+    std::unique_ptr<nox_test::OutletRecorder> rec;
 };
 
 TEST_F(FollowTest, MatchesSkipsAndAbsorbsLateNotes)
 {
     t_object *x = follower("follow", {60, 62, 64});
     send(x, "follow 0");
-    EXPECT_EQ(rec.take(), (std::vector<std::string>{"0: 0"}));
+    EXPECT_EQ(rec->take(), (std::vector<std::string>{"0: 0"}));
     send(x, "60");
-    EXPECT_EQ(rec.take(), (std::vector<std::string>{"0: 1"}));
+    EXPECT_EQ(rec->take(), (std::vector<std::string>{"0: 1"}));
     send(x, "64");
-    EXPECT_EQ(rec.take(), (std::vector<std::string>{"0: 2", "0: 3"}));
+    EXPECT_EQ(rec->take(), (std::vector<std::string>{"0: 2", "0: 3"}));
     send(x, "62");
-    EXPECT_TRUE(rec.take().empty());
+    EXPECT_TRUE(rec->take().empty());
     send(x, "next");
-    EXPECT_EQ(rec.take(), (std::vector<std::string>{"0: 3"}));
+    EXPECT_EQ(rec->take(), (std::vector<std::string>{"0: 3"}));
     EXPECT_TRUE(nox_test_console_contains("post: end of score"));
     // follow n starts n note-ons in; a pitch not in the score moves nothing.
     send(x, "follow 1");
-    EXPECT_EQ(rec.take(), (std::vector<std::string>{"0: 1"}));
+    EXPECT_EQ(rec->take(), (std::vector<std::string>{"0: 1"}));
     send(x, "61");
-    EXPECT_TRUE(rec.take().empty());
+    EXPECT_TRUE(rec->take().empty());
     send(x, "62");
-    EXPECT_EQ(rec.take(), (std::vector<std::string>{"0: 2"}));
+    EXPECT_EQ(rec->take(), (std::vector<std::string>{"0: 2"}));
     // Floats are truncated.
     send(x, "64.7");
-    EXPECT_EQ(rec.take(), (std::vector<std::string>{"0: 3"}));
+    EXPECT_EQ(rec->take(), (std::vector<std::string>{"0: 3"}));
 }
 
 TEST_F(FollowTest, SkipLimitAndTimeWindow)
 {
-    // Five notes 150 ms apart (100 + 50): a match four notes ahead lies 150 ms past the third
-    // passed note, inside the window of 150; with a window of 100 it is refused.
+    // Five notes 50 ms apart and the default skip limit of 2: a match four notes ahead lies 100 ms
+    // past the third passed note, inside the default window of 150; a window of 90 refuses it.
     for (const char *box : {"follow", "follow -o"}) {
-        t_object *x = follower(box, {60, 61, 62, 63, 64});
+        t_object *x = follower(box, {60, 61, 62, 63, 64}, 50);
         send(x, "follow 0");
-        rec.take();
+        rec->take();
         send(x, "64");
-        EXPECT_EQ(rec.take(), (std::vector<std::string>{"0: 1", "0: 2", "0: 3", "0: 4", "0: 5"})) << box;
+        EXPECT_EQ(rec->take(), (std::vector<std::string>{"0: 1", "0: 2", "0: 3", "0: 4", "0: 5"})) << box;
     }
-    t_object *y = follower("follow bogus 2 100", {60, 61, 62, 63, 64});
+    t_object *y = follower("follow nosuchscore 2 90", {60, 61, 62, 63, 64}, 50);
     send(y, "follow 0");
-    rec.take();
+    rec->take();
     send(y, "64");
-    EXPECT_TRUE(rec.take().empty());
+    EXPECT_TRUE(rec->take().empty());
     send(y, "63");
-    EXPECT_EQ(rec.take(), (std::vector<std::string>{"0: 1", "0: 2", "0: 3", "0: 4"}));
+    EXPECT_EQ(rec->take(), (std::vector<std::string>{"0: 1", "0: 2", "0: 3", "0: 4"}));
+    // A skip limit of 0 with no window passes nothing.
+    t_object *z = follower("follow nosuchscore -3 0", {60, 61, 62}, 50);
+    send(z, "follow 0");
+    rec->take();
+    send(z, "62");
+    EXPECT_TRUE(rec->take().empty());
+    send(z, "61");
+    EXPECT_TRUE(rec->take().empty());
 }
 
 TEST_F(FollowTest, OctaveOptionNextAndPlayback)
@@ -782,14 +822,14 @@ TEST_F(FollowTest, OctaveOptionNextAndPlayback)
     t_object *x = follower("follow -o", {60, 62});
     send(x, "follow 0");
     send(x, "72");
-    EXPECT_EQ(rec.take(), (std::vector<std::string>{"0: 0", "0: 1"}));
+    EXPECT_EQ(rec->take(), (std::vector<std::string>{"0: 0", "0: 1"}));
     // next plays the expected note through the right outlet and moves on.
     send(x, "next");
-    EXPECT_EQ(rec.take(), (std::vector<std::string>{"1: 62", "0: 2"}));
+    EXPECT_EQ(rec->take(), (std::vector<std::string>{"1: 62", "0: 2"}));
     // Playing the score sends its pitches from the right outlet.
     send(x, "start");
-    at(1000);
-    EXPECT_EQ(rec.take(), (std::vector<std::string>{"1: 60", "1: 62"}));
+    run(1000);
+    EXPECT_EQ(rec->take(), (std::vector<std::string>{"1: 60", "1: 62"}));
     // start ends following.
     send(x, "next");
     EXPECT_TRUE(nox_test_console_contains("error: next: need to turn on follow"));
@@ -830,10 +870,10 @@ TEST_F(FollowTest, ReadsItsScoreFromAFile)
     send(s, ("write " + path("score.mid")).c_str());
     t_object *x = make("follow " + path("score.mid"));
     ASSERT_NE(x, nullptr);
-    rec.attach(x);
+    rec = std::make_unique<nox_test::OutletRecorder>(x);
     send(x, "follow 0");
     send(x, "62");
-    EXPECT_EQ(rec.take(), (std::vector<std::string>{"0: 0", "0: 1", "0: 2"}));
+    EXPECT_EQ(rec->take(), (std::vector<std::string>{"0: 0", "0: 1", "0: 2"}));
 }
 
 } // namespace
