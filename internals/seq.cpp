@@ -238,13 +238,8 @@ struct Reader {
 };
 
 struct Writer {
-    t_toolfile *f;
-    long written = 0;
-    void put(long b)
-    {
-        toolfile_putc(f, b & 255);
-        written++;
-    }
+    std::vector<unsigned char> bytes;
+    void put(long b) { bytes.push_back(static_cast<unsigned char>(b & 255)); }
     void vlq(uint64_t v)
     {
         if (v > 0x0FFFFFFF)
@@ -257,9 +252,9 @@ struct Writer {
         while (n > 0)
             put(buf[--n]);
     }
-    void be(uint32_t v, int bytes)
+    void be(uint32_t v, int count)
     {
-        for (int i = bytes - 1; i >= 0; i--)
+        for (int i = count - 1; i >= 0; i--)
             put((v >> (8 * i)) & 255);
     }
 };
@@ -759,17 +754,19 @@ long midiseq_writeto(t_midiseq *x, const char *name, short path, long raw)
         return -1;
     }
     object_post(x, "writing: %s", name);
-    Writer w{f};
-    if (!raw) {
-        w.be(0x4d546864, 4); // "MThd"
-        w.be(6, 4);
-        w.be(0, 2);  // format 0
-        w.be(1, 2);  // one track
-        w.be(96, 2); // 96 ticks per quarter note
-        w.be(0x4d54726b, 4); // "MTrk"
-        w.be(0, 4);          // the track length, filled in below
+    long err = midiseq_writestream(x, f, raw);
+    object_free(f);
+    if (err) {
+        object_error(x, "%s: error writing file", name);
+        return -1;
     }
-    long trackstart = w.written;
+    return 0;
+}
+
+long midiseq_writestream(t_midiseq *x, t_toolfile *f, long raw)
+{
+    // The track is made in memory first, so that its length is known for the header.
+    Writer w;
     // Time in 1/1,024 ticks, at 192 ticks per second; what is not written carries to the next event.
     uint64_t acc = 0;
     bool open = false;
@@ -817,20 +814,19 @@ long midiseq_writeto(t_midiseq *x, const char *name, short path, long raw)
     w.put(47);
     w.put(0);
     if (!raw) {
-        long length = w.written - trackstart;
-        toolfile_seek(f, 18);
-        unsigned char be[4] = {static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
-                               static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
-        toolfile_fwrite(f, be, 4);
+        Writer h;
+        h.be(0x4d546864, 4); // "MThd"
+        h.be(6, 4);
+        h.be(0, 2);          // format 0
+        h.be(1, 2);          // one track
+        h.be(96, 2);         // 96 ticks per quarter note
+        h.be(0x4d54726b, 4); // "MTrk"
+        h.be(static_cast<uint32_t>(w.bytes.size()), 4);
+        toolfile_fwrite(f, h.bytes.data(), static_cast<long>(h.bytes.size()));
     }
+    toolfile_fwrite(f, w.bytes.data(), static_cast<long>(w.bytes.size()));
     toolfile_flush(f);
-    short err = toolfile_error(f);
-    object_free(f);
-    if (err) {
-        object_error(x, "%s: error writing file", name);
-        return -1;
-    }
-    return 0;
+    return toolfile_error(f) ? -1 : 0;
 }
 
 long midiseq_readfrom(t_midiseq *x, const char *name, short path)

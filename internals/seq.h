@@ -120,6 +120,8 @@ uint32_t midiseq_type_from_extension(const char *name);
  * above use them, so do the fuzz programs. */
 long midiseq_readstream(t_midiseq *x, struct _toolfile *f, uint32_t type, const char *name);
 long midiseq_readbinbuf(t_midiseq *x, struct _binbuf *b, const char *name);
+/* The MIDI file writer over an open stream (a file's or a handle's): 0, or -1 after a write error. */
+long midiseq_writestream(t_midiseq *x, struct _toolfile *f, long raw);
 
 /* The text dump shows: each byte as "%d ", a line break after every eighth. A new sysmem block
  * (null when out of memory), zero-terminated; *length its length. */
