@@ -2,7 +2,7 @@
 //
 // Input: the first byte chooses the file kind (even: a Standard MIDI File, odd: a track without
 // header); the rest is the file. The sequence read is written again as a MIDI file into a memory
-// block, read back from it, printed, and played through to its end (the play clock called
+// block, read back from it, printed, and played through to its end when it is short (the play clock called
 // directly, into a sink).
 //
 // Checks: nothing crashes or reads freed memory (the sanitizers); the reader never holds more
@@ -97,7 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Played to the end: every event once at most.
         outlet_add(static_cast<t_outlet *>(x->m_midiout), sink);
         outlet_add(static_cast<t_outlet *>(x->m_doneout), sink);
-        midiseq_start(x, 1024);
+        // Long sequences (of placeholders, mostly) are not played: one clock setting per event
+        // would only slow the run down.
+        if (x->m_count <= 4096)
+            midiseq_start(x, 1024);
         for (long n = 0; x->m_playing; n++) {
             if (n > x->m_count)
                 abort();

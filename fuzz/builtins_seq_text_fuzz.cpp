@@ -76,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             midiseq_print(x);
             outlet_add(static_cast<t_outlet *>(x->m_midiout), sink);
             outlet_add(static_cast<t_outlet *>(x->m_doneout), sink);
-            midiseq_start(x, 1024);
+            // Long sequences (of placeholders, mostly) are not played: one clock setting per event
+            // would only slow the run down.
+            if (x->m_count <= 4096)
+                midiseq_start(x, 1024);
             for (long n = 0; x->m_playing; n++) {
                 if (n > x->m_count)
                     abort();

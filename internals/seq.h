@@ -24,7 +24,7 @@ struct _binbuf;
 #define MSBLOCK_EVENTS 16
 /* The most events a sequence holds; reading or recording past it stops with an error, so that a
  * file of absurd times cannot fill the memory with placeholder events. */
-#define MIDISEQ_MAXEVENTS (1L << 21)
+#define MIDISEQ_MAXEVENTS (1L << 20)
 
 /* The four-character types of the sequence files. */
 #define MIDISEQ_TYPE_MIDI 0x4d696469u /* "Midi" */
