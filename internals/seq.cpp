@@ -451,7 +451,7 @@ long midiseq_insevent(t_midiseq *x, long delta, long b0, long b1, long b2, long 
         return -1;
     }
     if (x->m_lastcount == MSBLOCK_EVENTS) {
-        auto *b = static_cast<t_msblock *>(sysmem_newptrclear(sizeof(t_msblock)));
+        t_msblock *b = msblock_new();
         if (!b) {
             if (!x->m_full)
                 object_error(x, "out of memory");
@@ -470,6 +470,30 @@ long midiseq_insevent(t_midiseq *x, long delta, long b0, long b1, long b2, long 
     e->e_data[3] = static_cast<unsigned char>(b3);
     x->m_count++;
     return 0;
+}
+
+t_msblock *msblock_new(void)
+{
+    return static_cast<t_msblock *>(sysmem_newptrclear(sizeof(t_msblock)));
+}
+
+long midiseq_put(t_midiseq *x, long delta, long b0, long b1, long b2, long b3)
+{
+    return midiseq_insevent(x, delta, b0, b1, b2, b3);
+}
+
+void midiseq_continue(t_midiseq *x)
+{
+    if (x->m_recording)
+        midiseq_stop(x);
+    if (x->m_playing || x->m_count == 0)
+        return;
+    x->m_curend = midiseq_blockend(x, x->m_curblock);
+    if (x->m_cur >= x->m_curend)
+        return; // at the end: nothing left to play
+    x->m_playing = 1;
+    if (x->m_sync == 0)
+        clock_fdelay(x->m_clock, x->m_rate * x->m_cur->e_delta / 1024.0);
 }
 
 // ---- recording ------------------------------------------------------------------------------------

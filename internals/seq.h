@@ -103,6 +103,12 @@ void midiseq_clk(t_midiseq *x);
 void midiseq_clear(t_midiseq *x);
 /* Appends an event; 0, or -1 when memory or the event limit ran out (reported once). */
 long midiseq_insevent(t_midiseq *x, long delta, long b0, long b1, long b2, long b3);
+/* A new empty block (null when out of memory). */
+t_msblock *msblock_new(void);
+/* midiseq_insevent under its older name. */
+long midiseq_put(t_midiseq *x, long delta, long b0, long b1, long b2, long b3);
+/* Resumes playing from the cursor (a recording is stopped first); nothing at the end. */
+void midiseq_continue(t_midiseq *x);
 /* The end of the used events of a block. */
 t_msevent *midiseq_blockend(t_midiseq *x, t_msblock *b);
 

@@ -366,6 +366,12 @@ TEST_F(SeqTest, StartPlaysAtTheSpeedAskedAndBangsAtTheEnd)
     send(x, "stop");
     run(1000);
     EXPECT_EQ(take(log), (std::vector<std::string>{"0@10: 192", "0@10: 5"}));
+    // Playing resumes where it stopped.
+    midiseq_continue(reinterpret_cast<t_midiseq *>(x));
+    run(1500);
+    EXPECT_EQ(take(log), (std::vector<std::string>{"0@1100: 144", "0@1100: 60", "0@1100: 100", "0@1100: 242",
+                                                   "0@1100: 1", "0@1100: 2", "0@1200: 243", "0@1200: 9",
+                                                   "1@1200: bang"}));
 }
 
 TEST_F(SeqTest, SyncedPlaybackFollowsTheTicks)
@@ -424,7 +430,7 @@ TEST_F(SeqTest, DelayHookAndPrint)
 
     auto *m = reinterpret_cast<t_midiseq *>(x);
     midiseq_insevent(m, 0, 144, 60, 100, 0);
-    midiseq_insevent(m, 0, 144, 60, 0, 0); // a second event whose first byte is not 0
+    midiseq_insevent(m, 0, 144, 60, 0, 0);
     midiseq_insevent(m, 40000, 192, 3, 0, 0);
     send(x, "delay 70000");
     EXPECT_EQ(nox_test_console_take(), (std::vector<std::string>{"error: delay limited to 65535"}));
@@ -439,6 +445,13 @@ TEST_F(SeqTest, DelayHookAndPrint)
     send(x, "hook -1.");
     for (const Ev &e : events(x))
         EXPECT_EQ(e.delta, 0);
+
+    // A second event whose first byte is 0 (a sysex continuation) keeps its delta, and delay ends.
+    midiseq_clear(m);
+    midiseq_insevent(m, 0, 240, 1, 2, 3);
+    midiseq_insevent(m, 5, 0, 247, 0, 0);
+    send(x, "delay 30");
+    EXPECT_EQ(events(x), (std::vector<Ev>{{30, 240, 1, 2, 3}, {5, 0, 247, 0, 0}}));
 
     // print shows the first block only.
     send(x, "record");
