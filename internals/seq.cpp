@@ -3,6 +3,7 @@
 // An old-style class set up on its first instance, made through the creator entry "seq".
 #include "internals/seq.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -1112,7 +1113,9 @@ long midiseq_readbinbuf(t_midiseq *x, t_binbuf *b, const char *name)
         }
         if (!ended)
             return truncated();
-        long long gap = time - previous;
+        long long gap = 0;
+        if (__builtin_sub_overflow(time, previous, &gap))
+            gap = time > previous ? LLONG_MAX : 0;
         previous = time;
         double delta = gap > 0 ? static_cast<double>(gap) : 0;
         long b0 = bytes[0];

@@ -685,6 +685,8 @@ TEST_F(SeqTest, TextFormReadsLinesOfTimeAndBytes)
         {"0 144 60 100;\n10 254 0 0;\n", true, {{0, 144, 60, 100, 0}}},
         {"0 240 1 2 3;\n10 144 60 100;\n", true, {{0, 240, 1, 2, 3}}},
         {"0 144 foo 100;\n", true, {}},
+        // Times at the ends of the integer range: no overflow, the gap fills until the limit.
+        {"100 144 60 100;\n-9223372036854775808 144 62 100;\n", false, {{100, 144, 60, 100, 0}, {0, 144, 62, 100, 0}}},
     };
     for (const Case &c : cases) {
         t_object *x = make("seq");
