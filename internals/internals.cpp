@@ -13,6 +13,7 @@
 #include "internals/buses.h"
 #include "internals/error.h"
 #include "internals/expr.h"
+#include "internals/follow.h"
 #include "internals/gates.h"
 #include "internals/loadbang.h"
 #include "internals/midiin.h"
@@ -21,6 +22,7 @@
 #include "internals/pcontrol.h"
 #include "internals/print.h"
 #include "internals/routing.h"
+#include "internals/seq.h"
 #include "internals/thispatcher.h"
 
 #include <mutex>
@@ -41,6 +43,7 @@ extern "C" void internals_initclass(void)
         c_qnew_bind("swap", as_method(swap_new));
         c_qnew_bind("fswap", as_method(fswap_new));
         c_qnew_bind("stripnote", as_method(stripnote_new));
+        c_qnew_bind("seq", as_method(midiseq_new));
 
         proxy_initclass();
         loadbang_initclass();
@@ -59,6 +62,7 @@ extern "C" void internals_initclass(void)
         closebang_initclass();
         error_initclass();
         expr_initclass();
+        follow_initclass();
         freebang_initclass();
         gate_initclass();
         grab_initclass();

@@ -269,6 +269,9 @@ void fileformat_init(void)
         {".noxpat", "JSON", 0, "Nox 5 patcher", "patcher"},
         {".noxhelp", "JSON", 1, "Nox 5 help file", "helpfile"},
         {".strings", "TEXT", 0, nullptr, "stringsfile"},
+        {".mid", "Midi", 0, "MIDI file", "midifile"},
+        {".midi", "Midi", 0, "MIDI file", "midifile"},
+        {".rawmid", "n8n9", 0, "MIDI track without header", "midifile"},
     };
     for (const Builtin &b : builtins) {
         fileformat_add(gensym(b.suffix), gensym(b.type), b.nosub, b.description ? gensym(b.description) : nullptr,
