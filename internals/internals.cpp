@@ -13,6 +13,7 @@
 #include "internals/error.h"
 #include "internals/expr.h"
 #include "internals/gates.h"
+#include "internals/key.h"
 #include "internals/loadbang.h"
 #include "internals/midiin.h"
 #include "internals/midiout.h"
@@ -59,6 +60,8 @@ extern "C" void internals_initclass(void)
         grab_initclass();
         ifthen_initclass();
         integer_initclass();
+        key_initclass();
+        keyup_initclass();
         bendin_initclass();
         bendout_initclass();
         ctlin_initclass();

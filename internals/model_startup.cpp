@@ -6,6 +6,7 @@
 #include "core/sched/qelem.h"
 #include "core/shell/startup.h"
 #include "internals/internals.h"
+#include "internals/key.h"
 #include "itmlib/itm.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "midisystem/sysmidi.h"
@@ -25,6 +26,8 @@ void nox_startup_register_model(void)
     sched_settimerhooks(&timer);
     sched_setmidisystemhooks(sysmidi_init, sysmidi_stop);
     nox_startup_bind("noxpcre_init", noxpcre_init);
+    nox_startup_bind("key_initclass", key_initclass);
+    nox_startup_bind("keyup_initclass", keyup_initclass);
     nox_startup_bind("itm_initclass", itm_initclass);
     nox_startup_bind("internals_initclass", internals_initclass);
     // The patcher library starts with one step; its own table is filled by each layer by name.

@@ -12,7 +12,7 @@
 TEST(ModelStartupTest, TheLayerBindsItsStepsAndTheTimerStartsAtSchedStart)
 {
     nox_test_boot();
-    for (const char *n : {"noxpcre_init", "itm_initclass", "internals_initclass"})
+    for (const char *n : {"noxpcre_init", "key_initclass", "keyup_initclass", "itm_initclass", "internals_initclass"})
         EXPECT_NE(nox_startup_binding(n), nullptr) << n;
     // The headless start-up leaves the timer alone; the step starts it through the hook.
     EXPECT_NE(gensym("sched_start")->thing, nullptr);
