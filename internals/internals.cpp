@@ -18,7 +18,9 @@
 #include "internals/midiin.h"
 #include "internals/midiout.h"
 #include "internals/numbers.h"
+#include "internals/opened.h"
 #include "internals/pcontrol.h"
+#include "internals/picture.h"
 #include "internals/print.h"
 #include "internals/routing.h"
 #include "internals/thispatcher.h"
@@ -41,6 +43,8 @@ extern "C" void internals_initclass(void)
         c_qnew_bind("swap", as_method(swap_new));
         c_qnew_bind("fswap", as_method(fswap_new));
         c_qnew_bind("stripnote", as_method(stripnote_new));
+        c_qnew_bind("picture", as_method(qpicture_new));
+        c_qnew_bind("opened", as_method(opened_new));
 
         proxy_initclass();
         loadbang_initclass();

@@ -19,6 +19,8 @@
 // Events (--keydown, --keyup, --open) are given in the order of the command line, each followed
 // by a run of the tick loop.
 //
+// The patcher file's folder, wherever it appears in a printed row, is printed as "<folder>/".
+//
 // Exit status: 0 the file opened, 1 it did not (the reason is printed), 2 bad usage, 3 the
 // 30-second wall-clock guard stopped the run, 77 a requirement is missing.
 #include <csignal>
@@ -147,11 +149,18 @@ const char *kind_name(long kind)
     }
 }
 
+// The patcher file's folder, absolute, with a trailing separator: printed as "<folder>/", so that
+// an output naming files beside the patcher is the same in every checkout.
+std::string g_folder;
+
 void print_line(const char *kind, const char *name, const char *text)
 {
     std::string t = text ? text : "";
     if (!t.empty() && t.back() == '\n')
         t.pop_back();
+    for (size_t at = g_folder.empty() ? std::string::npos : t.find(g_folder); at != std::string::npos;
+         at = t.find(g_folder, at + 9))
+        t.replace(at, g_folder.size(), "<folder>/");
     if (name && *name)
         std::printf("%s: %s: %s\n", kind, name, t.c_str());
     else
@@ -318,6 +327,12 @@ int main(int argc, char **argv)
             return EXIT_SKIPPED;
         }
 
+    {
+        std::error_code ec;
+        std::filesystem::path p = std::filesystem::absolute(o.file, ec);
+        if (!ec)
+            g_folder = p.lexically_normal().parent_path().string() + "/";
+    }
     t_object *doc = open_file(o.file);
     NoxTickResult run;
     if (doc)
