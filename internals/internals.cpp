@@ -15,11 +15,14 @@
 #include "internals/expr.h"
 #include "internals/follow.h"
 #include "internals/gates.h"
+#include "internals/key.h"
 #include "internals/loadbang.h"
 #include "internals/midiin.h"
 #include "internals/midiout.h"
 #include "internals/numbers.h"
+#include "internals/opened.h"
 #include "internals/pcontrol.h"
+#include "internals/picture.h"
 #include "internals/print.h"
 #include "internals/routing.h"
 #include "internals/seq.h"
@@ -44,6 +47,8 @@ extern "C" void internals_initclass(void)
         c_qnew_bind("fswap", as_method(fswap_new));
         c_qnew_bind("stripnote", as_method(stripnote_new));
         c_qnew_bind("seq", as_method(midiseq_new));
+        c_qnew_bind("picture", as_method(qpicture_new));
+        c_qnew_bind("opened", as_method(opened_new));
 
         proxy_initclass();
         loadbang_initclass();
@@ -68,6 +73,8 @@ extern "C" void internals_initclass(void)
         grab_initclass();
         ifthen_initclass();
         integer_initclass();
+        key_initclass();
+        keyup_initclass();
         bendin_initclass();
         bendout_initclass();
         ctlin_initclass();

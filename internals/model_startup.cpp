@@ -3,9 +3,13 @@
 
 #include <atomic>
 
+#include "core/kernel/object.h"
 #include "core/sched/qelem.h"
 #include "core/shell/startup.h"
 #include "internals/internals.h"
+#include "internals/key.h"
+#include "internals/opened.h"
+#include "internals/picture.h"
 #include "itmlib/itm.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "midisystem/sysmidi.h"
@@ -24,7 +28,13 @@ void nox_startup_register_model(void)
                                 [] { return std::atomic_ref<double>(g_timer_increment).load(); }};
     sched_settimerhooks(&timer);
     sched_setmidisystemhooks(sysmidi_init, sysmidi_stop);
+    // The picture class starts with the object system (obex_init); documents the loader does not
+    // open go to the opened objects.
+    g_nox_objecthooks.init_pictures = picture_initclass;
+    opened_sethook();
     nox_startup_bind("noxpcre_init", noxpcre_init);
+    nox_startup_bind("key_initclass", key_initclass);
+    nox_startup_bind("keyup_initclass", keyup_initclass);
     nox_startup_bind("itm_initclass", itm_initclass);
     nox_startup_bind("internals_initclass", internals_initclass);
     // The patcher library starts with one step; its own table is filled by each layer by name.

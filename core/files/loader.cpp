@@ -762,3 +762,9 @@ void loader_sethooks(const t_loader_hooks *hooks)
     else
         s_hooks = t_loader_hooks{};
 }
+
+void loader_gethooks(t_loader_hooks *hooks)
+{
+    if (hooks)
+        *hooks = s_hooks;
+}

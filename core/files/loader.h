@@ -110,6 +110,8 @@ typedef struct _loader_hooks {
 
 /* Installs the hooks (copied); null removes them. */
 void loader_sethooks(const t_loader_hooks *hooks);
+/* A copy of the hooks installed, so that one layer can set its own and keep the others'. */
+void loader_gethooks(t_loader_hooks *hooks);
 
 NOX_EXTERN_C_END
 

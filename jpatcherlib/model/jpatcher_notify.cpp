@@ -255,7 +255,8 @@ void *m_origin(t_jpatcher *, long, long) { return nullptr; }
 void *m_zero(t_jpatcher *) { return nullptr; }
 void *m_dirty(t_jpatcher *x) { object_attr_setlong(x, gensym("dirty"), 1); return nullptr; }
 void *m_clean(t_jpatcher *x) { object_attr_setlong(x, gensym("dirty"), 0); return nullptr; }
-void *m_pop(t_jpatcher *x, long show) { jpatcher_pop(x, show); return nullptr; }
+// The patcher is the answer: it is the result of an old patcher text whose last line is "pop".
+void *m_pop(t_jpatcher *x, long show) { jpatcher_pop(x, show); return x; }
 void *m_getname(t_jpatcher *x, t_symbol **out) { if (out) *out = x->p_name; return nullptr; }
 void *m_setname(t_jpatcher *x, t_symbol *s) { x->p_name = s ? s : _sym_nothing; jpatcher_patchernotify(x, ps_title); return nullptr; }
 void *m_settitle(t_jpatcher *x, t_symbol *s) { x->p_title = s ? s : _sym_nothing; jpatcher_patchernotify(x, ps_title); return nullptr; }

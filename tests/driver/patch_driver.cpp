@@ -3,7 +3,7 @@
 // clock until nothing is left to do (or for a given logical time) and prints every console row
 // to standard output as "kind: text" ("kind: name: text" when the row names an object).
 //
-//   patch_driver [--time MS] [--log] [--save FILE] [--require WHAT]... PATCHER
+//   patch_driver [--time MS] [--log] [--save FILE] [--require WHAT]... [--keydown K]... PATCHER
 //
 // --time MS    stop after MS milliseconds of logical time (default: run until idle)
 // --log        also print the system log's lines, as "log: text", among the rows
@@ -11,6 +11,15 @@
 // --require W  run only when W is built: a box class ("newobj"), or CLASS:MESSAGE (the class, of
 //              "box" or "nobox", answers the message); otherwise print
 //              "skipped: W is not built" and exit 77, which the test runner reports as skipped
+// --keydown K, --keyup K
+//              after the file ran, a key press (release) as the patcher window reports one:
+//              K is "CHARACTER,CODE,FLAGS,INDEPENDENT", four integers (nox_unicodekeydown)
+// --open FILE  after the file ran, the application is asked to open FILE (named relative to the
+//              patcher's folder) as a document dropped on it (dropload)
+// Events (--keydown, --keyup, --open) are given in the order of the command line, each followed
+// by a run of the tick loop.
+//
+// The patcher file's folder, wherever it appears in a printed row, is printed as "<folder>/".
 //
 // Exit status: 0 the file opened, 1 it did not (the reason is printed), 2 bad usage, 3 the
 // 30-second wall-clock guard stopped the run, 77 a requirement is missing.
@@ -25,6 +34,7 @@
 #include <unistd.h>
 
 #include "core/files/loader.h"
+#include "core/shell/keyevent.h"
 #include "core/files/path.h"
 #include "core/formats/dictionary_io.h"
 #include "core/kernel/classlookup.h"
@@ -49,7 +59,15 @@ constexpr double kGuardSeconds = 30.0;
 
 enum Exit { EXIT_OPENED = 0, EXIT_NOTOPENED = 1, EXIT_USAGE = 2, EXIT_GUARD = 3, EXIT_SKIPPED = 77 };
 
+// An event handed to the system after the file ran.
+struct Event {
+    enum Kind { keydown, keyup, open } kind;
+    t_atom_long values[4];
+    std::string file;
+};
+
 struct Options {
+    std::vector<Event> events;
     double time = -1;
     bool log = false;
     std::string save;
@@ -69,7 +87,21 @@ void hard_stop(int)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: patch_driver [--time MS] [--log] [--save FILE] [--require WHAT]... PATCHER\n");
+    std::fprintf(stderr, "usage: patch_driver [--time MS] [--log] [--save FILE] [--require WHAT]... "
+                         "[--keydown K] [--keyup K] [--open FILE]... PATCHER\n");
+}
+
+// "CHARACTER,CODE,FLAGS,INDEPENDENT": four integers.
+bool parse_key(const char *text, t_atom_long *values)
+{
+    for (int i = 0; i < 4; i++) {
+        char *end = nullptr;
+        values[i] = std::strtoll(text, &end, 10);
+        if (end == text || *end != (i < 3 ? ',' : '\0'))
+            return false;
+        text = end + 1;
+    }
+    return true;
 }
 
 bool parse_args(int argc, char **argv, Options &o)
@@ -87,6 +119,13 @@ bool parse_args(int argc, char **argv, Options &o)
             o.save = argv[++i];
         } else if (a == "--require" && i + 1 < argc) {
             o.require.push_back(argv[++i]);
+        } else if ((a == "--keydown" || a == "--keyup") && i + 1 < argc) {
+            Event e{a == "--keydown" ? Event::keydown : Event::keyup, {}, {}};
+            if (!parse_key(argv[++i], e.values))
+                return false;
+            o.events.push_back(e);
+        } else if (a == "--open" && i + 1 < argc) {
+            o.events.push_back(Event{Event::open, {}, argv[++i]});
         } else if (a.size() > 1 && a[0] == '-') {
             return false;
         } else if (o.file.empty()) {
@@ -110,11 +149,18 @@ const char *kind_name(long kind)
     }
 }
 
+// The patcher file's folder, absolute, with a trailing separator: printed as "<folder>/", so that
+// an output naming files beside the patcher is the same in every checkout.
+std::string g_folder;
+
 void print_line(const char *kind, const char *name, const char *text)
 {
     std::string t = text ? text : "";
     if (!t.empty() && t.back() == '\n')
         t.pop_back();
+    for (size_t at = g_folder.empty() ? std::string::npos : t.find(g_folder); at != std::string::npos;
+         at = t.find(g_folder, at + 9))
+        t.replace(at, g_folder.size(), "<folder>/");
     if (name && *name)
         std::printf("%s: %s: %s\n", kind, name, t.c_str());
     else
@@ -209,6 +255,26 @@ t_object *open_file(const std::string &given)
     return doc;
 }
 
+// Hands one event to the system as the application would.
+void inject(const Event &e, const std::string &patcher)
+{
+    if (e.kind == Event::keydown || e.kind == Event::keyup) {
+        auto fn = e.kind == Event::keydown ? nox_unicodekeydown : nox_unicodekeyup;
+        fn(e.values[0], e.values[1], e.values[2], e.values[3]);
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::absolute(patcher, ec).parent_path();
+    std::string full = (base / e.file).lexically_normal().string();
+    short path = 0;
+    char name[MAX_PATH_CHARS] = {};
+    if (full.size() >= MAX_PATH_CHARS || path_frompathname(full.c_str(), &path, name) != 0) {
+        cpost("Nox: unable to open %s\n", e.file.c_str());
+        return;
+    }
+    dropload(name, path);
+}
+
 // Writes the patcher with its own writer: its dictionary as JSON text.
 bool save_patcher(t_object *patcher, const std::string &file)
 {
@@ -261,10 +327,20 @@ int main(int argc, char **argv)
             return EXIT_SKIPPED;
         }
 
+    {
+        std::error_code ec;
+        std::filesystem::path p = std::filesystem::absolute(o.file, ec);
+        if (!ec)
+            g_folder = p.lexically_normal().parent_path().string() + "/";
+    }
     t_object *doc = open_file(o.file);
     NoxTickResult run;
     if (doc)
         run = nox_tickloop_run(o.time, kGuardSeconds);
+    for (size_t i = 0; doc && run.end != NoxTickEnd::guard && i < o.events.size(); i++) {
+        inject(o.events[i], o.file);
+        run = nox_tickloop_run(o.time, kGuardSeconds);
+    }
     jnoxwindow_drain();
 
     int status = doc ? EXIT_OPENED : EXIT_NOTOPENED;

@@ -1,0 +1,11 @@
+#N vpatcher 10 10 400 300;
+#P newex 50 50 60 196617 loadbang;
+#P newex 50 100 60 196617 print loaded;
+#N picture;
+#K replace 3;
+#K set 0 1 2 3;
+#N picture;
+#K replace 1;
+#K set 0 128;
+#P connect 1 0 0 0;
+#P pop;
