@@ -260,17 +260,22 @@ void leave(Translation *previous)
 }
 
 // Brings back the standard folders the previous translation replaced and the next one (null:
-// English) does not replace too.
-void restore_standard(Translation *previous, const Translation *next)
+// English) does not replace too. Where the next one replaces the same name, it takes over the
+// standard folders to bring back later: they are already off the search path, so it found none
+// of its own.
+void restore_standard(Translation *previous, Translation *next)
 {
     if (!previous)
         return;
-    for (const Substituted &s : previous->substituted) {
-        bool again = false;
+    for (Substituted &s : previous->substituted) {
+        Substituted *again = nullptr;
         if (next)
-            for (const Substituted &mine : next->substituted)
-                again = again || mine.name == s.name;
-        if (!again)
+            for (Substituted &mine : next->substituted)
+                if (mine.name == s.name)
+                    again = &mine;
+        if (again)
+            again->replaced.insert(again->replaced.end(), s.replaced.begin(), s.replaced.end());
+        else
             for (short id : s.replaced)
                 path_build(path_getsearchlist(), id, 1);
     }
@@ -315,9 +320,10 @@ void publish(std::unique_ptr<Map> map)
 
 // ---- formats ----------------------------------------------------------------------------------------
 
-// The arguments a printf format reads, one code each: 'i' int, 'I'/'L'/'Q'/'j'/'z'/'t' wider
-// integers, 'd' double, 'D' long double, 's' string, 'w' wide string, 'p' pointer. False for a
-// format that must not be taken from a file (%n, positional arguments, an unknown conversion).
+// The arguments a printf format reads, one code each: 'i' int, 'L' long, 'Q' long long,
+// 'j'/'z'/'t' intmax_t/size_t/ptrdiff_t, 'd' double, 'D' long double, 's' string, 'w' wide string,
+// 'p' pointer. False for a format that must not be taken from a file (%n, positional arguments,
+// an unknown conversion).
 bool conversions(const char *format, std::string &out)
 {
     out.clear();
@@ -346,13 +352,15 @@ bool conversions(const char *format, std::string &out)
             while (*p >= '0' && *p <= '9')
                 ++p;
         }
+        // Length modifiers: 'h'/'c' short/char, 'L' long ("l"), 'Q' long long ("ll", "q"), 'M'
+        // the "L" of long double (and of long long with an integer conversion), 'j', 'z', 't'.
         char length = 0;
         if (p[0] == 'h')
             length = p[1] == 'h' ? (++p, 'c') : 'h';
         else if (p[0] == 'l')
             length = p[1] == 'l' ? (++p, 'Q') : 'L';
         else if (strchr("Lqjzt", p[0]))
-            length = p[0] == 'q' ? 'Q' : p[0];
+            length = p[0] == 'q' ? 'Q' : p[0] == 'L' ? 'M' : p[0];
         if (length)
             ++p;
         if (!*p)
@@ -360,10 +368,14 @@ bool conversions(const char *format, std::string &out)
         switch (*p) {
         case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
             // Arguments narrower than int are passed as int.
-            out.push_back(length == 0 || length == 'h' || length == 'c' || *p == 'c' ? 'i' : length);
+            if (length == 0 || length == 'h' || length == 'c' || *p == 'c')
+                out.push_back('i');
+            else
+                out.push_back(length == 'M' ? 'Q' : length);
             break;
         case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-            out.push_back(length == 'L' ? 'D' : 'd');
+            // "l" changes nothing for a double; "L" reads a long double.
+            out.push_back(length == 'M' ? 'D' : 'd');
             break;
         case 's':
             out.push_back(length == 'L' ? 'w' : 's');
