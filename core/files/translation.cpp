@@ -474,7 +474,7 @@ void translation_init(void)
 
     short support = path_getsupportpath();
     short translations = 0;
-    if (support > 0 && path_getpath(support, "translations", &translations) == 0)
+    if (support != 0 && path_getpath(support, "translations", &translations) == 0)
         for (short sub : subfolders(translations))
             s_list.push_back({gensym(folder_name(sub).c_str()), sub, {}});
 
