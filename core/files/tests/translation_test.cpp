@@ -12,9 +12,15 @@
 #include "core/files/path_internal.h"
 #include "core/files/searchpath.h"
 #include "core/files/translation.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/shell/nox.h"
 #include "core/shell/preferences.h"
 
 namespace
@@ -311,6 +317,42 @@ TEST_F(TranslationTest, EnumerationNamesEveryChoice)
     const char *text = nullptr;
     translation_getenumstring(&text);
     EXPECT_STREQ(text, "\"English (en)\" \"French (fr)\" zz");
+}
+
+TEST_F(TranslationTest, TheLanguagePreference)
+{
+    translation_initpreferences();
+    t_noxclass *c = nox_class();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(class_attr_get(c, gensym("translation")), nullptr);
+    auto attrattr = [&](const char *which) {
+        long ac = 0;
+        t_atom *av = nullptr;
+        std::string out;
+        if (class_attr_attr_getvalueof(c, gensym("translation"), gensym(which), &ac, &av) == NOX_ERR_NONE)
+            for (long i = 0; i < ac; i++)
+                out += (i ? " " : "") + std::string(atom_gettype(av + i) == atomtype_sym
+                                                        ? atom_getsym(av + i)->name
+                                                        : std::to_string(atom_getlong(av + i)));
+        if (av)
+            sysmem_freeptr(av);
+        return out;
+    };
+    EXPECT_EQ(attrattr("label"), "Language");
+    EXPECT_EQ(attrattr("category"), "Language");
+    EXPECT_EQ(attrattr("style"), "enum");
+    EXPECT_EQ(attrattr("basic"), "1");
+    EXPECT_EQ(attrattr("enumvals"), "English (en) French (fr) zz");
+
+    // The attribute of `nox` reads the current name and chooses through translation_set.
+    t_object *x = nox_get();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(object_attr_getsym(x, gensym("translation")), gensym("English (en)"));
+    object_attr_setsym(x, gensym("translation"), gensym("French (fr)"));
+    EXPECT_EQ(stored(), "French (fr)");
+    EXPECT_EQ(object_attr_getsym(x, gensym("translation")), gensym("French (fr)"));
+    const char *text = "Open";
+    EXPECT_EQ(str_tr(text), text);
 }
 
 TEST_F(TranslationTest, TranslatedFormatsAreUsedOnlyWhenTheirConversionsMatch)
