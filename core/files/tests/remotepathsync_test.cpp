@@ -80,14 +80,6 @@ class RemotePathSyncTest : public FilesTest
         return out;
     }
 
-    bool insearch(const std::string &rel)
-    {
-        short id = folder(rel);
-        for (t_pathlink *e = *path_getsearchlist(); e; e = e->next)
-            if (e->id == id)
-                return true;
-        return false;
-    }
 
     t_noxerr call(const char *message, std::vector<t_atom> args, t_atom *rv)
     {
@@ -141,15 +133,15 @@ TEST_F(RemotePathSyncTest, ThePeersOwnChangesAreNotSentBack)
     make("peer-paths");
     t_atom rv;
     EXPECT_EQ(call("addpath", {sym(root + "/theirs"), num(1)}, &rv), NOX_ERR_NONE);
-    EXPECT_TRUE(insearch("theirs"));
-    EXPECT_TRUE(insearch("theirs/sub"));
+    EXPECT_TRUE(listed("theirs"));
+    EXPECT_TRUE(listed("theirs/sub"));
     EXPECT_EQ(call("removepath", {sym(root + "/theirs")}, &rv), NOX_ERR_NONE);
-    EXPECT_FALSE(insearch("theirs"));
-    EXPECT_FALSE(insearch("theirs/sub"));
+    EXPECT_FALSE(listed("theirs"));
+    EXPECT_FALSE(listed("theirs/sub"));
     EXPECT_EQ(call("addpaths", {sym(root + "/theirs"), num(0), sym(root + "/flat"), num(1)}, &rv), NOX_ERR_NONE);
-    EXPECT_TRUE(insearch("theirs"));
-    EXPECT_FALSE(insearch("theirs/sub"));
-    EXPECT_TRUE(insearch("flat"));
+    EXPECT_TRUE(listed("theirs"));
+    EXPECT_FALSE(listed("theirs/sub"));
+    EXPECT_TRUE(listed("flat"));
     EXPECT_TRUE(s_sent.empty());
     // Without a name: an error, nothing changes.
     EXPECT_NE(call("addpath", {}, &rv), NOX_ERR_NONE);

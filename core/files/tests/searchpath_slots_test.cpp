@@ -53,14 +53,6 @@ class SlotsTest : public FilesTest
         return s ? s->name : "(null)";
     }
 
-    bool inlist(t_pathlink **list, const std::string &rel)
-    {
-        short id = folder(rel);
-        for (t_pathlink *e = *list; e; e = e->next)
-            if (e->id == id)
-                return true;
-        return false;
-    }
 
     void setsearchpath(const char *message, long argc, t_atom *argv)
     {
@@ -144,8 +136,8 @@ TEST_F(SlotsTest, SetSearchPathWithANumberNameAndLabel)
     atom_setsym(args + 1, gensym((root + "/mine").c_str()));
     atom_setsym(args + 2, gensym("Mine"));
     setsearchpath("setsearchpath", 3, args);
-    EXPECT_TRUE(inlist(path_getsearchlist(), "mine"));
-    EXPECT_TRUE(inlist(path_getsearchlist(), "mine/one/two"));
+    EXPECT_TRUE(listed("mine", path_getsearchlist()));
+    EXPECT_TRUE(listed("mine/one/two", path_getsearchlist()));
     EXPECT_EQ(slot(2), conformed(root + "/mine"));
     t_symbol *label = nullptr;
     long flags = 0;
@@ -159,8 +151,8 @@ TEST_F(SlotsTest, SetSearchPathWithANumberNameAndLabel)
     atom_setlong(args, 3);
     atom_setsym(args + 1, gensym((root + "/flat").c_str()));
     setsearchpath("setsearchpath_nonrecursive", 2, args);
-    EXPECT_TRUE(inlist(path_getsearchlist(), "flat"));
-    EXPECT_FALSE(inlist(path_getsearchlist(), "flat/inner"));
+    EXPECT_TRUE(listed("flat", path_getsearchlist()));
+    EXPECT_FALSE(listed("flat/inner", path_getsearchlist()));
     path_getprefflags(0, 3, &flags);
     path_getpreflabel(0, 3, &label);
     EXPECT_EQ(flags, 0);
@@ -204,8 +196,8 @@ TEST_F(SlotsTest, WithoutANumberTheFirstEmptySlotIsFilled)
 TEST_F(SlotsTest, HelpPathAndAddedPaths)
 {
     path_sethelppath(nullptr, gensym((root + "/help").c_str()));
-    EXPECT_TRUE(inlist(path_gethelplist(), "help"));
-    EXPECT_TRUE(inlist(path_gethelplist(), "help/more"));
+    EXPECT_TRUE(listed("help", path_gethelplist()));
+    EXPECT_TRUE(listed("help/more", path_gethelplist()));
     t_symbol *s = nullptr;
     EXPECT_EQ(path_getprefstring(PATHPREF_HELP, 0, &s), 0);
     EXPECT_EQ(std::string(s->name), conformed(root + "/help"));
@@ -214,7 +206,7 @@ TEST_F(SlotsTest, HelpPathAndAddedPaths)
 
     // path_addpath with a slot keeps the folder's absolute name there.
     path_addpath(folder("flat"), 1, 3);
-    EXPECT_TRUE(inlist(path_getsearchlist(), "flat/inner"));
+    EXPECT_TRUE(listed("flat/inner", path_getsearchlist()));
     char name[MAX_PATH_CHARS];
     ASSERT_EQ(path_topathname(folder("flat"), "", name), 0);
     EXPECT_EQ(slot(3), conformed(name));

@@ -217,14 +217,6 @@ class TranslationTest : public FilesTest
 
     void writefile(const std::string &rel, const std::string &text) { std::ofstream(root + "/" + rel) << text; }
 
-    bool insearch(const std::string &rel)
-    {
-        short id = folder(rel);
-        for (t_pathlink *e = *path_getsearchlist(); e; e = e->next)
-            if (e->id == id)
-                return true;
-        return false;
-    }
 
     // The stored choice, or "" when the file is missing or has none.
     std::string stored()
@@ -268,7 +260,7 @@ TEST_F(TranslationTest, ChoosingWritesAtOnceAndTakesEffectAtTheNextInit)
     EXPECT_STREQ(translation_get()->name, "French (fr)");
     // Nothing else changes until the next start.
     EXPECT_EQ(str_tr(text), text);
-    EXPECT_FALSE(insearch("app/Orrery/translations/fr/help/tutorials"));
+    EXPECT_FALSE(listed("app/Orrery/translations/fr/help/tutorials"));
 
     translation_init();
     EXPECT_STREQ(str_tr("Open"), "Ouvrir"); // the later entry replaced the earlier one
@@ -380,19 +372,19 @@ TEST_F(TranslationTest, TranslatedFormatsAreUsedOnlyWhenTheirConversionsMatch)
 
 TEST_F(TranslationTest, TheTranslationsFoldersTakeThePlaceOfTheStandardOnes)
 {
-    ASSERT_TRUE(insearch("app/Orrery/help/tutorials"));
-    ASSERT_TRUE(insearch("app/extras"));
-    ASSERT_TRUE(insearch("app/extras/menu"));
+    ASSERT_TRUE(listed("app/Orrery/help/tutorials"));
+    ASSERT_TRUE(listed("app/extras"));
+    ASSERT_TRUE(listed("app/extras/menu"));
     choose("fr");
     // The help sub-folder replaces the folder of its name; the others stay.
-    EXPECT_TRUE(insearch("app/Orrery/translations/fr/help/tutorials"));
-    EXPECT_FALSE(insearch("app/Orrery/help/tutorials"));
-    EXPECT_TRUE(insearch("app/Orrery/help/objects"));
+    EXPECT_TRUE(listed("app/Orrery/translations/fr/help/tutorials"));
+    EXPECT_FALSE(listed("app/Orrery/help/tutorials"));
+    EXPECT_TRUE(listed("app/Orrery/help/objects"));
     // The translation's extras replace the standard extras with all it holds.
-    EXPECT_TRUE(insearch("app/Orrery/translations/fr/extras"));
-    EXPECT_TRUE(insearch("app/Orrery/translations/fr/extras/menufr"));
-    EXPECT_FALSE(insearch("app/extras"));
-    EXPECT_FALSE(insearch("app/extras/menu"));
+    EXPECT_TRUE(listed("app/Orrery/translations/fr/extras"));
+    EXPECT_TRUE(listed("app/Orrery/translations/fr/extras/menufr"));
+    EXPECT_FALSE(listed("app/extras"));
+    EXPECT_FALSE(listed("app/extras/menu"));
     // The interface files of the translation come first.
     short path = 0;
     ASSERT_EQ(translation_getinterfacepath("inspector.json", &path), NOX_ERR_NONE);
@@ -402,24 +394,24 @@ TEST_F(TranslationTest, TheTranslationsFoldersTakeThePlaceOfTheStandardOnes)
 
     // Going back to English restores the standard folders the translation had replaced.
     choose("en");
-    EXPECT_FALSE(insearch("app/Orrery/translations/fr/help/tutorials"));
-    EXPECT_FALSE(insearch("app/Orrery/translations/fr/extras"));
-    EXPECT_FALSE(insearch("app/Orrery/translations/fr/extras/menufr"));
-    EXPECT_TRUE(insearch("app/Orrery/help/tutorials"));
-    EXPECT_TRUE(insearch("app/extras"));
-    EXPECT_TRUE(insearch("app/extras/menu"));
+    EXPECT_FALSE(listed("app/Orrery/translations/fr/help/tutorials"));
+    EXPECT_FALSE(listed("app/Orrery/translations/fr/extras"));
+    EXPECT_FALSE(listed("app/Orrery/translations/fr/extras/menufr"));
+    EXPECT_TRUE(listed("app/Orrery/help/tutorials"));
+    EXPECT_TRUE(listed("app/extras"));
+    EXPECT_TRUE(listed("app/extras/menu"));
     ASSERT_EQ(translation_getinterfacepath("inspector.json", &path), NOX_ERR_NONE);
     EXPECT_EQ(path, folder("app/Orrery/interfaces"));
 
     // Starting the same translation twice still brings the standard folders back afterwards.
     choose("fr");
     translation_init();
-    EXPECT_FALSE(insearch("app/Orrery/help/tutorials"));
-    EXPECT_TRUE(insearch("app/Orrery/translations/fr/help/tutorials"));
+    EXPECT_FALSE(listed("app/Orrery/help/tutorials"));
+    EXPECT_TRUE(listed("app/Orrery/translations/fr/help/tutorials"));
     choose("en");
-    EXPECT_TRUE(insearch("app/Orrery/help/tutorials"));
-    EXPECT_TRUE(insearch("app/extras/menu"));
-    EXPECT_FALSE(insearch("app/Orrery/translations/fr/extras"));
+    EXPECT_TRUE(listed("app/Orrery/help/tutorials"));
+    EXPECT_TRUE(listed("app/extras/menu"));
+    EXPECT_FALSE(listed("app/Orrery/translations/fr/extras"));
 }
 
 TEST_F(TranslationTest, ElementLabels)
