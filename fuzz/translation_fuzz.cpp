@@ -18,9 +18,13 @@ void check(void *data, const char *source, const char *translated)
 {
     ++*static_cast<long *>(data);
     for (const char *s : {source, translated}) {
-        // Every string is bounded, and a "%" is never followed by the blanks the reader drops.
-        if (strlen(s) > 4000 || strstr(s, "% "))
+        if (strlen(s) > 4000)
             __builtin_trap();
+        // The reader drops the blanks after a "%"; the only blank that may follow one is the
+        // blank it puts before the next "%" ("%%" reads as "% %").
+        for (const char *p = strstr(s, "% "); p; p = strstr(p + 1, "% "))
+            if (p[2] != '%')
+                __builtin_trap();
     }
 }
 

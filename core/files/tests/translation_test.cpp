@@ -58,8 +58,9 @@ TEST(TranslationParse, Rules)
         {"\"% d\" \"%   d\"", {{"%d", "%d"}}},
         {"\"%s: no such translation\" \"%s : traduction inconnue\"",
          {{"%s: no such translation", "%s : traduction inconnue"}}},
-        // A "%" that ends the string gets no blank.
+        // A "%" that ends the string gets no blank; the second "%" of "%%" follows a copied "%".
         {"\"100%\" \"100%\"", {{"100%", "100%"}}},
+        {"\"a%%b\" \"100%%\"", {{"a % %b", "100 %%"}}},
         // A backslash is not copied; before a double quote it makes the quote part of the string.
         {"\"say \\\"hi\\\"\" \"dis \\\"salut\\\"\"", {{"say \"hi\"", "dis \"salut\""}}},
         {"\"a\\b\" \"c\\\\d\"", {{"ab", "cd"}}},
