@@ -68,7 +68,7 @@ void notify_processactive(long active)
 std::string filled(const char *format, const juce::String &name)
 {
     char buf[1024];
-    snprintf(buf, sizeof buf, str_tr(format), name.toRawUTF8());
+    sprintf_tr(buf, sizeof buf, format, name.toRawUTF8());
     return buf;
 }
 

@@ -101,9 +101,10 @@ bool read_string(const char *text, long length, long *at, std::string &out)
             continue; // blanks right after a "%" are dropped
         } else if (c == '%') {
             // A blank goes before a "%" that follows a copied character other than a blank, unless
-            // the "%" ends the string, so that "size:%d" and "size: %d" give the same key.
+            // the "%" ends the string, so that "size:%d" and "size: %d" give the same key. Only
+            // when the "%" fits too: a string cut at its limit never ends in an inserted blank.
             bool last = i < length && text[i] == '"';
-            if (!last && !out.empty() && out.back() != ' ' && out.size() < kStringMax)
+            if (!last && !out.empty() && out.back() != ' ' && out.size() + 1 < kStringMax)
                 out.push_back(' ');
         }
         afterpercent = c == '%';
@@ -417,17 +418,22 @@ t_symbol *symbol_tr(t_symbol *s)
     return it == map->end() ? s : it->second;
 }
 
-int sprintf_tr(char *buffer, size_t size, const char *format, ...)
+const char *str_trformat(const char *format)
 {
     if (!format)
-        format = "";
-    const char *chosen = format;
+        return "";
     const char *translated = str_tr(format);
     if (translated != format && strcmp(translated, format) != 0) {
         std::string mine, theirs;
         if (conversions(format, mine) && conversions(translated, theirs) && mine == theirs)
-            chosen = translated;
+            return translated;
     }
+    return format;
+}
+
+int sprintf_tr(char *buffer, size_t size, const char *format, ...)
+{
+    const char *chosen = str_trformat(format);
     va_list ap;
     va_start(ap, format);
 #pragma GCC diagnostic push

@@ -84,6 +84,10 @@ TEST(TranslationParse, Rules)
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].first, std::string(4000, 'x'));
     EXPECT_EQ(e[0].second, "y");
+    // At the limit a "%" is kept without the blank that would push it out.
+    e = parse("\"" + std::string(3999, 'x') + "%d\" \"y\"");
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].first, std::string(3999, 'x') + "%");
     EXPECT_EQ(translation_parse(nullptr, 10, collect, &e), 0);
 }
 
@@ -189,6 +193,7 @@ class TranslationTest : public FilesTest
                   "\"size:%d\" \"taille:%d\"\n"
                   "\"%ld items\" \"%s objets\"\n"
                   "\"%ld files\" \"%ld fichiers\"\n"
+                  "\"%d left\" \"%ld restants\"\n"
                   "\"ratio %lf\" \"rapport %Lf\"\n"
                   "\"%d of %s\" \"%s : %d\"\n"
                   "\"Interval\" \"Intervalle\"\n"
@@ -364,6 +369,11 @@ TEST_F(TranslationTest, TranslatedFormatsAreUsedOnlyWhenTheirConversionsMatch)
     EXPECT_STREQ(buffer, "ratio 0.500000");
     sprintf_tr(buffer, sizeof(buffer), "%d of %s", 2, "ten");
     EXPECT_STREQ(buffer, "2 of ten");
+    // The format chosen, for callers that format through other calls.
+    EXPECT_STREQ(str_trformat("size: %d"), "taille: %d");
+    EXPECT_STREQ(str_trformat("%d left"), "%d left"); // a long in place of an int
+    EXPECT_STREQ(str_trformat("not translated %s"), "not translated %s");
+    EXPECT_STREQ(str_trformat(nullptr), "");
     // The buffer's size bounds the write; the answer is the full length.
     char small[5];
     EXPECT_EQ(sprintf_tr(small, sizeof(small), "size: %d", 12), 10);
