@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <juce_core/juce_core.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
@@ -416,6 +417,12 @@ t_symbol *symbol_tr(t_symbol *s)
         return s;
     auto it = map->find(s);
     return it == map->end() ? s : it->second;
+}
+
+juce::String String_tr(const char *text)
+{
+    t_symbol *s = gensym_tr(text);
+    return juce::String::fromUTF8(s ? s->name : "");
 }
 
 const char *str_trformat(const char *format)

@@ -85,4 +85,10 @@ long translation_parse(const char *text, long length, void (*add)(void *ctx, con
 
 NOX_EXTERN_C_END
 
+#ifdef __cplusplus
+namespace juce { class String; }
+/* The toolkit string of gensym_tr(text). */
+juce::String String_tr(const char *text);
+#endif
+
 #endif

@@ -4,6 +4,8 @@
 
 #include <stdio.h>
 
+#include <juce_core/juce_core.h>
+
 #include <string>
 #include <thread>
 #include <utility>
@@ -277,6 +279,8 @@ TEST_F(TranslationTest, ChoosingWritesAtOnceAndTakesEffectAtTheNextInit)
     EXPECT_STREQ(str_tr("Not translated"), "Not translated");
     EXPECT_STREQ(translation_get()->name, "French (fr)");
     EXPECT_STREQ(str_tr("All Devices by Channel"), "Tous les appareils par canal");
+    EXPECT_EQ(String_tr("Close"), juce::String::fromUTF8("Fermer"));
+    EXPECT_EQ(String_tr("Not translated"), juce::String("Not translated"));
 
     // Lookups may run on any thread once the map is published.
     std::string other;
