@@ -68,7 +68,7 @@ void notify_processactive(long active)
 std::string filled(const char *format, const juce::String &name)
 {
     char buf[1024];
-    snprintf(buf, sizeof buf, str_tr(format), name.toRawUTF8());
+    sprintf_tr(buf, sizeof buf, format, name.toRawUTF8());
     return buf;
 }
 
@@ -254,10 +254,10 @@ void NoxApplication::systemRequestedQuit()
         typedmess(nox, S("quit"), 0, nullptr);
 }
 
-juce::String NoxApplication::getServicesMenuItem() { return juce::String::fromUTF8(str_tr("Services")); }
+juce::String NoxApplication::getServicesMenuItem() { return String_tr("Services"); }
 juce::String NoxApplication::getHideApplicationMenuItem() { return filled("Hide %s", getApplicationName()); }
-juce::String NoxApplication::getHideOthersMenuItem() { return juce::String::fromUTF8(str_tr("Hide Others")); }
-juce::String NoxApplication::getShowAllMenuItem() { return juce::String::fromUTF8(str_tr("Show All")); }
+juce::String NoxApplication::getHideOthersMenuItem() { return String_tr("Hide Others"); }
+juce::String NoxApplication::getShowAllMenuItem() { return String_tr("Show All"); }
 juce::String NoxApplication::getQuitApplicationMenuItem() { return filled("Quit %s", getApplicationName()); }
 
 void NoxApplication::globalFocusChanged(juce::Component *)

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/files/translation.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/atom.h"
@@ -275,12 +276,12 @@ void add_companion(t_noxclass *c, const char *cname, t_symbol *type, method get,
     class_addattr(c, a);
     t_symbol *n = gensym(cname);
     t_atom at;
-    atom_setsym(&at, gensym(label));
+    atom_setsym(&at, gensym_tr(label));
     class_attr_addattr_atoms(c, n, "label", _sym_symbol, 0, 1, &at);
     atom_setsym(&at, gensym(timeobj));
     class_attr_addattr_atoms(c, n, "timeobj", _sym_symbol, 0, 1, &at);
     if (category) {
-        atom_setsym(&at, gensym("Timing"));
+        atom_setsym(&at, gensym_tr("Timing"));
         class_attr_addattr_atoms(c, n, "category", _sym_symbol, 0, 1, &at);
     }
 }
@@ -698,7 +699,7 @@ t_noxerr class_time_addattr(t_noxclass *c, const char *name, const char *label, 
     atom_setsym(&at, gensym("time"));
     class_attr_addattr_atoms(c, n, "style", _sym_symbol, 0, 1, &at);
     if (label) {
-        atom_setsym(&at, gensym(label));
+        atom_setsym(&at, gensym_tr(label));
         class_attr_addattr_atoms(c, n, "label", _sym_symbol, 0, 1, &at);
     }
     const char *menu = (flags & TIME_FLAGS_TICKSONLY) ? "ticks bars.beats.units notevalues"
@@ -706,7 +707,7 @@ t_noxerr class_time_addattr(t_noxclass *c, const char *name, const char *label, 
                                                         : "ms hh:mm:ss ticks bars.beats.units notevalues hz samples";
     atom_setsym(&at, gensym(menu));
     class_attr_addattr_atoms(c, n, "units", _sym_symbol, 0, 1, &at);
-    atom_setsym(&at, gensym("Timing"));
+    atom_setsym(&at, gensym_tr("Timing"));
     class_attr_addattr_atoms(c, n, "category", _sym_symbol, 0, 1, &at);
 
     if (flags & TIME_FLAGS_LOOKAHEAD) {

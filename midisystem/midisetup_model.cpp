@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "core/files/translation.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
 #include "core/kernel/linklist.h"
@@ -67,6 +68,11 @@ const double midisetup_defaultcolors[5][4] = {
     {.933, 1., 1., 1.},
     {0.65, 0.67, 0.75, 1.},
 };
+
+const char *midisetup_columnlabel(const t_midisetup_column *column)
+{
+    return column && column->label ? str_tr(column->label) : "";
+}
 
 const t_midisetup_column *midisetup_column(t_symbol *name)
 {
@@ -141,7 +147,7 @@ long midisetup_getcelltext(t_symbol *column, t_devdisplay *row, char *text, long
     } else if (is(column, "name")) {
         strncpy_zero(text, p->name && p->name->name ? p->name->name : "", size);
     } else if (is(column, "kind")) {
-        strncpy_zero(text, row->d_input ? "input" : "output", size);
+        strncpy_zero(text, str_tr(row->d_input ? "input" : "output"), size);
     }
     return 0;
 }

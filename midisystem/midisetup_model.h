@@ -28,7 +28,7 @@ typedef struct _devdisplay {
 /* Component kinds of the data view's cells used here. */
 enum { MIDISETUP_COMPONENT_CHECKBOX = 1, MIDISETUP_COMPONENT_MENU = 5 };
 
-/* A column of the table; labels are shown as they stand (there is no translation table yet). */
+/* A column of the table; its label is shown through midisetup_columnlabel (translated). */
 typedef struct _midisetup_column {
     const char *name;       /* "kind", "enable", "name", "abbrev", "offset" */
     const char *label;
@@ -46,6 +46,8 @@ typedef struct _midisetup_column {
 extern const t_midisetup_column midisetup_columns[MIDISETUP_NCOLUMNS];
 /* The column of that name, or null. */
 const t_midisetup_column *midisetup_column(t_symbol *name);
+/* The column's label as shown: in the active translation, when there is one. */
+const char *midisetup_columnlabel(const t_midisetup_column *column);
 
 /* Row colours: which attribute of the viewer colours a row. */
 enum {

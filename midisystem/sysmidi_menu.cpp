@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/translation.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
@@ -60,7 +61,7 @@ long port_dialog(long flags, t_sysmidiport **port, long isinput)
     std::vector<t_sysmidi_menuitem> items;
     items.reserve(static_cast<size_t>(n) + 2);
     if (withall) {
-        items.push_back({gensym(k_allports), 1});
+        items.push_back({gensym_tr(k_allports), 1});
         items.push_back({nullptr, 0});
     }
     long first = static_cast<long>(items.size()) + 1; // item number of the first port
@@ -165,7 +166,7 @@ t_symbol **sysmidi_listportitems(long flags, t_sysmidiport *current, long isinpu
     list[k++] = separator;
     long currentpos = port_position(current, isinput);
     if (withall) {
-        t_symbol *all = gensym(k_allports);
+        t_symbol *all = gensym_tr(k_allports);
         list[k++] = currentpos < 0 ? checked_text(all) : all;
         list[k++] = separator;
     }

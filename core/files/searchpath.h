@@ -59,7 +59,8 @@ void path_initprefs(void);
 /* Adds folder id to list, with all its subfolders when recursive is non-zero. A recursive build from
  * a volume root is refused with an error; id 0 does nothing. */
 void path_build(t_pathlink **list, short id, long recursive);
-/* path_build on the search list; slot names a search-path preference slot (unused here). 0. */
+/* path_build on the search list; a non-zero slot also keeps the folder's name in that search-path
+ * preference slot (searchpath_slots.h). 0. */
 short path_addpath(short id, long recursive, long slot);
 /* Resolves an existing folder's path name and builds list listnumber from it; the resolver's error, else 0. */
 short path_addnamed(long listnumber, const char *pathname, long recursive);

@@ -133,13 +133,14 @@ long path_getprefsize(long kind)
 {
     if (kind != PATHPREF_SEARCH || !s_made)
         return 1;
-    long last = 0;
+    // One more than the last set slot's position counted from 0: its number (1 when none is set).
+    long last = 1;
     for (long i = 0; i < static_cast<long>(s_slots.size()); i++) {
         const Slot &slot = s_slots[static_cast<size_t>(i)];
         if (is_set(slot.name) || is_set(slot.label))
             last = i + 1;
     }
-    return last + 1;
+    return last;
 }
 
 void path_getprefflags(long, long slot, long *flags)

@@ -23,7 +23,7 @@ void path_setprefstring(long kind, long slot, struct _symbol *name, long flags, 
 /* Kind 3: the help path name; kind 1: the slot (below 1 reads 1, above the table the last); kind
  * 0: "nox-startup"; anything else the empty symbol. 1 when the answer is "<none>", else 0. */
 long path_getprefstring(long kind, long slot, struct _symbol **s);
-/* Kind 1: one more than the last slot whose name or label is set (1 when none is); else 1. */
+/* Kind 1: the number of the last slot whose name or label is set (1 when none is); else 1. */
 long path_getprefsize(long kind);
 void path_getprefflags(long ignored, long slot, long *flags);
 void path_getpreflabel(long ignored, long slot, struct _symbol **label);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <juce_core/juce_core.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
@@ -101,9 +102,10 @@ bool read_string(const char *text, long length, long *at, std::string &out)
             continue; // blanks right after a "%" are dropped
         } else if (c == '%') {
             // A blank goes before a "%" that follows a copied character other than a blank, unless
-            // the "%" ends the string, so that "size:%d" and "size: %d" give the same key.
+            // the "%" ends the string, so that "size:%d" and "size: %d" give the same key. Only
+            // when the "%" fits too: a string cut at its limit never ends in an inserted blank.
             bool last = i < length && text[i] == '"';
-            if (!last && !out.empty() && out.back() != ' ' && out.size() < kStringMax)
+            if (!last && !out.empty() && out.back() != ' ' && out.size() + 1 < kStringMax)
                 out.push_back(' ');
         }
         afterpercent = c == '%';
@@ -260,17 +262,22 @@ void leave(Translation *previous)
 }
 
 // Brings back the standard folders the previous translation replaced and the next one (null:
-// English) does not replace too.
-void restore_standard(Translation *previous, const Translation *next)
+// English) does not replace too. Where the next one replaces the same name, it takes over the
+// standard folders to bring back later: they are already off the search path, so it found none
+// of its own.
+void restore_standard(Translation *previous, Translation *next)
 {
     if (!previous)
         return;
-    for (const Substituted &s : previous->substituted) {
-        bool again = false;
+    for (Substituted &s : previous->substituted) {
+        Substituted *again = nullptr;
         if (next)
-            for (const Substituted &mine : next->substituted)
-                again = again || mine.name == s.name;
-        if (!again)
+            for (Substituted &mine : next->substituted)
+                if (mine.name == s.name)
+                    again = &mine;
+        if (again)
+            again->replaced.insert(again->replaced.end(), s.replaced.begin(), s.replaced.end());
+        else
             for (short id : s.replaced)
                 path_build(path_getsearchlist(), id, 1);
     }
@@ -315,9 +322,10 @@ void publish(std::unique_ptr<Map> map)
 
 // ---- formats ----------------------------------------------------------------------------------------
 
-// The arguments a printf format reads, one code each: 'i' int, 'I'/'L'/'Q'/'j'/'z'/'t' wider
-// integers, 'd' double, 'D' long double, 's' string, 'w' wide string, 'p' pointer. False for a
-// format that must not be taken from a file (%n, positional arguments, an unknown conversion).
+// The arguments a printf format reads, one code each: 'i' int, 'L' long, 'Q' long long,
+// 'j'/'z'/'t' intmax_t/size_t/ptrdiff_t, 'd' double, 'D' long double, 's' string, 'w' wide string,
+// 'p' pointer. False for a format that must not be taken from a file (%n, positional arguments,
+// an unknown conversion).
 bool conversions(const char *format, std::string &out)
 {
     out.clear();
@@ -346,13 +354,15 @@ bool conversions(const char *format, std::string &out)
             while (*p >= '0' && *p <= '9')
                 ++p;
         }
+        // Length modifiers: 'h'/'c' short/char, 'L' long ("l"), 'Q' long long ("ll", "q"), 'M'
+        // the "L" of long double (and of long long with an integer conversion), 'j', 'z', 't'.
         char length = 0;
         if (p[0] == 'h')
             length = p[1] == 'h' ? (++p, 'c') : 'h';
         else if (p[0] == 'l')
             length = p[1] == 'l' ? (++p, 'Q') : 'L';
         else if (strchr("Lqjzt", p[0]))
-            length = p[0] == 'q' ? 'Q' : p[0];
+            length = p[0] == 'q' ? 'Q' : p[0] == 'L' ? 'M' : p[0];
         if (length)
             ++p;
         if (!*p)
@@ -360,10 +370,14 @@ bool conversions(const char *format, std::string &out)
         switch (*p) {
         case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
             // Arguments narrower than int are passed as int.
-            out.push_back(length == 0 || length == 'h' || length == 'c' || *p == 'c' ? 'i' : length);
+            if (length == 0 || length == 'h' || length == 'c' || *p == 'c')
+                out.push_back('i');
+            else
+                out.push_back(length == 'M' ? 'Q' : length);
             break;
         case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-            out.push_back(length == 'L' ? 'D' : 'd');
+            // "l" changes nothing for a double; "L" reads a long double.
+            out.push_back(length == 'M' ? 'D' : 'd');
             break;
         case 's':
             out.push_back(length == 'L' ? 'w' : 's');
@@ -405,17 +419,28 @@ t_symbol *symbol_tr(t_symbol *s)
     return it == map->end() ? s : it->second;
 }
 
-int sprintf_tr(char *buffer, size_t size, const char *format, ...)
+juce::String String_tr(const char *text)
+{
+    t_symbol *s = gensym_tr(text);
+    return juce::String::fromUTF8(s ? s->name : "");
+}
+
+const char *str_trformat(const char *format)
 {
     if (!format)
-        format = "";
-    const char *chosen = format;
+        return "";
     const char *translated = str_tr(format);
     if (translated != format && strcmp(translated, format) != 0) {
         std::string mine, theirs;
         if (conversions(format, mine) && conversions(translated, theirs) && mine == theirs)
-            chosen = translated;
+            return translated;
     }
+    return format;
+}
+
+int sprintf_tr(char *buffer, size_t size, const char *format, ...)
+{
+    const char *chosen = str_trformat(format);
     va_list ap;
     va_start(ap, format);
 #pragma GCC diagnostic push
@@ -462,7 +487,7 @@ void translation_init(void)
 
     short support = path_getsupportpath();
     short translations = 0;
-    if (support > 0 && path_getpath(support, "translations", &translations) == 0)
+    if (support != 0 && path_getpath(support, "translations", &translations) == 0)
         for (short sub : subfolders(translations))
             s_list.push_back({gensym(folder_name(sub).c_str()), sub, {}});
 

@@ -34,6 +34,9 @@ struct _symbol *symbol_tr(struct _symbol *s);
  * active and its conversions match the format's in number, order and kind; else with the format.
  * Answers what vsnprintf answers. */
 int sprintf_tr(char *buffer, size_t size, const char *format, ...) NOX_PRINTF_FORMAT(3, 4);
+/* The format sprintf_tr formats with: the format's translation when its conversions match the
+ * format's, else the format itself. */
+const char *str_trformat(const char *format);
 /* The text itself when it starts and ends with a double quote or holds no blank; else the text
  * between double quotes, in a buffer of the calling thread (valid until its next call). */
 const char *mayquote(const char *text);
@@ -81,5 +84,11 @@ long translation_parse(const char *text, long length, void (*add)(void *ctx, con
                        void *ctx);
 
 NOX_EXTERN_C_END
+
+#ifdef __cplusplus
+namespace juce { class String; }
+/* The toolkit string of gensym_tr(text). */
+juce::String String_tr(const char *text);
+#endif
 
 #endif

@@ -16,6 +16,7 @@
 #include "core/sched/scheduler.h"
 #include "itmlib/itm.h"
 #include "itmlib/itm_time.h"
+#include "tests/support/scoped_translation.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -248,4 +249,35 @@ TEST_F(Time, MirroredAttributeAndPhase) {
     EXPECT_DOUBLE_EQ(ticks, 1200);
     EXPECT_DOUBLE_EQ(phase, 0.25);
     EXPECT_DOUBLE_EQ(step, 0); // stopped
+}
+
+namespace {
+
+std::string attr_attr(t_noxclass *c, const char *attr, const char *which) {
+    long ac = 0;
+    t_atom *av = nullptr;
+    std::string out = "(none)";
+    if (class_attr_attr_getvalueof(c, gensym(attr), gensym(which), &ac, &av) == NOX_ERR_NONE && ac > 0 &&
+        atom_gettype(av) == atomtype_sym)
+        out = atom_getsym(av)->name;
+    if (av)
+        sysmem_freeptr(av);
+    return out;
+}
+
+} // namespace
+
+TEST(TimeLabels, LabelsAndCategoriesComeOutInTheActiveTranslation) {
+    nox_test_boot();
+    ScopedTranslation fr("\"Interval\" \"Intervalle\" \"Timing\" \"Minutage\" \"Event List\" \"Liste\"\n");
+    ASSERT_TRUE(fr.active());
+    t_noxclass *k = class_new("itm test translated owner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
+    ASSERT_EQ(class_time_addattr(k, "interval", "Interval", TIME_FLAGS_TRANSPORT | TIME_FLAGS_EVENTLIST),
+              NOX_ERR_NONE);
+    EXPECT_EQ(attr_attr(k, "interval", "label"), "Intervalle");
+    EXPECT_EQ(attr_attr(k, "interval", "category"), "Minutage");
+    EXPECT_EQ(attr_attr(k, "eventlist", "label"), "Liste");
+    EXPECT_EQ(attr_attr(k, "eventlist", "category"), "Minutage");
+    EXPECT_EQ(attr_attr(k, "transport", "label"), "Transport"); // not in the translation
+    class_free(k);
 }

@@ -486,7 +486,7 @@ void insert_text(t_object *ed, const std::string &text)
 std::string format_tr(const char *fmt, const char *arg)
 {
     char buf[2048];
-    snprintf(buf, sizeof(buf), str_tr(fmt), arg);
+    sprintf_tr(buf, sizeof(buf), fmt, arg);
     return buf;
 }
 

@@ -80,31 +80,6 @@ void initboxandindex(t_jpatcher *p, long ac, const t_atom *av, t_jbox **box, lon
     *index = static_cast<long>(atom_getlong(av + 1));
 }
 
-// A translated format is used only when it asks for the same conversions, in the same order, as
-// the original: a translation table is outside input and must not make the formatting misread
-// its arguments.
-const char *safe_format(const char *original)
-{
-    const char *t = str_tr(original);
-    if (!t || t == original)
-        return original;
-    auto conversions = [](const char *s) {
-        std::string c;
-        for (; *s; s++) {
-            if (*s != '%')
-                continue;
-            s++;
-            while (*s && std::strchr("0123456789.-+ #l", *s))
-                s++;
-            if (!*s)
-                break;
-            c += *s;
-        }
-        return c;
-    };
-    return conversions(t) == conversions(original) ? t : original;
-}
-
 void notify(t_jpatchline *x, t_symbol *s)
 {
     if (x->patcher)
@@ -571,7 +546,7 @@ long jpatchline_plugin(t_jpatchline *x)
     if (!x->disabled && outlet_add(o, i) != 0) {
         t_object *src = jbox_getobject(x->box1);
         t_symbol *cls = object_classname(jbox_getobject(x->box2));
-        object_error(src ? src : &x->box1->b_ob, safe_format("error connecting outlet %d to %s inlet %d"),
+        object_error(src ? src : &x->box1->b_ob, str_trformat("error connecting outlet %d to %s inlet %d"),
                      static_cast<int>(x->outletnum + 1), cls ? cls->name : "", static_cast<int>(x->inletnum + 1));
         return -1;
     }

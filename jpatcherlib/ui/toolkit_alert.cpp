@@ -52,8 +52,8 @@ long toolkit_text(void *, const char *message, const char *initial, char **text)
         return 0;
     juce::AlertWindow w(text_of(message), {}, juce::MessageBoxIconType::NoIcon);
     w.addTextEditor("text", text_of(initial));
-    w.addButton(juce::String::fromUTF8(str_tr("OK")), 1, juce::KeyPress(juce::KeyPress::returnKey));
-    w.addButton(juce::String::fromUTF8(str_tr("Cancel")), 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    w.addButton(String_tr("OK"), 1, juce::KeyPress(juce::KeyPress::returnKey));
+    w.addButton(String_tr("Cancel"), 0, juce::KeyPress(juce::KeyPress::escapeKey));
     if (w.runModalLoop() != 1)
         return 0;
     juce::String entered = w.getTextEditorContents("text");

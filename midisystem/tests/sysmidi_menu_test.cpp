@@ -18,6 +18,7 @@
 #include "midisystem/sysmidi_hooks.h"
 #include "midisystem/sysmidi_ui.h"
 #include "tests/support/model/midi_loopback.h"
+#include "tests/support/scoped_translation.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -402,6 +403,30 @@ TEST_F(MidiMenuTest, SetupMenusColumnsAndWindowRectangle)
     const double initial[4] = {300, 100, 400, 400};
     midisetup_setrect(initial);
     object_free(r);
+}
+
+// ---- translated texts ---------------------------------------------------------------------------------
+
+TEST_F(MidiMenuTest, ShownTextsComeOutInTheActiveTranslation)
+{
+    {
+        ScopedTranslation fr("\"All Devices by Channel\" \"Tous les appareils par canal\"\n"
+                             "\"input\" \"entr\xc3\xa9" "e\" \"output\" \"sortie\"\n\"Type\" \"Genre\"\n");
+        ASSERT_TRUE(fr.active());
+        t_sysmidiport *port = nullptr;
+        g_answer = 0;
+        sysmidi_inputdialog(S("notein"), 0, &port);
+        ASSERT_EQ(g_menus.size(), 1u);
+        EXPECT_EQ(g_menus[0].items[0], "Tous les appareils par canal");
+        t_devdisplay *in = devdisplay_new(in1, nullptr, 1), *o = devdisplay_new(out, nullptr, 0);
+        EXPECT_EQ(cell_text("kind", in), "entr\xc3\xa9" "e");
+        EXPECT_EQ(cell_text("kind", o), "sortie");
+        EXPECT_STREQ(midisetup_columnlabel(&midisetup_columns[0]), "Genre");
+        EXPECT_STREQ(midisetup_columnlabel(midisetup_column(S("name"))), "Name");
+        object_free(in);
+        object_free(o);
+    }
+    EXPECT_STREQ(midisetup_columnlabel(&midisetup_columns[0]), "Type");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "core/files/fileops.h"
 #include "core/files/path.h"
+#include "core/files/searchpath.h"
 #include "system/sysfolders.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
@@ -53,6 +54,15 @@ class FilesTest : public ScratchFolderTest
         t_sysref r;
         if (sysref_frompath(&r, p.c_str())) return 0;
         return path_fromfsref(&r);
+    }
+
+    // Whether a folder under the scratch folder is an entry of the list (the search list by default).
+    bool listed(const std::string &rel, t_pathlink **list = path_getsearchlist())
+    {
+        short id = folder(rel);
+        for (t_pathlink *e = list ? *list : nullptr; e; e = e->next)
+            if (e->id == id) return true;
+        return false;
     }
 };
 
