@@ -20,6 +20,7 @@
 #include "internals/pcontrol.h"
 #include "internals/print.h"
 #include "internals/routing.h"
+#include "internals/setclock.h"
 #include "internals/thispatcher.h"
 
 #include <mutex>
@@ -40,6 +41,7 @@ extern "C" void internals_initclass(void)
         c_qnew_bind("swap", as_method(swap_new));
         c_qnew_bind("fswap", as_method(fswap_new));
         c_qnew_bind("stripnote", as_method(stripnote_new));
+        c_qnew_bind("setclock", as_method(setclock_new));
 
         proxy_initclass();
         loadbang_initclass();
