@@ -210,12 +210,12 @@ TEST_F(SetclockTest, MulAdvancesAtItsRate)
     double t1 = setclock_fgettime(one);
     advance_to(1221);
     EXPECT_DOUBLE_EQ(setclock_fgettime(one), t1 + 100);
-    send(one, "0");
-    advance_to(1321);
+    send(one, "0"); // restarts the ticker at once: ticks at 1221, 1226, ... 1316
+    advance_to(1316);
     EXPECT_DOUBLE_EQ(setclock_fgettime(one), t1 + 200);
-    send(one, "4"); // a new multiplier restarts the ticker at once
+    send(one, "4"); // a new multiplier: 1.25 per tick, from a tick at once
     EXPECT_DOUBLE_EQ(setclock_fgettime(one), t1 + 200);
-    advance_to(1336);
+    advance_to(1331);
     EXPECT_DOUBLE_EQ(setclock_fgettime(one), t1 + 205);
 }
 
