@@ -30,6 +30,9 @@
 #include "core/kernel/systhread.h"
 #include "core/sched/defer.h"
 #include "core/sched/qelem.h"
+#include "core/kernel/typedmess.h"
+#include "internals/internals.h"
+#include "internals/operators.h"
 
 namespace nox_bench {
 
@@ -205,6 +208,20 @@ inline void start_messaging()
     dll_initclass();
     msg_stack_init();
     sched_init();
+}
+
+// start_messaging, then the built-in objects as the application's start-up adds them: the operator
+// classes, the old-style creator "#N" and the other built-in classes. Once per process.
+inline void start_builtins()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    start_messaging();
+    obj2_init();
+    c_qnew();
+    internals_initclass();
 }
 
 // Keeps each run's time per iteration (nanoseconds, whatever unit the run reports in) so that

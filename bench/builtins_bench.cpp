@@ -58,18 +58,6 @@ extern "C" void *realloc(void *p, size_t n)
 
 namespace {
 
-void boot()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    nox_bench::start_messaging();
-    obj2_init();
-    c_qnew();
-    internals_initclass();
-}
-
 // An object from box text, through the old-style creator as a patcher makes it.
 t_object *box(const char *text)
 {
@@ -121,7 +109,7 @@ template <class Body> void measure(benchmark::State &state, double deliveries_pe
 // Makes the stages, joins them in a line ending at a sink, and sends ints into the first.
 void run_chain(benchmark::State &state, const std::vector<const char *> &pattern)
 {
-    boot();
+    nox_bench::start_builtins();
     const int n = static_cast<int>(state.range(0));
     std::vector<t_object *> stages;
     for (int i = 0; i < n; ++i)
@@ -172,7 +160,7 @@ void BM_CppChain(benchmark::State &state)
 // select's reject outlet goes on to stage k + 1.
 void BM_RoutingChain(benchmark::State &state)
 {
-    boot();
+    nox_bench::start_builtins();
     const int n = static_cast<int>(state.range(0));
     std::vector<t_object *> all;
     t_object *previous = nullptr; // the select of the stage before

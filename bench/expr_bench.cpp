@@ -51,10 +51,7 @@ void boot()
     if (done)
         return;
     done = true;
-    nox_bench::start_messaging();
-    obj2_init();
-    c_qnew();
-    internals_initclass();
+    nox_bench::start_builtins();
     g_table = new nox_test::TestTable("t", table_values());
 }
 

@@ -24,23 +24,9 @@
 #include "core/sched/clock.h"
 #include "core/sched/qelem.h"
 #include "core/sched/scheduler.h"
-#include "internals/internals.h"
-#include "internals/operators.h"
 #include "internals/setclock.h"
 
 namespace {
-
-void boot()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    nox_bench::start_messaging();
-    obj2_init();
-    c_qnew();
-    internals_initclass();
-}
 
 long g_fired = 0;
 void count_fn(void *) { ++g_fired; }
@@ -63,7 +49,7 @@ double rate(const benchmark::State &state, long n, double seconds)
 
 void BM_SetclockClients(benchmark::State &state)
 {
-    boot();
+    nox_bench::start_builtins();
     const long n = state.range(0);
     t_atom args[2];
     atom_setsym(args, gensym("bench_setclock"));
@@ -99,7 +85,7 @@ BENCHMARK(BM_SetclockClients)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 
 void BM_SchedulerClients(benchmark::State &state)
 {
-    boot();
+    nox_bench::start_builtins();
     const long n = state.range(0);
     std::vector<t_clock *> clocks = make_clocks(n);
     std::mt19937 rng(12345);
