@@ -58,11 +58,6 @@ extern "C" void *realloc(void *p, size_t n)
 
 namespace {
 
-void boot()
-{
-    nox_bench::start_builtins();
-}
-
 t_object *box(const char *text)
 {
     return nox_bench::builtin_box(text);
@@ -108,7 +103,7 @@ template <class Body> void measure(benchmark::State &state, double deliveries_pe
 // Makes the stages, joins them in a line ending at a sink, and sends ints into the first.
 void run_chain(benchmark::State &state, const std::vector<const char *> &pattern)
 {
-    boot();
+    nox_bench::start_builtins();
     const int n = static_cast<int>(state.range(0));
     std::vector<t_object *> stages;
     for (int i = 0; i < n; ++i)
@@ -159,7 +154,7 @@ void BM_CppChain(benchmark::State &state)
 // select's reject outlet goes on to stage k + 1.
 void BM_RoutingChain(benchmark::State &state)
 {
-    boot();
+    nox_bench::start_builtins();
     const int n = static_cast<int>(state.range(0));
     std::vector<t_object *> all;
     t_object *previous = nullptr; // the select of the stage before

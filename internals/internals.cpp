@@ -26,6 +26,7 @@
 #include "internals/print.h"
 #include "internals/routing.h"
 #include "internals/seq.h"
+#include "internals/setclock.h"
 #include "internals/thispatcher.h"
 
 #include <mutex>
@@ -49,6 +50,7 @@ extern "C" void internals_initclass(void)
         c_qnew_bind("seq", as_method(midiseq_new));
         c_qnew_bind("picture", as_method(qpicture_new));
         c_qnew_bind("opened", as_method(opened_new));
+        c_qnew_bind("setclock", as_method(setclock_new));
 
         proxy_initclass();
         loadbang_initclass();

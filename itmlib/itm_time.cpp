@@ -18,15 +18,8 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/sched/scheduler.h"
+#include "internals/setclock.h"
 #include "itmlib/itm_internal.h"
-
-// The "setclock" object belongs to the built-in objects, a layer above this one; its functions are
-// reached when that layer is linked in, otherwise events run on the plain scheduler clock.
-extern "C" {
-void setclock_fdelay(t_object *setclock, t_clock *c, double ms) __attribute__((weak));
-t_atom_long setclock_gettime(t_object *setclock) __attribute__((weak));
-void setclock_unset(t_object *setclock, t_clock *c) __attribute__((weak));
-}
 
 struct _itm_timetable {
     std::vector<std::pair<t_symbol *, t_timeobject *>> v;
@@ -65,7 +58,7 @@ void binding_fdelay(t_timeobject *x, double ms) {
     if (!x->tm_clock)
         return;
     t_object *sc = setclock_of(x->tm_binding);
-    if (sc && setclock_fdelay)
+    if (sc)
         setclock_fdelay(sc, x->tm_clock, ms);
     else
         clock_fdelay(x->tm_clock, ms);
@@ -75,7 +68,7 @@ void binding_unset(t_timeobject *x, t_symbol *binding) {
     if (!x->tm_clock)
         return;
     t_object *sc = setclock_of(binding);
-    if (sc && setclock_unset)
+    if (sc)
         setclock_unset(sc, x->tm_clock);
     else
         clock_unset(x->tm_clock);
@@ -647,7 +640,7 @@ void time_setclock(t_timeobject *x, t_symbol *binding) {
     double remaining = -1;
     if (x->tm_clock) {
         t_object *old = setclock_of(x->tm_binding);
-        if (old && setclock_gettime && setclock_unset) {
+        if (old) {
             if (clock_isset(x->tm_clock))
                 remaining = x->tm_clock->c_wake - (double)setclock_gettime(old);
             setclock_unset(old, x->tm_clock);

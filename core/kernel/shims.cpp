@@ -32,6 +32,8 @@ const char *const kExternalError = "- external object error:";
 extern "C" {
 
 void exttime_set(double ms) { s_exttime.store(ms); }
+
+double exttime_get(void) { return s_exttime.load(); }
 void noxversion_set(short version) { s_version.store(version); }
 void tempfile_set(short refnum) { s_tempfile.store(refnum); }
 

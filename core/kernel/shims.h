@@ -20,6 +20,7 @@ struct _outlet;
 
 /* The time last received from an external time source, in ms (0 when none). Any thread. */
 void exttime_set(double ms);
+double exttime_get(void);
 /* The kernel's 16-bit version number: major in bits 8-11, minor in 4-7, the third number in 0-3. */
 void noxversion_set(short version);
 /* The reference number of the temporary resource file. */

@@ -85,6 +85,20 @@ void clear_links(t_clock *c)
     for (t_clock *&p : c->c_skip)
         p = nullptr;
     c->c_holder = nullptr;
+    c->c_timebase = 0;
+}
+
+// The lock of every time-base list, and the unlink from one (the lock held).
+std::mutex s_timebase_lock;
+
+void timebase_unlink(t_clock *c)
+{
+    t_clock **pp = c->c_holder;
+    while (*pp && *pp != c)
+        pp = &(*pp)->c_next;
+    if (*pp)
+        *pp = c->c_next;
+    clear_links(c);
 }
 
 // Takes c out of s's pending list.
@@ -164,6 +178,11 @@ void clock_unlink_locked(t_clock *c)
     t_clock **holder = c->c_holder;
     if (!holder) {
         clear_links(c);
+        return;
+    }
+    if (c->c_timebase) {
+        std::lock_guard<std::mutex> lock(s_timebase_lock);
+        timebase_unlink(c);
         return;
     }
     if (c->c_scheduler && holder == &c->c_scheduler->s_everypoll) {
@@ -293,6 +312,7 @@ t_clock *clock_new_withscheduler(void *arg, t_clockfn fn, t_scheduler *s)
     c->c_logical = 0;
     c->c_scheduler = s;
     c->c_owner = nullptr;
+    c->c_timebase = 0;
     return c;
 }
 
@@ -429,3 +449,87 @@ void object_getftime(t_object *x, double *t)
     if (t)
         scheduler_gettime(scheduler_fromobject(x), t);
 }
+
+// ---- time-base lists ---------------------------------------------------------------------------
+
+void clock_timebase_insert(t_clock **head, t_clock *c, double due)
+{
+    if (!head || !c || !c->c_scheduler)
+        return;
+    t_scheduler *s = c->c_scheduler;
+    t_scheduler *owner = enter_clock_locks(s);
+    if (c->c_holder)
+        clock_unlink_locked(c);
+    {
+        std::lock_guard<std::mutex> lock(s_timebase_lock);
+        t_clock **pp = head;
+        while (*pp && (*pp)->c_wake <= due)
+            pp = &(*pp)->c_next;
+        c->c_next = *pp;
+        *pp = c;
+        c->c_wake = due;
+        c->c_logical = due;
+        c->c_holder = head;
+        c->c_timebase = 1;
+    }
+    leave_clock_locks(s, owner);
+}
+
+namespace {
+
+// The first clock of a time-base list when it is due at or before t (any: whatever its due time).
+bool timebase_take(t_clock **head, double t, bool any, t_clockfn *fn, void **arg, double *due)
+{
+    if (!head)
+        return false;
+    for (;;) {
+        t_clock *c;
+        t_scheduler *s;
+        {
+            std::lock_guard<std::mutex> lock(s_timebase_lock);
+            c = *head;
+            if (!c || !(any || c->c_wake <= t))
+                return false;
+            s = c->c_scheduler;
+        }
+        // The holder is written under the clock's locks: take them, then look again (the list
+        // may have changed while no lock was held).
+        t_scheduler *owner = enter_clock_locks(s);
+        bool taken = false;
+        {
+            std::lock_guard<std::mutex> lock(s_timebase_lock);
+            if (*head == c && (any || c->c_wake <= t) && c->c_scheduler == s) {
+                if (fn)
+                    *fn = c->c_fn;
+                if (arg)
+                    *arg = c->c_arg;
+                if (due)
+                    *due = c->c_wake;
+                timebase_unlink(c);
+                taken = true;
+            }
+        }
+        leave_clock_locks(s, owner);
+        if (taken)
+            return true;
+    }
+}
+
+} // namespace
+
+t_atom_long clock_timebase_take(t_clock **head, double t, t_clockfn *fn, void **arg, double *due)
+{
+    return timebase_take(head, t, false, fn, arg, due) ? 1 : 0;
+}
+
+void clock_timebase_clear(t_clock **head)
+{
+    while (timebase_take(head, 0, true, nullptr, nullptr, nullptr)) {
+    }
+}
+
+void clock_timebase_lock(void) { s_timebase_lock.lock(); }
+
+void clock_timebase_unlock(void) { s_timebase_lock.unlock(); }
+
+void clock_timebase_call(t_clockfn fn, void *arg) { nox_sched::clock_call(fn, arg); }

@@ -3,7 +3,7 @@
  * runs late by the slop or more), so clocks set from inside a callback stay exactly spaced.
  *
  * A clock is "set" exactly when c_holder is non-null: it then sits in the pending or every-poll
- * list whose head c_holder points at. Clocks may be set and unset from any thread.
+ * list whose head c_holder points at, or in a time base's list (below). Clocks may be set and unset from any thread.
  *
  * C-compatible. */
 #ifndef NOX_SCHED_CLOCK_H
@@ -36,6 +36,8 @@ typedef struct _clock {
      * logarithmic walk rather than a linear one. Level 0 is c_next; c_skip[i] is level i + 1. */
     t_atom_long c_level;          /* levels this clock takes part in (1..NOX_CLOCK_LEVELS) */
     struct _clock *c_skip[NOX_CLOCK_LEVELS - 1];
+    /* Private: 1 while c_holder names a time-base list (below) rather than a scheduler's list. */
+    t_atom_long c_timebase;
 } t_clock;
 
 t_clock *clock_new(void *arg, t_clockfn fn);
@@ -61,6 +63,30 @@ t_atom_long clock_isset(t_clock *c);
 t_atom_long nox_clock_gettime(void);
 void clock_getftime(double *t);
 void object_getftime(t_object *x, double *t);
+
+/* ---- time-base lists ---------------------------------------------------------------------------
+ * A time base of its own (a setclock) keeps its client clocks in a list outside the schedulers: a
+ * chain of c_next sorted by due time (c_wake, in the time base's units), whose head the time base
+ * owns. A clock on such a list is set (c_holder names the head, c_timebase is 1), and clock_unset
+ * and clock_free take it off the list, as they do for a scheduler's list. The time base fires its
+ * clocks itself, as its own time passes.
+ *
+ * One process-wide lock guards every time-base list; it is taken after the clock locks. Writers
+ * of a clock's holder take the clock's locks first, so readers holding those see a stable holder. */
+
+/* Takes c off whatever list holds it, then inserts it in the list at head with the given due
+ * time, behind every clock due at or before it (first in, first out among equal due times). */
+void clock_timebase_insert(t_clock **head, t_clock *c, double due);
+/* Takes the first clock of the list off when it is due at or before t: answers 1 and gives its
+ * function, argument and due time (copied while the list was locked); 0 when none is due. */
+t_atom_long clock_timebase_take(t_clock **head, double t, t_clockfn *fn, void **arg, double *due);
+/* Takes every clock off the list; none of them fires. */
+void clock_timebase_clear(t_clock **head);
+/* Held around a walk of a list (reading or changing due times; not its links). */
+void clock_timebase_lock(void);
+void clock_timebase_unlock(void);
+/* Calls fn(arg) as a scheduler calls a clock's function (inside its event context). */
+void clock_timebase_call(t_clockfn fn, void *arg);
 
 NOX_EXTERN_C_END
 
