@@ -3,8 +3,9 @@
 //
 // Invariants kept here:
 // - The ring (head, count, every slot) and the service state change only under s_lock.
-// - A slot is reused only once its request is done (state free), so a waiter knows its request
-//   is done when the slot is free or holds a later ticket.
+// - A slot is reused only once its request is done (state free), even when the worker has already
+//   taken it from the ring, so a waiter knows its request is done when the slot is free or holds a
+//   later ticket. The ring therefore holds 4096 requests counting the one being served.
 // - Callbacks run on the worker thread without s_lock held, so a callback may queue requests.
 //   A waiting request made from the worker itself (inside a callback) is served by the worker on
 //   the spot, in queue order, instead of waiting for itself.
@@ -34,7 +35,7 @@ std::atomic<int> s_state{kNotStarted};
 t_systhread_mutex s_lock = nullptr;
 t_systhread_cond s_work = nullptr; // a request was queued
 t_systhread_cond s_done = nullptr; // a request was done, or the service stopped
-t_systhread_cond s_room = nullptr; // a slot was taken from the ring
+t_systhread_cond s_room = nullptr; // a slot was taken from the ring or freed
 t_systhread s_thread = nullptr;
 
 t_asyncfile_slot s_ring[ASYNCFILE_SLOTS];
@@ -156,8 +157,12 @@ long enqueue(t_asyncfile_params *p, bool waitroom)
             systhread_mutex_unlock(s_lock);
             return -1;
         }
-        if (s_count < ASYNCFILE_SLOTS) break;
-        if (!waitroom) {
+        // The next slot must be free: not queued (a full ring) and not still being served (the
+        // slot the worker took last is reused only once its request is done).
+        const t_asyncfile_slot *next = &s_ring[(s_head + s_count) % ASYNCFILE_SLOTS];
+        if (s_count < ASYNCFILE_SLOTS && next->state == ASYNCFILE_SLOT_FREE) break;
+        // On the worker itself (inside a callback) room comes only from serving what is queued.
+        if (!waitroom || (t_on_worker && s_count == 0)) {
             systhread_mutex_unlock(s_lock);
             return -1;
         }
@@ -289,6 +294,7 @@ void asyncfile_completerequest(t_asyncfile_slot *slot, void *a, void *b)
     slot->state = ASYNCFILE_SLOT_FREE;
     slot->params = nullptr;
     systhread_cond_broadcast(s_done);
+    systhread_cond_broadcast(s_room);
     systhread_mutex_unlock(s_lock);
 }
 

@@ -451,6 +451,12 @@ t_noxerr obfile_setaccess(t_obfile *x, void *, long ac, t_atom *av)
     return NOX_ERR_NONE;
 }
 
+// Read-only attributes keep their value whoever sets them.
+t_noxerr obfile_setnothing(t_obfile *, void *, long, t_atom *)
+{
+    return NOX_ERR_NONE;
+}
+
 t_noxerr obfile_getfoldername(t_obfile *x, void *, long *ac, t_atom **av)
 {
     char alloc;
@@ -562,7 +568,8 @@ void obfile_init(void)
     const long readonly = ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER;
     class_addattr(c, attr_offset_new("filename", sym, 0, nullptr, as_method(obfile_setfilename),
                                      (long)offsetof(t_obfile, filename)));
-    class_addattr(c, attribute_new("foldername", sym, readonly, as_method(obfile_getfoldername), nullptr));
+    class_addattr(c, attribute_new("foldername", sym, readonly, as_method(obfile_getfoldername),
+                                   as_method(obfile_setnothing)));
     class_addattr(c, attr_offset_array_new("typelist", sym, OBFILE_MAXTYPES, 0, nullptr, nullptr,
                                            (long)offsetof(t_obfile, numtypes), (long)offsetof(t_obfile, typelist)));
     class_addattr(c, attr_offset_new("filetype", sym, 0, nullptr, nullptr, (long)offsetof(t_obfile, filetype)));
@@ -572,7 +579,8 @@ void obfile_init(void)
                                      (long)offsetof(t_obfile, linebreak)));
     class_addattr(c, attr_offset_new("access", sym, 0, nullptr, as_method(obfile_setaccess),
                                      (long)offsetof(t_obfile, access)));
-    class_addattr(c, attr_offset_new("isopen", lng, readonly, nullptr, nullptr, (long)offsetof(t_obfile, isopen)));
+    class_addattr(c, attr_offset_new("isopen", lng, readonly, nullptr, as_method(obfile_setnothing),
+                                     (long)offsetof(t_obfile, isopen)));
     class_addattr(c, attribute_new("position", lng, 0, as_method(obfile_getposition), as_method(obfile_setposition)));
     class_addattr(c, attribute_new("eof", lng, 0, as_method(obfile_geteof), as_method(obfile_seteof)));
     class_register(gensym("nobox"), c);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -48,11 +49,15 @@ void init_read(t_asyncfile_params &p, t_asyncfile *f, void *buf, int64_t pos, in
     }
 }
 
-// Every request queued before it is done once this returns.
+// Every request queued before it is done once this returns (a full ring is waited out).
 void flush(t_asyncfile *f)
 {
-    int64_t len = -1;
-    asyncfile_geteof(f, &len);
+    t_asyncfile_params p;
+    asyncfile_params_default(&p);
+    p.file = f;
+    p.type = ASYNCFILE_GETEOF;
+    p.flags = ASYNCFILE_FLAG_WAIT;
+    while (asyncfile_makerequest(&p) == -1) std::this_thread::yield();
 }
 
 } // namespace
@@ -280,15 +285,27 @@ TEST_F(AsyncFileOpen, AFullRingRefusesWithoutCallingBack)
         queued[i].callback = count;
         queued[i].callbackdata = &calls;
     }
-    for (int i = 0; i < ASYNCFILE_SLOTS; ++i) ASSERT_EQ(asyncfile_read(&queued[i]), 0) << i;
+    // The request being served still holds its slot: with it, 4096 requests fill the ring.
+    for (int i = 0; i < ASYNCFILE_SLOTS - 1; ++i) ASSERT_EQ(asyncfile_read(&queued[i]), 0) << i;
+    EXPECT_EQ(asyncfile_read(&queued[ASYNCFILE_SLOTS - 1]), -1); // the 4,097th
     EXPECT_EQ(asyncfile_read(&queued[ASYNCFILE_SLOTS]), -1);
     int64_t len = 0;
     EXPECT_EQ(asyncfile_geteof(af, &len), -1) << "a waiting request is refused too";
 
+    // A close is not refused: it waits for room, after everything queued before it.
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        asyncfile_close(af);
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(closed.load());
     gate.release();
-    flush(af);
-    EXPECT_EQ(calls.load(), ASYNCFILE_SLOTS);
-    for (int i = 0; i < ASYNCFILE_SLOTS; ++i) ASSERT_EQ(bytes[i], "abcdef"[i % 6]) << i;
+    closer.join();
+    af = nullptr;
+    EXPECT_EQ(calls.load(), ASYNCFILE_SLOTS - 1);
+    for (int i = 0; i < ASYNCFILE_SLOTS - 1; ++i) ASSERT_EQ(bytes[i], "abcdef"[i % 6]) << i;
+    EXPECT_EQ(bytes[ASYNCFILE_SLOTS - 1], 0);
 }
 
 TEST_F(AsyncFileOpen, ManyThreadsAreEachServedOnceInTheirOwnOrder)
