@@ -43,8 +43,24 @@ long s_head = 0;
 long s_count = 0;
 uint64_t s_tickets = 0;
 bool s_exit = false; // the worker has served the stop request (worker thread only)
+// Threads sleeping on each condition (under s_lock): a condition nobody waits on is not signalled,
+// which spares the hot path a system call per request.
+long s_workwaiters = 0, s_donewaiters = 0, s_roomwaiters = 0;
 
 thread_local bool t_on_worker = false;
+
+// Sleeps on a condition with s_lock held, counted among its waiters.
+void cond_wait(t_systhread_cond cond, long &waiters)
+{
+    ++waiters;
+    systhread_cond_wait(cond, s_lock);
+    --waiters;
+}
+
+void wake(t_systhread_cond cond, long waiters)
+{
+    if (waiters) systhread_cond_broadcast(cond);
+}
 
 bool slot_pending(const t_asyncfile_slot *slot, uint64_t ticket)
 {
@@ -113,12 +129,12 @@ void serve(t_asyncfile_slot *slot)
 void serve_next()
 {
     systhread_mutex_lock(s_lock);
-    while (s_count == 0) systhread_cond_wait(s_work, s_lock);
+    while (s_count == 0) cond_wait(s_work, s_workwaiters);
     t_asyncfile_slot *slot = &s_ring[s_head];
     slot->state = ASYNCFILE_SLOT_TAKEN;
     s_head = (s_head + 1) % ASYNCFILE_SLOTS;
     --s_count;
-    systhread_cond_broadcast(s_room);
+    wake(s_room, s_roomwaiters);
     systhread_mutex_unlock(s_lock);
     serve(slot);
 }
@@ -142,7 +158,7 @@ void wait_locked(t_asyncfile_slot *slot, uint64_t ticket)
         }
         return;
     }
-    while (slot_pending(slot, ticket)) systhread_cond_wait(s_done, s_lock);
+    while (slot_pending(slot, ticket)) cond_wait(s_done, s_donewaiters);
 }
 
 // Queues a request; with `waitroom` a full ring is waited out instead of refusing.
@@ -171,7 +187,7 @@ long enqueue(t_asyncfile_params *p, bool waitroom)
             serve_next();
             systhread_mutex_lock(s_lock);
         } else {
-            systhread_cond_wait(s_room, s_lock);
+            cond_wait(s_room, s_roomwaiters);
         }
     }
     t_asyncfile_slot *slot = &s_ring[(s_head + s_count) % ASYNCFILE_SLOTS];
@@ -179,7 +195,7 @@ long enqueue(t_asyncfile_params *p, bool waitroom)
     slot->params = p;
     slot->ticket = ++s_tickets;
     ++s_count;
-    systhread_cond_signal(s_work);
+    if (s_workwaiters) systhread_cond_signal(s_work);
     if (p->flags & ASYNCFILE_FLAG_WAIT) wait_locked(slot, slot->ticket);
     systhread_mutex_unlock(s_lock);
     return 0;
@@ -293,8 +309,8 @@ void asyncfile_completerequest(t_asyncfile_slot *slot, void *a, void *b)
     systhread_mutex_lock(s_lock);
     slot->state = ASYNCFILE_SLOT_FREE;
     slot->params = nullptr;
-    systhread_cond_broadcast(s_done);
-    systhread_cond_broadcast(s_room);
+    wake(s_done, s_donewaiters);
+    wake(s_room, s_roomwaiters);
     systhread_mutex_unlock(s_lock);
 }
 
@@ -373,7 +389,7 @@ long asyncfile_close(t_asyncfile *file)
         // the file's writes are kept.
         if (!t_on_worker && s_lock) {
             systhread_mutex_lock(s_lock);
-            while (s_state.load() == kStopping) systhread_cond_wait(s_done, s_lock);
+            while (s_state.load() == kStopping) cond_wait(s_done, s_donewaiters);
             systhread_mutex_unlock(s_lock);
         }
         if (file->file) sysfile_close(file->file);
