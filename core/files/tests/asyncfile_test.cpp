@@ -224,8 +224,8 @@ TEST_F(AsyncFileOpen, AWaitingRequestFromACallbackIsServedInOrder)
         auto *c = static_cast<Ctx *>(q->callbackdata);
         c->result = asyncfile_geteof(c->af, &c->len); // would wait for itself
     };
+    p.flags = ASYNCFILE_FLAG_WAIT; // ends once the callback has returned
     ASSERT_EQ(asyncfile_read(&p), 0);
-    flush(af);
     EXPECT_EQ(ctx.result, 0);
     EXPECT_EQ(ctx.len, 10);
 }
