@@ -334,7 +334,7 @@ void asyncfile_callback_free(t_asyncfile_callback)
 t_noxerr asyncfile_create(const char *name, short path, long permission, uint32_t type,
                           t_asyncfile **out, t_atom_long value)
 {
-    if (!out) return -1;
+    if (!out || !name) return -1;
     asyncfile_init();
     if (s_state.load() != kRunning) return -1;
     auto *af = (t_asyncfile *)sysmem_newptrclear(sizeof(t_asyncfile));
