@@ -17,6 +17,7 @@
 #include "core/files/sqlitedb.h"
 #include "core/files/translation.h"
 #include "core/files/fileops.h"
+#include "core/files/obfile.h"
 #include "core/formats/jsonreader.h"
 #include "core/graphics/boxcolor.h"
 #include "core/graphics/fontinfo.h"
@@ -310,6 +311,8 @@ const char *nox_startup_stepname(long index)
 
 void nox_startup_register_kernel(void)
 {
+    // The file object class is made at its place in obex_init.
+    g_nox_objecthooks.init_obfile = obfile_init;
     // The system's preferred language, logged by its own step.
     nox_startup_bind_language([](t_symbol **code, t_symbol **name) { translation_getpreferredlanguage(name, code); });
     const struct {
