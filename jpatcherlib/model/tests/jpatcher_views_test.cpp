@@ -331,12 +331,11 @@ TEST_F(PatcherViewsTest, ForbidCloseWhileTheDebuggerHoldsAnObject)
     t_object *o = jbox_getobject(jpatcher_getnamedbox(p, gensym("s0")));
     t_msg_stack *stack = msg_stack_current();
     msg_stack_push(stack, o, gensym("bang"), 0, nullptr);
-    if (msg_stack_objectcount() > 0) {
-        EXPECT_EQ(jpatcher_forbidclose(p), o);
-        const char *text = nullptr;
-        jpatcher_get_obtrusiveerror(p, 0, nullptr, &text, nullptr, nullptr, nullptr);
-        EXPECT_STREQ(text, "patcher cannot be closed because objects are in use by debugger");
-    }
+    ASSERT_GT(msg_stack_objectcount(), 0);
+    EXPECT_EQ(jpatcher_forbidclose(p), o);
+    const char *text = nullptr;
+    jpatcher_get_obtrusiveerror(p, 0, nullptr, &text, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(text, "patcher cannot be closed because objects are in use by debugger");
     msg_stack_pop(stack);
     object_free(p);
 }
