@@ -396,6 +396,8 @@ void jpatcher_appendvismessage(t_jpatcher *x, t_symbol *s, long argc, t_atom *ar
 void jpatcher_openparentindex(t_jpatcher *x, long index);
 /* The open top-level patcher of that file (any folder when path is 0), found through the windows. */
 t_jpatcher *jpatcher_windowalreadyopen(const char *filename, short path);
+/* The loader's unique search: a top-level patcher with a window view whose "filepath" is fullpath. */
+t_object *jpatcher_findtoplevelwindow(const char *fullpath);
 void jpatcher_preventwindow(t_jpatcher *x);
 void jpatcher_unpreventwindow(t_jpatcher *x);
 void jpatcher_clearsetfont(t_jpatcher *x);

@@ -18,6 +18,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/model/jinletoutlet.h"
+#include "core/files/loader.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/model/jpatchline.h"
@@ -189,6 +190,10 @@ void jpatcher_initclass(void)
     hooks.error_obtrusive = jpatcher_overflow_obtrusive;
     outlet_setpatcherhooks(&hooks);
     jpatcher_obtrusive_install();
+    t_loader_hooks lh;
+    loader_gethooks(&lh);
+    lh.findwindow = jpatcher_findtoplevelwindow;
+    loader_sethooks(&lh);
     patchertabimpl_initclass();
     jpatcher_installwalkers();
     jpatchline_initclass();

@@ -18,6 +18,7 @@
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/hashtab.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -269,6 +270,29 @@ t_jpatcher *jpatcher_windowalreadyopen(const char *filename, short path)
         if (p->p_filename && !std::strcmp(p->p_filename->name, filename) && (path == 0 || p->p_vol == path))
             return p;
     }
+}
+
+t_object *jpatcher_findtoplevelwindow(const char *fullpath)
+{
+    t_hashtab *ids = patcherid_table();
+    if (!fullpath || !ids)
+        return nullptr;
+    struct Find {
+        const char *path;
+        t_object *found;
+    } f{fullpath, nullptr};
+    hashtab_funall(
+        ids,
+        reinterpret_cast<method>(+[](t_hashtab_entry *e, Find *f) {
+            auto *p = e ? reinterpret_cast<t_jpatcher *>(e->value) : nullptr;
+            if (f->found || !p || p->p_box || p->p_freed || jpatcher_numwindowviews(p) == 0)
+                return;
+            t_symbol *fp = object_attr_getsym(&p->p_ob, gensym("filepath"));
+            if (fp && !std::strcmp(fp->name, f->path))
+                f->found = &p->p_ob;
+        }),
+        &f);
+    return f.found;
 }
 
 void jpatcher_preventwindow(t_jpatcher *x)

@@ -22,6 +22,8 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "core/sched/qelem.h"
+#include "core/files/filetypes.h"
+#include "core/files/loader.h"
 #include "core/files/locatefile.h"
 #include "core/files/path.h"
 #include "core/files/searchpath.h"
@@ -671,4 +673,29 @@ TEST_F(HelpNameTest, HelpFileOnTheSearchPathKeepsTheName)
     EXPECT_STREQ(help, "patcher");
     g_nox_use_slow_but_complete_searching = slow;
     object_free(top);
+}
+
+// Loading a file "unique" finds the top-level patcher already shown in a window for that file;
+// loading it hidden ("shroud") gives no window, so a later unique load loads it again.
+TEST_F(HelpNameTest, UniqueLoadFindsTheOpenWindow)
+{
+    nox_test_patcherview_init();
+    write("uniq.noxpat", R"({"patcher":{"boxes":[]}})");
+    short id = 0;
+    char name[MAX_FILENAME_CHARS] = "";
+    ASSERT_EQ(path_frompathname(root.c_str(), &id, name), 0);
+    t_noxerr err = 0;
+    auto *a = static_cast<t_object *>(nameload_unique_internal("uniq.noxpat", id, nox_filetypes::T_JSON, 0, nullptr, 1, 1, &err));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(jpatcher_numwindowviews(reinterpret_cast<t_jpatcher *>(a)), 1);
+    auto *b = static_cast<t_object *>(nameload_unique_internal("uniq.noxpat", id, nox_filetypes::T_JSON, 0, nullptr, 1, 1, &err));
+    EXPECT_EQ(b, a) << "the open window's patcher, brought to the front";
+    auto *hidden = static_cast<t_object *>(nameload_unique_internal("uniq.noxpat", id, nox_filetypes::T_JSON, 0, nullptr, 0, 0, &err));
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_NE(hidden, a);
+    EXPECT_EQ(jpatcher_numwindowviews(reinterpret_cast<t_jpatcher *>(hidden)), 0);
+    sched_dequeue();
+    object_free(hidden);
+    object_free(a);
+    sched_dequeue();
 }
