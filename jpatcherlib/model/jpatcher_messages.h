@@ -40,6 +40,14 @@ void register_legacy_messages(struct _noxclass *c);
 // Handlers of the rows that other files of the model define.
 namespace msg {
 void *m_assist(t_jpatcher *x);
+void *m_bringtofront(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_sendtoback(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_bringforward(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_sendbackward(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_includebg(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_excludebg(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_background(t_jpatcher *x);
+void *m_noclick(t_jpatcher *x);
 void *m_makeview(t_jpatcher *x, t_object *owner);
 void *m_vis(t_jpatcher *x);
 void *m_editobject(t_jpatcher *x);

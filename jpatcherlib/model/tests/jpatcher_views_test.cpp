@@ -699,3 +699,83 @@ TEST_F(HelpNameTest, UniqueLoadFindsTheOpenWindow)
     object_free(a);
     sched_dequeue();
 }
+
+// ---- z-order of sets of boxes ------------------------------------------------------------------------
+
+namespace {
+
+// A patcher with "testuibox" boxes named by the letters, in that order (back to front); the test
+// maker puts each new box at the front of the list, so they are made last first.
+t_jpatcher *boxes_named(const std::string &names)
+{
+    t_jpatcher *p = nox_test_patcher_new();
+    for (auto c = names.rbegin(); c != names.rend(); ++c)
+        nox_test_box_new(p, "testuibox", (std::string("@varname ") + *c).c_str());
+    return p;
+}
+
+std::string order(t_jpatcher *p)
+{
+    std::string s;
+    const long n = static_cast<long>(linklist_getsize(p->p_boxes));
+    for (long i = 0; i < n; i++) {
+        auto *b = static_cast<t_jbox *>(linklist_getindex(p->p_boxes, i));
+        s += b->b_name->name;
+        if (b->b_background)
+            s += '*';
+    }
+    return s;
+}
+
+void zorder(t_jpatcher *p, const char *msg, const std::string &names)
+{
+    std::vector<t_atom> av;
+    for (char c : names) {
+        t_atom a;
+        atom_setobj(&a, jpatcher_getnamedbox(p, gensym(std::string(1, c).c_str())));
+        av.push_back(a);
+    }
+    typedmess(&p->p_ob, gensym(msg), static_cast<short>(av.size()), av.data());
+}
+
+} // namespace
+
+TEST_F(PatcherViewsTest, ZOrderOfSetsOfBoxes)
+{
+    struct Case {
+        const char *start;
+        const char *msg;
+        const char *named;
+        const char *after;
+    };
+    const std::vector<Case> cases = {
+        {"AXB", "bringtofront", "AB", "XAB"},
+        {"AXB", "sendtoback", "XB", "XBA"},
+        {"AXB", "bringforward", "A", "XAB"},
+        {"ABX", "bringforward", "AB", "ABX"},
+        {"XAB", "sendbackward", "B", "XBA"},
+        {"AXB", "includebg", "B", "B*AX"},
+    };
+    for (const Case &c : cases) {
+        t_jpatcher *p = boxes_named(c.start);
+        ASSERT_EQ(order(p), c.start);
+        zorder(p, c.msg, c.named);
+        EXPECT_EQ(order(p), c.after) << c.start << " " << c.msg << " " << c.named;
+        object_free(p);
+    }
+    // A foreground box sent to back lands after the background boxes; excludebg takes it to the
+    // start of the foreground.
+    t_jpatcher *p = boxes_named("ABC");
+    ASSERT_EQ(order(p), "ABC");
+    zorder(p, "includebg", "C");
+    zorder(p, "sendtoback", "B");
+    EXPECT_EQ(order(p), "C*BA");
+    zorder(p, "excludebg", "C");
+    EXPECT_EQ(order(p), "CBA");
+    object_free(p);
+
+    t_jpatcher *empty = nox_test_patcher_new();
+    object_method(&empty->p_ob, gensym("background"));
+    EXPECT_EQ(order(empty), "");
+    object_free(empty);
+}
