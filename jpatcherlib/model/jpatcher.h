@@ -414,6 +414,19 @@ typedef struct _jpatcher_windowhooks {
 } t_jpatcher_windowhooks;
 void jpatcher_setwindowhooks(const t_jpatcher_windowhooks *hooks);
 
+/* ---- grid, moving, sizing, scaling ---- */
+/* A value is stored only when above 1; the views hear "snaptogrid" when either differs. */
+void jpatcher_setgridsize(t_jpatcher *x, double gx, double gy);
+/* Each given coordinate goes to the nearest grid multiple, halves away from zero. */
+void jpatcher_snappointtogrid(t_jpatcher *x, double *px, double *py);
+long jpatcher_movebox(t_jpatcher *x, t_jbox *b, t_symbol *which, double dx, double dy);
+long jpatcher_sizebox(t_jpatcher *x, t_jbox *b, t_symbol *which, double dw, double dh);
+void jpatcher_setoffset(t_jpatcher *x, double dx, double dy);
+void jpatcher_getoffset(t_jpatcher *x, double *dx, double *dy);
+/* The factor clamped to 1 to 10, applied as its ratio to the factor applied last. */
+void jpatcher_scale(t_jpatcher *x, double factor);
+void jpatcher_scalefonts(t_jpatcher *x, double factor);
+
 /* ---- obtrusive errors ---- */
 /* Installs the patcher's obtrusive errors as the kernel's obtrusive-error handler and the
  * stack-overflow listener's error (the model's start-up). */

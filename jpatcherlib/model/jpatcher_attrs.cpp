@@ -375,15 +375,8 @@ t_noxerr attrsetgridsize(t_jpatcher *x, void *, long ac, t_atom *av)
 {
     if (ac < 1 || !av)
         return NOX_ERR_GENERIC;
-    double gx = atom_getfloat(av);
-    double gy = ac > 1 ? atom_getfloat(av + 1) : gx;
-    if (gx == x->p_gridsize[0] && gy == x->p_gridsize[1])
-        return NOX_ERR_NONE;
-    if (gx > 1.)
-        x->p_gridsize[0] = gx;
-    if (gy > 1.)
-        x->p_gridsize[1] = gy;
-    jpatcher_patchernotify(x, ps_snaptogrid);
+    const double gx = atom_getfloat(av);
+    jpatcher_setgridsize(x, gx, ac > 1 ? atom_getfloat(av + 1) : gx);
     return NOX_ERR_NONE;
 }
 

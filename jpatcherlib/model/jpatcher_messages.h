@@ -40,6 +40,10 @@ void register_legacy_messages(struct _noxclass *c);
 // Handlers of the rows that other files of the model define.
 namespace msg {
 void *m_assist(t_jpatcher *x);
+void *m_moveboxes(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_sizeboxes(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *m_scale(t_jpatcher *x, double factor);
+void *m_scalefonts(t_jpatcher *x, double factor);
 void *m_bringtofront(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
 void *m_sendtoback(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
 void *m_bringforward(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);

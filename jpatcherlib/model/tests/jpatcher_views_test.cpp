@@ -581,17 +581,23 @@ void *looper_new()
 }
 void looper_int(Looper *x, t_atom_long n) { outlet_int(x->out, n + 1); }
 
+// "views_test_looper": one inlet, one outlet; an int goes out plus one.
+void looper_init()
+{
+    if (s_looper)
+        return;
+    s_looper = class_new("views_test_looper", M(looper_new), nullptr, sizeof(Looper), nullptr, 0);
+    class_addmethod(s_looper, M(looper_int), "int", atomtype_long, 0);
+    class_register(gensym("box"), s_looper);
+}
+
 } // namespace
 
 // A box feeding itself overflows the stack: the error becomes an entry of the patcher shown, and
 // clearing it lets the patcher's outlets send again.
 TEST_F(PatcherViewsTest, ClearingTheOverflowEntryTurnsTheOutletsBackOn)
 {
-    if (!s_looper) {
-        s_looper = class_new("views_test_looper", M(looper_new), nullptr, sizeof(Looper), nullptr, 0);
-        class_addmethod(s_looper, M(looper_int), "int", atomtype_long, 0);
-        class_register(gensym("box"), s_looper);
-    }
+    looper_init();
     t_jpatcher *p = nox_test_patcher_fromjson(R"({"patcher":{"boxes":[
         {"box":{"id":"obj-1","noxclass":"newobj","text":"views_test_looper","varname":"loop","patching_rect":[10,10,100,22]}}],
         "lines":[{"patchline":{"source":["obj-1",0],"destination":["obj-1",0]}}]}})");
@@ -778,4 +784,96 @@ TEST_F(PatcherViewsTest, ZOrderOfSetsOfBoxes)
     object_method(&empty->p_ob, gensym("background"));
     EXPECT_EQ(order(empty), "");
     object_free(empty);
+}
+
+// ---- grid, moving, sizing and scaling ------------------------------------------------------------------
+
+TEST_F(PatcherViewsTest, GridSnapsHalvesAwayFromZero)
+{
+    t_jpatcher *p = nox_test_patcher_new();
+    jpatcher_setgridsize(p, 15, 10);
+    struct Case {
+        double x, y, sx, sy;
+    };
+    for (const Case &c : std::vector<Case>{{22, 14, 15, 10}, {23, 15, 30, 20}, {7.5, -7.5, 15, -10}, {7.4, 4.9, 0, 0}}) {
+        double x = c.x, y = c.y;
+        jpatcher_snappointtogrid(p, &x, &y);
+        EXPECT_EQ(x, c.sx) << c.x;
+        EXPECT_EQ(y, c.sy) << c.y;
+    }
+    double only = -7.5;
+    jpatcher_setgridsize(p, 15, 15);
+    jpatcher_snappointtogrid(p, &only, nullptr);
+    EXPECT_EQ(only, -15.);
+
+    t_object *view = jpatcher_makeview(p, nullptr);
+    sched_dequeue();
+    nox_test_view_take(view);
+    t_atom half[2];
+    atom_setfloat(half, 0.5);
+    atom_setfloat(half + 1, 0.5);
+    object_attr_setvalueof(&p->p_ob, gensym("gridsize"), 2, half);
+    EXPECT_EQ(p->p_gridsize[0], 15.);
+    sched_dequeue();
+    Log events = nox_test_view_take(view);
+    EXPECT_NE(std::find(events.begin(), events.end(), "patcher:snaptogrid"), events.end());
+    object_free(view);
+    object_free(p);
+}
+
+TEST_F(PatcherViewsTest, MovingSizingAndScalingBoxes)
+{
+    looper_init();
+    t_jpatcher *p = nox_test_patcher_fromjson(R"({"patcher":{"boxes":[
+        {"box":{"id":"obj-1","noxclass":"newobj","text":"views_test_looper","varname":"a","patching_rect":[10,10,50,20]}},
+        {"box":{"id":"obj-2","noxclass":"newobj","text":"views_test_looper","varname":"b","patching_rect":[10,100,50,20]}}],
+        "lines":[{"patchline":{"source":["obj-1",0],"destination":["obj-2",0],"midpoints":[15,50,40,60]}}]}})");
+    ASSERT_NE(p, nullptr);
+    t_jbox *a = jpatcher_getnamedbox(p, gensym("a")), *b = jpatcher_getnamedbox(p, gensym("b"));
+    ASSERT_TRUE(a && b);
+    auto *line = static_cast<t_object *>(linklist_getindex(p->p_lines, 0));
+    ASSERT_NE(line, nullptr);
+    auto midpoints = [&] {
+        long ac = 0;
+        t_atom *av = nullptr;
+        object_attr_getvalueof(line, gensym("midpoints"), &ac, &av);
+        std::vector<double> v;
+        for (long i = 0; i < ac; i++)
+            v.push_back(atom_getfloat(av + i));
+        sysmem_freeptr(av);
+        return v;
+    };
+    const std::vector<double> bends = midpoints();
+    ASSERT_EQ(bends.size(), 4u);
+    t_atom msg[5];
+    atom_setsym(msg, gensym("patching_rect"));
+    atom_setlong(msg + 1, 10);
+    atom_setlong(msg + 2, 0);
+    atom_setobj(msg + 3, a);
+    atom_setobj(msg + 4, b);
+    typedmess(&p->p_ob, gensym("moveboxes"), 5, msg);
+    EXPECT_EQ(a->b_patching_rect.x, 20.);
+    EXPECT_EQ(b->b_patching_rect.x, 20.);
+    EXPECT_EQ(midpoints(), (std::vector<double>{bends[0] + 10, bends[1], bends[2] + 10, bends[3]}))
+        << "moved once, by 10";
+    EXPECT_EQ(object_method_typed(&p->p_ob, gensym("moveboxes"), 3, msg, nullptr), NOX_ERR_NONE);
+    EXPECT_EQ(a->b_patching_rect.x, 20.) << "three atoms or fewer change nothing";
+
+    atom_setlong(msg + 1, 5);
+    atom_setlong(msg + 2, 7);
+    typedmess(&p->p_ob, gensym("sizeboxes"), 4, msg);
+    EXPECT_EQ(a->b_patching_rect.width, 55.);
+    EXPECT_EQ(a->b_patching_rect.height, 27.);
+
+    const t_rect before = b->b_patching_rect;
+    jpatcher_scale(p, 0.5); // as 1
+    EXPECT_EQ(b->b_patching_rect.y, before.y);
+    jpatcher_scale(p, 2);
+    jpatcher_scale(p, 3);
+    EXPECT_DOUBLE_EQ(b->b_patching_rect.y, before.y * 3);
+    jpatcher_scale(p, 20); // as 10
+    EXPECT_DOUBLE_EQ(b->b_patching_rect.y, before.y * 10);
+    jpatcher_scale(p, 1);
+    EXPECT_NEAR(b->b_patching_rect.y, before.y, 1e-9);
+    object_free(p);
 }
