@@ -414,6 +414,49 @@ typedef struct _jpatcher_windowhooks {
 } t_jpatcher_windowhooks;
 void jpatcher_setwindowhooks(const t_jpatcher_windowhooks *hooks);
 
+/* ---- box queries ---- */
+/* Filters keep, in order and in place, the atoms naming boxes that pass; 0, or -1 when a
+ * required argument is missing. Searches hand out arrays the caller frees with sysmem_freeptr. */
+typedef long (*t_jpatcher_selectorfn)(t_jpatcher *x, t_jbox *b, void *data);
+t_noxerr jpatcher_queryattr(t_jpatcher *x, t_symbol *name, long op, long negate, long valuecount, t_atom *values,
+                            long *count, t_atom *atoms);
+t_noxerr jpatcher_ptintersectsboxrect(t_jpatcher *x, t_pt pt, t_symbol *which, long *count, t_atom *atoms);
+t_noxerr jpatcher_rectintersectsboxrect(t_jpatcher *x, t_rect rect, t_symbol *which, long *count, t_atom *atoms);
+t_noxerr jpatcher_inletcanconnect(t_jpatcher *x, t_jbox *to, long inletnum, long *count, t_atom *atoms);
+t_noxerr jpatcher_outletcanconnect(t_jpatcher *x, t_jbox *from, long outletnum, long *count, t_atom *atoms);
+t_noxerr jpatcher_apply_selector(t_jpatcher *x, t_jpatcher_selectorfn fn, void *data, long *count, t_atom *atoms);
+t_noxerr jpatcher_excludemarkedboxes(t_jpatcher *x, long *count, t_atom *atoms);
+t_noxerr jpatcher_excludeboxes(t_jpatcher *x, long excount, t_atom *exatoms, long *count, t_atom *atoms);
+t_noxerr jpatcher_sortboxes_byxpos_sym(t_jpatcher *x, t_symbol *which, long ascending, long count, t_atom *atoms);
+t_noxerr jpatcher_sortboxes_byypos_sym(t_jpatcher *x, t_symbol *which, long ascending, long count, t_atom *atoms);
+t_noxerr jpatcher_sortboxes_byxpos(t_jpatcher *x, t_object *view, long ascending, long count, t_atom *atoms);
+t_noxerr jpatcher_sortboxes_byypos(t_jpatcher *x, t_object *view, long ascending, long count, t_atom *atoms);
+t_noxerr jpatcher_sortboxes_byzorder(t_jpatcher *x, long frontfirst, long count, t_atom *atoms);
+t_noxerr jpatcher_nearestbox(t_jpatcher *x, t_object *view, long count, t_atom *atoms, t_jbox **out, double px,
+                             double py);
+t_noxerr jpatcher_hittest(t_jpatcher *x, t_object *view, long *code, t_jbox **box, long *part, double px, double py);
+long jpatcher_nearestinlet(t_jpatcher *x, t_object *view, long count, t_atom *atoms, t_jbox **box, long *num,
+                           double px, double py);
+long jpatcher_nearestoutlet(t_jpatcher *x, t_object *view, long count, t_atom *atoms, t_jbox **box, long *num,
+                            double px, double py);
+long jpatcher_nearestconnectableinlet(t_jpatcher *x, t_object *view, long count, t_atom *atoms, t_jbox *source,
+                                      long outletnum, t_jbox **box, long *num, double px, double py);
+long jpatcher_nearestconnectableoutlet(t_jpatcher *x, t_object *view, long count, t_atom *atoms, t_jbox *source,
+                                       long inletnum, t_jbox **box, long *num, double px, double py);
+/* Directions 1 up, 2 down, 3 left, 4 right. */
+t_jbox *jpatcher_findnextbox(t_jpatcher *x, t_object *view, t_jbox *from, long direction, long count, t_atom *atoms);
+t_noxerr jpatcher_boxspan(t_jpatcher *x, t_object *view, long count, t_atom *atoms, t_rect *out);
+t_noxerr jpatcher_getneighbors(t_jpatcher *x, t_jbox *box, long flags, long maxcount, t_symbol **skip, long *count,
+                               t_atom **out);
+t_noxerr jpatcher_findconnected(t_jpatcher *x, long count, t_atom *atoms, long *outcount, t_atom **out);
+t_noxerr jpatcher_getsemiconnectedlines(t_jpatcher *x, long count, t_atom *atoms, long *outcount, t_atom **out);
+t_noxerr jpatcher_getfullyconnectedlines(t_jpatcher *x, long count, t_atom *atoms, long *outcount, t_atom **out);
+t_noxerr jpatcher_baglines(t_jpatcher *x, t_jbox *box, long *outcount, t_atom **out);
+t_noxerr atom_copyargv(long count, const t_atom *atoms, t_atom **dest);
+/* Key lists end with a null entry. */
+t_noxerr jpatcher_dictionary_query(struct _dictionary *patcherdict, t_symbol **required, t_symbol **optional,
+                                   long *outcount, t_atom **out);
+
 /* ---- grid, moving, sizing, scaling ---- */
 /* A value is stored only when above 1; the views hear "snaptogrid" when either differs. */
 void jpatcher_setgridsize(t_jpatcher *x, double gx, double gy);

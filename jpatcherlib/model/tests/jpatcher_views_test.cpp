@@ -877,3 +877,125 @@ TEST_F(PatcherViewsTest, MovingSizingAndScalingBoxes)
     EXPECT_NEAR(b->b_patching_rect.y, before.y, 1e-9);
     object_free(p);
 }
+
+// ---- box queries ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Boxes made by testuibox with their rectangles, named a, b, c ... in list order.
+t_jpatcher *boxes_at(const std::vector<t_rect> &rects)
+{
+    t_jpatcher *p = nox_test_patcher_new();
+    for (size_t i = rects.size(); i-- > 0;) {
+        char attrs[160];
+        std::snprintf(attrs, sizeof attrs, "@varname %c @patching_rect %g %g %g %g", static_cast<char>('a' + i),
+                      rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+        nox_test_box_new(p, "testuibox", attrs);
+    }
+    return p;
+}
+
+t_jbox *named(t_jpatcher *p, char c) { return jpatcher_getnamedbox(p, gensym(std::string(1, c).c_str())); }
+
+std::string name_of(t_jbox *b) { return b ? b->b_name->name : "none"; }
+
+} // namespace
+
+TEST_F(PatcherViewsTest, NearestBoxAndHitTest)
+{
+    // Two overlapping boxes holding the point: the later (front) one.
+    t_jpatcher *p = boxes_at({{0, 0, 50, 50}, {20, 20, 50, 50}});
+    t_jbox *got = nullptr;
+    jpatcher_nearestbox(p, nullptr, 0, nullptr, &got, 30, 30);
+    EXPECT_EQ(name_of(got), "b");
+    long code = 0, part = 0;
+    jpatcher_hittest(p, nullptr, &code, &got, &part, 30, 30);
+    EXPECT_EQ(name_of(got), "b");
+    EXPECT_NE(code, 0);
+    // Hidden on top: the visible one below answers.
+    jbox_sethidden(named(p, 'b'), 1);
+    jpatcher_hittest(p, nullptr, &code, &got, &part, 30, 30);
+    EXPECT_EQ(name_of(got), "a");
+    object_free(p);
+
+    // 5 right of a and 5 below b, a earlier: a.
+    p = boxes_at({{0, 0, 10, 100}, {20, 0, 100, 10}});
+    jpatcher_nearestbox(p, nullptr, 0, nullptr, &got, 15, 15);
+    EXPECT_EQ(name_of(got), "a");
+    object_free(p);
+}
+
+TEST_F(PatcherViewsTest, NextBoxSpanSortAndQueries)
+{
+    // Arrow down: the box straight below at 100 beats the one diagonally below at 50.
+    t_jpatcher *p = boxes_at({{0, 0, 40, 20}, {0, 120, 40, 20}, {200, 70, 40, 20}});
+    EXPECT_EQ(name_of(jpatcher_findnextbox(p, nullptr, named(p, 'a'), 2, 0, nullptr)), "b");
+    EXPECT_EQ(name_of(jpatcher_findnextbox(p, nullptr, named(p, 'a'), 1, 0, nullptr)), "none");
+
+    t_rect span{};
+    jpatcher_boxspan(p, nullptr, 0, nullptr, &span);
+    EXPECT_EQ(span.x, 0.);
+    EXPECT_EQ(span.width, 240.);
+    EXPECT_EQ(span.height, 140.);
+
+    // Sorting by x keeps equal left edges in list order.
+    t_atom av[3];
+    atom_setobj(av, named(p, 'c'));
+    atom_setobj(av + 1, named(p, 'b'));
+    atom_setobj(av + 2, named(p, 'a'));
+    jpatcher_sortboxes_byxpos_sym(p, gensym("patching_rect"), 1, 3, av);
+    EXPECT_EQ(name_of(static_cast<t_jbox *>(atom_getobj(av))), "b");
+    EXPECT_EQ(name_of(static_cast<t_jbox *>(atom_getobj(av + 1))), "a");
+    EXPECT_EQ(name_of(static_cast<t_jbox *>(atom_getobj(av + 2))), "c");
+
+    // Query attribute: an unknown operator reports and fails.
+    long n = 3;
+    t_atom zero;
+    atom_setlong(&zero, 0);
+    jpatcher_queryattr(p, gensym("hidden"), 2, 0, 1, &zero, &n, av);
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(nox_test_console_contains("jpatcher_queryattr: unknown attr_op"));
+    atom_setobj(av, named(p, 'a'));
+    atom_setobj(av + 1, named(p, 'b'));
+    n = 2;
+    jpatcher_box_settemp(p, named(p, 'a'), 0);
+    jbox_sethidden(named(p, 'b'), 1);
+    jpatcher_queryattr(p, gensym("hidden"), 0, 0, 1, &zero, &n, av);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(name_of(static_cast<t_jbox *>(atom_getobj(av))), "a");
+    object_free(p);
+}
+
+TEST_F(PatcherViewsTest, ConnectedBoxesAndCords)
+{
+    looper_init();
+    t_jpatcher *p = nox_test_patcher_fromjson(R"({"patcher":{"boxes":[
+        {"box":{"id":"obj-1","noxclass":"newobj","text":"views_test_looper","varname":"a","patching_rect":[10,10,60,20]}},
+        {"box":{"id":"obj-2","noxclass":"newobj","text":"views_test_looper","varname":"b","patching_rect":[10,60,60,20]}},
+        {"box":{"id":"obj-3","noxclass":"newobj","text":"views_test_looper","varname":"c","patching_rect":[10,110,60,20]}},
+        {"box":{"id":"obj-4","noxclass":"newobj","text":"views_test_looper","varname":"d","patching_rect":[200,10,60,20]}}],
+        "lines":[{"patchline":{"source":["obj-1",0],"destination":["obj-2",0]}},
+                 {"patchline":{"source":["obj-2",0],"destination":["obj-3",0]}}]}})");
+    ASSERT_NE(p, nullptr);
+    t_atom a;
+    atom_setobj(&a, jpatcher_getnamedbox(p, gensym("a")));
+    long n = 0;
+    t_atom *out = nullptr;
+    jpatcher_findconnected(p, 1, &a, &n, &out);
+    EXPECT_EQ(n, 3);
+    sysmem_freeptr(out);
+    for (char c : std::string("abcd"))
+        EXPECT_EQ(jpatcher_getnamedbox(p, gensym(std::string(1, c).c_str()))->b_temp, 0);
+    EXPECT_EQ(p->p_tempmark, 0);
+
+    t_atom two[2];
+    atom_setobj(two, jpatcher_getnamedbox(p, gensym("a")));
+    atom_setobj(two + 1, jpatcher_getnamedbox(p, gensym("b")));
+    jpatcher_getsemiconnectedlines(p, 2, two, &n, &out);
+    EXPECT_EQ(n, 2);
+    sysmem_freeptr(out);
+    jpatcher_getfullyconnectedlines(p, 2, two, &n, &out);
+    EXPECT_EQ(n, 1);
+    sysmem_freeptr(out);
+    object_free(p);
+}
