@@ -17,6 +17,7 @@
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -285,7 +286,7 @@ void dictionary_entry_freevalue(t_dictionary_entry *e)
     if (e->value.type == atomtype_obj && owns(e)) {
         t_object *o = e->value.value.w_obj;
         e->value.value.w_obj = nullptr;
-        if (live_object(o)) object_free(o);
+        if (live_object(o)) nox_kernel_internal::free_owned_value(o);
     }
 }
 

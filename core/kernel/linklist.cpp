@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/class.h"
@@ -33,6 +34,8 @@ struct _linklist_walk {
     t_linklistelem *next;          // the element the walk goes on with
     t_linklistelem *cur;           // the element being visited (null once it is unlinked)
     struct _linklist_walk *outer;  // the walk registered before this one
+    const void *thread;            // the walking thread (this_thread_tag)
+    bool gone;                     // the list was freed by this thread during a callback
 };
 
 namespace {
@@ -136,6 +139,8 @@ t_linklistelem *index2ptr_nolock(t_linklist *x, t_atom_long index) {
 }
 
 void push_walk(t_linklist *x, struct _linklist_walk *w) {
+    w->thread = nox_kernel_internal::this_thread_tag();
+    w->gone = false;
     w->outer = x->walks;
     x->walks = w;
 }
@@ -181,7 +186,7 @@ t_atom_long walk(t_linklist *x, const WalkAction &a) {
     t_atom_long entryflags = load_flags(x);
     t_linklistelem *savedcursor = x->cursor;
     set_flags(x, entryflags | LINKLIST_FLAG_ITERATING);
-    struct _linklist_walk w = {nullptr, nullptr, nullptr};
+    struct _linklist_walk w = {nullptr, nullptr, nullptr, nullptr, false};
     push_walk(x, &w);
     t_atom_long stopped = 0;
     t_linklistelem *e = x->head;
@@ -191,8 +196,12 @@ t_atom_long walk(t_linklist *x, const WalkAction &a) {
         w.next = e->next;
         void *item = e->item;
         g.unlock();
+        // After each callback `w.gone` is read before the list is touched again: a callback that
+        // freed the list (on this thread) leaves the walk with nothing to go back to.
         if (a.kind == 0) {
             void *r = call2(a.fn, item, a.arg);
+            if (w.gone)
+                return (a.stop && r) ? 1 : 0;
             if (a.stop && r) {
                 g.lock();
                 stopped = 1;
@@ -203,9 +212,13 @@ t_atom_long walk(t_linklist *x, const WalkAction &a) {
             if (item)
                 object_method(item, a.sel, a.p[0], a.p[1], a.p[2], a.p[3], a.p[4], a.p[5],
                               a.p[6], a.p[7]);
+            if (w.gone)
+                return 0;
             g.lock();
         } else {
             long r = a.match(item, a.arg);
+            if (w.gone)
+                return 0;
             g.lock();
             if (r && w.cur) {
                 t_linklistelem *dead = w.cur;
@@ -215,6 +228,8 @@ t_atom_long walk(t_linklist *x, const WalkAction &a) {
                     dead->flags |= LINKLIST_FLAG_KEEP;
                 g.unlock();
                 elem_release(dead, lf & ~LINKLIST_FLAG_ITERATING);
+                if (w.gone) // freeing the item freed the list
+                    return 0;
                 g.lock();
             }
         }
@@ -311,6 +326,28 @@ t_linklist *linklist_new(void) {
 void linklist_free(t_linklist *x) {
     if (!valid(x))
         return;
+    {
+        // Walks of this list on this thread (a callback is freeing the list) are told the list is
+        // gone and end without touching it; walks on other threads are waited for, since their
+        // next step reads the list.
+        ListGuard g(x);
+        for (;;) {
+            bool foreign = false;
+            for (struct _linklist_walk *w = x->walks; w; w = w->outer) {
+                if (w->thread == nox_kernel_internal::this_thread_tag())
+                    w->gone = true;
+                else
+                    foreign = true;
+            }
+            if (!foreign)
+                break;
+            g.unlock();
+            std::this_thread::yield();
+            g.lock();
+        }
+        x->walks = nullptr;
+        x->cursor = nullptr;
+    }
     linklist_clear(x);
     if (x->lock) {
         systhread_mutex_free(x->lock);
