@@ -326,8 +326,34 @@ struct Message {
     const t_atom *argv;
 };
 
+// The walk of one outlet's connections (the substitute's under substmess), common to both paths
+// of send_frame. `stack` is null unless the delivery is traced.
 template <class Handover>
-inline void *send_frame(t_outlet *x, Mode mode, const Message &trace, bool checkstop, Handover &&handover)
+inline void walk_connections(t_outlet *x, DeliveryRecord *r, t_msg_stack *stack, bool checkstop, Handover &handover)
+{
+    OutletBody *b = body(x);
+    t_outlet *w = b->redirect.load(std::memory_order_relaxed);
+    if (!w)
+        w = x;
+    const bool typed = w->o_type != nullptr;
+    if (body(w)->dead.load(std::memory_order_relaxed))
+        return;
+    for (t_dll *c = head_of(w); c; c = next_of(c)) {
+        if (removed(c))
+            continue;
+        if (!handover(c, stack, typed))
+            break;
+        if (checkstop && s_outlet_insideoverflow.load(std::memory_order_relaxed)) [[unlikely]] {
+            if (r->overflowed || (!b->dead.load(std::memory_order_relaxed) && owner_silenced(x)))
+                break;
+        }
+    }
+}
+
+// Everything a delivery may have to do: the first delivery of a thread (its record made, its
+// epoch published), overflow handling, the trace and the step debugger, the stack limit.
+template <class Handover>
+[[gnu::noinline]] void *send_frame_full(t_outlet *x, Mode mode, const Message &trace, bool checkstop, Handover &handover)
 {
     DeliveryRecord *r = record();
     if (!r)
@@ -370,31 +396,50 @@ inline void *send_frame(t_outlet *x, Mode mode, const Message &trace, bool check
         return nullptr;
     }
 
-    OutletBody *b = body(x);
     section_enter(r);
-    // Under substmess the connections walked are the substitute's (and so is its type).
-    t_outlet *w = b->redirect.load(std::memory_order_relaxed);
-    if (!w)
-        w = x;
-    const bool typed = w->o_type != nullptr;
-    if (!body(w)->dead.load(std::memory_order_relaxed)) {
-        for (t_dll *c = head_of(w); c; c = next_of(c)) {
-            if (removed(c))
-                continue;
-            if (!handover(c, stack, typed))
-                break;
-            if (checkstop && s_outlet_insideoverflow.load(std::memory_order_relaxed)) {
-                if (r->overflowed || (!b->dead.load(std::memory_order_relaxed) && owner_silenced(x)))
-                    break;
-            }
-        }
-    }
+    walk_connections(x, r, stack, checkstop, handover);
     if (stack)
         message_debug_pop_outlet(stack, x);
     section_leave(r);
     if (--r->depth == 0 && r->overflowed)
         disable_after_overflow(r);
     return (void *)1;
+}
+
+// The common case of a delivery: made from inside another one on the same thread, with no
+// overflow anywhere and the trace switched off, well above the stack limit. It costs a few loads
+// and compares: the thread's epoch is already published by its outermost delivery, so nothing is
+// published or fenced. Answers the thread's record when the case holds, else null.
+inline DeliveryRecord *fast_record()
+{
+    DeliveryRecord *r = t_record;
+    if (r && r->inside && !s_outlet_insideoverflow.load(std::memory_order_relaxed) &&
+        !nox_outlet_internal::g_tracing_switch.load(std::memory_order_relaxed) &&
+        static_cast<char *>(__builtin_frame_address(0)) > r->limit) [[likely]]
+        return r;
+    return nullptr;
+}
+
+// The delivery of the common case: the depth count around the walk.
+template <class Handover>
+inline void *fast_deliver(t_outlet *x, DeliveryRecord *r, bool checkstop, Handover &handover)
+{
+    ++r->depth;
+    walk_connections(x, r, nullptr, checkstop, handover);
+    if (--r->depth == 0 && r->overflowed) [[unlikely]]
+        disable_after_overflow(r);
+    return (void *)1;
+}
+
+// The frame common to every sending call: the common case inline, everything else (the first
+// delivery of a thread, overflow, trace, the stack limit) in send_frame_full. The hottest
+// senders call the two themselves, so that the common case builds nothing the full one needs.
+template <class Handover>
+inline void *send_frame(t_outlet *x, Mode mode, const Message &trace, bool checkstop, Handover &&handover)
+{
+    if (DeliveryRecord *r = fast_record())
+        return fast_deliver(x, r, checkstop, handover);
+    return send_frame_full(x, mode, trace, checkstop, handover);
 }
 
 // Before a hand-over: the trace target; false when an abort is wanted.
@@ -421,9 +466,12 @@ inline method untyped(t_object *r, t_symbol *s)
     return fn;
 }
 
+// outlet_isoutlet, inline for the sending calls: a live object of the outlet class not yet freed.
 inline bool valid_outlet(void *x)
 {
-    return outlet_isoutlet(x) != 0;
+    const t_object *o = static_cast<const t_object *>(x);
+    return is_live(o) && NOX_MESSLIST_CLASS(o->o_messlist) == s_outlet_class &&
+           !body(static_cast<t_outlet *>(x))->dead.load(std::memory_order_acquire);
 }
 
 } // namespace
@@ -596,19 +644,16 @@ t_noxclass *outlet_getclass(void)
 
 t_atom_long outlet_isoutlet(void *x)
 {
-    return is_live(x) && s_outlet_class && object_class(x) == s_outlet_class &&
-           !body(static_cast<t_outlet *>(x))->dead.load(std::memory_order_acquire);
+    return valid_outlet(x) ? 1 : 0;
 }
 
 // ---- sending -------------------------------------------------------------------------------------
 
-void *outlet_bang(void *o)
+namespace {
+auto bang_handover(t_outlet *x)
 {
-    t_outlet *x = static_cast<t_outlet *>(o);
-    if (!valid_outlet(x))
-        return nullptr;
-    return send_frame(x, Mode::plain, Message{s_bang, 0, nullptr}, true, [&](t_dll *c, t_msg_stack *st, bool typed) {
-        if (__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_MONITOR) {
+    return [x](t_dll *c, t_msg_stack *st, bool typed) {
+        if (__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_MONITOR) [[unlikely]] {
             t_atom a;
             a.type = atomtype_sym;
             a.value.w_sym = s_bang;
@@ -621,29 +666,55 @@ void *outlet_bang(void *o)
         if (fn)
             reinterpret_cast<void (*)(t_object *)>(fn)(r);
         return true;
-    });
+    };
 }
 
-namespace {
-// Sends one number down every connection: a typed outlet calls the method stored on each
-// connection, an untyped one looks up the receiver's method for `sel`. The plain send shows the
-// number to monitoring connections; the disabling send does not, and passes over outlets that are
-// disabled. `sel` refers to the selector variable, read only once the outlet is known valid.
-template <bool Disabling, typename T>
-void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
+[[gnu::noinline]] void *bang_full(t_outlet *x)
+{
+    auto h = bang_handover(x);
+    return send_frame_full(x, Mode::plain, Message{s_bang, 0, nullptr}, true, h);
+}
+} // namespace
+
+void *outlet_bang(void *o)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
     if (!valid_outlet(x))
         return nullptr;
+    if (DeliveryRecord *r = fast_record()) {
+        auto h = bang_handover(x);
+        return fast_deliver(x, r, true, h);
+    }
+    return bang_full(x);
+}
+
+namespace {
+template <typename T>
+inline t_atom number_atom(e_atomtypes type, T v)
+{
     t_atom a;
     a.type = type;
     if constexpr (std::is_same_v<T, double>)
         a.value.w_float = v;
     else
         a.value.w_long = v;
-    return send_frame(x, Mode::plain, Message{sel, 1, &a}, true, [&](t_dll *c, t_msg_stack *st, bool typed) {
-        if constexpr (!Disabling)
-            monitor(c, sel, 1, &a);
+    return a;
+}
+
+// Sends one number down every connection: a typed outlet calls the method stored on each
+// connection, an untyped one looks up the receiver's method for `sel`. The plain send shows the
+// number to monitoring connections; the disabling send does not, and passes over outlets that are
+// disabled.
+template <bool Disabling, typename T>
+auto number_handover(t_outlet *x, t_symbol *sel, e_atomtypes type, T v)
+{
+    return [x, sel, type, v](t_dll *c, t_msg_stack *st, bool typed) {
+        if constexpr (!Disabling) {
+            if (__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_MONITOR) [[unlikely]] {
+                t_atom a = number_atom(type, v);
+                dll_notify(c, s_monitor, sel, 1, &a);
+            }
+        }
         if (!trace_target(st, x, c))
             return false;
         t_object *r = static_cast<t_object *>(c->d_target);
@@ -655,7 +726,29 @@ void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
         if (fn)
             reinterpret_cast<void (*)(t_object *, T)>(fn)(r, v);
         return true;
-    });
+    };
+}
+
+template <bool Disabling, typename T>
+[[gnu::noinline]] void *number_full(t_outlet *x, t_symbol *sel, e_atomtypes type, T v)
+{
+    t_atom a = number_atom(type, v);
+    auto h = number_handover<Disabling>(x, sel, type, v);
+    return send_frame_full(x, Mode::plain, Message{sel, 1, &a}, true, h);
+}
+
+// `sel` refers to the selector variable, read only once the outlet is known valid.
+template <bool Disabling, typename T>
+void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
+{
+    t_outlet *x = static_cast<t_outlet *>(o);
+    if (!valid_outlet(x))
+        return nullptr;
+    if (DeliveryRecord *r = fast_record()) {
+        auto h = number_handover<Disabling>(x, sel, type, v);
+        return fast_deliver(x, r, true, h);
+    }
+    return number_full<Disabling>(x, sel, type, v);
 }
 } // namespace
 
