@@ -13,6 +13,8 @@
 
 #include "core/kernel/linklist.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <new>
@@ -43,6 +45,13 @@ namespace {
 using nox_kernel_internal::as_method;
 
 t_noxclass *s_linklist_class = nullptr;
+
+// A list as allocated: the public record followed by its mutex, so that a list costs one block
+// (tables make a list for each slot in use, dictionaries two per entry's worth of structure).
+struct ListBody {
+    t_linklist pub;
+    pthread_mutex_t mutex;
+};
 bool s_linklist_registered = false;
 
 bool valid(const t_linklist *x) {
@@ -58,14 +67,14 @@ public:
     ListGuard &operator=(const ListGuard &) = delete;
     void lock() {
         if (!m_held && !m_x->readonly && m_x->lock) {
-            systhread_mutex_lock(m_x->lock);
+            pthread_mutex_lock(static_cast<pthread_mutex_t *>(m_x->lock));
             m_held = true;
         }
     }
     void unlock() {
         if (m_held) {
             m_held = false;
-            systhread_mutex_unlock(m_x->lock);
+            pthread_mutex_unlock(static_cast<pthread_mutex_t *>(m_x->lock));
         }
     }
 
@@ -250,7 +259,7 @@ t_atom_long walk(t_linklist *x, const WalkAction &a) {
 void linklist_initclass(void) {
     if (!s_linklist_class) {
         t_noxclass *c = class_new("linklist", as_method(linklist_new), as_method(linklist_free),
-                                  (t_atom_long)sizeof(t_linklist), nullptr, 0);
+                                  (t_atom_long)sizeof(ListBody), nullptr, 0);
         if (!c)
             return;
         c->flags |= CLASS_FLAG_DO_NOT_ZERO;
@@ -313,8 +322,8 @@ t_linklist *linklist_new(void) {
     x->flags = 0;
     x->cursor = nullptr;
     x->walks = nullptr;
-    t_systhread_mutex m = nullptr;
-    if (systhread_mutex_new(&m, 0) != 0 || !m) {
+    pthread_mutex_t *m = &reinterpret_cast<ListBody *>(x)->mutex;
+    if (pthread_mutex_init(m, nullptr) != 0) {
         cpost("linklist_new: could not make the list's mutex");
         object_free(x);
         return nullptr;
@@ -350,7 +359,7 @@ void linklist_free(t_linklist *x) {
     }
     linklist_clear(x);
     if (x->lock) {
-        systhread_mutex_free(x->lock);
+        pthread_mutex_destroy(static_cast<pthread_mutex_t *>(x->lock));
         x->lock = nullptr;
     }
 }
