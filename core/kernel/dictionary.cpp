@@ -65,7 +65,9 @@ t_dictionary_entry *find(t_dictionary *d, t_symbol *key)
 
 bool make_tables(t_dictionary *d)
 {
-    d->entries = hashtab_new(0);
+    // Lookups go through the table's index, whatever its slot count; one slot spares each
+    // dictionary a slot array and a slot list per key (the storing order is kept by `order`).
+    d->entries = hashtab_new(1);
     d->order = linklist_new();
     if (!d->entries || !d->order) return false;
     hashtab_flags(d->entries, HASHTAB_FLAG_KEEP | HASHTAB_FLAG_SILENT);
