@@ -322,13 +322,27 @@ void index_clear(t_index *ix) {
     ix->live = ix->used = 0;
 }
 
+// Frees the index's arrays and ends the index, which lives in the table's own block.
 void index_free(t_index *ix) {
     for (t_array *a = ix->cur; a;) {
         t_array *older = a->older;
         sysmem_freeptr(a);
         a = older;
     }
-    delete ix;
+    ix->~t_index();
+}
+
+// A table as allocated: the public record, then its index and the slot array of a table of one
+// slot, so that a small table is one block (dictionaries make one per dictionary).
+struct TableBody {
+    t_hashtab pub;
+    t_linklist *oneslot;
+    t_index index;
+};
+static_assert(alignof(t_index) <= alignof(void *), "the index fits the block's alignment");
+
+inline TableBody *table_body(t_hashtab *x) {
+    return reinterpret_cast<TableBody *>(x);
 }
 
 // Holds a table's write lock unless the table is read-only; releases it at most once.
@@ -623,7 +637,7 @@ void funall_sorted_imp(t_hashtab *x, t_hashtab *y, method fn, void *arg, t_linkl
 void hashtab_initclass(void) {
     if (!s_hashtab_class) {
         t_noxclass *c = class_new("hashtab", as_method(hashtab_new), as_method(hashtab_free),
-                                  (t_atom_long)sizeof(t_hashtab), nullptr, 0);
+                                  (t_atom_long)sizeof(TableBody), nullptr, 0);
         t_noxclass *ec = class_new("hashtab_entry", as_method(hashtab_entry_new),
                                    as_method(hashtab_entry_free),
                                    (t_atom_long)sizeof(t_hashtab_entry), nullptr, 0);
@@ -708,10 +722,14 @@ t_hashtab *hashtab_new(t_atom_long slotcount) {
     x->readonly = 0;
     x->flags = 0;
     x->extension = nullptr;
-    x->index = new (std::nothrow) t_index;
-    if ((t_atom_ulong)slotcount <= (t_atom_ulong)(PTRDIFF_MAX / sizeof(t_linklist *)))
+    TableBody *b = table_body(x);
+    x->index = new (&b->index) t_index;
+    b->oneslot = nullptr;
+    if (slotcount == 1)
+        x->slots = &b->oneslot;
+    else if ((t_atom_ulong)slotcount <= (t_atom_ulong)(PTRDIFF_MAX / sizeof(t_linklist *)))
         x->slots = (t_linklist **)sysmem_newptrclear((t_ptr_size)slotcount * sizeof(t_linklist *));
-    if (!x->slots || !x->index) {
+    if (!x->slots) {
         error("hashtab_new: could not allocate %lld slots", (long long)slotcount);
         object_free(x);
         return nullptr;
@@ -733,7 +751,8 @@ void hashtab_free(t_hashtab *x) {
         if (l)
             slotlist_free(l);
     }
-    sysmem_freeptr(x->slots);
+    if (x->slots != &table_body(x)->oneslot)
+        sysmem_freeptr(x->slots);
     x->slots = nullptr;
     if (x->index) {
         index_free(x->index);
