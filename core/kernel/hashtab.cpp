@@ -484,8 +484,8 @@ inline void *call2(method fn, void *a, void *b) {
     return ((void *(*)(void *, void *))(void (*)(void))fn)(a, b);
 }
 
-// Registers a walk of the table (not read after the table is freed on the walk's thread: the
-// walk reads `gone` on its own stack first).
+// Registers a walk of the table. A walk reads `gone` (on its own stack) before it touches the
+// table again: a table freed on the walk's thread is never read after.
 void walk_begin(t_index *ix, t_index::Walk *w) {
     w->thread = nox_kernel_internal::this_thread_tag();
     w->gone = false;
@@ -495,8 +495,6 @@ void walk_begin(t_index *ix, t_index::Walk *w) {
 }
 
 void walk_end(t_index *ix, t_index::Walk *w) {
-    if (w->gone)
-        return;
     std::lock_guard<std::mutex> g(ix->lock);
     for (t_index::Walk **pp = &ix->walks; *pp; pp = &(*pp)->outer) {
         if (*pp == w) {
@@ -625,8 +623,10 @@ void funall_sorted_imp(t_hashtab *x, t_hashtab *y, method fn, void *arg, t_linkl
         if (holds(x, wx, it) || (y && holds(y, wy, it)))
             call2(fn, it.entry, arg);
     }
-    walk_end(x->index, &wx);
-    if (y)
+    // A table freed meanwhile is not read again (its walk record is marked gone).
+    if (!wx.gone)
+        walk_end(x->index, &wx);
+    if (y && !wy.gone)
         walk_end(y->index, &wy);
 }
 
