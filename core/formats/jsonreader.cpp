@@ -736,7 +736,8 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
         case A_COLON: failstate = -2; break;
         default: break;
         }
-        // Nesting bound: parsed values are freed recursively, so their depth stays bounded.
+        // Nesting bound: outside text gets a fixed limit (its values would be written back by the
+        // recursive writer, and other readers of such files expect sane depths).
         if (next == A_BEGIN_OBJECT || next == A_BEGIN_ARRAY) {
             if (++nesting > JSONREADER_MAXDEPTH) { state = kTooDeep; failed = true; break; }
         } else if (next == A_END_EMPTY || next == A_END_OBJECT || next == A_END_ARRAY) {

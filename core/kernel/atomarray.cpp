@@ -5,6 +5,7 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
@@ -90,7 +91,7 @@ void atomarray_free(t_atomarray *x)
             if (a->type == atomtype_obj && is_live_object(a->value.w_obj)) {
                 t_object *o = a->value.w_obj;
                 a->value.w_obj = nullptr;
-                object_free(o);
+                nox_kernel_internal::free_owned_value(o);
             }
         }
     }

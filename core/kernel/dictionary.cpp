@@ -17,6 +17,7 @@
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -64,7 +65,9 @@ t_dictionary_entry *find(t_dictionary *d, t_symbol *key)
 
 bool make_tables(t_dictionary *d)
 {
-    d->entries = hashtab_new(0);
+    // Lookups go through the table's index, whatever its slot count; one slot spares each
+    // dictionary a slot array and a slot list per key (the storing order is kept by `order`).
+    d->entries = hashtab_new(1);
     d->order = linklist_new();
     if (!d->entries || !d->order) return false;
     hashtab_flags(d->entries, HASHTAB_FLAG_KEEP | HASHTAB_FLAG_SILENT);
@@ -285,7 +288,7 @@ void dictionary_entry_freevalue(t_dictionary_entry *e)
     if (e->value.type == atomtype_obj && owns(e)) {
         t_object *o = e->value.value.w_obj;
         e->value.value.w_obj = nullptr;
-        if (live_object(o)) object_free(o);
+        if (live_object(o)) nox_kernel_internal::free_owned_value(o);
     }
 }
 

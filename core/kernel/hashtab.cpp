@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -96,7 +97,15 @@ struct _hashtab_index {
         Array *older; // replaced arrays, freed with the table
         Rec *recs;    // inside this block, cache-line aligned
     };
+    // A running walk of the table (hashtab_funall and the walks built on it), registered under
+    // `lock` in `walks`; freeing the table marks those of its own thread gone.
+    struct Walk {
+        const void *thread;
+        bool gone;
+        Walk *outer;
+    };
     std::mutex lock;
+    Walk *walks = nullptr;
     std::atomic<uint64_t> seq{0};
     Array *cur = nullptr; // read with atomic loads; null until the first store
     size_t live = 0;      // live records (writers only)
@@ -313,13 +322,27 @@ void index_clear(t_index *ix) {
     ix->live = ix->used = 0;
 }
 
+// Frees the index's arrays and ends the index, which lives in the table's own block.
 void index_free(t_index *ix) {
     for (t_array *a = ix->cur; a;) {
         t_array *older = a->older;
         sysmem_freeptr(a);
         a = older;
     }
-    delete ix;
+    ix->~t_index();
+}
+
+// A table as allocated: the public record, then its index and the slot array of a table of one
+// slot, so that a small table is one block (dictionaries make one per dictionary).
+struct TableBody {
+    t_hashtab pub;
+    t_linklist *oneslot;
+    t_index index;
+};
+static_assert(alignof(t_index) <= alignof(void *), "the index fits the block's alignment");
+
+inline TableBody *table_body(t_hashtab *x) {
+    return reinterpret_cast<TableBody *>(x);
 }
 
 // Holds a table's write lock unless the table is read-only; releases it at most once.
@@ -457,13 +480,64 @@ void slotlist_free(t_linklist *l) {
     object_free(l);
 }
 
-// Walks every slot list in slot order, calling fn(entry, arg) through the list's walk.
+inline void *call2(method fn, void *a, void *b) {
+    return ((void *(*)(void *, void *))(void (*)(void))fn)(a, b);
+}
+
+// Registers a walk of the table. A walk reads `gone` (on its own stack) before it touches the
+// table again: a table freed on the walk's thread is never read after.
+void walk_begin(t_index *ix, t_index::Walk *w) {
+    w->thread = nox_kernel_internal::this_thread_tag();
+    w->gone = false;
+    std::lock_guard<std::mutex> g(ix->lock);
+    w->outer = ix->walks;
+    ix->walks = w;
+}
+
+void walk_end(t_index *ix, t_index::Walk *w) {
+    std::lock_guard<std::mutex> g(ix->lock);
+    for (t_index::Walk **pp = &ix->walks; *pp; pp = &(*pp)->outer) {
+        if (*pp == w) {
+            *pp = w->outer;
+            return;
+        }
+    }
+}
+
+// The table is being freed: its walks on this thread are marked gone, walks on other threads
+// are waited for (their next step reads the table).
+void walks_release(t_index *ix) {
+    std::unique_lock<std::mutex> g(ix->lock);
+    for (;;) {
+        bool foreign = false;
+        for (t_index::Walk *w = ix->walks; w; w = w->outer) {
+            if (w->thread == nox_kernel_internal::this_thread_tag())
+                w->gone = true;
+            else
+                foreign = true;
+        }
+        if (!foreign)
+            break;
+        g.unlock();
+        std::this_thread::yield();
+        g.lock();
+    }
+    ix->walks = nullptr;
+}
+
+// Walks every slot list in slot order, calling fn(entry, arg) through the list's walk. A callback
+// may free the table: the walk then ends without reading it again.
 void funall_slots(t_hashtab *x, method fn, void *arg) {
+    t_index::Walk w;
+    walk_begin(x->index, &w);
     for (t_atom_long i = 0; i < x->slotcount; i++) {
         t_linklist *l = slot_load(x, i);
         if (l)
             linklist_funall(l, fn, arg);
+        if (w.gone)
+            return;
     }
+    walk_end(x->index, &w);
 }
 
 // Appends the entries (or values) of a table, in slot order, to a list.
@@ -515,8 +589,45 @@ void funall_sorted_imp(t_hashtab *x, t_hashtab *y, method fn, void *arg, t_linkl
         collect(y, tmp, false);
     if (cmp)
         linklist_sort(tmp, cmp);
-    linklist_funall(tmp, fn, arg);
+    // The entries are called from a copy of the sorted order, each only while it is still in its
+    // table: a callback may delete later entries or free either table.
+    struct Item {
+        t_hashtab_entry *entry;
+        t_symbol *key;
+    };
+    std::vector<Item> items;
+    bool copied = true;
+    try {
+        items.reserve((size_t)linklist_getsize(tmp));
+        for (t_linklistelem *e = tmp->head; e; e = e->next) {
+            t_hashtab_entry *en = (t_hashtab_entry *)e->item;
+            items.push_back({en, en->key});
+        }
+    } catch (...) {
+        copied = false;
+    }
     linklist_chuck(tmp);
+    if (!copied) {
+        error("hashtab_funall_sorted: out of memory");
+        return;
+    }
+    t_index::Walk wx, wy;
+    walk_begin(x->index, &wx);
+    if (y)
+        walk_begin(y->index, &wy);
+    auto holds = [](t_hashtab *t, t_index::Walk &w, const Item &it) {
+        t_hashtab_entry *now = nullptr;
+        return !w.gone && hashtab_lookupentry(t, it.key, &now) == NOX_ERR_NONE && now == it.entry;
+    };
+    for (const Item &it : items) {
+        if (holds(x, wx, it) || (y && holds(y, wy, it)))
+            call2(fn, it.entry, arg);
+    }
+    // A table freed meanwhile is not read again (its walk record is marked gone).
+    if (!wx.gone)
+        walk_end(x->index, &wx);
+    if (y && !wy.gone)
+        walk_end(y->index, &wy);
 }
 
 } // namespace
@@ -526,7 +637,7 @@ void funall_sorted_imp(t_hashtab *x, t_hashtab *y, method fn, void *arg, t_linkl
 void hashtab_initclass(void) {
     if (!s_hashtab_class) {
         t_noxclass *c = class_new("hashtab", as_method(hashtab_new), as_method(hashtab_free),
-                                  (t_atom_long)sizeof(t_hashtab), nullptr, 0);
+                                  (t_atom_long)sizeof(TableBody), nullptr, 0);
         t_noxclass *ec = class_new("hashtab_entry", as_method(hashtab_entry_new),
                                    as_method(hashtab_entry_free),
                                    (t_atom_long)sizeof(t_hashtab_entry), nullptr, 0);
@@ -611,10 +722,14 @@ t_hashtab *hashtab_new(t_atom_long slotcount) {
     x->readonly = 0;
     x->flags = 0;
     x->extension = nullptr;
-    x->index = new (std::nothrow) t_index;
-    if ((t_atom_ulong)slotcount <= (t_atom_ulong)(PTRDIFF_MAX / sizeof(t_linklist *)))
+    TableBody *b = table_body(x);
+    x->index = new (&b->index) t_index;
+    b->oneslot = nullptr;
+    if (slotcount == 1)
+        x->slots = &b->oneslot;
+    else if ((t_atom_ulong)slotcount <= (t_atom_ulong)(PTRDIFF_MAX / sizeof(t_linklist *)))
         x->slots = (t_linklist **)sysmem_newptrclear((t_ptr_size)slotcount * sizeof(t_linklist *));
-    if (!x->slots || !x->index) {
+    if (!x->slots) {
         error("hashtab_new: could not allocate %lld slots", (long long)slotcount);
         object_free(x);
         return nullptr;
@@ -629,12 +744,15 @@ void hashtab_free(t_hashtab *x) {
     }
     if (!x || !x->slots)
         return;
+    if (x->index)
+        walks_release(x->index);
     for (t_atom_long i = 0; i < x->slotcount; i++) {
         t_linklist *l = std::atomic_ref<t_linklist *>(x->slots[i]).exchange(nullptr);
         if (l)
             slotlist_free(l);
     }
-    sysmem_freeptr(x->slots);
+    if (x->slots != &table_body(x)->oneslot)
+        sysmem_freeptr(x->slots);
     x->slots = nullptr;
     if (x->index) {
         index_free(x->index);

@@ -38,6 +38,20 @@ inline void cpu_relax()
 #endif
 }
 
+/* An address that names the calling thread for as long as it runs (cheaper than asking the
+ * thread library): containers note it in the records of their running walks. */
+inline thread_local char tl_thread_tag;
+inline const void *this_thread_tag()
+{
+    return &tl_thread_tag;
+}
+
+/* Frees an object held as the value of a container (a dictionary entry, an atom array that owns
+ * its children). Values nest without bound when program code builds them, so a free reached
+ * while another such free runs on this thread is queued and done by the outermost one after it
+ * returns: the stack stays flat however deep the nesting. */
+void free_owned_value(t_object *o);
+
 } // namespace nox_kernel_internal
 
 #endif

@@ -13,9 +13,12 @@
 
 #include "core/kernel/linklist.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/class.h"
@@ -33,6 +36,8 @@ struct _linklist_walk {
     t_linklistelem *next;          // the element the walk goes on with
     t_linklistelem *cur;           // the element being visited (null once it is unlinked)
     struct _linklist_walk *outer;  // the walk registered before this one
+    const void *thread;            // the walking thread (this_thread_tag)
+    bool gone;                     // the list was freed by this thread during a callback
 };
 
 namespace {
@@ -40,6 +45,13 @@ namespace {
 using nox_kernel_internal::as_method;
 
 t_noxclass *s_linklist_class = nullptr;
+
+// A list as allocated: the public record followed by its mutex, so that a list costs one block
+// (tables make a list for each slot in use, dictionaries two per entry's worth of structure).
+struct ListBody {
+    t_linklist pub;
+    pthread_mutex_t mutex;
+};
 bool s_linklist_registered = false;
 
 bool valid(const t_linklist *x) {
@@ -55,14 +67,14 @@ public:
     ListGuard &operator=(const ListGuard &) = delete;
     void lock() {
         if (!m_held && !m_x->readonly && m_x->lock) {
-            systhread_mutex_lock(m_x->lock);
+            pthread_mutex_lock(static_cast<pthread_mutex_t *>(m_x->lock));
             m_held = true;
         }
     }
     void unlock() {
         if (m_held) {
             m_held = false;
-            systhread_mutex_unlock(m_x->lock);
+            pthread_mutex_unlock(static_cast<pthread_mutex_t *>(m_x->lock));
         }
     }
 
@@ -136,6 +148,8 @@ t_linklistelem *index2ptr_nolock(t_linklist *x, t_atom_long index) {
 }
 
 void push_walk(t_linklist *x, struct _linklist_walk *w) {
+    w->thread = nox_kernel_internal::this_thread_tag();
+    w->gone = false;
     w->outer = x->walks;
     x->walks = w;
 }
@@ -181,7 +195,7 @@ t_atom_long walk(t_linklist *x, const WalkAction &a) {
     t_atom_long entryflags = load_flags(x);
     t_linklistelem *savedcursor = x->cursor;
     set_flags(x, entryflags | LINKLIST_FLAG_ITERATING);
-    struct _linklist_walk w = {nullptr, nullptr, nullptr};
+    struct _linklist_walk w = {nullptr, nullptr, nullptr, nullptr, false};
     push_walk(x, &w);
     t_atom_long stopped = 0;
     t_linklistelem *e = x->head;
@@ -191,8 +205,12 @@ t_atom_long walk(t_linklist *x, const WalkAction &a) {
         w.next = e->next;
         void *item = e->item;
         g.unlock();
+        // After each callback `w.gone` is read before the list is touched again: a callback that
+        // freed the list (on this thread) leaves the walk with nothing to go back to.
         if (a.kind == 0) {
             void *r = call2(a.fn, item, a.arg);
+            if (w.gone)
+                return (a.stop && r) ? 1 : 0;
             if (a.stop && r) {
                 g.lock();
                 stopped = 1;
@@ -203,9 +221,13 @@ t_atom_long walk(t_linklist *x, const WalkAction &a) {
             if (item)
                 object_method(item, a.sel, a.p[0], a.p[1], a.p[2], a.p[3], a.p[4], a.p[5],
                               a.p[6], a.p[7]);
+            if (w.gone)
+                return 0;
             g.lock();
         } else {
             long r = a.match(item, a.arg);
+            if (w.gone)
+                return 0;
             g.lock();
             if (r && w.cur) {
                 t_linklistelem *dead = w.cur;
@@ -215,6 +237,8 @@ t_atom_long walk(t_linklist *x, const WalkAction &a) {
                     dead->flags |= LINKLIST_FLAG_KEEP;
                 g.unlock();
                 elem_release(dead, lf & ~LINKLIST_FLAG_ITERATING);
+                if (w.gone) // freeing the item freed the list
+                    return 0;
                 g.lock();
             }
         }
@@ -235,7 +259,7 @@ t_atom_long walk(t_linklist *x, const WalkAction &a) {
 void linklist_initclass(void) {
     if (!s_linklist_class) {
         t_noxclass *c = class_new("linklist", as_method(linklist_new), as_method(linklist_free),
-                                  (t_atom_long)sizeof(t_linklist), nullptr, 0);
+                                  (t_atom_long)sizeof(ListBody), nullptr, 0);
         if (!c)
             return;
         c->flags |= CLASS_FLAG_DO_NOT_ZERO;
@@ -298,8 +322,8 @@ t_linklist *linklist_new(void) {
     x->flags = 0;
     x->cursor = nullptr;
     x->walks = nullptr;
-    t_systhread_mutex m = nullptr;
-    if (systhread_mutex_new(&m, 0) != 0 || !m) {
+    pthread_mutex_t *m = &reinterpret_cast<ListBody *>(x)->mutex;
+    if (pthread_mutex_init(m, nullptr) != 0) {
         cpost("linklist_new: could not make the list's mutex");
         object_free(x);
         return nullptr;
@@ -311,9 +335,31 @@ t_linklist *linklist_new(void) {
 void linklist_free(t_linklist *x) {
     if (!valid(x))
         return;
+    {
+        // Walks of this list on this thread (a callback is freeing the list) are told the list is
+        // gone and end without touching it; walks on other threads are waited for, since their
+        // next step reads the list.
+        ListGuard g(x);
+        for (;;) {
+            bool foreign = false;
+            for (struct _linklist_walk *w = x->walks; w; w = w->outer) {
+                if (w->thread == nox_kernel_internal::this_thread_tag())
+                    w->gone = true;
+                else
+                    foreign = true;
+            }
+            if (!foreign)
+                break;
+            g.unlock();
+            std::this_thread::yield();
+            g.lock();
+        }
+        x->walks = nullptr;
+        x->cursor = nullptr;
+    }
     linklist_clear(x);
     if (x->lock) {
-        systhread_mutex_free(x->lock);
+        pthread_mutex_destroy(static_cast<pthread_mutex_t *>(x->lock));
         x->lock = nullptr;
     }
 }

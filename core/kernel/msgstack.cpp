@@ -20,6 +20,7 @@
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
+#include "core/kernel/outlet_internal.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
@@ -43,13 +44,13 @@ volatile char g_msg_debug_ignorebreaks = 0;
 volatile char g_msg_debug_autostep = 0;
 double g_msg_debug_autostepinterval = 2000.;
 double g_msg_debug_nextsteptime = 0.;
+std::atomic<char> nox_outlet_internal::g_tracing_switch{0};
 t_atom_long g_msg_debug_stat_count = 0;
 
 namespace {
 
 using nox_class_internal::as_method;
 
-std::atomic<char> s_tracing{0};
 t_msg_debug_hooks s_hooks = {};
 
 t_noxclass *s_stack_class = nullptr;
@@ -339,17 +340,17 @@ void msg_stack_init(void)
 
 void msg_debug_settracing(long on)
 {
-    s_tracing.store(on ? 1 : 0, std::memory_order_relaxed);
+    nox_outlet_internal::g_tracing_switch.store(on ? 1 : 0, std::memory_order_relaxed);
 }
 
 long msg_debug_tracing(void)
 {
-    return s_tracing.load(std::memory_order_relaxed);
+    return nox_outlet_internal::g_tracing_switch.load(std::memory_order_relaxed);
 }
 
 long msg_debug_traced(void)
 {
-    if (!s_tracing.load(std::memory_order_relaxed))
+    if (!nox_outlet_internal::g_tracing_switch.load(std::memory_order_relaxed))
         return 0;
     return (!scheduler_any_threads_possible() || systhread_ismainthread()) ? 1 : 0;
 }

@@ -557,6 +557,42 @@ void freeobject(t_object *x)
     sysmem_freeptr(x);
 }
 
+namespace nox_kernel_internal {
+
+namespace {
+struct NestedFrees {
+    bool draining = false;
+    std::vector<t_object *> pending;
+};
+thread_local NestedFrees tl_nested_frees;
+} // namespace
+
+void free_owned_value(t_object *o)
+{
+    NestedFrees &q = tl_nested_frees;
+    if (q.draining) {
+        try {
+            q.pending.push_back(o);
+            return;
+        } catch (...) {
+            // No room to queue it: free it here, one level deeper.
+        }
+        object_free(o);
+        return;
+    }
+    q.draining = true;
+    object_free(o);
+    while (!q.pending.empty()) {
+        t_object *next = q.pending.back();
+        q.pending.pop_back();
+        object_free(next);
+    }
+    q.draining = false;
+    q.pending.shrink_to_fit();
+}
+
+} // namespace nox_kernel_internal
+
 // ---- references ------------------------------------------------------------------------------
 
 t_noxerr object_retain(t_object *x)

@@ -150,6 +150,10 @@ std::once_flag s_key_once;
 thread_local DeliveryRecord *t_record = nullptr;
 
 std::atomic<int32_t> s_outlet_insideoverflow{0};
+// The substmess calls running on any thread: while it is 0 no outlet is redirected, and the common
+// path of a delivery need not read the outlet's redirect pointer (which sits on a second cache
+// line of the outlet).
+std::atomic<int32_t> s_redirecting{0};
 std::atomic<t_object *> s_lastoverflowowner{nullptr};
 
 void make_key()
@@ -326,8 +330,45 @@ struct Message {
     const t_atom *argv;
 };
 
+// Whether a walk stops after an overflow: on this thread, or the patcher's outlets switched off.
+[[gnu::noinline, gnu::cold]] bool stop_after_overflow(t_outlet *x, DeliveryRecord *r)
+{
+    return r->overflowed || (!body(x)->dead.load(std::memory_order_relaxed) && owner_silenced(x));
+}
+
+// The walk of one outlet's connections (the substitute's under substmess), common to both paths
+// of send_frame. `stack` is null unless the delivery is traced.
 template <class Handover>
-inline void *send_frame(t_outlet *x, Mode mode, const Message &trace, bool checkstop, Handover &&handover)
+inline void walk_list(t_outlet *x, t_dll *c, bool typed, DeliveryRecord *r, t_msg_stack *stack, bool checkstop,
+                      Handover &handover)
+{
+    for (; c; c = next_of(c)) {
+        if (removed(c))
+            continue;
+        if (!handover(c, stack, typed))
+            break;
+        if (checkstop && s_outlet_insideoverflow.load(std::memory_order_relaxed)) [[unlikely]] {
+            if (stop_after_overflow(x, r))
+                break;
+        }
+    }
+}
+
+template <class Handover>
+inline void walk_connections(t_outlet *x, DeliveryRecord *r, t_msg_stack *stack, bool checkstop, Handover &handover)
+{
+    t_outlet *w = body(x)->redirect.load(std::memory_order_relaxed);
+    if (!w)
+        w = x;
+    if (body(w)->dead.load(std::memory_order_relaxed))
+        return;
+    walk_list(x, head_of(w), w->o_type != nullptr, r, stack, checkstop, handover);
+}
+
+// Everything a delivery may have to do: the first delivery of a thread (its record made, its
+// epoch published), overflow handling, the trace and the step debugger, the stack limit.
+template <class Handover>
+[[gnu::noinline]] void *send_frame_full(t_outlet *x, Mode mode, const Message &trace, bool checkstop, Handover &handover)
 {
     DeliveryRecord *r = record();
     if (!r)
@@ -370,31 +411,63 @@ inline void *send_frame(t_outlet *x, Mode mode, const Message &trace, bool check
         return nullptr;
     }
 
-    OutletBody *b = body(x);
     section_enter(r);
-    // Under substmess the connections walked are the substitute's (and so is its type).
-    t_outlet *w = b->redirect.load(std::memory_order_relaxed);
-    if (!w)
-        w = x;
-    const bool typed = w->o_type != nullptr;
-    if (!body(w)->dead.load(std::memory_order_relaxed)) {
-        for (t_dll *c = head_of(w); c; c = next_of(c)) {
-            if (removed(c))
-                continue;
-            if (!handover(c, stack, typed))
-                break;
-            if (checkstop && s_outlet_insideoverflow.load(std::memory_order_relaxed)) {
-                if (r->overflowed || (!b->dead.load(std::memory_order_relaxed) && owner_silenced(x)))
-                    break;
-            }
-        }
-    }
+    walk_connections(x, r, stack, checkstop, handover);
     if (stack)
         message_debug_pop_outlet(stack, x);
     section_leave(r);
     if (--r->depth == 0 && r->overflowed)
         disable_after_overflow(r);
     return (void *)1;
+}
+
+// The common case of a delivery: made from inside another one on the same thread, with no
+// overflow anywhere and the trace switched off, well above the stack limit. It costs a few loads
+// and compares: the thread's epoch is already published by its outermost delivery, so nothing is
+// published or fenced. Answers the thread's record when the case holds, else null.
+inline DeliveryRecord *fast_record()
+{
+    DeliveryRecord *r = t_record;
+    if (r && r->inside && !s_outlet_insideoverflow.load(std::memory_order_relaxed) &&
+        !nox_outlet_internal::g_tracing_switch.load(std::memory_order_relaxed) &&
+        static_cast<char *>(__builtin_frame_address(0)) > r->limit) [[likely]]
+        return r;
+    return nullptr;
+}
+
+// The delivery of the common case: the depth count around the walk. With no substmess running
+// the outlet walks its own list, read from the outlet's first cache line; a dead outlet has an
+// empty list (its connections are removed once it is marked dead, and none can be added after),
+// so the mark is read only when the list is empty, for the answer.
+template <class Handover>
+inline void *fast_deliver(t_outlet *x, DeliveryRecord *r, bool checkstop, Handover &handover)
+{
+    void *answer = (void *)1;
+    ++r->depth;
+    if (s_redirecting.load(std::memory_order_acquire)) [[unlikely]] {
+        if (body(x)->dead.load(std::memory_order_acquire))
+            answer = nullptr;
+        else
+            walk_connections(x, r, nullptr, checkstop, handover);
+    } else if (t_dll *c = head_of(x)) [[likely]] {
+        walk_list(x, c, x->o_type != nullptr, r, nullptr, checkstop, handover);
+    } else if (body(x)->dead.load(std::memory_order_acquire)) {
+        answer = nullptr;
+    }
+    if (--r->depth == 0 && r->overflowed) [[unlikely]]
+        disable_after_overflow(r);
+    return answer;
+}
+
+// The frame common to every sending call: the common case inline, everything else (the first
+// delivery of a thread, overflow, trace, the stack limit) in send_frame_full. The hottest
+// senders call the two themselves, so that the common case builds nothing the full one needs.
+template <class Handover>
+inline void *send_frame(t_outlet *x, Mode mode, const Message &trace, bool checkstop, Handover &&handover)
+{
+    if (DeliveryRecord *r = fast_record())
+        return fast_deliver(x, r, checkstop, handover);
+    return send_frame_full(x, mode, trace, checkstop, handover);
 }
 
 // Before a hand-over: the trace target; false when an abort is wanted.
@@ -421,9 +494,17 @@ inline method untyped(t_object *r, t_symbol *s)
     return fn;
 }
 
+// A live object of the outlet class (dead or not).
+inline bool outlet_object(void *x)
+{
+    const t_object *o = static_cast<const t_object *>(x);
+    return is_live(o) && NOX_MESSLIST_CLASS(o->o_messlist) == s_outlet_class;
+}
+
+// outlet_isoutlet, inline for the sending calls: a live object of the outlet class not yet freed.
 inline bool valid_outlet(void *x)
 {
-    return outlet_isoutlet(x) != 0;
+    return outlet_object(x) && !body(static_cast<t_outlet *>(x))->dead.load(std::memory_order_acquire);
 }
 
 } // namespace
@@ -571,6 +652,14 @@ void outlet_free_hook(void *o)
         bug("outlet: %s: didn't find it", object_classname(x->o_owner)->name);
     x->o_owner = nullptr;
     b->dead.store(1, std::memory_order_release);
+    {
+        // A connection added on another thread since the removal above is dropped: from here on
+        // no add succeeds (it checks the mark under this lock), so a dead outlet's list stays
+        // empty, which the common path of a delivery relies on.
+        std::lock_guard<std::recursive_mutex> g(nox_outlet_internal::wiring_lock());
+        while (t_dll *c = x->o_connections)
+            nox_outlet_internal::unlink_record(x, c);
+    }
     retire(reinterpret_cast<t_object *>(x));
 }
 
@@ -596,19 +685,16 @@ t_noxclass *outlet_getclass(void)
 
 t_atom_long outlet_isoutlet(void *x)
 {
-    return is_live(x) && s_outlet_class && object_class(x) == s_outlet_class &&
-           !body(static_cast<t_outlet *>(x))->dead.load(std::memory_order_acquire);
+    return valid_outlet(x) ? 1 : 0;
 }
 
 // ---- sending -------------------------------------------------------------------------------------
 
-void *outlet_bang(void *o)
+namespace {
+auto bang_handover(t_outlet *x)
 {
-    t_outlet *x = static_cast<t_outlet *>(o);
-    if (!valid_outlet(x))
-        return nullptr;
-    return send_frame(x, Mode::plain, Message{s_bang, 0, nullptr}, true, [&](t_dll *c, t_msg_stack *st, bool typed) {
-        if (__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_MONITOR) {
+    return [x](t_dll *c, t_msg_stack *st, bool typed) {
+        if (__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_MONITOR) [[unlikely]] {
             t_atom a;
             a.type = atomtype_sym;
             a.value.w_sym = s_bang;
@@ -621,29 +707,55 @@ void *outlet_bang(void *o)
         if (fn)
             reinterpret_cast<void (*)(t_object *)>(fn)(r);
         return true;
-    });
+    };
+}
+
+[[gnu::noinline]] void *bang_full(t_outlet *x)
+{
+    auto h = bang_handover(x);
+    return send_frame_full(x, Mode::plain, Message{s_bang, 0, nullptr}, true, h);
+}
+} // namespace
+
+void *outlet_bang(void *o)
+{
+    t_outlet *x = static_cast<t_outlet *>(o);
+    if (!outlet_object(x))
+        return nullptr;
+    if (DeliveryRecord *r = fast_record()) {
+        auto h = bang_handover(x);
+        return fast_deliver(x, r, true, h);
+    }
+    return valid_outlet(x) ? bang_full(x) : nullptr;
 }
 
 namespace {
-// Sends one number down every connection: a typed outlet calls the method stored on each
-// connection, an untyped one looks up the receiver's method for `sel`. The plain send shows the
-// number to monitoring connections; the disabling send does not, and passes over outlets that are
-// disabled. `sel` refers to the selector variable, read only once the outlet is known valid.
-template <bool Disabling, typename T>
-void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
+template <typename T>
+inline t_atom number_atom(e_atomtypes type, T v)
 {
-    t_outlet *x = static_cast<t_outlet *>(o);
-    if (!valid_outlet(x))
-        return nullptr;
     t_atom a;
     a.type = type;
     if constexpr (std::is_same_v<T, double>)
         a.value.w_float = v;
     else
         a.value.w_long = v;
-    return send_frame(x, Mode::plain, Message{sel, 1, &a}, true, [&](t_dll *c, t_msg_stack *st, bool typed) {
-        if constexpr (!Disabling)
-            monitor(c, sel, 1, &a);
+    return a;
+}
+
+// Sends one number down every connection: a typed outlet calls the method stored on each
+// connection, an untyped one looks up the receiver's method for `sel`. The plain send shows the
+// number to monitoring connections; the disabling send does not, and passes over outlets that are
+// disabled.
+template <bool Disabling, typename T>
+auto number_handover(t_outlet *x, t_symbol *const &sel, e_atomtypes type, T v)
+{
+    return [x, &sel, type, v](t_dll *c, t_msg_stack *st, bool typed) {
+        if constexpr (!Disabling) {
+            if (__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_MONITOR) [[unlikely]] {
+                t_atom a = number_atom(type, v);
+                dll_notify(c, s_monitor, sel, 1, &a);
+            }
+        }
         if (!trace_target(st, x, c))
             return false;
         t_object *r = static_cast<t_object *>(c->d_target);
@@ -655,7 +767,29 @@ void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
         if (fn)
             reinterpret_cast<void (*)(t_object *, T)>(fn)(r, v);
         return true;
-    });
+    };
+}
+
+template <bool Disabling, typename T>
+[[gnu::noinline]] void *number_full(t_outlet *x, t_symbol *sel, e_atomtypes type, T v)
+{
+    t_atom a = number_atom(type, v);
+    auto h = number_handover<Disabling>(x, sel, type, v);
+    return send_frame_full(x, Mode::plain, Message{sel, 1, &a}, true, h);
+}
+
+// `sel` refers to the selector variable, read only once the outlet is known valid.
+template <bool Disabling, typename T>
+void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
+{
+    t_outlet *x = static_cast<t_outlet *>(o);
+    if (!outlet_object(x))
+        return nullptr;
+    if (DeliveryRecord *r = fast_record()) {
+        auto h = number_handover<Disabling>(x, sel, type, v);
+        return fast_deliver(x, r, true, h);
+    }
+    return valid_outlet(x) ? number_full<Disabling>(x, sel, type, v) : nullptr;
 }
 } // namespace
 
@@ -891,6 +1025,7 @@ void substmess(void *object, t_outlet *stopoutlet, t_outlet *firstsubstitute, t_
     if (!rec)
         return;
     section_enter(rec); // outlets freed meanwhile keep their memory until the restore below
+    s_redirecting.fetch_add(1, std::memory_order_seq_cst); // before any redirect is stored
     int n = 0;
     t_outlet *mine = reinterpret_cast<t_outlet *>(x->o_outlet);
     t_outlet *sub = firstsubstitute;
@@ -921,6 +1056,7 @@ void substmess(void *object, t_outlet *stopoutlet, t_outlet *firstsubstitute, t_
         o->o_reserved[0] = saved[k].reserved[0];
         o->o_reserved[1] = saved[k].reserved[1];
     }
+    s_redirecting.fetch_sub(1, std::memory_order_release); // after every redirect is restored
     section_leave(rec);
 }
 

@@ -2,6 +2,7 @@
 #ifndef NOX_KERNEL_OUTLET_INTERNAL_H
 #define NOX_KERNEL_OUTLET_INTERNAL_H
 
+#include <atomic>
 #include <mutex>
 
 #include "core/kernel/connection.h"
@@ -19,6 +20,9 @@ void publish_head(t_outlet *x, t_dll *c);
 // A delivery section without sending (walks by other code): retired records stay until it ends.
 void section_enter();
 void section_leave();
+// The trace switch (msg_debug_settracing), read by every delivery: while it is off a delivery
+// needs no trace bookkeeping at all.
+extern std::atomic<char> g_tracing_switch;
 } // namespace nox_outlet_internal
 
 #endif

@@ -154,6 +154,96 @@ void prepare_spare_locked(t_memoryheap *heap)
         heap->mh_spare = new_region(heap, nullptr);
 }
 
+// ---- per-thread caches of the process heaps ----------------------------------------------------
+//
+// Each thread keeps, for the small size classes of the two process heaps, a short list of free
+// blocks of its own: most requests and frees then take no lock at all. A thread that finds its
+// list empty takes a batch under one hold of the lock (from the free list, else carved from the
+// region); a thread whose list is full gives the whole list back under one hold. A thread's lists
+// go back to the heap when it ends. Heaps made with memoryheap_new by other code are not cached.
+// utils_free (which disposes the process heaps) starts a new generation: lists of an older one
+// are dropped, never used. memoryheap_total counts the heap's own free lists only.
+
+constexpr t_ptr_uint kCachedClasses = 64; // classes below 64 x granularity bytes
+constexpr uint32_t kCacheMax = 64;        // blocks a thread keeps per class
+constexpr uint32_t kCacheBatch = 16;      // blocks taken under one hold of the lock
+
+struct CacheList {
+    void *head;
+    uint32_t count;
+};
+
+struct ThreadCache {
+    uint64_t generation;
+    bool flushes; // the flusher below is armed
+    CacheList lists[2][kCachedClasses];
+};
+
+thread_local ThreadCache tl_cache; // zero-initialised, trivially destructible
+std::atomic<uint64_t> s_heap_generation{1};
+
+void cache_flush_all();
+
+// Gives the thread's lists back when the thread ends.
+struct CacheFlusher {
+    ~CacheFlusher() { cache_flush_all(); }
+};
+thread_local CacheFlusher tl_cache_flusher;
+
+// The thread's list for a class of a process heap, or null when the block is not cached.
+inline CacheList *cache_list(t_memoryheap *heap, t_ptr_uint cls)
+{
+    if (cls >= kCachedClasses)
+        return nullptr;
+    int which;
+    if (heap == heap8())
+        which = 0;
+    else if (heap == heap16())
+        which = 1;
+    else
+        return nullptr;
+    ThreadCache &c = tl_cache;
+    const uint64_t gen = s_heap_generation.load(std::memory_order_acquire);
+    if (c.generation != gen) [[unlikely]] {
+        std::memset(c.lists, 0, sizeof c.lists); // an older generation's blocks are dropped
+        c.generation = gen;
+    }
+    if (!c.flushes) [[unlikely]] {
+        c.flushes = true;
+        (void)&tl_cache_flusher; // armed on the thread's first cached block
+    }
+    return &c.lists[which][cls];
+}
+
+void cache_give_back(t_memoryheap *heap, t_ptr_uint cls, CacheList *l)
+{
+    if (!l->head)
+        return;
+    void *tail = l->head;
+    while (*static_cast<void **>(tail))
+        tail = *static_cast<void **>(tail);
+    heap_lock();
+    *static_cast<void **>(tail) = heap->mh_freelists[cls];
+    heap->mh_freelists[cls] = l->head;
+    heap_unlock();
+    l->head = nullptr;
+    l->count = 0;
+}
+
+void cache_flush_all()
+{
+    ThreadCache &c = tl_cache;
+    if (c.generation != s_heap_generation.load(std::memory_order_acquire))
+        return;
+    t_memoryheap *heaps[2] = {heap8(), heap16()};
+    for (int w = 0; w < 2; ++w) {
+        if (!heaps[w])
+            continue;
+        for (t_ptr_uint cls = 0; cls < kCachedClasses; ++cls)
+            cache_give_back(heaps[w], cls, &c.lists[w][cls]);
+    }
+}
+
 } // namespace
 
 // ---- small-block heaps -------------------------------------------------------------------------
@@ -216,6 +306,13 @@ void *memoryheap_getbytes(t_memoryheap *heap, t_ptr_size n)
         return sysmem_newptr(n);
 
     const t_ptr_uint cls = n >> heap->mh_shift;
+    CacheList *cached = cache_list(heap, cls);
+    if (cached && cached->head) [[likely]] {
+        void *b = cached->head;
+        cached->head = *static_cast<void **>(b);
+        cached->count--;
+        return b;
+    }
     bool report_low = false;
     char *switched_to = nullptr;
     void *result = nullptr;
@@ -223,8 +320,36 @@ void *memoryheap_getbytes(t_memoryheap *heap, t_ptr_size n)
     heap_lock();
     if (void *head = heap->mh_freelists[cls]) {
         heap->mh_freelists[cls] = *static_cast<void **>(head);
+        // An empty thread list takes a batch more from the free list, or carves one.
+        if (cached) {
+            for (uint32_t k = 1; k < kCacheBatch; ++k) {
+                void *more = heap->mh_freelists[cls];
+                if (!more)
+                    break;
+                heap->mh_freelists[cls] = *static_cast<void **>(more);
+                *static_cast<void **>(more) = cached->head;
+                cached->head = more;
+                cached->count++;
+            }
+        }
         heap_unlock();
         return head;
+    }
+    if (cached) {
+        const t_ptr_uint room = reinterpret_cast<t_ptr_uint>(heap->mh_end) - reinterpret_cast<t_ptr_uint>(heap->mh_nextfree);
+        if (room >= n * (kCacheBatch + 1) && n * kCacheBatch <= heap->mh_regionsize / 8) {
+            char *p = heap->mh_nextfree;
+            heap->mh_nextfree += n * kCacheBatch;
+            heap_unlock();
+            // Linked from the last block down, so the first ones handed out come first in memory.
+            for (uint32_t k = kCacheBatch - 1; k >= 1; --k) {
+                void *more = p + k * n;
+                *static_cast<void **>(more) = cached->head;
+                cached->head = more;
+                cached->count++;
+            }
+            return p;
+        }
     }
     prepare_spare_locked(heap);
     const t_ptr_uint next = reinterpret_cast<t_ptr_uint>(heap->mh_nextfree);
@@ -269,6 +394,14 @@ void memoryheap_freebytes(t_memoryheap *heap, void *p, t_ptr_size n)
         return;
     }
     const t_ptr_uint cls = n >> heap->mh_shift;
+    if (CacheList *cached = cache_list(heap, cls)) [[likely]] {
+        if (cached->count >= kCacheMax)
+            cache_give_back(heap, cls, cached);
+        *static_cast<void **>(p) = cached->head;
+        cached->head = p;
+        cached->count++;
+        return;
+    }
     heap_lock();
     *static_cast<void **>(p) = heap->mh_freelists[cls];
     heap->mh_freelists[cls] = p;
@@ -369,6 +502,7 @@ void utils_free(void)
     // From here on requests go to the system allocator again; blocks still owned by a heap are
     // ignored when freed (their memory stays with the abandoned regions).
     __atomic_store_n(&g_util_heap_init, (short)0, __ATOMIC_RELEASE);
+    s_heap_generation.fetch_add(1, std::memory_order_acq_rel); // threads drop their cached blocks
     __atomic_store_n(&s_util_heap_nox_mem, (t_memoryheap *)nullptr, __ATOMIC_RELEASE);
     __atomic_store_n(&s_util_heap_nox_16mem, (t_memoryheap *)nullptr, __ATOMIC_RELEASE);
     memoryheap_dispose(h8);

@@ -17,6 +17,7 @@
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/tests/small_stack.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -314,6 +315,39 @@ TEST_F(Dictionary, ClearingFromInsideAWalkEndsTheWalk)
     EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"after"}));
     object_free(d);
     sysmem_smallheap_bypass(0);
+}
+
+// Values nested far deeper than any parsed text may be (program code builds them one level at a
+// time) are freed without one stack frame per level: freeing 20,000 levels of dictionaries, of
+// arrays holding arrays, and of both taking turns fits in a thread with a 256 KiB stack.
+TEST_F(Dictionary, FreeingDeeplyNestedValuesKeepsTheStackFlat)
+{
+    enum Shape { Dictionaries, Arrays, Alternating };
+    for (Shape shape : {Dictionaries, Arrays, Alternating}) {
+        SCOPED_TRACE(shape);
+        const int kDepth = 20000;
+        g_frees = 0;
+        t_object *inner = probe();
+        for (int i = 0; i < kDepth; i++) {
+            bool asArray = shape == Arrays || (shape == Alternating && (i & 1));
+            if (asArray) {
+                t_atom a;
+                atom_setobj(&a, inner);
+                t_atomarray *arr = atomarray_new(1, &a);
+                atomarray_flags(arr, ATOMARRAY_FLAG_FREECHILDREN);
+                inner = reinterpret_cast<t_object *>(arr);
+            } else {
+                t_dictionary *d = dictionary_new();
+                dictionary_appendobject(d, S("in"), inner);
+                inner = reinterpret_cast<t_object *>(d);
+            }
+        }
+        long before = (long)dictionary_instances();
+        ASSERT_TRUE(nox_test::run_with_stack(256 * 1024, [inner] { object_free(inner); }));
+        EXPECT_EQ(g_frees, 1); // the innermost value was reached and freed once
+        long made = shape == Dictionaries ? kDepth : shape == Alternating ? kDepth / 2 : 0;
+        EXPECT_EQ(before - (long)dictionary_instances(), made);
+    }
 }
 
 TEST_F(Dictionary, FromTextAndBoxText)

@@ -661,4 +661,79 @@ TEST_F(HashtabTest, LookupsWhileAnotherThreadChangesTheTable) {
     object_free(t);
 }
 
+// A callback that frees the table it is walked from, through each walk (sorted ones included),
+// or that deletes entries the sorted walk has yet to reach: the walk reads neither the freed
+// table nor a freed entry (caught by a memory checker; the small-block heap is bypassed so the
+// checker sees each free) and every value is freed once.
+TEST_F(HashtabTest, ACallbackMayFreeTheTableOrLaterEntriesDuringAWalk)
+{
+    enum Kind { Funall, Objfunall, Methodall, Sorted, SortedDeletesLater };
+    sysmem_smallheap_bypass(1);
+    for (Kind kind : {Funall, Objfunall, Methodall, Sorted, SortedDeletesLater}) {
+        SCOPED_TRACE(kind);
+        static t_hashtab *table;
+        static int calls;
+        static Kind current;
+        table = hashtab_new(3);
+        calls = 0;
+        current = kind;
+        for (t_atom_long i = 0; i < 6; i++)
+            hashtab_store(table, nk(i), (t_object *)new_probe());
+        int freesBefore = g_frees.load();
+        // Frees the table (or deletes every other entry) on the second call.
+        static auto act = [] {
+            if (++calls != 2)
+                return;
+            if (current == SortedDeletesLater) {
+                for (t_atom_long i = 0; i < 6; i++)
+                    hashtab_delete(table, nk(i));
+            } else {
+                object_free(table);
+            }
+        };
+        auto onentry = +[](t_hashtab_entry *, void *) -> void * {
+            act();
+            return nullptr;
+        };
+        switch (kind) {
+        case Funall:
+            hashtab_funall(table, M(onentry), nullptr);
+            break;
+        case Objfunall:
+            hashtab_objfunall(table, M(+[](t_object *, void *) -> void * {
+                                  act();
+                                  return nullptr;
+                              }),
+                              nullptr);
+            break;
+        case Methodall: {
+            static t_noxclass *killer = [] {
+                t_noxclass *k = class_new("htkiller", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+                class_addmethod(k, M(+[](t_object *, void *) -> void * {
+                                    act();
+                                    return nullptr;
+                                }),
+                                "bump", atomtype_private, 0);
+                return k;
+            }();
+            for (t_atom_long i = 0; i < 6; i++)
+                hashtab_store(table, nk(100 + i), (t_object *)object_alloc(killer));
+            hashtab_methodall(table, gensym("bump"), (void *)1);
+            break;
+        }
+        case Sorted:
+        case SortedDeletesLater:
+            hashtab_funall_sorted(table, M(onentry), nullptr, nullptr);
+            break;
+        }
+        EXPECT_EQ(calls, 2);
+        if (kind == SortedDeletesLater) {
+            EXPECT_EQ(hashtab_getsize(table), 0);
+            object_free(table);
+        }
+        EXPECT_EQ(g_frees.load() - freesBefore, 6);
+    }
+    sysmem_smallheap_bypass(0);
+}
+
 } // namespace

@@ -747,4 +747,74 @@ TEST_F(LinklistTest, TheIteratingMarkLastsUntilTheLastWalkOnAnyThreadEnds)
     object_free(l);
 }
 
+// A callback that frees the list it is walked from, for each kind of walk and from a nested walk:
+// the walks end at once without reading the freed list (caught by a memory checker; the
+// small-block heap is bypassed so the checker sees the free), and every item is freed once.
+TEST_F(LinklistTest, ACallbackMayFreeTheListItIsWalkedFrom)
+{
+    enum Kind { Funall, FunallBreak, Methodall, Prune, Nested };
+    sysmem_smallheap_bypass(1);
+    for (Kind kind : {Funall, FunallBreak, Methodall, Prune, Nested}) {
+        SCOPED_TRACE(kind);
+        static t_linklist *list;
+        static int calls;
+        list = linklist_new();
+        calls = 0;
+        for (int i = 0; i < 4; i++)
+            linklist_append(list, new_probe(i));
+        int freesBefore = g_probe_frees.load();
+        auto freeit = +[](void *, void *) -> void * {
+            if (++calls == 2)
+                object_free(list);
+            return nullptr;
+        };
+        switch (kind) {
+        case Funall:
+            linklist_funall(list, M(freeit), nullptr);
+            break;
+        case FunallBreak:
+            EXPECT_EQ(linklist_funall_break(list, M(freeit), nullptr), 0);
+            break;
+        case Methodall: {
+            // The message reaches a probe whose method frees the list.
+            static t_noxclass *killer = [] {
+                t_noxclass *k = class_new("llkiller", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+                class_addmethod(k, M(+[](t_object *) -> void * {
+                                    calls++;
+                                    object_free(list);
+                                    return nullptr;
+                                }),
+                                "bump", atomtype_private, 0);
+                return k;
+            }();
+            linklist_insertindex(list, object_alloc(killer), 1);
+            linklist_methodall(list, gensym("bump"), (void *)1);
+            break;
+        }
+        case Prune:
+            linklist_prune(list, +[](void *, void *) -> long {
+                if (++calls == 2)
+                    object_free(list);
+                return 0;
+            }, nullptr, 0);
+            break;
+        case Nested:
+            linklist_funall(list, M(+[](void *, void *) -> void * {
+                                if (calls++ == 0)
+                                    linklist_funall(list, M(+[](void *, void *) -> void * {
+                                                        object_free(list);
+                                                        return nullptr;
+                                                    }),
+                                                    nullptr);
+                                return nullptr;
+                            }),
+                            nullptr);
+            break;
+        }
+        EXPECT_EQ(calls, kind == Methodall || kind == Nested ? 1 : 2); // nothing after the free
+        EXPECT_EQ(g_probe_frees.load() - freesBefore, 4);
+    }
+    sysmem_smallheap_bypass(0);
+}
+
 } // namespace
