@@ -19,6 +19,10 @@ using OpenDisplay = void *(*)(const char *);
 using InternAtom = unsigned long (*)(void *, const char *, int);
 using Sync = int (*)(void *, int);
 
+// The connection that keeps the atoms alive, held for the life of the process (and so reachable,
+// not a leak).
+void *s_display = nullptr;
+
 long prepare()
 {
     const char *name = getenv("DISPLAY");
@@ -33,12 +37,12 @@ long prepare()
     if (!open || !intern || !sync)
         return 0;
     // Kept open on purpose: while this connection lives the server keeps the atoms.
-    void *display = open(nullptr);
-    if (!display)
+    s_display = open(nullptr);
+    if (!s_display)
         return 0;
     for (const char *atom : kAtoms)
-        intern(display, atom, 0); // 0: create it when missing
-    sync(display, 0);
+        intern(s_display, atom, 0); // 0: create it when missing
+    sync(s_display, 0);
     return 1;
 }
 
