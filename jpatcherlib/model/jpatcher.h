@@ -462,6 +462,15 @@ t_noxerr jpatcher_dictionary_query(struct _dictionary *patcherdict, t_symbol **r
 void jpatcher_setgridsize(t_jpatcher *x, double gx, double gy);
 /* Each given coordinate goes to the nearest grid multiple, halves away from zero. */
 void jpatcher_snappointtogrid(t_jpatcher *x, double *px, double *py);
+/* Snaps one coordinate of the point to a line of the nearest box within the tolerance (modes: 1
+ * left, 2 top, 3 right, 4 bottom, 5 vertical centre, 6 horizontal centre); the box, or null. */
+t_jbox *jpatcher_snappointtoobject(t_jpatcher *x, t_object *view, double *px, double *py, long count, t_atom *atoms,
+                                   double tolerance, long excount, t_atom *exatoms, long mode);
+/* The last cord of the box, without bend points and not to a box moving with it, that runs down
+ * with its ends at most the tolerance apart across: its number at the box (-1 none), whether the
+ * box is its inlet end, and its two ends. */
+void jpatcher_snapobjecttoconnection(t_jpatcher *x, t_jbox *box, long count, t_atom *atoms, long skipfirst,
+                                     double tolerance, long *num, long *isinlet, t_pt *boxend, t_pt *otherend);
 long jpatcher_movebox(t_jpatcher *x, t_jbox *b, t_symbol *which, double dx, double dy);
 long jpatcher_sizebox(t_jpatcher *x, t_jbox *b, t_symbol *which, double dw, double dh);
 void jpatcher_setoffset(t_jpatcher *x, double dx, double dy);

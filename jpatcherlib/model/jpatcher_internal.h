@@ -3,6 +3,8 @@
 #ifndef NOX_MODEL_JPATCHER_INTERNAL_H
 #define NOX_MODEL_JPATCHER_INTERNAL_H
 
+#include <vector>
+
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
@@ -21,6 +23,20 @@ extern double g_defaultgrid[2];
 t_symbol *pref_getsym(const char *name, t_symbol *def);
 double pref_getfloat(const char *name, double def);
 long pref_getchar(const char *name, long def);
+
+// The items of a list in order, copied in one pass (reading by index walks the list each time).
+template <class T> std::vector<T *> list_snapshot(t_linklist *l)
+{
+    std::vector<T *> v;
+    const t_atom_long n = l ? linklist_getsize(l) : 0;
+    if (n <= 0)
+        return v;
+    std::vector<void *> raw(static_cast<size_t>(n));
+    const t_atom_long got = linklist_makearray(l, raw.data(), n);
+    for (t_atom_long i = 0; i < got; i++)
+        v.push_back(static_cast<T *>(raw[static_cast<size_t>(i)]));
+    return v;
+}
 
 // Calls fn(view, arg) for each view of the patcher (a snapshot, so a view may leave meanwhile).
 void for_each_view(t_jpatcher *x, void (*fn)(t_object *view, void *arg), void *arg);

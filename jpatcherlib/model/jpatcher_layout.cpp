@@ -1,10 +1,14 @@
 // Box geometry in bulk: the grid and its snapping rule, moving and sizing sets of boxes by an
 // offset (cords between boxes that move together keep their bend points' shape), the paste
 // offset, and scaling every box and font of a patcher.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "core/graphics/jgraphics_types.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/method.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -18,14 +22,7 @@ using namespace nox_model;
 
 namespace {
 
-std::vector<t_jbox *> boxes_of(t_jpatcher *x)
-{
-    std::vector<t_jbox *> v;
-    const long n = x && x->p_boxes ? static_cast<long>(linklist_getsize(x->p_boxes)) : 0;
-    for (long i = 0; i < n; i++)
-        v.push_back(static_cast<t_jbox *>(linklist_getindex(x->p_boxes, i)));
-    return v;
-}
+std::vector<t_jbox *> boxes_of(t_jpatcher *x) { return list_snapshot<t_jbox>(x ? x->p_boxes : nullptr); }
 
 t_rect *rect_of(t_jbox *b, t_symbol *which)
 {
@@ -154,6 +151,131 @@ void jpatcher_scalefonts(t_jpatcher *x, double factor)
     for (t_jbox *b : boxes_of(x))
         jbox_setfontsize(b, b->b_fontsize * ratio);
     x->p_fontscale = factor;
+}
+
+
+// ---- snapping to boxes and cords ----------------------------------------------------------------
+
+namespace {
+
+// The tested line of a box for a snapping mode (1 left, 2 top, 3 right, 4 bottom, 5 vertical
+// centre, 6 horizontal centre) and whether it is compared with x.
+bool snap_line(const t_rect &r, long mode, double *line, bool *isx)
+{
+    switch (mode) {
+    case 1: *line = r.x; *isx = true; return true;
+    case 2: *line = r.y; *isx = false; return true;
+    case 3: *line = r.x + r.width; *isx = true; return true;
+    case 4: *line = r.y + r.height; *isx = false; return true;
+    case 5: *line = r.y + r.height / 2; *isx = false; return true;
+    case 6: *line = r.x + r.width / 2; *isx = true; return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+t_jbox *jpatcher_snappointtoobject(t_jpatcher *x, t_object *view, double *px, double *py, long count, t_atom *atoms,
+                                   double tolerance, long excount, t_atom *exatoms, long mode)
+{
+    if (!x || !px || !py || mode < 1 || mode > 6)
+        return nullptr;
+    t_symbol *which = view && object_attr_getlong(view, gensym("presentation")) ? ps_presentation_rect : ps_patching_rect;
+    t_rect canvas{0, 0, 0, 0};
+    bool clip = false;
+    if (view)
+        if (method m = zgetfn(view, gensym("getvisiblecanvasrect"))) {
+            m(view, &canvas);
+            clip = true;
+        }
+    std::vector<t_atom> kept;
+    std::vector<t_jbox *> candidates;
+    if (count > 0 && atoms) {
+        for (long i = 0; i < count; i++)
+            if (auto *b = reinterpret_cast<t_jbox *>(jpatcher_boxfromatom(x, atoms + i)))
+                candidates.push_back(b);
+    } else {
+        candidates = boxes_of(x);
+    }
+    std::vector<t_jbox *> excluded;
+    for (long i = 0; i < excount && exatoms; i++)
+        if (auto *b = reinterpret_cast<t_jbox *>(jpatcher_boxfromatom(x, exatoms + i)))
+            excluded.push_back(b);
+    for (t_jbox *b : candidates) {
+        if (std::find(excluded.begin(), excluded.end(), b) != excluded.end())
+            continue;
+        const t_rect r = *rect_of(b, which);
+        if (clip && !jgraphics_rectintersectsrect(&r, &canvas))
+            continue;
+        double line = 0;
+        bool isx = false;
+        snap_line(r, mode, &line, &isx);
+        if (std::fabs(line - (isx ? *px : *py)) <= tolerance) {
+            t_atom a;
+            atom_setobj(&a, b);
+            kept.push_back(a);
+        }
+    }
+    if (kept.empty())
+        return nullptr;
+    t_jbox *best = nullptr;
+    jpatcher_nearestbox(x, view, static_cast<long>(kept.size()), kept.data(), &best, *px, *py);
+    if (!best)
+        return nullptr;
+    double line = 0;
+    bool isx = false;
+    snap_line(*rect_of(best, which), mode, &line, &isx);
+    (isx ? *px : *py) = line;
+    return best;
+}
+
+void jpatcher_snapobjecttoconnection(t_jpatcher *x, t_jbox *box, long count, t_atom *atoms, long skipfirst,
+                                     double tolerance, long *num, long *isinlet, t_pt *boxend, t_pt *otherend)
+{
+    if (num)
+        *num = -1;
+    if (isinlet)
+        *isinlet = 0;
+    if (!x || !box || !x->p_lines)
+        return;
+    std::vector<t_jbox *> moving;
+    for (long i = 0; i < count && atoms; i++)
+        if (auto *b = reinterpret_cast<t_jbox *>(jpatcher_boxfromatom(x, atoms + i)))
+            moving.push_back(b);
+    bool inletfound = false;
+    long found = -1;
+    const long n = static_cast<long>(linklist_getsize(x->p_lines));
+    for (long i = 0; i < n; i++) {
+        auto *l = static_cast<t_jpatchline *>(linklist_getindex(x->p_lines, i));
+        if (!l || (l->box1 != box && l->box2 != box) || jpatchline_nummidpoints(l) > 0)
+            continue;
+        const bool atinlet = l->box2 == box;
+        t_jbox *other = atinlet ? l->box1 : l->box2;
+        if (std::find(moving.begin(), moving.end(), other) != moving.end())
+            continue;
+        const long number = atinlet ? l->inletnum : l->outletnum;
+        if (skipfirst && number == 0)
+            continue;
+        if (inletfound && !atinlet)
+            continue;
+        if (number < found)
+            continue;
+        double sx = 0, sy = 0, ex = 0, ey = 0;
+        jpatchline_getstartpoint(l, &sx, &sy);
+        jpatchline_getendpoint(l, &ex, &ey);
+        if (!(sy < ey) || std::fabs(sx - ex) > tolerance)
+            continue;
+        found = number;
+        inletfound = inletfound || atinlet;
+        if (num)
+            *num = number;
+        if (isinlet)
+            *isinlet = atinlet;
+        if (boxend)
+            *boxend = atinlet ? t_pt{ex, ey} : t_pt{sx, sy};
+        if (otherend)
+            *otherend = atinlet ? t_pt{sx, sy} : t_pt{ex, ey};
+    }
 }
 
 namespace nox_model::msg {

@@ -41,23 +41,9 @@ t_rect rect_of(t_jbox *b, t_symbol *which)
     return r;
 }
 
-std::vector<t_jbox *> all_boxes(t_jpatcher *x)
-{
-    std::vector<t_jbox *> v;
-    const long n = x && x->p_boxes ? static_cast<long>(linklist_getsize(x->p_boxes)) : 0;
-    for (long i = 0; i < n; i++)
-        v.push_back(static_cast<t_jbox *>(linklist_getindex(x->p_boxes, i)));
-    return v;
-}
+std::vector<t_jbox *> all_boxes(t_jpatcher *x) { return list_snapshot<t_jbox>(x ? x->p_boxes : nullptr); }
 
-std::vector<t_jpatchline *> all_lines(t_jpatcher *x)
-{
-    std::vector<t_jpatchline *> v;
-    const long n = x && x->p_lines ? static_cast<long>(linklist_getsize(x->p_lines)) : 0;
-    for (long i = 0; i < n; i++)
-        v.push_back(static_cast<t_jpatchline *>(linklist_getindex(x->p_lines, i)));
-    return v;
-}
+std::vector<t_jpatchline *> all_lines(t_jpatcher *x) { return list_snapshot<t_jpatchline>(x ? x->p_lines : nullptr); }
 
 // The boxes named by the atoms (object atoms), or every box when none are given.
 std::vector<t_jbox *> given_boxes(t_jpatcher *x, long count, t_atom *atoms)
@@ -365,6 +351,9 @@ t_noxerr jpatcher_nearestbox(t_jpatcher *x, t_object *view, long count, t_atom *
     return NOX_ERR_NONE;
 }
 
+// The boxes are asked in the order repeated nearest-box searches would give them (each asked box
+// marked and left out of the next search): the boxes holding the point front to back, then the
+// others by distance, the earlier in the list first on equal distances. The order is computed once.
 t_noxerr jpatcher_hittest(t_jpatcher *x, t_object *view, long *code, t_jbox **box, long *part, double px, double py)
 {
     if (code)
@@ -375,39 +364,40 @@ t_noxerr jpatcher_hittest(t_jpatcher *x, t_object *view, long *code, t_jbox **bo
         *part = 0;
     if (!x)
         return NOX_ERR_GENERIC;
-    jpatcher_box_pushtemp(x);
-    jpatcher_box_cleartemp(x);
-    for (;;) {
-        std::vector<t_atom> atoms;
-        for (t_jbox *b : all_boxes(x)) {
-            if (b->b_hidden || b->b_ignoreclick || jpatcher_box_checktemp(x, b))
-                continue;
-            if (x->p_bglocked && b->b_background)
-                continue;
-            t_atom a;
-            atom_setobj(&a, b);
-            atoms.push_back(a);
+    t_symbol *which = kind_of(view);
+    std::vector<t_jbox *> inside;
+    std::vector<std::pair<double, t_jbox *>> outside;
+    for (t_jbox *b : all_boxes(x)) {
+        if (b->b_hidden || b->b_ignoreclick || (x->p_bglocked && b->b_background))
+            continue;
+        const t_rect r = rect_of(b, which);
+        if (px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height) {
+            inside.push_back(b);
+        } else {
+            const double d = dist2(r, px, py);
+            if (d < 1e10)
+                outside.emplace_back(d, b);
         }
-        if (atoms.empty())
-            break;
-        t_jbox *near = nullptr;
-        jpatcher_nearestbox(x, view, static_cast<long>(atoms.size()), atoms.data(), &near, px, py);
-        if (!near)
-            break;
+    }
+    std::reverse(inside.begin(), inside.end()); // the box list runs back to front
+    std::stable_sort(outside.begin(), outside.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<t_jbox *> order(inside);
+    for (const auto &entry : outside)
+        order.push_back(entry.second);
+    for (t_jbox *b : order) {
         long c = 0, p = 0;
-        jbox_hittest(near, view, &c, &p, px, py);
+        jbox_hittest(b, view, &c, &p, px, py);
         if (c) {
             if (code)
                 *code = c;
             if (box)
-                *box = near;
+                *box = b;
             if (part)
                 *part = p;
             break;
         }
-        jpatcher_box_settemp(x, near, 1);
     }
-    jpatcher_box_poptemp(x);
     return NOX_ERR_NONE;
 }
 

@@ -999,3 +999,34 @@ TEST_F(PatcherViewsTest, ConnectedBoxesAndCords)
     sysmem_freeptr(out);
     object_free(p);
 }
+
+TEST_F(PatcherViewsTest, SnappingToBoxesAndCords)
+{
+    // Right edges at 100 and at 95; x 103 with tolerance 4 snaps to 100.
+    t_jpatcher *p = boxes_at({{50, 0, 50, 20}, {45, 200, 50, 20}});
+    double x = 103, y = 10;
+    EXPECT_EQ(name_of(jpatcher_snappointtoobject(p, nullptr, &x, &y, 0, nullptr, 4, 0, nullptr, 3)), "a");
+    EXPECT_EQ(x, 100.);
+    x = 103;
+    EXPECT_EQ(jpatcher_snappointtoobject(p, nullptr, &x, &y, 0, nullptr, 4, 0, nullptr, 7), nullptr);
+    EXPECT_EQ(x, 103.) << "no mode 7";
+    t_atom leave;
+    atom_setobj(&leave, named(p, 'a'));
+    EXPECT_EQ(jpatcher_snappointtoobject(p, nullptr, &x, &y, 0, nullptr, 4, 1, &leave, 3), nullptr);
+    object_free(p);
+
+    looper_init();
+    p = nox_test_patcher_fromjson(R"({"patcher":{"boxes":[
+        {"box":{"id":"obj-1","noxclass":"newobj","text":"views_test_looper","varname":"a","patching_rect":[10,10,60,20]}},
+        {"box":{"id":"obj-2","noxclass":"newobj","text":"views_test_looper","varname":"b","patching_rect":[12,80,60,20]}}],
+        "lines":[{"patchline":{"source":["obj-1",0],"destination":["obj-2",0]}}]}})");
+    long num = 0, isinlet = 0;
+    t_pt at{}, other{};
+    jpatcher_snapobjecttoconnection(p, jpatcher_getnamedbox(p, gensym("b")), 0, nullptr, 0, 5, &num, &isinlet, &at, &other);
+    EXPECT_EQ(num, 0);
+    EXPECT_EQ(isinlet, 1);
+    EXPECT_LT(other.y, at.y);
+    jpatcher_snapobjecttoconnection(p, jpatcher_getnamedbox(p, gensym("b")), 0, nullptr, 1, 5, &num, &isinlet, &at, &other);
+    EXPECT_EQ(num, -1) << "the first inlet skipped";
+    object_free(p);
+}
