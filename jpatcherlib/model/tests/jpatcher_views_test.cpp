@@ -30,6 +30,7 @@
 #include "core/shell/defaults.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "tests/support/model/patcher_test_boot.h"
@@ -1028,5 +1029,54 @@ TEST_F(PatcherViewsTest, SnappingToBoxesAndCords)
     EXPECT_LT(other.y, at.y);
     jpatcher_snapobjecttoconnection(p, jpatcher_getnamedbox(p, gensym("b")), 0, nullptr, 1, 5, &num, &isinlet, &at, &other);
     EXPECT_EQ(num, -1) << "the first inlet skipped";
+    object_free(p);
+}
+
+TEST_F(PatcherViewsTest, FontScaleNoclickBackgroundLockAndNearestInlet)
+{
+    t_jpatcher *p = boxes_at({{0, 0, 50, 50}, {20, 20, 50, 50}});
+    t_jbox *a = named(p, 'a'), *b = named(p, 'b');
+    const double size = a->b_fontsize;
+    jpatcher_scale(p, 2);
+    jpatcher_scalefonts(p, 2);
+    jpatcher_scalefonts(p, 3);
+    EXPECT_DOUBLE_EQ(a->b_fontsize, size * 3) << "fonts keep their own factor";
+    jpatcher_scale(p, 1);
+    EXPECT_DOUBLE_EQ(a->b_fontsize, size * 3);
+
+    // With the background locked, a background box in front is passed over.
+    jbox_setbackground(a, 1);
+    jbox_bringtofront(b);
+    p->p_bglocked = 1;
+    long code = 0, part = 0;
+    t_jbox *got = nullptr;
+    jbox_setbackground(b, 1);
+    jbox_setbackground(a, 0);
+    jpatcher_hittest(p, nullptr, &code, &got, &part, 30, 30);
+    EXPECT_EQ(name_of(got), "a");
+    p->p_bglocked = 0;
+
+    // noclick marks the box made last.
+    p->p_newestobject = &b->b_ob;
+    object_method(&p->p_ob, gensym("noclick"));
+    EXPECT_EQ(b->b_ignoreclick, 1);
+    object_free(p);
+
+    // Two inlets at the same distance: the first given wins.
+    looper_init();
+    p = nox_test_patcher_fromjson(R"({"patcher":{"boxes":[
+        {"box":{"id":"obj-1","noxclass":"newobj","text":"views_test_looper","varname":"a","patching_rect":[0,0,60,20]}},
+        {"box":{"id":"obj-2","noxclass":"newobj","text":"views_test_looper","varname":"b","patching_rect":[100,0,60,20]}}]}})");
+    t_atom two[2];
+    atom_setobj(two, jpatcher_getnamedbox(p, gensym("b")));
+    atom_setobj(two + 1, jpatcher_getnamedbox(p, gensym("a")));
+    t_rect ra{}, rb{};
+    jbox_ioplacement(jpatcher_getnamedbox(p, gensym("a")), nullptr, 0, &ra, nullptr, 0);
+    jbox_ioplacement(jpatcher_getnamedbox(p, gensym("b")), nullptr, 0, &rb, nullptr, 0);
+    const double mid = (ra.x + ra.width / 2 + 100 + rb.x + rb.width / 2) / 2;
+    long num = -1;
+    jpatcher_nearestinlet(p, nullptr, 2, two, &got, &num, mid, ra.y + ra.height / 2);
+    EXPECT_EQ(name_of(got), "b");
+    EXPECT_EQ(num, 0);
     object_free(p);
 }
