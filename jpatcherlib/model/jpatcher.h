@@ -414,6 +414,17 @@ typedef struct _jpatcher_windowhooks {
 } t_jpatcher_windowhooks;
 void jpatcher_setwindowhooks(const t_jpatcher_windowhooks *hooks);
 
+/* ---- scripting ---- */
+/* "script": a sub-command and its arguments (an optional leading "hidden"). */
+void jpatcher_script(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+/* 1 when at least `required` atoms are given and each has exactly the type listed (1 integer,
+ * 2 float, 3 symbol). */
+long jpatcher_script_validate_args(long argc, t_atom *argv, long required, const char *types);
+/* A symbol first atom as that message, else "int"/"float" for one number, "list" for more. */
+void *jpatcher_sendmessage(t_object *target, long argc, t_atom *argv);
+void *jpatcher_sendbox(void *ignored, t_jbox *box, long argc, t_atom *argv);
+void *jpatcher_sendobj(void *ignored, t_jbox *box, long argc, t_atom *argv);
+
 /* ---- box queries ---- */
 /* Filters keep, in order and in place, the atoms naming boxes that pass; 0, or -1 when a
  * required argument is missing. Searches hand out arrays the caller frees with sysmem_freeptr. */

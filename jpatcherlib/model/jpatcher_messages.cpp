@@ -80,7 +80,7 @@ const MessageRow kMessages[] = {
     {"preset", ON(msg::m_newinstance), {G}, LEGACY},
     {"offset", ON(msg::m_offset), {L,L}, 0},
     {"border", ON(msg::m_border), {L}, 0},
-    {"script", PENDING(jpatcher_script), {G}, 0},
+    {"script", ON(msg::m_script), {G}, 0},
     {"newobject", ON(jpatcher_newobject), {GB}, 0},
     {"newpatchline", ON(msg::m_newpatchline), {GB}, 0},
     {"disconnect", ON(msg::m_disconnect), {G}, 0},

@@ -82,7 +82,7 @@ const Expected kExpected[] = {
     {"preset", "8", BOUND},
     {"offset", "11", BOUND},
     {"border", "1", BOUND},
-    {"script", "8", PENDING},
+    {"script", "8", BOUND},
     {"newobject", "E", BOUND},
     {"newpatchline", "E", BOUND},
     {"disconnect", "8", BOUND},

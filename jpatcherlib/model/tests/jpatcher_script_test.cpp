@@ -1,0 +1,186 @@
+// Scripting through the patcher's "script" message: making and naming boxes, connecting and
+// disconnecting them, moving, sizing and layering them, replacing and deleting them, and the
+// four reports scripting posts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/class.h"
+#include "core/kernel/classlookup.h"
+#include "core/kernel/linklist.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/outlet.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/kernel/typedmess.h"
+#include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/model/jpatchline.h"
+#include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/test_kernel.h"
+
+namespace {
+
+#define M(f) reinterpret_cast<method>(f)
+
+// "script_test_box": one inlet, one outlet; remembers the last int it got.
+struct ScriptBox {
+    t_object ob;
+    void *out;
+    t_atom_long last;
+};
+t_noxclass *s_class = nullptr;
+void *sb_new(t_symbol *, long, t_atom *)
+{
+    auto *x = static_cast<ScriptBox *>(object_alloc(s_class));
+    x->out = outlet_new(x, nullptr);
+    x->last = -1;
+    return x;
+}
+void sb_int(ScriptBox *x, t_atom_long n)
+{
+    x->last = n;
+    outlet_int(x->out, n);
+}
+
+class ScriptTest : public ::testing::Test {
+protected:
+    t_jpatcher *p = nullptr;
+    void SetUp() override
+    {
+        nox_test_boot_patcher();
+        if (!s_class) {
+            s_class = class_new("script_test_box", M(sb_new), nullptr, sizeof(ScriptBox), nullptr, atomtype_gimme, 0);
+            class_addmethod(s_class, M(sb_int), "int", atomtype_long, 0);
+            class_register(gensym("box"), s_class);
+        }
+        nox_test_console_clear();
+        p = nox_test_patcher_fromjson(R"({"patcher":{"boxes":[
+            {"box":{"id":"obj-1","noxclass":"newobj","text":"script_test_box","varname":"a","patching_rect":[10,10,60,20]}},
+            {"box":{"id":"obj-2","noxclass":"newobj","text":"script_test_box","varname":"b","patching_rect":[10,80,60,20]}},
+            {"box":{"id":"obj-3","noxclass":"newobj","text":"script_test_box 7","patching_rect":[200,10,60,20]}}]}})");
+        ASSERT_NE(p, nullptr);
+    }
+    void TearDown() override { object_free(p); }
+
+    void script(const char *text)
+    {
+        long argc = 0;
+        t_atom *argv = nullptr;
+        atom_setparse(&argc, &argv, text);
+        typedmess(&p->p_ob, gensym("script"), static_cast<short>(argc), argv);
+        sysmem_freeptr(argv);
+    }
+    t_jbox *box(const char *name) { return jpatcher_getnamedbox(p, gensym(name)); }
+    long cords() { return p->p_lines ? static_cast<long>(linklist_getsize(p->p_lines)) : 0; }
+};
+
+} // namespace
+
+TEST_F(ScriptTest, MovingNeedsIntegers)
+{
+    script("move a 10.0 20.0");
+    EXPECT_EQ(box("a")->b_patching_rect.x, 10.);
+    script("move a 30 40");
+    EXPECT_EQ(box("a")->b_patching_rect.x, 30.);
+    EXPECT_EQ(box("a")->b_patching_rect.y, 40.);
+    script("offset a 5 -5");
+    EXPECT_EQ(box("a")->b_patching_rect.x, 35.);
+    script("size a 100 30");
+    EXPECT_EQ(box("a")->b_patching_rect.width, 100.);
+    script("size nobody 100 30"); // nothing
+    script("offsetfrom b a 1 5 5");
+    EXPECT_EQ(box("b")->b_patching_rect.x, 35. + 100. + 5.);
+    EXPECT_EQ(box("b")->b_patching_rect.y, 35. + 30. + 5.);
+    script("offsetfrom b a 0 5 5");
+    EXPECT_EQ(box("b")->b_patching_rect.x, 40.);
+    script("hide a");
+    EXPECT_EQ(box("a")->b_hidden, 1);
+    script("show a");
+    EXPECT_EQ(box("a")->b_hidden, 0);
+    script("ignoreclick a");
+    EXPECT_EQ(box("a")->b_ignoreclick, 1);
+    script("background a 1");
+    EXPECT_EQ(box("a")->b_background, 1);
+    EXPECT_TRUE(nox_test_console_take().empty()) << "scripting is silent on bad arguments";
+}
+
+TEST_F(ScriptTest, ConnectingAndTheReports)
+{
+    script("hidden connect a 0 b 0");
+    ASSERT_EQ(cords(), 1);
+    auto *line = static_cast<t_jpatchline *>(linklist_getindex(p->p_lines, 0));
+    EXPECT_NE(jpatchline_get_hidden(line), 0);
+    script("disconnect a 0 b 0");
+    EXPECT_EQ(cords(), 0);
+    script("connect a 0 b 0");
+    ASSERT_EQ(cords(), 1);
+    EXPECT_EQ(jpatchline_get_hidden(static_cast<t_jpatchline *>(linklist_getindex(p->p_lines, 0))), 0);
+    nox_test_console_clear();
+    script("connect a 0 b 0");
+    EXPECT_EQ(cords(), 1);
+    EXPECT_TRUE(nox_test_console_take().empty()) << "an existing cord posts nothing";
+
+    script("connect a 0 nobody 0");
+    EXPECT_TRUE(nox_test_console_contains("script connect: can't make connection (a 0 -> nobody 0)"));
+    script("disconnect b 0 a 0");
+    EXPECT_TRUE(nox_test_console_contains("script disconnect: connection not found"));
+
+    // A message sent through the cord arrives.
+    script("send a 5");
+    auto *bo = reinterpret_cast<ScriptBox *>(jbox_getobject(box("b")));
+    EXPECT_EQ(bo->last, 5);
+    script("send a");
+    EXPECT_EQ(reinterpret_cast<ScriptBox *>(jbox_getobject(box("a")))->last, 5) << "no message atoms, nothing sent";
+
+    // "new" with a kind whose answer is not an object (a number) is reported, never read.
+    p->p_linecount = 5;
+    script("new foo getlinecount");
+    EXPECT_TRUE(nox_test_console_contains("instantiating object via scripting: name=foo"));
+    EXPECT_EQ(box("foo"), nullptr);
+    script("new n newobj 20 20 60 196617 script_test_box");
+    EXPECT_NE(box("n"), nullptr) << "a legacy creation message makes and names the box";
+}
+
+TEST_F(ScriptTest, MakingNamingReplacingAndDeleting)
+{
+    script("newdefault n1 10 20.5 script_test_box");
+    EXPECT_EQ(box("n1"), nullptr) << "mixed number types";
+    script("newdefault n1 script_test_box");
+    ASSERT_NE(box("n1"), nullptr);
+    script("newdefault n2 30 40 script_test_box \"say \\\"hi\\\"\"");
+    ASSERT_NE(box("n2"), nullptr);
+    EXPECT_EQ(box("n2")->b_patching_rect.x, 30.);
+
+    script("class c7 script_test_box 7");
+    ASSERT_NE(box("c7"), nullptr);
+    EXPECT_EQ(box("c7")->b_patching_rect.x, 200.);
+    script("connect a 0 b 0");
+    const t_symbol *id = jbox_get_id(box("b"));
+    const t_rect place = box("b")->b_patching_rect;
+    script("replace b script_test_box 9");
+    ASSERT_NE(box("b"), nullptr);
+    EXPECT_EQ(jbox_get_id(box("b")), id);
+    EXPECT_EQ(box("b")->b_patching_rect.x, place.x);
+    EXPECT_EQ(cords(), 1) << "the cords come back";
+
+    script("delete b");
+    EXPECT_EQ(box("b"), nullptr);
+    EXPECT_EQ(cords(), 0);
+
+    // nth counts boxes of the class in list order, from 1.
+    t_jbox *second = nullptr;
+    long seen = 0;
+    for (long i = 0; i < static_cast<long>(linklist_getsize(p->p_boxes)) && !second; i++) {
+        auto *b = static_cast<t_jbox *>(linklist_getindex(p->p_boxes, i));
+        if (jbox_getobject(b) && object_classname(jbox_getobject(b)) == gensym("script_test_box") && ++seen == 2)
+            second = b;
+    }
+    script("nth second script_test_box 2");
+    EXPECT_EQ(box("second"), second);
+}
