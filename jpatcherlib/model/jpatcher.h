@@ -425,6 +425,34 @@ void *jpatcher_sendmessage(t_object *target, long argc, t_atom *argv);
 void *jpatcher_sendbox(void *ignored, t_jbox *box, long argc, t_atom *argv);
 void *jpatcher_sendobj(void *ignored, t_jbox *box, long argc, t_atom *argv);
 
+/* ---- name paths ---- */
+/* A name path holds at most this many names, each shorter than this many characters; a longer
+ * path is refused (no names). */
+#define JPATCHER_NAMEPATH_MAXNAMES 255
+#define JPATCHER_NAMEPATH_MAXNAME 512
+/* The separator text of name paths (its first character separates). */
+const char *jpatcher_namepath_separator(void);
+/* "name.N" / "id.N": instance N of a "poly~" box, in *sub. The id form needs the out-pointer and
+ * answers none for a missing instance; the name form answers the box. */
+t_jbox *jpatcher_getboxfromid_ex(t_jpatcher *x, t_symbol *id, t_object **sub);
+t_jbox *jpatcher_getnamedbox_ex(t_jpatcher *x, t_symbol *name, t_object **sub);
+/* Splits at runs of the separator (a leading one adds "global"): the count, and a null-ended
+ * array freed with jpatcher_namepath_symarray_free; 0 and no array for an empty or too long path. */
+long jpatcher_namepath_symarray_new(const char *path, t_symbol ***out);
+void jpatcher_namepath_symarray_free(t_symbol **names);
+t_object *jpatcher_subpatcherfrombox(t_jbox *b);
+t_jbox *jpatcher_resolvebox(t_jpatcher *x, t_symbol *path, t_symbol **attr);
+t_jbox *jpatcher_resolvebox_ex(t_jpatcher *x, t_symbol *path, t_symbol **attr, t_jpatcher **patcher);
+t_jbox *jpatcher_resolvebox_symarray(t_jpatcher *x, t_symbol **names, t_symbol **attr);
+t_jbox *jpatcher_resolvebox_symarray_ex(t_jpatcher *x, t_symbol **names, t_symbol **attr, t_jpatcher **patcher);
+t_object *jpatcher_resolveobj(t_jpatcher *x, t_symbol *path, t_symbol **attr);
+t_jpatcher *jpatcher_resolvepatcher(t_jpatcher *x, t_symbol *path);
+t_jbox *jpatcher_resolvebox_boxpath(t_jpatcher *x, t_symbol *path);
+t_jbox *jpatcher_resolvebox_boxpath_symarray(t_jpatcher *x, t_symbol **ids);
+t_object *jpatcher_resolveobj_boxpath(t_jpatcher *x, t_symbol *path);
+/* The first patcher anywhere below whose "filename" is the name. */
+t_object *jpatcher_findnamedsubpatcher(t_jpatcher *x, t_symbol *filename, void *ignored);
+
 /* ---- box queries ---- */
 /* Filters keep, in order and in place, the atoms naming boxes that pass; 0, or -1 when a
  * required argument is missing. Searches hand out arrays the caller frees with sysmem_freeptr. */

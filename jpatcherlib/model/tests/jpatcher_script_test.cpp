@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <cstddef>
+
 #include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/linklist.h"
@@ -183,4 +187,120 @@ TEST_F(ScriptTest, MakingNamingReplacingAndDeleting)
     }
     script("nth second script_test_box 2");
     EXPECT_EQ(box("second"), second);
+}
+
+// ---- name paths ------------------------------------------------------------------------------------------
+
+namespace {
+
+// "poly~" for tests: four subpatchers, answered by index.
+struct Poly {
+    t_object ob;
+    t_jpatcher *subs[4];
+};
+t_noxclass *s_poly = nullptr;
+void *poly_new(t_symbol *, long, t_atom *)
+{
+    auto *x = static_cast<Poly *>(object_alloc(s_poly));
+    for (t_jpatcher *&s : x->subs)
+        s = nox_test_patcher_new();
+    return x;
+}
+void poly_free(Poly *x)
+{
+    for (t_jpatcher *s : x->subs)
+        object_free(s);
+}
+void *poly_subpatcher(Poly *x, long index, void *)
+{
+    return index >= 0 && index < 4 ? x->subs[index] : nullptr;
+}
+
+// "script_knob": an attribute "value".
+struct Knob {
+    t_object ob;
+    t_atom_long value;
+};
+t_noxclass *s_knob = nullptr;
+void *knob_new(t_symbol *, long, t_atom *) { return object_alloc(s_knob); }
+
+void path_classes()
+{
+    if (!s_poly) {
+        s_poly = class_new("poly~", M(poly_new), M(poly_free), sizeof(Poly), nullptr, atomtype_gimme, 0);
+        class_addmethod(s_poly, M(poly_subpatcher), "subpatcher", atomtype_private, 0);
+        class_register(gensym("box"), s_poly);
+        s_knob = class_new("script_knob", M(knob_new), nullptr, sizeof(Knob), nullptr, atomtype_gimme, 0);
+        class_addattr(s_knob, attr_offset_new("value", gensym("long"), 0, nullptr, nullptr, offsetof(Knob, value)));
+        class_register(gensym("box"), s_knob);
+    }
+}
+
+std::vector<std::string> split(const char *path)
+{
+    t_symbol **names = nullptr;
+    const long n = jpatcher_namepath_symarray_new(path, &names);
+    std::vector<std::string> out;
+    for (long i = 0; i < n; i++)
+        out.push_back(names[i]->name);
+    jpatcher_namepath_symarray_free(names);
+    return out;
+}
+
+} // namespace
+
+TEST_F(ScriptTest, NamePaths)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(split("a::b"), (V{"a", "b"}));
+    EXPECT_EQ(split("a:b"), (V{"a", "b"}));
+    EXPECT_EQ(split("a:::b"), (V{"a", "b"}));
+    EXPECT_EQ(split("::g::b"), (V{"global", "g", "b"}));
+    // Beyond the limits: refused, never written past the array.
+    std::string many;
+    for (int i = 0; i < 256; i++)
+        many += "n::";
+    EXPECT_TRUE(split(many.c_str()).empty());
+    EXPECT_TRUE(split(std::string(512, 'x').c_str()).empty());
+    EXPECT_EQ(split(std::string(511, 'x').c_str()).size(), 1u);
+
+    path_classes();
+    t_jpatcher *top = nox_test_patcher_fromjson(R"({"patcher":{"boxes":[
+        {"box":{"id":"obj-1","noxclass":"newobj","text":"poly~","varname":"voices","patching_rect":[10,10,60,20]}},
+        {"box":{"id":"obj-2","noxclass":"newobj","text":"p sub","varname":"sub","patching_rect":[10,50,60,20],
+          "patcher":{"boxes":[
+            {"box":{"id":"obj-1","noxclass":"newobj","text":"script_knob","varname":"knob","patching_rect":[10,10,60,20]}}]}}}]}})");
+    ASSERT_NE(top, nullptr);
+    t_jbox *voices = jpatcher_getnamedbox(top, gensym("voices"));
+    auto *poly = reinterpret_cast<Poly *>(jbox_getobject(voices));
+
+    t_symbol *attr = nullptr;
+    t_jpatcher *in = nullptr;
+    t_jbox *knob = jpatcher_resolvebox_ex(top, gensym("sub::knob::value"), &attr, &in);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(attr, gensym("value"));
+    EXPECT_EQ(object_classname(jbox_getobject(knob)), gensym("script_knob"));
+    t_jpatcher *sub = jpatcher_resolvepatcher(top, gensym("sub"));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(in, sub);
+    EXPECT_EQ(jpatcher_resolvebox(sub, gensym("parent::voices"), nullptr), voices);
+    EXPECT_EQ(jpatcher_resolvepatcher(sub, gensym("parent")), top);
+
+    t_object *instance = nullptr;
+    EXPECT_EQ(jpatcher_getnamedbox_ex(top, gensym("voices.3"), &instance), voices);
+    EXPECT_EQ(instance, &poly->subs[2]->p_ob);
+    EXPECT_EQ(jpatcher_getnamedbox_ex(top, gensym("voices.0"), &instance), nullptr);
+    EXPECT_EQ(jpatcher_getnamedbox_ex(top, gensym("voices.x"), &instance), nullptr);
+    EXPECT_EQ(jpatcher_resolvepatcher(top, gensym("voices.2")), poly->subs[1]);
+
+    // A global patcher name as the first element.
+    object_attr_setsym(&top->p_ob, gensym("globalpatchername"), gensym("script_gp"));
+    EXPECT_EQ(jpatcher_resolvebox(sub, gensym("::script_gp::voices"), nullptr), voices);
+    EXPECT_EQ(jpatcher_resolvepatcher(sub, gensym("::script_gp")), top);
+
+    // A path of box ids through the subpatcher.
+    EXPECT_EQ(jpatcher_resolvebox_boxpath(top, gensym("obj-2::obj-1")), knob);
+    EXPECT_EQ(jpatcher_resolvebox_boxpath(top, gensym("obj-2::obj-9")), nullptr);
+    EXPECT_EQ(jpatcher_resolvebox(top, gensym(many.c_str()), nullptr), nullptr);
+    object_free(top);
 }
