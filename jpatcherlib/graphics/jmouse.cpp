@@ -1,6 +1,7 @@
 // Cursors of views and boxes, moving and reading the pointer, the object under the pointer and the
 // scroll multiplier.
 #include <atomic>
+#include <cmath>
 #include <map>
 
 #include "core/kernel/linklist.h"
@@ -139,9 +140,11 @@ void jmouse_setposition_view(t_object *patcherview, double cx, double cy)
 {
     if (!patcherview)
         return;
-    double sx = cx, sy = cy;
+    // A view that cannot convert leaves the outputs alone: the pointer then stays where it is.
+    double sx = NAN, sy = NAN;
     patcherview_canvas_to_screen(patcherview, cx, cy, &sx, &sy);
-    jmouse_setposition_global((int)sx, (int)sy);
+    if (!std::isnan(sx) && !std::isnan(sy))
+        jmouse_setposition_global((int)sx, (int)sy);
 }
 
 void jmouse_setposition_box(t_object *patcherview, t_object *box, double bx, double by)

@@ -198,6 +198,7 @@ TEST_F(InputGuiTest, MovingAndReadingThePointer)
     jmouse_getposition_global(&x, &y);
     EXPECT_EQ(x, 135);
     EXPECT_EQ(y, 196);
+    jmouse_setposition_view(box, 500, 500); // an object that is no view cannot convert: ignored
     jmouse_setposition_view(nullptr, 500, 500); // ignored
     jmouse_setposition_box(nullptr, box, 500, 500);
     jmouse_getposition_global(&x, &y);
