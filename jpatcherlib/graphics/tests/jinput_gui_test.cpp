@@ -17,10 +17,12 @@
 #include "core/kernel/method.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/nox.h"
+#include "core/shell/nox_pointer.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/graphics/jinput_internal.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "system/event_state.h"
 #include "system/sysdisplay.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -114,6 +116,8 @@ protected:
             v.reset();
         if (patcher)
             object_free(patcher);
+        eventstate_setkeyhook(nullptr);
+        nox_setpointerhooks(nullptr, nullptr);
         gui.reset();
     }
 

@@ -7,7 +7,9 @@
 #include "core/kernel/method.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/nox.h"
+#include "core/shell/nox_pointer.h"
 #include "jpatcherlib/graphics/jinput_internal.h"
+#include "system/event_state.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -32,6 +34,9 @@ protected:
     {
         jkeyboard_setreader(nullptr);
         MK::currentModifiers = MK();
+        // jinput_init's hooks stay with the tests that installed them.
+        eventstate_setkeyhook(nullptr);
+        nox_setpointerhooks(nullptr, nullptr);
     }
 };
 
@@ -179,6 +184,17 @@ TEST_F(InputTest, CurrentModifiersFollowTheLastEventAndRealTimeTheReader)
     s_injected = {MK::ctrlModifier, true};
     EXPECT_EQ(jkeyboard_getcurrentmodifiers_realtime(), 1 | 4 | 256);
     EXPECT_EQ(jkeyboard_getcurrentmodifiers(), 2 | 16 | 256); // caps lock is read with every conversion
+}
+
+TEST_F(InputTest, EventStateKeysComeFromTheReader)
+{
+    jinput_init();
+    s_injected.modifiers = MK::ctrlModifier;
+    EXPECT_EQ(CmdKeyDown(), 1);
+    EXPECT_EQ(ShiftKeyDown(), 0);
+    s_injected.modifiers = MK::shiftModifier;
+    EXPECT_EQ(CmdKeyDown(), 0);
+    EXPECT_EQ(ShiftKeyDown(), 1);
 }
 
 TEST_F(InputTest, DisplayForAPoint)
