@@ -20,6 +20,7 @@
 #include "core/shell/alerts.h"
 #include "core/shell/nox.h"
 #include "core/shell/nox_app.h"
+#include "core/shell/nox_pointer.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
 #include "core/shell/preferences_internal.h"
@@ -499,6 +500,7 @@ void nox_bind_display(t_noxclass *c)
     class_addmethod(c, M(m_setmirrortoconsole), "setmirrortoconsole", atomtype_long, 0);
     class_addmethod(c, M(m_getmirrortoconsole), "getmirrortoconsole", atomtype_sym, 0);
     class_addmethod(c, M(m_setdefaultscrollbarwidth), "setdefaultscrollbarwidth", atomtype_long, 0);
+    class_addmethod(c, M(nox_setscrollmultiplier), "setscrollmultiplier", atomtype_float, 0);
     class_addmethod(c, M(m_sortpatcherdictonsave), "sortpatcherdictonsave", atomtype_long, 0);
 }
 

@@ -151,18 +151,3 @@ void rect_positionrect(const t_rect *a, t_rect *r, long flags, long gap, double 
     if (r->y + r->height > d.y + d.height)
         r->y = d.y + d.height - r->height - 10.;
 }
-
-void jmonitor_getdisplayrect_forpoint(long usable, t_rect *rect, double x, double y)
-{
-    if (!rect)
-        return;
-    *rect = {0., 0., 0., 0.};
-    auto &displays = juce::Desktop::getInstance().getDisplays();
-    const_cast<juce::Displays &>(displays).refresh();
-    const juce::Point<int> p((int)x, (int)y);
-    const auto *display = displays.getDisplayForPoint(p, false);
-    if (!display)
-        return;
-    const auto area = usable ? display->userArea : display->totalArea;
-    rect_from_juce_rectangle(&area, rect);
-}

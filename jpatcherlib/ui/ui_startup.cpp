@@ -2,6 +2,7 @@
 #include "jpatcherlib/ui/ui_startup.h"
 
 #include "jpatcherlib/graphics/jgraphics.h"
+#include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/ui/jsoundfile.h"
 
@@ -10,4 +11,6 @@ void nox_startup_register_ui(void)
     // Each class of this layer binds its step here as it is built.
     jpatcher_api_bind("jgraphics_init", jgraphics_init);
     jpatcher_api_bind("jsoundfile_initclass", jsoundfile_initclass);
+    // Not a step: the hooks through which the kernel moves the pointer and reads the keys.
+    jinput_init();
 }

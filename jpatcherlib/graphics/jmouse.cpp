@@ -1,0 +1,206 @@
+// Cursors of views and boxes, moving and reading the pointer, the object under the pointer and the
+// scroll multiplier.
+#include <atomic>
+#include <cmath>
+#include <map>
+
+#include "core/kernel/linklist.h"
+#include "core/kernel/method.h"
+#include "core/kernel/symbol.h"
+#include "core/shell/nox_pointer.h"
+#include "core/shell/post.h"
+#include "system/event_state.h"
+#include "jpatcherlib/graphics/jgraphics_internal.h"
+#include "jpatcherlib/graphics/jinput_internal.h"
+#include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
+
+namespace {
+
+std::atomic<float> s_scrollmultiplier{1.f};
+
+// Components and the objects they stand for. Main thread.
+std::map<juce::Component *, t_object *> &registry()
+{
+    static std::map<juce::Component *, t_object *> m;
+    return m;
+}
+
+void pointer_hook(long x, long y) { jmouse_setposition_global((int)x, (int)y); }
+
+// The event state's question "is this key held now", answered from the keyboard reader.
+long key_hook(t_eventstate_key key)
+{
+    const long bits = jkeyboard_getcurrentmodifiers_realtime();
+    if (key == EVENTSTATE_KEY_COMMAND)
+        return (bits & NOX_MOD_COMMAND) ? 1 : 0;
+    if (key == EVENTSTATE_KEY_SHIFT)
+        return (bits & NOX_MOD_SHIFT) ? 1 : 0;
+    return 0;
+}
+
+juce::Component *view_component(t_object *view, const char *selector, t_object *arg)
+{
+    return static_cast<juce::Component *>(object_method(view, gensym(selector), arg));
+}
+
+void dosetcursor(t_object *view, t_object *box, const juce::MouseCursor &cursor)
+{
+    if (box && view) {
+        if (juce::Component *c = view_component(view, "boxcomponent", box))
+            c->setMouseCursor(cursor);
+        return;
+    }
+    if (box) {
+        auto *patcher = reinterpret_cast<t_jpatcher *>(jbox_get_patcher(reinterpret_cast<t_jbox *>(box)));
+        if (!patcher || !patcher->p_views)
+            return;
+        const t_atom_long n = linklist_getsize(patcher->p_views);
+        for (t_atom_long i = 0; i < n; i++) {
+            auto *v = static_cast<t_object *>(linklist_getindex(patcher->p_views, i));
+            if (juce::Component *c = v ? view_component(v, "boxcomponent", box) : nullptr)
+                c->setMouseCursor(cursor);
+        }
+        return;
+    }
+    if (view) {
+        if (juce::Component *c = view_component(view, "patchercontentcomponent", nullptr)) {
+            c->setMouseCursor(cursor);
+            juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();
+        }
+    }
+}
+
+} // namespace
+
+// ---- cursors ---------------------------------------------------------------------------------------
+
+juce::MouseCursor::StandardCursorType jmouse_cursortype_to_juce_cursortype(long type)
+{
+    using C = juce::MouseCursor;
+    static const C::StandardCursorType types[] = {
+        C::NoCursor,
+        C::NormalCursor,
+        C::WaitCursor,
+        C::IBeamCursor,
+        C::CrosshairCursor,
+        C::CopyingCursor,
+        C::PointingHandCursor,
+        C::DraggingHandCursor,
+        C::LeftRightResizeCursor,
+        C::UpDownResizeCursor,
+        C::UpDownLeftRightResizeCursor,
+        C::TopEdgeResizeCursor,
+        C::BottomEdgeResizeCursor,
+        C::LeftEdgeResizeCursor,
+        C::RightEdgeResizeCursor,
+        C::TopLeftCornerResizeCursor,
+        C::TopRightCornerResizeCursor,
+        C::BottomLeftCornerResizeCursor,
+        C::BottomRightCornerResizeCursor};
+    if (type < 0 || type >= (long)(sizeof types / sizeof types[0]))
+        return C::NormalCursor;
+    return types[type];
+}
+
+bool jmouse_surfacecursor_image(t_jsurface *surface, int hotspotx, int hotspoty, juce::Image &image,
+                                juce::Point<int> &hotspot)
+{
+    if (!surface || !surface->image.isValid())
+        return false;
+    image = surface->image.createCopy();
+    // The toolkit needs the hot spot on the image.
+    hotspot = {juce::jlimit(0, image.getWidth() - 1, hotspotx), juce::jlimit(0, image.getHeight() - 1, hotspoty)};
+    return true;
+}
+
+void jmouse_setcursor(t_object *patcherview, t_object *box, t_jmouse_cursortype type)
+{
+    dosetcursor(patcherview, box, juce::MouseCursor(jmouse_cursortype_to_juce_cursortype((long)type)));
+}
+
+void jmouse_setcursor_surface(t_object *patcherview, t_object *box, t_jsurface *surface, int hotspotx,
+                              int hotspoty)
+{
+    juce::Image image;
+    juce::Point<int> hot;
+    if (!jmouse_surfacecursor_image(surface, hotspotx, hotspoty, image, hot)) {
+        error("jmouse: no image surface for the cursor");
+        return;
+    }
+    dosetcursor(patcherview, box, juce::MouseCursor(image, hot.x, hot.y));
+}
+
+// ---- the pointer -----------------------------------------------------------------------------------
+
+void jmouse_setposition_global(int x, int y) { juce::Desktop::setMousePosition({x, y}); }
+
+void jmouse_setposition_view(t_object *patcherview, double cx, double cy)
+{
+    if (!patcherview)
+        return;
+    // A view that cannot convert leaves the outputs alone: the pointer then stays where it is.
+    double sx = NAN, sy = NAN;
+    patcherview_canvas_to_screen(patcherview, cx, cy, &sx, &sy);
+    if (!std::isnan(sx) && !std::isnan(sy))
+        jmouse_setposition_global((int)sx, (int)sy);
+}
+
+void jmouse_setposition_box(t_object *patcherview, t_object *box, double bx, double by)
+{
+    if (!patcherview || !box)
+        return;
+    t_rect r = {0., 0., 0., 0.};
+    jbox_get_rect_for_view(box, patcherview, &r);
+    jmouse_setposition_view(patcherview, r.x + bx, r.y + by);
+}
+
+void jmouse_getposition_global(int *x, int *y)
+{
+    const auto p = juce::Desktop::getMousePosition();
+    if (x)
+        *x = p.x;
+    if (y)
+        *y = p.y;
+}
+
+void jmouse_setobjectforcomponent(juce::Component *component, t_object *obj)
+{
+    if (!component)
+        return;
+    if (obj)
+        registry()[component] = obj;
+    else
+        registry().erase(component);
+}
+
+t_object *jmouse_objectforcomponent(juce::Component *component)
+{
+    for (juce::Component *c = component; c; c = c->getParentComponent()) {
+        auto it = registry().find(c);
+        if (it != registry().end())
+            return it->second;
+    }
+    return nullptr;
+}
+
+t_object *jmouse_getobject(void)
+{
+    const auto p = juce::Desktop::getMousePosition();
+    juce::Component *c = juce::Desktop::getInstance().findComponentAt(p);
+    return c ? jmouse_objectforcomponent(c) : nullptr;
+}
+
+// ---- scroll multiplier --------------------------------------------------------------------------------
+
+void jgraphics_setscrollmultiplier(float factor) { s_scrollmultiplier.store(factor); }
+float jgraphics_getscrollmultiplier(void) { return s_scrollmultiplier.load(); }
+
+// ---- start-up ----------------------------------------------------------------------------------------
+
+void jinput_init(void)
+{
+    nox_setpointerhooks(pointer_hook, jgraphics_setscrollmultiplier);
+    eventstate_setkeyhook(key_hook);
+}
