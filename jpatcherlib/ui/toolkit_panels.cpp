@@ -48,9 +48,21 @@ bool split_name(const juce::String &name, juce::String &family, juce::String &fa
     return false;
 }
 
+// The face a family shows by default: its upright, normal-weight face under any of its usual
+// names, else its first face.
+juce::String default_face(const juce::String &family)
+{
+    const juce::StringArray faces = juce::Font::findAllTypefaceStyles(family);
+    for (const char *usual : {"Regular", "Book", "Normal", "Roman", "Medium"})
+        for (const juce::String &f : faces)
+            if (f.equalsIgnoreCase(usual))
+                return f;
+    return faces.isEmpty() ? juce::String() : faces[0];
+}
+
 juce::String display_name(const juce::String &family, const juce::String &face)
 {
-    return face.isEmpty() || face.equalsIgnoreCase("Regular") ? family : family + " " + face;
+    return face.isEmpty() || face.equalsIgnoreCase(default_face(family)) ? family : family + " " + face;
 }
 
 long fontexists(const char *name)
@@ -65,7 +77,7 @@ long fontisfixed(const char *name)
     juce::String family, face;
     if (!split_name(juce::String::fromUTF8(name), family, face))
         return 0;
-    juce::Font font(family, face.isEmpty() ? juce::String("Regular") : face, 20.0f);
+    juce::Font font(family, face.isEmpty() ? default_face(family) : face, 20.0f);
     const float narrow = font.getStringWidthFloat("iiiiiiii"), wide = font.getStringWidthFloat("WWWWWWWW");
     return narrow > 0 && std::abs(narrow - wide) < 0.01f * wide ? 1 : 0;
 }
@@ -149,10 +161,7 @@ private:
         const juce::ScopedValueSetter<bool> quiet(filling, true);
         face.clear(juce::dontSendNotification);
         face.addItemList(juce::Font::findAllTypefaceStyles(family.getText()), 1);
-        face.setSelectedItemIndex(0, juce::dontSendNotification);
-        for (int i = 0; i < face.getNumItems(); i++)
-            if (face.getItemText(i).equalsIgnoreCase("Regular"))
-                face.setSelectedItemIndex(i, juce::dontSendNotification);
+        face.setText(default_face(family.getText()), juce::dontSendNotification);
     }
 
     void changed()

@@ -80,7 +80,7 @@ protected:
 TEST_F(ToolkitPanels, FontPanelReportsChoicesAndKeepsFixedWidth)
 {
     const juce::StringArray names = juce::Font::findAllTypefaceNames();
-    if (!names.contains("DejaVu Sans Mono") || !names.contains("DejaVu Sans"))
+    if (!names.contains("DejaVu Sans Mono") || !names.contains("DejaVu Sans") || !names.contains("DejaVu Serif"))
         GTEST_SKIP() << "needs the DejaVu fonts";
     EXPECT_EQ(cocoa_utils_font_isfixedwidth("DejaVu Sans Mono"), 1);
     EXPECT_EQ(cocoa_utils_font_isfixedwidth("DejaVu Sans"), 0);
@@ -99,9 +99,9 @@ TEST_F(ToolkitPanels, FontPanelReportsChoicesAndKeepsFixedWidth)
 
     double grey[4] = {0.5, 0.5, 0.5, 1};
     object_attr_setdouble_array(nox_get(), gensym("fontpanelfontcolor"), 4, grey);
-    family->setText("DejaVu Sans", juce::sendNotificationSync);
+    family->setText(fallback == "DejaVu Serif" ? "DejaVu Sans" : "DejaVu Serif", juce::sendNotificationSync);
     pump();
-    EXPECT_EQ(fontname(), "DejaVu Sans");
+    EXPECT_EQ(fontname(), family->getText().toStdString());
     EXPECT_EQ(object_attr_getfloat(nox_get(), gensym("fontpanelfontsize")), 12);
     double got[4] = {};
     object_attr_getdouble_array(nox_get(), gensym("fontpanelfontcolor"), 4, got);
@@ -109,7 +109,7 @@ TEST_F(ToolkitPanels, FontPanelReportsChoicesAndKeepsFixedWidth)
 
     cocoa_utils_fontpanel_setselection("DejaVu Sans Mono", &black, 1, 0, 12);
     EXPECT_EQ(family->getText(), "DejaVu Sans Mono");
-    family->setText("DejaVu Sans", juce::sendNotificationSync);
+    family->setText("DejaVu Serif", juce::sendNotificationSync);
     pump();
     EXPECT_EQ(fontname(), "DejaVu Sans Mono") << "only fixed-width fonts are taken";
 
