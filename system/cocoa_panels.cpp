@@ -61,11 +61,12 @@ void report(const t_jrgba *color)
 
 // A change made in the panel: accepted (it becomes the selected font) unless only fixed-width
 // fonts are wanted and it is not one; the selected font is reported either way.
-void font_change(const char *name, double size, const t_jrgba *color)
+void font_change(const char *given, double size, const t_jrgba *color)
 {
-    if (!s_font.selected || !name)
+    if (!s_font.selected || !given)
         return;
-    const bool refused = s_font.fixedonly && !cocoa_utils_font_isfixedwidth(name);
+    const std::string name = given; // may point into the selected font's own name
+    const bool refused = s_font.fixedonly && !cocoa_utils_font_isfixedwidth(name.c_str());
     if (!refused) {
         s_font.name = name;
         if (size > 0)
