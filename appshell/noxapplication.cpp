@@ -26,6 +26,8 @@
 #include "core/shell/startup.h"
 #include "internals/model_startup.h"
 #include "jpatcherlib/ui/toolkit_alert.h"
+#include "jpatcherlib/ui/toolkit_panels.h"
+#include "jpatcherlib/ui/toolkit_platform.h"
 #include "jpatcherlib/ui/ui_startup.h"
 #include "timing/systimer.h"
 
@@ -179,6 +181,8 @@ void noxapplication_installhooks(void)
     nox_startup_register_model();
     nox_startup_register_ui();
     toolkit_alert_install();
+    toolkit_platform_install();
+    toolkit_panels_install();
     nox_setpreempthook(sched_preempt);
     static const t_msg_debug_hooks hooks = {debug_run, debug_quit, debug_quitting, nullptr};
     msg_debug_sethooks(&hooks);
@@ -237,6 +241,7 @@ void NoxApplication::initialise(const juce::String &)
 void NoxApplication::shutdown()
 {
     juce::Desktop::getInstance().removeFocusChangeListener(this);
+    toolkit_panels_free();
     if (started)
         nox_shutdown();
 }

@@ -8,15 +8,38 @@
 
 namespace {
 std::atomic<t_eventstate_keyhook> g_keyhook{nullptr};
+std::atomic<t_eventstate_foregroundhook> g_foregroundhook{nullptr};
 std::atomic<t_eventstate_tickfn> g_tickfn{nullptr};
 std::atomic<t_atom_long> g_lasttick{0}; // the last value UniqueTickCount answered
 
-short held(t_eventstate_key key)
+short held(long key)
 {
     t_eventstate_keyhook hook = g_keyhook.load(std::memory_order_acquire);
-    return hook && hook(key) ? 1 : 0;
+    return hook && hook(static_cast<t_eventstate_key>(key)) ? 1 : 0;
 }
 } // namespace
+
+short eventstate_keydown(long key)
+{
+    return held(key);
+}
+
+void eventstate_setforegroundhook(t_eventstate_foregroundhook hook)
+{
+    g_foregroundhook.store(hook, std::memory_order_release);
+}
+
+short eventstate_inforeground(void)
+{
+    t_eventstate_foregroundhook hook = g_foregroundhook.load(std::memory_order_acquire);
+    return hook && hook() ? 1 : 0;
+}
+
+short CmdPeriodDown(void)
+{
+    // The cheap key questions first: the foreground question may ask the window system.
+    return held(EVENTSTATE_KEY_COMMAND) && held(EVENTSTATE_KEY_CODE + '.') && eventstate_inforeground() ? 1 : 0;
+}
 
 void eventstate_setkeyhook(t_eventstate_keyhook hook)
 {

@@ -16,7 +16,13 @@ NOX_EXTERN_C_BEGIN
 /* The keys a hook is asked about. */
 typedef enum _eventstate_key {
     EVENTSTATE_KEY_COMMAND = 1,
-    EVENTSTATE_KEY_SHIFT = 2
+    EVENTSTATE_KEY_SHIFT = 2,
+    EVENTSTATE_KEY_CONTROL = 3,
+    EVENTSTATE_KEY_OPTION = 4,
+    EVENTSTATE_KEY_CAPSLOCK = 5,
+    EVENTSTATE_KEY_LEFTBUTTON = 6, /* the left mouse button */
+    /* Any key by the toolkit's key code: EVENTSTATE_KEY_CODE + code (0 to 0xffff). */
+    EVENTSTATE_KEY_CODE = 0x10000
 } t_eventstate_key;
 
 /* Answers non-zero while the key is held now. */
@@ -24,6 +30,20 @@ typedef long (*t_eventstate_keyhook)(t_eventstate_key key);
 
 /* Installs the key-state hook; null removes it (no key held). */
 void eventstate_setkeyhook(t_eventstate_keyhook hook);
+
+/* Answers non-zero while the application is the foreground process. */
+typedef long (*t_eventstate_foregroundhook)(void);
+/* Installs the foreground hook; null removes it (never in front). */
+void eventstate_setforegroundhook(t_eventstate_foregroundhook hook);
+
+/* 1 while the key is held (asked through the hook), else 0. */
+short eventstate_keydown(long key);
+/* 1 while the application is in front (asked through the hook), else 0. */
+short eventstate_inforeground(void);
+
+/* 1 while Command and period are held together and the application is in front, else 0. The
+ * scheduler asks it before each run of its queue and stops when it answers 1. */
+short CmdPeriodDown(void);
 
 /* 1 while the Command key is held, else 0. */
 short CmdKeyDown(void);

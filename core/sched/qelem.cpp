@@ -20,11 +20,8 @@
 #include "core/shell/alerts.h"
 #include "core/shell/post.h"
 #include "core/shell/startup.h"
+#include "system/event_state.h"
 
-// The key state of the interface layer: a weak reference until key events are built.
-extern "C" {
-short CmdPeriodDown(void) __attribute__((weak));
-}
 
 char g_nox_overdrive = 0;
 void *g_sched_suspend_outlet = nullptr;
@@ -425,7 +422,7 @@ void sched_dequeue(void)
     if (s_queuedisabled.load())
         return;
     t_atom_long throttle = s_queue_throttle.load();
-    if (!s_suspended.load() && !s_ignorecancel.load() && CmdPeriodDown && CmdPeriodDown()) {
+    if (!s_suspended.load() && !s_ignorecancel.load() && CmdPeriodDown()) {
         ouchstring("Choose Resume to restart the scheduler.");
         sched_stop();
     }
