@@ -227,7 +227,9 @@ void schema_setup()
     pathcache_role_define("file", 1);
     pathcache_role_define("folder", 1);
     pathcache_role_define("object", 0);
-    if (t_object *db = database()) object_method(db, gensym("execstring"), gensym("UPDATE files SET validity = 0 WHERE validity = 1"), nullptr);
+    // Sent directly: no result, no error line.
+    static char reset[] = "UPDATE files SET validity = 0 WHERE validity = 1";
+    if (t_object *db = database()) object_method(db, gensym("execstring"), reset, nullptr);
     // The set-up's statements are committed here, so that nothing waits on a transaction that
     // only closing the database would end.
     transaction(false);

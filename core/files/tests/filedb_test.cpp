@@ -284,12 +284,15 @@ TEST_F(FileDbTest, OldVersionIsBackedUpAndRebuilt)
 
 TEST_F(FileDbTest, NamesWithQuotesAndWildcardsAreFoundByTheirOwnNamesOnly)
 {
-    searchpath({{"f_1", {"it's \"q\".noxpat", "100%_a.noxpat"}}, {"fx1", {"100xxa.noxpat"}}});
+    // "fx1" comes first: a pattern match of "f_1" would take its row.
+    searchpath({{"fx1", {"100xxa.noxpat"}}, {"f_1", {"it's \"q\".noxpat", "100%_a.noxpat"}}});
     start();
     EXPECT_EQ(validity("it's \"q\".noxpat"), "1");
     EXPECT_EQ(validity("100%_a.noxpat"), "1");
     EXPECT_EQ(one("SELECT count(*) FROM files WHERE filename = \"%s\"", "100%_a.noxpat"), "1");
-    EXPECT_EQ(one("SELECT count(*) FROM paths WHERE fullpath = \"%s\"", (root + "/f_1").c_str()), "1");
+    EXPECT_EQ(one("SELECT p.pathname FROM files f JOIN paths p ON f.path_id_ext = p.path_id WHERE f.filename = "
+                  "\"%s\"", "it's \"q\".noxpat"),
+              "f_1");
     // A second start finds each folder's own row: files stay in their folders.
     restart();
     EXPECT_EQ(one("SELECT count(*) FROM paths"), "2");
