@@ -178,9 +178,9 @@ public:
 
 } // namespace
 
-BENCHMARK(BM_FirstBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UnchangedSecondStart)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DirectInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstBuild)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UnchangedSecondStart)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DirectInsert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char **argv)
 {

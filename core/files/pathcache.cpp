@@ -164,6 +164,12 @@ const char *const kTables[] = {
     "doc_title VARCHAR(256),\t\tdoc_type VARCHAR(256),\t\tdoc_content INTEGER)",
 };
 
+const char *const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS files_path_id_ext ON files (path_id_ext)",
+    "CREATE INDEX IF NOT EXISTS objects_file_id_ext ON objects (file_id_ext)",
+    "CREATE INDEX IF NOT EXISTS paths_fullpath ON paths (fullpath)",
+};
+
 bool createdb()
 {
     FileDb &s = g();
@@ -220,6 +226,9 @@ void schema_setup()
         }
     }
     for (const char *t : kTables) pathcache_sql(nullptr, t);
+    // The per-folder statements select by these columns; without indexes each is a scan of every
+    // file row, and a full update grows with folders times files.
+    for (const char *i : kIndexes) pathcache_sql(nullptr, i);
     pathcache_gettypekey("fold", "", "Folder");
     pathcache_gettypekey("", "", "None");
     pathcache_gettypekey("    ", "", "None");
