@@ -251,6 +251,26 @@ TEST_F(FileDbTest, FolderAddedThroughTheSearchListClient)
     EXPECT_EQ(validity("e.txt"), "1");
 }
 
+TEST_F(FileDbTest, FoldersQueuedWhileTheAddFolderThreadRunsAreAllIndexed)
+{
+    searchpath({{"a", {"one.noxpat"}}});
+    start();
+    std::vector<short> ids;
+    for (int i = 0; i < 12; ++i) {
+        std::string dir = "q" + std::to_string(i);
+        mkdirs(dir);
+        for (int k = 0; k < 20; ++k) write(dir + "/f" + std::to_string(i) + "_" + std::to_string(k) + ".txt");
+        ids.push_back(folder(dir));
+    }
+    // The first folder starts a run; the others arrive while it works, some between ticks.
+    for (size_t i = 0; i < ids.size(); ++i) {
+        pathcache_addfolder(ids[i]);
+        if (i % 3 == 0) nox_tickloop_tick();
+    }
+    pathcache_waitidle(nox_tickloop_tick);
+    EXPECT_EQ(one("SELECT count(*) FROM files WHERE validity = 1"), std::to_string(1 + 12 * 20));
+}
+
 TEST_F(FileDbTest, RemovedAndReaddedFolderComesBackValid)
 {
     searchpath({{"a", {"one.noxpat", "two.txt"}}});
