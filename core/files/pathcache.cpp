@@ -73,6 +73,7 @@ struct FileDb {
     std::map<std::string, Role> roles;                        // role table
     std::vector<std::pair<std::string, long>> roledefs;       // role definitions, in order
     std::map<std::string, Rules> filters;                     // folder -> rules
+    std::unordered_map<std::string, long> typekeys;           // type and lower-case suffix -> type id
 };
 
 FileDb &g()
@@ -170,6 +171,8 @@ const char *const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS paths_fullpath ON paths (fullpath)",
 };
 
+long typekey_lookup(const char *t, const char *sfx, const char *description);
+
 bool createdb()
 {
     FileDb &s = g();
@@ -224,6 +227,10 @@ void schema_setup()
                           PATHCACHE_DB_VERSION);
             s.initialbuild = true;
         }
+    }
+    {
+        std::lock_guard<std::mutex> l(s.lock);
+        s.typekeys.clear();
     }
     for (const char *t : kTables) pathcache_sql(nullptr, t);
     // The per-folder statements select by these columns; without indexes each is a scan of every
@@ -751,8 +758,8 @@ void pathcache_free(void)
         std::lock_guard<std::mutex> l(s.lock);
         s.added.clear();
         path_freelist(&s.updatelist);
-        for (auto &r : s.roles) r.second.id = 0;
         s.roles.clear();
+        s.typekeys.clear();
     }
     sendmsg("create_backup");
     freedb();
@@ -768,6 +775,30 @@ t_atom_long pathcache_gettypekey(const char *typetext, const char *suffix, const
     if (!usable()) return 0;
     const char *t = typetext ? typetext : "";
     const char *sfx = suffix ? suffix : "";
+    // Keys found once are remembered for this database, so indexing a folder of files of one
+    // type asks the types table once. The suffix compares without case, as the look-up does.
+    FileDb &s = g();
+    std::string key = std::string(t) + '\n' + lowercase(sfx);
+    {
+        std::lock_guard<std::mutex> l(s.lock);
+        auto it = s.typekeys.find(key);
+        if (it != s.typekeys.end()) return it->second;
+    }
+    long found = typekey_lookup(t, sfx, description);
+    if (found > 0) {
+        std::lock_guard<std::mutex> l(s.lock);
+        s.typekeys[key] = found;
+    }
+    return found;
+}
+
+} // extern "C"
+
+namespace
+{
+
+long typekey_lookup(const char *t, const char *sfx, const char *description)
+{
     t_object *r = nullptr;
     pathcache_sql(&r, "SELECT DISTINCT type_id FROM types WHERE fcc = '%s' AND suffix LIKE '%s'", t, sfx);
     std::string id = firstfield(r);
@@ -780,6 +811,10 @@ t_atom_long pathcache_gettypekey(const char *typetext, const char *suffix, const
                   description ? description : "");
     return lastinsertid();
 }
+
+} // namespace
+
+extern "C" {
 
 void pathcache_role_define(const char *name, long showextension)
 {
