@@ -32,6 +32,7 @@
 #include "core/kernel/systhread.h"
 #include "core/sched/qelem.h"
 #include "core/shell/post.h"
+#include "core/shell/preferences.h"
 #include "system/sysfolders.h"
 
 namespace
@@ -64,12 +65,14 @@ struct FileDb {
     std::atomic<long> sleepms{1000};
     bool transactions = false;
     bool inited = false;
-    bool browseropened = false;
     t_systhread updatethread = nullptr;
     t_systhread addthread = nullptr;
     t_pathlink *updatelist = nullptr; // the search list copied for the update thread
     std::vector<short> added;         // folders waiting for the add-folder thread
     t_qelem *addqelem = nullptr;
+    t_qelem *browserqelem = nullptr;          // opens the file browser after the first update
+    std::atomic<bool> browseropened{false};
+    std::atomic<bool> firstlaunchdone{false}; // once per process
     std::map<std::string, Role> roles;                        // role table
     std::vector<std::pair<std::string, long>> roledefs;       // role definitions, in order
     std::map<std::string, Rules> filters;                     // folder -> rules
@@ -498,6 +501,9 @@ void finalize()
     s.ready = true;
     pathcache_sql(nullptr, "UPDATE files SET validity = -1 WHERE validity = 0");
     setchangenotification(1);
+    if (!s.firstlaunchdone.exchange(true) && g_nox_options.filebrowseratstartup && !s.browseropened &&
+        s.browserqelem)
+        qelem_set(s.browserqelem);
     s.initialbuild = false;
     s.launched = true;
     gensym("###NOX_DB_READY###")->thing = reinterpret_cast<t_object *>(1);
@@ -575,6 +581,13 @@ void join(t_systhread &t)
 {
     if (t) systhread_join(t, nullptr);
     t = nullptr;
+}
+
+// Queue element of the file browser: "newfilebrowser" to the global receiver, by name.
+void browser_qfn(void *)
+{
+    t_symbol *n = gensym("nox");
+    if (n->thing) object_method(n->thing, gensym("newfilebrowser"));
 }
 
 // Queue element of the added folders: on the main thread, starts the add-folder thread with the
@@ -675,6 +688,7 @@ void pathcache_new(void)
     s.freeing = false;
     s.kill = false;
     if (!s.addqelem) s.addqelem = qelem_new(nullptr, addfolder_qfn);
+    if (!s.browserqelem) s.browserqelem = qelem_new(nullptr, browser_qfn);
     if (!createdb()) return;
     static const t_pathlist_client client = {client_add, client_remove, client_refresh};
     path_setlistclient(PATHLIST_CLIENT_DATABASE, &client);
@@ -754,6 +768,8 @@ void pathcache_free(void)
     pathcache_sql(nullptr, "VACUUM");
     if (s.addqelem) qelem_free(s.addqelem);
     s.addqelem = nullptr;
+    if (s.browserqelem) qelem_free(s.browserqelem);
+    s.browserqelem = nullptr;
     {
         std::lock_guard<std::mutex> l(s.lock);
         s.added.clear();
