@@ -14,6 +14,8 @@
 #include "core/files/pathcache.h"
 #include "core/files/searchpath.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/class.h"
+#include "core/shell/preferences.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/shell/post.h"
@@ -33,6 +35,24 @@ void logtap(const char *text)
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// A full update has finished earlier in this process (the file browser opens only after the first).
+bool finalisedbefore = false;
+
+// Counts the "newfilebrowser" messages it receives.
+int g_browsers = 0;
+void probe_newfilebrowser(t_object *) { ++g_browsers; }
+t_noxclass *probe_class()
+{
+    static t_noxclass *c = nullptr;
+    if (!c) {
+        c = class_new("filedb_probe", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)()>(probe_newfilebrowser)),
+                        "newfilebrowser", 0);
+        class_register(gensym("nobox"), c);
+    }
+    return c;
+}
+
 class FileDbTest : public FilesTest
 {
   protected:
@@ -47,6 +67,7 @@ class FileDbTest : public FilesTest
         saved = *path_getsearchlist();
         *path_getsearchlist() = nullptr;
         pathcache_setupdatesleep(0);
+        if (gensym("###NOX_DB_READY###")->thing) finalisedbefore = true;
         gensym("###NOX_DB_READY###")->thing = nullptr;
     }
     void TearDown() override
@@ -366,6 +387,27 @@ TEST_F(FileDbTest, RoleDefinedBeforeTheDatabaseIsAddedByTheFullUpdate)
     EXPECT_EQ(one("SELECT show_suffix FROM roles WHERE rolename = 'earlyrole'"), "0");
     EXPECT_GT(pathcache_role_id("earlyrole"), 3);
     EXPECT_EQ(pathcache_role_showextension("earlyrole"), 0);
+}
+
+TEST_F(FileDbTest, FileBrowserOpensOnceAfterTheFirstUpdateWhenAsked)
+{
+    if (finalisedbefore) GTEST_SKIP() << "a full update already finished in this process";
+    searchpath({{"a", {"one.noxpat"}}});
+    auto *probe = static_cast<t_object *>(object_alloc(probe_class()));
+    t_object *savednox = gensym("nox")->thing;
+    gensym("nox")->thing = probe;
+    char savedoption = g_nox_options.filebrowseratstartup;
+    g_nox_options.filebrowseratstartup = 1;
+    g_browsers = 0;
+    start();
+    for (int i = 0; i < 5; ++i) nox_tickloop_tick();
+    EXPECT_EQ(g_browsers, 1);
+    restart();
+    for (int i = 0; i < 5; ++i) nox_tickloop_tick();
+    EXPECT_EQ(g_browsers, 1) << "only once per process";
+    g_nox_options.filebrowseratstartup = savedoption;
+    gensym("nox")->thing = savednox;
+    object_free(probe);
 }
 
 TEST_F(FileDbTest, TypeKeysAreFoundOrAdded)
