@@ -1,8 +1,17 @@
-/* The file database's interface to the file kinds: type keys and roles.
+/* The file database: a catalogue of what the search path holds (folders, files with type, dates,
+ * size and validity, the objects files provide, roles and types), kept in the SQL database object
+ * "__nox5db__" (core/files/sqlitedb.h) and brought up to date in the background.
  *
- * The database itself is not built yet: these are its in-memory halves. A role is a kind name with
- * its show-extension flag, kept in memory; a type key is the database's number for a type, 0 while
- * there is no database. Main thread. C-compatible. */
+ * The database exists only when "db.enable" was set before start-up reaches pathcache_new. A full
+ * update runs at start-up on a worker thread; folders that join the search list later are indexed
+ * on the add-folder thread; at most one of the two runs at a time. Every statement goes through
+ * pathcache_sql, whose values are bound, never written into the SQL text.
+ *
+ * Types and roles: a role is a file kind's name with its show-suffix flag; definitions are kept in
+ * memory and replayed into each new database. A type key is the database's id of a four-char type
+ * with a suffix, 0 while there is no database.
+ *
+ * Entry points run on the main thread unless said otherwise. C-compatible. */
 #ifndef NOX_FILES_PATHCACHE_H
 #define NOX_FILES_PATHCACHE_H
 
@@ -10,12 +19,76 @@
 
 NOX_EXTERN_C_BEGIN
 
-/* The key of a four-char type (text), registered with its suffix and description; 0 without a database. */
+struct _object;
+
+/* The schema version kept in the environment table. */
+#define PATHCACHE_DB_VERSION "6.1.0"
+
+/* Creates the database object when enabled and starts the full update. */
+void pathcache_new(void);
+/* Starts a full update unless one runs (the argument is passed on and unused). */
+void pathcache_update(void *arg);
+/* Queues an incremental update of a folder that joined the search list or changed. */
+void pathcache_addfolder(short path);
+/* Marks the files of a folder that left the search list as gone (recursive is not supported). */
+void pathcache_removefolder(short path, long recursive);
+/* Joins both worker threads, writes the database out and frees it. */
+void pathcache_free(void);
+
+/* The key of a four-char type (text), registered with its suffix and description; 0 without a
+ * database. Any thread. */
 t_atom_long pathcache_gettypekey(const char *typetext, const char *suffix, const char *description);
-/* Defines (or redefines) a role: a kind's name and whether its files show their extension. */
+/* Defines (or redefines) a role; adds it when a database exists. */
 void pathcache_role_define(const char *name, long showextension);
+/* Adds or finds the role's row and records its id. Any thread. */
+void pathcache_role_add(const char *name, long showextension);
 /* A role's show-extension flag: 0 or 1, -1 when the role is not defined. */
 long pathcache_role_showextension(const char *name);
+/* A role's row id in the database, 0 when it has none. */
+long pathcache_role_id(const char *name);
+
+/* Sends one statement (printf-style format, values bound) to the database: 0 and nothing sent
+ * without one, -1 when longer than 4,095 characters, else the database's answer (non-zero answers
+ * are written to the system log). Any thread. */
+t_noxerr pathcache_sql(struct _object **result, const char *format, ...);
+
+/* The database file's name (512 bytes) and folder, and its full name (2,048 bytes); any may be
+ * null. 0, or -1 when the preferences folder cannot be found. */
+t_noxerr pathcache_getfilepath(char *filename, short *path, char *fullname);
+/* The database object, or null. */
+struct _object *pathcache_getdb(void);
+/* 1 once the first full update has finished. */
+long pathcache_isready(void);
+void pathcache_newfilebrowseropened(void);
+
+/* Handlers of the global receiver: "db.enable", "db.log" (argc 0 means 1), "db.filter". */
+void pathcache_db_enable(long on);
+void pathcache_db_log(long argc, t_atom_long level);
+void pathcache_db_filter(long argc, t_atom *argv);
+
+/* Milliseconds the update thread sleeps after every third folder (1,000 by default). */
+void pathcache_setupdatesleep(long ms);
+/* Waits (servicing the main thread's queues through the function given, or sleeping) until no
+ * worker thread runs; for tests and benchmarks. */
+void pathcache_waitidle(void (*tick)(void));
+
+/* Text helpers. */
+void pathcache_escape(char *dst, const char *src);
+char *pathcache_stripwhitespace(char *text);
+/* Copies name into stripped without its suffix; answers the suffix inside name, or null. */
+const char *pathcache_getsuffix(const char *name, char *stripped);
+long pathcache_getlong_from_FCC(const char *fcc);
+void pathcache_getFCC_from_long(long code, char *fcc);
+long pathcache_datetostring(t_ptr_uint seconds, char *text);
+t_ptr_uint pathcache_stringtodate(const char *text);
+
+/* Entry points of the harvest and metadata half; they do nothing until that half is built. */
+void pathcache_harvest_xml(const char *filename, short path, long object_id, t_symbol *objectname, t_symbol *kind);
+void pathcache_harvest_patcher(const char *filename, short path, long object_id, t_symbol *objectname,
+                               t_symbol *kind);
+void pathcache_metadata_attach(void);
+void pathcache_metadata_push(void);
+void pathcache_virtual_write(void);
 
 NOX_EXTERN_C_END
 

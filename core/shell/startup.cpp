@@ -13,6 +13,7 @@
 
 #include "core/files/fileformat.h"
 #include "core/files/path.h"
+#include "core/files/pathcache.h"
 #include "core/files/remotepathsync.h"
 #include "core/files/sqlitedb.h"
 #include "core/files/translation.h"
@@ -378,6 +379,7 @@ void nox_startup_register_kernel(void)
         {"single_open", [] { single_open_step(); }},
         {"path_setdefault", [] { path_setdefault_step(); }},
         {"showclue", [] { showclue_step(); }},
+        {"pathcache_new", [] { pathcache_new(); }},
         {"eventreporter_init", [] { eventreporter_init(); }},
         {"eventcontext_end", [] { eventcontext_end(); }},
     };
