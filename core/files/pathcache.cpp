@@ -1,6 +1,7 @@
 // The file database: schema, the full update at start-up, the add-folder thread and the indexing
 // of folders and files with their validity.
 #include "core/files/pathcache.h"
+#include "core/kernel/quittask.h"
 
 #include <atomic>
 #include <cctype>
@@ -692,6 +693,12 @@ void pathcache_new(void)
     if (!createdb()) return;
     static const t_pathlist_client client = {client_add, client_remove, client_refresh};
     path_setlistclient(PATHLIST_CLIENT_DATABASE, &client);
+    // The database is closed at quit, after its threads end: a quit task, installed once.
+    static bool quit_installed = false;
+    if (!quit_installed) {
+        quit_installed = true;
+        quittask_install(reinterpret_cast<method>(+[](void *) { pathcache_free(); }), nullptr);
+    }
     if (!s.freeing) pathcache_update(nullptr);
 }
 

@@ -1,5 +1,6 @@
 // The file database: schema, the full update and restarts over a fixture search path, validity,
 // the add-folder thread, old databases, filters, names with quotes and wildcards, roles.
+#include "core/kernel/quittask.h"
 #include "core/files/tests/files_fixture.h"
 
 #include <sys/stat.h>
@@ -448,3 +449,13 @@ TEST(FileDbHelpers, TextAndCodeHelpers)
 }
 
 } // namespace
+
+// The quit tasks close the database once its threads have ended.
+TEST_F(FileDbTest, QuitClosesTheDatabase)
+{
+    searchpath({{"a", {"one.noxpat"}}});
+    start();
+    ASSERT_NE(pathcache_getdb(), nullptr);
+    quittask_exec();
+    EXPECT_EQ(pathcache_getdb(), nullptr);
+}
