@@ -255,7 +255,7 @@ t_noxerr jpatcher_excludeboxes(t_jpatcher *x, long excount, t_atom *exatoms, lon
 
 // ---- sorting ----------------------------------------------------------------------------------
 
-t_noxerr jpatcher_sortboxes_byxpos_sym(t_jpatcher *x, t_symbol *which, long ascending, long count, t_atom *atoms)
+static t_noxerr sort_by_edge(t_jpatcher *x, t_symbol *which, bool vertical, long ascending, long count, t_atom *atoms)
 {
     if (count < 2 || !atoms)
         return NOX_ERR_NONE;
@@ -264,25 +264,21 @@ t_noxerr jpatcher_sortboxes_byxpos_sym(t_jpatcher *x, t_symbol *which, long asce
         auto *bb = reinterpret_cast<t_jbox *>(jpatcher_boxfromatom(x, const_cast<t_atom *>(&b)));
         if (!ba || !bb)
             return false;
-        const double xa = rect_of(ba, which).x, xb = rect_of(bb, which).x;
-        return ascending ? xa < xb : xa > xb;
+        const t_rect ra = rect_of(ba, which), rb = rect_of(bb, which);
+        const double ea = vertical ? ra.y : ra.x, eb = vertical ? rb.y : rb.x;
+        return ascending ? ea < eb : ea > eb;
     });
     return NOX_ERR_NONE;
 }
 
+t_noxerr jpatcher_sortboxes_byxpos_sym(t_jpatcher *x, t_symbol *which, long ascending, long count, t_atom *atoms)
+{
+    return sort_by_edge(x, which, false, ascending, count, atoms);
+}
+
 t_noxerr jpatcher_sortboxes_byypos_sym(t_jpatcher *x, t_symbol *which, long ascending, long count, t_atom *atoms)
 {
-    if (count < 2 || !atoms)
-        return NOX_ERR_NONE;
-    std::stable_sort(atoms, atoms + count, [&](const t_atom &a, const t_atom &b) {
-        auto *ba = reinterpret_cast<t_jbox *>(jpatcher_boxfromatom(x, const_cast<t_atom *>(&a)));
-        auto *bb = reinterpret_cast<t_jbox *>(jpatcher_boxfromatom(x, const_cast<t_atom *>(&b)));
-        if (!ba || !bb)
-            return false;
-        const double ya = rect_of(ba, which).y, yb = rect_of(bb, which).y;
-        return ascending ? ya < yb : ya > yb;
-    });
-    return NOX_ERR_NONE;
+    return sort_by_edge(x, which, true, ascending, count, atoms);
 }
 
 t_noxerr jpatcher_sortboxes_byxpos(t_jpatcher *x, t_object *view, long ascending, long count, t_atom *atoms)

@@ -52,10 +52,9 @@ void each_object(t_jpatcher *x, bool descend, void (*fn)(t_object *o, void *arg)
         &w, JPATCHER_ITERATE_SKIPEMPTY | (descend ? JPATCHER_ITERATE_DESCEND : 0), nullptr);
 }
 
-// allowmod on the patcher and the patchers below it that have no file of their own.
-void allowmod_tree(t_jpatcher *x)
+// allowmod on the patchers below that have no file of their own (nested abstractions keep theirs).
+void allowmod_below(t_jpatcher *x)
 {
-    x->p_allowmod = 1;
     for_each_subpatcher(
         x,
         [](t_jpatcher *sub, void *) {
@@ -107,14 +106,7 @@ void jpatcher_applyedit(t_jpatcher *x)
         return;
     if (!x->p_vol)
         x->p_allowmod = 1;
-    for_each_subpatcher(
-        x,
-        [](t_jpatcher *sub, void *) {
-            if (!sub->p_vol)
-                sub->p_allowmod = 1;
-            return false;
-        },
-        nullptr);
+    allowmod_below(x);
 }
 
 void jpatcher_clearvisited(t_jpatcher *x)
@@ -130,7 +122,8 @@ void jpatcher_allowmod(t_jpatcher *x)
         p = jpatcher_getparentpatcher(p);
     if (!p)
         return;
-    allowmod_tree(p);
+    p->p_allowmod = 1;
+    allowmod_below(p);
     object_attr_setsym(&p->p_ob, gensym("toolbarid"), p->p_savetoolbarid ? p->p_savetoolbarid : _sym_nothing);
     if (p->p_fromlegacyargs) {
         const t_jpatcher_hooks *hooks = jpatcher_gethooks();
