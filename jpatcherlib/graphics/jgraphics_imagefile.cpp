@@ -1,0 +1,346 @@
+// Image surfaces from files, file data and bundle resources; the shared surface cache keyed by
+// file; PNG and JPEG writing; the table of image file types offered to file dialogs.
+#include "jpatcherlib/graphics/jgraphics_internal.h"
+
+#include <png.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "core/files/fileops.h"
+#include "core/files/path.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/shell/post.h"
+#include "system/bundleinfo.h"
+
+namespace {
+
+t_hashtab *s_jgraphics_surftab = nullptr; // key symbol -> surface (no reference held)
+
+constexpr t_jgraphics_filetype fourcc(const char (&c)[5])
+{
+    return ((t_jgraphics_filetype)(unsigned char)c[0] << 24) | ((t_jgraphics_filetype)(unsigned char)c[1] << 16) |
+           ((t_jgraphics_filetype)(unsigned char)c[2] << 8) | (t_jgraphics_filetype)(unsigned char)c[3];
+}
+
+t_jgraphics_filetype s_jgraphics_image_filetypes[34] = {
+    fourcc("MooV"), fourcc("sooV"), fourcc("TVex"), fourcc("MPG "), fourcc("MPEG"), fourcc("VfW "), fourcc("dvc!"),
+    fourcc("FLI "), fourcc("GIFf"), fourcc("BINA"), fourcc("qmed"), fourcc("Cach"), fourcc("SWFL"), fourcc("RTSP"),
+    fourcc("SDP "), fourcc("SwaT"), fourcc(".SMI"), fourcc("JPEG"), fourcc("3DMF"), fourcc("MPGv"), fourcc("MPGx"),
+    fourcc("BMP "), fourcc("8BPS"), fourcc("PNGf"), fourcc("PNG "), fourcc("qdgx"), fourcc("qtif"), fourcc("SGI "),
+    fourcc("TPIC"), fourcc("TIFF"), fourcc("FLI "), fourcc("PICS"), fourcc("PICT"), fourcc("svg "),
+};
+
+// The file-system path of a name in a folder (a possibly new file when potential is set).
+bool nativePath(short path, const char *name, bool potential, char *out)
+{
+    char abs[MAX_PATH_CHARS];
+    const short err = potential ? path_topotentialname(path, name, abs, 0) : path_topathname(path, name, abs);
+    return err == 0 && path_nameconform(abs, out, PATH_STYLE_NATIVE, PATH_TYPE_SYSTEM) == 0 && *out;
+}
+
+// The whole file in a block of the kernel's allocator; false when it cannot be read.
+bool readWholeFile(const char *file, void **data, t_ptr_size *size)
+{
+    FILE *f = std::fopen(file, "rb");
+    if (!f)
+        return false;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return false;
+    }
+    auto *block = static_cast<char *>(sysmem_newptr((t_ptr_size)st.st_size + 1));
+    if (!block) {
+        std::fclose(f);
+        return false;
+    }
+    const size_t n = std::fread(block, 1, (size_t)st.st_size, f);
+    std::fclose(f);
+    *data = block;
+    *size = (t_ptr_size)n;
+    return true;
+}
+
+// PNG through libpng, recording the resolution (pixels per metre) in a pHYs chunk. The image is
+// written as 8-bit RGBA (straight alpha), or RGB when it has no alpha channel.
+bool writePngWithResolution(const juce::Image &source, juce::OutputStream &out, png_uint_32 pixelsPerMetre)
+{
+    const bool rgb = source.getFormat() == juce::Image::RGB;
+    const juce::Image image = rgb ? source : source.convertedToFormat(juce::Image::ARGB);
+    const int w = image.getWidth(), h = image.getHeight(), channels = rgb ? 3 : 4;
+    std::vector<unsigned char> pixels((size_t)w * (size_t)h * (size_t)channels);
+    {
+        const juce::Image::BitmapData bits(image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < h; ++y) {
+            unsigned char *row = pixels.data() + (size_t)y * (size_t)w * (size_t)channels;
+            for (int x = 0; x < w; ++x, row += channels) {
+                const juce::Colour c = bits.getPixelColour(x, y); // unpremultiplied
+                row[0] = c.getRed();
+                row[1] = c.getGreen();
+                row[2] = c.getBlue();
+                if (!rgb)
+                    row[3] = c.getAlpha();
+            }
+        }
+    }
+    std::vector<png_bytep> rows((size_t)h);
+    for (int y = 0; y < h; ++y)
+        rows[(size_t)y] = pixels.data() + (size_t)y * (size_t)w * (size_t)channels;
+
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto *o = static_cast<juce::OutputStream *>(png_get_io_ptr(p));
+            if (!o->write(data, length))
+                png_error(p, "write failed");
+        },
+        [](png_structp p) { static_cast<juce::OutputStream *>(png_get_io_ptr(p))->flush(); });
+    png_set_IHDR(png, info, (png_uint_32)w, (png_uint_32)h, 8, rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, pixelsPerMetre, pixelsPerMetre, PNG_RESOLUTION_METER);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool writeImageToFile(const juce::Image &image, const char *fullpath, juce::ImageFileFormat &format)
+{
+    if (!image.isValid() || !fullpath || !*fullpath)
+        return false;
+    juce::File file(juce::String::fromUTF8(fullpath));
+    juce::TemporaryFile temp(file);
+    {
+        juce::FileOutputStream out(temp.getFile(), 32768);
+        if (out.failedToOpen() || !format.writeImageToStream(image, out))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+} // namespace
+
+// ---- loading and the cache -----------------------------------------------------------------------
+
+t_jsurface *jgraphics_image_surface_create_from_file(const char *name, short path)
+{
+    char filename[MAX_PATH_CHARS];
+    std::snprintf(filename, sizeof filename, "%s", name ? name : ""); // longer names are cut
+    short folder = path;
+    bool temporary = false;
+    if (path > 0) {
+        char tempname[MAX_PATH_CHARS];
+        short temppath = 0;
+        if (path_copytotempfile(path, filename, &temppath, tempname) != 0) {
+            post("jgraphics_image_surface_create_from_file: unable to write temp file");
+            return nullptr;
+        }
+        folder = temppath;
+        std::snprintf(filename, sizeof filename, "%s", tempname);
+        temporary = true;
+    }
+    t_jsurface *s = nullptr;
+    char native[MAX_PATH_CHARS];
+    if (nativePath(folder, filename, false, native)) {
+        juce::Image image = juce::ImageFileFormat::loadFrom(juce::File(juce::String::fromUTF8(native)));
+        if (image.isValid()) {
+            // Surfaces loaded from files always carry alpha.
+            if (image.getFormat() == juce::Image::RGB)
+                image = image.convertedToFormat(juce::Image::ARGB);
+            s = jgraphics_image_surface_create_from_juce_image(image);
+        }
+    }
+    if (temporary)
+        path_deletefile(filename, folder);
+    return s;
+}
+
+t_jsurface *jgraphics_image_surface_create_referenced(const char *name, short path)
+{
+    char key[512];
+    const int n = std::snprintf(key, sizeof key, "%s_%d", name ? name : "", (int)path);
+    if (n < 0 || (size_t)n >= sizeof key)
+        return jgraphics_image_surface_create_from_file(name, path); // no room for its key: uncached
+    t_symbol *sym = gensym(key);
+    if (!s_jgraphics_surftab) {
+        s_jgraphics_surftab = hashtab_new(0);
+        hashtab_flags(s_jgraphics_surftab, HASHTAB_FLAG_KEEP | HASHTAB_FLAG_SILENT);
+    } else {
+        t_object *found = nullptr;
+        if (hashtab_lookup(s_jgraphics_surftab, sym, &found) == NOX_ERR_NONE && found)
+            return jgraphics_surface_reference(reinterpret_cast<t_jsurface *>(found));
+    }
+    t_jsurface *s = jgraphics_image_surface_create_from_file(name, path);
+    if (s) {
+        s->cachekey = sym;
+        hashtab_store(s_jgraphics_surftab, sym, reinterpret_cast<t_object *>(s));
+    }
+    return s;
+}
+
+void jgraphics_surface_cache_forget(t_jsurface *s)
+{
+    if (s && s->cachekey && s_jgraphics_surftab)
+        hashtab_chuckkey(s_jgraphics_surftab, s->cachekey);
+    if (s)
+        s->cachekey = nullptr;
+}
+
+t_jsurface *jgraphics_image_surface_create_from_filedata(const void *data, unsigned long datasize)
+{
+    if (!data || datasize == 0)
+        return nullptr;
+    juce::Image image = juce::ImageFileFormat::loadFrom(data, (size_t)datasize);
+    return image.isValid() ? jgraphics_image_surface_create_from_juce_image(image) : nullptr;
+}
+
+// ---- bundle resources ------------------------------------------------------------------------------
+
+long jgraphics_get_resource_data(void *bundle, const char *name, long numtypes, t_atom *types, void **data,
+                                 t_ptr_size *datasize)
+{
+    auto *b = static_cast<const t_bundleinfo *>(bundle);
+    if (!b || !name)
+        return 0;
+    char file[MAX_PATH_CHARS];
+    bool found = false;
+    for (long i = 0; types && i < numtypes && !found; ++i) {
+        t_symbol *ext = atom_getsym(types + i);
+        found = ext && bundleinfo_resourcepath(b, name, ext->name, file, sizeof file);
+    }
+    if (!found)
+        found = bundleinfo_resourcepath(b, name, nullptr, file, sizeof file);
+    void *block = nullptr;
+    t_ptr_size size = 0;
+    if (found && data && datasize && readWholeFile(file, &block, &size)) {
+        *data = block;
+        *datasize = size;
+    }
+    return 0;
+}
+
+t_jsurface *jgraphics_image_surface_create_from_resource(const void *bundle, const char *name)
+{
+    t_atom types[2];
+    atom_setsym(types, gensym("png"));
+    atom_setsym(types + 1, gensym("jpg"));
+    void *data = nullptr;
+    t_ptr_size size = 0;
+    jgraphics_get_resource_data(const_cast<void *>(bundle), name, 2, types, &data, &size);
+    t_jsurface *s = nullptr;
+    if (data && size > 0)
+        s = jgraphics_image_surface_create_from_filedata(data, (unsigned long)size);
+    if (data)
+        sysmem_freeptr(data);
+    return s;
+}
+
+// ---- writing ---------------------------------------------------------------------------------------
+
+long jgraphics_image_surface_writepng(t_jsurface *surface, const char *filename, short path, long dpi)
+{
+    if (!surface || !surface->image.isValid() || !filename)
+        return -1;
+    char native[MAX_PATH_CHARS];
+    if (!nativePath(path, filename, true, native))
+        return -1;
+    if (dpi <= 0) {
+        juce::PNGImageFormat png;
+        return writeImageToFile(surface->image, native, png) ? 0 : -1;
+    }
+    // Written beside the old file and renamed over it, so a failed encode leaves it as it was.
+    juce::File file(juce::String::fromUTF8(native));
+    juce::TemporaryFile temp(file);
+    {
+        juce::FileOutputStream out(temp.getFile(), 32768);
+        if (out.failedToOpen())
+            return -1;
+        const double ppm = std::nearbyint((double)dpi * 39.3700787); // halves to even
+        if (!writePngWithResolution(surface->image, out, (png_uint_32)juce::jlimit(0., 4294967295., ppm)))
+            return -1;
+        out.flush();
+        if (out.getStatus().failed())
+            return -1;
+    }
+    return temp.overwriteTargetFileWithTemporary() ? 0 : -1;
+}
+
+long jgraphics_write_image_to_png(const juce::Image &image, const char *fullpath)
+{
+    juce::PNGImageFormat png;
+    return writeImageToFile(image, fullpath, png) ? 0 : -1;
+}
+
+long jgraphics_write_image_to_jpeg(const juce::Image &image, const char *fullpath)
+{
+    juce::JPEGImageFormat jpeg;
+    return writeImageToFile(image, fullpath, jpeg) ? 0 : -1;
+}
+
+void jgraphics_write_image_surface_to_filedata(t_jsurface *surface, long type, void **data, t_ptr_size *datasize)
+{
+    juce::MemoryOutputStream out(1024);
+    if (surface && surface->image.isValid()) {
+        if (type == JGRAPHICS_FILEDATA_PNG) {
+            juce::PNGImageFormat png;
+            if (!png.writeImageToStream(surface->image, out))
+                out.reset();
+        } else if (type == JGRAPHICS_FILEDATA_JPEG) {
+            juce::JPEGImageFormat jpeg;
+            if (!jpeg.writeImageToStream(surface->image, out))
+                out.reset();
+        }
+    }
+    const size_t n = out.getDataSize();
+    void *block = sysmem_newptr((t_ptr_size)n + 1);
+    if (block && n)
+        std::memcpy(block, out.getData(), n);
+    if (data)
+        *data = block;
+    else if (block)
+        sysmem_freeptr(block);
+    if (datasize)
+        *datasize = block ? (t_ptr_size)n : 0;
+}
+
+void jgraphics_getfiletypes(void *, long *count, t_jgraphics_filetype **filetypes, char *alloc)
+{
+    if (count)
+        *count = (long)(sizeof s_jgraphics_image_filetypes / sizeof s_jgraphics_image_filetypes[0]);
+    if (filetypes)
+        *filetypes = s_jgraphics_image_filetypes;
+    if (alloc)
+        *alloc = 0;
+}
+
+t_jsurface *jgraphics_image_surface_create_from_qtfile(const char *, short)
+{
+    return nullptr;
+}
+
+long jgraphics_unlock_and_free_gworld(void *)
+{
+    return 0;
+}
