@@ -68,6 +68,53 @@ bool readWholeFile(const char *file, void **data, t_ptr_size *size)
     return true;
 }
 
+// Largest image decoded, in pixels (and per side): larger ones answer no image rather than
+// allocating gigabytes for a few bytes of header.
+constexpr png_uint_32 kMaxSide = 32768;
+constexpr uint64_t kMaxPixels = 1ull << 26;
+
+// PNG data decoded through libpng's reader over memory, which reports truncated or damaged data
+// as an error (the toolkit's reader ignores short reads and can spin on a cut file). ARGB when the
+// file has alpha or a transparent colour, else RGB, as the toolkit's reader gives.
+juce::Image decodePng(const void *data, size_t size)
+{
+    png_image info;
+    std::memset(&info, 0, sizeof info);
+    info.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&info, data, size))
+        return {};
+    if (info.width < 1 || info.height < 1 || info.width > kMaxSide || info.height > kMaxSide ||
+        (uint64_t)info.width * info.height > kMaxPixels) {
+        png_image_free(&info);
+        return {};
+    }
+    const bool alpha = (info.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    info.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+    juce::Image image(alpha ? juce::Image::ARGB : juce::Image::RGB, (int)info.width, (int)info.height, false);
+    {
+        juce::Image::BitmapData bits(image, juce::Image::BitmapData::writeOnly);
+        if (!png_image_finish_read(&info, nullptr, bits.data, bits.lineStride, nullptr)) {
+            png_image_free(&info);
+            return {};
+        }
+        if (alpha) // the toolkit's ARGB pixels are premultiplied
+            for (int y = 0; y < bits.height; ++y)
+                for (int x = 0; x < bits.width; ++x)
+                    reinterpret_cast<juce::PixelARGB *>(bits.getPixelPointer(x, y))->premultiply();
+    }
+    png_image_free(&info);
+    return image;
+}
+
+// Any image data: PNG through libpng, everything else through the toolkit's formats.
+juce::Image decodeImage(const void *data, size_t size)
+{
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size >= 8 && std::memcmp(data, signature, 8) == 0)
+        return decodePng(data, size);
+    return juce::ImageFileFormat::loadFrom(data, size);
+}
+
 // PNG through libpng, recording the resolution (pixels per metre) in a pHYs chunk. The image is
 // written as 8-bit RGBA (straight alpha), or RGB when it has no alpha channel.
 bool writePngWithResolution(const juce::Image &source, juce::OutputStream &out, png_uint_32 pixelsPerMetre)
@@ -164,7 +211,10 @@ t_jsurface *jgraphics_image_surface_create_from_file(const char *name, short pat
     t_jsurface *s = nullptr;
     char native[MAX_PATH_CHARS];
     if (nativePath(folder, filename, false, native)) {
-        juce::Image image = juce::ImageFileFormat::loadFrom(juce::File(juce::String::fromUTF8(native)));
+        juce::MemoryBlock bytes;
+        juce::Image image;
+        if (juce::File(juce::String::fromUTF8(native)).loadFileAsData(bytes) && bytes.getSize() > 0)
+            image = decodeImage(bytes.getData(), bytes.getSize());
         if (image.isValid()) {
             // Surfaces loaded from files always carry alpha.
             if (image.getFormat() == juce::Image::RGB)
@@ -212,7 +262,7 @@ t_jsurface *jgraphics_image_surface_create_from_filedata(const void *data, unsig
 {
     if (!data || datasize == 0)
         return nullptr;
-    juce::Image image = juce::ImageFileFormat::loadFrom(data, (size_t)datasize);
+    juce::Image image = decodeImage(data, (size_t)datasize);
     return image.isValid() ? jgraphics_image_surface_create_from_juce_image(image) : nullptr;
 }
 

@@ -129,6 +129,10 @@ TEST_F(ImageFileTest, FilesGiveAlphaFileDataKeepsTheDecodersFormat)
     EXPECT_EQ(jgraphics_image_surface_create_from_filedata(junk, sizeof junk), nullptr);
     EXPECT_EQ(jgraphics_image_surface_create_from_filedata(nullptr, 10), nullptr);
     EXPECT_EQ(jgraphics_image_surface_create_from_filedata(junk, 0), nullptr);
+    const std::string cut = png(16, 16).substr(0, 60); // header and a cut chunk
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(cut.data(), cut.size()), nullptr) << "and returns";
+    write("cut.png", cut);
+    EXPECT_EQ(jgraphics_image_surface_create_from_file("cut.png", folder), nullptr);
     write("junk.png", junk);
     EXPECT_EQ(jgraphics_image_surface_create_from_file("junk.png", folder), nullptr);
     EXPECT_TRUE(nox_test_console_take().empty()) << "undecodable data is not reported";
