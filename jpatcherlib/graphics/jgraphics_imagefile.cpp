@@ -4,6 +4,11 @@
 
 #include <png.h>
 
+#include <csetjmp>
+#include <cstddef>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -71,7 +76,7 @@ bool readWholeFile(const char *file, void **data, t_ptr_size *size)
 // Largest image decoded, in pixels (and per side): larger ones answer no image rather than
 // allocating gigabytes for a few bytes of header.
 constexpr png_uint_32 kMaxSide = 32768;
-constexpr uint64_t kMaxPixels = 1ull << 26;
+constexpr uint64_t kMaxPixels = 1ull << 24;
 
 // PNG data decoded through libpng's reader over memory, which reports truncated or damaged data
 // as an error (the toolkit's reader ignores short reads and can spin on a cut file). ARGB when the
@@ -106,12 +111,150 @@ juce::Image decodePng(const void *data, size_t size)
     return image;
 }
 
-// Any image data: PNG through libpng, everything else through the toolkit's formats.
+// libjpeg reports errors through error_exit, which must not return: it jumps back to the decoder.
+struct JpegErrors {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void jpegFail(j_common_ptr c)
+{
+    std::longjmp(reinterpret_cast<JpegErrors *>(c->err)->jump, 1);
+}
+
+void jpegSilent(j_common_ptr) {}
+void jpegSilentLevel(j_common_ptr, int) {}
+
+// What the JPEG decoder fills: packed RGB rows. Made before the jump point, so nothing with a
+// destructor is created or left behind between it and a jump.
+struct JpegPixels {
+    std::vector<unsigned char> rgb;
+    JDIMENSION width = 0, height = 0;
+};
+
+// Decodes into out; false on any error the library reports (the toolkit's reader carries on
+// after errors with inconsistent state, which can divide by zero on a damaged header).
+bool decodeJpegPixels(const void *data, size_t size, JpegPixels *out)
+{
+    jpeg_decompress_struct cinfo;
+    JpegErrors errors;
+    cinfo.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = jpegFail;
+    errors.mgr.output_message = jpegSilent;
+    errors.mgr.emit_message = jpegSilentLevel;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, static_cast<const unsigned char *>(data), (unsigned long)size);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_width < 1 || cinfo.output_height < 1 || cinfo.output_width > kMaxSide ||
+        cinfo.output_height > kMaxSide || (uint64_t)cinfo.output_width * cinfo.output_height > kMaxPixels ||
+        cinfo.output_components != 3) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    out->width = cinfo.output_width;
+    out->height = cinfo.output_height;
+    out->rgb.resize((size_t)out->width * out->height * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out->rgb.data() + (size_t)cinfo.output_scanline * out->width * 3;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+// JPEG data as an RGB image, as the toolkit's reader gives.
+juce::Image decodeJpeg(const void *data, size_t size)
+{
+    JpegPixels pixels;
+    if (!decodeJpegPixels(data, size, &pixels))
+        return {};
+    juce::Image image(juce::Image::RGB, (int)pixels.width, (int)pixels.height, false);
+    juce::Image::BitmapData bits(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < bits.height; ++y) {
+        const unsigned char *src = pixels.rgb.data() + (size_t)y * pixels.width * 3;
+        for (int x = 0; x < bits.width; ++x, src += 3)
+            reinterpret_cast<juce::PixelRGB *>(bits.getPixelPointer(x, y))->setARGB(255, src[0], src[1], src[2]);
+    }
+    return image;
+}
+
+// The size of the image a GIF's first image descriptor announces and the code size of its data,
+// found by walking the blocks the way the toolkit's GIF reader does; false when none is found.
+// The reader makes an image of that size and a code table of that code size without checking
+// either, and an empty or enormous image or a code size above 11 makes it write out of bounds.
+bool gifImageSize(const unsigned char *p, size_t size, uint64_t *w, uint64_t *h, int *codesize)
+{
+    size_t at = 13; // "GIF87a" or "GIF89a", then the logical screen's 7 bytes
+    if (size < at)
+        return false;
+    if (p[10] & 0x80)
+        at += 3u * (2u << (p[10] & 7)); // global palette
+    // Skips data blocks up to the terminating empty one; false when the data ends first.
+    auto skipBlocks = [&](size_t &i) {
+        while (i < size) {
+            const size_t n = p[i++];
+            if (n == 0)
+                return true;
+            i += n;
+        }
+        return false;
+    };
+    while (at < size) {
+        const unsigned char c = p[at++];
+        if (c == ';')
+            return false;
+        if (c == '!') {
+            if (at >= size)
+                return false;
+            ++at; // the extension's label
+            if (!skipBlocks(at))
+                return false;
+            continue;
+        }
+        if (c != ',')
+            continue;
+        if (at + 9 > size)
+            return false;
+        *w = (uint64_t)p[at + 4] | ((uint64_t)p[at + 5] << 8);
+        *h = (uint64_t)p[at + 6] | ((uint64_t)p[at + 7] << 8);
+        const unsigned char flags = p[at + 8];
+        at += 9;
+        if (flags & 0x80)
+            at += 3u * (2u << (flags & 7)); // local palette
+        if (at >= size)
+            return false;
+        *codesize = p[at];
+        return true;
+    }
+    return false;
+}
+
+// Any image data: PNG through libpng, JPEG through libjpeg, everything else (GIF) through the
+// toolkit's formats.
 juce::Image decodeImage(const void *data, size_t size)
 {
-    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size >= 8 && std::memcmp(data, signature, 8) == 0)
+    // Sniffed as loosely as the toolkit's formats do, so no PNG or JPEG data reaches its readers.
+    if (size >= 4 && std::memcmp(static_cast<const char *>(data) + 1, "PNG", 3) == 0)
         return decodePng(data, size);
+    if (size >= 2 && std::memcmp(data, "\xff\xd8", 2) == 0)
+        return decodeJpeg(data, size);
+    if (size >= 3 && std::memcmp(data, "GIF", 3) == 0) {
+        uint64_t w = 0, h = 0;
+        int codesize = 0;
+        if (!gifImageSize(static_cast<const unsigned char *>(data), size, &w, &h, &codesize) || w < 1 || h < 1 ||
+            w * h > kMaxPixels || codesize < 1 || codesize > 11)
+            return {};
+    }
     return juce::ImageFileFormat::loadFrom(data, size);
 }
 

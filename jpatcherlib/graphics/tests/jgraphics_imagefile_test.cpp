@@ -133,6 +133,16 @@ TEST_F(ImageFileTest, FilesGiveAlphaFileDataKeepsTheDecodersFormat)
     EXPECT_EQ(jgraphics_image_surface_create_from_filedata(cut.data(), cut.size()), nullptr) << "and returns";
     write("cut.png", cut);
     EXPECT_EQ(jgraphics_image_surface_create_from_file("cut.png", folder), nullptr);
+    // Damaged data the toolkit's readers would crash on: a GIF whose LZW code size overruns the
+    // code table, one announcing an empty image, a JPEG header cut short.
+    const auto gif = [](int w, int codesize) {
+        std::string g = "GIF89a";
+        g += std::string{(char)1, 0, (char)1, 0, 0, 0, 0}; // 1 x 1 screen, no palette
+        g += std::string{',', 0, 0, 0, 0, (char)w, 0, 1, 0, 0, (char)codesize, 1, 0, 0, ';'};
+        return g;
+    };
+    for (const std::string &bad : {gif(1, 14), gif(0, 2), std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10)})
+        EXPECT_EQ(jgraphics_image_surface_create_from_filedata(bad.data(), bad.size()), nullptr);
     write("junk.png", junk);
     EXPECT_EQ(jgraphics_image_surface_create_from_file("junk.png", folder), nullptr);
     EXPECT_TRUE(nox_test_console_take().empty()) << "undecodable data is not reported";
