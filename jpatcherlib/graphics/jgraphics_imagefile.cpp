@@ -188,59 +188,192 @@ juce::Image decodeJpeg(const void *data, size_t size)
     return image;
 }
 
-// The size of the image a GIF's first image descriptor announces and the code size of its data,
-// found by walking the blocks the way the toolkit's GIF reader does; false when none is found.
-// The reader makes an image of that size and a code table of that code size without checking
-// either, and an empty or enormous image or a code size above 11 makes it write out of bounds.
-bool gifImageSize(const unsigned char *p, size_t size, uint64_t *w, uint64_t *h, int *codesize)
+// The first image of GIF data, decoded here: the toolkit's GIF reader trusts the sizes and codes
+// it reads (an empty or enormous image, a code size beyond its table or a long code chain made it
+// write out of bounds). As that reader gives: ARGB (transparent pixels clear) when a graphic
+// control extension names a transparent index, else RGB; the image descriptor's size; indices
+// beyond the palette are black.
+juce::Image decodeGif(const unsigned char *p, size_t size)
 {
-    size_t at = 13; // "GIF87a" or "GIF89a", then the logical screen's 7 bytes
-    if (size < at)
-        return false;
-    if (p[10] & 0x80)
-        at += 3u * (2u << (p[10] & 7)); // global palette
-    // Skips data blocks up to the terminating empty one; false when the data ends first.
-    auto skipBlocks = [&](size_t &i) {
-        while (i < size) {
-            const size_t n = p[i++];
-            if (n == 0)
-                return true;
-            i += n;
-        }
-        return false;
+    if (size < 13 || (std::memcmp(p, "GIF87a", 6) != 0 && std::memcmp(p, "GIF89a", 6) != 0))
+        return {};
+    unsigned char global[768] = {}, local[768] = {};
+    int globalcount = 0;
+    size_t at = 13;
+    auto readPalette = [&](unsigned char *into, int count) {
+        if (at + 3u * (size_t)count > size)
+            return false;
+        std::memcpy(into, p + at, 3u * (size_t)count);
+        at += 3u * (size_t)count;
+        return true;
     };
+    if (p[10] & 0x80) {
+        globalcount = 2 << (p[10] & 7);
+        if (!readPalette(global, globalcount))
+            return {};
+    }
+    int transparent = -1;
     while (at < size) {
         const unsigned char c = p[at++];
         if (c == ';')
-            return false;
-        if (c == '!') {
+            return {};
+        if (c == '!') { // extension: label, then data blocks up to an empty one
             if (at >= size)
-                return false;
-            ++at; // the extension's label
-            if (!skipBlocks(at))
-                return false;
+                return {};
+            const unsigned char label = p[at++];
+            bool first = true;
+            while (at < size && p[at] != 0) {
+                const size_t n = p[at];
+                if (at + 1 + n > size)
+                    return {};
+                if (label == 0xf9 && first && n >= 4 && (p[at + 1] & 1))
+                    transparent = p[at + 4];
+                first = false;
+                at += 1 + n;
+            }
+            if (at >= size)
+                return {};
+            ++at;
             continue;
         }
         if (c != ',')
-            continue;
+            continue; // the toolkit's reader skips stray bytes too
         if (at + 9 > size)
-            return false;
-        *w = (uint64_t)p[at + 4] | ((uint64_t)p[at + 5] << 8);
-        *h = (uint64_t)p[at + 6] | ((uint64_t)p[at + 7] << 8);
+            return {};
+        const int w = p[at + 4] | (p[at + 5] << 8), h = p[at + 6] | (p[at + 7] << 8);
         const unsigned char flags = p[at + 8];
         at += 9;
-        if (flags & 0x80)
-            at += 3u * (2u << (flags & 7)); // local palette
-        if (at >= size)
-            return false;
-        *codesize = p[at];
-        return true;
+        const unsigned char *palette = global;
+        int colours = globalcount;
+        if (flags & 0x80) {
+            colours = 2 << (flags & 7);
+            if (!readPalette(local, colours))
+                return {};
+            palette = local;
+        }
+        if (w < 1 || h < 1 || (uint64_t)w * (uint64_t)h > kMaxPixels || at >= size)
+            return {};
+        const int mincode = p[at++];
+        if (mincode < 1 || mincode > 11)
+            return {};
+        std::vector<unsigned char> data; // the image's data blocks joined
+        while (at < size && p[at] != 0) {
+            const size_t n = p[at];
+            const size_t avail = std::min(n, size - at - 1);
+            data.insert(data.end(), p + at + 1, p + at + 1 + avail);
+            at += 1 + n;
+        }
+
+        // Rows in the order the data gives them (four passes when interlaced).
+        std::vector<int> rows;
+        rows.reserve((size_t)h);
+        if (flags & 0x40) {
+            const int starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = starts[pass]; y < h; y += steps[pass])
+                    rows.push_back(y);
+        } else {
+            for (int y = 0; y < h; ++y)
+                rows.push_back(y);
+        }
+
+        const bool alpha = transparent >= 0;
+        juce::Image image(alpha ? juce::Image::ARGB : juce::Image::RGB, w, h, true);
+        juce::Image::BitmapData bits(image, juce::Image::BitmapData::writeOnly);
+        const uint64_t total = (uint64_t)w * (uint64_t)h;
+        uint64_t written = 0;
+        auto put = [&](int index) {
+            if (written >= total)
+                return;
+            const int x = (int)(written % (uint64_t)w), y = rows[(size_t)(written / (uint64_t)w)];
+            ++written;
+            if (index == transparent)
+                return; // left clear
+            unsigned char r = 0, g = 0, b = 0;
+            if (index < colours) {
+                r = palette[3 * index];
+                g = palette[3 * index + 1];
+                b = palette[3 * index + 2];
+            }
+            if (alpha)
+                reinterpret_cast<juce::PixelARGB *>(bits.getPixelPointer(x, y))->setARGB(255, r, g, b);
+            else
+                reinterpret_cast<juce::PixelRGB *>(bits.getPixelPointer(x, y))->setARGB(255, r, g, b);
+        };
+
+        // LZW: codes grow from mincode + 1 bits to 12; each table entry is a prefix code and a
+        // final index, and a prefix always precedes its entry, so chains end.
+        const int clear = 1 << mincode, end = clear + 1;
+        std::vector<int> prefix(4096, 0), suffix(4096, 0), stack;
+        stack.reserve(4096);
+        int codesize = mincode + 1, next = clear + 2, prev = -1;
+        size_t bitpos = 0;
+        auto readCode = [&]() {
+            if (bitpos + (size_t)codesize > data.size() * 8)
+                return -1;
+            int code = 0;
+            for (int i = 0; i < codesize; ++i, ++bitpos)
+                code |= ((data[bitpos >> 3] >> (bitpos & 7)) & 1) << i;
+            return code;
+        };
+        auto root = [&](int code) {
+            while (code >= clear)
+                code = prefix[(size_t)code];
+            return code;
+        };
+        auto emit = [&](int code) {
+            stack.clear();
+            while (code >= clear) {
+                stack.push_back(suffix[(size_t)code]);
+                code = prefix[(size_t)code];
+            }
+            stack.push_back(code);
+            for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+                put(*it);
+        };
+        while (written < total) {
+            const int code = readCode();
+            if (code < 0 || code == end)
+                break;
+            if (code == clear) {
+                codesize = mincode + 1;
+                next = clear + 2;
+                prev = -1;
+                continue;
+            }
+            if (prev < 0) {
+                if (code >= clear)
+                    break; // the first code after a clear must be an index
+                put(code);
+                prev = code;
+                continue;
+            }
+            int k;
+            if (code < next) {
+                emit(code);
+                k = root(code);
+            } else if (code == next && next < 4096) {
+                k = root(prev);
+                emit(prev);
+                put(k);
+            } else {
+                break; // a code not yet defined: damaged data
+            }
+            if (next < 4096) {
+                prefix[(size_t)next] = prev;
+                suffix[(size_t)next] = k;
+                ++next;
+                if (next == (1 << codesize) && codesize < 12)
+                    ++codesize;
+            }
+            prev = code;
+        }
+        return image;
     }
-    return false;
+    return {};
 }
 
-// Any image data: PNG through libpng, JPEG through libjpeg, everything else (GIF) through the
-// toolkit's formats.
+// Image data: PNG through libpng, JPEG through libjpeg, GIF decoded here.
 juce::Image decodeImage(const void *data, size_t size)
 {
     // Sniffed as loosely as the toolkit's formats do, so no PNG or JPEG data reaches its readers.
@@ -248,14 +381,9 @@ juce::Image decodeImage(const void *data, size_t size)
         return decodePng(data, size);
     if (size >= 2 && std::memcmp(data, "\xff\xd8", 2) == 0)
         return decodeJpeg(data, size);
-    if (size >= 3 && std::memcmp(data, "GIF", 3) == 0) {
-        uint64_t w = 0, h = 0;
-        int codesize = 0;
-        if (!gifImageSize(static_cast<const unsigned char *>(data), size, &w, &h, &codesize) || w < 1 || h < 1 ||
-            w * h > kMaxPixels || codesize < 1 || codesize > 11)
-            return {};
-    }
-    return juce::ImageFileFormat::loadFrom(data, size);
+    if (size >= 3 && std::memcmp(data, "GIF", 3) == 0)
+        return decodeGif(static_cast<const unsigned char *>(data), size);
+    return {}; // the toolkit reads no other format
 }
 
 // PNG through libpng, recording the resolution (pixels per metre) in a pHYs chunk. The image is

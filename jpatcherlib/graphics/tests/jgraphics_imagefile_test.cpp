@@ -151,6 +151,43 @@ TEST_F(ImageFileTest, FilesGiveAlphaFileDataKeepsTheDecodersFormat)
     EXPECT_TRUE(nox_test_console_contains("jgraphics_image_surface_create_from_file: unable to write temp file"));
 }
 
+// A 2 x 2 GIF of palette indices 0 1 / 2 3 (red, green, blue, white), the codes packed by hand;
+// with a graphic control extension naming index 1 transparent when asked.
+std::string twoByTwoGif(bool transparent)
+{
+    std::string g("GIF89a\x02\x00\x02\x00\x81\x00\x00", 13);
+    g += std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12);
+    if (transparent)
+        g += std::string("\x21\xf9\x04\x01\x00\x00\x01\x00", 8);
+    g += std::string(",\x00\x00\x00\x00\x02\x00\x02\x00\x00", 10);
+    g += std::string("\x02\x03\x44\x34\x05\x00;", 7); // clear 0 1 2 3 end
+    return g;
+}
+
+TEST_F(ImageFileTest, GifImages)
+{
+    for (bool transparent : {false, true}) {
+        const std::string g = twoByTwoGif(transparent);
+        t_jsurface *s = jgraphics_image_surface_create_from_filedata(g.data(), g.size());
+        ASSERT_NE(s, nullptr) << transparent;
+        EXPECT_EQ(s->image.getFormat(), transparent ? juce::Image::ARGB : juce::Image::RGB);
+        EXPECT_EQ(argbAt(s, 0, 0), 0xffff0000u);
+        EXPECT_EQ(argbAt(s, 1, 0), transparent ? 0u : 0xff00ff00u);
+        EXPECT_EQ(argbAt(s, 0, 1), 0xff0000ffu);
+        EXPECT_EQ(argbAt(s, 1, 1), 0xffffffffu);
+        jgraphics_surface_destroy(s);
+    }
+    // Codes damaged after good ones keep the pixels decoded so far; a missing image gives none.
+    std::string cut = twoByTwoGif(false);
+    cut.replace(cut.size() - 5, 3, "\x44\x00\x00"); // clear 0 1, then zero codes
+    t_jsurface *s = jgraphics_image_surface_create_from_filedata(cut.data(), cut.size());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(argbAt(s, 1, 0), 0xff00ff00u);
+    jgraphics_surface_destroy(s);
+    const std::string header("GIF89a\x02\x00\x02\x00\x00\x00\x00;", 14);
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(header.data(), header.size()), nullptr);
+}
+
 TEST_F(ImageFileTest, BundleResources)
 {
     const std::string res = "Thing.kzo/Contents/Resources";
