@@ -177,6 +177,14 @@ TEST_F(PathTest, Shapes)
     jgraphics_fill_extents(rect.g, &x1, &y1, &x2, &y2);
     EXPECT_EQ(std::vector<double>({x1, y1, x2, y2}), std::vector<double>({1e9, 1e9, -1e9, -1e9}));
 
+    Canvas round(10, 10);
+    jgraphics_scale(round.g, 2, 2);
+    jgraphics_rectangle(round.g, 0, 0, 50, 10); // device (0, 0, 100, 20)
+    jgraphics_path_roundcorners(round.g, 5);    // device units
+    EXPECT_EQ(round.g->path.contains(0.5f, 0.5f), false) << "corner cut";
+    EXPECT_EQ(round.g->path.contains(50.f, 0.5f), true);
+    EXPECT_EQ(round.g->path.contains(2.f, 2.f), true) << "a radius of 5 device units, not 10";
+
     Canvas bubble(10, 10);
     jgraphics_bubble(bubble.g, 0, 0, 100, 50, 5, 50, 80, 0.5, 10, 2);
     EXPECT_EQ(bubble.g->path.getBounds(), juce::Rectangle<float>(0, 0, 100, 80)) << "arrow tip below the body";
