@@ -15,6 +15,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "core/files/filekind.h"
 #include "core/files/fileops.h"
 #include "core/files/path.h"
 #include "core/kernel/atom.h"
@@ -535,6 +536,16 @@ t_jsurface *jgraphics_image_surface_create_from_filedata(const void *data, unsig
         return nullptr;
     juce::Image image = decodeImage(data, (size_t)datasize);
     return image.isValid() ? jgraphics_image_surface_create_from_juce_image(image) : nullptr;
+}
+
+void jgraphics_imagefile_init()
+{
+    // File kinds' icons are shared through the cache; each kind keeps one reference.
+    filekind_seticonloader(
+        [](t_symbol *file, short path) -> void * {
+            return file ? jgraphics_image_surface_create_referenced(file->name, path) : nullptr;
+        },
+        [](void *image) { jgraphics_surface_destroy(static_cast<t_jsurface *>(image)); });
 }
 
 // ---- bundle resources ------------------------------------------------------------------------------

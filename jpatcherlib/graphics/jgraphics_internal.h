@@ -118,6 +118,8 @@ juce::Image *jgraphics_image_from_surface(t_jsurface *s);
 juce::Image::PixelFormat jgraphics_format_to_juce_pixelformat(long format);
 juce::Path *jgraphics_juce_path_from_path(t_jpath *path);
 
+// Hands the image loading to the layers below that wait for it (the file kinds' icons).
+void jgraphics_imagefile_init();
 // Removes a dying surface's entry from the shared surface cache.
 void jgraphics_surface_cache_forget(t_jsurface *s);
 // A toolkit image written to a file (beside it first, then renamed over it): 0 or -1.
