@@ -298,6 +298,22 @@ void bundleinfo_free(t_bundleinfo *b)
     delete b;
 }
 
+long bundleinfo_resourcepath(const t_bundleinfo *b, const char *name, const char *ext, char *out, long size)
+{
+    if (out && size > 0)
+        *out = 0;
+    if (!b || !name || !*name || !out || size <= 0 || strchr(name, '/') || (ext && strchr(ext, '/')))
+        return 0;
+    std::string p = b->path + "/Contents/Resources/" + name;
+    if (ext && *ext)
+        p += std::string(".") + ext;
+    struct stat st;
+    if (p.size() >= (size_t)size || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    memcpy(out, p.c_str(), p.size() + 1);
+    return 1;
+}
+
 long bundleinfo_isvalid(const t_bundleinfo *b)
 {
     return (b && b->root) ? 1 : 0;

@@ -32,6 +32,11 @@ long bundleinfo_dictcount(const t_bundleinfo *b, const char *key);
 t_noxerr bundleinfo_dictpair(const t_bundleinfo *b, const char *key, long index, const char **k,
                              const char **v);
 
+/* The full path of the bundle resource "name.ext" (just "name" when ext is null or empty) in
+ * the bundle's "Contents/Resources" folder, written into out (size bytes). 1 when such a regular
+ * file exists, else 0 (out then holds an empty string). Names holding '/' are not resources. */
+long bundleinfo_resourcepath(const t_bundleinfo *b, const char *name, const char *ext, char *out, long size);
+
 NOX_EXTERN_C_END
 
 #endif

@@ -183,8 +183,96 @@ void jgraphics_image_surface_scroll(t_jsurface *s, long x, long y, long width, l
 void jgraphics_image_surface_draw(t_jgraphics *g, t_jsurface *s, t_rect srcRect, t_rect destRect);
 void jgraphics_image_surface_draw_fast(t_jgraphics *g, t_jsurface *s);
 
+/* ---- paths, fill and stroke ------------------------------------------------------------------ */
+
+/* The current path is kept in device space: each point passes through the user transform as it
+ * is added. Angles are in radians from 3 o'clock, growing towards positive y (clockwise). */
+void jgraphics_new_path(t_jgraphics *g);
+void jgraphics_close_path(t_jgraphics *g);
+void jgraphics_move_to(t_jgraphics *g, double x, double y);
+void jgraphics_line_to(t_jgraphics *g, double x, double y);
+void jgraphics_curve_to(t_jgraphics *g, double x1, double y1, double x2, double y2, double x3, double y3);
+void jgraphics_rel_move_to(t_jgraphics *g, double dx, double dy);
+void jgraphics_rel_line_to(t_jgraphics *g, double dx, double dy);
+void jgraphics_rel_curve_to(t_jgraphics *g, double dx1, double dy1, double dx2, double dy2, double dx3, double dy3);
+/* Arcs start their own subpath on a path without segments, else join the current point. A sweep
+ * beyond a full turn is cut to one circle. */
+void jgraphics_arc(t_jgraphics *g, double xc, double yc, double radius, double angle1, double angle2);
+void jgraphics_arc_negative(t_jgraphics *g, double xc, double yc, double radius, double angle1, double angle2);
+void jgraphics_ovalarc(t_jgraphics *g, double xc, double yc, double radiusx, double radiusy, double angle1,
+                       double angle2);
+void jgraphics_rectangle(t_jgraphics *g, double x, double y, double width, double height);
+void jgraphics_ellipse(t_jgraphics *g, double x, double y, double width, double height);
+/* The ellipse as one full clockwise arc from the top centre. */
+void jgraphics_oval(t_jgraphics *g, double x, double y, double width, double height);
+/* ovalwidth and ovalheight are the full sizes of the corner ellipses (limited to the sides). */
+void jgraphics_rectangle_rounded(t_jgraphics *g, double x, double y, double width, double height,
+                                 double ovalwidth, double ovalheight);
+/* A rounded body with a triangular arrow to (arrowtipx, arrowtipy) on side whichside (0 top,
+ * 1 left, 2 bottom, 3 right), arrowedgeproportion along the edge, arrowwidth wide at its base. */
+void jgraphics_bubble(t_jgraphics *g, double bodyx, double bodyy, double bodywidth, double bodyheight,
+                      double cornersize, double arrowtipx, double arrowtipy, double arrowedgeproportion,
+                      double arrowwidth, long whichside);
+void jgraphics_append_path(t_jgraphics *g, t_jpath *path);
+/* Rounds the corners of the current path by radius device units. */
+void jgraphics_path_roundcorners(t_jgraphics *g, double radius);
+
+/* Both pointers are required. */
+void jgraphics_get_current_point(t_jgraphics *g, double *x, double *y);
+long jgraphics_in_fill(t_jgraphics *g, double x, double y);
+long jgraphics_path_intersects_line(t_jgraphics *g, double x1, double y1, double x2, double y2);
+/* The bounds of the flattened path in user space; an empty path gives (1e9, 1e9, -1e9, -1e9)
+ * mapped through the inverse user transform. All pointers required. */
+void jgraphics_fill_extents(t_jgraphics *g, double *x1, double *y1, double *x2, double *y2);
+
+/* A copy of the current path (device coordinates). */
+t_jpath *jgraphics_copy_path(t_jgraphics *g);
 /* Frees a free-standing path; null is allowed. */
 void jgraphics_path_destroy(t_jpath *path);
+
+/* Render the current path with the source; the forms without preserve empty it afterwards. */
+void jgraphics_fill(t_jgraphics *g);
+void jgraphics_fill_preserve(t_jgraphics *g);
+void jgraphics_stroke(t_jgraphics *g);
+void jgraphics_stroke_preserve(t_jgraphics *g);
+
+/* Whole-pixel drawing in the current colour, leaving the path alone. */
+void jgraphics_line_draw_fast(t_jgraphics *g, double x1, double y1, double x2, double y2, double linewidth);
+void jgraphics_rectangle_draw_fast(t_jgraphics *g, double x, double y, double width, double height,
+                                   double linewidth);
+void jgraphics_rectangle_fill_fast(t_jgraphics *g, double x, double y, double width, double height);
+/* 45-degree stripes spacing wide and 2.5 x spacing apart, over width x height. */
+void jgraphics_diagonal_line_fill(t_jgraphics *g, double spacing, double x, double y, double width, double height);
+
+/* ---- image files and bundle resources -------------------------------------------------------- */
+
+/* A four-character file-type code, the first character in the most significant byte. */
+typedef uint32_t t_jgraphics_filetype;
+
+/* Decodes the file (PNG, JPEG, GIF); an RGB image becomes ARGB. Positive path ids (collective
+ * members) go through a temporary copy. Null when the file cannot be read or decoded. */
+t_jsurface *jgraphics_image_surface_create_from_file(const char *name, short path);
+/* The same through a cache keyed by name and path: while a surface for the file lives, the
+ * cached one is answered with a new reference. */
+t_jsurface *jgraphics_image_surface_create_referenced(const char *name, short path);
+/* Decodes bytes in memory (in the decoder's own pixel format); null for null, empty or
+ * undecodable data. */
+t_jsurface *jgraphics_image_surface_create_from_filedata(const void *data, unsigned long datasize);
+/* A bundle resource "name.png", else "name.jpg", else "name"; bundle is a t_bundleinfo. */
+t_jsurface *jgraphics_image_surface_create_from_resource(const void *bundle, const char *name);
+/* Reads the first of name.type (types are symbol atoms of extensions), else name, from the bundle's
+ * resources into a new block of the kernel's allocator (*data, *datasize; the caller frees it).
+ * Writes nothing when no resource is found or bundle is null. Answers 0. */
+long jgraphics_get_resource_data(void *bundle, const char *name, long numtypes, t_atom *types, void **data,
+                                 t_ptr_size *datasize);
+/* Writes the surface as a PNG file, replacing any old file only once the new one is complete;
+ * dpi > 0 records the resolution. 0 on success, -1 on failure. */
+long jgraphics_image_surface_writepng(t_jsurface *surface, const char *filename, short path, long dpi);
+enum { JGRAPHICS_FILEDATA_PNG = 0, JGRAPHICS_FILEDATA_JPEG = 1 };
+/* The encoded image in a new block of the kernel's allocator (size 0 for other types). */
+void jgraphics_write_image_surface_to_filedata(t_jsurface *surface, long type, void **data, t_ptr_size *datasize);
+/* The image file types for file dialogs: 34 codes in a table the caller must not free. */
+void jgraphics_getfiletypes(void *dummy, long *count, t_jgraphics_filetype **filetypes, char *alloc);
 
 /* ---- matrices ------------------------------------------------------------------------------- */
 

@@ -118,6 +118,33 @@ juce::Image *jgraphics_image_from_surface(t_jsurface *s);
 juce::Image::PixelFormat jgraphics_format_to_juce_pixelformat(long format);
 juce::Path *jgraphics_juce_path_from_path(t_jpath *path);
 
+// Hands the image loading to the layers below that wait for it (the file kinds' icons).
+void jgraphics_imagefile_init();
+// Removes a dying surface's entry from the shared surface cache.
+void jgraphics_surface_cache_forget(t_jsurface *s);
+// A toolkit image written to a file (beside it first, then renamed over it): 0 or -1.
+long jgraphics_write_image_to_png(const juce::Image &image, const char *fullpath);
+long jgraphics_write_image_to_jpeg(const juce::Image &image, const char *fullpath);
+t_jsurface *jgraphics_image_surface_create_from_qtfile(const char *name, short path); // null
+long jgraphics_unlock_and_free_gworld(void *gworld);                                  // 0
+
+// Fill and stroke with an alpha for the source.
+void jgraphics_fill_with_alpha(t_jgraphics *g, double alpha);
+void jgraphics_fill_preserve_with_alpha(t_jgraphics *g, double alpha);
+void jgraphics_stroke_with_alpha(t_jgraphics *g, double alpha);
+void jgraphics_stroke_preserve_with_alpha(t_jgraphics *g, double alpha);
+// The toolkit's joint style and end cap for the line join and cap codes.
+juce::PathStrokeType::JointStyle juce_jointstyle_from_linejoin(long join);
+juce::PathStrokeType::EndCapStyle juce_endcapstyle_from_linecap(long cap);
+// Free paths without a transform: the outline of the path stroked (extra accuracy 1), the hit
+// tests, nearest point (either out-pointer may be null), point at a distance, length.
+t_jpath *jgraphics_path_createstroked(t_jpath *path, double thickness, long join, long cap);
+long jgraphics_path_contains(t_jpath *path, double x, double y);
+long jgraphics_path_intersectsline(t_jpath *path, double x1, double y1, double x2, double y2);
+double jgraphics_path_getnearestpoint(t_jpath *path, double x, double y, double *nearestx, double *nearesty);
+void jgraphics_path_getpointalongpath(t_jpath *path, double distance, double *x, double *y);
+double jgraphics_path_getlength(t_jpath *path);
+
 juce::AffineTransform juce_matrix_from_matrix(const t_jmatrix *m);
 void matrix_from_juce_matrix(const juce::AffineTransform &t, t_jmatrix *m);
 void rect_from_juce_rectangle(const juce::Rectangle<int> *r, t_rect *out);

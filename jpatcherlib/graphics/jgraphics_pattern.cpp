@@ -269,6 +269,7 @@ void jgraphics_set_source_shared(t_jgraphics *g, long index)
 void jgraphics_init(void)
 {
     buildSharedPatterns();
+    jgraphics_imagefile_init();
 }
 
 // ---- painting ------------------------------------------------------------------------------------

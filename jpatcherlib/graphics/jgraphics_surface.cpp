@@ -145,7 +145,7 @@ void jgraphics_surface_destroy(t_jsurface *s)
 {
     if (!s || --s->refcount > 0)
         return;
-    // The shared surface cache keeps no entry for surfaces made here (their key stays null).
+    jgraphics_surface_cache_forget(s);
     delete s->locked;
     if (s->ownsgraphics)
         delete s->graphics;

@@ -1,0 +1,318 @@
+// Image surfaces from files (through the shared cache), from file data and from bundle
+// resources; PNG writing with and without a resolution; encoding to memory; the file-type table.
+#include "jpatcherlib/graphics/tests/jgraphics_test_fixture.h"
+
+#include <png.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/files/path.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "system/bundleinfo.h"
+#include "system/sysfolders.h"
+
+namespace {
+
+std::string encoded(juce::ImageFileFormat &&format, int w, int h, juce::Colour c, bool rgb = false)
+{
+    juce::Image image(rgb ? juce::Image::RGB : juce::Image::ARGB, w, h, true);
+    image.clear(image.getBounds(), c);
+    juce::MemoryOutputStream out;
+    format.writeImageToStream(image, out);
+    return std::string((const char *)out.getData(), out.getDataSize());
+}
+
+std::string png(int w, int h) { return encoded(juce::PNGImageFormat(), w, h, juce::Colours::red); }
+std::string jpeg(int w, int h) { return encoded(juce::JPEGImageFormat(), w, h, juce::Colours::blue, true); }
+
+class ImageFileTest : public GraphicsTest {
+protected:
+    std::string root;
+    short folder = 0;
+
+    void SetUp() override
+    {
+        GraphicsTest::SetUp();
+        char tmpl[] = "/tmp/noximg-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        char *real = realpath(tmpl, nullptr);
+        root = real;
+        free(real);
+        folder = folderId(root);
+    }
+    void TearDown() override { sysfolders_deletetree(root.c_str()); }
+
+    static short folderId(const std::string &posix)
+    {
+        short id = 0;
+        char name[MAX_FILENAME_CHARS] = {};
+        EXPECT_EQ(path_frompathname(posix.c_str(), &id, name), 0);
+        EXPECT_STREQ(name, "") << "a folder names itself";
+        return id;
+    }
+    void write(const std::string &rel, const std::string &bytes)
+    {
+        FILE *f = std::fopen((root + "/" + rel).c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    std::string read(const std::string &rel)
+    {
+        std::string out;
+        if (FILE *f = std::fopen((root + "/" + rel).c_str(), "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                out.append(buf, n);
+            std::fclose(f);
+        }
+        return out;
+    }
+};
+
+TEST_F(ImageFileTest, ReferencedLoadsShareOneSurfaceWhileItLives)
+{
+    mkdir((root + "/other").c_str(), 0755);
+    write("a.png", png(2, 2));
+    write("other/a.png", png(5, 5));
+    const short other = folderId(root + "/other");
+
+    t_jsurface *first = jgraphics_image_surface_create_referenced("a.png", folder);
+    ASSERT_NE(first, nullptr);
+    write("a.png", png(3, 3)); // not read again while the cached surface lives
+    t_jsurface *second = jgraphics_image_surface_create_referenced("a.png", folder);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(first->refcount, 2);
+    EXPECT_EQ(jgraphics_image_surface_get_width(second), 2);
+
+    t_jsurface *elsewhere = jgraphics_image_surface_create_referenced("a.png", other);
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_NE(elsewhere, first) << "one name in two folders: two entries";
+    EXPECT_EQ(jgraphics_image_surface_get_width(elsewhere), 5);
+
+    jgraphics_surface_destroy(first);
+    jgraphics_surface_destroy(second);
+    t_jsurface *third = jgraphics_image_surface_create_referenced("a.png", folder);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(jgraphics_image_surface_get_width(third), 3) << "decoded anew after the last release";
+    EXPECT_EQ(third->refcount, 1);
+    jgraphics_surface_destroy(third);
+    jgraphics_surface_destroy(elsewhere);
+
+    // A name too long for the cache key loads without the cache (and here finds no file).
+    const std::string longname(600, 'x');
+    EXPECT_EQ(jgraphics_image_surface_create_referenced(longname.c_str(), folder), nullptr);
+    EXPECT_EQ(jgraphics_image_surface_create_referenced("missing.png", folder), nullptr);
+}
+
+TEST_F(ImageFileTest, FilesGiveAlphaFileDataKeepsTheDecodersFormat)
+{
+    const std::string bytes = jpeg(4, 3);
+    write("b.jpg", bytes);
+    t_jsurface *fromFile = jgraphics_image_surface_create_from_file("b.jpg", folder);
+    ASSERT_NE(fromFile, nullptr);
+    EXPECT_EQ(fromFile->image.getFormat(), juce::Image::ARGB);
+    EXPECT_EQ(jgraphics_image_surface_get_height(fromFile), 3);
+    t_jsurface *fromData = jgraphics_image_surface_create_from_filedata(bytes.data(), bytes.size());
+    ASSERT_NE(fromData, nullptr);
+    EXPECT_EQ(fromData->image.getFormat(), juce::Image::RGB);
+    jgraphics_surface_destroy(fromFile);
+    jgraphics_surface_destroy(fromData);
+
+    nox_test_console_clear();
+    const char junk[] = "not an image at all";
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(junk, sizeof junk), nullptr);
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(nullptr, 10), nullptr);
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(junk, 0), nullptr);
+    const std::string cut = png(16, 16).substr(0, 60); // header and a cut chunk
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(cut.data(), cut.size()), nullptr) << "and returns";
+    write("cut.png", cut);
+    EXPECT_EQ(jgraphics_image_surface_create_from_file("cut.png", folder), nullptr);
+    // Damaged data the toolkit's readers would crash on: a GIF whose LZW code size overruns the
+    // code table, one announcing an empty image, a JPEG header cut short.
+    const auto gif = [](int w, int codesize) {
+        std::string g = "GIF89a";
+        g += std::string{(char)1, 0, (char)1, 0, 0, 0, 0}; // 1 x 1 screen, no palette
+        g += std::string{',', 0, 0, 0, 0, (char)w, 0, 1, 0, 0, (char)codesize, 1, 0, 0, ';'};
+        return g;
+    };
+    for (const std::string &bad : {gif(1, 14), gif(0, 2), std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10)})
+        EXPECT_EQ(jgraphics_image_surface_create_from_filedata(bad.data(), bad.size()), nullptr);
+    write("junk.png", junk);
+    EXPECT_EQ(jgraphics_image_surface_create_from_file("junk.png", folder), nullptr);
+    EXPECT_TRUE(nox_test_console_take().empty()) << "undecodable data is not reported";
+
+    EXPECT_EQ(jgraphics_image_surface_create_from_file("x.png", 5), nullptr);
+    EXPECT_TRUE(nox_test_console_contains("jgraphics_image_surface_create_from_file: unable to write temp file"));
+}
+
+// A 2 x 2 GIF of palette indices 0 1 / 2 3 (red, green, blue, white), the codes packed by hand;
+// with a graphic control extension naming index 1 transparent when asked.
+std::string twoByTwoGif(bool transparent)
+{
+    std::string g("GIF89a\x02\x00\x02\x00\x81\x00\x00", 13);
+    g += std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12);
+    if (transparent)
+        g += std::string("\x21\xf9\x04\x01\x00\x00\x01\x00", 8);
+    g += std::string(",\x00\x00\x00\x00\x02\x00\x02\x00\x00", 10);
+    g += std::string("\x02\x03\x44\x34\x05\x00;", 7); // clear 0 1 2 3 end
+    return g;
+}
+
+TEST_F(ImageFileTest, GifImages)
+{
+    for (bool transparent : {false, true}) {
+        const std::string g = twoByTwoGif(transparent);
+        t_jsurface *s = jgraphics_image_surface_create_from_filedata(g.data(), g.size());
+        ASSERT_NE(s, nullptr) << transparent;
+        EXPECT_EQ(s->image.getFormat(), transparent ? juce::Image::ARGB : juce::Image::RGB);
+        EXPECT_EQ(argbAt(s, 0, 0), 0xffff0000u);
+        EXPECT_EQ(argbAt(s, 1, 0), transparent ? 0u : 0xff00ff00u);
+        EXPECT_EQ(argbAt(s, 0, 1), 0xff0000ffu);
+        EXPECT_EQ(argbAt(s, 1, 1), 0xffffffffu);
+        jgraphics_surface_destroy(s);
+    }
+    // Codes damaged after good ones keep the pixels decoded so far; a missing image gives none.
+    std::string cut = twoByTwoGif(false);
+    cut.replace(cut.size() - 5, 3, "\x44\x00\x00"); // clear 0 1, then zero codes
+    t_jsurface *s = jgraphics_image_surface_create_from_filedata(cut.data(), cut.size());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(argbAt(s, 1, 0), 0xff00ff00u);
+    jgraphics_surface_destroy(s);
+    const std::string header("GIF89a\x02\x00\x02\x00\x00\x00\x00;", 14);
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(header.data(), header.size()), nullptr);
+}
+
+TEST_F(ImageFileTest, BundleResources)
+{
+    const std::string res = "Thing.kzo/Contents/Resources";
+    ASSERT_TRUE(juce::File(root + "/" + res).createDirectory().wasOk());
+    const std::string jpg = jpeg(6, 6);
+    write(res + "/icon.jpg", jpg);
+    write(res + "/plain", "raw bytes");
+    t_bundleinfo *b = bundleinfo_new((root + "/Thing.kzo").c_str());
+    ASSERT_NE(b, nullptr);
+
+    t_jsurface *s = jgraphics_image_surface_create_from_resource(b, "icon");
+    ASSERT_NE(s, nullptr) << "found as jpg after png was tried";
+    EXPECT_EQ(jgraphics_image_surface_get_width(s), 6);
+    jgraphics_surface_destroy(s);
+    EXPECT_EQ(jgraphics_image_surface_create_from_resource(b, "nothing"), nullptr);
+
+    t_atom types[2];
+    atom_setsym(types, gensym("png"));
+    atom_setsym(types + 1, gensym("jpg"));
+    void *data = nullptr;
+    t_ptr_size size = 0;
+    EXPECT_EQ(jgraphics_get_resource_data(b, "icon", 2, types, &data, &size), 0);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string((const char *)data, size), jpg);
+    sysmem_freeptr(data);
+    data = nullptr;
+    jgraphics_get_resource_data(b, "plain", 2, types, &data, &size);
+    ASSERT_NE(data, nullptr) << "no extension matched: the bare name";
+    EXPECT_EQ(std::string((const char *)data, size), "raw bytes");
+    sysmem_freeptr(data);
+
+    void *untouched = &size;
+    size = 77;
+    EXPECT_EQ(jgraphics_get_resource_data(nullptr, "icon", 2, types, &untouched, &size), 0);
+    EXPECT_EQ(untouched, (void *)&size);
+    EXPECT_EQ(size, 77u) << "a null bundle writes nothing";
+    EXPECT_EQ(jgraphics_get_resource_data(b, "../../x", 2, types, &untouched, &size), 0);
+    EXPECT_EQ(untouched, (void *)&size) << "names do not leave the resources folder";
+    bundleinfo_free(b);
+}
+
+// The pHYs chunk of a PNG file: pixels per metre in x and y and the unit, or false without one.
+bool readResolution(const std::string &file, png_uint_32 *x, png_uint_32 *y, int *unit)
+{
+    FILE *f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool found = false;
+    if (!setjmp(png_jmpbuf(png))) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        found = png_get_pHYs(png, info, x, y, unit) != 0;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return found;
+}
+
+TEST_F(ImageFileTest, WritePng)
+{
+    t_jsurface *s = filledSurface(8, 4, juce::Colours::green);
+    write("out.png", std::string(100000, 'z'));
+    EXPECT_EQ(jgraphics_image_surface_writepng(s, "out.png", folder, 0), 0);
+    const std::string written = read("out.png");
+    EXPECT_LT(written.size(), 1000u) << "the old file is replaced, not appended to";
+    t_jsurface *back = jgraphics_image_surface_create_from_filedata(written.data(), written.size());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(argbAt(back, 7, 3), 0xff008000u);
+    jgraphics_surface_destroy(back);
+    png_uint_32 x = 0, y = 0;
+    int unit = -1;
+    EXPECT_FALSE(readResolution(root + "/out.png", &x, &y, &unit)) << "dpi 0 records no resolution";
+
+    EXPECT_EQ(jgraphics_image_surface_writepng(s, "out.png", folder, 72), 0);
+    ASSERT_TRUE(readResolution(root + "/out.png", &x, &y, &unit));
+    EXPECT_EQ(x, 2835u);
+    EXPECT_EQ(y, 2835u);
+    EXPECT_EQ(unit, PNG_RESOLUTION_METER);
+    back = jgraphics_image_surface_create_from_file("out.png", folder);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(argbAt(back, 0, 0), 0xff008000u);
+    jgraphics_surface_destroy(back);
+
+    EXPECT_EQ(juce::File(root).getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1)
+        << "no temporary file is left beside it";
+
+    EXPECT_EQ(jgraphics_image_surface_writepng(nullptr, "n.png", folder, 0), -1);
+    EXPECT_EQ(jgraphics_image_surface_writepng(s, "n.png", -12345, 0), -1) << "no such folder";
+    jgraphics_surface_destroy(s);
+}
+
+TEST_F(ImageFileTest, EncodingToMemoryAndFileTypes)
+{
+    t_jsurface *s = filledSurface(5, 5, juce::Colours::white);
+    for (long type : {0L, 1L}) {
+        void *data = nullptr;
+        t_ptr_size size = 0;
+        jgraphics_write_image_surface_to_filedata(s, type, &data, &size);
+        ASSERT_NE(data, nullptr);
+        t_jsurface *back = jgraphics_image_surface_create_from_filedata(data, size);
+        ASSERT_NE(back, nullptr) << type;
+        EXPECT_EQ(jgraphics_image_surface_get_width(back), 5);
+        jgraphics_surface_destroy(back);
+        sysmem_freeptr(data);
+    }
+    void *data = nullptr;
+    t_ptr_size size = 99;
+    jgraphics_write_image_surface_to_filedata(s, 2, &data, &size);
+    EXPECT_EQ(size, 0u);
+    if (data)
+        sysmem_freeptr(data);
+    jgraphics_surface_destroy(s);
+
+    long count = 0;
+    t_jgraphics_filetype *types = nullptr;
+    char allocated = 1;
+    jgraphics_getfiletypes(nullptr, &count, &types, &allocated);
+    ASSERT_EQ(count, 34);
+    EXPECT_EQ(allocated, 0);
+    EXPECT_EQ(types[0], 0x4D6F6F56u) << "MooV";
+    EXPECT_EQ(types[24], 0x504E4720u) << "PNG followed by a space";
+    EXPECT_EQ(types[30], types[7]) << "FLI twice";
+    EXPECT_EQ(types[33], 0x73766720u) << "svg followed by a space";
+}
+
+} // namespace
