@@ -20,33 +20,19 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/toolfile.h"
 #include "core/kernel/typedmess.h"
+#include "fuzz/seq_fuzz_common.h"
 #include "internals/seq.h"
 #include "tests/support/model/builtins_test_boot.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
 
-using nox_kernel_internal::as_method;
 
 t_noxclass *s_sink = nullptr;
 
-void sink_int(t_object *, t_atom_long v)
-{
-    if (v < 0 || v > 255)
-        abort();
-}
-void sink_bang(t_object *) {}
-
 void boot()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    builtins_test_boot();
-    s_sink = class_new("fuzz_seq_sink", nullptr, nullptr, sizeof(t_object), nullptr, 0);
-    class_addmethod(s_sink, as_method(sink_int), "int", atomtype_long, 0);
-    class_addmethod(s_sink, as_method(sink_bang), "bang", 0);
+    s_sink = nox_seq_fuzz::boot("fuzz_seq_sink");
 }
 
 t_midiseq *new_seq()

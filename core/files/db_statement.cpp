@@ -13,21 +13,21 @@ namespace {
 // keeps a bad format from asking for a huge buffer.
 constexpr long kMaxField = 65536;
 
-template <class T> std::string format_one(const std::string &spec, T value)
+template <class T> std::string format_one(const std::string &directive, T value)
 {
-    int n = snprintf(nullptr, 0, spec.c_str(), value);
+    int n = snprintf(nullptr, 0, directive.c_str(), value);
     if (n <= 0)
         return std::string();
     std::string s(static_cast<size_t>(n), '\0');
-    snprintf(s.data(), static_cast<size_t>(n) + 1, spec.c_str(), value);
+    snprintf(s.data(), static_cast<size_t>(n) + 1, directive.c_str(), value);
     return s;
 }
 
-// The spec with its length letters replaced by "ll": the value, already narrowed to the width
-// they name, is handed to snprintf as a long long.
-std::string as_longlong(const std::string &spec, char conv)
+// The conversion directive with its length letters replaced by "ll": the value, already narrowed
+// to the width they name, is handed to snprintf as a long long.
+std::string as_longlong(const std::string &directive, char conv)
 {
-    std::string s = spec.substr(0, spec.size() - 1);
+    std::string s = directive.substr(0, directive.size() - 1);
     size_t cut = s.find_first_of("hljztL");
     if (cut != std::string::npos)
         s.erase(cut);
@@ -58,9 +58,9 @@ bool parse_number(const char *&p, long &out)
 // Reads the conversion that starts after a "%" at p; p is left after it.
 bool read_conversion(const char *&p, DbArgs &args, Conversion &c, std::string &error)
 {
-    std::string spec = "%";
+    std::string directive = "%";
     while (*p && strchr("-+ #0", *p))
-        spec += *p++;
+        directive += *p++;
     if (*p == '*') {
         ++p;
         int w = args.next_int();
@@ -68,7 +68,7 @@ bool read_conversion(const char *&p, DbArgs &args, Conversion &c, std::string &e
             error = "field width too large";
             return false;
         }
-        spec += std::to_string(w);
+        directive += std::to_string(w);
     } else {
         long w = 0;
         const char *start = p;
@@ -76,11 +76,11 @@ bool read_conversion(const char *&p, DbArgs &args, Conversion &c, std::string &e
             error = "field width too large";
             return false;
         }
-        spec.append(start, p);
+        directive.append(start, p);
     }
     if (*p == '.') {
         ++p;
-        spec += '.';
+        directive += '.';
         if (*p == '*') {
             ++p;
             int prec = args.next_int();
@@ -88,9 +88,9 @@ bool read_conversion(const char *&p, DbArgs &args, Conversion &c, std::string &e
                 error = "precision too large";
                 return false;
             }
-            spec += std::to_string(prec < 0 ? 0 : prec);
+            directive += std::to_string(prec < 0 ? 0 : prec);
             if (prec < 0) // a negative precision counts as none
-                spec.pop_back(), spec.pop_back();
+                directive.pop_back(), directive.pop_back();
         } else {
             long prec = 0;
             const char *start = p;
@@ -98,35 +98,35 @@ bool read_conversion(const char *&p, DbArgs &args, Conversion &c, std::string &e
                 error = "precision too large";
                 return false;
             }
-            spec.append(start, p);
+            directive.append(start, p);
         }
     }
     enum { LenNone, LenHH, LenH, LenL, LenLL, LenBigL, LenJ, LenZ, LenT } len = LenNone;
     if (p[0] == 'h' && p[1] == 'h')
-        len = LenHH, p += 2, spec += "hh";
+        len = LenHH, p += 2, directive += "hh";
     else if (*p == 'h')
-        len = LenH, ++p, spec += "h";
+        len = LenH, ++p, directive += "h";
     else if (p[0] == 'l' && p[1] == 'l')
-        len = LenLL, p += 2, spec += "ll";
+        len = LenLL, p += 2, directive += "ll";
     else if (*p == 'q')
-        len = LenLL, ++p, spec += "ll";
+        len = LenLL, ++p, directive += "ll";
     else if (*p == 'l')
-        len = LenL, ++p, spec += "l";
+        len = LenL, ++p, directive += "l";
     else if (*p == 'L')
-        len = LenBigL, ++p, spec += "L";
+        len = LenBigL, ++p, directive += "L";
     else if (*p == 'j')
-        len = LenJ, ++p, spec += "j";
+        len = LenJ, ++p, directive += "j";
     else if (*p == 'z' || *p == 'Z')
-        len = LenZ, ++p, spec += "z";
+        len = LenZ, ++p, directive += "z";
     else if (*p == 't')
-        len = LenT, ++p, spec += "t";
+        len = LenT, ++p, directive += "t";
     c.conv = *p;
     if (!*p) {
         error = "the format ends inside a conversion";
         return false;
     }
     ++p;
-    spec += c.conv;
+    directive += c.conv;
     switch (c.conv) {
     case '%':
         c.formatted = "%";
@@ -145,7 +145,7 @@ bool read_conversion(const char *&p, DbArgs &args, Conversion &c, std::string &e
         case LenBigL: error = "unsupported conversion"; return false;
         default: v = args.next_int(); break;
         }
-        c.formatted = format_one(as_longlong(spec, c.conv), v);
+        c.formatted = format_one(as_longlong(directive, c.conv), v);
         c.value.kind = DbBind::Integer;
         c.value.integer = v;
         return true;
@@ -166,7 +166,7 @@ bool read_conversion(const char *&p, DbArgs &args, Conversion &c, std::string &e
         case LenBigL: error = "unsupported conversion"; return false;
         default: v = static_cast<unsigned int>(args.next_int()); break;
         }
-        c.formatted = format_one(as_longlong(spec, c.conv), v);
+        c.formatted = format_one(as_longlong(directive, c.conv), v);
         if (v <= static_cast<unsigned long long>(LLONG_MAX)) {
             c.value.kind = DbBind::Integer;
             c.value.integer = static_cast<int64_t>(v);
@@ -186,11 +186,11 @@ bool read_conversion(const char *&p, DbArgs &args, Conversion &c, std::string &e
     case 'A': {
         if (len == LenBigL) {
             long double v = args.next_longdouble();
-            c.formatted = format_one(spec, v);
+            c.formatted = format_one(directive, v);
             c.value.real = static_cast<double>(v);
         } else if (len == LenNone || len == LenL) {
             double v = args.next_double();
-            c.formatted = format_one(spec, v);
+            c.formatted = format_one(directive, v);
             c.value.real = v;
         } else {
             error = "unsupported conversion";
@@ -205,7 +205,7 @@ bool read_conversion(const char *&p, DbArgs &args, Conversion &c, std::string &e
             return false;
         }
         int v = args.next_int();
-        c.formatted = format_one(spec, v);
+        c.formatted = format_one(directive, v);
         c.text = true;
         c.value.kind = DbBind::Text;
         c.value.text = c.formatted;
@@ -217,7 +217,7 @@ bool read_conversion(const char *&p, DbArgs &args, Conversion &c, std::string &e
             return false;
         }
         const char *v = args.next_string();
-        c.formatted = format_one(spec, v ? v : "(null)");
+        c.formatted = format_one(directive, v ? v : "(null)");
         c.text = true;
         c.value.kind = DbBind::Text;
         c.value.text = c.formatted;

@@ -36,14 +36,7 @@ t_jpatcher_pvarhooks s_pvarhooks = {};
 
 std::vector<t_object *> snapshot(t_linklist *l)
 {
-    std::vector<t_object *> v;
-    if (!l)
-        return v;
-    long n = static_cast<long>(linklist_getsize(l));
-    v.reserve(static_cast<size_t>(n));
-    for (long i = 0; i < n; i++)
-        v.push_back(static_cast<t_object *>(linklist_getindex(l, i)));
-    return v;
+    return list_snapshot<t_object>(l);
 }
 
 void dopatchernotify(t_jpatcher *x, t_symbol *s, short, t_atom *)

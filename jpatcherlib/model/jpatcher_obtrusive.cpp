@@ -237,9 +237,7 @@ t_object *jpatcher_forbidclose(t_jpatcher *x)
 {
     if (!x || msg_stack_objectcount() <= 0 || !x->p_boxes)
         return nullptr;
-    const long n = static_cast<long>(linklist_getsize(x->p_boxes));
-    for (long i = 0; i < n; i++) {
-        auto *b = static_cast<t_jbox *>(linklist_getindex(x->p_boxes, i));
+    for (t_jbox *b : list_snapshot<t_jbox>(x->p_boxes)) {
         t_object *o = b ? jbox_getobject(b) : nullptr;
         if (o && msg_stack_contains_object(o)) {
             jpatcher_error_obtrusive_owner(x, o, str_tr("patcher cannot be closed because objects are in use by debugger"),

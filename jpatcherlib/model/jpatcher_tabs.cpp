@@ -67,13 +67,7 @@ bool comes_before(t_patchertabimpl *a, t_patchertabimpl *b)
 
 std::vector<t_patchertabimpl *> records(t_jpatcher *x)
 {
-    std::vector<t_patchertabimpl *> v;
-    if (!x || !x->p_tabs)
-        return v;
-    const long n = static_cast<long>(linklist_getsize(x->p_tabs));
-    for (long i = 0; i < n; i++)
-        v.push_back(static_cast<t_patchertabimpl *>(linklist_getindex(x->p_tabs, i)));
-    return v;
+    return list_snapshot<t_patchertabimpl>(x ? x->p_tabs : nullptr);
 }
 
 void set_records(t_jpatcher *x, const std::vector<t_patchertabimpl *> &v)

@@ -44,13 +44,7 @@ t_jpatcher_windowhooks s_windowhooks = {};
 
 std::vector<t_object *> views_of(t_jpatcher *x)
 {
-    std::vector<t_object *> v;
-    if (!x || !x->p_views)
-        return v;
-    const long n = static_cast<long>(linklist_getsize(x->p_views));
-    for (long i = 0; i < n; i++)
-        v.push_back(static_cast<t_object *>(linklist_getindex(x->p_views, i)));
-    return v;
+    return list_snapshot<t_object>(x ? x->p_views : nullptr);
 }
 
 bool view_visible(t_object *v)
