@@ -19,6 +19,9 @@ void pvar_initclass(void);
 /* The value class (null before value_initclass). */
 struct _noxclass *value_getclass(void);
 
+/* Gives the class's "dblclick" method the label "Show Others" (the menu text of its entry). */
+void buses_label_dblclick(struct _noxclass *c);
+
 /* The scheduler an object being made belongs to: its patcher's (the patcher in its own obex, else
  * the one bound to "#P" while a patcher is being built), else the global scheduler. */
 struct _scheduler *buses_creationscheduler(t_object *x);

@@ -136,6 +136,7 @@ void receive_initclass(void)
         class_addmethod(c, as_method(receive_set), "set", atomtype_defsym, 0);
         class_addmethod(c, as_method(receive_dblclick), "dblclick", atomtype_private, 0);
         class_addmethod(c, as_method(receive_assist), "assist", atomtype_private, 0);
+        buses_label_dblclick(c);
         class_register(gensym("box"), c);
         class_alias(c, gensym("r"));
         s_receive_class = c;

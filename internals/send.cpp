@@ -7,6 +7,7 @@
 #include "core/formats/binbuf.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/atom_internal.h"
+#include "core/kernel/attr_typed.h"
 #include "core/kernel/bus.h"
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
@@ -164,6 +165,15 @@ void send_free(t_send *x)
 
 } // namespace
 
+void buses_label_dblclick(t_noxclass *c)
+{
+    if (t_object *mo = class_getmethod_object(c, gensym("dblclick"))) {
+        t_atom a;
+        atom_setsym(&a, gensym("Show Others"));
+        object_addattr_atoms(mo, "label", gensym("symbol"), 0, 1, &a);
+    }
+}
+
 t_scheduler *buses_creationscheduler(t_object *x)
 {
     t_object *p = nullptr;
@@ -192,6 +202,7 @@ void send_initclass(void)
         class_addmethod(c, as_method(send_dblclick), "dblclick", atomtype_private, 0);
         class_addmethod(c, as_method(send_assist), "assist", atomtype_private, 0);
         class_addmethod(c, as_method(send_checkin), "checkin", atomtype_private, 0);
+        buses_label_dblclick(c);
         class_register(gensym("box"), c);
         class_alias(c, gensym("s"));
         s_send_class = c;

@@ -9,6 +9,7 @@
 
 #include "core/formats/binbuf.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/attr_typed.h"
 #include "core/kernel/bus.h"
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
@@ -74,6 +75,11 @@ TEST_F(BusesTest, SendReachesEveryReceiveOfItsName)
     EXPECT_EQ(assist(r1, 2, 0), "Message Received from send buses_foo");
     free_all({s, r1, r2});
     EXPECT_EQ(gensym("buses_foo")->thing, nullptr) << "the last user releases the bus";
+    for (const char *cls : {"send", "receive"}) {
+        t_object *mo = class_getmethod_object(class_findbyname(gensym("box"), gensym(cls)), gensym("dblclick"));
+        ASSERT_NE(mo, nullptr) << cls;
+        EXPECT_EQ(object_attr_getsym(mo, gensym("label")), gensym("Show Others")) << cls;
+    }
 }
 
 TEST_F(BusesTest, UnnamedReceiveWaitsForSet)

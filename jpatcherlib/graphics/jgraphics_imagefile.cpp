@@ -18,6 +18,7 @@
 #include "core/files/filekind.h"
 #include "core/files/fileops.h"
 #include "core/files/path.h"
+#include "core/kernel/charset.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/symbol.h"
@@ -670,6 +671,38 @@ void jgraphics_getfiletypes(void *, long *count, t_jgraphics_filetype **filetype
 t_jsurface *jgraphics_image_surface_create_from_qtfile(const char *, short)
 {
     return nullptr;
+}
+
+char *convert_utf8(t_handle h)
+{
+    if (!h)
+        return nullptr;
+    const char *text = *h ? *h : "";
+    const t_ptr_size size = sysmem_handlesize(h);
+    long length = 0;
+    while (static_cast<t_ptr_size>(length) < size && text[length])
+        length++;
+    char *out = nullptr;
+    if (charset_isvalidutf8(text, length, nullptr)) {
+        out = static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(length) + 1));
+        if (out) {
+            std::memcpy(out, text, static_cast<size_t>(length));
+            out[length] = 0;
+        }
+    } else {
+        long outlength = 0;
+        char *converted = charset_macromantoutf8(text, length, &outlength);
+        if (converted) {
+            out = static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(outlength) + 1));
+            if (out) {
+                std::memcpy(out, converted, static_cast<size_t>(outlength));
+                out[outlength] = 0;
+            }
+            sysmem_freeptr(converted);
+        }
+    }
+    sysmem_freehandle(h);
+    return out;
 }
 
 long jgraphics_unlock_and_free_gworld(void *)

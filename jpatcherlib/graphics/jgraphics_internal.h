@@ -127,6 +127,9 @@ long jgraphics_write_image_to_png(const juce::Image &image, const char *fullpath
 long jgraphics_write_image_to_jpeg(const juce::Image &image, const char *fullpath);
 t_jsurface *jgraphics_image_surface_create_from_qtfile(const char *name, short path); // null
 long jgraphics_unlock_and_free_gworld(void *gworld);                                  // 0
+// The UTF-8 form of a handle's text (up to its first zero byte): kept when it is UTF-8 already,
+// else read as Mac Roman. A new zero-ended block (sysmem_freeptr), or null; the handle is freed.
+char *convert_utf8(t_handle h);
 
 // Fill and stroke with an alpha for the source.
 void jgraphics_fill_with_alpha(t_jgraphics *g, double alpha);

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/files/path.h"
 #include "core/kernel/atom.h"
@@ -316,3 +318,21 @@ TEST_F(ImageFileTest, EncodingToMemoryAndFileTypes)
 }
 
 } // namespace
+
+// A handle's text comes back as UTF-8: kept when it is UTF-8, read as Mac Roman otherwise.
+TEST(ConvertUtf8, KeepsUtf8AndReadsOtherTextAsMacRoman)
+{
+    struct Case {
+        std::string bytes;
+        std::string utf8;
+    };
+    for (const Case &c : std::vector<Case>{{"plain", "plain"}, {"caf\xc3\xa9", "caf\xc3\xa9"}, {"caf\x8e", "caf\xc3\xa9"}, {"", ""}}) {
+        t_handle h = sysmem_newhandle(static_cast<t_ptr_size>(c.bytes.size() + 1));
+        std::memcpy(*h, c.bytes.c_str(), c.bytes.size() + 1);
+        char *out = convert_utf8(h);
+        ASSERT_NE(out, nullptr) << c.bytes;
+        EXPECT_EQ(std::string(out), c.utf8);
+        sysmem_freeptr(out);
+    }
+    EXPECT_EQ(convert_utf8(nullptr), nullptr);
+}
