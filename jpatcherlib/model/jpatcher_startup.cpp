@@ -11,6 +11,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/model/jundo.h"
+#include "jpatcherlib/model/wiretap.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ void jpatcher_api_register_model(void)
         {"clipboard_initclass", nullptr},
         {"jnoxwindow_initclass", jnoxwindow_initclass},
         {"jbpatcher_initclass", nullptr},
-        {"wiretap_initclass", nullptr},
+        {"wiretap_initclass", wiretap_initclass},
         {"jbogus_initclass", jbogus_initclass},
         {"jpreset_initclass", nullptr},
         {"boxlayer_initclass", nullptr},

@@ -32,6 +32,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatchline_internal.h"
+#include "jpatcherlib/model/wiretap.h"
 
 using namespace nox_model;
 
@@ -235,10 +236,7 @@ t_noxerr set_wiretap_info(t_jpatchline *x, void *, long ac, t_atom *av)
 {
     if (ac < 2 || !av)
         return NOX_ERR_GENERIC;
-    // Watchpoints themselves come later: until then the numbers are kept and written back.
-    x->watchpoint_id = static_cast<long>(atom_getlong(av));
-    x->watchpoint_flags = static_cast<long>(atom_getlong(av + 1));
-    notify(x, ps_linechanged);
+    jpatchline_setwiretapinfo(x, static_cast<long>(atom_getlong(av)), static_cast<long>(atom_getlong(av + 1)));
     return NOX_ERR_NONE;
 }
 
@@ -491,9 +489,7 @@ void *jpatchline_new(t_symbol *, long argc, t_atom *argv)
         if (dictionary_getatom(d, ps_watchpoint_id, &id) == NOX_ERR_NONE && atom_gettype(&id) == atomtype_long &&
             dictionary_getatom(d, ps_watchpoint_flags, &flags) == NOX_ERR_NONE &&
             atom_gettype(&flags) == atomtype_long) {
-            // Kept in the fields and written back until watchpoints exist.
-            x->watchpoint_id = static_cast<long>(atom_getlong(&id));
-            x->watchpoint_flags = static_cast<long>(atom_getlong(&flags));
+            jpatchline_addwiretap(x, static_cast<long>(atom_getlong(&id)), static_cast<long>(atom_getlong(&flags)));
         }
     }
     return x;
@@ -553,6 +549,7 @@ long jpatchline_plugin(t_jpatchline *x)
     x->plugged = 1;
     x->outlet = o;
     x->inlet = i;
+    jpatchline_wiretapplugged(x);
     jpatchline_initpaintmethod(x);
     jbox_sort_outlet(x->box1, o);
     jpatchline_straightenends(x);
@@ -596,10 +593,7 @@ void jpatchline_free(t_jpatchline *x)
         x->trail = nullptr;
     }
     x->drawnpath = nullptr;
-    if (x->wiretap) {
-        object_free(x->wiretap);
-        x->wiretap = nullptr;
-    }
+    jpatchline_freewiretap(x);
 }
 
 // ---- the connection protocol, renumbering ---------------------------------------------------------------
@@ -714,8 +708,11 @@ void jpatchline_setdisabled(t_jpatchline *x, long flag)
         // The connection comes back at the head of the outlet's list: the outlet is sorted
         // again, or the fan-out order would depend on the cord's history. Among connections it
         // ties with it comes first, as a newly made one does.
-        if (outlet_add(x->outlet, x->inlet) == 0 && x->box1)
-            jbox_sort_outlet(x->box1, x->outlet);
+        if (outlet_add(x->outlet, x->inlet) == 0) {
+            if (x->box1)
+                jbox_sort_outlet(x->box1, x->outlet);
+            jpatchline_wiretapplugged(x); // the new connection carries no monitor yet
+        }
     } else if (x->box1 && x->box2) {
         jpatchline_plugin(x);
     }
@@ -765,15 +762,7 @@ void jpatchline_appendtodictionary(t_jpatchline *x, t_dictionary *d)
         }
         dictionary_appendatoms(d, ps_midpoints, 2 * n, pts.data());
     }
-    long id = x->watchpoint_id, flags = x->watchpoint_flags;
-    if (x->wiretap) {
-        id = static_cast<long>(object_attr_getlong(x->wiretap, gensym("id")));
-        flags = static_cast<long>(object_attr_getlong(x->wiretap, gensym("flags")));
-    }
-    if (x->wiretap || id || flags) {
-        dictionary_appendlong(d, ps_watchpoint_id, id);
-        dictionary_appendlong(d, ps_watchpoint_flags, flags);
-    }
+    jpatchline_appendwiretap(x, d);
     dictionary_appendlong(d, ps_disabled, x->disabled ? 1 : 0);
 }
 

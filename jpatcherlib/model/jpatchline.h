@@ -44,8 +44,8 @@ typedef struct _jpatchline {
     long inletnum;
     struct _outlet *outlet;   /* while plugged */
     void *inlet;              /* what the connection leads to, while plugged */
-    long watchpoint_flags;    /* kept and written back until watchpoints exist */
-    long watchpoint_id;
+    long watchpoint_flags;    /* watchpoint flags asked for (wiretap.h) */
+    long watchpoint_id;       /* number asked for, then the number given */
     t_object *wiretap;
     t_jpatchline_trail *trail;
     void *drawnpath;          /* cached drawn path (the drawing layer's), null: rebuild */
