@@ -884,7 +884,12 @@ t_object *object_reveal(t_object *x, long open)
         return static_cast<t_object *>(object_method(patcher, S("getnthview"), nullptr));
     // A view that is not inside a bpatcher holder; else the first one that is.
     t_object *view = nullptr, *held = nullptr;
-    long n = reinterpret_cast<long>(object_method(patcher, S("numviews")));
+    // The patcher answers its view count as an attribute; an object that has no such attribute
+    // may answer it as a message. Sent as a message to a patcher it would run the attribute's
+    // setter with no values.
+    long n = object_attr_get(patcher, S("numviews"))
+                 ? static_cast<long>(object_attr_getlong(patcher, S("numviews")))
+                 : reinterpret_cast<long>(object_method(patcher, S("numviews")));
     for (long i = 0; i < n && !view; i++) {
         auto *v = static_cast<t_object *>(object_method(patcher, S("getnthview"), reinterpret_cast<void *>(i)));
         if (!v)
@@ -902,8 +907,12 @@ t_object *object_reveal(t_object *x, long open)
     if (!view) {
         if (opens)
             view = static_cast<t_object *>(object_method(assoc, S("openassoc"), patcher));
-        if (!view && class_getifloaded(S("nobox"), S("patcherview")))
-            view = static_cast<t_object *>(object_new(S("nobox"), S("patcherview"), patcher));
+        if (!view && class_getifloaded(S("nobox"), S("patcherview"))) {
+            // A view is made from its patcher as an atom, as the patcher makes its own views.
+            t_atom pa;
+            atom_setobj(&pa, patcher);
+            view = static_cast<t_object *>(object_new_typed(S("nobox"), S("patcherview"), 1, &pa));
+        }
         if (!view)
             view = held;
     }
