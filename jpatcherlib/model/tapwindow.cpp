@@ -139,7 +139,9 @@ void *tapdisplay_notify(t_tapdisplay *x, t_symbol *, t_symbol *msg, void *sender
         if (name == S("lastmessage") || name == S("flags"))
             redraw_row(x->viewer, x);
     } else if (msg == _sym_free) {
-        // The watchpoint is going: so does its row.
+        // The watchpoint is going: so does its row. Detached first, so the watchpoint's
+        // unregistering does not reach the freed row afterwards.
+        object_detach_byptr(x, x->wiretap);
         x->wiretap = nullptr;
         t_tapviewer *v = x->viewer;
         if (v && v->dv)

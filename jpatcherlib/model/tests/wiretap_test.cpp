@@ -159,6 +159,7 @@ protected:
         nox_test_console_clear();
         g_stops.clear();
         dv_log().clear();
+        dv_rows().clear(); // a data view is freed with its viewer, rows and all
     }
     void TearDown() override
     {
@@ -512,6 +513,40 @@ TEST_F(TapWindowTest, TheWindowIsALockedPatcherTitledWatchpoints)
     EXPECT_EQ(tapcontroller_get(), c);
     auto show = reinterpret_cast<void (*)(void)>(S("tapcontroller_show")->thing);
     EXPECT_EQ(show, &tapcontroller_show);
+}
+
+TEST_F(TapWindowTest, ClosingTheWindowAndShowingItAgain)
+{
+    t_jpatcher *p = load(R"("watchpoint_id":6,"watchpoint_flags":2)");
+    EXPECT_EQ(tapviewer_rowcount(viewer), 1);
+    // The box fills its window and names its columns for the clue window.
+    double w = 500., h = 320.;
+    EXPECT_EQ(object_method(viewer, S("containersizechange"), &w, &h), reinterpret_cast<void *>(1));
+    EXPECT_EQ(w, 500.);
+    EXPECT_EQ(h, 320.);
+    t_symbol *cls = nullptr, *name = nullptr;
+    object_method(viewer, S("columnclue"), S("count"), &cls, &name);
+    EXPECT_EQ(cls, S("tapwindow"));
+    EXPECT_EQ(name, S("count"));
+    long enabled = 1;
+    EXPECT_EQ(object_method(tapcontroller_get(), S("updatecommand"), S("cut"), &enabled), reinterpret_cast<void *>(1));
+    EXPECT_EQ(enabled, 0);
+    // Closing frees the window patcher: controller and viewer go; the watchpoints stay.
+    object_free(tapcontroller_get()->patcher);
+    EXPECT_FALSE(tapcontroller_get());
+    EXPECT_FALSE(tapviewer_get());
+    EXPECT_TRUE(tap(cord(p, 0)));
+    // A new watchpoint while the window is closed has no row to go to.
+    info(cord(p, 1), 0, 1);
+    tapcontroller_show();
+    ASSERT_TRUE(tapviewer_get());
+    viewer = tapviewer_get();
+    ASSERT_EQ(tapviewer_rowcount(viewer), 2);
+    EXPECT_EQ(tapviewer_getrow(viewer, 0)->wiretap, tap(cord(p, 1))); // number 1 first
+    EXPECT_EQ(tapviewer_getrow(viewer, 1)->wiretap, tap(cord(p, 0)));
+    t_rect r;
+    tapcontroller_getdefrect(&r);
+    EXPECT_EQ(r.x, 300.);
 }
 
 TEST_F(TapWindowTest, RowsFollowTheWatchpoints)
