@@ -226,7 +226,10 @@ void wiretap_initclass(void)
         class_register(_sym_nobox, h);
     s_history_class = h;
 
-    // The cord's watchpoint messages, and the record the watchpoint edits write in a controller.
+    // The cord's watchpoint messages, and the record the watchpoint edits write in a controller:
+    // both classes are made first when the start-up order has not made them yet.
+    jpatchline_initclass();
+    jpatchercontroller_initclass();
     if (t_noxclass *line = class_findbyname(_sym_nobox, S("jpatchline"))) {
         class_addmethod(line, M(m_addwiretap), "addwiretap", atomtype_long, atomtype_long, 0);
         class_addmethod(line, M(m_removewiretap), "removewiretap", 0);
