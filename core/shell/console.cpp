@@ -902,7 +902,9 @@ t_object *object_reveal(t_object *x, long open)
             view = v;
         }
     }
-    auto *assoc = static_cast<t_object *>(object_method(patcher, S("getassoc")));
+    // "getassoc" answers through its out-argument (the patcher's message writes there).
+    t_object *assoc = nullptr;
+    object_method(patcher, S("getassoc"), &assoc);
     bool opens = assoc && zgetfn(assoc, S("openassoc"));
     if (!view) {
         if (opens)
