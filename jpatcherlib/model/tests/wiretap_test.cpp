@@ -3,6 +3,7 @@
 // through a recording data view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -508,6 +509,9 @@ TEST_F(TapWindowTest, TheWindowIsALockedPatcherTitledWatchpoints)
     EXPECT_EQ(tapviewer_rowcount(viewer), 0);
     EXPECT_EQ(object_classname(object_attr_getobj(viewer, S("dv"))), S("jdataview"));
     EXPECT_EQ(object_attr_getfloat(viewer, S("rowheight")), 21.);
+    // The data view was set up through its messages.
+    for (const char *m : {"setautosizeright", "setheight", "setrowcolor1", "setselectcolor", "setcolumnheadercluemsg"})
+        EXPECT_NE(std::find(dv_log().begin(), dv_log().end(), m), dv_log().end()) << m;
     // Showing again keeps the one window.
     tapcontroller_show();
     EXPECT_EQ(tapcontroller_get(), c);
