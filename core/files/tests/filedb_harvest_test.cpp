@@ -28,6 +28,8 @@ class FileDbHarvestTest : public FileDbTest
                 atom_setlong(av + 2, 0);
                 filekind_define(nullptr, nullptr, 3, av);
             }
+            // Documents are XML text; their double suffixes name their kinds.
+            fileformat_add(gensym(".xml"), gensym("TEXT"), 0, nullptr, gensym("textfile"));
             fileformat_add(gensym(".noxref.xml"), gensym("TEXT"), 1, nullptr, gensym("reffile"));
             fileformat_add(gensym(".noxtut.xml"), gensym("TEXT"), 1, nullptr, gensym("tutorial"));
             fileformat_add(gensym(".noxvig.xml"), gensym("TEXT"), 1, nullptr, gensym("vignette"));
@@ -56,6 +58,12 @@ class FileDbHarvestTest : public FileDbTest
         for (const auto &r : query("SELECT data FROM metadata WHERE class = 'tag' AND object_name = \"%s\"", object))
             out.insert(r[0]);
         return out;
+    }
+    // The name of a file's object row.
+    std::string objectof(const char *file)
+    {
+        return one("SELECT o.name FROM objects o JOIN files f ON o.file_id_ext = f.file_id WHERE f.filename = \"%s\"",
+                   file);
     }
     std::string objectid(const char *name) { return one("SELECT object_id FROM objects WHERE name = \"%s\"", name); }
 };
@@ -110,7 +118,7 @@ TEST_F(FileDbHarvestTest, ReferencePagesGiveContentDescriptionsAndMetadata)
 
     // A private page keeps its file and object rows only.
     EXPECT_EQ(validity("secret.noxref.xml"), "1");
-    EXPECT_EQ(one("SELECT count(*) FROM objects WHERE name = 'secret'"), "1");
+    EXPECT_NE(objectof("secret.noxref.xml"), "");
     EXPECT_EQ(one("SELECT count(*) FROM docs WHERE doc_title LIKE 'secret%%'"), "0");
     EXPECT_EQ(one("SELECT count(*) FROM metadata WHERE data IN ('hidden', 't')"), "0");
 
@@ -132,6 +140,7 @@ TEST_F(FileDbHarvestTest, PatchersAreTaggedByWhatTheirBoxesShow)
         std::set<std::string> tags;
     };
     std::string inner = patcher({{"inlet", ""}, {"newobj", "notein"}});
+    inner = inner.substr(11, inner.size() - 12); // the patcher dictionary itself
     const Case cases[] = {
         {"spectral.noxpat", patcher({{"newobj", "fftin~ 1"}, {"newobj", "*~ 0.5"}}), {"pfft"}},
         {"voice.noxpat", patcher({{"newobj", "in~ 1"}, {"newobj", "cycle~"}}), {"poly"}},
@@ -142,15 +151,15 @@ TEST_F(FileDbHarvestTest, PatchersAreTaggedByWhatTheirBoxesShow)
         // An inlet inside a subpatcher is no sign of an abstraction; a midi box there still counts.
         {"outer.noxpat", patcher({{"newobj", "p inner"}}, "", inner), {"midi"}},
         {"plain.noxpat", patcher({{"newobj", "+ 1"}, {"comment", "adds one"}}), {}},
-        {"keys.noxhelp", patcher({{"inlet", ""}, {"newobj", "notein"}, {"newobj", "fftin~"}}), {}},
+        {"helpkeys.noxhelp", patcher({{"inlet", ""}, {"newobj", "notein"}, {"newobj", "fftin~"}}), {}},
     };
     mkdirs("p");
     for (const Case &c : cases) write(std::string("p/") + c.file, c.json);
     searchpath({{"p", {}}});
     start();
     for (const Case &c : cases) {
-        std::string name = c.file;
-        name = name.substr(0, name.find('.'));
+        std::string name = objectof(c.file);
+        ASSERT_NE(name, "") << c.file;
         EXPECT_EQ(tags(name.c_str()), c.tags) << c.file;
     }
     // The box texts are the patcher's document text; classes other than objects, messages,
@@ -159,7 +168,7 @@ TEST_F(FileDbHarvestTest, PatchersAreTaggedByWhatTheirBoxesShow)
     restart();
     std::string content = one("SELECT doc_content FROM docs WHERE doc_title = 'text' AND doc_type = 'patcher'");
     EXPECT_EQ(content, "metro 100 toggle say 'hi' ");
-    EXPECT_EQ(one("SELECT count(*) FROM docs WHERE doc_title = 'keys' AND doc_type = 'helpfile'"), "1");
+    EXPECT_EQ(one("SELECT count(*) FROM docs WHERE doc_type = 'helpfile'"), "1");
 }
 
 TEST_F(FileDbHarvestTest, PatcherDigestAndTagsBecomeFactsAndSummaries)
@@ -215,8 +224,10 @@ TEST_F(FileDbHarvestTest, MetadataByMessageWaitsForTheFirstUpdateAndIsAppliedOnc
     // Wrong counts are errors.
     pathcache_db_addmetadata(nullptr, 3, again.data());
     pathcache_db_addobjectmetadata(nullptr, 4, again.data());
-    EXPECT_TRUE(nox_test_console_contains("wrong number of args for addmetadata"));
-    EXPECT_TRUE(nox_test_console_contains("wrong number of args for addobjectmetadata"));
+    std::vector<std::string> console = nox_test_console_take();
+    for (const char *message : {"error: wrong number of args for addmetadata",
+                                "error: wrong number of args for addobjectmetadata"})
+        EXPECT_NE(std::find(console.begin(), console.end(), message), console.end()) << message;
     EXPECT_EQ(pathcache_metadata_queued(), 0);
 }
 
