@@ -15,6 +15,7 @@
 #include "core/files/path.h"
 #include "core/files/searchpath.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/method.h"
 #include "core/kernel/symbol.h"
 #include "tests/support/test_kernel.h"
 #include "tests/support/tick_loop.h"

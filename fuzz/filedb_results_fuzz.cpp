@@ -16,6 +16,7 @@
 #include "core/files/pathcache_internal.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/atomarray.h"
+#include "core/kernel/object.h"
 #include "fuzz/json_fuzz_common.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
