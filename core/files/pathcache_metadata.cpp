@@ -143,6 +143,22 @@ void push(const MetaRecord &rec)
     transaction(false);
 }
 
+// Takes the items of a queue from the front, one at a time under the lock, and writes each without
+// it (items that arrive meanwhile are written too).
+template <class T, class Write> void drain(std::deque<T> &queue, Write write)
+{
+    for (;;) {
+        T item;
+        {
+            std::lock_guard<std::mutex> l(m().lock);
+            if (queue.empty()) break;
+            item = std::move(queue.front());
+            queue.pop_front();
+        }
+        write(item);
+    }
+}
+
 std::string defaultmetadatafile()
 {
     char prefs[MAX_PATH_CHARS];
@@ -267,19 +283,9 @@ void pathcache_update_metadata_summary(t_object *, long object_id)
 void pathcache_metadata_push(void)
 {
     if (!usable()) return;
-    MetaState &s = m();
     // Each record is taken out of the queue as it is pushed: a later full update does not push it
     // again. Records queued meanwhile are pushed too.
-    for (;;) {
-        MetaRecord rec;
-        {
-            std::lock_guard<std::mutex> l(s.lock);
-            if (s.queue.empty()) break;
-            rec = std::move(s.queue.front());
-            s.queue.pop_front();
-        }
-        push(rec);
-    }
+    drain(m().queue, push);
 }
 
 long pathcache_metadata_queued(void)
@@ -340,17 +346,7 @@ void pathcache_virtual_write(void)
 {
     if (!usable()) return;
     long appfile = fileid(appname());
-    MetaState &s = m();
-    for (;;) {
-        Virtual v;
-        {
-            std::lock_guard<std::mutex> l(s.lock);
-            if (s.virtuals.empty()) break;
-            v = std::move(s.virtuals.front());
-            s.virtuals.pop_front();
-        }
-        writevirtual(v, appfile);
-    }
+    drain(m().virtuals, [appfile](const Virtual &v) { writevirtual(v, appfile); });
 }
 
 // ---- handlers of the global receiver ----------------------------------------------------------

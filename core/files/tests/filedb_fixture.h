@@ -6,12 +6,15 @@
 #include "core/files/tests/files_fixture.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/files/db.h"
+#include "core/files/filekind.h"
+#include "core/kernel/atom.h"
 #include "core/files/pathcache.h"
 #include "core/files/searchpath.h"
 #include "core/kernel/object.h"
@@ -39,6 +42,18 @@ inline bool finalisedbefore = false;
 } // namespace filedb_fixture
 
 using filedb_fixture::Rows;
+
+// Defines file kinds (each a role) that keep no suffix in their object names.
+inline void filedb_definekinds(std::initializer_list<const char *> kinds)
+{
+    for (const char *k : kinds) {
+        t_atom av[3];
+        atom_setsym(av, gensym(k));
+        atom_setsym(av + 1, gensym("@showextension"));
+        atom_setlong(av + 2, 0);
+        filekind_define(nullptr, nullptr, 3, av);
+    }
+}
 
 class FileDbTest : public FilesTest
 {

@@ -21,13 +21,7 @@ class FileDbHarvestTest : public FileDbTest
         static bool defined = false;
         if (!defined) {
             defined = true;
-            for (const char *k : {"patcher", "helpfile", "reffile", "tutorial", "vignette"}) {
-                t_atom av[3];
-                atom_setsym(av, gensym(k));
-                atom_setsym(av + 1, gensym("@showextension"));
-                atom_setlong(av + 2, 0);
-                filekind_define(nullptr, nullptr, 3, av);
-            }
+            filedb_definekinds({"patcher", "helpfile", "reffile", "tutorial", "vignette"});
             // Documents are XML text; their double suffixes name their kinds.
             fileformat_add(gensym(".xml"), gensym("TEXT"), 0, nullptr, gensym("textfile"));
             fileformat_add(gensym(".noxref.xml"), gensym("TEXT"), 1, nullptr, gensym("reffile"));

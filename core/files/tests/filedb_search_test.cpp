@@ -66,13 +66,7 @@ class FileDbSearchTest : public FileDbTest
         static bool defined = false;
         if (!defined) {
             defined = true;
-            for (const char *k : {"patcher", "helpfile", "reffile", "tutorial"}) {
-                t_atom av[3];
-                atom_setsym(av, gensym(k));
-                atom_setsym(av + 1, gensym("@showextension"));
-                atom_setlong(av + 2, 0);
-                filekind_define(nullptr, nullptr, 3, av);
-            }
+            filedb_definekinds({"patcher", "helpfile", "reffile", "tutorial"});
         }
         nox_test_console_clear();
     }
