@@ -322,7 +322,7 @@ TEST_F(FileDbSearchTest, DumpWritesOneFilePerTable)
     EXPECT_TRUE(nox_test_console_contains("nox cannot create file for database dump"));
 }
 
-TEST_F(FileDbSearchTest, WithoutADatabaseMaintenanceDoesNothing)
+TEST_F(FileDbSearchTest, WithoutADatabaseMaintenanceDoesNothingAndSearchesFindNothing)
 {
     pathcache_db_flushorphans(nullptr, 0, nullptr);
     pathcache_db_reset(nullptr, 0, nullptr);
@@ -332,6 +332,8 @@ TEST_F(FileDbSearchTest, WithoutADatabaseMaintenanceDoesNothing)
     struct stat st;
     EXPECT_NE(stat((root + "/snap.files.noxdbtable").c_str(), &st), 0);
     EXPECT_EQ(pathcache_getdb(), nullptr);
+    // A search still answers, with no records.
+    EXPECT_EQ(search("patcher", "x"), "{\n\t\"results\" : [\n\t]\n}\n");
 }
 
 } // namespace
