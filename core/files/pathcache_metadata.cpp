@@ -205,30 +205,25 @@ long fileid(const std::string &filename)
 void writevirtual(const Virtual &v, long appfile)
 {
     if (v.name.empty()) return;
+    bool internal = v.kind == "internal";
+    if (!internal && v.kind != "alias" && v.kind != "external") return;
+    long file = appfile;
+    if (!internal && !v.file.empty()) file = fileid(v.file + ".kzo");
+    if (!file) file = appfile;
+    long flags = v.kind == "alias" ? 4 : 2;
     std::vector<char> escaped(v.name.size() * 2 + 1);
     pathcache_escape(escaped.data(), v.name.c_str());
-    if (v.kind == "internal") {
-        if (sql_firstfield("SELECT DISTINCT object_id FROM objects WHERE file_id_ext = %ld \t\t\t\t\t\t\t\t\tAND name "
-                           "LIKE '%s' ESCAPE '#' AND role_id_ext = %ld ",
-                           appfile, escaped.data(), kRoleObject)
-                .empty())
-            pathcache_sql(nullptr,
-                          "INSERT INTO objects (file_id_ext, name, role_id_ext, flags, tags, typed_usage_count) "
-                          "\t\t\t\t\t\t\t\t\t VALUES (%ld, '%s', %ld, %ld, \"\", 0 )",
-                          appfile, v.name.c_str(), kRoleObject, 2L);
-        return;
-    }
-    if (v.kind != "alias" && v.kind != "external") return;
-    long file = v.file.empty() ? appfile : fileid(v.file + ".kzo");
-    if (!file) file = appfile;
-    if (sql_firstfield("SELECT DISTINCT object_id FROM objects WHERE file_id_ext = %ld \t\t\t\t\t\tAND name LIKE '%s' "
-                       "ESCAPE '#' AND role_id_ext = %ld ",
-                       file, escaped.data(), kRoleObject)
-            .empty())
-        pathcache_sql(nullptr,
-                      "INSERT INTO objects (file_id_ext, name, role_id_ext, flags, tags, typed_usage_count) "
-                      "\t\t\t\t\t\t\t  VALUES (%ld, '%s', %ld, %ld, \"\", 0 )",
-                      file, v.name.c_str(), kRoleObject, v.kind == "alias" ? 4L : 2L);
+    // The statements of the two cases differ in their layout only.
+    const char *find = internal ? "SELECT DISTINCT object_id FROM objects WHERE file_id_ext = %ld \t\t\t\t\t\t\t\t\tAND "
+                                  "name LIKE '%s' ESCAPE '#' AND role_id_ext = %ld "
+                                : "SELECT DISTINCT object_id FROM objects WHERE file_id_ext = %ld \t\t\t\t\t\tAND name "
+                                  "LIKE '%s' ESCAPE '#' AND role_id_ext = %ld ";
+    const char *insert = internal ? "INSERT INTO objects (file_id_ext, name, role_id_ext, flags, tags, typed_usage_count) "
+                                    "\t\t\t\t\t\t\t\t\t VALUES (%ld, '%s', %ld, %ld, \"\", 0 )"
+                                  : "INSERT INTO objects (file_id_ext, name, role_id_ext, flags, tags, typed_usage_count) "
+                                    "\t\t\t\t\t\t\t  VALUES (%ld, '%s', %ld, %ld, \"\", 0 )";
+    if (sql_firstfield(find, file, escaped.data(), kRoleObject).empty())
+        pathcache_sql(nullptr, insert, file, v.name.c_str(), kRoleObject, flags);
 }
 
 } // namespace

@@ -63,11 +63,7 @@ class FileDbSearchTest : public FileDbTest
     void SetUp() override
     {
         FileDbTest::SetUp();
-        static bool defined = false;
-        if (!defined) {
-            defined = true;
-            filedb_definekinds({"patcher", "helpfile", "reffile", "tutorial"});
-        }
+        filedb_definekinds({"patcher", "helpfile", "reffile", "tutorial"});
         nox_test_console_clear();
     }
 
