@@ -23,6 +23,7 @@
 #include "core/files/fileops.h"
 #include "core/files/path.h"
 #include "core/files/pathcache_fast.h"
+#include "core/files/pathcache_internal.h"
 #include "core/files/searchpath.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr_typed.h"
@@ -40,7 +41,6 @@ namespace
 {
 
 constexpr long kThreadPriority = -32;
-constexpr long kRoleObject = 3;
 
 struct Role {
     long id = 0;
@@ -389,7 +389,7 @@ long addfile(const char *name, short path, uint32_t type, long pathid, char *dat
         if (k == "reffile" || k == "tutorial" || k == "vignette")
             pathcache_harvest_xml(name, path, objectid, gensym(objname), kind);
         else
-            pathcache_harvest_patcher(name, path, objectid, gensym(objname), kind);
+            pathcache_harvest_json(name, path, objectid, gensym(objname), kind);
     }
     return 0;
 }
@@ -626,34 +626,43 @@ void client_refresh(short id)
     pathcache_addfolder(id);
 }
 
-} // namespace
-
-extern "C" {
-
-t_noxerr pathcache_sql(t_object **result, const char *format, ...)
+// Formats and sends one statement, values bound. checked: the length rule and the error lines of
+// pathcache_sql; otherwise any length, and failures are not logged.
+long vsql(t_object **result, const char *format, va_list ap, bool checked)
 {
     t_object *db = database();
     if (!db || !format) return 0;
-    va_list ap;
-    va_start(ap, format);
     DbVaArgs args(ap);
-    va_end(ap);
     DbStatement st;
     std::string error;
     if (!dbstatement_fromformat(format, args, st, error)) {
         cpost("DB: statement refused: %s\n", error.c_str());
         return -1;
     }
-    if (st.text.size() > DB_QUERY_MAXLENGTH) {
+    if (checked && st.text.size() > DB_QUERY_MAXLENGTH) {
         cpost("DB: Query Overrun!\n");
         return -1;
     }
-    long err = (long)reinterpret_cast<intptr_t>(object_method(db, gensym("execbound"), &st, result, nullptr));
-    if (err) {
+    long err = (long)reinterpret_cast<intptr_t>(
+        object_method(db, gensym("execbound"), &st, result, reinterpret_cast<void *>(checked ? 0 : 1)));
+    if (err && checked) {
         cpost("   ERROR: %i\n", (int)err);
         cpost("     SQL: %s\n", st.text.c_str());
         if (err == -1974) post("You may need to restart Nox for full functionality of database features.");
     }
+    return err;
+}
+
+} // namespace
+
+extern "C" {
+
+t_noxerr pathcache_sql(t_object **result, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    long err = vsql(result, format, ap, true);
+    va_end(ap);
     return err;
 }
 
@@ -817,6 +826,37 @@ t_atom_long pathcache_gettypekey(const char *typetext, const char *suffix, const
 
 } // extern "C"
 
+namespace pathcache_detail
+{
+
+bool usable() { return ::usable(); }
+bool enabled() { return g().enable.load(); }
+bool launched() { return g().launched.load(); }
+bool freeing() { return g().freeing.load(); }
+void transaction(bool start) { ::transaction(start); }
+long lastinsertid() { return ::lastinsertid(); }
+
+long sql_unlimited(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    long err = vsql(nullptr, format, ap, false);
+    va_end(ap);
+    return err;
+}
+
+std::string sql_firstfield(const char *format, ...)
+{
+    t_object *r = nullptr;
+    va_list ap;
+    va_start(ap, format);
+    vsql(&r, format, ap, true);
+    va_end(ap);
+    return firstfield(r);
+}
+
+} // namespace pathcache_detail
+
 namespace
 {
 
@@ -952,7 +992,7 @@ void pathcache_escape(char *dst, const char *src)
 {
     if (!dst) return;
     for (; src && *src; ++src) {
-        if (*src == '%') *dst++ = '#';
+        if (*src == '%' || *src == '_' || *src == '#') *dst++ = '#';
         *dst++ = *src;
     }
     *dst = 0;

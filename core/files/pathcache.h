@@ -20,6 +20,7 @@
 NOX_EXTERN_C_BEGIN
 
 struct _object;
+struct _sysfile;
 
 /* The schema version kept in the environment table. */
 #define PATHCACHE_DB_VERSION "6.1.0"
@@ -73,6 +74,8 @@ void pathcache_setupdatesleep(long ms);
 void pathcache_waitidle(void (*tick)(void));
 
 /* Text helpers. */
+/* Copies text for a LIKE pattern with ESCAPE '#': "#" before each "%", "_" and "#" (dst holds at
+ * least twice the text's length plus one). */
 void pathcache_escape(char *dst, const char *src);
 char *pathcache_stripwhitespace(char *text);
 /* Copies name into stripped without its suffix; answers the suffix inside name, or null. */
@@ -82,13 +85,71 @@ void pathcache_getFCC_from_long(long code, char *fcc);
 long pathcache_datetostring(t_ptr_uint seconds, char *text);
 t_ptr_uint pathcache_stringtodate(const char *text);
 
-/* Entry points of the harvest and metadata half; they do nothing until that half is built. */
+/* ---- harvesting and metadata ------------------------------------------------------------------
+ * Called while a file is indexed (on a worker thread): the document text, description and metadata
+ * of reference pages, tutorials and vignettes (XML), and of patchers, help patchers and
+ * code-generation patchers (JSON). */
 void pathcache_harvest_xml(const char *filename, short path, long object_id, t_symbol *objectname, t_symbol *kind);
-void pathcache_harvest_patcher(const char *filename, short path, long object_id, t_symbol *objectname,
-                               t_symbol *kind);
+void pathcache_harvest_json(const char *filename, short path, long object_id, t_symbol *objectname, t_symbol *kind);
+/* Stores (or replaces) an object's document text of one title and type; the text has no length limit. */
+void pathcache_addcontent(const char *title, const char *type, long object_id, const char *text);
+
+/* Metadata: object name, role (a symbol names it, a number is its id), class, data. A call with
+ * another count posts "wrong number of args for addmetadata". A call with a receiver counts as a
+ * message: before the first full update has finished it waits in the queue; without a database
+ * every call waits there. */
+void pathcache_addmetadata(struct _object *x, t_symbol *s, long argc, t_atom *argv);
+/* Rebuilds one object's tags (its "tag" facts joined with ", ") and description. */
+void pathcache_update_metadata_summary(struct _object *x, long object_id);
+/* One more typed use of an object name (objects and patchers). */
+void pathcache_object_typed(struct _object *x, t_symbol *name);
+/* Virtual objects: kind ("internal", "external" or "alias"), name, optional file name. */
+void pathcache_addvirtual(long argc, t_atom *argv);
+void pathcache_object_addinternal(t_symbol *classname);
+
+/* Called when a full update finishes: attach unattached metadata and rebuild the summaries, push
+ * the queued metadata, write the queued virtual objects. */
 void pathcache_metadata_attach(void);
 void pathcache_metadata_push(void);
 void pathcache_virtual_write(void);
+/* Number of metadata records waiting in the queue (tests). */
+long pathcache_metadata_queued(void);
+
+/* Handlers of the global receiver: "db.addvirtual", "db.object_addinternal", "db.object_typed",
+ * "db.addmetadata", "db.addobjectmetadata", "db.updatemetadata", "db.exportmetadata",
+ * "db.importmetadata" (an argc of 0 means the default file). */
+void pathcache_db_addvirtual(struct _object *x, long argc, t_atom *argv);
+void pathcache_db_object_addinternal(struct _object *x, long argc, t_atom *argv);
+void pathcache_db_object_typed(struct _object *x, long argc, t_atom *argv);
+void pathcache_db_addmetadata(struct _object *x, long argc, t_atom *argv);
+void pathcache_db_addobjectmetadata(struct _object *x, long argc, t_atom *argv);
+void pathcache_db_updatemetadata(struct _object *x, long argc, t_atom *argv);
+void pathcache_db_exportmetadata(struct _object *x, long argc, t_atom *argv);
+void pathcache_db_importmetadata(struct _object *x, long argc, t_atom *argv);
+
+/* ---- searches and maintenance ------------------------------------------------------------------ */
+/* "db.flushorphans": deletes the rows of files no longer valid with their objects and metadata. */
+void pathcache_flushorphans(void);
+/* "db.reset": drops every table and runs a full update, which sets the database up as new. */
+void pathcache_reset(void);
+/* "db.dump": each table exported as "<name>.<table>.noxdbtable" beside the file named (a save
+ * dialog asks when name is null or empty). */
+void pathcache_dump(const char *name);
+/* Exports one table to "<base>.<table>.noxdbtable" in the folder; 0 or an error. */
+t_noxerr pathcache_dumptable(short path, const char *base, const char *table);
+/* "db.search": output file, file kind, text. "db.simpledocsearch": output file, text. */
+void pathcache_db_search(const char *output, const char *kind, const char *text);
+void pathcache_db_simpledocsearch(const char *output, const char *text);
+/* Writes the line and a new-line at *position, advancing it; 0 or the write error. */
+t_noxerr pathcache_db_search_writeline(struct _sysfile *f, long *position, const char *line);
+
+/* Handlers of the global receiver: "db.flushorphans", "db.reset", "db.dump", "db.search",
+ * "db.simpledocsearch". */
+void pathcache_db_flushorphans(struct _object *x, long argc, t_atom *argv);
+void pathcache_db_reset(struct _object *x, long argc, t_atom *argv);
+void pathcache_db_dump(struct _object *x, long argc, t_atom *argv);
+void pathcache_db_searchmsg(struct _object *x, long argc, t_atom *argv);
+void pathcache_db_simpledocsearchmsg(struct _object *x, long argc, t_atom *argv);
 
 NOX_EXTERN_C_END
 

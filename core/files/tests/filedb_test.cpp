@@ -1,7 +1,7 @@
 // The file database: schema, the full update and restarts over a fixture search path, validity,
 // the add-folder thread, old databases, filters, names with quotes and wildcards, roles.
 #include "core/kernel/quittask.h"
-#include "core/files/tests/files_fixture.h"
+#include "core/files/tests/filedb_fixture.h"
 
 #include <sys/stat.h>
 
@@ -25,20 +25,6 @@
 namespace
 {
 
-std::mutex g_loglock;
-std::vector<std::string> g_log;
-
-void logtap(const char *text)
-{
-    std::lock_guard<std::mutex> l(g_loglock);
-    g_log.push_back(text ? text : "");
-}
-
-using Rows = std::vector<std::vector<std::string>>;
-
-// A full update has finished earlier in this process (the file browser opens only after the first).
-bool finalisedbefore = false;
-
 // Counts the "newfilebrowser" messages it receives.
 int g_browsers = 0;
 void probe_newfilebrowser(t_object *) { ++g_browsers; }
@@ -53,115 +39,6 @@ t_noxclass *probe_class()
     }
     return c;
 }
-
-class FileDbTest : public FilesTest
-{
-  protected:
-    t_pathlink *saved = nullptr;
-    t_pathlink *ours = nullptr;
-
-    void SetUp() override
-    {
-        FilesTest::SetUp();
-        clearlog();
-        post_setlogtap(logtap);
-        saved = *path_getsearchlist();
-        *path_getsearchlist() = nullptr;
-        pathcache_setupdatesleep(0);
-        if (gensym("###NOX_DB_READY###")->thing) finalisedbefore = true;
-        gensym("###NOX_DB_READY###")->thing = nullptr;
-    }
-    void TearDown() override
-    {
-        pathcache_free();
-        pathcache_db_enable(0);
-        pathcache_db_log(1, 0);
-        post_setlogtap(nullptr);
-        path_freelist(path_getsearchlist());
-        *path_getsearchlist() = saved;
-        path_buildcache();
-        FilesTest::TearDown();
-    }
-
-    static void clearlog()
-    {
-        std::lock_guard<std::mutex> l(g_loglock);
-        g_log.clear();
-    }
-    static long logcount(const std::string &needle)
-    {
-        std::lock_guard<std::mutex> l(g_loglock);
-        return std::count_if(g_log.begin(), g_log.end(),
-                             [&](const std::string &s) { return s.find(needle) != std::string::npos; });
-    }
-
-    void write(const std::string &rel, const std::string &bytes = "{}")
-    {
-        std::ofstream(root + "/" + rel, std::ios::binary) << bytes;
-    }
-    // Makes folders under the scratch folder, each holding the files named, and puts them on the
-    // search list in order.
-    void searchpath(const std::vector<std::pair<std::string, std::vector<std::string>>> &folders)
-    {
-        t_pathlink **list = path_getsearchlist();
-        for (const auto &f : folders) {
-            mkdirs(f.first);
-            for (const auto &file : f.second) write(f.first + "/" + file);
-            short id = folder(f.first);
-            ASSERT_NE(id, 0) << f.first;
-            t_pathlink *l = pathlink_new(id, id, 0, 0);
-            t_pathlink **end = list;
-            while (*end) end = &(*end)->next;
-            *end = l;
-        }
-        path_buildcache();
-    }
-
-    // One start: enable, open, wait for every worker.
-    void start()
-    {
-        pathcache_db_enable(1);
-        pathcache_new();
-        pathcache_waitidle(nox_tickloop_tick);
-    }
-    void restart()
-    {
-        pathcache_free();
-        path_buildcache(); // a new process sees the folders as they are now
-        clearlog();
-        start();
-    }
-
-    Rows query(const char *sql, const char *value = nullptr)
-    {
-        Rows rows;
-        t_object *r = nullptr;
-        pathcache_sql(&r, sql, value);
-        if (!r) return rows;
-        char **rec;
-        long n = db_result_numfields(r);
-        while ((rec = db_result_nextrecord(r))) {
-            std::vector<std::string> row;
-            for (long i = 0; i < n; ++i) row.push_back(rec[i] ? rec[i] : "<NULL>");
-            rows.push_back(row);
-        }
-        object_free(r);
-        return rows;
-    }
-    std::string one(const char *sql, const char *value = nullptr)
-    {
-        Rows r = query(sql, value);
-        return r.empty() || r[0].empty() ? "" : r[0][0];
-    }
-    std::string validity(const char *file) { return one("SELECT validity FROM files WHERE filename = \"%s\"", file); }
-
-    std::string dbfile()
-    {
-        char full[2048];
-        EXPECT_EQ(pathcache_getfilepath(nullptr, nullptr, full), 0);
-        return full;
-    }
-};
 
 TEST_F(FileDbTest, DisabledMakesNoDatabaseAndNoFile)
 {
@@ -392,7 +269,7 @@ TEST_F(FileDbTest, RoleDefinedBeforeTheDatabaseIsAddedByTheFullUpdate)
 
 TEST_F(FileDbTest, FileBrowserOpensOnceAfterTheFirstUpdateWhenAsked)
 {
-    if (finalisedbefore) GTEST_SKIP() << "a full update already finished in this process";
+    if (filedb_fixture::finalisedbefore) GTEST_SKIP() << "a full update already finished in this process";
     searchpath({{"a", {"one.noxpat"}}});
     auto *probe = static_cast<t_object *>(object_alloc(probe_class()));
     t_object *savednox = gensym("nox")->thing;
@@ -435,8 +312,8 @@ TEST_F(FileDbTest, LongStatementIsNotSent)
 TEST(FileDbHelpers, TextAndCodeHelpers)
 {
     char out[64];
-    pathcache_escape(out, "50%_off%");
-    EXPECT_STREQ(out, "50#%_off#%");
+    pathcache_escape(out, "50%_off%#");
+    EXPECT_STREQ(out, "50#%#_off#%##");
     char text[] = " \t\"quoted\" text\n ";
     EXPECT_STREQ(pathcache_stripwhitespace(text), "'quoted' text");
     EXPECT_EQ(pathcache_getlong_from_FCC("JSON"), (long)NOX_FOURCC('J', 'S', 'O', 'N'));
