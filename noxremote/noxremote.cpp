@@ -79,18 +79,35 @@ const char *after_blank(const char *p)
     return b ? b + 1 : p + strlen(p);
 }
 
-// Reads exactly count bytes into buf through the connection's "read", as many calls as it takes.
-// False when the connection gives nothing (closed, failed) before all of them arrived.
-bool read_fully(t_object *connection, char *buf, long count)
+// Reads a blob of exactly count bytes through the connection's "read", as many calls as it takes.
+// The block grows with the bytes that really arrive (from at most 1 MiB, doubling), so a peer
+// that announces a large blob and sends little costs little. Null when the connection gives
+// nothing (closed, failed) before all of the bytes arrived, or when memory runs out.
+char *read_blob(t_object *connection, long count)
 {
+    constexpr long kFirstBlock = 1L << 20;
+    long cap = count < kFirstBlock ? count : kFirstBlock;
+    char *buf = static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(cap)));
     long got = 0;
-    while (got < count) {
-        long n = conn_read(connection, buf + got, count - got);
-        if (n <= 0 || n > count - got)
-            return false;
+    while (buf && got < count) {
+        if (got == cap) {
+            long grown = cap > count / 2 ? count : cap * 2;
+            char *b = static_cast<char *>(sysmem_resizeptr(buf, static_cast<t_ptr_size>(grown)));
+            if (!b)
+                break;
+            buf = b;
+            cap = grown;
+        }
+        long n = conn_read(connection, buf + got, cap - got);
+        if (n <= 0 || n > cap - got)
+            break;
         got += n;
     }
-    return true;
+    if (buf && got == count)
+        return buf;
+    if (buf)
+        sysmem_freeptr(buf);
+    return nullptr;
 }
 
 } // namespace
@@ -255,8 +272,8 @@ t_atom_long noxremote_doreadmessage(t_object *connection, t_symbol **selector, l
     // 8. The blob: read whole even when the frame is refused, so the stream stays in step.
     char *blob = nullptr;
     if (bloblen > 0) {
-        blob = static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(bloblen)));
-        if (!blob || !read_fully(connection, blob, bloblen)) {
+        blob = read_blob(connection, bloblen);
+        if (!blob) {
             noxremote_cpost(0, "noxremote_doreadmessage: blob of %ld bytes not read\n", bloblen);
             result = -1;
         }

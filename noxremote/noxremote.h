@@ -18,7 +18,8 @@ NOX_EXTERN_C_BEGIN
 #define NOXREMOTE_HEADER_SIZE 2048
 /* Characters of a selector the reader keeps; the rest of the run is skipped. */
 #define NOXREMOTE_SELECTOR_MAX 2047
-/* Longest blob a reader accepts (64 MiB); a longer announced length is refused unread. */
+/* Longest blob a reader accepts (64 MiB); a longer announced length is refused unread and
+ * unallocated. A blob's block grows with the bytes that arrive, from at most 1 MiB. */
 #define NOXREMOTE_CONTENT_MAX (64L * 1024 * 1024)
 /* A line reader's first buffer, and the longest line it reads (8 MiB) before refusing it. */
 #define NOXREMOTE_LINE_INITIAL 256

@@ -230,6 +230,22 @@ TEST_F(ProtocolTest, BlobArrivingInPiecesAndOptionalOutputs)
     EXPECT_EQ(f.blob(), blob);
     EXPECT_GT(c.st()->reads, 1000);
 
+    // A blob beyond the first block: the block grows as the bytes arrive.
+    std::string large(3 * 1024 * 1024 + 5, 'L');
+    large[large.size() - 1] = 'E';
+    Conn g("remote content-length " + std::to_string(large.size()) + " message m\r\n" + large + "\r\n");
+    Frame fg;
+    read_frame(g, fg);
+    ASSERT_EQ(fg.err, 0);
+    EXPECT_TRUE(fg.blob() == large);
+
+    // A large announced blob of which little arrives: refused.
+    Conn s("remote content-length 50000000 message m\r\n0123456789");
+    Frame fs;
+    read_frame(s, fs);
+    EXPECT_EQ(fs.err, -1);
+    EXPECT_EQ(fs.content, nullptr);
+
     // Only the selector asked for: the atoms are dropped and the blob read and freed.
     Conn d(frame);
     t_symbol *sel = nullptr;
