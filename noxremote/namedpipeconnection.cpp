@@ -122,19 +122,6 @@ long namedpipeconnection_disconnect(t_namedpipeconnection *x)
     return 0;
 }
 
-struct HandOff {
-    t_object *handler;
-    t_object *connection;
-};
-
-void *handoff_thread(void *arg)
-{
-    auto *h = static_cast<HandOff *>(arg);
-    object_method(h->handler, gensym("handleconnection"), h->connection);
-    delete h;
-    return nullptr;
-}
-
 void *namedpipeconnection_listenthread(void *arg)
 {
     auto *x = static_cast<t_namedpipeconnection *>(arg);
@@ -173,15 +160,11 @@ void *namedpipeconnection_listenthread(void *arg)
                 st->gate->busy = true;
             }
             peer->st->gate = st->gate;
-            auto *h = new HandOff{st->handler, &peer->ob};
-            t_systhread t = nullptr;
-            if (systhread_create(handoff_thread, h, 0, 0, 0, &t) == 0) {
-                systhread_detach(t);
+            if (noxremote_handoff(st->handler, &peer->ob) == 0) {
                 std::unique_lock<std::mutex> g(st->gate->lock);
                 st->gate->cond.wait(g, [st] { return !st->gate->busy || st->stop.load(); });
                 continue;
             }
-            delete h;
         }
         object_free(peer);
     }

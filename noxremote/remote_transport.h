@@ -43,6 +43,11 @@ long tcpconnection_socketfolder(char *folder, size_t size);
  * when it is longer than TCPCONNECTION_LOCALPATH_MAX bytes or does not fit the buffer. */
 long tcpconnection_localsocketpath(const char *name, char *path, size_t size);
 
+/* Hands an accepted connection to its handler: a detached thread sends the handler
+ * "handleconnection" with the connection. 0, or the error of the thread's start (then nothing
+ * was sent and the connection is still the caller's). */
+long noxremote_handoff(t_object *handler, t_object *connection);
+
 /* The interned selectors of the transport messages. */
 t_symbol *noxremote_sym_read(void);
 t_symbol *noxremote_sym_readline(void);

@@ -121,19 +121,6 @@ long tcpconnection_disconnect(t_tcpconnection *x)
     return 0;
 }
 
-struct HandOff {
-    t_object *handler;
-    t_object *connection;
-};
-
-void *handoff_thread(void *arg)
-{
-    auto *h = static_cast<HandOff *>(arg);
-    object_method(h->handler, gensym("handleconnection"), h->connection);
-    delete h;
-    return nullptr;
-}
-
 void *tcpconnection_listenthread(void *arg)
 {
     auto *x = static_cast<t_tcpconnection *>(arg);
@@ -153,17 +140,12 @@ void *tcpconnection_listenthread(void *arg)
             continue;
         }
         noxremote_cpost(0, "tcpconnection_listenthread: calling systhread_create\n");
-        auto *h = new HandOff{st->handler, &peer->ob};
-        t_systhread t = nullptr;
-        long err = systhread_create(handoff_thread, h, 0, 0, 0, &t);
+        long err = noxremote_handoff(st->handler, &peer->ob);
         if (err != 0) {
             noxremote_cpost(0, "tcpconnection_listenthread: systhread_create returned error %x\n",
                             static_cast<unsigned>(err));
-            delete h;
             object_free(peer);
-            continue;
         }
-        systhread_detach(t);
     }
     return nullptr;
 }
@@ -260,7 +242,33 @@ void tcpconnection_waitforclientdisconnect(t_tcpconnection *x)
     }
 }
 
+struct HandOff {
+    t_object *handler;
+    t_object *connection;
+};
+
+void *handoff_thread(void *arg)
+{
+    auto *h = static_cast<HandOff *>(arg);
+    object_method(h->handler, gensym("handleconnection"), h->connection);
+    delete h;
+    return nullptr;
+}
+
 } // namespace
+
+long noxremote_handoff(t_object *handler, t_object *connection)
+{
+    auto *h = new HandOff{handler, connection};
+    t_systhread t = nullptr;
+    long err = systhread_create(handoff_thread, h, 0, 0, 0, &t);
+    if (err != 0) {
+        delete h;
+        return err;
+    }
+    systhread_detach(t);
+    return 0;
+}
 
 void tcpconnection_initclass(void)
 {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
@@ -12,7 +13,9 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/shell/post.h"
 #include "noxremote/noxremote.h"
+#include "noxremote/noxremote_log.h"
 #include "noxremote/tests/memconnection_helpers.h"
 #include "tests/support/test_kernel.h"
 
@@ -332,6 +335,36 @@ TEST_F(ProtocolTest, LineThatNeverEndsStopsAtTheLimit)
     EXPECT_EQ(f.sel, nullptr);
     EXPECT_LE(c.st()->endlessgiven, NOXREMOTE_LINE_MAX);
     EXPECT_GE(c.st()->endlessgiven, NOXREMOTE_LINE_MAX - 1);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> s_logged;
+void log_tap(const char *line) { s_logged.push_back(line); }
+
+TEST_F(ProtocolTest, RemoteLogFollowsItsSwitch)
+{
+    post_setlogtap(log_tap);
+    s_logged.clear();
+    noxremote_setdebug(0);
+    noxremote_cpost(0, "quiet %d\n", 1);
+    EXPECT_TRUE(s_logged.empty());
+
+    noxremote_setdebug(1);
+    EXPECT_EQ(noxremote_getdebug(), 1);
+    noxremote_cpost(1, "loud %s\n", "line");
+    Conn c;
+    noxremote_sendmessage(c.x, gensym("object_get"), 0, nullptr, 0, 0, nullptr);
+    noxremote_setdebug(0);
+    post_setlogtap(nullptr);
+    ASSERT_EQ(s_logged.size(), 3u);
+    EXPECT_EQ(s_logged[0].rfind("NOX (", 0), 0u);
+    EXPECT_NE(s_logged[0].find("):   loud line"), std::string::npos) << s_logged[0]; // two blanks per level
+    EXPECT_NE(s_logged[1].find("noxremote_sendmessage: (main thread) [remote message object_get]"), std::string::npos)
+        << s_logged[1];
+    EXPECT_NE(s_logged[2].find("noxremote_sendmessage: out err=0"), std::string::npos) << s_logged[2];
 }
 
 } // namespace
