@@ -126,6 +126,13 @@ t_noxerr write_textfile(const char *name, short path, uint32_t type, t_handle te
     return err ? err : closed;
 }
 
+void *filechanged_byid(void *, t_symbol *id, short, t_atom *)
+{
+    if (t_jpatcher *x = jpatcher_frompatcherid(id))
+        jpatcher_filechanged(x);
+    return nullptr;
+}
+
 } // namespace
 
 // ---- file type and names ------------------------------------------------------------------------
@@ -185,9 +192,7 @@ void jpatcher_filename(t_jpatcher *x, t_symbol *name, short path)
     }
     if (!w && (path & 0x8000)) {
         w = filewatcherclient_new(&x->p_ob, path, name->name);
-        x->p_filewatcher = &w->c_ob;
-        if (!w)
-            x->p_filewatcher = nullptr;
+        x->p_filewatcher = w ? &w->c_ob : nullptr;
     }
     if (w)
         filewatcherclient_start(w);
@@ -298,7 +303,8 @@ long jpatcher_resolvepath(t_jpatcher *x, short former)
     jpatcher_filename(x, gensym(name), path);
     if (former <= 0)
         return 0;
-    defer_low(x, reinterpret_cast<method>(jpatcher_filechanged), nullptr, 0, nullptr);
+    // Queued by the patcher's id: a patcher freed meanwhile is not reached.
+    defer_low(nullptr, reinterpret_cast<method>(filechanged_byid), jpatcher_getpatcherid(x), 0, nullptr);
     return 1;
 }
 

@@ -743,3 +743,48 @@ TEST_F(SaveTest, RewritingTheFileOnDiskReloadsEveryInstanceOnce)
 }
 
 } // namespace
+
+namespace {
+
+// ---- finding files again ----------------------------------------------------------------------------------
+
+long g_updatepaths = 0;
+
+TEST_F(SaveTest, UpdatePathIdsFindsFilesAgainAndAsksTheObjects)
+{
+    write("song.noxpat", kSong);
+    // A patcher whose folder is gone (a positive id from before) finds its file on the search path.
+    t_jpatcher *p = nox_test_patcher_new();
+    p->p_filename = S("song.noxpat");
+    p->p_vol = 5;
+    EXPECT_EQ(object_method(p, S("updatepathids")), reinterpret_cast<void *>(1));
+    EXPECT_EQ(p->p_vol, folder);
+    EXPECT_EQ(p->p_name, S("song"));
+    object_free(p);
+
+    // Otherwise each box whose class has "updatepath" is asked, in every patcher below.
+    t_noxclass *c = class_findbyname(_sym_box, S("testuibox"));
+    ASSERT_NE(c, nullptr);
+    class_addmethod(c, reinterpret_cast<method>(+[](t_jbox *) -> void * {
+                        g_updatepaths++;
+                        return nullptr;
+                    }),
+                    "updatepath", atomtype_private, 0);
+    t_jpatcher *top = nox_test_patcher_fromjson(R"({"patcher":{"boxes":[
+     {"box":{"id":"obj-1","noxclass":"newobj","text":"p a","varname":"a","patching_rect":[0,0,50,20],
+       "patcher":{"boxes":[{"box":{"id":"obj-1","noxclass":"newobj","text":"p b","varname":"b",
+         "patching_rect":[0,0,50,20],"patcher":{"boxes":[]}}}]}}}]}})");
+    ASSERT_NE(top, nullptr);
+    t_jpatcher *a = held_patcher(jpatcher_getnamedbox(top, S("a")));
+    ASSERT_NE(a, nullptr);
+    t_jpatcher *b = held_patcher(jpatcher_getnamedbox(a, S("b")));
+    ASSERT_NE(b, nullptr);
+    for (t_jpatcher *x : {top, a, b})
+        ASSERT_NE(nox_test_box_new(x, "testuibox", "@patching_rect 0 0 10 10"), nullptr);
+    g_updatepaths = 0;
+    EXPECT_EQ(jpatcher_updatepathids(top), 0);
+    EXPECT_EQ(g_updatepaths, 3);
+    object_free(top);
+}
+
+} // namespace
