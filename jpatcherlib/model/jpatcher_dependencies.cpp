@@ -360,7 +360,10 @@ t_object *jpatcher_getdependencylist(t_jpatcher *x)
     if (!x)
         return nullptr;
     if (!x->p_dependencylist) {
-        // Made by name: without the class there is no computed list.
+        // Made by name: without the class there is no computed list (and no file is searched
+        // for it on every save).
+        if (!class_getifloaded(_sym_nobox, gensym("dependencylist")))
+            return nullptr;
         t_atom a;
         atom_setobj(&a, &x->p_ob);
         x->p_dependencylist = static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("dependencylist"), 1, &a));
@@ -426,6 +429,8 @@ void *jpatcher_resolveconflicts(t_jpatcher *x)
     if (!x)
         return nullptr;
     // The conflicts window is made by name; without its class nothing is shown.
+    if (!class_getifloaded(_sym_nobox, gensym("resolveconflicts")))
+        return nullptr;
     t_atom a;
     atom_setobj(&a, &x->p_ob);
     object_new_typed(_sym_nobox, gensym("resolveconflicts"), 1, &a);

@@ -282,6 +282,19 @@ TEST_F(SaveTest, PrototypeFilesHoldTheOneBox)
     EXPECT_NE(text.find("1.0, 2.0, 30.0, 40.0"), std::string::npos) << text;
     EXPECT_EQ(text.find("50.0"), std::string::npos) << "only the one box";
     EXPECT_EQ(text.find("preview_image"), std::string::npos) << "no image writer: no preview";
+
+    // With the image writer, the image's PNG bytes go under "preview_image".
+    jpatcher_setimagewriter([](t_object *, char **data, t_atom_long *size) -> t_noxerr {
+        *data = static_cast<char *>(sysmem_newptr(4));
+        std::memcpy(*data, "\x89PNG", 4);
+        *size = 4;
+        return NOX_ERR_NONE;
+    });
+    t_object *image = nox_test_view_new(nullptr); // any object stands for the image
+    ASSERT_EQ(jpatcher_writeprototype(p, b, image, "shape", folder), NOX_ERR_NONE);
+    jpatcher_setimagewriter(nullptr);
+    EXPECT_NE(read("shape.noxproto").find("\"preview_image\""), std::string::npos);
+    nox_test_view_free(nullptr, image);
     object_free(p);
 }
 
@@ -637,14 +650,12 @@ struct Owner {
     long changes;
 };
 t_filewatcherclient *g_spawned = nullptr;
-std::vector<t_filewatcherclient *> g_madeduring;
 void *owner_filechanged(Owner *x)
 {
     x->changes++;
     if (!g_spawned) {
         g_spawned = filewatcherclient_new(nullptr, -7, "spawn.noxpat");
         t_filewatcherclient *gone = filewatcherclient_new(nullptr, -7, "spawn.noxpat");
-        g_madeduring.push_back(gone);
         filewatcherclient_free(gone);
     }
     return nullptr;
