@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/files/fileformat.h"
 #include "core/files/filedialog.h"
 #include "core/files/fileops.h"
+#include "core/files/loader.h"
 #include "core/files/locatefile.h"
 #include "core/files/path.h"
 #include "core/files/searchpath.h"
@@ -22,6 +24,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/hashtab.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
@@ -516,6 +519,28 @@ void *jpatcher_filechanged(t_jpatcher *x)
         object_notify(top, gensym("pupdate"), nullptr);
     }
     return nullptr;
+}
+
+void jpatcher_collectiveupdate(t_symbol *filename)
+{
+    if (!filename)
+        return;
+    loader_startrecursecheck();
+    // Every open document: the top patchers among all patchers, each walked down by the class
+    // update. The ids are read first, since a reload makes and frees patchers.
+    t_hashtab *ids = patcherid_table();
+    t_atom_long count = 0;
+    t_symbol **keys = nullptr;
+    if (!ids || hashtab_getkeys(ids, &count, &keys) != NOX_ERR_NONE)
+        return;
+    std::vector<t_symbol *> tops(keys, keys + count);
+    if (keys)
+        sysmem_freeptr(keys);
+    for (t_symbol *id : tops) {
+        t_jpatcher *p = jpatcher_frompatcherid(id);
+        if (p && !jpatcher_getparentpatcher(p))
+            jpatcher_classupdate(p, filename);
+    }
 }
 
 // ---- message entry points -----------------------------------------------------------------------

@@ -50,6 +50,10 @@ void *jpatcher_filechanged(t_jpatcher *x);
 void *jpatcher_pupdate(t_jpatcher *x, t_object *o);
 void jpatcher_dopupdate(t_jpatcher *x, t_object *o);
 
+/* A collective's files were merged with files on disk: the loader's recursion guard starts
+ * afresh and every open document reloads what holds the changed file (the class update). */
+void jpatcher_collectiveupdate(t_symbol *filename);
+
 /* The class start-up of this part: the typed form of "filename" and the watch classes. */
 void jpatcher_file_initclass(struct _noxclass *c);
 

@@ -643,6 +643,31 @@ TEST_F(SaveTest, SavingOneInstanceReloadsTheOthers)
     object_free(top);
 }
 
+TEST_F(SaveTest, ACollectiveUpdateReloadsTheChangedFileInEveryDocument)
+{
+    write("myabs.noxpat", kAbstraction);
+    write("top.noxpat", kThreeInstances);
+    t_jpatcher *one = load("top.noxpat"), *two = load("top.noxpat");
+    ASSERT_TRUE(one && two);
+    std::vector<t_symbol *> before;
+    for (t_jpatcher *top : {one, two})
+        for (t_jpatcher *i : instances(top))
+            before.push_back(jpatcher_getpatcherid(i));
+    ASSERT_EQ(before.size(), 6u);
+    jpatcher_collectiveupdate(S("other.noxpat"));
+    size_t k = 0;
+    for (t_jpatcher *top : {one, two})
+        for (t_jpatcher *i : instances(top))
+            EXPECT_EQ(jpatcher_getpatcherid(i), before[k++]) << "another file: nothing reloads";
+    jpatcher_collectiveupdate(S("myabs.noxpat"));
+    k = 0;
+    for (t_jpatcher *top : {one, two})
+        for (t_jpatcher *i : instances(top))
+            EXPECT_NE(jpatcher_getpatcherid(i), before[k++]);
+    object_free(one);
+    object_free(two);
+}
+
 // A watch owner that counts "filechanged" and, on its first, makes one client and frees another
 // made the same way (a client made and freed during one notification).
 struct Owner {
