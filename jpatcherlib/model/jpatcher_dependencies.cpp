@@ -407,7 +407,8 @@ void jpatcher_dependency(t_jpatcher *x, t_symbol *, long argc, t_atom *argv)
             return;
         jpatchercontroller_removedependencyat(controller, jpatcher_getdependencyindex(x, atom_getsym(argv + 1), 0));
     } else if (cmd == gensym("removeat")) {
-        if (!hasarg || !controller)
+        if (!hasarg || !controller ||
+            (atom_gettype(argv + 1) != atomtype_long && atom_gettype(argv + 1) != atomtype_float))
             return;
         jpatchercontroller_removedependencyat(controller, static_cast<long>(atom_getlong(argv + 1)));
     } else if (cmd == gensym("clear")) {

@@ -403,6 +403,8 @@ TEST_F(SaveTest, DependencyCommandsAreUndoableAndDumped)
 
     t_atom index;
     atom_setlong(&index, 0);
+    dependency(p, {sym("removeat"), sym("a.txt")}); // not an index: nothing
+    EXPECT_EQ(jpatcher_getnumdependencies(p), 3);
     dependency(p, {sym("removeat"), index});
     EXPECT_EQ(jpatcher_getnumdependencies(p), 2);
     dependency(p, {sym("clear")});
