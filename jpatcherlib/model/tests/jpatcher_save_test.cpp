@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <initializer_list>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -48,6 +50,12 @@ using Strings = std::vector<std::string>;
 
 t_symbol *S(const char *s) { return gensym(s); }
 
+const char *kAbstraction = R"({"patcher":{"boxes":[{"box":{"id":"obj-1","noxclass":"testuibox","patching_rect":[1,1,20,20]}}]}})";
+const char *kThreeInstances = R"({"patcher":{"boxes":[
+ {"box":{"id":"obj-1","noxclass":"newobj","text":"myabs","patching_rect":[10,10,60,22]}},
+ {"box":{"id":"obj-2","noxclass":"newobj","text":"myabs","patching_rect":[10,50,60,22]}},
+ {"box":{"id":"obj-3","noxclass":"newobj","text":"myabs","patching_rect":[10,90,60,22]}}]}})";
+
 class SaveTest : public ScratchFolderTest {
 protected:
     short folder = 0;
@@ -85,6 +93,17 @@ protected:
     {
         t_object *o = b ? jbox_get_object(b) : nullptr;
         return o && jpatcher_is_patcher(o) ? reinterpret_cast<t_jpatcher *>(o) : nullptr;
+    }
+    // A document holding three instances of the abstraction "myabs"; their patcher ids in ids.
+    t_jpatcher *three_instances(std::vector<t_symbol *> *ids = nullptr)
+    {
+        write("myabs.noxpat", kAbstraction);
+        write("top.noxpat", kThreeInstances);
+        t_jpatcher *top = load("top.noxpat");
+        if (top && ids)
+            for (t_jpatcher *i : instances(top))
+                ids->push_back(jpatcher_getpatcherid(i));
+        return top;
     }
     // The patchers held by the object boxes of a patcher, in box order.
     static std::vector<t_jpatcher *> instances(t_jpatcher *p)
@@ -322,16 +341,22 @@ void *project_update(TestProject *)
     return nullptr;
 }
 
+// A test class of "nobox" answering the messages by name (called with pointer-sized arguments).
+t_noxclass *test_class(const char *name, long size, std::initializer_list<std::pair<const char *, method>> methods)
+{
+    t_noxclass *c = class_new(name, nullptr, nullptr, size, nullptr, 0);
+    for (const auto &[selector, fn] : methods)
+        class_addmethod(c, fn, selector, atomtype_private, 0);
+    class_register(_sym_nobox, c);
+    return c;
+}
+
 t_object *test_project()
 {
-    static t_noxclass *c = nullptr;
-    if (!c) {
-        c = class_new("nox_saveproject", nullptr, nullptr, sizeof(TestProject), nullptr, 0);
-        class_addmethod(c, reinterpret_cast<method>(project_add), "add", atomtype_private, 0);
-        class_addmethod(c, reinterpret_cast<method>(project_addfolder), "addfolder", atomtype_private, 0);
-        class_addmethod(c, reinterpret_cast<method>(project_update), "update", atomtype_private, 0);
-        class_register(_sym_nobox, c);
-    }
+    static t_noxclass *c = test_class("nox_saveproject", sizeof(TestProject),
+                                      {{"add", reinterpret_cast<method>(project_add)},
+                                       {"addfolder", reinterpret_cast<method>(project_addfolder)},
+                                       {"update", reinterpret_cast<method>(project_update)}});
     return static_cast<t_object *>(object_alloc(c));
 }
 
@@ -583,17 +608,9 @@ TEST_F(SaveTest, TheComputedListFeedsDumpallAndTheTopPatchersCache)
 
 // ---- watching ---------------------------------------------------------------------------------------------
 
-const char *kAbstraction = R"({"patcher":{"boxes":[{"box":{"id":"obj-1","noxclass":"testuibox","patching_rect":[1,1,20,20]}}]}})";
-const char *kThreeInstances = R"({"patcher":{"boxes":[
- {"box":{"id":"obj-1","noxclass":"newobj","text":"myabs","patching_rect":[10,10,60,22]}},
- {"box":{"id":"obj-2","noxclass":"newobj","text":"myabs","patching_rect":[10,50,60,22]}},
- {"box":{"id":"obj-3","noxclass":"newobj","text":"myabs","patching_rect":[10,90,60,22]}}]}})";
-
 TEST_F(SaveTest, InstancesOfOneAbstractionShareOneManager)
 {
-    write("myabs.noxpat", kAbstraction);
-    write("top.noxpat", kThreeInstances);
-    t_jpatcher *top = load("top.noxpat");
+    t_jpatcher *top = three_instances();
     ASSERT_NE(top, nullptr);
     std::vector<t_jpatcher *> inst = instances(top);
     ASSERT_EQ(inst.size(), 3u);
@@ -619,15 +636,11 @@ TEST_F(SaveTest, InstancesOfOneAbstractionShareOneManager)
 
 TEST_F(SaveTest, SavingOneInstanceReloadsTheOthers)
 {
-    write("myabs.noxpat", kAbstraction);
-    write("top.noxpat", kThreeInstances);
-    t_jpatcher *top = load("top.noxpat");
+    std::vector<t_symbol *> ids; // a reloaded instance is a new patcher, with an id of its own
+    t_jpatcher *top = three_instances(&ids);
     ASSERT_NE(top, nullptr);
     std::vector<t_jpatcher *> inst = instances(top);
     ASSERT_EQ(inst.size(), 3u);
-    std::vector<t_symbol *> ids; // a reloaded instance is a new patcher, with an id of its own
-    for (t_jpatcher *i : inst)
-        ids.push_back(jpatcher_getpatcherid(i));
     nox_test_box_new(inst[0], "testuibox", "@patching_rect 40 40 20 20");
     ASSERT_EQ(save(inst[0], "myabs.noxpat"), NOX_ERR_NONE);
     std::vector<t_jpatcher *> now = instances(top);
@@ -647,14 +660,9 @@ TEST_F(SaveTest, SavingOneInstanceReloadsTheOthers)
 
 TEST_F(SaveTest, ACollectiveUpdateReloadsTheChangedFileInEveryDocument)
 {
-    write("myabs.noxpat", kAbstraction);
-    write("top.noxpat", kThreeInstances);
-    t_jpatcher *one = load("top.noxpat"), *two = load("top.noxpat");
-    ASSERT_TRUE(one && two);
     std::vector<t_symbol *> before;
-    for (t_jpatcher *top : {one, two})
-        for (t_jpatcher *i : instances(top))
-            before.push_back(jpatcher_getpatcherid(i));
+    t_jpatcher *one = three_instances(&before), *two = three_instances(&before);
+    ASSERT_TRUE(one && two);
     ASSERT_EQ(before.size(), 6u);
     jpatcher_collectiveupdate(S("other.noxpat"));
     size_t k = 0;
@@ -689,12 +697,8 @@ void *owner_filechanged(Owner *x)
 }
 Owner *owner()
 {
-    static t_noxclass *c = nullptr;
-    if (!c) {
-        c = class_new("nox_savewatchowner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
-        class_addmethod(c, reinterpret_cast<method>(owner_filechanged), "filechanged", atomtype_private, 0);
-        class_register(_sym_nobox, c);
-    }
+    static t_noxclass *c =
+        test_class("nox_savewatchowner", sizeof(Owner), {{"filechanged", reinterpret_cast<method>(owner_filechanged)}});
     return static_cast<Owner *>(object_alloc(c));
 }
 
@@ -733,15 +737,10 @@ TEST_F(SaveTest, ClientsMadeDuringANotificationJoinAfterwards)
 
 TEST_F(SaveTest, RewritingTheFileOnDiskReloadsEveryInstanceOnce)
 {
-    write("myabs.noxpat", kAbstraction);
-    write("top.noxpat", kThreeInstances);
-    t_jpatcher *top = load("top.noxpat");
-    ASSERT_NE(top, nullptr);
-    std::vector<t_jpatcher *> inst = instances(top);
-    ASSERT_EQ(inst.size(), 3u);
     std::vector<t_symbol *> ids;
-    for (t_jpatcher *i : inst)
-        ids.push_back(jpatcher_getpatcherid(i));
+    t_jpatcher *top = three_instances(&ids);
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(ids.size(), 3u);
     t_object *listener = nox_test_view_new(nullptr);
     ASSERT_EQ(object_attach_byptr_register(listener, top, _sym_nobox), NOX_ERR_NONE);
 
