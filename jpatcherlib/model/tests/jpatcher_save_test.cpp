@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/files/filedialog.h"
 #include "core/files/fileops.h"
 #include "core/files/locatefile.h"
 #include "core/files/loader.h"
@@ -491,6 +492,7 @@ struct TestList {
     std::vector<TestRecord *> *records;
 };
 t_noxclass *g_recordclass = nullptr;
+Strings g_build; // what a "dependency build" asked of the dialog, the collective and the list
 std::vector<TestRecord *> g_records;
 
 TestRecord *record(const char *name, uint32_t type, long flags, short path, std::vector<const char *> sources)
@@ -547,6 +549,11 @@ void register_computed_list()
                         return n < x->records->size() ? (*x->records)[n] : nullptr;
                     }),
                     "getindex", atomtype_private, 0);
+    class_addmethod(l, reinterpret_cast<method>(+[](TestList *, t_object *collective) -> void * {
+                        g_build.push_back(std::string("buildcollective ") + object_classname(collective)->name);
+                        return nullptr;
+                    }),
+                    "buildcollective", atomtype_private, 0);
     class_register(_sym_nobox, l);
 }
 
@@ -600,6 +607,40 @@ TEST_F(SaveTest, TheComputedListFeedsDumpallAndTheTopPatchersCache)
     }
     EXPECT_EQ(cache, (Strings{"sub.noxpat JSON 1 boot", "readme.txt  0 boot", "folder.txt TEXT 0 boot"}));
     object_free(d);
+
+    // "build": the save-as dialog for a collective, then the list writes into the collective.
+    t_filedialog_hooks dialogs = {};
+    dialogs.savefile = [](char *name, short *path, uint32_t *type, const uint32_t *types, short ntypes, short,
+                          const char *, const char *, const char *, char autoextension) -> short {
+        g_build.push_back("dialog " + std::string(name) + " " + std::to_string(ntypes) + " " +
+                          std::to_string(types[0] == NOX_FOURCC('k', 'z', '@', 'c')) + " " +
+                          std::to_string(autoextension));
+        std::strcpy(name, "bundle");
+        *path = -1;
+        *type = types[0];
+        return 0;
+    };
+    filedialog_sethooks(&dialogs);
+    nox_test_console_clear();
+    dependency(p, {sym("build")});
+    EXPECT_TRUE(nox_test_console_contains("dependency build: cannot write the collective bundle"));
+    t_jpatcher_collectivehooks hooks = {};
+    hooks.beginwrite = [](const char *name, short, t_object **collective) -> t_noxerr {
+        g_build.push_back(std::string("begin ") + name);
+        *collective = static_cast<t_object *>(object_alloc(g_recordclass));
+        return NOX_ERR_NONE;
+    };
+    hooks.endwrite = [](t_object *collective) {
+        g_build.push_back("end");
+        object_free(collective);
+    };
+    jpatcher_setcollectivehooks(&hooks);
+    g_build.clear();
+    dependency(p, {sym("build")});
+    jpatcher_setcollectivehooks(nullptr);
+    filedialog_sethooks(nullptr);
+    EXPECT_EQ(g_build, (Strings{"dialog song 2 1 1", "begin bundle", "buildcollective nox_savedependency", "end"}));
+    EXPECT_EQ(p->p_dependencylist, nullptr) << "the list is freed after the build";
     object_free(p);
     for (TestRecord *r : g_records)
         object_free(r);
