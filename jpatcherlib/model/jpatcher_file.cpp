@@ -16,6 +16,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "jpatcherlib/model/filewatcherclient.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatcher_save.h"
@@ -242,6 +243,11 @@ t_noxerr jpatcher_fromdictionary(t_jpatcher *x, t_dictionary *d)
         jpatcher_filename(x, filename, static_cast<short>(vol));
     } else {
         x->p_vol = hasvol ? vol : 0;
+        // Read again without a file: a watch of the file it had ends.
+        if (x->p_filewatcher) {
+            filewatcherclient_free(reinterpret_cast<t_filewatcherclient *>(x->p_filewatcher));
+            x->p_filewatcher = nullptr;
+        }
     }
 
     // openrect's non-zero halves replace those of the window rectangle.
