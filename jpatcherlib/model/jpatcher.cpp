@@ -1,6 +1,7 @@
 // The patcher document: creation (from a dictionary, from legacy numbers, or empty), the end of
 // creation, freeing, identity, links to boxes, cords and views, parents and the dirty state.
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/filewatcherclient.h"
 
 #include <cstdio>
 
@@ -381,6 +382,10 @@ void jpatcher_free(t_jpatcher *x)
     jpatcher_freetabs(x);
     jpatcher_setdspchain(x, nullptr);
     clear_list(x->p_views);
+    if (x->p_filewatcher) {
+        filewatcherclient_free(reinterpret_cast<t_filewatcherclient *>(x->p_filewatcher));
+        x->p_filewatcher = nullptr;
+    }
 
     x->p_freeing = 1;
     // Cords first, then the boxes from the start of the list, each taken out before it is freed.

@@ -359,6 +359,25 @@ void jpatcher_cleardependencies(t_jpatcher *x);
 void *jpatcher_updatedependencies(t_jpatcher *x);
 void jpatcher_restoredependencies(t_jpatcher *x, struct _dictionary *d);
 void jpatcher_savedependencies(t_jpatcher *x, struct _dictionary *d);
+/* The computed list ("dependencylist", made by name on first use, refreshed when the patcher is
+ * dirty); null without that class. */
+t_object *jpatcher_getdependencylist(t_jpatcher *x);
+void jpatcher_cleardependencylist(t_jpatcher *x);
+/* The match of list searches: (entry, probe) name equal, probe type 0 or equal. */
+long jpatcher_finddependency(void *entry, void *probe);
+/* "dependency": add, addfolder, remove, removeat, clear (undoable), dump, dumpall,
+ * cleardependencylist, build. */
+void jpatcher_dependency(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
+void *jpatcher_resolveconflicts(t_jpatcher *x);
+/* Appends "dependency_cache" (an empty array when nothing is listed). */
+t_noxerr jpatcher_doappenddependencycachetodictionary(t_jpatcher *x, struct _dictionary *d, long filtered);
+/* Writing collectives for "dependency build" (the collectives layer sets them); without them a
+ * build posts an error. */
+typedef struct _jpatcher_collectivehooks {
+    t_noxerr (*beginwrite)(const char *name, short path, t_object **collective);
+    void (*endwrite)(t_object *collective);
+} t_jpatcher_collectivehooks;
+void jpatcher_setcollectivehooks(const t_jpatcher_collectivehooks *hooks);
 
 /* Hooks other layers set at start-up. Null: the service is missing and skipped. */
 typedef struct _jpatcher_hooks {

@@ -24,6 +24,7 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "jpatcherlib/model/jpatcher_save.h"
 #include "jpatcherlib/model/jpatcher_messages.h"
 
 using namespace nox_model;
@@ -130,45 +131,13 @@ t_noxerr attr_getfulltitle(t_jpatcher *x, void *, long *ac, t_atom **av)
     return answer_sym(ac, av, jpatcher_get_windowtitle(x, &fromtitle));
 }
 
-t_noxerr attrgetfilename(t_jpatcher *x, void *, long *ac, t_atom **av)
-{
-    t_symbol *s = x->p_filename && x->p_filename != _sym_nothing ? x->p_filename : x->p_title;
-    return answer_sym(ac, av, s);
-}
-
-t_symbol *filepath_of(t_jpatcher *x)
-{
-    bool hasname = x->p_filename && x->p_filename != _sym_nothing;
-    if (x->p_vol < 0 && hasname) {
-        char buf[MAX_PATH_CHARS];
-        if (path_topathname(static_cast<short>(x->p_vol), x->p_filename->name, buf) == 0)
-            return gensym(buf);
-    }
-    return hasname ? x->p_filename : _sym_nothing;
-}
-
-t_noxerr attrgetfilepath(t_jpatcher *x, void *, long *ac, t_atom **av) { return answer_sym(ac, av, filepath_of(x)); }
-
+t_noxerr attrgetfilename(t_jpatcher *x, void *, long *ac, t_atom **av) { return answer_sym(ac, av, jpatcher_getfilename(x)); }
+t_noxerr attrgetfilepath(t_jpatcher *x, void *, long *ac, t_atom **av) { return answer_sym(ac, av, jpatcher_getfilepath(x)); }
 t_noxerr attrgetsavefilepath(t_jpatcher *x, void *, long *ac, t_atom **av)
 {
-    t_symbol *s = filepath_of(x);
-    for (t_jpatcher *p = x; s == _sym_nothing && p && p->p_box;) {
-        p = jpatcher_getparentpatcher(p);
-        if (p)
-            s = filepath_of(p);
-    }
-    return answer_sym(ac, av, s);
+    return answer_sym(ac, av, jpatcher_getsavefilepath(x));
 }
-
-t_noxerr attrgetpathname(t_jpatcher *x, void *, long *ac, t_atom **av)
-{
-    if (x->p_vol < 0) {
-        char buf[MAX_PATH_CHARS];
-        if (path_topathname(static_cast<short>(x->p_vol), "", buf) == 0)
-            return answer_sym(ac, av, gensym(buf));
-    }
-    return answer_sym(ac, av, _sym_nothing);
-}
+t_noxerr attrgetpathname(t_jpatcher *x, void *, long *ac, t_atom **av) { return answer_sym(ac, av, jpatcher_getpathname(x)); }
 
 void set_noedit_tree(t_jpatcher *x, char on, int)
 {
@@ -276,22 +245,7 @@ t_noxerr attrgetparentclass(t_jpatcher *x, void *, long *ac, t_atom **av)
     return answer_sym(ac, av, s);
 }
 
-t_noxerr attrgetfiletype(t_jpatcher *x, void *, long *ac, t_atom **av)
-{
-    t_symbol *ns = x->p_classnamespace ? x->p_classnamespace : _sym_box;
-    if (ns == _sym_box)
-        return answer_sym(ac, av, gensym("JSON"));
-    // The fifth character of the name space, then its first three in upper case; a name space
-    // shorter than that counts its missing characters as blanks.
-    const char *n = ns->name;
-    size_t len = std::strlen(n);
-    auto at = [&](size_t i) { return i < len ? n[i] : ' '; };
-    char code[5] = {at(4), at(0), at(1), at(2), 0};
-    for (int i = 0; i < 4; i++)
-        if (code[i] >= 'a' && code[i] <= 'z')
-            code[i] = static_cast<char>(code[i] - 'a' + 'A');
-    return answer_sym(ac, av, gensym(code));
-}
+t_noxerr attrgetfiletype(t_jpatcher *x, void *, long *ac, t_atom **av) { return answer_sym(ac, av, jpatcher_getfiletype(x)); }
 
 t_noxerr attrsetproject(t_jpatcher *x, void *, long ac, t_atom *av)
 {

@@ -20,6 +20,7 @@
 #include "jpatcherlib/model/jinletoutlet.h"
 #include "core/files/loader.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_save.h"
 #include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
@@ -172,6 +173,7 @@ void jpatcher_initclass(void)
         class_sticky(c, gensym("sticky_method"), gensym("undocumented"), undocumented);
     register_messages(c);
     class_sticky_clear(c, gensym("sticky_method"), gensym("undocumented"));
+    jpatcher_file_initclass(c);
     class_register(_sym_nobox, c);
     jpatcher_install_vpatcher();
     s_class = c;

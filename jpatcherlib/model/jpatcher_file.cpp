@@ -7,9 +7,6 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
-#include "core/kernel/atom.h"
-#include "core/kernel/attr.h"
-#include "core/kernel/attr_typed.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
@@ -19,8 +16,10 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "jpatcherlib/model/filewatcherclient.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "jpatcherlib/model/jpatcher_save.h"
 
 using namespace nox_model;
 
@@ -158,6 +157,8 @@ t_noxerr jpatcher_appendtodictionary(t_jpatcher *x, t_dictionary *outer)
         if (x->p_parameters) // kept as read until a parameter hub writes its own
             if (t_dictionary *params = dictionary_clone(x->p_parameters))
                 dictionary_appenddictionary(d, gensym("parameters"), &params->ob);
+        if (!jpatcher_getparentpatcher(x))
+            jpatcher_doappenddependencycachetodictionary(x, d, 1);
     }
 
     t_object *definer = nullptr;
@@ -239,15 +240,14 @@ t_noxerr jpatcher_fromdictionary(t_jpatcher *x, t_dictionary *d)
     bool hasvol = dictionary_getlong(d, gensym("vol"), &vol) == NOX_ERR_NONE ||
                   object_obex_lookuplong(&x->p_ob, gensym("vol"), &vol) == NOX_ERR_NONE;
     if (hasname && hasvol && nonempty(filename)) {
-        // Naming the file: the name is the file name without its suffix.
-        x->p_filename = filename;
-        x->p_vol = vol;
-        const char *dot = std::strrchr(filename->name, '.');
-        std::string base = dot ? std::string(filename->name, static_cast<size_t>(dot - filename->name))
-                               : std::string(filename->name);
-        x->p_name = gensym(base.c_str());
+        jpatcher_filename(x, filename, static_cast<short>(vol));
     } else {
         x->p_vol = hasvol ? vol : 0;
+        // Read again without a file: a watch of the file it had ends.
+        if (x->p_filewatcher) {
+            filewatcherclient_free(reinterpret_cast<t_filewatcherclient *>(x->p_filewatcher));
+            x->p_filewatcher = nullptr;
+        }
     }
 
     // openrect's non-zero halves replace those of the window rectangle.

@@ -16,6 +16,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/model/jpatcher_iterate.h"
+#include "jpatcherlib/model/jpatcher_save.h"
 
 using namespace nox_model;
 
@@ -136,9 +137,9 @@ const MessageRow kMessages[] = {
     {"inspector_customize", ON(msg::m_inspector_customize), {C}, 0},
     {"inspector_fontattr", ON(msg::m_inspector_fontattr), {C}, 0},
     {"inspector_toolbarid", ON(msg::m_inspector_toolbarid), {C}, 0},
-    {"filename", PENDING(jpatcher_filename), {C}, 0},
+    {"filename", ON(msg::m_filename), {C}, 0},
     {"path", ON(msg::m_path), {0}, 0},
-    {"extension", PENDING(jpatcher_extension), {C}, 0},
+    {"extension", ON(msg::m_extension), {C}, 0},
     {"write", ON(msg::m_nothing), {0}, 0},
     {"writeas", ON(msg::m_nothing), {0}, 0},
     {"savetohandle", ON(msg::m_zero), {C}, 0},
@@ -150,13 +151,13 @@ const MessageRow kMessages[] = {
     {"setcoll", ON(msg::m_setcoll), {C}, 0},
     {"embedproject", ON(msg::m_embedproject), {C}, 0},
     {"showproject", ON(msg::m_showproject), {C}, 0},
-    {"dependency", PENDING(jpatcher_dependency), {G}, 0},
-    {"updatedependencies", PENDING(jpatcher_updatedependencies), {0}, 0},
-    {"resolveconflicts", PENDING(jpatcher_resolveconflicts), {0}, 0},
-    {"getdependencylist", PENDING(jpatcher_getdependencylist), {C}, 0},
-    {"updatepathids", PENDING(jpatcher_updatepathids), {C}, 0},
-    {"filechanged", PENDING(jpatcher_filechanged), {C}, 0},
-    {"pupdate", PENDING(jpatcher_pupdate), {C}, 0},
+    {"dependency", ON(jpatcher_dependency), {G}, 0},
+    {"updatedependencies", ON(jpatcher_updatedependencies), {0}, 0},
+    {"resolveconflicts", ON(jpatcher_resolveconflicts), {0}, 0},
+    {"getdependencylist", ON(jpatcher_getdependencylist), {C}, 0},
+    {"updatepathids", ON(msg::m_updatepathids), {C}, 0},
+    {"filechanged", ON(jpatcher_filechanged), {C}, 0},
+    {"pupdate", ON(jpatcher_pupdate), {C}, 0},
     {"classupdate", ON(jpatcher_classupdate), {C}, 0},
     {"loadbang", ON(jpatcher_loadbang), {0}, 0},
     {"closebang", ON(jpatcher_closebang), {0}, 0},

@@ -155,6 +155,11 @@ void *m_deleteobj(t_jpatcher *x, t_jbox *box);
 void *m_freelinesconnectedto(t_jpatcher *x, t_jbox *box, t_ptr_int freeit, void *io);
 void *m_lcolor(t_jpatcher *x, long n);
 void *m_imbed(t_jpatcher *x, t_jbox *box);
+// The file messages' entry points over jpatcher_save.h: path ids and answers as pointer-sized
+// values, as messages pass them.
+void *m_filename(t_jpatcher *x, t_symbol *name, t_atom_long path);
+void *m_extension(void *x, char *out, t_atom_long size);
+void *m_updatepathids(t_jpatcher *x);
 } // namespace msg
 
 } // namespace nox_model

@@ -285,7 +285,7 @@ TEST_F(PatcherTest, AttributeTable)
     object_method(p, gensym("setclassnamespace"), gensym("ab"));
     EXPECT_EQ(object_attr_getsym(p, gensym("filetype")), gensym(" AB "));
     object_method(p, gensym("setclassnamespace"), gensym("qvrgl"));
-    EXPECT_EQ(object_attr_getsym(p, gensym("filetype")), gensym("LQVR"));
+    EXPECT_EQ(object_attr_getsym(p, gensym("filetype")), gensym("lQVR")); // the fifth character keeps its case
     // read-only and private attributes refuse users
     for (const char *name : {"box", "locked", "count", "cansave", "dirty", "controller", "filepath"})
         EXPECT_EQ(object_attr_usercanset(p, gensym(name)), 0) << name;
@@ -357,7 +357,7 @@ TEST_F(PatcherTest, WriterKeysAndRectConditions)
                                         "default_fontname", "gridonopen", "gridsize", "gridsnaponopen",
                                         "statusbarvisible", "toolbarvisible", "boxanimatetime", "imprint",
                                         "enablehscroll", "enablevscroll", "devicewidth", "description",
-                                        "digest", "tags", "boxes", "lines"}));
+                                        "digest", "tags", "boxes", "lines", "dependency_cache"}));
     EXPECT_EQ(nox_test_json(outer),
               "{\n\t\"patcher\" : \t{\n\t\t\"fileversion\" : 1,\n\t\t\"appversion\" : \t\t{\n\t\t\t\"major\" : 1,\n"
               "\t\t\t\"minor\" : 0,\n\t\t\t\"revision\" : 0,\n\t\t\t\"architecture\" : \"x64\"\n\t\t}\n,\n"
@@ -368,7 +368,7 @@ TEST_F(PatcherTest, WriterKeysAndRectConditions)
               "\t\t\"toolbarvisible\" : 1,\n\t\t\"boxanimatetime\" : 200,\n\t\t\"imprint\" : 0,\n"
               "\t\t\"enablehscroll\" : 1,\n\t\t\"enablevscroll\" : 1,\n\t\t\"devicewidth\" : 0.0,\n"
               "\t\t\"description\" : \"\",\n\t\t\"digest\" : \"\",\n\t\t\"tags\" : \"\",\n"
-              "\t\t\"boxes\" : [  ],\n\t\t\"lines\" : [  ]\n\t}\n\n}\n");
+              "\t\t\"boxes\" : [  ],\n\t\t\"lines\" : [  ],\n\t\t\"dependency_cache\" : [  ]\n\t}\n\n}\n");
     object_free(outer);
     // optional keys
     object_attr_setlong(p, gensym("showrootpatcherontab"), 0);
@@ -376,8 +376,9 @@ TEST_F(PatcherTest, WriterKeysAndRectConditions)
     object_attr_setsym(p, gensym("defaultfocusbox"), gensym("knob"));
     outer = written(p);
     std::vector<std::string> k = keys_of(inner_of(outer));
-    EXPECT_EQ(std::vector<std::string>(k.end() - 5, k.end()),
-              (std::vector<std::string>{"showrootpatcherontab", "defaultfocusbox", "title", "boxes", "lines"}));
+    EXPECT_EQ(std::vector<std::string>(k.end() - 6, k.end()),
+              (std::vector<std::string>{"showrootpatcherontab", "defaultfocusbox", "title", "boxes", "lines",
+                                        "dependency_cache"}));
     EXPECT_NE(std::find(k.begin(), k.end(), "showrootpatcherontab"), k.end());
     EXPECT_EQ(jpatcher_appendtodictionary(p, nullptr), NOX_ERR_GENERIC);
     object_free(outer);
