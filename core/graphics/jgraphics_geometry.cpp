@@ -1,6 +1,7 @@
 // Segment intersection and integer rectangle lists (see jgraphics_geometry.h).
 #include "core/graphics/jgraphics_geometry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/kernel/sysmem.h"
@@ -37,10 +38,36 @@ void jrectlist_init(t_jrectlist *list)
         std::memset(list, 0, sizeof(*list));
 }
 
+namespace {
+
+void drop_index(t_jrectlist *list)
+{
+    if (list->byx)
+        sysmem_freeptr(list->byx);
+    list->byx = nullptr;
+}
+
+// The copy sorted by left edge; false when memory runs out (the caller then scans the list).
+bool make_index(t_jrectlist *list)
+{
+    if (list->byx)
+        return true;
+    auto *b = static_cast<t_jrect_int *>(sysmem_newptr(static_cast<t_ptr_size>(sizeof(t_jrect_int) * list->count)));
+    if (!b)
+        return false;
+    std::memcpy(b, list->rects, sizeof(t_jrect_int) * static_cast<size_t>(list->count));
+    std::sort(b, b + list->count, [](const t_jrect_int &a, const t_jrect_int &c) { return a.x < c.x; });
+    list->byx = b;
+    return true;
+}
+
+} // namespace
+
 void jrectlist_clear(t_jrectlist *list)
 {
     if (!list)
         return;
+    drop_index(list);
     if (list->rects)
         sysmem_freeptr(list->rects);
     jrectlist_init(list);
@@ -64,7 +91,10 @@ long jrectlist_add(t_jrectlist *list, const t_jrect_int *r)
         list->rects = n;
         list->capacity = cap;
     }
+    drop_index(list);
     list->rects[list->count++] = *r;
+    if (r->width > list->maxwidth)
+        list->maxwidth = r->width;
     return 0;
 }
 
@@ -79,10 +109,23 @@ long jrect_int_intersects(const t_jrect_int *a, const t_jrect_int *b)
 
 long jrectlist_intersects(const t_jrectlist *list, const t_jrect_int *r)
 {
-    if (!list || !r)
+    if (!list || !r || list->count == 0 || r->width <= 0 || r->height <= 0)
         return 0;
-    for (long i = 0; i < list->count; i++)
-        if (jrect_int_intersects(list->rects + i, r))
+    auto *l = const_cast<t_jrectlist *>(list); // the sorted copy is a cache
+    if (list->count < 8 || !make_index(l)) {
+        for (long i = 0; i < list->count; i++)
+            if (jrect_int_intersects(list->rects + i, r))
+                return 1;
+        return 0;
+    }
+    // Only rectangles whose left edge lies in (r.x - maxwidth, r.x + r.width) can overlap r.
+    const long long lo = static_cast<long long>(r->x) - list->maxwidth;
+    const long long hi = static_cast<long long>(r->x) + r->width;
+    const t_jrect_int *end = l->byx + list->count;
+    const t_jrect_int *begin = l->byx;
+    const t_jrect_int *it = std::upper_bound(begin, end, lo, [](long long v, const t_jrect_int &a) { return v < a.x; });
+    for (; it != end && it->x < hi; ++it)
+        if (jrect_int_intersects(it, r))
             return 1;
     return 0;
 }

@@ -25,11 +25,15 @@ typedef struct _jrect_int {
 } t_jrect_int;
 
 /* A list of integer rectangles. Rectangles are kept as added (never merged); empty ones (width or
- * height not above 0) are not added. */
+ * height not above 0) are not added. Queries use a copy sorted by left edge, made at the first
+ * query after a change, so that one query looks only at rectangles whose left edge lies within
+ * the widest rectangle's width of the one asked about. */
 typedef struct _jrectlist {
     long count;
     long capacity;
     t_jrect_int *rects;
+    t_jrect_int *byx;  /* count rectangles sorted by x, or null until queried */
+    long maxwidth;     /* the widest rectangle's width */
 } t_jrectlist;
 
 /* Empties a list record (no memory is held afterwards). */

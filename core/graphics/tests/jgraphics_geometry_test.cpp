@@ -66,6 +66,23 @@ TEST(RectangleList, AddsUnmergedAndAnswersWhetherAnyMeets)
     EXPECT_EQ(l.count, 102);
     t_jrect_int far = {199, 100, 1, 1};
     EXPECT_EQ(jrectlist_intersects(&l, &far), 1) << "the list grew keeping every rectangle";
+    // Past eight rectangles the queries go through the copy sorted by left edge; a wide
+    // rectangle far to the left must still be found.
+    t_jrect_int wide = {-1000, 500, 2000, 5};
+    ASSERT_EQ(jrectlist_add(&l, &wide), 0);
+    const Case more[] = {{{199, 100, 1, 1}, 1, "the last of the row"}, {{200, 100, 5, 5}, 0, "just past it"},
+                        {{150, 101, 60, 10}, 0, "below the row"}, {{99, 99, 2, 2}, 1, "the row's first"},
+                        {{900, 503, 5, 5}, 1, "the wide one, far from its left edge"}, {{1000, 503, 5, 5}, 0, "past its right edge"},
+                        {{-1500, 500, 501, 1}, 1, "reaching its left edge"}, {{12, 12, 1, 1}, 1, "the second"},
+                        {{16, 0, 80, 4}, 0, "right of the first, above the second"}};
+    for (const Case &k : more) {
+        long slow = 0;
+        for (long i = 0; i < l.count; i++)
+            slow |= jrect_int_intersects(l.rects + i, &k.r);
+        EXPECT_EQ(slow, k.meets) << k.what;
+        EXPECT_EQ(jrectlist_intersects(&l, &k.r), k.meets) << k.what;
+    }
+    EXPECT_EQ(l.rects[l.count - 1].x, -1000) << "kept in the order added";
     jrectlist_clear(&l);
     EXPECT_EQ(l.count, 0);
     EXPECT_EQ(jrectlist_intersects(&l, &a), 0);
