@@ -262,6 +262,9 @@ long jpatchline_pathops(t_jpatchline *x, t_jpatchline_pathop *ops, double *corne
     if (jpatchline_animating(&phase, nullptr) && phase < 1.) {
         c = 1;
         k = jpatchline_animationcurvature(phase, s_curved) * dp.curvature;
+        // A path built during the animation never matches the switch afterwards, so the first
+        // paint after the animation ends builds it again at rest.
+        x->pathcurved = -1;
     } else {
         k = dp.curvature;
         c = s_curved;

@@ -206,9 +206,13 @@ TEST_F(PathTest, SwitchingCurvedCordsAnimates)
     double phase = 0.;
     EXPECT_TRUE(jpatchline_animating(&phase, nullptr));
     EXPECT_NEAR(phase, 0.5, 0.05);
+    ops(); // built while animating
     finish_animation();
     EXPECT_FALSE(jpatchline_animating(&phase, nullptr));
     EXPECT_EQ(phase, 1.);
+    EXPECT_TRUE(jpatchline_pathstale(c)) << "a path built during the animation is built again at rest";
+    ops();
+    EXPECT_FALSE(jpatchline_pathstale(c));
 
     // f(t) swings about its target: 0 at the start switching on, 1 at the start switching off.
     EXPECT_DOUBLE_EQ(jpatchline_animationcurvature(0., 1), 0.);
