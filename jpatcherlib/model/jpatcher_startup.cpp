@@ -7,6 +7,7 @@
 #include "core/files/translation.h"
 #include "core/shell/console.h"
 #include "core/shell/post.h"
+#include "jpatcherlib/model/jbox_layer.h"
 #include "jpatcherlib/model/jnewobj.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
@@ -160,7 +161,7 @@ void jpatcher_api_register_model(void)
         {"wiretap_initclass", wiretap_initclass},
         {"jbogus_initclass", jbogus_initclass},
         {"jpreset_initclass", nullptr},
-        {"boxlayer_initclass", nullptr},
+        {"boxlayer_initclass", boxlayer_initclass},
         {"jpatcher_registerfileformats", jpatcher_registerfileformats},
         {"localize_init", localize_init},
     };

@@ -32,6 +32,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatchline_internal.h"
+#include "jpatcherlib/model/jpatchline_draw.h"
 #include "jpatcherlib/model/wiretap.h"
 
 using namespace nox_model;
@@ -409,6 +410,7 @@ void jpatchline_initclass(void)
     class_addmethod(c, M(m_completeconnection), "completeconnection", atomtype_obj, atomtype_long, 0);
     class_addmethod(c, M(m_appendtodictionary), "appendtodictionary", P, 0);
     class_addmethod(c, M(m_pulsate), "pulsate", atomtype_long, 0);
+    jpatchline_initdrawing(c);
     class_register(_sym_nobox, c);
     s_class = c;
 }
@@ -578,7 +580,7 @@ void jpatchline_unplug(t_jpatchline *x)
 void jpatchline_free(t_jpatchline *x)
 {
     if (x->plugged && x->box1 && x->box2) {
-        x->probing = 0; // value probes belong to the objects that carry the type
+        jpatchline_endprobe(x); // a probe running on the cord ends with it
         jpatchline_unplug(x);
     }
     // Views hear "free" only of cords they heard "newobject" of: a cord refused while it was
@@ -592,7 +594,7 @@ void jpatchline_free(t_jpatchline *x)
         sysmem_freeptr(x->trail);
         x->trail = nullptr;
     }
-    x->drawnpath = nullptr;
+    jpatchline_freepath(x);
     jpatchline_freewiretap(x);
 }
 
@@ -650,7 +652,7 @@ void jpatchline_notifychanged(t_jpatchline *x)
 {
     if (!x)
         return;
-    x->drawnpath = nullptr; // the drawing layer rebuilds it
+    jpatchline_freepath(x); // the drawing layer rebuilds it when asked
     notify(x, ps_linechanged);
 }
 

@@ -4,6 +4,8 @@
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
+#include "jpatcherlib/ui/jbox_layer_images.h"
+#include "jpatcherlib/ui/jpatchline_painter.h"
 #include "jpatcherlib/ui/jsoundfile.h"
 
 void nox_startup_register_ui(void)
@@ -13,4 +15,7 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jsoundfile_initclass", jsoundfile_initclass);
     // Not a step: the hooks through which the kernel moves the pointer and reads the keys.
     jinput_init();
+    // Not steps either: the drawing of cords and of box layers, reached by the model through hooks.
+    jpatchline_painter_init();
+    jbox_layer_images_init();
 }
