@@ -6,6 +6,7 @@
 
 #include "core/files/translation.h"
 #include "core/shell/console.h"
+#include "core/shell/jclue.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jnewobj.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -158,6 +159,7 @@ void jpatcher_api_register_model(void)
         {"jbpatcher_initclass", nullptr},
         {"wiretap_initclass", nullptr},
         {"jbogus_initclass", jbogus_initclass},
+        {"jclue_initclass", jclue_initclass},
         {"jpreset_initclass", nullptr},
         {"boxlayer_initclass", nullptr},
         {"jpatcher_registerfileformats", jpatcher_registerfileformats},
