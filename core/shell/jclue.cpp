@@ -17,11 +17,10 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/shell/jcommand.h"
+#include "core/shell/nox.h"
 #include "core/shell/preferences.h"
 
 using nox_kernel_internal::as_method;
-
-char g_clue_startupwind = 0;
 
 namespace {
 

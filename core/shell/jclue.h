@@ -40,7 +40,7 @@ long jclue_getusertext(void);
 void jclue_getrect(double *rect);
 void jclue_setrect(const double *rect);
 void jclue_getcolor(const char *which, double *rgba); /* "bgcolor", "textcolor", "anncolor" */
-extern char g_clue_startupwind;
+/* The preference "cluewindow_startup" is the flag g_clue_startupwind of core/shell/nox.h. */
 
 /* The clue window: hears each written text (flag, headline, text) when installed. */
 typedef void (*t_jclue_writefn)(long usertext, const char *headline, const char *text);

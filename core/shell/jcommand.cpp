@@ -1,5 +1,6 @@
 // Commands and the interface file (see jcommand.h).
 #include "core/shell/jcommand.h"
+#include "core/shell/jcommand_internal.h"
 
 #include <cctype>
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/files/fileops.h"
 #include "core/files/searchpath.h"
@@ -39,6 +41,7 @@ bool s_inited = false;
 // Both tables hold references only: commands live until the program ends.
 std::unordered_map<t_symbol *, t_jcommand *> s_jmenu_sym2cmd;
 std::unordered_map<t_atom_long, t_jcommand *> s_jmenu_id2cmd;
+std::vector<t_jcommand *> s_allcommands; // every command made, replaced ones too
 t_atom_long s_idcounter = JMENU_ID_BASE;
 
 t_dictionary *s_interface = nullptr;
@@ -304,6 +307,7 @@ t_jcommand *jcommand_new(t_symbol *message, t_symbol *label, t_symbol *target, t
         if (o && object_classname(o) == _sym_dictionary)
             command_addattr(c, reinterpret_cast<t_dictionary *>(o));
     }
+    s_allcommands.push_back(c);
     c->c_menus = linklist_new();
     if (c->c_menus)
         linklist_flags(c->c_menus, LINKLIST_FLAG_KEEP);
@@ -496,4 +500,18 @@ void interface_init(void)
     jmenu_command_setid(S("quit"), JMENU_ID_QUIT);
     jmenu_command_setid(S("about"), JMENU_ID_ABOUT);
     jmenu_command_setid(S("preferences"), JMENU_ID_PREFERENCES);
+}
+
+void jmenu_reset_internal()
+{
+    std::vector<t_jcommand *> all;
+    all.swap(s_allcommands);
+    s_jmenu_sym2cmd.clear();
+    s_jmenu_id2cmd.clear();
+    s_markrules.clear();
+    for (t_jcommand *c : all)
+        object_free(c);
+    if (s_interface)
+        object_free(s_interface);
+    s_interface = nullptr;
 }
