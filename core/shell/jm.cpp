@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <cwctype>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <unicode/uchar.h>
 
 #include "core/kernel/class.h"
 #include "core/kernel/kernel_internal.h"
@@ -116,8 +117,9 @@ long lowered(long key)
 {
     if (key >= 0 && key <= 127)
         return std::isalpha(static_cast<int>(key)) ? std::tolower(static_cast<int>(key)) : key;
-    if (key > 127 && std::iswalpha(static_cast<wint_t>(key)))
-        return static_cast<long>(std::towlower(static_cast<wint_t>(key)));
+    // Above ASCII, Unicode's own case mapping (through ICU), whatever the process's locale.
+    if (key > 127 && key <= 0x10FFFF && u_isalpha(static_cast<UChar32>(key)))
+        return static_cast<long>(u_tolower(static_cast<UChar32>(key)));
     return key;
 }
 
