@@ -10,6 +10,7 @@
 #include "core/files/fileformat.h"
 #include "core/files/path_internal.h"
 #include "core/formats/dictionary_io.h"
+#include "core/kernel/dictionary.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/shell/jclue.h"

@@ -34,8 +34,27 @@ t_jm_bar *s_jm_current = nullptr;  // the current model
 t_jm_bar *s_mainmenu = nullptr;    // the model the toolkit shows as its main menu
 t_jm_toolkithooks s_toolkit = {};
 
+// A freed menu leaves the bar models that show it, so that they never hold a freed menu.
+void forget_menu(t_jm_bar *bar, t_jm *x)
+{
+    if (!bar)
+        return;
+    if (bar->appmenu == x)
+        bar->appmenu = nullptr;
+    long k = 0;
+    for (long i = 0; i < bar->count; i++)
+        if (bar->menus[i] != x)
+            bar->menus[k++] = bar->menus[i];
+    for (long i = k; i < bar->count; i++)
+        bar->menus[i] = nullptr;
+    bar->count = k;
+}
+
 void jm_free(t_jm *x)
 {
+    forget_menu(s_jm_current, x);
+    if (s_mainmenu != s_jm_current)
+        forget_menu(s_mainmenu, x);
     if (x->m_items)
         object_free(x->m_items); // frees the items
 }

@@ -15,6 +15,7 @@
 #include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "core/shell/jclue.h"
 #include "core/shell/jcommand.h"
 #include "core/shell/jcommand_internal.h"
 #include "core/shell/post.h"
@@ -398,6 +399,73 @@ TEST_F(InterfaceTest, FilesOfOtherKindsOrWithoutInterfaceLoadNothing)
     // A text file is read as JSON.
     EXPECT_EQ(jmenu_interface_fromfile("plain.txt", folder), 0);
     EXPECT_NE(jcommand_lookup(S("quit")), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The repository's application folder, which holds the shipped "interfaces" folder.
+std::string repo_app()
+{
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind("/core/shell/tests/")) + "/app";
+}
+
+bool has_menu(t_dictionary *iface, const char *key, const char *value)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    if (dictionary_getatoms(iface, S("menus"), &ac, &av) != NOX_ERR_NONE)
+        return false;
+    for (long i = 0; i < ac; i++) {
+        t_symbol *s = nullptr;
+        if (atom_gettype(av + i) == atomtype_obj &&
+            dictionary_getsym(static_cast<t_dictionary *>(atom_getobj(av + i)), S(key), &s) == NOX_ERR_NONE &&
+            s == S(value))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(InterfaceTest, TheShippedInterfaceFileDefinesWhatTheProgramLooksUp)
+{
+    path_setappfolder_internal(repo_app().c_str());
+    interface_init();
+    for (const char *name : {"quit", "about", "preferences", "close", "selectwindow", "window", "subwindow", "openrecent",
+                             "openrecentproject", "snaptogrid", "overdrive", "cut", "copy", "paste", "undo", "redo",
+                             "selectall"})
+        EXPECT_NE(jcommand_lookup(S(name)), nullptr) << name;
+    EXPECT_EQ(jcommand_fromid(JMENU_ID_QUIT), jcommand_lookup(S("quit")));
+    EXPECT_EQ(jcommand_lookup(S("copy"))->c_shortcut.key, 'c');
+    EXPECT_NE(jcommand_lookup(S("window"))->c_enummsg, S(""));
+    t_dictionary *iface = jmenu_interface_getdictionary();
+    ASSERT_NE(iface, nullptr);
+    EXPECT_TRUE(has_menu(iface, "label", "<apple>"));
+    EXPECT_TRUE(has_menu(iface, "id", "windowmenu"));
+    EXPECT_TRUE(has_menu(iface, "id", "windowsubmenu"));
+    t_object *bar = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(iface, S("menubar"), &bar), NOX_ERR_NONE);
+    long ac = 0;
+    t_atom *av = nullptr;
+    EXPECT_EQ(jmenu_dictionary_getnamelist(reinterpret_cast<t_dictionary *>(bar), "menus", &ac, &av), NOX_ERR_NONE);
+    EXPECT_GE(ac, 4);
+    EXPECT_FALSE(nox_test_console_contains("error"));
+}
+
+TEST_F(InterfaceTest, TheShippedClueFileCoversTheClassesLookedUp)
+{
+    path_setappfolder_internal(repo_app().c_str());
+    jclue_initclass();
+    struct Row {
+        const char *cls, *id;
+    } rows[] = {{"commands", "quit"}, {"commands", "copy"}, {"noxwindow", "clear"}, {"filepreferenceswindow", "addpath"},
+                {"nox", "overdrive"}, {"defaults", "loadskin"}};
+    for (const Row &r : rows) {
+        t_symbol *head = nullptr, *text = nullptr;
+        EXPECT_EQ(jclue_getmessage(S(r.cls), S(r.id), &head, &text), 0) << r.cls << " " << r.id;
+    }
+    jclue_cleartable();
 }
 
 } // namespace

@@ -142,10 +142,14 @@ TEST_F(NativeMenuTest, BarMenusTheApplicationMenuAndCommandIds)
     jm_insertmenu(loop, 0);
     EXPECT_EQ(jm_bar_commandcount(jm_bar_current()), 2); // 4403 and 4401
 
+    // A deleted menu leaves the bar.
+    jm_delete(loop);
+    EXPECT_EQ(jm_bar_menucount(jm_bar_current()), 0);
+    jm_insertmenu(apple, 0);
     jm_delete(apple);
+    EXPECT_EQ(jm_bar_getappmenu(jm_bar_current()), nullptr);
     jm_delete(sub);
     jm_delete(file);
-    jm_delete(loop);
 }
 
 TEST_F(NativeMenuTest, KeyPressesOfIds)
