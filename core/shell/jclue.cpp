@@ -22,7 +22,8 @@
 
 using nox_kernel_internal::as_method;
 
-namespace {
+namespace
+{
 
 struct Element {
     t_symbol *headline;
@@ -43,12 +44,14 @@ double s_textcolor[4] = {0, 0, 0, 1};
 
 constexpr double kMinSize = 50;
 
-t_symbol *S(const char *s) { return gensym(s); }
+t_symbol *S(const char *s)
+{
+    return gensym(s);
+}
 
 t_symbol *translated(t_symbol *s)
 {
-    if (!s || !s->name[0])
-        return gensym("");
+    if (!s || !s->name[0]) return gensym("");
     t_symbol *t = symbol_tr(s);
     return t ? t : s;
 }
@@ -56,8 +59,7 @@ t_symbol *translated(t_symbol *s)
 t_symbol *entry_sym(t_dictionary *d, const char *key)
 {
     t_atom a;
-    if (dictionary_getatom(d, S(key), &a) != NOX_ERR_NONE)
-        return nullptr;
+    if (dictionary_getatom(d, S(key), &a) != NOX_ERR_NONE) return nullptr;
     return jmenu_atom_getname(&a);
 }
 
@@ -66,8 +68,7 @@ t_symbol *entry_sym(t_dictionary *d, const char *key)
 t_noxerr four_out(const double *v, long *ac, t_atom **av)
 {
     char alloc = 0;
-    if (!ac || !av || atom_alloc_array(4, ac, av, &alloc) != NOX_ERR_NONE)
-        return NOX_ERR_OUT_OF_MEM;
+    if (!ac || !av || atom_alloc_array(4, ac, av, &alloc) != NOX_ERR_NONE) return NOX_ERR_OUT_OF_MEM;
     *ac = 4;
     for (int i = 0; i < 4; i++)
         atom_setfloat(*av + i, v[i]);
@@ -77,8 +78,7 @@ t_noxerr four_out(const double *v, long *ac, t_atom **av)
 // Four numbers into v; fewer leave it unchanged.
 bool four_in(long ac, t_atom *av, double *v)
 {
-    if (ac < 4 || !av)
-        return false;
+    if (ac < 4 || !av) return false;
     for (int i = 0; i < 4; i++)
         v[i] = atom_getfloat(av + i);
     return true;
@@ -86,20 +86,20 @@ bool four_in(long ac, t_atom *av, double *v)
 
 double *color_for(t_symbol *name)
 {
-    if (name == S("cluewindow_bgcolor"))
-        return s_bgcolor;
-    if (name == S("cluewindow_anncolor"))
-        return s_anncolor;
+    if (name == S("cluewindow_bgcolor")) return s_bgcolor;
+    if (name == S("cluewindow_anncolor")) return s_anncolor;
     return s_textcolor;
 }
 
-t_noxerr rect_get(void *, void *, long *ac, t_atom **av) { return four_out(s_rect, ac, av); }
+t_noxerr rect_get(void *, void *, long *ac, t_atom **av)
+{
+    return four_out(s_rect, ac, av);
+}
 
 t_noxerr rect_set(void *, void *, long ac, t_atom *av)
 {
     double r[4];
-    if (four_in(ac, av, r))
-        jclue_setrect(r);
+    if (four_in(ac, av, r)) jclue_setrect(r);
     return NOX_ERR_NONE;
 }
 
@@ -121,12 +121,11 @@ t_noxerr color_set(void *, void *attr, long ac, t_atom *av)
 
 void define_preferences()
 {
-    if (!preferences_class())
-        return;
-    preferences_define("cluewindow_rect", "atom", "Clue Window Location", "rect", "Clue", 0, as_method(rect_get),
-                       as_method(rect_set), PREFERENCES_FLAG_INVISIBLE);
-    preferences_defineoption("cluewindow_startup", "Clue Window at Startup", "Clue", &g_clue_startupwind, nullptr,
-                             PREFERENCES_FLAG_INVISIBLE);
+    if (!preferences_class()) return;
+    preferences_define("cluewindow_rect", "atom", "Clue Window Location", "rect", "Clue", 0,
+                       as_method(rect_get), as_method(rect_set), PREFERENCES_FLAG_INVISIBLE);
+    preferences_defineoption("cluewindow_startup", "Clue Window at Startup", "Clue", &g_clue_startupwind,
+                             nullptr, PREFERENCES_FLAG_INVISIBLE);
     const struct {
         const char *name;
         const char *label;
@@ -134,14 +133,18 @@ void define_preferences()
                   {"cluewindow_textcolor", "Clue Window Text Color"},
                   {"cluewindow_anncolor", "Clue Window Annotation Color"}};
     for (const auto &c : colors)
-        preferences_define(c.name, "atom", c.label, "rgba", "Clue", 0, as_method(color_get), as_method(color_set), 0);
+        preferences_define(c.name, "atom", c.label, "rgba", "Clue", 0, as_method(color_get),
+                           as_method(color_set), 0);
 }
 
 } // namespace
 
 // ---- the table ---------------------------------------------------------------------------------------
 
-void jclue_cleartable(void) { s_table.clear(); }
+void jclue_cleartable(void)
+{
+    s_table.clear();
+}
 
 void jclue_readdictionary(t_dictionary *d)
 {
@@ -149,8 +152,7 @@ void jclue_readdictionary(t_dictionary *d)
         d, "clues",
         [](t_dictionary *cls, void *) {
             t_symbol *name = entry_sym(cls, "class");
-            if (!name)
-                return;
+            if (!name) return;
             ElementTable elements;
             jmenu_dictionary_foreach(
                 cls, "elements",
@@ -173,12 +175,11 @@ void jclue_initclass(void)
     s_table.clear();
     short folder = 0;
     t_fileinfo info{};
-    if (path_sysnameinpath("interfaces", &folder) == 0 && path_fileinfo("noxclues.json", folder, &info) == 0) {
+    if (path_sysnameinpath("interfaces", &folder) == 0 &&
+        path_fileinfo("noxclues.json", folder, &info) == 0) {
         t_dictionary *d = nullptr;
-        if (dictionary_read("noxclues.json", folder, &d) == NOX_ERR_NONE && d)
-            jclue_readdictionary(d);
-        if (d)
-            object_free(d);
+        if (dictionary_read("noxclues.json", folder, &d) == NOX_ERR_NONE && d) jclue_readdictionary(d);
+        if (d) object_free(d);
     }
     define_preferences();
 }
@@ -186,15 +187,11 @@ void jclue_initclass(void)
 long jclue_getmessage(t_symbol *classname, t_symbol *id, t_symbol **headline, t_symbol **text)
 {
     auto cls = s_table.find(classname);
-    if (cls == s_table.end())
-        return -1;
+    if (cls == s_table.end()) return -1;
     auto e = cls->second.find(id);
-    if (e == cls->second.end())
-        return -1;
-    if (headline)
-        *headline = e->second.headline;
-    if (text)
-        *text = e->second.text;
+    if (e == cls->second.end()) return -1;
+    if (headline) *headline = e->second.headline;
+    if (text) *text = e->second.text;
     return 0;
 }
 
@@ -209,38 +206,48 @@ void jclue_writemessage(t_symbol *classname, t_symbol *id)
 
 void jclue_writetext(long usertext, const char *headline, const char *text)
 {
-    if (headline != s_headline.c_str())
-        s_headline = headline ? headline : "";
-    if (text != s_text.c_str())
-        s_text = text ? text : "";
+    if (headline != s_headline.c_str()) s_headline = headline ? headline : "";
+    if (text != s_text.c_str()) s_text = text ? text : "";
     if (usertext < 0)
         usertext = s_usertext;
     else
         s_usertext = usertext;
-    if (s_writehook)
-        s_writehook(usertext, s_headline.c_str(), s_text.c_str());
+    if (s_writehook) s_writehook(usertext, s_headline.c_str(), s_text.c_str());
 }
 
-void jclue_clear(void) { jclue_writetext(-1, "", ""); }
+void jclue_clear(void)
+{
+    jclue_writetext(-1, "", "");
+}
 void jclue_writesym(void) {}
 
-const char *jclue_getheadline(void) { return s_headline.c_str(); }
-const char *jclue_gettext(void) { return s_text.c_str(); }
-long jclue_getusertext(void) { return s_usertext; }
-void jclue_setwritehook(t_jclue_writefn fn) { s_writehook = fn; }
+const char *jclue_getheadline(void)
+{
+    return s_headline.c_str();
+}
+const char *jclue_gettext(void)
+{
+    return s_text.c_str();
+}
+long jclue_getusertext(void)
+{
+    return s_usertext;
+}
+void jclue_setwritehook(t_jclue_writefn fn)
+{
+    s_writehook = fn;
+}
 
 // ---- window rectangle and colours ---------------------------------------------------------------------
 
 void jclue_getrect(double *rect)
 {
-    if (rect)
-        std::copy(s_rect, s_rect + 4, rect);
+    if (rect) std::copy(s_rect, s_rect + 4, rect);
 }
 
 void jclue_setrect(const double *rect)
 {
-    if (!rect)
-        return;
+    if (!rect) return;
     s_rect[0] = rect[0];
     s_rect[1] = rect[1];
     // Written so that a size that is not a number also becomes the minimum.
@@ -250,8 +257,9 @@ void jclue_setrect(const double *rect)
 
 void jclue_getcolor(const char *which, double *rgba)
 {
-    if (!which || !rgba)
-        return;
-    const double *c = !strcmp(which, "bgcolor") ? s_bgcolor : !strcmp(which, "anncolor") ? s_anncolor : s_textcolor;
+    if (!which || !rgba) return;
+    const double *c = !strcmp(which, "bgcolor")    ? s_bgcolor
+                      : !strcmp(which, "anncolor") ? s_anncolor
+                                                   : s_textcolor;
     std::copy(c, c + 4, rgba);
 }

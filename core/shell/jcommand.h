@@ -120,8 +120,8 @@ t_noxerr jmenu_dictionary_getlong(struct _dictionary *d, const char *key, t_atom
 t_noxerr jmenu_dictionary_getnamelist(struct _dictionary *d, const char *key, long *argc, t_atom **argv);
 /* Calls fn(element, arg) on each dictionary of the array under key, in order; other elements are
  * skipped. */
-void jmenu_dictionary_foreach(struct _dictionary *d, const char *key, void (*fn)(struct _dictionary *, void *),
-                              void *arg);
+void jmenu_dictionary_foreach(struct _dictionary *d, const char *key,
+                              void (*fn)(struct _dictionary *, void *), void *arg);
 /* A name-list element as a symbol: a symbol, or the text of a string object; else null. */
 t_symbol *jmenu_atom_getname(const t_atom *a);
 
@@ -129,9 +129,9 @@ t_symbol *jmenu_atom_getname(const t_atom *a);
 
 t_jcommand *jcommand_fromdictionary(struct _dictionary *d);
 t_jcommand *jcommand_new(t_symbol *message, t_symbol *label, t_symbol *target, t_symbol *enumtarget,
-                         t_symbol *enummsg, t_symbol *invmsg, t_symbol *invlabel, t_symbol *shortcut, long flags,
-                         long navkey, t_symbol *icon, t_symbol *downicon, t_symbol *caption, t_symbol *downcaption,
-                         t_symbol *cluename, long attrcount, t_atom *attrs);
+                         t_symbol *enummsg, t_symbol *invmsg, t_symbol *invlabel, t_symbol *shortcut,
+                         long flags, long navkey, t_symbol *icon, t_symbol *downicon, t_symbol *caption,
+                         t_symbol *downcaption, t_symbol *cluename, long attrcount, t_atom *attrs);
 t_jcommand *jcommand_lookup(t_symbol *name);
 t_jcommand *jcommand_fromid(t_atom_long id);
 /* Stores the command under the id when a command has the name and no command has the id: 1.

@@ -17,9 +17,13 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
-namespace {
+namespace
+{
 
-t_symbol *S(const char *s) { return gensym(s); }
+t_symbol *S(const char *s)
+{
+    return gensym(s);
+}
 
 const char *kClues = R"({"clues": [
   {"class": "commands", "elements": [{"id": "quit", "head": "Quit", "text": "Leaves the program"},
@@ -51,10 +55,8 @@ class ClueTest : public ScratchFolderTest
 
     void install(bool folder, bool file)
     {
-        if (folder)
-            mkdir((root + "/app/interfaces").c_str(), 0755);
-        if (file)
-            write("app/interfaces/noxclues.json", kClues);
+        if (folder) mkdir((root + "/app/interfaces").c_str(), 0755);
+        if (file) write("app/interfaces/noxclues.json", kClues);
         path_setappfolder_internal((root + "/app").c_str());
         jclue_initclass();
     }
@@ -118,8 +120,9 @@ TEST_F(ClueTest, WritingKeepsTextsAndTheUserTextFlag)
     // The kept texts may be passed back.
     jclue_writetext(0, jclue_getheadline(), jclue_gettext());
     jclue_writetext(0, nullptr, nullptr);
-    EXPECT_EQ(g_written, (std::vector<std::string>{"1|Note|a box annotation", "1||", "1|Again|negative keeps the flag",
-                                                   "0|Quit|Leaves the program", "0|Quit|Leaves the program", "0||"}));
+    EXPECT_EQ(g_written,
+              (std::vector<std::string>{"1|Note|a box annotation", "1||", "1|Again|negative keeps the flag",
+                                        "0|Quit|Leaves the program", "0|Quit|Leaves the program", "0||"}));
 }
 
 // Sets a preference of nox from numbers and reads it back.
@@ -136,8 +139,7 @@ std::vector<double> roundtrip(const char *name, std::vector<double> values)
     std::vector<double> got;
     for (long i = 0; i < ac; i++)
         got.push_back(atom_getfloat(out + i));
-    if (out)
-        sysmem_freeptr(out);
+    if (out) sysmem_freeptr(out);
     return got;
 }
 

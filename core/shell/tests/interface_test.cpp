@@ -22,18 +22,24 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
-namespace {
+namespace
+{
 
-t_symbol *S(const char *s) { return gensym(s); }
+t_symbol *S(const char *s)
+{
+    return gensym(s);
+}
 
 std::vector<std::string> g_syslog;
-void logtap(const char *text) { g_syslog.push_back(text); }
+void logtap(const char *text)
+{
+    g_syslog.push_back(text);
+}
 
 bool syslog_has(const std::string &fragment)
 {
     for (const auto &line : g_syslog)
-        if (line.find(fragment) != std::string::npos)
-            return true;
+        if (line.find(fragment) != std::string::npos) return true;
     return false;
 }
 
@@ -81,8 +87,7 @@ class InterfaceTest : public ScratchFolderTest
         t_dictionary *d = dictionary_fromtext(json);
         EXPECT_NE(d, nullptr) << json;
         t_jcommand *c = d ? jcommand_fromdictionary(d) : nullptr;
-        if (d)
-            object_free(d);
+        if (d) object_free(d);
         return c;
     }
 };
@@ -104,25 +109,24 @@ TEST(ShortcutText, ParsesModifiersCharactersAndFunctionKeys)
         {"ctrl shift alt z", 1, 'z', 0, 7, 0},
         {"F5", 2, 16, 5, 0, 0},
         {"ctrl F12", 2, 16, 12, 4, 0},
-        {"shift F", 1, 'F', 0, 1, 0},      // the only F is the last character: the key F
+        {"shift F", 1, 'F', 0, 1, 0}, // the only F is the last character: the key F
         {"F", 1, 'F', 0, 0, 0},
         {"del", 1, 9, 0, 0, 23},
         {"shift del", 1, 9, 0, 1, 23},
         {"F0", 0, 0, 0, 0, 0},
-        {"Fx", 0, 0, 0, 0, 0},             // an F followed by no number
-        {"F-3", 0, 0, 0, 0, 0},            // function numbers start at 1
+        {"Fx", 0, 0, 0, 0, 0},  // an F followed by no number
+        {"F-3", 0, 0, 0, 0, 0}, // function numbers start at 1
         {"F99999999999999999999", 0, 0, 0, 0, 0},
         {"", 0, 0, 0, 0, 0},
         {"q", 1, 'q', 0, 0, 0},
-        {"Shift q", 1, 'q', 0, 0, 0},      // the modifier names are case-sensitive
-        {"SHIFT q", 0, 0, 0, 0, 0},       // its F starts a function key without a number
+        {"Shift q", 1, 'q', 0, 0, 0}, // the modifier names are case-sensitive
+        {"SHIFT q", 0, 0, 0, 0, 0},   // its F starts a function key without a number
     };
     for (const Row &r : rows) {
         t_jshortcut sc;
         jmenu_parseshortcut(gensym(r.text), &sc);
         EXPECT_EQ(sc.kind, r.kind) << r.text;
-        if (sc.kind == 0)
-            continue;
+        if (sc.kind == 0) continue;
         EXPECT_EQ(sc.key, r.key) << r.text;
         EXPECT_EQ(sc.function, r.function) << r.text;
         EXPECT_EQ(sc.modifiers, r.modifiers) << r.text;
@@ -222,10 +226,11 @@ TEST_F(InterfaceTest, IdsEditingCommandsShareFixedOnesOthersCountUp)
     struct Row {
         const char *name;
         t_atom_long id;
-    } rows[] = {{"cut", 4099}, {"copy", 4100}, {"paste", 4101}, {"selectall", 4102}, {"undo", 4104}, {"redo", 4105}};
+    } rows[] = {{"cut", 4099},       {"copy", 4100}, {"paste", 4101},
+                {"selectall", 4102}, {"undo", 4104}, {"redo", 4105}};
     for (const Row &r : rows) {
-        t_jcommand *c = jcommand_new(S(r.name), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        t_jcommand *c = jcommand_new(S(r.name), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
         EXPECT_EQ(jmenu_id_new(c), r.id) << r.name;
         EXPECT_EQ(jmenu_id_new(c), r.id) << r.name; // a second entry shares it
     }
@@ -403,7 +408,8 @@ TEST_F(InterfaceTest, FilesOfOtherKindsOrWithoutInterfaceLoadNothing)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // The repository's application folder, which holds the shipped "interfaces" folder.
 std::string repo_app()
@@ -416,8 +422,7 @@ bool has_menu(t_dictionary *iface, const char *key, const char *value)
 {
     long ac = 0;
     t_atom *av = nullptr;
-    if (dictionary_getatoms(iface, S("menus"), &ac, &av) != NOX_ERR_NONE)
-        return false;
+    if (dictionary_getatoms(iface, S("menus"), &ac, &av) != NOX_ERR_NONE) return false;
     for (long i = 0; i < ac; i++) {
         t_symbol *s = nullptr;
         if (atom_gettype(av + i) == atomtype_obj &&
@@ -432,9 +437,9 @@ TEST_F(InterfaceTest, TheShippedInterfaceFileDefinesWhatTheProgramLooksUp)
 {
     path_setappfolder_internal(repo_app().c_str());
     interface_init();
-    for (const char *name : {"quit", "about", "preferences", "close", "selectwindow", "window", "subwindow", "openrecent",
-                             "openrecentproject", "snaptogrid", "overdrive", "cut", "copy", "paste", "undo", "redo",
-                             "selectall"})
+    for (const char *name : {"quit", "about", "preferences", "close", "selectwindow", "window", "subwindow",
+                             "openrecent", "openrecentproject", "snaptogrid", "overdrive", "cut", "copy",
+                             "paste", "undo", "redo", "selectall"})
         EXPECT_NE(jcommand_lookup(S(name)), nullptr) << name;
     EXPECT_EQ(jcommand_fromid(JMENU_ID_QUIT), jcommand_lookup(S("quit")));
     EXPECT_EQ(jcommand_lookup(S("copy"))->c_shortcut.key, 'c');
@@ -448,7 +453,8 @@ TEST_F(InterfaceTest, TheShippedInterfaceFileDefinesWhatTheProgramLooksUp)
     ASSERT_EQ(dictionary_getdictionary(iface, S("menubar"), &bar), NOX_ERR_NONE);
     long ac = 0;
     t_atom *av = nullptr;
-    EXPECT_EQ(jmenu_dictionary_getnamelist(reinterpret_cast<t_dictionary *>(bar), "menus", &ac, &av), NOX_ERR_NONE);
+    EXPECT_EQ(jmenu_dictionary_getnamelist(reinterpret_cast<t_dictionary *>(bar), "menus", &ac, &av),
+              NOX_ERR_NONE);
     EXPECT_GE(ac, 4);
     EXPECT_FALSE(nox_test_console_contains("error"));
 }
@@ -459,8 +465,9 @@ TEST_F(InterfaceTest, TheShippedClueFileCoversTheClassesLookedUp)
     jclue_initclass();
     struct Row {
         const char *cls, *id;
-    } rows[] = {{"commands", "quit"}, {"commands", "copy"}, {"noxwindow", "clear"}, {"filepreferenceswindow", "addpath"},
-                {"nox", "overdrive"}, {"defaults", "loadskin"}};
+    } rows[] = {{"commands", "quit"},   {"commands", "copy"},
+                {"noxwindow", "clear"}, {"filepreferenceswindow", "addpath"},
+                {"nox", "overdrive"},   {"defaults", "loadskin"}};
     for (const Row &r : rows) {
         t_symbol *head = nullptr, *text = nullptr;
         EXPECT_EQ(jclue_getmessage(S(r.cls), S(r.id), &head, &text), 0) << r.cls << " " << r.id;

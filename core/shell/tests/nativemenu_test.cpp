@@ -10,7 +10,8 @@
 #include "core/shell/sysmenu.h"
 #include "tests/support/test_kernel.h"
 
-namespace {
+namespace
+{
 
 std::string text(t_jm *menu, long position)
 {
@@ -185,10 +186,14 @@ TEST_F(NativeMenuTest, KeyPressesOfIds)
 }
 
 std::vector<std::string> g_toolkit;
-void setmainmenu(t_jm_bar *bar) { g_toolkit.push_back(bar ? "show" : "clear"); }
+void setmainmenu(t_jm_bar *bar)
+{
+    g_toolkit.push_back(bar ? "show" : "clear");
+}
 long popup(t_jm *, void *, long first, long second, long want_id)
 {
-    g_toolkit.push_back("popup " + std::to_string(first) + " " + std::to_string(second) + " " + std::to_string(want_id));
+    g_toolkit.push_back("popup " + std::to_string(first) + " " + std::to_string(second) + " " +
+                        std::to_string(want_id));
     return want_id ? 4444 : 2;
 }
 
@@ -209,7 +214,8 @@ TEST_F(NativeMenuTest, BarInstallationAndPopupsGoThroughTheToolkit)
     EXPECT_EQ(sysmenu_popup(m, 20, 10, 0), 2);
     sysmenu_destroybar(bar);
     EXPECT_EQ(jm_bar_current(), nullptr);
-    EXPECT_EQ(g_toolkit, (std::vector<std::string>{"show", "clear", "show", "popup 10 20 1", "popup 10 20 0", "clear"}));
+    EXPECT_EQ(g_toolkit,
+              (std::vector<std::string>{"show", "clear", "show", "popup 10 20 1", "popup 10 20 0", "clear"}));
     jm_settoolkithooks(nullptr);
     EXPECT_EQ(sysmenu_popup(m, 1, 2, 0), 0); // no toolkit: nothing chosen
     sysmenu_dispose(m);
@@ -223,7 +229,8 @@ TEST_F(NativeMenuTest, LegacyItemTextRules)
     const char *appended[] = {"-foo", "-", "", "word/x", "1ab/x", "plain", "/x", "a/"};
     for (const char *t : appended)
         sysmenu_appenditem(m, t);
-    EXPECT_EQ(texts(m), (std::vector<std::string>{" -foo", "-", " ", "word/x", "1ab/x", "plain", "/x", "a/"}));
+    EXPECT_EQ(texts(m),
+              (std::vector<std::string>{" -foo", "-", " ", "word/x", "1ab/x", "plain", "/x", "a/"}));
     EXPECT_EQ(jm_getitem(m, 2)->m_separator, 0); // "-" stays a text item
 
     // The text rule leaves the caller's text alone, even one with no room to spare.
@@ -268,8 +275,9 @@ TEST_F(NativeMenuTest, LegacyCallsNoLongerSupported)
     nox_test_console_clear();
     sysmenu_setfont();
     EXPECT_EQ(sysmenu_getnew(), 0);
-    EXPECT_EQ(nox_test_console_take(), (std::vector<std::string>{"bug: sysmenu_setfont: no longer supported",
-                                                                 "error: sysmenu_getnew: no longer supported"}));
+    EXPECT_EQ(nox_test_console_take(),
+              (std::vector<std::string>{"bug: sysmenu_setfont: no longer supported",
+                                        "error: sysmenu_getnew: no longer supported"}));
     EXPECT_EQ(sysmenu_gethelp(), -1);
     EXPECT_EQ(jm_gethelp(), -1);
     EXPECT_EQ(sysmenu_menufromid(), nullptr);
