@@ -161,13 +161,14 @@ t_noxerr jmenu_dictionary_getsym(t_dictionary *d, const char *key, t_symbol **ou
 t_noxerr jmenu_dictionary_getlong(t_dictionary *d, const char *key, t_atom_long *out)
 {
     if (!d || !key || !out) return NOX_ERR_GENERIC;
-    for (const std::string &k : {std::string(key), std::string(key) + "_mac"}) {
-        t_atom a;
-        if (dictionary_getatom(d, S(k.c_str()), &a) != NOX_ERR_NONE) continue;
-        if (atom_gettype(&a) == atomtype_long || atom_gettype(&a) == atomtype_float) {
-            *out = atom_getlong(&a);
-            return NOX_ERR_NONE;
-        }
+    // The "_mac" form only when the plain key is absent; a plain key holding no number gives nothing.
+    t_atom a;
+    if (dictionary_getatom(d, S(key), &a) != NOX_ERR_NONE &&
+        dictionary_getatom(d, S((std::string(key) + "_mac").c_str()), &a) != NOX_ERR_NONE)
+        return NOX_ERR_GENERIC;
+    if (atom_gettype(&a) == atomtype_long || atom_gettype(&a) == atomtype_float) {
+        *out = atom_getlong(&a);
+        return NOX_ERR_NONE;
     }
     return NOX_ERR_GENERIC;
 }
@@ -266,7 +267,7 @@ t_jcommand *jcommand_new(t_symbol *message, t_symbol *label, t_symbol *target, t
     t_symbol *e = empty();
     c->c_message = message;
     c->c_label = label ? label : e;
-    c->c_target = target ? target : S("nox");
+    c->c_target = target && target != e ? target : S("nox");
     c->c_enumtarget = enumtarget ? enumtarget : e;
     c->c_enummsg = enummsg ? enummsg : e;
     c->c_invmsg = invmsg ? invmsg : e;

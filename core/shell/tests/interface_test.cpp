@@ -170,6 +170,12 @@ TEST_F(InterfaceTest, PlatformVariantsOfKeys)
     EXPECT_EQ(command("@message b @label_mac Mac")->c_label, S("Mac"));
     EXPECT_EQ(command("@message c @shortcut_mac \"shift x\"")->c_shortcut.modifiers, 1);
     EXPECT_EQ(command("@message d @flags_mac 16")->c_state, 1);
+    EXPECT_EQ(command("@message e @flags 0 @flags_mac 16")->c_state, 0);
+    EXPECT_EQ(command("@message f @flags none @flags_mac 16")->c_state,
+              0); // present: the "_mac" form is not read
+    EXPECT_EQ(command("@message g @label 5 @label_mac Mac")->c_label,
+              S("Mac"));                                               // a symbol key holding a number
+    EXPECT_EQ(command("@message h @target \"\"")->c_target, S("nox")); // empty means not given
 
     // Name lists: the "_runtime" form wins, then "_runtime_mac", the key, "_mac".
     struct Row {
