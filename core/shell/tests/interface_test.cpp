@@ -418,11 +418,7 @@ namespace
 {
 
 // The repository's application folder, which holds the shipped "interfaces" folder.
-std::string repo_app()
-{
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/core/shell/tests/")) + "/app";
-}
+std::string repo_app() { return std::string(NOX_SOURCE_DIR) + "/app"; }
 
 bool has_menu(t_dictionary *iface, const char *key, const char *value)
 {
@@ -448,7 +444,9 @@ TEST_F(InterfaceTest, TheShippedInterfaceFileDefinesWhatTheProgramLooksUp)
                              "paste", "undo", "redo", "selectall"})
         EXPECT_NE(jcommand_lookup(S(name)), nullptr) << name;
     EXPECT_EQ(jcommand_fromid(JMENU_ID_QUIT), jcommand_lookup(S("quit")));
+    ASSERT_NE(jcommand_lookup(S("copy")), nullptr);
     EXPECT_EQ(jcommand_lookup(S("copy"))->c_shortcut.key, 'c');
+    ASSERT_NE(jcommand_lookup(S("window")), nullptr);
     EXPECT_NE(jcommand_lookup(S("window"))->c_enummsg, S(""));
     t_dictionary *iface = jmenu_interface_getdictionary();
     ASSERT_NE(iface, nullptr);
