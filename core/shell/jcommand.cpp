@@ -99,8 +99,14 @@ void command_addattr(t_jcommand *c, t_dictionary *d)
     t_symbol *name = nullptr, *type = nullptr;
     if (dictionary_getsym(d, S("name"), &name) != NOX_ERR_NONE || !name || name == empty()) return;
     dictionary_getsym(d, S("type"), &type);
+    // An attribute listed twice replaces the first, which then no longer marks anything.
+    if (t_object *old = object_attr_get(c, name)) s_markrules.erase(old);
     t_object *attr = attribute_new(name->name, S("atom"), 0, nullptr, as_method(markattr_set));
-    if (!attr || object_addattr(&c->c_ob, attr) != NOX_ERR_NONE) return;
+    if (!attr) return;
+    if (object_addattr(&c->c_ob, attr) != NOX_ERR_NONE) {
+        object_free(attr);
+        return;
+    }
     t_atom zero;
     atom_setlong(&zero, 0);
     attribute_method_set(c, attr, 1, &zero);
