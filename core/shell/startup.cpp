@@ -48,7 +48,9 @@
 #include "core/shell/post.h"
 #include "core/files/classload.h"
 #include "core/shell/defaults.h"
+#include "core/shell/jcommand.h"
 #include "core/shell/preferences.h"
+#include "core/shell/sysmenu.h"
 #include "system/bundleinfo.h"
 #include "system/sysfolders.h"
 #include "system/syslibrary.h"
@@ -372,6 +374,8 @@ void nox_startup_register_kernel(void)
         {"sched_midiinit", [] { sched_midiinit(); }},
         {"ad_load", [] { ad_load(); }},
         {"sched_start", [] { sched_start(); }},
+        {"sysmenu_init", [] { sysmenu_init(); }},
+        {"interface_init", [] { interface_init(); }},
         {"prototype_init5", [] { prototype_init5(); }},
         {"cpost_init", [] { cpost_init(); }},
         {"post_init", [] { post_init(); }},

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "core/kernel/symbol.h"
+#include "core/shell/jcommand.h"
 #include "jpatcherlib/graphics/jinput_internal.h"
 
 namespace {
@@ -151,25 +152,15 @@ juce::ModifierKeys juce_modifiers_from_nox_modifiers(long bits)
     return MK(flags);
 }
 
-int jmenu_jucecommandid(t_symbol *s)
-{
-    if (!s || !s->name)
-        return 0;
-    struct Row {
-        const char *name;
-        int id;
-    };
-    static const Row rows[] = {{"cut", juce::StandardApplicationCommandIDs::cut},
-                               {"copy", juce::StandardApplicationCommandIDs::copy},
-                               {"paste", juce::StandardApplicationCommandIDs::paste},
-                               {"selectall", juce::StandardApplicationCommandIDs::selectAll},
-                               {"undo", juce::StandardApplicationCommandIDs::undo},
-                               {"redo", juce::StandardApplicationCommandIDs::redo}};
-    for (const auto &r : rows)
-        if (strcmp(r.name, s->name) == 0)
-            return r.id;
-    return 0;
-}
+// The kernel's fixed ids of the editing commands are the toolkit's standard command ids.
+static_assert(JMENU_ID_CUT == juce::StandardApplicationCommandIDs::cut &&
+              JMENU_ID_COPY == juce::StandardApplicationCommandIDs::copy &&
+              JMENU_ID_PASTE == juce::StandardApplicationCommandIDs::paste &&
+              JMENU_ID_SELECTALL == juce::StandardApplicationCommandIDs::selectAll &&
+              JMENU_ID_UNDO == juce::StandardApplicationCommandIDs::undo &&
+              JMENU_ID_REDO == juce::StandardApplicationCommandIDs::redo);
+
+int jmenu_jucecommandid(t_symbol *s) { return static_cast<int>(jmenu_editcommandid(s)); }
 
 int jkeyboard_namedkeycount(void) { return named_keys().size(); }
 

@@ -6,6 +6,7 @@
 
 #include "core/files/translation.h"
 #include "core/shell/console.h"
+#include "core/shell/jclue.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jbox_layer.h"
 #include "jpatcherlib/model/jnewobj.h"
@@ -160,6 +161,7 @@ void jpatcher_api_register_model(void)
         {"jbpatcher_initclass", nullptr},
         {"wiretap_initclass", wiretap_initclass},
         {"jbogus_initclass", jbogus_initclass},
+        {"jclue_initclass", jclue_initclass},
         {"jpreset_initclass", nullptr},
         {"boxlayer_initclass", boxlayer_initclass},
         {"jpatcher_registerfileformats", jpatcher_registerfileformats},
