@@ -56,41 +56,43 @@ int64_t limitedInt(double v)
     return (int64_t)std::clamp(v, -1099511627776.0, 1099511627776.0);
 }
 
-// The rectangle copy's pixel rule for one flag set, so each set runs its own tight loop.
+// The rectangle copy's pixel rule for one flag set, so each set runs its own tight loop over row
+// pointers.
 template <bool Half, bool Double, bool Blend, bool Opaque>
 void copyRect(Image *dst, const unsigned char *srcData, int32_t srcStride, int64_t dx, int64_t dy, int64_t w,
               int64_t h, int64_t sx, int64_t sy, int factor)
 {
+    constexpr int srcStep = Half ? 8 : 4, dstStep = Double ? 8 : 4;
     for (int64_t j = 0; j < h; ++j) {
+        const unsigned char *srow = srcData + (size_t)(Half ? 2 * (sy + j) : sy + j) * (size_t)srcStride +
+                                    (size_t)(Half ? 2 * sx : sx) * 4;
+        unsigned char *drow = Double ? pixelAt(dst, 2 * dx, 2 * (dy + j)) : pixelAt(dst, dx, dy + j);
         for (int64_t i = 0; i < w; ++i) {
+            const unsigned char *a = srow + (size_t)i * srcStep;
             unsigned char s[4];
             if (Half) {
-                const unsigned char *a = srcData + (size_t)(2 * (sy + j)) * (size_t)srcStride + (size_t)(2 * (sx + i)) * 4;
                 const unsigned char *b = a + srcStride;
                 for (int k = 0; k < 4; ++k)
                     s[k] = (unsigned char)((a[k] + a[k + 4] + b[k] + b[k + 4]) >> 2);
             } else {
-                std::memcpy(s, srcData + (size_t)(sy + j) * (size_t)srcStride + (size_t)(sx + i) * 4, 4);
+                for (int k = 0; k < 4; ++k)
+                    s[k] = a[k];
             }
             const int opacity = Blend ? (Opaque ? factor : (s[3] * factor) >> 8) : 0;
             const int q = opacity == 255 ? 256 : opacity;
-            const int blocks = Double ? 2 : 1;
-            for (int by = 0; by < blocks; ++by)
-                for (int bx = 0; bx < blocks; ++bx) {
-                    unsigned char *d = Double ? pixelAt(dst, 2 * (dx + i) + bx, 2 * (dy + j) + by)
-                                              : pixelAt(dst, dx + i, dy + j);
-                    if (Blend) {
-                        for (int k = 0; k < 3; ++k)
-                            d[k] = (unsigned char)((q * s[k] + (256 - q) * d[k]) >> 8);
-                    } else if (Opaque) {
-                        d[0] = s[0];
-                        d[1] = s[1];
-                        d[2] = s[2];
-                        d[3] = (unsigned char)factor;
-                    } else {
-                        std::memcpy(d, s, 4);
-                    }
+            for (int block = 0; block < (Double ? 4 : 1); ++block) {
+                unsigned char *d = drow + (size_t)i * dstStep + (block & 1) * 4 +
+                                   (block & 2 ? (size_t)dst->rowstride : 0);
+                if (Blend) {
+                    for (int k = 0; k < 3; ++k)
+                        d[k] = (unsigned char)((q * s[k] + (256 - q) * d[k]) >> 8);
+                } else {
+                    d[0] = s[0];
+                    d[1] = s[1];
+                    d[2] = s[2];
+                    d[3] = Opaque ? (unsigned char)factor : s[3];
                 }
+            }
         }
     }
 }
