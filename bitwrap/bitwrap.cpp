@@ -262,16 +262,20 @@ long bitwrap_interp(const t_bitwrap *src, t_bitwrap *dst, t_bitwrap_kernel kerne
         Taps across, down;
         if (makeTaps(across, sw, dw, kernel, s) && makeTaps(down, sh, dh, kernel, s)) {
             // Row pass: every source row resampled to dw columns, kept as floats.
+            // Each source row is widened to doubles once; every tap then reads four of them.
             std::vector<float> buffer((size_t)sh * (size_t)dw * 4);
+            std::vector<double> wide((size_t)sw * 4);
             for (int64_t y = 0; y < sh; ++y) {
                 const unsigned char *row = src->data + (ptrdiff_t)y * src->rowbytes;
+                for (size_t v = 0; v < wide.size(); ++v)
+                    wide[v] = row[v];
                 float *out = buffer.data() + (size_t)y * (size_t)dw * 4;
                 for (int64_t i = 0; i < dw; ++i) {
                     const size_t first = across.start[(size_t)i];
                     const int32_t n = across.count[(size_t)i];
                     double acc[4] = {0, 0, 0, 0};
                     for (int32_t k = 0; k < n; ++k) {
-                        const unsigned char *p = row + (size_t)across.index[first + (size_t)k] * 4;
+                        const double *p = wide.data() + (size_t)across.index[first + (size_t)k] * 4;
                         const double w = across.weight[first + (size_t)k];
                         acc[0] += p[0] * w;
                         acc[1] += p[1] * w;
