@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -257,13 +258,19 @@ long bitwrap_interp(const t_bitwrap *src, t_bitwrap *dst, t_bitwrap_kernel kerne
         return -1;
 
     const int64_t sw = src->width, sh = src->height, dw = dst->width, dh = dst->height;
+    // The float buffer holds sh * dw * 4 values; a size that does not fit is refused.
+    size_t cells = 0;
+    if (__builtin_mul_overflow((size_t)sh, (size_t)dw * 4, &cells) || cells > PTRDIFF_MAX / sizeof(float)) {
+        sysmem_freeptr(owned);
+        return -1;
+    }
     long result = -1;
     try {
         Taps across, down;
         if (makeTaps(across, sw, dw, kernel, s) && makeTaps(down, sh, dh, kernel, s)) {
             // Row pass: every source row resampled to dw columns, kept as floats.
             // Each source row is widened to doubles once; every tap then reads four of them.
-            std::vector<float> buffer((size_t)sh * (size_t)dw * 4);
+            std::vector<float> buffer(cells);
             std::vector<double> wide((size_t)sw * 4);
             for (int64_t y = 0; y < sh; ++y) {
                 const unsigned char *row = src->data + (ptrdiff_t)y * src->rowbytes;
