@@ -1,6 +1,8 @@
 // The interface layer's steps of the patcher library's start-up.
 #include "jpatcherlib/ui/ui_startup.h"
 
+#include "bitwrap/bitwrap.h"
+#include "core/shell/startup.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
@@ -13,6 +15,9 @@ void nox_startup_register_ui(void)
     // Each class of this layer binds its step here as it is built.
     jpatcher_api_bind("jgraphics_init", jgraphics_init);
     jpatcher_api_bind("jsoundfile_initclass", jsoundfile_initclass);
+    // The resampler's kernel tables: made right after the console, freed at shut-down.
+    nox_startup_bind("bitwrap_init", bitwrap_init);
+    nox_shutdown_bind("bitwrap_quit", bitwrap_quit);
     // Not a step: the hooks through which the kernel moves the pointer and reads the keys.
     jinput_init();
     // Not steps either: the drawing of cords and of box layers, reached by the model through hooks.

@@ -2,7 +2,9 @@
 // bound at its step and registered by the kernel start-up's single library step.
 #include <gtest/gtest.h>
 
+#include "bitwrap/bitwrap.h"
 #include "core/kernel/classlookup.h"
+#include "core/shell/startup_internal.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
@@ -24,6 +26,12 @@ TEST(UiStartupTest, SoundFileClassStartsWithTheLibrary)
     EXPECT_STREQ(jpatcher_api_stepname(9), "jsoundfile_initclass");
     nox_test_boot();
     EXPECT_NE(class_getifloaded(gensym("nobox"), gensym("jsoundfile")), nullptr);
+}
+
+TEST(UiStartupTest, ResamplerTablesAreMadeAtStartUpAndFreedAtShutDown)
+{
+    EXPECT_EQ(nox_startup_binding("bitwrap_init"), bitwrap_init);
+    EXPECT_EQ(nox_shutdown_binding("bitwrap_quit"), bitwrap_quit);
 }
 
 } // namespace
