@@ -15,6 +15,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
+#include "core/shell/nox.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -547,10 +548,23 @@ t_noxerr systemfont_set(void *, void *, long ac, t_atom *av)
     return NOX_ERR_NONE;
 }
 
+// Until the graphics layer defines them, the switches' preferences hold a plain attribute value
+// (0 unless the file gave one); the switches' own initial values replace it, so only a stored
+// choice reaches the setters.
+void keepInitialUnlessStored(t_object *x, const char *name, double value)
+{
+    t_atom stored;
+    if (preferences_getatomforkey(name, &stored) != NOX_ERR_NONE)
+        object_attr_setfloat(x, gensym(name), value);
+}
+
 void definePreferences()
 {
-    if (!preferences_class())
+    t_object *x = nox_get();
+    if (!preferences_class() || !x)
         return;
+    keepInitialUnlessStored(x, "nativetextrendering", jgraphics_getnativetextrendering());
+    keepInitialUnlessStored(x, "maxcharheightforsubpixelantialiasing", jgraphics_getmaxcharheightforsubpixelantialiasing());
     preferences_define("system_fontname", "symbol", "System Font", "font", "Font", 0, M(systemfont_get),
                        M(systemfont_set), 0);
     preferences_define("nativetextrendering", "char", "Native Text Rendering", "onoff", "Font", 0,
