@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <set>
 
 #include "core/graphics/fontinfo.h"
 #include "core/kernel/atom.h"

@@ -129,4 +129,29 @@ TEST_F(TextPreferencesTest, OldFilesFontSizesUseTheMeasuredRatio)
     object_free(p);
 }
 
+TEST_F(TextPreferencesTest, BoxFontsComeFromTheBoxsFontAttributes)
+{
+    nox_test_box_classes_init();
+    t_jpatcher *p = nox_test_patcher_new();
+    struct Case {
+        long face, weight, slant;
+    } cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 1}, {3, 1, 1}};
+    for (const auto &k : cases) {
+        const std::string attrs = "@fontname \"DejaVu Serif\" @fontsize 20 @fontface " + std::to_string(k.face);
+        t_jbox *b = nox_test_box_new(p, "testtextbox", attrs.c_str());
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(jbox_get_font_weight(b), k.weight) << k.face;
+        EXPECT_EQ(jbox_get_font_slant(b), k.slant) << k.face;
+        t_jfont *f = jbox_createfont(b);
+        ASSERT_NE(f, nullptr);
+        const juce::Font &jf = *jfont_get_juce_font(f);
+        EXPECT_EQ(jf.getTypefaceName(), "DejaVu Serif");
+        EXPECT_NEAR(jf.getHeightInPoints(), 20., 1e-3);
+        EXPECT_EQ(jf.isBold(), k.weight == 1);
+        EXPECT_EQ(jf.isItalic(), k.slant == 1);
+        jfont_destroy(f);
+    }
+    object_free(p);
+}
+
 } // namespace
