@@ -10,6 +10,7 @@
 
 #include "core/graphics/fontinfo.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/charset.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
@@ -129,6 +130,24 @@ void copyOut(const juce::String &s, char *out, long size)
 
 } // namespace
 
+juce::String jfont_string_from_utf8(const char *text, long length)
+{
+    if (!text)
+        return {};
+    if (length < 0)
+        length = (long)std::strlen(text);
+    length = std::min<long>(length, 0x7fffffff);
+    if (charset_isvalidutf8(text, length, nullptr))
+        return juce::String::fromUTF8(text, (int)length);
+    long outlength = 0;
+    char *converted = charset_macromantoutf8(text, length, &outlength);
+    if (!converted)
+        return {};
+    juce::String s = juce::String::fromUTF8(converted, (int)std::min<long>(outlength, 0x7fffffff));
+    sysmem_freeptr(converted);
+    return s;
+}
+
 // ---- the typeface lookup --------------------------------------------------------------------------
 
 juce::Typeface::Ptr jfont_typeface_for_font(const juce::Font &font)
@@ -140,7 +159,7 @@ juce::Typeface::Ptr jfont_typeface_for_font(const juce::Font &font)
 
 void jfont_resolve_family(const char *name, char *out, long size)
 {
-    juce::String r = resolveName(juce::String::fromUTF8(name ? name : ""));
+    juce::String r = resolveName(jfont_string_from_utf8(name));
     if (isPlaceholder(r))
         if (auto face = juce::Font::getDefaultTypefaceForFont(juce::Font(r, 12.f, juce::Font::plain)))
             r = face->getName();
@@ -192,7 +211,7 @@ juce::Font *jfont_get_juce_font(t_jfont *font) { return font ? &font->font : nul
 
 t_jfont *jfont_create(const char *name, long slant, long weight, double size)
 {
-    return jfont_create_from_juce_font(jfont_make_juce_font(juce::String::fromUTF8(name ? name : ""), weight != 0,
+    return jfont_create_from_juce_font(jfont_make_juce_font(jfont_string_from_utf8(name), weight != 0,
                                                             slant != 0, size * s_jgraphics_fontscale));
 }
 
@@ -260,7 +279,7 @@ void jfont_text_measure(t_jfont *font, const char *utf8, double *width, double *
     if (height)
         *height = font->font.getHeight();
     if (width && utf8)
-        *width = font->font.getStringWidthFloat(juce::String::fromUTF8(utf8));
+        *width = font->font.getStringWidthFloat(jfont_string_from_utf8(utf8));
 }
 
 void jfont_text_measuretext_wrapped(t_jfont *font, const char *utf8, double wrapwidth, long includewhitespace,
@@ -329,7 +348,7 @@ std::vector<std::string> jfont_filter_fontnames(const std::vector<std::string> &
     std::vector<juce::String> names;
     names.reserve(input.size());
     for (const auto &n : input)
-        names.push_back(juce::String::fromUTF8(n.c_str()));
+        names.push_back(jfont_string_from_utf8(n.c_str()));
     auto has = [&names](const juce::String &base) {
         const juce::String plain = base + " plain";
         for (const auto &n : names)
@@ -387,7 +406,7 @@ const char *jfont_get_default_fixedwidth_name(void)
 
 long jfont_isfixedwidth(const char *name)
 {
-    juce::Font f(juce::String::fromUTF8(name ? name : ""), 12.f, juce::Font::plain);
+    juce::Font f(jfont_string_from_utf8(name), 12.f, juce::Font::plain);
     auto face = f.getTypefacePtr();
     if (!face)
         return 0;
@@ -403,7 +422,7 @@ void jfont_copy_juce_default_fontname(char *out, long size)
 void jfont_copy_juce_platform_fontname(char *out, long size)
 {
     if (out)
-        copyOut(juce::String::fromUTF8(s_jgraphics_juce_fontname), out, size);
+        copyOut(jfont_string_from_utf8(s_jgraphics_juce_fontname), out, size);
     else
         jfont_copy_juce_default_fontname(s_jgraphics_juce_fontname, sizeof s_jgraphics_juce_fontname);
 }
@@ -412,13 +431,13 @@ void jfont_copy_juce_fallback_fontname(char *out, long size) { copyOut(juce::Fon
 
 void jfont_set_juce_fallback_fontname(const char *name)
 {
-    juce::Font::setFallbackFontName(juce::String::fromUTF8(name ? name : ""));
+    juce::Font::setFallbackFontName(jfont_string_from_utf8(name));
     juce::Typeface::clearTypefaceCache();
 }
 
 void jfont_set_juce_default_fontname(const char *name)
 {
-    s_default_sans = juce::String::fromUTF8(name ? name : "");
+    s_default_sans = jfont_string_from_utf8(name);
     juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName(s_default_sans);
     juce::Typeface::clearTypefaceCache();
 }

@@ -11,6 +11,11 @@
 #include "jpatcherlib/graphics/jfont.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 
+// Text handed in as UTF-8 as a toolkit string (length -1: up to the zero byte). Text that is not
+// valid UTF-8 is read as Mac Roman: the toolkit's own UTF-8 reader writes past its buffer on
+// malformed sequences.
+juce::String jfont_string_from_utf8(const char *text, long length = -1);
+
 // The typeface a toolkit font is drawn with: its family resolved (jfont_resolve_family), the
 // style kept when the family has it. Every look-and-feel of the program answers this from
 // getTypefaceForFont.

@@ -1,6 +1,8 @@
 // SVG drawings: a document parsed by the toolkit's XML reader and turned into a toolkit drawable,
 // from text, a file or a bundle resource, measured and drawn through the context's transforms.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/files/fileops.h"
@@ -36,7 +38,7 @@ t_jsvg *jsvg_create_from_xmlstring(const char *xml)
 {
     if (!xml)
         return nullptr;
-    return fromDocument(juce::XmlDocument::parse(juce::String::fromUTF8(xml)));
+    return fromDocument(juce::XmlDocument::parse(jfont_string_from_utf8(xml)));
 }
 
 t_jsvg *jsvg_create_from_file(const char *name, short path)
@@ -61,7 +63,7 @@ t_jsvg *jsvg_create_from_file(const char *name, short path)
         error("jsvg_create_from_file: can't get pathname");
         return nullptr;
     }
-    return fromDocument(juce::XmlDocument::parse(juce::File(juce::String::fromUTF8(native))));
+    return fromDocument(juce::XmlDocument::parse(juce::File(jfont_string_from_utf8(native))));
 }
 
 t_jsvg *jsvg_create_from_resource(void *bundle, const char *name)
@@ -74,9 +76,11 @@ t_jsvg *jsvg_create_from_resource(void *bundle, const char *name)
     if (!data)
         return nullptr;
     t_jsvg *svg = nullptr;
-    if (size > 0)
-        svg = fromDocument(
-            juce::XmlDocument::parse(juce::String::fromUTF8(static_cast<const char *>(data), (int)juce::jmin<t_ptr_size>(size, 0x7fffffff))));
+    // The text ends at the first zero byte, if any.
+    const auto *text = static_cast<const char *>(data);
+    const auto length = (long)strnlen(text, (size_t)std::min<t_ptr_size>(size, 0x7fffffff));
+    if (length > 0)
+        svg = fromDocument(juce::XmlDocument::parse(jfont_string_from_utf8(text, length)));
     sysmem_freeptr(data);
     return svg;
 }

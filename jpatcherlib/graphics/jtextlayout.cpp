@@ -21,7 +21,7 @@ juce::Point<double> layOutAtCurrentPoint(t_jgraphics *g, const char *utf8, juce:
 {
     double x = 0., y = 0.;
     jgraphics_get_current_point(g, &x, &y);
-    glyphs.addLineOfText(stateFont(g), juce::String::fromUTF8(utf8 ? utf8 : ""), (float)x, (float)y);
+    glyphs.addLineOfText(stateFont(g), jfont_string_from_utf8(utf8), (float)x, (float)y);
     return {x, y};
 }
 
@@ -129,7 +129,7 @@ void jtextlayout_set(t_jtextlayout *layout, const char *utf8, t_jfont *font, dou
     if (width == 0. || height == 0. || !isNumber(x) || !isNumber(y) || !isNumber(width) || !isNumber(height))
         return;
     const juce::Font f = font ? font->font : juce::Font();
-    const juce::String text = juce::String::fromUTF8(utf8 ? utf8 : "");
+    const juce::String text = jfont_string_from_utf8(utf8);
     const int j = (int)(justification & 0x7f);
     const bool top = (j & (JGRAPHICS_TEXT_JUSTIFICATION_BOTTOM | JGRAPHICS_TEXT_JUSTIFICATION_VCENTERED
                            | JGRAPHICS_TEXT_JUSTIFICATION_HJUSTIFIED)) == 0;

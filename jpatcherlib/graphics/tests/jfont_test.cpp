@@ -432,6 +432,28 @@ TEST_F(LayoutTest, MeasuringCountsLinesAndTheGivenGlyphs)
     EXPECT_DOUBLE_EQ(beyond, with);
 }
 
+TEST_F(LayoutTest, TextThatIsNotUtf8IsReadAsMacRoman)
+{
+    // A three-byte lead with bad continuation bytes: the toolkit's reader wrote past its buffer.
+    const char *bad[] = {"\xe0\xcd\xcf\xdc", "ab\xff", "\xc3", "\xed\xa0\x80"};
+    const long count[] = {4, 3, 1, 3};
+    for (int i = 0; i < 4; i++) {
+        jtextlayout_set(layout, bad[i], font, 0, 0, 200, 20, 9, 0);
+        EXPECT_EQ(jtextlayout_getnumchars(layout), count[i]) << i;
+    }
+    long ch = 0;
+    jtextlayout_set(layout, "\x8a", font, 0, 0, 200, 20, 9, 0); // Mac Roman a-umlaut
+    EXPECT_EQ(jtextlayout_getchar(layout, 0, &ch), 0);
+    EXPECT_EQ(ch, 0xe4);
+    jtextlayout_set(layout, "\xc3\xa4", font, 0, 0, 200, 20, 9, 0); // the same as UTF-8
+    EXPECT_EQ(jtextlayout_getnumchars(layout), 1);
+    EXPECT_EQ(jtextlayout_getchar(layout, 0, &ch), 0);
+    EXPECT_EQ(ch, 0xe4);
+    double w = 0;
+    jfont_text_measure(font, "\xe0\xcd", &w, nullptr);
+    EXPECT_GT(w, 0);
+}
+
 TEST_F(LayoutTest, CharactersOutsideTheLayoutAnswerMinusOne)
 {
     jtextlayout_set(layout, "Hi", font, 3, 4, 100, 20, 9, 0);
