@@ -13,7 +13,10 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static juce::ScopedJuceInitialiser_GUI gui;
+    // Kept for the whole run and never shut down: the toolkit's own statics are gone by the time a
+    // static initialiser would be destroyed at exit.
+    static auto *gui = new juce::ScopedJuceInitialiser_GUI;
+    (void)gui;
     nox_test_boot();
     jgraphics_init();
     return 0;

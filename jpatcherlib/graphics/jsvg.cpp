@@ -1,8 +1,11 @@
 // SVG drawings: a document parsed by the toolkit's XML reader and turned into a toolkit drawable,
 // from text, a file or a bundle resource, measured and drawn through the context's transforms.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <memory>
 
 #include "core/files/fileops.h"
@@ -19,11 +22,79 @@ struct _jsvg {
 
 namespace {
 
-// A record for the document's element; null without an element or when no drawing comes of it.
+// The largest magnitude of a number in a document the toolkit is given. Its drawing code keeps
+// bounds as integers (and 24.8 fixed-point while filling); numbers far beyond any drawing's size
+// overflow them.
+constexpr double kLargestNumber = 32768.;
+
+// Every number in the text (an optional sign, digits with a point, an exponent) within the limit.
+bool numbersInRange(const juce::String &text)
+{
+    const std::string s = text.toStdString();
+    const char *p = s.c_str();
+    while (*p) {
+        if ((*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9')) {
+            char *end = nullptr;
+            const double v = std::strtod(p, &end);
+            if (!std::isfinite(v) || std::fabs(v) > kLargestNumber)
+                return false;
+            p = end > p ? end : p + 1;
+        } else {
+            p++;
+        }
+    }
+    return true;
+}
+
+bool documentNumbersInRange(const juce::XmlElement &e)
+{
+    if (e.isTextElement())
+        return numbersInRange(e.getText());
+    for (int i = 0, n = e.getNumAttributes(); i < n; i++)
+        if (!numbersInRange(e.getAttributeValue(i)))
+            return false;
+    for (auto *child : e.getChildIterator())
+        if (!documentNumbersInRange(*child))
+            return false;
+    return true;
+}
+
+// Path data without a horizontal or vertical line command left without its number at the end
+// (nor trailing blanks and commas): the toolkit's path reader steps past the end of the text there.
+juce::String trimmedPathData(juce::String d)
+{
+    for (;;) {
+        d = d.trimEnd();
+        while (d.endsWithChar(','))
+            d = d.dropLastCharacters(1).trimEnd();
+        const auto last = d.getLastCharacter();
+        if (last != 'H' && last != 'h' && last != 'V' && last != 'v')
+            return d;
+        d = d.dropLastCharacters(1);
+    }
+}
+
+void trimPathData(juce::XmlElement &e)
+{
+    if (e.isTextElement())
+        return;
+    if (e.hasAttribute("d"))
+        e.setAttribute("d", trimmedPathData(e.getStringAttribute("d")));
+    for (auto *child : e.getChildIterator())
+        trimPathData(*child);
+}
+
+// A record for the document's element; null without an element, for a document holding numbers
+// beyond the limit, or when no drawing comes of it.
 t_jsvg *fromDocument(std::unique_ptr<juce::XmlElement> element)
 {
     if (!element)
         return nullptr;
+    if (!documentNumbersInRange(*element)) {
+        error("jsvg: a number in the SVG document is beyond %g", kLargestNumber);
+        return nullptr;
+    }
+    trimPathData(*element);
     auto drawable = juce::Drawable::createFromSVG(*element);
     if (!drawable)
         return nullptr;
@@ -104,8 +175,19 @@ void jsvg_render(t_jsvg *svg, t_jgraphics *g)
 {
     if (!svg || !svg->drawable || !g)
         return;
-    if (auto *gr = g->state->surface->graphics)
-        svg->drawable->draw(*gr, 1.f, jgraphics_get_user_to_screen_transform(g));
+    auto *gr = g->state->surface->graphics;
+    if (!gr)
+        return;
+    const auto t = jgraphics_get_user_to_screen_transform(g);
+    // The toolkit's rasteriser keeps coordinates as 24.8 fixed-point integers: a drawing reaching
+    // beyond a few million pixels (or to no number at all) is not drawn rather than overflow them.
+    const auto b = svg->drawable->getDrawableBounds().transformedBy(t);
+    const float limit = (float)(1 << 22);
+    const bool finite = std::isfinite(b.getX()) && std::isfinite(b.getY()) && std::isfinite(b.getRight())
+                        && std::isfinite(b.getBottom());
+    if (!finite || b.getX() < -limit || b.getY() < -limit || b.getRight() > limit || b.getBottom() > limit)
+        return;
+    svg->drawable->draw(*gr, 1.f, t);
 }
 
 void jsvg_destroy(t_jsvg *svg) { delete svg; }
