@@ -46,15 +46,25 @@ bool numbersInRange(const juce::String &text)
     return true;
 }
 
-bool documentNumbersInRange(const juce::XmlElement &e)
+// Attributes that name things rather than measure them, whose digits are not numbers.
+bool namesSomething(const juce::String &attribute)
+{
+    for (const char *name : {"id", "class", "href", "xlink:href", "font-family"})
+        if (attribute == name)
+            return true;
+    return false;
+}
+
+// The numbers of the attributes, and of the text of style sheets (other text is shown, not read).
+bool documentNumbersInRange(const juce::XmlElement &e, bool stylesheet = false)
 {
     if (e.isTextElement())
-        return numbersInRange(e.getText());
+        return !stylesheet || numbersInRange(e.getText());
     for (int i = 0, n = e.getNumAttributes(); i < n; i++)
-        if (!numbersInRange(e.getAttributeValue(i)))
+        if (!namesSomething(e.getAttributeName(i)) && !numbersInRange(e.getAttributeValue(i)))
             return false;
     for (auto *child : e.getChildIterator())
-        if (!documentNumbersInRange(*child))
+        if (!documentNumbersInRange(*child, e.hasTagName("style")))
             return false;
     return true;
 }

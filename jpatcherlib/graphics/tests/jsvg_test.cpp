@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/test_kernel.h"
+
 #include "core/files/path.h"
 #include "jpatcherlib/graphics/tests/jgraphics_test_fixture.h"
 #include "system/bundleinfo.h"
@@ -81,6 +83,46 @@ TEST_F(SvgTest, TextWithoutADrawingGivesNull)
         EXPECT_EQ(jsvg_create_from_xmlstring(text), nullptr) << text;
     EXPECT_EQ(jsvg_create_from_xmlstring(nullptr), nullptr);
     expectSize(nullptr, 0, 0);
+}
+
+TEST_F(SvgTest, DocumentsTheToolkitCannotDrawSafely)
+{
+    // Numbers beyond the toolkit's integer bounds: refused with an error.
+    for (const char *text : {"<svg><rect x=\"5\" width=\"99999999999\" height=\"2\"/></svg>",
+                             "<svg><path d=\"M0 0 L1e40 5\"/></svg>",
+                             "<svg><g transform=\"scale(40000)\"><rect width=\"1\" height=\"1\"/></g></svg>"}) {
+        nox_test_console_clear();
+        EXPECT_EQ(jsvg_create_from_xmlstring(text), nullptr) << text;
+        EXPECT_TRUE(nox_test_console_contains("jsvg: a number in the SVG document is beyond 32768")) << text;
+    }
+    // Digits that name things, and text that is shown, are not numbers.
+    t_jsvg *named = jsvg_create_from_xmlstring(
+        "<svg><rect id=\"r99999999\" class=\"c123456789\" width=\"4\" height=\"4\"/>"
+        "<text x=\"1\" y=\"3\">order 123456789</text></svg>");
+    EXPECT_NE(named, nullptr);
+    jsvg_destroy(named);
+    nox_test_console_clear();
+    EXPECT_EQ(jsvg_create_from_xmlstring("<svg><style>rect { stroke-width: 999999 }</style><rect width=\"1\" "
+                                         "height=\"1\"/></svg>"),
+              nullptr);
+    // Path data ending in a line command without its number: drawn without that command.
+    for (const char *d : {"M0 0 L10 0 L10 20 v", "M0 0 L10 0 L10 20 h , ", "M0 0 L10 0 L10 20vHvh"}) {
+        const std::string text = std::string("<svg><path d=\"") + d + "\" fill=\"red\"/></svg>";
+        t_jsvg *svg = jsvg_create_from_xmlstring(text.c_str());
+        ASSERT_NE(svg, nullptr) << d;
+        expectSize(svg, 10, 20);
+        jsvg_destroy(svg);
+    }
+    // A drawing scaled past the rasteriser's range is not drawn at all.
+    t_jsvg *svg = jsvg_create_from_xmlstring(kRect);
+    t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB, 8, 8);
+    t_jgraphics *g = jgraphics_create(s);
+    jgraphics_scale(g, 1e6, 1e6);
+    jsvg_render(svg, g);
+    EXPECT_EQ(argbAt(s, 4, 4), 0u);
+    jgraphics_destroy(g);
+    jgraphics_surface_destroy(s);
+    jsvg_destroy(svg);
 }
 
 TEST_F(SvgTest, FilesAndResources)
