@@ -4,6 +4,7 @@
 // converts old files' font sizes with.
 #include "jpatcherlib/graphics/jfont_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
