@@ -27,10 +27,26 @@ namespace {
 // overflow them.
 constexpr double kLargestNumber = 32768.;
 
-// Every number in the text (an optional sign, digits with a point, an exponent) within the limit.
+// Every number in the text (an optional sign, digits with a point, an exponent) within the limit,
+// and no exponent of more than three digits (leading zeros aside): the toolkit's number reader
+// keeps the exponent in an int and overflows it.
 bool numbersInRange(const juce::String &text)
 {
     const std::string s = text.toStdString();
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] != 'e' && s[i] != 'E')
+            continue;
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+            j++;
+        while (j < s.size() && s[j] == '0')
+            j++;
+        size_t digits = 0;
+        while (j + digits < s.size() && s[j + digits] >= '0' && s[j + digits] <= '9')
+            digits++;
+        if (digits > 3)
+            return false;
+    }
     const char *p = s.c_str();
     while (*p) {
         if ((*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9')) {

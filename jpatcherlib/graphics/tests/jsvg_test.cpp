@@ -90,6 +90,7 @@ TEST_F(SvgTest, DocumentsTheToolkitCannotDrawSafely)
     // Numbers beyond the toolkit's integer bounds: refused with an error.
     for (const char *text : {"<svg><rect x=\"5\" width=\"99999999999\" height=\"2\"/></svg>",
                              "<svg><path d=\"M0 0 L1e40 5\"/></svg>",
+                             "<svg><path d=\"M0 0 L0e+0038000000000 5\"/></svg>",
                              "<svg><g transform=\"scale(40000)\"><rect width=\"1\" height=\"1\"/></g></svg>"}) {
         nox_test_console_clear();
         EXPECT_EQ(jsvg_create_from_xmlstring(text), nullptr) << text;
