@@ -13,10 +13,9 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // Kept for the whole run and never shut down: the toolkit's own statics are gone by the time a
-    // static initialiser would be destroyed at exit.
-    static auto *gui = new juce::ScopedJuceInitialiser_GUI;
-    (void)gui;
+    // Started for the whole run and never shut down: the toolkit's own statics are gone by the
+    // time a static initialiser object would be destroyed at exit.
+    juce::initialiseJuce_GUI();
     nox_test_boot();
     jgraphics_init();
     return 0;
