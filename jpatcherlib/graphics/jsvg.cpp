@@ -110,6 +110,44 @@ void trimPathData(juce::XmlElement &e)
         trimPathData(*child);
 }
 
+// The text without processing instructions after the document element has begun. The toolkit's
+// XML reader loops for ever on one followed by text inside an element (it skips the instruction,
+// finds text, steps back to read the text and stops at the instruction again).
+juce::String withoutInnerInstructions(const juce::String &text)
+{
+    int root = 0;
+    for (;;) {
+        root = text.indexOfChar(root, '<');
+        if (root < 0)
+            return text;
+        const auto next = text[root + 1];
+        if (next != '?' && next != '!')
+            break;
+        root++;
+    }
+    if (text.indexOf(root, "<?") < 0)
+        return text;
+    juce::String out = text.substring(0, root);
+    for (int i = root;;) {
+        const int pi = text.indexOf(i, "<?");
+        if (pi < 0) {
+            out += text.substring(i);
+            return out;
+        }
+        out += text.substring(i, pi);
+        const int end = text.indexOf(pi + 2, "?>");
+        if (end < 0)
+            return out;
+        i = end + 2;
+    }
+}
+
+// The document element of the text, or null.
+std::unique_ptr<juce::XmlElement> parseDocument(const juce::String &text)
+{
+    return juce::XmlDocument::parse(withoutInnerInstructions(text));
+}
+
 // A record for the document's element; null without an element, for a document holding numbers
 // beyond the limit, or when no drawing comes of it.
 t_jsvg *fromDocument(std::unique_ptr<juce::XmlElement> element)
@@ -135,7 +173,7 @@ t_jsvg *jsvg_create_from_xmlstring(const char *xml)
 {
     if (!xml)
         return nullptr;
-    return fromDocument(juce::XmlDocument::parse(jfont_string_from_utf8(xml)));
+    return fromDocument(parseDocument(jfont_string_from_utf8(xml)));
 }
 
 t_jsvg *jsvg_create_from_file(const char *name, short path)
@@ -160,7 +198,8 @@ t_jsvg *jsvg_create_from_file(const char *name, short path)
         error("jsvg_create_from_file: can't get pathname");
         return nullptr;
     }
-    return fromDocument(juce::XmlDocument::parse(juce::File(jfont_string_from_utf8(native))));
+    const juce::File file(jfont_string_from_utf8(native));
+    return file.existsAsFile() ? fromDocument(parseDocument(file.loadFileAsString())) : nullptr;
 }
 
 t_jsvg *jsvg_create_from_resource(void *bundle, const char *name)
@@ -177,7 +216,7 @@ t_jsvg *jsvg_create_from_resource(void *bundle, const char *name)
     const auto *text = static_cast<const char *>(data);
     const auto length = (long)strnlen(text, (size_t)std::min<t_ptr_size>(size, 0x7fffffff));
     if (length > 0)
-        svg = fromDocument(juce::XmlDocument::parse(jfont_string_from_utf8(text, length)));
+        svg = fromDocument(parseDocument(jfont_string_from_utf8(text, length)));
     sysmem_freeptr(data);
     return svg;
 }

@@ -106,6 +106,15 @@ TEST_F(SvgTest, DocumentsTheToolkitCannotDrawSafely)
     EXPECT_EQ(jsvg_create_from_xmlstring("<svg><style>rect { stroke-width: 999999 }</style><rect width=\"1\" "
                                          "height=\"1\"/></svg>"),
               nullptr);
+    // Processing instructions inside the document are dropped (the toolkit's reader looped on
+    // one followed by text); the declaration before it stays.
+    t_jsvg *inner = jsvg_create_from_xmlstring(
+        "<?xml version=\"1.0\"?><svg><?x y?>text<rect width=\"3\" height=\"4\"/></svg>");
+    ASSERT_NE(inner, nullptr);
+    expectSize(inner, 3, 4);
+    jsvg_destroy(inner);
+    // An unclosed one runs to the end of the text, closing tags and all.
+    EXPECT_EQ(jsvg_create_from_xmlstring("<svg><rect width=\"3\" height=\"4\"/><?unclosed text</svg>"), nullptr);
     // Path data ending in a line command without its number: drawn without that command.
     for (const char *d : {"M0 0 L10 0 L10 20 v", "M0 0 L10 0 L10 20 h , ", "M0 0 L10 0 L10 20vHvh"}) {
         const std::string text = std::string("<svg><path d=\"") + d + "\" fill=\"red\"/></svg>";
