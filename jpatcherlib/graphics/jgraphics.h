@@ -103,7 +103,8 @@ void jgraphics_set_dash(t_jgraphics *g, double *lengths, long count, double offs
 /* Copies the font's toolkit font into the state (no reference is taken). */
 void jgraphics_select_jfont(t_jgraphics *g, t_jfont *font);
 
-/* Builds the shared patterns; the patcher library's start-up runs it once. */
+/* Builds the shared patterns and starts the text layer (jfont.h); the patcher library's start-up
+ * runs it once. */
 void jgraphics_init(void);
 
 /* ---- sources and painting ------------------------------------------------------------------- */
@@ -304,5 +305,7 @@ void rect_positionrect(const t_rect *anchor, t_rect *r, long flags, long gap, do
 void jmonitor_getdisplayrect_forpoint(long usable, t_rect *rect, double x, double y);
 
 NOX_EXTERN_C_END
+
+#include "jpatcherlib/graphics/jfont.h"
 
 #endif

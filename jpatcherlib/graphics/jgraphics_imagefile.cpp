@@ -44,14 +44,6 @@ t_jgraphics_filetype s_jgraphics_image_filetypes[34] = {
     fourcc("TPIC"), fourcc("TIFF"), fourcc("FLI "), fourcc("PICS"), fourcc("PICT"), fourcc("svg "),
 };
 
-// The file-system path of a name in a folder (a possibly new file when potential is set).
-bool nativePath(short path, const char *name, bool potential, char *out)
-{
-    char abs[MAX_PATH_CHARS];
-    const short err = potential ? path_topotentialname(path, name, abs, 0) : path_topathname(path, name, abs);
-    return err == 0 && path_nameconform(abs, out, PATH_STYLE_NATIVE, PATH_TYPE_SYSTEM) == 0 && *out;
-}
-
 // The whole file in a block of the kernel's allocator; false when it cannot be read.
 bool readWholeFile(const char *file, void **data, t_ptr_size *size)
 {
@@ -462,6 +454,13 @@ bool writeImageToFile(const juce::Image &image, const char *fullpath, juce::Imag
 
 } // namespace
 
+bool jgraphics_native_path(short path, const char *name, bool potential, char *out)
+{
+    char abs[MAX_PATH_CHARS];
+    const short err = potential ? path_topotentialname(path, name, abs, 0) : path_topathname(path, name, abs);
+    return err == 0 && path_nameconform(abs, out, PATH_STYLE_NATIVE, PATH_TYPE_SYSTEM) == 0 && *out;
+}
+
 // ---- loading and the cache -----------------------------------------------------------------------
 
 t_jsurface *jgraphics_image_surface_create_from_file(const char *name, short path)
@@ -483,7 +482,7 @@ t_jsurface *jgraphics_image_surface_create_from_file(const char *name, short pat
     }
     t_jsurface *s = nullptr;
     char native[MAX_PATH_CHARS];
-    if (nativePath(folder, filename, false, native)) {
+    if (jgraphics_native_path(folder, filename, false, native)) {
         juce::MemoryBlock bytes;
         juce::Image image;
         if (juce::File(juce::String::fromUTF8(native)).loadFileAsData(bytes) && bytes.getSize() > 0)
@@ -597,7 +596,7 @@ long jgraphics_image_surface_writepng(t_jsurface *surface, const char *filename,
     if (!surface || !surface->image.isValid() || !filename)
         return -1;
     char native[MAX_PATH_CHARS];
-    if (!nativePath(path, filename, true, native))
+    if (!jgraphics_native_path(path, filename, true, native))
         return -1;
     if (dpi <= 0) {
         juce::PNGImageFormat png;

@@ -118,6 +118,9 @@ juce::Image *jgraphics_image_from_surface(t_jsurface *s);
 juce::Image::PixelFormat jgraphics_format_to_juce_pixelformat(long format);
 juce::Path *jgraphics_juce_path_from_path(t_jpath *path);
 
+// The file-system path (MAX_PATH_CHARS) of a name in a folder, a possibly new file when potential
+// is set; false when the folder or name does not give one.
+bool jgraphics_native_path(short path, const char *name, bool potential, char *out);
 // Hands the image loading to the layers below that wait for it (the file kinds' icons).
 void jgraphics_imagefile_init();
 // Removes a dying surface's entry from the shared surface cache.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/shell/post.h"
+#include "jpatcherlib/graphics/jfont_internal.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 
 namespace {
@@ -270,6 +271,7 @@ void jgraphics_init(void)
 {
     buildSharedPatterns();
     jgraphics_imagefile_init();
+    jfont_startup();
 }
 
 // ---- painting ------------------------------------------------------------------------------------

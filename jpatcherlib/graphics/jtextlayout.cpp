@@ -1,0 +1,211 @@
+// Text on contexts: the context's font, one-line text drawn at and moving the current point, and
+// the laid-out text blocks boxes draw their labels with (laid out once per change, drawn from the
+// stored glyphs on every paint).
+#include <cmath>
+#include <set>
+
+#include "jpatcherlib/graphics/jfont_internal.h"
+
+struct _jtextlayout {
+    juce::GlyphArrangement glyphs;  // positioned in user space
+    t_jrgba textcolor = {0., 0., 0., 1.};
+};
+
+namespace {
+
+const juce::Font &stateFont(t_jgraphics *g) { return g->state->font.font; }
+
+// The text laid out as one line in the context's font with its baseline starting at the current
+// point; answers that point.
+juce::Point<double> layOutAtCurrentPoint(t_jgraphics *g, const char *utf8, juce::GlyphArrangement &glyphs)
+{
+    double x = 0., y = 0.;
+    jgraphics_get_current_point(g, &x, &y);
+    glyphs.addLineOfText(stateFont(g), jfont_string_from_utf8(utf8), (float)x, (float)y);
+    return {x, y};
+}
+
+// Moves the current point to the end of the text, trailing whitespace included.
+void moveToEnd(t_jgraphics *g, const juce::GlyphArrangement &glyphs, juce::Point<double> start)
+{
+    const double w = glyphs.getBoundingBox(0, -1, true).getWidth();
+    jgraphics_move_to(g, start.x + w, start.y);
+}
+
+bool isNumber(double v) { return std::isfinite(v); }
+
+} // namespace
+
+// ---- the context's font -----------------------------------------------------------------------------
+
+void jgraphics_select_font_face(t_jgraphics *g, const char *name, long slant, long weight)
+{
+    if (!g)
+        return;
+    const double scale = jgraphics_getfontscale();
+    const double size = stateFont(g).getHeightInPoints() / (scale != 0. ? scale : 1.);
+    t_jfont *f = jfont_create(name, slant, weight, size);
+    jgraphics_select_jfont(g, f);
+    jfont_destroy(f);
+}
+
+void jgraphics_set_font_size(t_jgraphics *g, double size)
+{
+    if (g)
+        jfont_set_font_size(&g->state->font, size);
+}
+
+void jgraphics_set_underline(t_jgraphics *g, long on)
+{
+    if (g)
+        jfont_set_underline(&g->state->font, on);
+}
+
+void jgraphics_font_extents(t_jgraphics *g, t_jgraphics_font_extents *extents)
+{
+    if (g)
+        jfont_extents(&g->state->font, extents);
+}
+
+void jgraphics_text_measure(t_jgraphics *g, const char *utf8, double *width, double *height)
+{
+    if (g)
+        jfont_text_measure(&g->state->font, utf8, width, height);
+}
+
+void jgraphics_text_measuretext_wrapped(t_jgraphics *g, const char *utf8, double wrapwidth, long includewhitespace,
+                                        double *width, double *height, long *numlines)
+{
+    if (g)
+        jfont_text_measuretext_wrapped(&g->state->font, utf8, wrapwidth, includewhitespace, width, height, numlines);
+}
+
+void jgraphics_show_text(t_jgraphics *g, const char *utf8)
+{
+    if (!g)
+        return;
+    juce::GlyphArrangement glyphs;
+    const auto start = layOutAtCurrentPoint(g, utf8, glyphs);
+    jgraphics_set_fill_from_source(g, 1.);
+    if (auto *gr = g->state->surface->graphics)
+        glyphs.draw(*gr, jgraphics_get_user_to_screen_transform(g));
+    moveToEnd(g, glyphs, start);
+}
+
+void jgraphics_text_path(t_jgraphics *g, const char *utf8)
+{
+    if (!g)
+        return;
+    juce::GlyphArrangement glyphs;
+    const auto start = layOutAtCurrentPoint(g, utf8, glyphs);
+    juce::Path outlines;
+    glyphs.createPath(outlines);
+    g->path.addPath(outlines, g->state->user);
+    moveToEnd(g, glyphs, start);
+}
+
+// ---- text layouts ---------------------------------------------------------------------------------------
+
+t_jtextlayout *jtextlayout_create(void) { return new t_jtextlayout; }
+
+t_jtextlayout *jtextlayout_withbgcolor(t_jgraphics *, const t_jrgba *) { return jtextlayout_create(); }
+
+void jtextlayout_destroy(t_jtextlayout *layout) { delete layout; }
+
+void jtextlayout_settextcolor(t_jtextlayout *layout, const t_jrgba *textcolor)
+{
+    if (layout && textcolor)
+        layout->textcolor = *textcolor;
+}
+
+void jtextlayout_set(t_jtextlayout *layout, const char *utf8, t_jfont *font, double x, double y, double width,
+                     double height, long justification, long flags)
+{
+    if (!layout)
+        return;
+    auto &glyphs = layout->glyphs;
+    glyphs.clear();
+    // A box of no size, or of no number, holds no text.
+    if (width == 0. || height == 0. || !isNumber(x) || !isNumber(y) || !isNumber(width) || !isNumber(height))
+        return;
+    const juce::Font f = font ? font->font : juce::Font();
+    const juce::String text = jfont_string_from_utf8(utf8);
+    const int j = (int)(justification & 0x7f);
+    const bool top = (j & (JGRAPHICS_TEXT_JUSTIFICATION_BOTTOM | JGRAPHICS_TEXT_JUSTIFICATION_VCENTERED
+                           | JGRAPHICS_TEXT_JUSTIFICATION_HJUSTIFIED)) == 0;
+    const bool oneline = (flags & JGRAPHICS_TEXTLAYOUT_NOWRAP) != 0;
+    const float baseline = top ? (float)jgraphics_round((float)(y + f.getAscent())) : 0.f;
+    const int xi = jgraphics_round(x), yi = jgraphics_round(y);
+    if (oneline)
+        glyphs.addCurtailedLineOfText(f, text, (float)xi, baseline, (float)width,
+                                      (flags & JGRAPHICS_TEXTLAYOUT_USEELLIPSIS) == JGRAPHICS_TEXTLAYOUT_USEELLIPSIS);
+    else
+        glyphs.addJustifiedText(f, text, (float)xi, baseline, (float)width, juce::Justification(j));
+    if (!top || (oneline && j > 1))
+        glyphs.justifyGlyphs(0, glyphs.getNumGlyphs(), (float)xi, (float)yi, (float)width, (float)height,
+                             juce::Justification(j));
+}
+
+void jtextlayout_draw(t_jtextlayout *layout, t_jgraphics *g)
+{
+    if (!layout || !g)
+        return;
+    const juce::AffineTransform t = jgraphics_get_user_to_screen_transform(g);
+    jgraphics_save(g);
+    const t_jrgba &c = layout->textcolor;
+    jgraphics_set_source_rgba(g, c.red, c.green, c.blue, c.alpha);
+    if (auto *gr = g->state->surface->graphics) {
+        gr->setColour(g->state->currentcolour);
+        if (t.isIdentity())
+            layout->glyphs.draw(*gr);
+        else
+            layout->glyphs.draw(*gr, t);
+    }
+    jgraphics_restore(g);
+}
+
+void jtextlayout_measuretext(t_jtextlayout *layout, long startindex, long count, long includewhitespace,
+                             double *width, double *height, long *numlines)
+{
+    if (!layout)
+        return;
+    auto &glyphs = layout->glyphs;
+    const int n = glyphs.getNumGlyphs();
+    // The range is kept inside the glyphs (the toolkit reads past them otherwise).
+    const int start = (int)juce::jlimit<long>(0, n, startindex);
+    const int num = count < 0 ? n - start : (int)juce::jmin<long>(count, n - start);
+    const auto box = num > 0 ? glyphs.getBoundingBox(start, num, includewhitespace != 0) : juce::Rectangle<float>();
+    if (width)
+        *width = box.getWidth();
+    if (height)
+        *height = box.getHeight();
+    if (numlines) {
+        std::set<float> baselines;
+        for (int i = 0; i < n; i++)
+            baselines.insert(glyphs.getGlyph(i).getBaselineY());
+        *numlines = (long)baselines.size();
+    }
+}
+
+long jtextlayout_getnumchars(t_jtextlayout *layout) { return layout ? layout->glyphs.getNumGlyphs() : 0; }
+
+long jtextlayout_getchar(t_jtextlayout *layout, long index, long *character)
+{
+    if (!layout || !character || index < 0 || index >= layout->glyphs.getNumGlyphs())
+        return -1;
+    *character = (long)layout->glyphs.getGlyph((int)index).getCharacter();
+    return 0;
+}
+
+long jtextlayout_getcharbox(t_jtextlayout *layout, long index, t_rect *rect)
+{
+    if (!layout || !rect || index < 0 || index >= layout->glyphs.getNumGlyphs())
+        return -1;
+    const auto &glyph = layout->glyphs.getGlyph((int)index);
+    // Top: the baseline less the glyph font's ascent; height: that font's line height.
+    rect->x = glyph.getLeft();
+    rect->y = glyph.getTop();
+    rect->width = glyph.getRight() - glyph.getLeft();
+    rect->height = glyph.getBottom() - glyph.getTop();
+    return 0;
+}
