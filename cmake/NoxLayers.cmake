@@ -88,7 +88,13 @@ function(nox_add_test_exe exe layer label)
   if(layer STREQUAL "nox_ui")
     target_link_libraries(${exe} PRIVATE juce_gui_lib)
   endif()
+  # Tests that need a display share one X server, whose pointer and cursor are global: a test that
+  # moves the pointer would disturb another reading it, so they run one at a time.
+  set(lock "")
+  if(label STREQUAL "gui")
+    set(lock RESOURCE_LOCK x_display)
+  endif()
   gtest_discover_tests(${exe}
-    PROPERTIES LABELS "${label}" SKIP_RETURN_CODE 77 TIMEOUT 120
+    PROPERTIES LABELS "${label}" SKIP_RETURN_CODE 77 TIMEOUT 120 ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()
