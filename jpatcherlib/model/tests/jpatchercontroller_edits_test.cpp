@@ -657,6 +657,75 @@ TEST_F(Edits, RemovingAllBendPointsOfAStraightCordRecordsEmptyMidpoints)
     EXPECT_EQ(lines().size(), 1u);
 }
 
+// The values of an attribute as text.
+std::string attr_text(t_object *o, const char *name)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    object_attr_getvalueof(o, S(name), &ac, &av);
+    std::string s;
+    for (long i = 0; i < ac; i++)
+        s += (i ? " " : "") + std::to_string(atom_getfloat(av + i));
+    if (av)
+        sysmem_freeptr(av);
+    return s;
+}
+
+TEST_F(Edits, BendPointEditsAreUndoneAsMidpoints)
+{
+    load({box("a", 0, 0), box("b", 100, 200)}, {cord("a", 0, "b", 0)});
+    t_object *l = &line(0)->ob;
+    t_atom pts[4] = {fl(50.), fl(60.), fl(150.), fl(120.)}; // well off the straight line
+    object_attr_setvalueof(l, S("midpoints"), 4, pts);
+    std::string bent = attr_text(l, "midpoints");
+    ASSERT_FALSE(bent.empty());
+    t_atom la = A(l);
+
+    // A drag: recorded once at its start, moved without recording afterwards.
+    jpatchercontroller_begintransaction(c, "drag");
+    jpatchercontroller_movelines(c, 1, 1, &la, 30., 0.);
+    jpatchercontroller_movelines(c, 0, 1, &la, 30., 0.);
+    jpatchercontroller_endtransaction(c);
+    EXPECT_NE(attr_text(l, "midpoints"), bent);
+    EXPECT_EQ(undos(), 1);
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(attr_text(l, "midpoints"), bent);
+
+    EXPECT_EQ(jpatchercontroller_removesegment(c, &la, 0), NOX_ERR_NONE);
+    EXPECT_EQ(topname(), "removesegment");
+    EXPECT_NE(attr_text(l, "midpoints"), bent);
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(attr_text(l, "midpoints"), bent);
+
+    EXPECT_EQ(jpatchercontroller_alignlines(c, 1, &la), NOX_ERR_NONE);
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(attr_text(l, "midpoints"), bent);
+
+    t_atom none = num(3);
+    EXPECT_EQ(jpatchercontroller_removesegment(c, &none, 0), NOX_ERR_GENERIC);
+}
+
+TEST_F(Edits, PatcherAttributesAndDefaults)
+{
+    load({box("a", 0, 0)});
+    std::string grid = attr_text(&p->p_ob, "gridsize");
+    t_atom g[2] = {fl(20.), fl(25.)};
+    EXPECT_EQ(jpatchercontroller_setpatcherattr(c, S("gridsize"), 2, g), NOX_ERR_NONE);
+    EXPECT_EQ(topname(), "patcherattrchange");
+    EXPECT_NE(attr_text(&p->p_ob, "gridsize"), grid);
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(attr_text(&p->p_ob, "gridsize"), grid);
+    // Fewer values than counted.
+    EXPECT_EQ(call(nox_model::controller::m_setpatcherattr, {sym("gridsize"), num(3), fl(1.), fl(2.)}),
+              NOX_ERR_GENERIC);
+
+    // Nothing differs from a default: nothing is recorded and the transaction is dropped.
+    long before = undos();
+    auto a = boxes({"a"});
+    jpatchercontroller_setdefaults(c, 1, a.data());
+    EXPECT_EQ(undos(), before);
+}
+
 // ---- attributes and drawing order -----------------------------------------------------------------
 
 TEST_F(Edits, SetattrRefusesAListWithoutBoxes)
