@@ -85,8 +85,13 @@ t_noxerr jpatchercontroller_saveattr(t_jpatchercontroller *x, t_jundo_commandgro
                 sysmem_freeptr(av);
             continue;
         }
+        // A record owns the objects of its atoms: values that are objects belong to someone
+        // else and are not recorded.
+        bool objects = false;
+        for (long k = 0; k < ac; k++)
+            objects = objects || atom_gettype(av + k) == atomtype_obj;
         t_atom m;
-        if (moniker_atom(x, o, &m))
+        if (!objects && moniker_atom(x, o, &m))
             err = record_values(group, S("setattr"), name, ac, av, &m);
         if (av)
             sysmem_freeptr(av);
@@ -101,6 +106,9 @@ t_noxerr jpatchercontroller_savepatcherattr(t_jpatchercontroller *x, t_jundo_com
     long ac = 0;
     t_atom *av = nullptr;
     t_noxerr err = object_attr_getvalueof(x->c_patcher, name, &ac, &av);
+    for (long k = 0; err == NOX_ERR_NONE && k < ac; k++)
+        if (atom_gettype(av + k) == atomtype_obj)
+            err = NOX_ERR_GENERIC; // not ours to own in a record
     if (err == NOX_ERR_NONE)
         err = record_values(group, S("setpatcherattr"), name, ac, av, nullptr);
     if (av)
