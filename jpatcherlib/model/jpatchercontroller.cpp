@@ -99,6 +99,7 @@ void jpatchercontroller_initclass(void)
     class_addmethod(c, M(m_setdependency), "setdependency", G, 0);
     class_addmethod(c, M(m_removedependency), "removedependency", G, 0);
     class_addmethod(c, M(m_restoredependencies), "restoredependencies", G, 0);
+    register_edit_messages(c);
     class_register(_sym_nobox, c);
     s_class = c;
 }

@@ -16,6 +16,9 @@ t_noxerr m_removedependency(t_jpatchercontroller *x, t_symbol *s, long argc, t_a
 t_noxerr m_setdependency(t_jpatchercontroller *x, t_symbol *s, long argc, t_atom *argv);
 t_noxerr m_restoredependencies(t_jpatchercontroller *x, t_symbol *s, long argc, t_atom *argv);
 
+// Binds the atom-list messages of the box, cord and attribute edits (jpatchercontroller_edits.h).
+void register_edit_messages(struct _noxclass *c);
+
 } // namespace nox_model::controller
 
 #endif

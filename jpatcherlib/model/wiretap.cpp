@@ -33,6 +33,7 @@
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
+#include "jpatcherlib/model/jpatchercontroller_edits.h"
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/model/tapwindow.h"
 
@@ -153,27 +154,22 @@ t_jpatchercontroller *controller_of(t_jpatchline *cord)
     return reinterpret_cast<t_jpatchercontroller *>(jpatcher_get_controller(cord->patcher));
 }
 
-// Sets the cord's "wiretap_info" and records the inverse in the innermost transaction.
+// Sets the cord's "wiretap_info" as an undoable attribute change of the controller, in a
+// transaction named for the watchpoint edit.
 t_noxerr set_info_recorded(t_jpatchercontroller *c, t_jpatchline *cord, long id, long flags)
 {
-    t_atom old[3];
-    t_dictionary *moniker = jpatchercontroller_monikerforobject(c, &cord->ob);
-    if (!moniker)
-        return NOX_ERR_GENERIC;
-    atom_setobj(old, moniker);
-    atom_setlong(old + 1, cord->wiretap ? reinterpret_cast<t_wiretap *>(cord->wiretap)->id : cord->watchpoint_id);
-    atom_setlong(old + 2, cord->wiretap ? reinterpret_cast<t_wiretap *>(cord->wiretap)->flags : cord->watchpoint_flags);
-    jpatchercontroller_begintransaction_localized(c, S("Modify Watchpoint"));
-    jpatchercontroller_record(c, str_tr("Modify Watchpoint"), ps_setwiretapinfo, 3, old);
-    t_atom info[2];
+    t_atom target, info[2];
+    atom_setobj(&target, &cord->ob);
     atom_setlong(info, id);
     atom_setlong(info + 1, flags);
-    object_attr_setvalueof(&cord->ob, ps_wiretap_info, 2, info);
+    jpatchercontroller_begintransaction_localized(c, S("Modify Watchpoint"));
+    t_noxerr err = jpatchercontroller_setattr(c, 1, &target, ps_wiretap_info, 2, info);
     jpatchercontroller_endtransaction(c);
-    return NOX_ERR_NONE;
+    return err;
 }
 
-// "setwiretapinfo" (cord moniker, number, flags): the record the watchpoint edits write.
+// "setwiretapinfo" (cord moniker, number, flags): the record the watchpoint edits wrote before they
+// went through "setattr"; still understood, as the same undoable change.
 void *m_setwiretapinfo(t_jpatchercontroller *c, t_symbol *, long argc, t_atom *argv)
 {
     if (!c || argc < 3 || !argv || atom_gettype(argv) != atomtype_obj)

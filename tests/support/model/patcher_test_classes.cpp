@@ -177,6 +177,13 @@ void *pview_getframecomponent(NoxTestView *v, t_object **out)
 }
 void *pview_tinge(NoxTestView *v, void *argc, t_atom *) { record_msg(v, "tinge", std::to_string(reinterpret_cast<t_ptr_int>(argc))); return &v->ob; }
 void *pview_fadetinge(NoxTestView *v, t_object *) { record_msg(v, "fadetinge"); return nullptr; }
+// The visible part of the canvas: the view's "rect".
+void *pview_getvisiblecanvasrect(NoxTestView *v, t_rect *r)
+{
+    if (r)
+        *r = {v->rect[0], v->rect[1], v->rect[2], v->rect[3]};
+    return nullptr;
+}
 void *pview_anything(NoxTestView *v, t_symbol *s, long argc, t_atom *argv) { record_msg(v, s->name, atoms_text(argc, argv)); return nullptr; }
 
 void patcherview_initclass()
@@ -199,7 +206,9 @@ void patcherview_initclass()
     class_addmethod(c, M(pview_getframecomponent), "getframecomponent", atomtype_private, 0);
     class_addmethod(c, M(pview_tinge), "tinge", atomtype_private, 0);
     class_addmethod(c, M(pview_fadetinge), "fadetinge", atomtype_private, 0);
+    class_addmethod(c, M(pview_getvisiblecanvasrect), "getvisiblecanvasrect", atomtype_private, 0);
     class_addmethod(c, M(pview_anything), "anything", atomtype_gimme, 0);
+    class_addattr(c, attr_offset_array_new("rect", gensym("float64"), 4, 0, nullptr, nullptr, 0, offsetof(NoxTestView, rect)));
     class_addattr(c, attr_offset_new("visible", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, visible)));
     class_addattr(c, attr_offset_new("presentation", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, presentation)));
     class_addattr(c, attr_offset_new("viewownswindow", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, viewownswindow)));

@@ -30,7 +30,8 @@ std::vector<t_object *> nox_test_view_objects(t_object *view); // the object of 
 // unlinks when freed; it records as nox_test_view does, and also each message a patcher sends a
 // view as "msg:selector" (and its atoms as text after a blank for "window" and typed messages).
 // Attributes as the recording view, "viewownswindow" 1 and "visible" 1 when made, "locked",
-// "owner", "patcher", and "framed" (answers "getframecomponent" with itself while set, 1 when made).
+// "owner", "patcher", and "framed" (answers "getframecomponent" with itself while set, 1 when made);
+// "getvisiblecanvasrect" answers its "rect".
 void nox_test_patcherview_init();
 
 // ---- user-interface test box classes ----
