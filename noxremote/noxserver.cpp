@@ -56,6 +56,7 @@ struct Core {
     std::mutex m;
     std::condition_variable_any cv;
     std::vector<Context *> pending; // arrival order
+    std::atomic<long> npending{0};  // pending.size(), readable without m (and while holding it)
     std::atomic<long> refs{1};
     bool closed = false;          // under m: the server was freed; nothing more is queued
     t_object *server = nullptr;   // main thread only: the server object, null once freed
@@ -297,7 +298,7 @@ t_noxerr context_object_method_typed(Context *x, t_symbol *, long argc, t_atom *
         if (!ro) {
             atom_setlong(&result, 0);
         } else {
-            if (object_getmethod(ro, S("serializeblob"))) {
+            if (zgetfn(ro, S("serializeblob"))) {
                 atom_setsym(&result, object_classname(ro));
                 object_method(ro, S("serializeblob"), &h);
             } else {
@@ -463,6 +464,7 @@ long noxserver_handleconnection_core(Core *core, t_object *connection)
         std::lock_guard<std::mutex> g(core->m);
         if (!core->closed) {
             core->pending.push_back(x);
+            core->npending.store(static_cast<long>(core->pending.size()));
             if (core->qelem)
                 qelem_set(core->qelem);
             core->cv.notify_all();
@@ -554,6 +556,7 @@ void noxserver_free(t_noxserver *x)
         x->core->closed = true;
         x->core->server = nullptr;
         abandoned.swap(x->core->pending);
+        x->core->npending.store(0);
         q = x->core->qelem;
         x->core->qelem = nullptr;
     }
@@ -769,6 +772,7 @@ void noxserver_serviceconnections(long fromread)
                 break;
             c = core->pending[i];
             core->pending.erase(core->pending.begin() + static_cast<long>(i));
+            core->npending.store(static_cast<long>(core->pending.size()));
         }
         noxservercontext_processconnection(c);
     }
@@ -812,8 +816,8 @@ t_atom_long noxserver_connectionspending(void)
 {
     if (!s_running)
         return 0;
-    std::lock_guard<std::mutex> g(s_running->core->m);
-    return static_cast<t_atom_long>(s_running->core->pending.size());
+    // Callable with the server's lock held (a waiting client call asks under it).
+    return static_cast<t_atom_long>(s_running->core->npending.load());
 }
 
 void noxserver_startnoxserver(long argc, t_atom *argv)

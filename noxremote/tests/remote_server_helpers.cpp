@@ -1,7 +1,12 @@
 // The main-thread pump and the "remotetester" class of the server tests.
 #include "noxremote/tests/remote_server_helpers.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stddef.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -215,3 +220,54 @@ std::vector<long> remotetester_marks(t_object *x)
 long remotetester_freed(void) { return s_freed.load(); }
 
 long remoteplain_freed(void) { return s_plainfreed.load(); }
+
+long remote_peer_start(const char *program, long port, const char *localname, long timeout_ms)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 0;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::string portarg = std::to_string(port);
+    std::vector<char *> args = {const_cast<char *>(program), portarg.data()};
+    if (localname)
+        args.push_back(const_cast<char *>(localname));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int err = posix_spawn(&pid, program, &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (err != 0) {
+        close(fds[0]);
+        return 0;
+    }
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (got.find("ready\n") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        struct pollfd p = {fds[0], POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        char buf[64];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (got.find("ready\n") == std::string::npos) {
+        remote_peer_stop(pid);
+        return 0;
+    }
+    return pid;
+}
+
+void remote_peer_stop(long pid)
+{
+    if (pid <= 0)
+        return;
+    kill(static_cast<pid_t>(pid), SIGTERM);
+    int status = 0;
+    waitpid(static_cast<pid_t>(pid), &status, 0);
+}

@@ -33,4 +33,10 @@ long remotetester_freed(void);
 // Objects without "serializeblob" ("makeplain") freed so far.
 long remoteplain_freed(void);
 
+// Starts the peer program listening on that TCP port (and local socket name, when given) and
+// waits for its "ready" line; the process id, or 0 when it did not come up within timeout_ms.
+long remote_peer_start(const char *program, long port, const char *localname, long timeout_ms);
+// Ends the peer and waits for it.
+void remote_peer_stop(long pid);
+
 #endif
