@@ -108,6 +108,17 @@ t_noxerr tester_mark(t_remotetester *x, t_symbol *, long ac, t_atom *av, t_atom 
     return 0;
 }
 
+t_noxerr tester_addpath(t_remotetester *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
+{
+    long recursive = ac >= 2 ? static_cast<long>(atom_getlong(av + 1)) : 0;
+    {
+        std::lock_guard<std::mutex> g(*x->m);
+        x->marks->push_back(1000 + recursive);
+    }
+    atom_setlong(rv, 0);
+    return 0;
+}
+
 t_noxerr tester_ping(t_remotetester *, t_symbol *, long ac, t_atom *av, t_atom *rv)
 {
     if (ac < 3)
@@ -194,6 +205,7 @@ void remotetester_initclass(void)
         class_addmethod(c, as_method(tester_content), "content", GB, 0);
         class_addmethod(c, as_method(tester_mark), "mark", GB, 0);
         class_addmethod(c, as_method(tester_ping), "ping", GB, 0);
+        class_addmethod(c, as_method(tester_addpath), "addpath", GB, 0);
         class_addmethod(c, as_method(tester_spawn), "spawn", GB, 0);
         class_addattr(c, attr_offset_new("value", _sym_long, 0, nullptr, nullptr,
                                          static_cast<long>(offsetof(t_remotetester, value))));

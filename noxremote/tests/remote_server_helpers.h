@@ -19,6 +19,7 @@ bool remote_pump_until(bool (*pred)(void *), void *arg, long timeout_ms);
 //   "makeplain"          -> result an object without "serializeblob"
 //   "content"            -> result the request's blob as a symbol, or -1 outside a request
 //   "mark" n             -> appends n to the marks; result n
+//   "addpath" name flag  -> appends 1000 + flag to the marks (what the search path's peer sends)
 //   "ping" url name n    -> calls "add" n 1 on the peer's object bound to name at url; result
 //                           the peer's answer (nested calls)
 //   "spawn" url name n flags delay_ms -> starts a thread that calls "mark" n with those flags on

@@ -5,6 +5,11 @@
 
 #include <string>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "core/files/path.h"
+#include "core/files/searchpath.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/dictionary.h"
@@ -432,6 +437,43 @@ TEST_F(ClientServerTest, TheLogFollowsTheSwitch)
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(log.find("loading audio lib!", first + 1), std::string::npos);
     object_free(t);
+}
+
+TEST_F(ClientServerTest, TheSearchPathsPeerIsReachedThroughTheServer)
+{
+    // The peer URL names port + 1: a second listener there hands its connections to this
+    // process's own server, so the search path's peer is this process.
+    t_object *second = tcpconnection_new();
+    t_atom av[2];
+    atom_setlong(av, port + 1);
+    atom_setobj(av + 1, noxserver_running());
+    t_symbol *sl = gensym("startlistening");
+    if (reinterpret_cast<t_ptr_int>(object_method(second, sl, sl, reinterpret_cast<void *>(2L), av)) != 0) {
+        object_free(second);
+        GTEST_SKIP() << "port " << port + 1 << " is taken";
+    }
+    t_object *sink = remotetester_new();
+    gensym("remote_test_pathsink")->thing = sink;
+    t_atom id;
+    atom_setsym(&id, gensym("remote_test_pathsink"));
+    auto *sync = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("remotenoxpathsync"), 1, &id));
+    ASSERT_NE(sync, nullptr);
+
+    char dir[] = "/tmp/noxremote_pathsync_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    short folder = 0;
+    char name[MAX_PATH_CHARS] = "";
+    ASSERT_EQ(path_frompathname(dir, &folder, name), 0);
+    path_addpath(folder, 1, 0);
+    EXPECT_EQ(remotetester_marks(sink), std::vector<long>{1001});
+    path_removepath(folder);
+
+    object_free(sync);
+    gensym("remote_test_pathsink")->thing = nullptr;
+    object_free(sink);
+    object_method(second, gensym("stoplistening"));
+    object_free(second);
+    rmdir(dir);
 }
 
 } // namespace
