@@ -15,6 +15,7 @@
 #include "core/kernel/dictionary.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
+#include "core/kernel/quittask.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
@@ -130,6 +131,23 @@ TEST_F(ServerTest, StartAnswersZeroWhenListeningIsQueued)
     object_free(srv);
     EXPECT_EQ(noxserver_running(), nullptr);
     EXPECT_EQ(gensym("s_noxserver_instance")->thing, nullptr);
+}
+
+TEST_F(ServerTest, AStoppedServerIsNotFreedAgainAtQuit)
+{
+    // Quit tasks run at most once per process, so this runs in a child process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start_on_port(remote_free_port());
+            nox_send("stopnoxserver"); // withdraws its quit task
+            start_on_port(remote_free_port());
+            t_object *second = noxserver_running();
+            quittask_exec(); // frees the second server only
+            bool ok = second && !noxserver_running() && !gensym("s_noxserver_instance")->thing;
+            exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ServerTest, PeerUrlFromTheKeptCommandLine)
