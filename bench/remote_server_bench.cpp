@@ -29,13 +29,6 @@ struct Setup {
     bool ok = false;
 };
 
-bool connectable(void *url)
-{
-    t_object *c = tcpconnection_new();
-    bool ok = reinterpret_cast<t_ptr_int>(object_method(c, gensym("connect"), url)) == 0;
-    object_free(c);
-    return ok;
-}
 
 Setup &setup()
 {
@@ -50,7 +43,7 @@ Setup &setup()
         atom_setlong(&a, aport);
         noxserver_startnoxserver(1, &a);
         st.a_tcp = "noxremote://127.0.0.1:" + std::to_string(aport);
-        if (!remote_pump_until(connectable, gensym(st.a_tcp.c_str()), 5000))
+        if (!remote_pump_until(remote_can_connect, gensym(st.a_tcp.c_str()), 5000))
             return st;
         // A second listener of A's server on a local socket of its own.
         st.a_local = "noxbench_a_" + std::to_string(getpid());

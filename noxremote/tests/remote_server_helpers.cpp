@@ -18,6 +18,7 @@
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/kernel_internal.h"
+#include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/systhread.h"
@@ -25,6 +26,7 @@
 #include "core/sched/qelem.h"
 #include "core/sched/scheduler.h"
 #include "noxremote/noxserver.h"
+#include "noxremote/remote_transport.h"
 #include "noxremote/remoteobject.h"
 
 using nox_kernel_internal::as_method;
@@ -190,6 +192,14 @@ bool remote_pump_until(bool (*pred)(void *), void *arg, long timeout_ms)
         systhread_sleep(1);
     }
     return true;
+}
+
+bool remote_can_connect(void *url)
+{
+    t_object *c = tcpconnection_new();
+    bool ok = reinterpret_cast<t_ptr_int>(object_method(c, gensym("connect"), url)) == 0;
+    object_free(c);
+    return ok;
 }
 
 void remotetester_initclass(void)

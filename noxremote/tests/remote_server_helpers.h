@@ -13,6 +13,9 @@ void remote_pump(void);
 // Pumps until pred() holds or timeout_ms passes; true when it held.
 bool remote_pump_until(bool (*pred)(void *), void *arg, long timeout_ms);
 
+// Whether a connection to the address (a symbol, passed as the pointer) can be made now.
+bool remote_can_connect(void *url);
+
 // Class "remotetester" (nobox), registered once. Methods (all list-with-result):
 //   "add" a b            -> result a + b
 //   "makedict" key value -> result a new dictionary {key: value}

@@ -42,13 +42,6 @@ void start_on_port(long port)
     nox_send("startnoxserver", 1, &a);
 }
 
-bool can_connect(void *url)
-{
-    t_object *c = tcpconnection_new();
-    bool ok = reinterpret_cast<t_ptr_int>(object_method(c, gensym("connect"), url)) == 0;
-    object_free(c);
-    return ok;
-}
 
 std::string port_url(long port) { return "noxremote://127.0.0.1:" + std::to_string(port); }
 
@@ -81,7 +74,7 @@ TEST_F(ServerTest, StartOnPortListensThereAndNamesThePeerOnePortUp)
     EXPECT_EQ(gensym("s_noxserver_instance")->thing, srv);
     EXPECT_EQ(noxserver_getremoteurl(), gensym(port_url(port + 1).c_str()));
     t_symbol *url = gensym(port_url(port).c_str());
-    EXPECT_TRUE(remote_pump_until(can_connect, url, 2000)); // listening starts on the main thread
+    EXPECT_TRUE(remote_pump_until(remote_can_connect, url, 2000)); // listening starts on the main thread
 
     start_on_port(port + 5); // a second start makes no second server
     EXPECT_EQ(noxserver_running(), srv);
@@ -90,7 +83,7 @@ TEST_F(ServerTest, StartOnPortListensThereAndNamesThePeerOnePortUp)
     nox_send("stopnoxserver");
     EXPECT_EQ(noxserver_running(), nullptr);
     EXPECT_EQ(gensym("s_noxserver_instance")->thing, nullptr);
-    EXPECT_FALSE(can_connect(url));
+    EXPECT_FALSE(remote_can_connect(url));
     nox_send("stopnoxserver"); // without a server: nothing
     EXPECT_EQ(noxserver_running(), nullptr);
 }
@@ -112,7 +105,7 @@ TEST_F(ServerTest, WithoutAPortItListensOnTheLocalSocket)
         ASSERT_EQ(ac, 1);
         EXPECT_EQ(atom_getsym(av), gensym("zlk64_610"));
         sysmem_freeptr(av);
-        EXPECT_TRUE(remote_pump_until(can_connect, gensym("zlk64_610"), 2000));
+        EXPECT_TRUE(remote_pump_until(remote_can_connect, gensym("zlk64_610"), 2000));
         nox_send("stopnoxserver");
     }
 }
@@ -161,7 +154,7 @@ TEST_F(ServerTest, PeerUrlFromTheKeptCommandLine)
     noxserver_setcommandline(("/home/u/a.noxpat /sms " + std::to_string(port) + " -y").c_str());
     EXPECT_EQ(noxserver_getremoteurl(), gensym(port_url(port + 1).c_str()));
     ASSERT_NE(noxserver_running(), nullptr);
-    EXPECT_TRUE(remote_pump_until(can_connect, gensym(port_url(port).c_str()), 2000));
+    EXPECT_TRUE(remote_pump_until(remote_can_connect, gensym(port_url(port).c_str()), 2000));
 }
 
 // ---- client against server ------------------------------------------------------------------------
@@ -175,7 +168,7 @@ protected:
         ASSERT_NE(port, 0);
         start_on_port(port);
         url = port_url(port);
-        ASSERT_TRUE(remote_pump_until(can_connect, gensym(url.c_str()), 2000));
+        ASSERT_TRUE(remote_pump_until(remote_can_connect, gensym(url.c_str()), 2000));
     }
     t_object *make_tester()
     {
@@ -395,7 +388,7 @@ TEST_F(ClientServerTest, IdsBeginAgainAfterARestartAndObjectsStayAlive)
     nox_send("stopnoxserver");
     EXPECT_EQ(remotetester_freed(), freed); // made on request, outlives the server
     start_on_port(port);
-    ASSERT_TRUE(remote_pump_until(can_connect, gensym(url.c_str()), 2000));
+    ASSERT_TRUE(remote_pump_until(remote_can_connect, gensym(url.c_str()), 2000));
     t_object *u = make_tester();
     ASSERT_NE(u, nullptr);
     EXPECT_EQ(remoteobject_getid(u), 1);

@@ -22,13 +22,6 @@ namespace {
 
 std::string port_url(long port) { return "noxremote://127.0.0.1:" + std::to_string(port); }
 
-bool connectable(void *url)
-{
-    t_object *c = tcpconnection_new();
-    bool ok = reinterpret_cast<t_ptr_int>(object_method(c, gensym("connect"), url)) == 0;
-    object_free(c);
-    return ok;
-}
 
 class TwoProcessTest : public ::testing::Test {
 protected:
@@ -43,7 +36,7 @@ protected:
         atom_setlong(&a, aport);
         noxserver_startnoxserver(1, &a);
         aurl = port_url(aport);
-        ASSERT_TRUE(remote_pump_until(connectable, gensym(aurl.c_str()), 2000));
+        ASSERT_TRUE(remote_pump_until(remote_can_connect, gensym(aurl.c_str()), 2000));
         tester = remotetester_new();
         gensym("remote_test_a")->thing = tester;
 

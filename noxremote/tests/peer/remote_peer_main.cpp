@@ -19,18 +19,6 @@
 #include "noxremote/tests/remote_server_helpers.h"
 #include "tests/support/test_kernel.h"
 
-namespace {
-
-bool connectable(void *url)
-{
-    t_object *c = tcpconnection_new();
-    bool ok = reinterpret_cast<t_ptr_int>(object_method(c, gensym("connect"), url)) == 0;
-    object_free(c);
-    return ok;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     if (argc < 2)
@@ -48,7 +36,7 @@ int main(int argc, char **argv)
     if (!server)
         return 1;
     std::string url = "noxremote://127.0.0.1:" + std::to_string(port);
-    if (!remote_pump_until(connectable, gensym(url.c_str()), 5000))
+    if (!remote_pump_until(remote_can_connect, gensym(url.c_str()), 5000))
         return 1;
     t_object *local = nullptr;
     if (argc > 2) {
