@@ -29,6 +29,7 @@
 #include "jpatcherlib/ui/toolkit_panels.h"
 #include "jpatcherlib/ui/toolkit_platform.h"
 #include "jpatcherlib/ui/ui_startup.h"
+#include "noxremote/noxserver.h"
 #include "timing/systimer.h"
 
 char *g_noxapp_commandline = nullptr;
@@ -230,6 +231,7 @@ void NoxApplication::initialise(const juce::String &)
         g_noxapp_commandline = static_cast<char *>(sysmem_newptr(static_cast<long>(strlen(utf8) + 1)));
         if (g_noxapp_commandline)
             strcpy(g_noxapp_commandline, utf8);
+        noxserver_setcommandline(utf8); // searched for "/sms <port>" when the peer is first asked for
     }
     started = true;
     noxapplication_installhooks();

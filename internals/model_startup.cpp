@@ -14,6 +14,7 @@
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "midisystem/sysmidi.h"
 #include "noxpcre/noxpcre.h"
+#include "noxremote/noxserver.h"
 #include "timing/systimer.h"
 
 void nox_startup_register_model(void)
@@ -32,6 +33,8 @@ void nox_startup_register_model(void)
     // open go to the opened objects.
     g_nox_objecthooks.init_pictures = picture_initclass;
     opened_sethook();
+    // The global receiver's remote-control messages and the search path's peer reach the server.
+    noxremote_installhooks();
     nox_startup_bind("noxpcre_init", noxpcre_init);
     nox_startup_bind("key_initclass", key_initclass);
     nox_startup_bind("keyup_initclass", keyup_initclass);

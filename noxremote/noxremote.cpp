@@ -2,6 +2,8 @@
 // share. The reader trusts nothing the peer sends: the header line and the blob are both bounded,
 // and a blob is read until every announced byte has arrived.
 #include "noxremote/noxremote.h"
+#include "noxremote/noxserver.h"
+#include "noxremote/remoteobject.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -372,6 +374,8 @@ void noxremote_init(void)
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        noxserver_initclasses();
+        remoteobject_initclass();
         tcpconnection_initclass();
         namedpipeconnection_initclass();
         static const char *const selectors[] = {

@@ -27,6 +27,7 @@
 #include "core/kernel/typedmess.h"
 #include "core/shell/nox_app.h"
 #include "core/shell/nox_groups.h"
+#include "core/shell/nox_remote.h"
 #include "core/shell/nox_pointer.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
@@ -226,6 +227,7 @@ void nox_initclass(void)
     nox_bind_quit(c);
     nox_bind_pointer(c);
     nox_bind_boxcolor(c);
+    nox_bind_remote(c);
 
     class_sticky_clear(c, S("sticky_method"), S("undocumented"));
     // The last five ("beginevent", "endevent", "dspstatus", "sendtonamed",
