@@ -494,3 +494,78 @@ TEST_F(BPatcherTest, NamesTooLongForTheBuffersAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// A component that records what the box tells it.
+struct RecordingComponent : JBPatcherComponent {
+    std::vector<std::string> events;
+    t_object *shown = nullptr;
+    void attachToPatcher(t_object *p) override
+    {
+        shown = p;
+        events.push_back(p ? "attach" : "detach");
+    }
+    void updateOffset(double x, double y) override
+    {
+        events.push_back("offset " + std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y)));
+    }
+    void zoomTo(double) override { events.push_back("zoom"); }
+    void resized() override { events.push_back("resized"); }
+};
+
+TEST_F(BPatcherTest, ComponentsFollowThePatcherTheOffsetAndTheBorder)
+{
+    t_jbpatcher *b = nullptr;
+    parent(R"("name":"child.noxpat")", &b);
+    ASSERT_NE(inner(b), nullptr);
+    RecordingComponent rc;
+    jbpatcher_addcomponent(b, &rc);
+    jbpatcher_addcomponent(b, &rc); // once only
+    EXPECT_EQ(jbpatcher_componentcount(b), 1);
+    EXPECT_EQ(rc.shown, &inner(b)->p_ob);
+
+    jbpatcher_setoffset(b, 5, 6);
+    jbpatcher_setoffset(b, 5, 6); // unchanged: nothing
+    object_attr_setlong(b, S("border"), 1);
+    object_method(b, S("pupdate"));
+    EXPECT_EQ(rc.shown, &inner(b)->p_ob);
+    object_method(b, S("replace"), S("nowhere.noxpat"));
+    EXPECT_EQ(rc.shown, nullptr);
+    EXPECT_EQ(rc.events, (std::vector<std::string>{"attach", "offset 0 0", "offset 5 6", "offset 5 6", "resized",
+                                                    "detach", "attach", "detach"}));
+    jbpatcher_removecomponent(b, &rc);
+    EXPECT_EQ(jbpatcher_componentcount(b), 0);
+}
+
+TEST_F(BPatcherTest, SmallQueriesAnswerAsTheViewsExpect)
+{
+    t_jbpatcher *b = nullptr;
+    parent(R"("name":"child.noxpat","lockeddragscroll":1)", &b);
+    ASSERT_NE(inner(b), nullptr);
+    EXPECT_EQ(object_method(b, S("pname")), S("child.noxpat"));
+    EXPECT_EQ(object_method(b, S("dragtarget"), reinterpret_cast<void *>(1)), &inner(b)->p_ob);
+    EXPECT_EQ(object_method(b, S("dragtarget"), nullptr), b);
+    long ac = 0;
+    t_atom *av = nullptr;
+    object_method(b, S("getfilesquery"), &ac, &av);
+    ASSERT_EQ(ac, 2);
+    EXPECT_EQ(atom_getsym(av), S("bpatchers"));
+    EXPECT_EQ(atom_getsym(av + 1), S("replace"));
+    sysmem_freeptr(av);
+    // noscroll reads and writes the opposite of lockeddragscroll.
+    EXPECT_EQ(object_attr_getlong(b, S("noscroll")), 0);
+    object_attr_setlong(b, S("noscroll"), 1);
+    EXPECT_EQ(b->j_lockeddragscroll, 0);
+    // patcherdictionary answers the inner patcher written out, and setting it adopts a new one.
+    t_dictionary *d = static_cast<t_dictionary *>(object_attr_getobj(b, S("patcherdictionary")));
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(dictionary_hasentry(d, S("patcher")));
+    t_jpatcher *before = inner(b);
+    object_attr_setobj(b, S("patcherdictionary"), d);
+    EXPECT_NE(inner(b), before);
+    EXPECT_EQ(jpatcher_getcount(inner(b)), 3);
+    object_free(d);
+}
+
+} // namespace
