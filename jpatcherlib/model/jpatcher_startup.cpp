@@ -9,6 +9,7 @@
 #include "core/shell/jclue.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jbox_layer.h"
+#include "jpatcherlib/model/jbpatcher.h"
 #include "jpatcherlib/model/jnewobj.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
@@ -158,7 +159,7 @@ void jpatcher_api_register_model(void)
         {"joutlet_initclass", nullptr},
         {"clipboard_initclass", nullptr},
         {"jnoxwindow_initclass", jnoxwindow_initclass},
-        {"jbpatcher_initclass", nullptr},
+        {"jbpatcher_initclass", jbpatcher_initclass},
         {"wiretap_initclass", wiretap_initclass},
         {"jbogus_initclass", jbogus_initclass},
         {"jclue_initclass", jclue_initclass},
