@@ -2,6 +2,7 @@
 // sketch, with and without supersampling, in shapes per second; against the same vertex stream
 // (recorded once from the message) sent straight through the GL table with the same waits, without
 // the message layer. The ratio (message time / table time) is the cost of the message layer.
+// Times are wall-clock: the renderer draws on threads of its own.
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -88,14 +89,14 @@ void BM_Table_Sphere_Fsaa(benchmark::State &s) { table(s, "sphere", true); }
 void BM_Table_Torus(benchmark::State &s) { table(s, "torus", false); }
 void BM_Table_Torus_Fsaa(benchmark::State &s) { table(s, "torus", true); }
 
-BENCHMARK(BM_Sketch_Sphere)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sketch_Sphere_Fsaa)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sketch_Torus)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sketch_Torus_Fsaa)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Table_Sphere)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Table_Sphere_Fsaa)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Table_Torus)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Table_Torus_Fsaa)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sketch_Sphere)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Sketch_Sphere_Fsaa)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Sketch_Torus)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Sketch_Torus_Fsaa)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Table_Sphere)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Table_Sphere_Fsaa)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Table_Torus)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Table_Torus_Fsaa)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

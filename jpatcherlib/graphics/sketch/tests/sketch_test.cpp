@@ -9,6 +9,11 @@
 #include "core/kernel/classlookup.h"
 #include "jpatcherlib/graphics/sketch/tests/sketch_fixture.h"
 
+// Mesa keeps allocations of its own until the process ends (per-thread state, its drawables):
+// leaks and races inside the renderer's library are its own, suppressed by library only.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
+extern "C" const char *__tsan_default_suppressions() { return "race:libOSMesa.so\n"; }
+
 namespace {
 
 using SketchObjectTest = SketchTest;
