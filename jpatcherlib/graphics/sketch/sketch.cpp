@@ -246,7 +246,14 @@ void *m_getnativerowbytes(t_sketch *x) { return reinterpret_cast<void *>(sketch_
 
 // ---- gimme messages ----
 
-void m_setcontext(t_sketch *x, t_symbol *, long, t_atom *) { sketch_setcontext_sys(x->context); }
+// Without a context of its own the object leaves this thread with none.
+void m_setcontext(t_sketch *x, t_symbol *, long, t_atom *)
+{
+    if (x->context)
+        sketch_setcontext_sys(x->context);
+    else
+        sketch_enforcecontext(x);
+}
 
 void m_restorecontext(t_sketch *, t_symbol *, long, t_atom *) {}
 

@@ -230,6 +230,9 @@ TEST_F(SketchObjectTest, WithoutAContextNothingIsDrawn)
     sketch_destroy_context(x->context);
     x->context = nullptr;
     send(other, "setcontext");
+    send(x, "setcontext");
+    EXPECT_EQ(sketch_nsglGetCurrentContext(), nullptr);
+    send(other, "setcontext");
     SketchRecording rec;
     sendsym(x, "glbegin", "quads");
     const char *shapes[] = {"circle", "sphere", "cube", "torus", "plane", "roundedplane", "glend", "glfinish", "default2d"};
@@ -270,9 +273,9 @@ TEST_F(SketchObjectTest, EachThreadHasItsOwnCurrentContext)
     for (int i = 0; i < 2; i++)
         for (int k = 0; k < 4; k++)
             x[i]->colour[k] = colours[i][k];
-    // The making thread lets go of its context so the workers can take theirs.
-    sketch_setcontext_sys(nullptr);
-    sketch_nsglSetCurrentContext(nullptr);
+    // This thread keeps a third sketch current, so the workers can take theirs.
+    t_sketch *mine = make();
+    send(mine, "setcontext");
     std::atomic<int> wrong{0};
     auto work = [&](int i) {
         for (int round = 0; round < 40; round++) {
@@ -283,18 +286,19 @@ TEST_F(SketchObjectTest, EachThreadHasItsOwnCurrentContext)
             atom_setfloat(&r, 0.5);
             object_method_typed(x[i], gensym("circle"), 1, &r, nullptr);
             SketchPx c = centre(x[i]);
-            bool mine = i == 0 ? (c.r == 255 && c.b == 0) : (c.b == 255 && c.r == 0);
-            if (!mine || !is_white(px(x[i], 0, 0)))
+            bool ok = i == 0 ? (c.r == 255 && c.b == 0) : (c.b == 255 && c.r == 0);
+            if (!ok || !is_white(px(x[i], 0, 0)))
                 wrong++;
         }
-        sketch_setcontext_sys(nullptr);
+        // Let go of the GL context before the thread ends; the record stays this thread's.
         sketch_nsglSetCurrentContext(nullptr);
     };
     std::thread t0(work, 0), t1(work, 1);
     t0.join();
     t1.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(sketch_getcontext_sys(), nullptr) << "the workers' choices are not this thread's";
+    EXPECT_EQ(sketch_getcontext_sys(), mine->context) << "the workers' choices are not this thread's";
+    EXPECT_EQ(sketch_nsglGetCurrentContext(), mine->context->platform);
 }
 
 TEST_F(SketchObjectTest, TheClassIsRegisteredInNobox)
