@@ -103,10 +103,10 @@ BENCHMARK(BM_Table_Torus_Fsaa)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char **argv)
 {
     const nox_bench::RatioPair pairs[] = {
-        {"sphere 40x40, 256x256", "BM_Sketch_Sphere", "BM_Table_Sphere", "sketch_sphere"},
-        {"sphere 40x40, 256x256, fsaa", "BM_Sketch_Sphere_Fsaa", "BM_Table_Sphere_Fsaa", "sketch_sphere_fsaa"},
-        {"torus 40x40, 256x256", "BM_Sketch_Torus", "BM_Table_Torus", "sketch_torus"},
-        {"torus 40x40, 256x256, fsaa", "BM_Sketch_Torus_Fsaa", "BM_Table_Torus_Fsaa", "sketch_torus_fsaa"},
+        {"sphere 40x40, 256x256", "BM_Sketch_Sphere/real_time", "BM_Table_Sphere/real_time", "sketch_sphere"},
+        {"sphere 40x40, 256x256, fsaa", "BM_Sketch_Sphere_Fsaa/real_time", "BM_Table_Sphere_Fsaa/real_time", "sketch_sphere_fsaa"},
+        {"torus 40x40, 256x256", "BM_Sketch_Torus/real_time", "BM_Table_Torus/real_time", "sketch_torus"},
+        {"torus 40x40, 256x256, fsaa", "BM_Sketch_Torus_Fsaa/real_time", "BM_Table_Torus_Fsaa/real_time", "sketch_torus_fsaa"},
     };
     return nox_bench::run_and_print_ratios(argc, argv, pairs, sizeof pairs / sizeof pairs[0],
                                            {"message ns", "table ns", 32, 14, 0, 2});
