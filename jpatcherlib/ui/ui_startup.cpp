@@ -2,9 +2,11 @@
 #include "jpatcherlib/ui/ui_startup.h"
 
 #include "bitwrap/bitwrap.h"
+#include "core/kernel/object.h"
 #include "core/shell/startup.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jinput.h"
+#include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
@@ -18,6 +20,8 @@ void nox_startup_register_ui(void)
     // The resampler's kernel tables: made right after the console, freed at shut-down.
     nox_startup_bind("bitwrap_init", bitwrap_init);
     nox_shutdown_bind("bitwrap_quit", bitwrap_quit);
+    // The sketch class starts with the object system (obex_init).
+    g_nox_objecthooks.init_sketch = sketch_init;
     // Not a step: the hooks through which the kernel moves the pointer and reads the keys.
     jinput_init();
     // Not steps either: the drawing of cords and of box layers, reached by the model through hooks.

@@ -4,9 +4,11 @@
 
 #include "bitwrap/bitwrap.h"
 #include "core/kernel/classlookup.h"
+#include "core/kernel/object.h"
 #include "core/shell/startup_internal.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/graphics/jgraphics.h"
+#include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/ui_startup.h"
@@ -32,6 +34,14 @@ TEST(UiStartupTest, ResamplerTablesAreMadeAtStartUpAndFreedAtShutDown)
 {
     EXPECT_EQ(nox_startup_binding("bitwrap_init"), bitwrap_init);
     EXPECT_EQ(nox_shutdown_binding("bitwrap_quit"), bitwrap_quit);
+}
+
+// The layer sets the kernel's hook before the start-up; obex_init then registers the class.
+TEST(UiStartupTest, SketchClassStartsWithTheObjectSystem)
+{
+    EXPECT_EQ(g_nox_objecthooks.init_sketch, sketch_init);
+    nox_test_boot();
+    EXPECT_NE(class_getifloaded(gensym("nobox"), gensym("sketch")), nullptr);
 }
 
 } // namespace
