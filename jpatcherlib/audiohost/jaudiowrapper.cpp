@@ -11,6 +11,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/audiohost/nulldevice.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ juce::StringArray device_names(t_jaudiowrapper *x, bool output)
     return type_of(x)->getDeviceNames(!output);
 }
 
-juce::String text_of(t_symbol *s) { return s ? juce::String::fromUTF8(s->name) : juce::String(); }
+juce::String text_of(t_symbol *s) { return s ? outside_text(s->name) : juce::String(); }
 
 // Makes the device of the chosen output and input names; no device is reported on the console,
 // not left to be found out later.

@@ -4,6 +4,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <string.h>
 
+#include <cmath>
 #include <mutex>
 #include <vector>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/shell/nox.h"
 #include "core/shell/post.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/audiohost/presetfile.h"
 
 namespace {
@@ -40,6 +42,7 @@ constexpr uint32_t fourcc(const char *t)
 }
 
 bool valid(t_jpluginwrapper *x) { return x && x->ob.o_magic == OB_MAGIC && x->ob.o_messlist; }
+
 
 juce::AudioPluginInstance *plugin_of(t_jpluginwrapper *x)
 {
@@ -210,7 +213,7 @@ juce::AudioPluginFormat *find_format(t_symbol *name)
 {
     auto &fm = jpluginwrapper_formatmanager();
     for (int i = 0; i < fm.getNumFormats(); i++)
-        if (fm.getFormat(i)->getName().equalsIgnoreCase(juce::String::fromUTF8(name->name)))
+        if (fm.getFormat(i)->getName().equalsIgnoreCase(outside_text(name->name)))
             return fm.getFormat(i);
     return nullptr;
 }
@@ -326,10 +329,12 @@ void apply_image(juce::AudioPluginInstance *p, const PresetImage &img, bool bank
 {
     auto apply_program = [p](const PresetProgram &prog) {
         auto &params = p->getParameters();
+        // Values are normalised: a damaged file's values are kept in range, NaN and infinities skipped.
         for (size_t i = 0; i < prog.values.size() && (int)i < params.size(); i++)
-            params[(int)i]->setValue(prog.values[i]);
+            if (std::isfinite(prog.values[i]))
+                params[(int)i]->setValue(juce::jlimit(0.0f, 1.0f, prog.values[i]));
         if (p->getNumPrograms() > 0)
-            p->changeProgramName(p->getCurrentProgram(), juce::String::fromUTF8(prog.name.c_str()));
+            p->changeProgramName(p->getCurrentProgram(), outside_text(prog.name.data(), prog.name.size()));
     };
     if (img.chunked) {
         if (bank)
@@ -404,13 +409,13 @@ t_jpluginwrapper *jpluginwrapper_new(t_symbol *formatname, const char *filename,
     char full[MAX_PATH_CHARS];
     full[0] = 0;
     if (path_toabsolutesystempath(path, filename, full) != 0 || !full[0] ||
-        !juce::File(juce::String::fromUTF8(full)).exists()) {
+        !juce::File(outside_text(full)).exists()) {
         sprintf_tr(text, sizeof text, "%s: plugin file not found", filename);
         error("%s", text);
         return nullptr;
     }
     juce::OwnedArray<juce::PluginDescription> descs;
-    format->findAllTypesForFile(descs, juce::String::fromUTF8(subname[0] ? subname : full));
+    format->findAllTypesForFile(descs, outside_text(subname[0] ? subname : full));
     if (descs.isEmpty()) {
         sprintf_tr(text, sizeof text, "%s: no format %s exists", filename, formatname->name);
         error("%s", text);
@@ -651,7 +656,7 @@ long jpluginwrapper_getparameterindex(t_jpluginwrapper *x, t_symbol *name)
     auto *p = plugin_of(x);
     if (!p || !name)
         return -1;
-    const juce::String wanted = juce::String::fromUTF8(name->name);
+    const juce::String wanted = outside_text(name->name);
     auto &params = p->getParameters();
     for (int i = 0; i < params.size(); i++)
         if (params[i]->getName(1024) == wanted)
@@ -675,7 +680,7 @@ void jpluginwrapper_setprogramname(t_jpluginwrapper *x, t_symbol *name)
 {
     auto *p = plugin_of(x);
     if (p && name && p->getNumPrograms() > 0)
-        p->changeProgramName(p->getCurrentProgram(), juce::String::fromUTF8(name->name));
+        p->changeProgramName(p->getCurrentProgram(), outside_text(name->name));
 }
 
 void jpluginwrapper_getpresetname(t_jpluginwrapper *x, long, char **out)

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ bool get_program(juce::MemoryInputStream &in, juce::String &name, float *values)
             bytes.append(&c, 1);
     if (in.getNumBytesRemaining() < 12)
         return false;
-    name = juce::String::fromUTF8((const char *)bytes.getData(), (int)bytes.getSize());
+    name = outside_text((const char *)bytes.getData(), bytes.getSize());
     for (int i = 0; i < 3; i++) {
         values[i] = in.readFloat();
         if (!std::isfinite(values[i]))
