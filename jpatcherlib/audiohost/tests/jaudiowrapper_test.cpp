@@ -2,7 +2,7 @@
 // on changes, block forwarding at the device's rate and the errors that are reported.
 #include <gtest/gtest.h>
 
-#include <juce_events/juce_events.h>
+#include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
 #include <chrono>
@@ -73,6 +73,19 @@ TEST_F(JaudiowrapperTest, TypeListEndsWithTheNullKind)
     ASSERT_GE(count, 1);
     EXPECT_EQ(names[count - 1], gensym("Null"));
     object_free(list);
+}
+
+TEST_F(JaudiowrapperTest, EmptyNamePicksTheFirstKindAndAMissingDeviceIsReported)
+{
+    t_symbol **names = nullptr;
+    long count = 0;
+    jaw_typelist_gettypes(nullptr, &names, &count);
+    ASSERT_GE(count, 1);
+    ASSERT_NE(make(""), nullptr);
+    EXPECT_EQ(((juce::AudioIODeviceType *)x->devicetype)->getTypeName(), juce::String(names[0]->name));
+    // On a machine without a sound card the first kind has no device: that is said, not hidden.
+    if (!device())
+        EXPECT_TRUE(nox_test_console_contains("audio device (output"));
 }
 
 TEST_F(JaudiowrapperTest, UnknownKindIsReportedAndMakesNothing)
