@@ -15,6 +15,7 @@
 #include "core/files/path.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -310,6 +311,38 @@ TEST_F(JpluginwrapperTest, PresetFailuresAreReportedAndChangeNothing)
     EXPECT_NEAR(v, 0.3, 1e-6);
 }
 
+// An owner with the transport record and the parameter-change method the wrapper calls.
+struct Owner {
+    t_object ob;
+    char record[128];
+    int changedindex;
+    float changedvalue;
+};
+
+void owner_timeupdate(Owner *o, char **out) { *out = o->record; }
+void owner_parameterchanged(Owner *o, int index, float value)
+{
+    o->changedindex = index;
+    o->changedvalue = value;
+}
+
+Owner *new_owner()
+{
+    static t_noxclass *c = [] {
+        t_noxclass *k = class_new("audiohosttestowner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
+        class_addmethod(k, (method)(void (*)())owner_timeupdate, "timeupdate", atomtype_private, 0);
+        class_addmethod(k, (method)(void (*)())owner_parameterchanged, "parameterchanged", atomtype_private, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    auto *o = (Owner *)object_alloc(c);
+    memset(o->record, 0, sizeof o->record);
+    o->changedindex = -1;
+    return o;
+}
+
+template <class T> void put(char *rec, int at, T v) { memcpy(rec + at, &v, sizeof v); }
+
 TEST_F(JpluginwrapperTest, PlayHeadReadsTheOwnersTransportRecord)
 {
     ASSERT_NE(make(), nullptr);
@@ -317,6 +350,39 @@ TEST_F(JpluginwrapperTest, PlayHeadReadsTheOwnersTransportRecord)
     auto *p = (juce::AudioPluginInstance *)x->plugin;
     ASSERT_NE(p->getPlayHead(), nullptr);
     EXPECT_FALSE(p->getPlayHead()->getPosition().hasValue());
+    object_free(x);
+    x = nullptr;
+
+    Owner *o = new_owner();
+    ASSERT_NE(make("VST", "one.txt", "", 0, &o->ob), nullptr);
+    put(o->record, 24, 9.5);             // position in quarter notes
+    put(o->record, 32, (int32_t)3);      // 3/4
+    put(o->record, 40, (int32_t)4);
+    put(o->record, 72, 0.5);             // distance from the bar start
+    put(o->record, 120, 96.0);           // tempo
+    put(o->record, 96, (uint64_t)(2 | 4 | 8 | 0x10));
+    p = (juce::AudioPluginInstance *)x->plugin;
+    auto pos = p->getPlayHead()->getPosition();
+    ASSERT_TRUE(pos.hasValue());
+    EXPECT_EQ(*pos->getBpm(), 96.0);
+    EXPECT_EQ(pos->getTimeSignature()->numerator, 3);
+    EXPECT_EQ(*pos->getPpqPosition(), 9.5);
+    EXPECT_EQ(*pos->getPpqPositionOfLastBarStart(), 9.0);
+    EXPECT_TRUE(pos->getIsPlaying());
+    EXPECT_FALSE(pos->getIsRecording());
+    put(o->record, 96, (uint64_t)0); // nothing valid: only the fixed fields
+    pos = p->getPlayHead()->getPosition();
+    ASSERT_TRUE(pos.hasValue());
+    EXPECT_FALSE(pos->getBpm().hasValue());
+    EXPECT_FALSE(pos->getIsPlaying());
+
+    // A change the plug-in reports reaches the owner's method with index and value.
+    p->getParameters()[1]->setValueNotifyingHost(0.75f);
+    EXPECT_EQ(o->changedindex, 1);
+    EXPECT_FLOAT_EQ(o->changedvalue, 0.75f);
+    object_free(x);
+    x = nullptr;
+    object_free(o);
 }
 
 TEST_F(JpluginwrapperTest, FreeWaitsForARunningPerform)
