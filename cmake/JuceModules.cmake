@@ -62,6 +62,12 @@ else()
   foreach(m IN LISTS JUCE_GUI_MODULES)
     target_sources(juce_gui_lib PRIVATE "${JUCE_MODULES_DIR}/${m}/${m}.cpp")
   endforeach()
+  # The LV2 host's support libraries (lilv, serd, sord, sratom) are a translation unit of their own.
+  target_sources(juce_gui_lib PRIVATE "${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors_lv2_libs.cpp")
+  set(_fmt "${JUCE_MODULES_DIR}/juce_audio_processors/format_types")
+  target_include_directories(juce_gui_lib SYSTEM PRIVATE "${_fmt}/VST3_SDK" "${_fmt}/LV2_SDK"
+    "${_fmt}/LV2_SDK/lv2" "${_fmt}/LV2_SDK/serd" "${_fmt}/LV2_SDK/sord" "${_fmt}/LV2_SDK/sord/src"
+    "${_fmt}/LV2_SDK/sratom" "${_fmt}/LV2_SDK/lilv" "${_fmt}/LV2_SDK/lilv/src")
   target_compile_options(juce_core_lib PRIVATE -w)   # the toolkit's own sources are noisy under -Wall
   target_compile_options(juce_gui_lib PRIVATE -w)
   if(JUCE_LIB_CACHE)
@@ -104,7 +110,8 @@ target_compile_definitions(juce_gui_lib ${_scope}
   JUCE_USE_OGGVORBIS=1
   JUCE_ALSA=1 JUCE_JACK=0
   JUCE_MODAL_LOOPS_PERMITTED=1   # nested message loops (the debugger's, modal alerts)
-  JUCE_PLUGINHOST_VST3=0 JUCE_PLUGINHOST_LV2=0)
+  JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1   # hosted plug-ins: VST3 and LV2 (SDKs ship with the modules)
+  JUCE_PLUGINHOST_LADSPA=0 JUCE_PLUGINHOST_AU=0 JUCE_PLUGINHOST_VST=0)
 set(_juce_gui_pc freetype2 alsa libpng libjpeg flac vorbis vorbisenc vorbisfile ogg)
 if(JUCE_WITH_OPENGL)
   list(APPEND _juce_gui_pc gl)

@@ -4,6 +4,8 @@
 #include "bitwrap/bitwrap.h"
 #include "core/kernel/object.h"
 #include "core/shell/startup.h"
+#include "jpatcherlib/audiohost/jaudiowrapper.h"
+#include "jpatcherlib/audiohost/jpluginwrapper.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
@@ -22,6 +24,8 @@ void nox_startup_register_ui(void)
     nox_shutdown_bind("bitwrap_quit", bitwrap_quit);
     // The sketch class starts with the object system (obex_init).
     g_nox_objecthooks.init_sketch = sketch_init;
+    jpatcher_api_bind("jpluginwrapper_initclass", jpluginwrapper_initclass);
+    jpatcher_api_bind("jaudiowrapper_initclass", jaudiowrapper_initclass);
     // Not a step: the hooks through which the kernel moves the pointer and reads the keys.
     jinput_init();
     // Not steps either: the drawing of cords and of box layers, reached by the model through hooks.
