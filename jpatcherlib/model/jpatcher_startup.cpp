@@ -11,6 +11,7 @@
 #include "jpatcherlib/model/jnewobj.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
+#include "jpatcherlib/model/jpreset.h"
 #include "jpatcherlib/model/jundo.h"
 #include "jpatcherlib/model/wiretap.h"
 
@@ -160,7 +161,7 @@ void jpatcher_api_register_model(void)
         {"jbpatcher_initclass", nullptr},
         {"wiretap_initclass", wiretap_initclass},
         {"jbogus_initclass", jbogus_initclass},
-        {"jpreset_initclass", nullptr},
+        {"jpreset_initclass", jpreset_initclass},
         {"boxlayer_initclass", boxlayer_initclass},
         {"jpatcher_registerfileformats", jpatcher_registerfileformats},
         {"localize_init", localize_init},
