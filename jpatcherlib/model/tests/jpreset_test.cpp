@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -699,6 +700,45 @@ TEST_F(PresetTest, AssistanceAndDrawParameters)
     EXPECT_EQ(dp.d_cornersize, 8.f);
     EXPECT_EQ(dp.d_bordersize, 2.f);
     EXPECT_DOUBLE_EQ(dp.d_boxfillcolor.red, .94);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PresetTest, OldFormatPatcherText)
+{
+    // Slot 1's records come on two "append" lines. They name boxes by their place in the loaded
+    // patcher's box list, where each box made is put first: the preset box is 0, then the boxes
+    // in the reverse order of their lines.
+    const char *text = "#N vpatcher 10 10 400 400; "
+                       "#P user testpresetbox 0 60 20 20; "
+                       "#P user testpresetbox 40 60 20 20; "
+                       "#N vpreset 1; "
+                       "#X append 1 0 1 0 0 0 int 11 \\; ; "
+                       "#X append 1 0 2 0 0 0 int 22 \\; ; "
+                       "#P preset 10 10 60 40; "
+                       "#P pop;";
+    t_jpatcher *host = nox_test_patcher_new();
+    t_binbuf *b = binbuf_new();
+    char *t = static_cast<char *>(sysmem_newptr(static_cast<long>(std::strlen(text)) + 1));
+    std::strcpy(t, text);
+    binbuf_text(b, &t, static_cast<long>(std::strlen(text)));
+    sysmem_freeptr(t);
+    ASSERT_EQ(jpatcher_pastefrombinbuf(host, b, 0), NOX_ERR_NONE);
+    object_free(b);
+    object_free(host);
+    p = reinterpret_cast<t_jpatcher *>(g_nox_newest);
+    ASSERT_TRUE(p && jpatcher_is_patcher(p));
+    t_jbox *pb = jpatcher_getnthobject(p, 0);
+    ASSERT_TRUE(pb);
+    ASSERT_EQ(object_classname(pb), S("preset"));
+    auto *x = reinterpret_cast<t_jpreset *>(pb);
+    EXPECT_EQ(S("#X")->thing, nullptr);
+    send(x, "int", 1);
+    EXPECT_EQ(take_log(), (Strings{"testpresetbox:int 11", "testpresetbox:int 22"}));
+    EXPECT_EQ(value(&jpatcher_getnthobject(p, 1)->b_ob), 11);
+    EXPECT_EQ(value(&jpatcher_getnthobject(p, 2)->b_ob), 22);
 }
 
 } // namespace
