@@ -7,6 +7,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "core/formats/jsonreader.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/common_symbols.h"
@@ -29,11 +32,28 @@ const char *kPatcher = R"({"patcher":{"boxes":[
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     nox_test_boot_patcher();
     jpreset_initclass();
-    // Records may send "write" or "read" to a preset box: keep any file they make out of the tree.
+    // Records may send "write" or "read" to a preset box: keep any file they make out of the tree
+    // by working in a folder of its own. The folders named on the command line (read after this)
+    // are made absolute first.
+    static std::vector<std::string> args;
+    char cwd[4096] = "";
+    if (!getcwd(cwd, sizeof cwd))
+        abort();
+    for (int i = 1; argc && argv && i < *argc; i++) {
+        std::string a = (*argv)[i];
+        const std::string prefix = "-artifact_prefix=";
+        if (a.compare(0, prefix.size(), prefix) == 0 && a.size() > prefix.size() && a[prefix.size()] != '/')
+            a = prefix + cwd + "/" + a.substr(prefix.size());
+        else if (!a.empty() && a[0] != '-' && a[0] != '/')
+            a = std::string(cwd) + "/" + a;
+        args.push_back(a);
+    }
+    for (size_t i = 0; i < args.size(); i++)
+        (*argv)[i + 1] = const_cast<char *>(args[i].c_str());
     char dir[] = "/tmp/nox-preset-fuzz-XXXXXX";
     if (mkdtemp(dir) && chdir(dir) != 0)
         abort();

@@ -425,6 +425,20 @@ t_atom_long jpreset_pt2index(t_jpreset *x, t_pt pt)
 
 // ---- recall, store, clear ----------------------------------------------------------------------------
 
+namespace {
+
+// Slot 0 of "store" and "clear": the current slot, or slot 1, which then becomes current.
+t_atom_long target_slot(t_jpreset *x, t_atom_long n)
+{
+    if (n != 0)
+        return n;
+    if (x->j_current <= 0)
+        x->j_current = 1;
+    return x->j_current;
+}
+
+} // namespace
+
 void jpreset_int(t_jpreset *x, t_atom_long n)
 {
     if (!x || jpreset_getstate(x, n) >= 3)
@@ -475,14 +489,7 @@ void jpreset_store(t_jpreset *x, t_atom_long n)
     if (!x || static_cast<t_atom_ulong>(n) > JPRESET_MAXSLOTS || x->j_busy)
         return;
     jpreset_pending(x);
-    if (n == 0) {
-        if (x->j_current > 0) {
-            n = x->j_current;
-        } else {
-            n = 1;
-            x->j_current = 1;
-        }
-    }
+    n = target_slot(x, n);
     t_preobj *slot = slots_grow(x->j_slots, n);
     if (!slot)
         return;
@@ -511,14 +518,7 @@ void jpreset_clear(t_jpreset *x, t_atom_long n)
 {
     if (!x || n < -1 || n > JPRESET_MAXSLOTS || x->j_busy)
         return;
-    if (n == 0) {
-        if (x->j_current > 0) {
-            n = x->j_current;
-        } else {
-            n = 1;
-            x->j_current = 1;
-        }
-    }
+    n = target_slot(x, n);
     if (linked(x)) {
         if (n > 0)
             storage_send_long(x, "delete", n);

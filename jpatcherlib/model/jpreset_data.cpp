@@ -459,26 +459,31 @@ t_noxerr jpreset_attr_setpresetdata(t_jpreset *x, void *, long argc, t_atom *arg
 
 // ---- files ----------------------------------------------------------------------------------------------
 
-void jpreset_write(t_jpreset *x, t_symbol *s, long argc, t_atom *argv)
+namespace {
+
+// A linked box hands "read" and "write" to the storage object unchanged; otherwise the file work
+// runs on the main thread.
+void forward_or_defer(t_jpreset *x, const char *selector, method fn, t_symbol *s, long argc, t_atom *argv)
 {
     if (!x)
         return;
     if (x->j_storagename && x->j_storagename != _sym_nothing && x->j_storage) {
-        object_method_typed(x->j_storage, S("write"), argc, argv, nullptr);
+        object_method_typed(x->j_storage, S(selector), argc, argv, nullptr);
         return;
     }
-    defer(x, M(deferred_write), s, static_cast<short>(argc > 2 ? 2 : argc), argv);
+    defer(x, fn, s, static_cast<short>(argc > 2 ? 2 : argc), argv);
+}
+
+} // namespace
+
+void jpreset_write(t_jpreset *x, t_symbol *s, long argc, t_atom *argv)
+{
+    forward_or_defer(x, "write", M(deferred_write), s, argc, argv);
 }
 
 void jpreset_read(t_jpreset *x, t_symbol *s, long argc, t_atom *argv)
 {
-    if (!x)
-        return;
-    if (x->j_storagename && x->j_storagename != _sym_nothing && x->j_storage) {
-        object_method_typed(x->j_storage, S("read"), argc, argv, nullptr);
-        return;
-    }
-    defer(x, M(deferred_read), s, static_cast<short>(argc > 2 ? 2 : argc), argv);
+    forward_or_defer(x, "read", M(deferred_read), s, argc, argv);
 }
 
 // ---- the legacy holder -------------------------------------------------------------------------------
