@@ -138,15 +138,22 @@ long load_slots(t_jpreset *x, long argc, t_atom *argv, bool fromfile)
     return given;
 }
 
+// Calls fn(slot, count, atoms) for every stored slot with atoms, in slot order.
+template <typename Fn> void each_stored_slot(t_jpreset *x, Fn fn)
+{
+    for (t_preobj &slot : x->j_slots->slots) {
+        long ac = 0;
+        t_atom *av = nullptr;
+        if (slot.p_stored && atomarray_getatoms(slot.p_data, &ac, &av) == NOX_ERR_NONE && av)
+            fn(slot, ac, av);
+    }
+}
+
 // Replaces the saved box ids of every stored slot by the objects they name in this patcher.
 void from_save_format(t_jpreset *x)
 {
     auto *p = reinterpret_cast<t_jpatcher *>(x->j_box.b_patcher);
-    for (t_preobj &slot : x->j_slots->slots) {
-        long ac = 0;
-        t_atom *av = nullptr;
-        if (!slot.p_stored || atomarray_getatoms(slot.p_data, &ac, &av) != NOX_ERR_NONE || !av)
-            continue;
+    each_stored_slot(x, [&](t_preobj &, long ac, t_atom *av) {
         walk_records(ac, av, [&](Record r) {
             t_atom *ref = av + r.at + 1;
             if (atom_gettype(ref) == atomtype_obj)
@@ -158,7 +165,7 @@ void from_save_format(t_jpreset *x)
                     o = object_classname(b) == _sym_newobj ? jbox_getobject(b) : &b->b_ob;
             atom_setobj(ref, o);
         });
-    }
+    });
 }
 
 bool is_record_end(const t_atom *a)
@@ -171,11 +178,7 @@ bool is_record_end(const t_atom *a)
 void convert_legacy(t_jpreset *x)
 {
     auto *p = reinterpret_cast<t_jpatcher *>(x->j_box.b_patcher);
-    for (t_preobj &slot : x->j_slots->slots) {
-        long ac = 0;
-        t_atom *av = nullptr;
-        if (!slot.p_stored || atomarray_getatoms(slot.p_data, &ac, &av) != NOX_ERR_NONE || !av)
-            continue;
+    each_stored_slot(x, [&](t_preobj &slot, long ac, t_atom *av) {
         std::vector<t_atom> out;
         long converted = 0, start = 0;
         for (long i = 0; i < ac; i++) {
@@ -199,7 +202,7 @@ void convert_legacy(t_jpreset *x)
         }
         if (converted)
             atomarray_setatoms(slot.p_data, static_cast<long>(out.size()), out.data());
-    }
+    });
 }
 
 // "write" and "read" arguments: an optional slot, then an optional file name.
