@@ -13,6 +13,7 @@
 #include "jpatcherlib/model/jnewobj.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
+#include "jpatcherlib/model/jpreset.h"
 #include "jpatcherlib/model/jundo.h"
 #include "jpatcherlib/model/wiretap.h"
 
@@ -163,7 +164,7 @@ void jpatcher_api_register_model(void)
         {"wiretap_initclass", wiretap_initclass},
         {"jbogus_initclass", jbogus_initclass},
         {"jclue_initclass", jclue_initclass},
-        {"jpreset_initclass", nullptr},
+        {"jpreset_initclass", jpreset_initclass},
         {"boxlayer_initclass", boxlayer_initclass},
         {"jpatcher_registerfileformats", jpatcher_registerfileformats},
         {"localize_init", localize_init},
