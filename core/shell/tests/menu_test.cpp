@@ -31,6 +31,7 @@
 #include "core/shell/jm.h"
 #include "core/shell/jmenu.h"
 #include "core/shell/jmenu_internal.h"
+#include "core/shell/nox_app.h"
 #include "core/shell/post.h"
 #include "core/shell/sysmenu.h"
 #include "tests/support/scratch_folder.h"
@@ -529,6 +530,25 @@ TEST_F(MenuTest, UpdatemenuRebuildsTheWindowListAndWaitsDuringTitleChanges)
     g_nox_inside_titleset = 0;
     nox_updatemenu(nullptr, menu("main")->m_native);
     EXPECT_EQ(doit->i_enabled, 0);
+}
+
+TEST_F(MenuTest, OverdriveShowsItsStateAndIsDisabledWhileLocked)
+{
+    t_jcommand *c = jcommand_new(S("overdrive"), S("Overdrive"), S("nox"), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    t_jmenu *m = jmenu_new(S("odmenu"), S("Options"), S(""), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr);
+    t_jmenuitem *e = jmenu_add(m, c);
+    nox_overdrive(nullptr, 1);
+    EXPECT_EQ(native(e)->m_checked, 1);
+    EXPECT_EQ(e->i_enabled, 1);
+    nox_lockoverdrive(nullptr, 0);
+    EXPECT_EQ(native(e)->m_checked, 0);
+    EXPECT_EQ(e->i_enabled, 0);
+    nox_unlockoverdrive(nullptr, 0);
+    EXPECT_EQ(native(e)->m_checked, 1);
+    EXPECT_EQ(e->i_enabled, 1);
+    nox_overdrive(nullptr, 0);
+    EXPECT_EQ(native(e)->m_checked, 0);
 }
 
 // ---- dispatch --------------------------------------------------------------------------------------
