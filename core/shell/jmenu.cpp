@@ -603,12 +603,7 @@ t_jtoolbar *jtoolbar_new(t_symbol *id, long count, t_atom *names)
         }
         linklist_append(t->tb_items, item);
     }
-    auto found = s_jmenu_sym2toolbar.find(t->tb_id);
-    if (found != s_jmenu_sym2toolbar.end() && found->second != t) {
-        t_jtoolbar *old = found->second;
-        s_jmenu_sym2toolbar.erase(found);
-        object_free(old);
-    }
+    // A toolbar of the same id leaves the table; windows that show it keep it.
     s_jmenu_sym2toolbar[t->tb_id] = t;
     return t;
 }
