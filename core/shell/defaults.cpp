@@ -2,6 +2,7 @@
 // class defaults, the lookup that decides which default applies to an object, change
 // notification, the definition files, the defaults file of the preferences folder and skins.
 #include "core/shell/defaults.h"
+#include "core/shell/jmenu.h"
 
 #include <cstdio>
 #include <cstring>
@@ -564,6 +565,8 @@ void *defaults_saveskin(t_object *x)
     std::string file = std::string(name) + ".noxdefaults";
     sysmem_freeptr(name);
     preferences_savefile(x, S("defaults"), file.c_str(), folder, 1);
+    // The menu of saved settings lists the new file.
+    jmenu_command_invalidate(S("loadskin"), nullptr, nullptr);
     return reinterpret_cast<void *>(1);
 }
 

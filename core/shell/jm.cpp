@@ -336,9 +336,21 @@ void jm_setshortcut(t_jm *, t_atom_long id, long kind, long key, long modifiers,
     define_keypress(id, kind, key, modifiers, function);
 }
 
+namespace
+{
+void (*s_updatehook)(t_jm *) = nullptr;
+}
+
+void jm_setupdatehook(void (*fn)(t_jm *menu))
+{
+    s_updatehook = fn;
+}
+
 long jm_popup(t_jm *menu, void *window, long first, long second, long want_id, long)
 {
     if (!menu || !s_toolkit.popup) return 0;
+    // The entries are brought in step before the menu shows, as for the menu bar's menus.
+    if (s_updatehook) s_updatehook(menu);
     return s_toolkit.popup(menu, window, first, second, want_id);
 }
 

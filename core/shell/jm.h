@@ -90,6 +90,8 @@ void jm_setshortcut(t_jm *menu, t_atom_long id, long kind, long key, long modifi
 /* Shows a popup through the interface layer: the chosen command id when want_id is set, else the
  * chosen position; 0 when nothing was chosen or there is no interface layer. */
 long jm_popup(t_jm *menu, void *window, long first, long second, long want_id, long ignored);
+/* Run by jm_popup before the menu is shown: the menu module's update rule. Null removes it. */
+void jm_setupdatehook(void (*fn)(t_jm *menu));
 
 /* The current model (made by the first native menu or the first menu inserted), or null. */
 t_jm_bar *jm_bar_current(void);

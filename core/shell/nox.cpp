@@ -228,6 +228,7 @@ void nox_initclass(void)
     nox_bind_pointer(c);
     nox_bind_boxcolor(c);
     nox_bind_remote(c);
+    nox_bind_menus(c);
 
     class_sticky_clear(c, S("sticky_method"), S("undocumented"));
     // The last five ("beginevent", "endevent", "dspstatus", "sendtonamed",

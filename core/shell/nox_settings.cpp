@@ -16,10 +16,12 @@
 #include "core/kernel/symbol.h"
 #include "core/sched/defer.h"
 #include "core/sched/eventcontext.h"
+#include "core/kernel/systhread.h"
 #include "core/sched/qelem.h"
 #include "core/shell/alerts.h"
 #include "core/shell/nox.h"
 #include "core/shell/nox_app.h"
+#include "core/shell/jmenu.h"
 #include "core/shell/nox_pointer.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
@@ -383,8 +385,12 @@ void nox_overdrive(t_nox *, long flag)
     std::atomic_ref<char>(g_nox_wantpreempt).store(now, std::memory_order_relaxed);
     if (auto fn = s_preempt_hook.load())
         fn(old, now);
-    // The "overdrive" command's check mark and its enabling (only while unlocked) are read from
-    // these flags and nox_overdrivelockcount by the menus when they update.
+    // The "overdrive" command shows the state and is enabled only while unlocked. Menus are main
+    // thread only; from another thread the flags are read back at the next update instead.
+    if (systhread_ismainthread()) {
+        jmenu_command_setstate(S("overdrive"), now);
+        jmenu_command_enable(S("overdrive"), s_lock_count_read.load() == 0);
+    }
 }
 
 void nox_setoverdrive(t_nox *x, long state)

@@ -34,6 +34,7 @@
 #include "core/kernel/msgstack.h"
 #include "core/kernel/object.h"
 #include "core/kernel/prototype.h"
+#include "core/shell/jmenu.h"
 #include "core/kernel/quittask.h"
 #include "core/kernel/shims.h"
 #include "core/kernel/symbol.h"
@@ -375,7 +376,10 @@ void nox_startup_register_kernel(void)
         {"ad_load", [] { ad_load(); }},
         {"sched_start", [] { sched_start(); }},
         {"sysmenu_init", [] { sysmenu_init(); }},
-        {"interface_init", [] { interface_init(); }},
+        {"interface_init", [] {
+             jmenu_install();
+             interface_init();
+         }},
         {"prototype_init5", [] { prototype_init5(); }},
         {"cpost_init", [] { cpost_init(); }},
         {"post_init", [] { post_init(); }},

@@ -21,12 +21,15 @@
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/method.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/defaults.h"
+#include "core/shell/jcommand.h"
+#include "core/shell/jmenu.h"
 #include "core/shell/preferences.h"
 #include "core/shell/preferences_internal.h"
 #include "system/sysalert.h"
@@ -501,6 +504,43 @@ TEST_F(DefaultsTest, SkinsSaveAndLoad)
     sysalert_script_pushtext(nullptr); // cancelled: nothing written
     object_method(g, S("saveskin"));
     EXPECT_FALSE(exists("app/default-settings/untitled.noxdefaults"));
+}
+
+// Saving a skin relists the "loadskin" command's entries, so the new file shows in its menu.
+long g_skinlistings = 0;
+void list_skins(t_object *, t_jmenu *menu, t_jcommand *c)
+{
+    ++g_skinlistings;
+    jmenu_addenum(menu, c, "a skin");
+}
+
+TEST_F(DefaultsTest, SavingASkinRelistsTheLoadskinMenu)
+{
+    static t_noxclass *lister = [] {
+        t_noxclass *c = class_new("dtskinlister", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        class_addmethod(c, reinterpret_cast<method>(list_skins), "listskins", atomtype_private, 0);
+        class_register(S("nobox"), c);
+        return c;
+    }();
+    t_object *o = static_cast<t_object *>(object_alloc(lister));
+    S("dtskinlister")->thing = o;
+    t_jcommand *cmd = jcommand_lookup(S("loadskin"));
+    if (!cmd)
+        cmd = jcommand_new(S("loadskin"), S("Load Skin"), S("defaults"), S("dtskinlister"), S("listskins"), nullptr,
+                           nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    t_jmenu *menu = jmenu_new(S("dtskinmenu"), S("Skins"), S(""), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
+                              nullptr);
+    jmenu_add(menu, cmd);
+    g_skinlistings = 0;
+    sysalert_script_pushtext("s2");
+    object_method(defaults_getinstance(), S("saveskin"));
+    EXPECT_EQ(g_skinlistings, 1);
+    EXPECT_EQ(linklist_getsize(menu->m_items), 1);
+    jmenu_clearenums(menu, cmd);
+    linklist_chuckobject(cmd->c_menus, menu);
+    object_free(menu);
+    S("dtskinlister")->thing = nullptr;
+    object_free(o);
 }
 
 TEST_F(DefaultsTest, OverriddenPrototypeAndTheInspectorHooks)
