@@ -90,6 +90,13 @@ void jgraphics_show_text(t_jgraphics *g, const char *utf8);
 /* Adds the text's outlines to the current path (drawing nothing) and moves to the text's end. */
 void jgraphics_text_path(t_jgraphics *g, const char *utf8);
 long jgraphics_system_canantialiastexttotransparentbg(void);
+/* Draws the text in the rectangle at the largest whole size from maxsize down to minsize whose
+ * one-line width and height are both less than the rectangle's less inset x its size: laid out
+ * (justification, ellipsis wrap mode) at the rectangle's corner moved by inset x its size, in the
+ * colour. Selects the font face (name, slant, weight) in the context. Draws nothing when no size
+ * fits. */
+void jgraphics_textbox(t_jgraphics *g, const char *utf8, const t_rect *rect, const t_jrgba *colour, long justification,
+                       const char *fontname, double inset, double minsize, double maxsize, long slant, long weight);
 
 /* ---- text layouts -------------------------------------------------------------------------------- */
 

@@ -209,3 +209,31 @@ long jtextlayout_getcharbox(t_jtextlayout *layout, long index, t_rect *rect)
     rect->height = glyph.getBottom() - glyph.getTop();
     return 0;
 }
+
+void jgraphics_textbox(t_jgraphics *g, const char *utf8, const t_rect *rect, const t_jrgba *colour, long justification,
+                       const char *fontname, double inset, double minsize, double maxsize, long slant, long weight)
+{
+    if (!g || !utf8 || !rect || !colour || !isNumber(inset) || !isNumber(minsize) || !isNumber(maxsize))
+        return;
+    jgraphics_select_font_face(g, fontname, slant, weight);
+    const double w = rect->width - rect->width * inset, h = rect->height - rect->height * inset;
+    // Whole sizes only, so a huge range is still a bounded walk (at most a few hundred steps).
+    if (maxsize - minsize > 1000.)
+        minsize = maxsize - 1000.;
+    for (double size = maxsize; size >= minsize; size -= 1.) {
+        jgraphics_set_font_size(g, size);
+        double tw = 0., th = 0.;
+        jgraphics_text_measure(g, utf8, &tw, &th);
+        if (!(tw < w && th < h))
+            continue;
+        t_jfont *font = jfont_create(fontname, slant, weight, size);
+        t_jtextlayout *layout = jtextlayout_create();
+        jtextlayout_settextcolor(layout, colour);
+        jtextlayout_set(layout, utf8, font, rect->x + rect->width * inset, rect->y + rect->height * inset, w, h,
+                        justification, JGRAPHICS_TEXTLAYOUT_USEELLIPSIS);
+        jtextlayout_draw(layout, g);
+        jtextlayout_destroy(layout);
+        jfont_destroy(font);
+        return;
+    }
+}

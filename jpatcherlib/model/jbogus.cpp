@@ -26,6 +26,7 @@ namespace {
 
 t_noxclass *s_jbogus_class = nullptr;
 t_noxclass *s_juibogus_class = nullptr;
+t_juibogus_painter s_painter = nullptr; // installed by the interface layer at start-up
 
 // Box flags of the user-interface placeholder: first inlet drawn, no border, grows both ways (and
 // a bit the box base ignores).
@@ -53,6 +54,7 @@ void copy_cut(char *buf, long size, const char *text)
 void *m_jbogus_helpname(t_object *x, char *buf, long size) { jbogus_helpname(x, buf, size); return nullptr; }
 void *m_juibogus_helpname(t_juibogus *x, char *buf, long size) { juibogus_helpname(x, buf, size); return nullptr; }
 void *m_juibogus_postname(t_juibogus *x) { return juibogus_postname(x); }
+void *m_juibogus_paint(t_juibogus *x, t_object *view) { juibogus_paint(x, view); return nullptr; }
 
 // Inlet n of a box as cords count them: with the first inlet drawn, 0 is the object itself.
 void *box_inlet(t_jbox *b, t_object *o, long n)
@@ -99,6 +101,14 @@ void juibogus_helpname(t_juibogus *x, char *buf, long size)
 }
 
 t_symbol *juibogus_postname(t_juibogus *x) { return x ? x->u_realclass : nullptr; }
+
+void juibogus_setpainter(t_juibogus_painter painter) { s_painter = painter; }
+
+void juibogus_paint(t_juibogus *x, t_object *view)
+{
+    if (x && view && s_painter)
+        s_painter(x, view);
+}
 
 t_noxerr object_addattrs_fromdictionary(t_object *x, t_dictionary *d)
 {
@@ -235,6 +245,7 @@ void jbogus_initclass(void)
         class_addmethod(c, M(m_ignore), "mousedown", atomtype_private, 0);
         class_addmethod(c, M(m_juibogus_helpname), "helpname", atomtype_private, 0);
         class_addmethod(c, M(m_juibogus_postname), "postname", atomtype_private, 0);
+        class_addmethod(c, M(m_juibogus_paint), "paint", atomtype_private, 0);
         class_register(_sym_box, c);
         s_juibogus_class = c;
     }

@@ -49,6 +49,7 @@ namespace {
 
 t_noxclass *s_inlet_class = nullptr;
 t_noxclass *s_outlet_class = nullptr;
+t_jinletoutlet_painter s_painter = nullptr; // installed by the interface layer at start-up
 
 // Box flags of both classes: no border, drawn in last, grows vertically.
 constexpr long kBoxFlags = 38;
@@ -307,7 +308,9 @@ void *m_paint(t_jinlet *x, t_object *view)
 {
     t_jinlet_paintplan plan;
     jinletoutlet_paintplan(&x->j_box, view, &plan);
-    // Drawing the plan is the graphics layer's; a view without it draws nothing.
+    // Drawing the plan is the interface layer's; without its painter nothing is drawn.
+    if (s_painter && view)
+        s_painter(&x->j_box, view, &plan);
     return nullptr;
 }
 
@@ -471,6 +474,8 @@ void jinlet_stdargs(t_dictionary *d, t_symbol *, long argc, t_atom *argv)
 }
 
 t_binbuf *jinletoutlet_comletbuffer(void) { return comlet_buffer(); }
+
+void jinletoutlet_setpainter(t_jinletoutlet_painter painter) { s_painter = painter; }
 
 void jinletoutlet_paintplan(t_jbox *b, t_object *view, t_jinlet_paintplan *plan)
 {

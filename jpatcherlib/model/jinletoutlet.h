@@ -83,6 +83,10 @@ typedef struct _jinlet_paintplan {
 /* Computes the plan for one view (null: the patching rectangle); 1 for an inlet box, 0 for an
  * outlet box. Also the number bookkeeping of a paint: a changed number redraws the peers. */
 void jinletoutlet_paintplan(t_jbox *b, t_object *view, t_jinlet_paintplan *plan);
+/* "paint" computes the plan for the view and hands it to the painter the interface layer installs
+ * (null removes it), which draws it in the view's current context; without one nothing is drawn. */
+typedef void (*t_jinletoutlet_painter)(t_jbox *b, t_object *view, const t_jinlet_paintplan *plan);
+void jinletoutlet_setpainter(t_jinletoutlet_painter painter);
 
 /* The shared buffer of "comlet" (bound to "g_inout_binlet"), null before the first "comlet". */
 struct _binbuf *jinletoutlet_comletbuffer(void);

@@ -74,6 +74,11 @@ void juibogus_free(t_juibogus *x);
 void jbogus_helpname(t_object *x, char *buf, long size);
 void juibogus_helpname(t_juibogus *x, char *buf, long size);
 t_symbol *juibogus_postname(t_juibogus *x);
+/* "paint": draws the placeholder in the view's current context through the painter the interface
+ * layer installs (null removes it); without one nothing is drawn. */
+typedef void (*t_juibogus_painter)(t_juibogus *x, t_object *view);
+void juibogus_setpainter(t_juibogus_painter painter);
+void juibogus_paint(t_juibogus *x, t_object *view);
 /* Adds each entry of the dictionary that is not yet an attribute of the object (but "arguments"
  * and "#P") as an untyped instance attribute marked "save" and "bogus". */
 t_noxerr object_addattrs_fromdictionary(t_object *x, struct _dictionary *d);

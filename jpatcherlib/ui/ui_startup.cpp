@@ -11,6 +11,7 @@
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
+#include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
 #include "jpatcherlib/ui/jsoundfile.h"
 
@@ -31,4 +32,5 @@ void nox_startup_register_ui(void)
     // Not steps either: the drawing of cords and of box layers, reached by the model through hooks.
     jpatchline_painter_init();
     jbox_layer_images_init();
+    jbox_painters_init();
 }
