@@ -23,7 +23,8 @@ juce::Component *menuWindow()
 {
     auto &desktop = juce::Desktop::getInstance();
     for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto *c = desktop.getComponent(i); c && c->isShowing() && c->getPeer())
+        if (auto *c = desktop.getComponent(i);
+            c && c->isShowing() && c->getPeer() && !dynamic_cast<juce::TooltipWindow *>(c))
             return c;
     return nullptr;
 }
@@ -206,6 +207,7 @@ TEST_F(PopupMenuGuiTest, SubmenuItemsReportNothing)
     std::vector<Report> reports;
     jpopupmenu_setitemcallback(record, &reports);
     juce::Component *outer = nullptr;
+    bool hoveredinner = false;
     Script s({[] {}, [] {}, [&] {
                   outer = menuWindow();
                   // The submenu entry is the last child of the menu window.
@@ -218,11 +220,36 @@ TEST_F(PopupMenuGuiTest, SubmenuItemsReportNothing)
                       if (auto *item = itemIn(inner, 11))
                           moveTo(inner, item->getScreenBounds().getCentre());
               },
-              [] {}, [] { jpopupmenu_closeall(); }});
+              [&] { hoveredinner = itemIn(menuWindow(), 11) != nullptr && menuWindow() != outer; },
+              [] { jpopupmenu_closeall(); }});
     EXPECT_EQ(show(), 0);
+    EXPECT_TRUE(hoveredinner);
     for (const auto &r : reports)
         EXPECT_NE(r.id, 11);
     jpopupmenu_destroy(sub);
+}
+
+TEST_F(PopupMenuGuiTest, TooltipSetFromTheCallbackAppearsBesideItsItem)
+{
+    JPopupMenuLookAndFeel tiplook;
+    juce::TooltipWindow tips(nullptr, 100);
+    tips.setLookAndFeel(&tiplook);
+    std::vector<Report> reports;
+    jpopupmenu_setitemcallback(record, &reports); // gives item 2 a tooltip when it is hovered
+    juce::Rectangle<int> item, tip;
+    bool tipshown = false;
+    Script s({[] {}, [] {}, [] { moveTo(menuWindow(), centreOf(2)); }, [] {}, [] {}, [] {}, [&] {
+                  tipshown = tips.isVisible();
+                  tip = tips.getScreenBounds();
+                  if (auto *c = itemIn(menuWindow(), 2))
+                      item = c->getScreenBounds();
+              },
+              [] { jpopupmenu_closeall(); }});
+    EXPECT_EQ(show(), 0);
+    tips.setLookAndFeel(nullptr);
+    ASSERT_TRUE(tipshown);
+    EXPECT_EQ(tip.getX(), item.getRight() + 4);
+    EXPECT_EQ(tip.getY(), item.getY() + item.getHeight() / 2 - tip.getHeight() / 2);
 }
 
 } // namespace
