@@ -321,6 +321,20 @@ void jpopupmenu_setitemcallback(t_jpopupmenu_itemcallback fn, void *userdata)
     l->userdata = userdata;
 }
 
+long jpopupmenu_busmenu(long count, const char **texts)
+{
+    if (count <= 0 || !texts)
+        return 0;
+    t_jpopupmenu *menu = jpopupmenu_create();
+    jpopupmenu_setstandardstyle(menu, 1, 0, 0);
+    for (long i = 0; i < count; i++)
+        jpopupmenu_additem(menu, (int)(i + 1), texts[i], nullptr, 0, 0, nullptr);
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+    const int chosen = jpopupmenu_popup(menu, {mouse.x, mouse.y}, 0);
+    jpopupmenu_destroy(menu);
+    return chosen;
+}
+
 void jpopupmenu_setitemtooltip(void *itemcomponent, const char *utf8text)
 {
     auto *c = static_cast<juce::Component *>(itemcomponent);

@@ -49,6 +49,10 @@ void jpopupmenu_closeall(void);
 void jpopupmenu_setitemcallback(t_jpopupmenu_itemcallback fn, void *userdata);
 void jpopupmenu_setitemtooltip(void *itemcomponent, const char *utf8text);
 
+/* The menu of a bus's users: a standard-style menu of the texts (items 1 … count) at the mouse;
+ * answers the chosen item, 0 for none. Installed as the bus layer's menu hook at start-up. */
+long jpopupmenu_busmenu(long count, const char **texts);
+
 #ifdef __cplusplus
 }
 #endif

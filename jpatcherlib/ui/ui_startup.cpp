@@ -2,9 +2,11 @@
 #include "jpatcherlib/ui/ui_startup.h"
 
 #include "bitwrap/bitwrap.h"
+#include "core/kernel/bus.h"
 #include "core/shell/startup.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jinput.h"
+#include "jpatcherlib/graphics/jpopupmenu.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
@@ -20,6 +22,8 @@ void nox_startup_register_ui(void)
     nox_shutdown_bind("bitwrap_quit", bitwrap_quit);
     // Not a step: the hooks through which the kernel moves the pointer and reads the keys.
     jinput_init();
+    // Not a step: the menu of a bus's users, shown by the kernel through a hook.
+    through_setmenuhook(jpopupmenu_busmenu);
     // Not steps either: the drawing of cords and of box layers, reached by the model through hooks.
     jpatchline_painter_init();
     jbox_layer_images_init();

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/kernel/bus.h"
+#include "core/kernel/symbol.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/graphics/jpopupmenu_internal.h"
 #include "jpatcherlib/graphics/jpopupmenu_item.h"
@@ -250,6 +252,38 @@ TEST_F(PopupMenuGuiTest, TooltipSetFromTheCallbackAppearsBesideItsItem)
     ASSERT_TRUE(tipshown);
     EXPECT_EQ(tip.getX(), item.getRight() + 4);
     EXPECT_EQ(tip.getY(), item.getY() + item.getHeight() / 2 - tip.getHeight() / 2);
+}
+
+TEST_F(PopupMenuGuiTest, BusMenuShowsStandardStyleAtTheMouseAndAnswersTheClickedItem)
+{
+    const char *texts[] = {"send a (p1)", "receive a (p1)", "value a (p2)"};
+    jmouse_setposition_global(300, 200);
+    juce::Rectangle<int> where;
+    juce::uint32 background = 0;
+    Script s({[] {}, [] {}, [&] {
+                  auto *w = menuWindow();
+                  where = w->getScreenBounds();
+                  background = w->findColour(juce::PopupMenu::backgroundColourId).getARGB();
+                  moveTo(w, centreOf(3));
+              },
+              [] { moveTo(menuWindow(), centreOf(3), true); }, [] { moveTo(menuWindow(), centreOf(3)); },
+              [] { jpopupmenu_closeall(); }});
+    EXPECT_EQ(jpopupmenu_busmenu(3, texts), 3);
+    EXPECT_EQ(background, 0xff4d4d4du);
+    EXPECT_LE(std::abs(where.getX() - 300), 8);
+    EXPECT_EQ(jpopupmenu_busmenu(0, texts), 0);
+}
+
+TEST_F(PopupMenuGuiTest, BusDoubleClickWithoutHookDoesNothing)
+{
+    t_through_menuhook saved = through_getmenuhook();
+    through_setmenuhook(nullptr);
+    t_through *bus = through_new(gensym("popupmenu_testbus"));
+    ASSERT_NE(bus, nullptr);
+    through_dblclick(bus);
+    EXPECT_EQ(menuWindow(), anchor.get());
+    through_detach(bus);
+    through_setmenuhook(saved);
 }
 
 } // namespace
