@@ -335,6 +335,27 @@ long jpopupmenu_busmenu(long count, const char **texts)
     return chosen;
 }
 
+long jpopupmenu_boxcontextmenu(struct _jbox *b, struct _object *view, long count, const char **items,
+                               const char *checked, struct _symbol *fontname, double fontsize,
+                               const t_jrgba colors[4])
+{
+    if (!b || !view || count <= 0 || !items)
+        return 0;
+    t_jpopupmenu *menu = jpopupmenu_create();
+    if (colors)
+        jpopupmenu_setcolors(menu, colors[0], colors[1], colors[2], colors[3]);
+    if (fontname && fontsize > 0.) {
+        t_jfont *font = jfont_create(fontname->name, 0, 0, fontsize);
+        jpopupmenu_setfont(menu, font);
+        jfont_destroy(font);
+    }
+    for (long i = 0; i < count; i++)
+        jpopupmenu_additem(menu, (int)(i + 1), items[i], nullptr, checked && checked[i], 0, nullptr);
+    const int chosen = jpopupmenu_popup_nearbox(menu, reinterpret_cast<t_object *>(b), view, 0);
+    jpopupmenu_destroy(menu);
+    return chosen;
+}
+
 void jpopupmenu_setitemtooltip(void *itemcomponent, const char *utf8text)
 {
     auto *c = static_cast<juce::Component *>(itemcomponent);

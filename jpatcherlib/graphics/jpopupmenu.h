@@ -53,6 +53,14 @@ void jpopupmenu_setitemtooltip(void *itemcomponent, const char *utf8text);
  * answers the chosen item, 0 for none. Installed as the bus layer's menu hook at start-up. */
 long jpopupmenu_busmenu(long count, const char **texts);
 
+/* The context menu of a box: the items (ids 1 … count, ticked where checked[i] is not 0) in the
+ * given font and colours (text, background, highlighted text, highlighted background) near the
+ * box as the view shows it; answers the chosen id, 0 for none. Installed as the box layer's popup
+ * hook at start-up. */
+long jpopupmenu_boxcontextmenu(struct _jbox *b, struct _object *view, long count, const char **items,
+                               const char *checked, struct _symbol *fontname, double fontsize,
+                               const t_jrgba colors[4]);
+
 #ifdef __cplusplus
 }
 #endif

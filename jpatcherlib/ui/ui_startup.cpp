@@ -7,6 +7,7 @@
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/graphics/jpopupmenu.h"
+#include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
@@ -24,6 +25,8 @@ void nox_startup_register_ui(void)
     jinput_init();
     // Not a step: the menu of a bus's users, shown by the kernel through a hook.
     through_setmenuhook(jpopupmenu_busmenu);
+    // Nor is the context menu of boxes, which the box layer shows through its popup hook.
+    jbox_setpopuphook(jpopupmenu_boxcontextmenu);
     // Not steps either: the drawing of cords and of box layers, reached by the model through hooks.
     jpatchline_painter_init();
     jbox_layer_images_init();
