@@ -15,7 +15,14 @@
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/graphics/jpopupmenu_internal.h"
 #include "jpatcherlib/graphics/jpopupmenu_item.h"
+#include "core/kernel/class.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/object.h"
+#include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jpatcher.h"
 #include "system/sysdisplay.h"
+#include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -284,6 +291,54 @@ TEST_F(PopupMenuGuiTest, BusDoubleClickWithoutHookDoesNothing)
     EXPECT_EQ(menuWindow(), anchor.get());
     through_detach(bus);
     through_setmenuhook(saved);
+}
+
+// A view whose canvas point (0, 0) is the screen's (100, 150); enough for placement near a box.
+struct OffsetView {
+    t_object ob;
+};
+void offsetview_canvastoscreen(OffsetView *, double x, double y, double *sx, double *sy)
+{
+    *sx = 100 + x;
+    *sy = 150 + y;
+}
+
+TEST_F(PopupMenuGuiTest, BoxContextMenuShowsTickedItemsBelowTheBoxAndAnswersTheChoice)
+{
+    nox_test_boot_patcher();
+    static t_noxclass *viewclass = nullptr;
+    if (!viewclass) {
+        viewclass = class_new("jpopupmenu_testview", nullptr, nullptr, sizeof(OffsetView), nullptr, 0);
+        class_addmethod(viewclass, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(offsetview_canvastoscreen)),
+                        "canvastoscreen", atomtype_private, 0);
+        class_register(_sym_nobox, viewclass);
+    }
+    t_jpatcher *patcher = nox_test_patcher_new();
+    t_jbox *box = nox_test_box_new(patcher, "testuibox", "@patching_rect 30 40 50 20");
+    ASSERT_NE(box, nullptr);
+    t_object *view = static_cast<t_object *>(object_alloc(viewclass));
+    const char *items[] = {"Open", "Inspect", "Help"};
+    const char checked[] = {0, 1, 0};
+    const t_jrgba colors[4] = {{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, {1, 1, 0, 1}};
+    juce::Rectangle<int> where;
+    bool ticked = false;
+    Script s({[] {}, [] {}, [&] {
+                  auto *w = menuWindow();
+                  where = w->getScreenBounds();
+                  if (auto *item = itemIn(w, 2))
+                      ticked = item->getItem()->isTicked;
+                  moveTo(w, centreOf(2));
+              },
+              [] { moveTo(menuWindow(), centreOf(2), true); }, [] { moveTo(menuWindow(), centreOf(2)); },
+              [] { jpopupmenu_closeall(); }});
+    EXPECT_EQ(jpopupmenu_boxcontextmenu(box, view, 3, items, checked, gensym("Arial"), 12, colors), 2);
+    EXPECT_TRUE(ticked);
+    // Attached to the box's area on the screen, (130, 190, 50, 20): below it, from its left edge.
+    EXPECT_LE(std::abs(where.getX() - 130), 8);
+    EXPECT_GE(where.getY(), 205);
+    EXPECT_LE(where.getY(), 218);
+    object_free(view);
+    object_free(patcher);
 }
 
 } // namespace
