@@ -61,10 +61,10 @@ void jdesktopui_getrect(t_jdesktopui *x, t_rect *rect)
     *rect = {(double)b.getX(), (double)b.getY(), (double)b.getWidth(), (double)b.getHeight()};
 }
 
-void jdesktopui_setposition(t_jdesktopui *x, t_pt pt)
+void jdesktopui_setposition(t_jdesktopui *x, double px, double py)
 {
     if (x)
-        comp(x)->setTopLeftPosition(jgraphics_round(pt.x), jgraphics_round(pt.y));
+        comp(x)->setTopLeftPosition(jgraphics_round(px), jgraphics_round(py));
 }
 
 void jdesktopui_setfadetimes(t_jdesktopui *x, int fade_in_ms, int fade_out_ms)

@@ -23,7 +23,7 @@ void jdesktopui_setvisible(t_jdesktopui *x, long way);
 void jdesktopui_setalwaysontop(t_jdesktopui *x, long way);
 void jdesktopui_setrect(t_jdesktopui *x, t_rect *rect);
 void jdesktopui_getrect(t_jdesktopui *x, t_rect *rect);
-void jdesktopui_setposition(t_jdesktopui *x, t_pt pt);
+void jdesktopui_setposition(t_jdesktopui *x, double px, double py);
 void jdesktopui_setfadetimes(t_jdesktopui *x, int fade_in_ms, int fade_out_ms);
 t_jgraphics *jdesktopui_get_jgraphics(t_jdesktopui *x);
 void jdesktopui_redraw(t_jdesktopui *x);

@@ -130,7 +130,7 @@ TEST_F(DesktopUIGuiTest, CreatedHiddenAsTemporaryWindowWithRoundedBounds)
     t_rect none = {5, 5, 5, 5};
     jdesktopui_getrect(nullptr, &none);
     EXPECT_EQ(none.x + none.y + none.width + none.height, 0);
-    jdesktopui_setposition(ui, {10.6, 20.2});
+    jdesktopui_setposition(ui, 10.6, 20.2);
     jdesktopui_getrect(ui, &r);
     EXPECT_EQ(r.x, 11);
     EXPECT_EQ(r.y, 20);
