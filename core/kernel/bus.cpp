@@ -535,10 +535,19 @@ t_noxerr through_newdata(t_through *x, t_atom_long count)
     return NOX_ERR_NONE;
 }
 
+namespace {
+std::atomic<t_through_menuhook> s_through_menuhook{nullptr};
+}
+
+void through_setmenuhook(t_through_menuhook fn) { s_through_menuhook.store(fn); }
+
+t_through_menuhook through_getmenuhook(void) { return s_through_menuhook.load(); }
+
 void through_dblclick(t_through *x)
 {
-    // The menu of users needs the patcher and menu layers; without them there is nothing to show.
-    if (!x || !patcher_eachdo)
+    // The menu of users needs the patcher walk and the menu of the interface layer; without them
+    // there is nothing to show.
+    if (!x || !patcher_eachdo || !s_through_menuhook.load())
         return;
 }
 

@@ -71,6 +71,11 @@ void through_sendpending(t_through *x);
 t_noxerr through_newdata(t_through *x, t_atom_long count);
 /* Lets the user jump to an object that uses the bus. */
 void through_dblclick(t_through *x);
+/* Shows the menu of a bus's users: count UTF-8 texts in, the chosen item (1 … count) out, 0 for
+ * none. The interface layer installs it; without it through_dblclick does nothing. */
+typedef long (*t_through_menuhook)(long count, const char **texts);
+void through_setmenuhook(t_through_menuhook fn);
+t_through_menuhook through_getmenuhook(void);
 
 NOX_EXTERN_C_END
 

@@ -2,13 +2,16 @@
 #include "jpatcherlib/ui/ui_startup.h"
 
 #include "bitwrap/bitwrap.h"
+#include "core/kernel/bus.h"
 #include "core/kernel/object.h"
 #include "core/shell/startup.h"
 #include "jpatcherlib/audiohost/jaudiowrapper.h"
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jinput.h"
+#include "jpatcherlib/graphics/jpopupmenu.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
+#include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jbox_painters.h"
@@ -29,6 +32,10 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jaudiowrapper_initclass", jaudiowrapper_initclass);
     // Not a step: the hooks through which the kernel moves the pointer and reads the keys.
     jinput_init();
+    // Not a step: the menu of a bus's users, shown by the kernel through a hook.
+    through_setmenuhook(jpopupmenu_busmenu);
+    // Nor is the context menu of boxes, which the box layer shows through its popup hook.
+    jbox_setpopuphook(jpopupmenu_boxcontextmenu);
     // Not steps either: the drawing of cords and of box layers, reached by the model through hooks.
     jpatchline_painter_init();
     jbox_layer_images_init();

@@ -1,0 +1,42 @@
+// The popup menu record and the helpers its parts share. C++ (toolkit types). Main thread.
+#ifndef NOX_JPATCHERLIB_GRAPHICS_JPOPUPMENU_INTERNAL_H
+#define NOX_JPATCHERLIB_GRAPHICS_JPOPUPMENU_INTERNAL_H
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "jpatcherlib/graphics/jpopupmenu.h"
+#include "jpatcherlib/graphics/jpopupmenu_listener.h"
+#include "jpatcherlib/graphics/jpopupmenu_lookandfeel.h"
+
+struct _jpopupmenu {
+    juce::PopupMenu menu;                              // first: the record's address is the menu's
+    JPopupMenuLookAndFeel *lookandfeel = nullptr;      // owned; made when a colour or font is set
+    juce::Array<JPopupMenuListenerBase *> listeners;   // called last added first
+    juce::Component::SafePointer<juce::Component> reported; // the item last reported while shown
+    bool reportedany = false;                          // something was reported during this show
+};
+
+// Adds a listener unless null or already there; removes one.
+void jpopupmenu_addlistener(t_jpopupmenu *menu, JPopupMenuListenerBase *l);
+void jpopupmenu_removelistener(t_jpopupmenu *menu, JPopupMenuListenerBase *l);
+// The record whose menu is shown now (top level), or null.
+t_jpopupmenu *jpopupmenu_shownmenu(void);
+// The toolkit menu of a record (the same address as the record).
+juce::PopupMenu *jpopupmenu_getjucemenu(t_jpopupmenu *menu);
+// The same standard style for a toolkit menu that is not a record; the menu does not own the
+// look-and-feel it is given, which is answered (null never).
+JPopupMenuLookAndFeel *jpopupmenu_setstandardstyle_forjucemenu(juce::PopupMenu *menu, long style,
+                                                               const t_jrgba *headercolor, double fontsize);
+
+// Attach areas of the show calls, as pure functions (x, y, width, height in screen pixels).
+juce::Rectangle<int> jpopupmenu_pointarea(t_pt pt);
+juce::Rectangle<int> jpopupmenu_rectarea(t_rect r);
+// Box rect r in the view, its screen top-left (sx, sy) with r.x moved by offset, the usable area
+// of the display around the point.
+juce::Rectangle<int> jpopupmenu_aboveboxarea(t_rect r, double sx, double sy, int offset, t_rect display);
+juce::Rectangle<int> jpopupmenu_leftofptarea(t_pt pt, int width, int height);
+
+// Hands a menu to the toolkit attached to `area` and waits for the choice (0 for none).
+int jpopupmenu_show_at(t_jpopupmenu *menu, juce::Rectangle<int> area, int defitemid);
+
+#endif
