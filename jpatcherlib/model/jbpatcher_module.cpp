@@ -224,7 +224,7 @@ void open_panel(t_jbpatcher *x, t_object *view)
         return;
     const t_rect br = box_rect(x, view);
     double sx = br.x, sy = br.y;
-    if (view)
+    if (view && zgetfn(view, S("canvastoscreen")))
         object_method(view, S("canvastoscreen"), &sx, &sy);
     t_dictionary *d = dictionary_sprintf("@autodismiss 0 @followownerview 1@bordercolor 0.2 0.2 0.2 0. @borderthickness 0. @bordercornersize 2. ");
     if (!d)
