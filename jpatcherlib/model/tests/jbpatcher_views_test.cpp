@@ -202,7 +202,8 @@ TEST_F(BPatcherViewsTest, ComponentsFollowParentViews)
     ASSERT_NE(p, nullptr);
     t_jbpatcher *b = box(p, "bp");
     ASSERT_NE(b, nullptr);
-    t_object *v1 = nox_test_view_new(p), *v2 = nox_test_view_new(p);
+    t_object *v1 = jpatcher_makeview(p, nullptr), *v2 = jpatcher_makeview(p, nullptr);
+    ASSERT_TRUE(v1 && v2);
     object_method(b, S("newpatcherview"), v1);
     object_method(b, S("newpatcherview"), v2);
     object_method(b, S("newpatcherview"), v2); // a view shows a box once
@@ -225,6 +226,11 @@ TEST_F(BPatcherViewsTest, ComponentsFollowParentViews)
     jbpatcher_notifyzoom(b, v2);
     EXPECT_EQ(g_made[0]->zoom, 1.);
     EXPECT_EQ(g_made[1]->zoom, 2.);
+    // The same through the view's attribute notice, as a listener gets it.
+    object_attr_setfloat(v1, S("zoomfactor"), 3.);
+    object_method(b, S("notify"), S("nobox"), _sym_attr_modified, v1, object_attr_get(v1, S("zoomfactor")));
+    EXPECT_EQ(g_made[0]->zoom, 3.);
+    EXPECT_EQ(g_made[1]->zoom, 2.);
 
     // A view that stops showing the box drops its component; the other stays.
     object_method(b, S("freepatcherview"), v1);
@@ -236,8 +242,9 @@ TEST_F(BPatcherViewsTest, ComponentsFollowParentViews)
     // Dropping the patcher detaches the remaining component.
     jbpatcher_setpatcher(b, nullptr);
     EXPECT_EQ(g_made[1]->patcher, nullptr);
-    nox_test_view_free(p, v1);
-    nox_test_view_free(p, v2);
+    object_method(b, S("freepatcherview"), v2);
+    object_free(v1);
+    object_free(v2);
 }
 
 TEST_F(BPatcherViewsTest, NoFactoryMakesNoComponent)
