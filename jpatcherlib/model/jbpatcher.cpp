@@ -31,6 +31,7 @@
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jbpatcher_internal.h"
+#include "jpatcherlib/model/jbpatcher_views.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
@@ -67,13 +68,13 @@ void each_component(t_jbpatcher *x, void (*fn)(JBPatcherComponent *, t_jbpatcher
         fn(c, x);
 }
 
-void attach_all(t_jbpatcher *x)
-{
-    each_component(x, [](JBPatcherComponent *c, t_jbpatcher *b) { c->attachToPatcher(adopted(b)); });
-}
 void detach_all(t_jbpatcher *x)
 {
-    each_component(x, [](JBPatcherComponent *c, t_jbpatcher *) { c->attachToPatcher(nullptr); });
+    each_component(x, [](JBPatcherComponent *c, t_jbpatcher *b) {
+        if (t_object *inner = c->innerView())
+            object_detach_byptr(b, inner);
+        c->attachToPatcher(nullptr);
+    });
 }
 void offset_all(t_jbpatcher *x)
 {
@@ -120,6 +121,10 @@ void drop_patcher(t_jbpatcher *x)
     t_object *old = adopted(x);
     if (!old)
         return;
+    // An open editor panel shows this patcher: it closes before the patcher goes.
+    jbpatcher_module_release(x);
+    x->j_module.panelbox = nullptr;
+    x->j_module.haspanel = 0;
     detach_all(x);
     // The inlet and outlet boxes leave while the box still shows them: they take their cords.
     object_free(old);
@@ -256,7 +261,7 @@ void *jbpatcher_new(t_symbol *, long argc, t_atom *argv)
     else if (x->j_name)
         jbpatcher_doreplace(x, x->j_name, 0);
 
-    x->j_modulehelper = nullptr;
+    jbpatcher_module_init(x);
     jbox_ready(b);
 
     if (x->j_embed) {
@@ -277,6 +282,8 @@ void jbpatcher_free(t_jbpatcher *x)
         bp->thing = x->j_prevbinding;
         x->j_prevbinding = nullptr;
     }
+    jbpatcher_module_release(x);
+    jbpatcher_views_forget(x);
     // The patcher goes without setting the placeholder state again: the box is leaving.
     drop_patcher(x);
     t_jbox *b = &x->j_box;
@@ -375,7 +382,9 @@ void jbpatcher_setpatcher(t_jbpatcher *x, t_object *o)
                 object_free(ld);
         if (lines)
             sysmem_freeptr(lines);
-        attach_all(x);
+        jbpatcher_views_patcherchanged(x);
+        x->j_module.panelbox = reinterpret_cast<t_object *>(jpatcher_getnamedbox(p, S("editorpanel")));
+        x->j_module.haspanel = x->j_module.panelbox ? 1 : 0;
         jbpatcher_updatebgcolor(x);
         jbox_redraw(b);
         return;
@@ -639,19 +648,16 @@ void *jbpatcher_notify(t_jbpatcher *x, t_symbol *s, t_symbol *msg, void *sender,
                 resize_all(x);
                 jbox_redraw(&x->j_box);
             } else if (name == S("enablehscroll") || name == S("enablevscroll")) {
+                jbpatcher_updatescrollbars(x);
                 resize_all(x);
             } else if (name == S("bgcolor") || name == S("bgmode")) {
                 jbpatcher_updatebgcolor(x);
             }
         } else if (sender && object_classname(static_cast<t_object *>(sender)) == S("patcherview")) {
             auto *view = static_cast<t_object *>(sender);
-            void *held = nullptr;
-            object_method(view, S("getcontainedcomponent"), &held);
-            auto *v = static_cast<Components *>(x->j_views);
-            const bool parentview = held && v && std::find(v->begin(), v->end(), held) != v->end();
+            const bool parentview = jbpatcher_views_component(x, view) != nullptr;
             if (parentview && name == S("zoomfactor")) {
-                const double zoom = object_attr_getfloat(view, S("zoomfactor"));
-                static_cast<JBPatcherComponent *>(held)->zoomTo(zoom);
+                jbpatcher_notifyzoom(x, view);
             } else if (!parentview && name == S("dirty")) {
                 t_object *p = adopted(x);
                 const long dirty = p ? jpatcher_getdirty(reinterpret_cast<t_jpatcher *>(p)) : 0;

@@ -28,6 +28,26 @@ struct _dictionary;
  * set; while it is 1, b_firstin is the adopted patcher, owned by the box, and b_bogus is clear.
  * j_argc is at most JBPATCHER_MAXARGS. j_views holds the components of the parent views (owned by
  * those views; the box only tells them about its patcher). */
+/* Most inlets and outlets module mode keeps state for; further ports are not drawn or offered. */
+#define JBPATCHER_MODULE_MAXPORTS 16
+
+/* Module-mode state (see jbpatcher_module.h). */
+typedef struct _jbpatcher_module {
+    double dragstart[2];           /* centre of the dragged outlet, parent view coordinates */
+    unsigned char outletstate[JBPATCHER_MODULE_MAXPORTS]; /* 1 normal, 2 pressed, 3 under the mouse */
+    unsigned char inletstate[JBPATCHER_MODULE_MAXPORTS];  /* 0 not offered, 1 offered, 2 nearest */
+    int32_t selectedoutlet;        /* -1 for none */
+    char moving;
+    char closehover;
+    char expandhover;
+    char haspanel;
+    char expanded;
+    double boxorigin[2];
+    double mouseorigin[2];
+    t_object *panel;               /* the open editor panel view, or null */
+    t_object *panelbox;            /* the box named "editorpanel" in the adopted patcher, or null */
+} t_jbpatcher_module;
+
 typedef struct _jbpatcher {
     t_jbox j_box;
     void *j_views;                 /* the view components (a list owned by the box) */
@@ -55,6 +75,7 @@ typedef struct _jbpatcher {
     char j_modulemode;
     char j_unembedding;            /* set while `embed` goes from 1 to 0 */
     t_object *j_modulehelper;      /* the module helper box, or null */
+    t_jbpatcher_module j_module;
 } t_jbpatcher;
 
 /* Registers "bpatcher" in "box" (start-up step "jbpatcher_initclass") and the controller message
@@ -110,6 +131,8 @@ class JBPatcherComponent
     virtual void zoomTo(double zoom) = 0;
     /* The box's rectangle, border or scroll bars changed. */
     virtual void resized() = 0;
+    /* The inner patcher view the component shows now, or null. */
+    virtual t_object *innerView() const { return nullptr; }
 };
 
 /* Made by the interface layer for a box and the parent view that shows it. */

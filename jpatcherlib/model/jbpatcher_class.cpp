@@ -19,6 +19,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jbpatcher_internal.h"
+#include "jpatcherlib/model/jbpatcher_views.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
 
@@ -396,8 +397,10 @@ void jbpatcher_initclass(void)
     class_addmethod(c, M(m_updatepath), "updatepath", 0);
     class_addmethod(c, M(m_getfilesquery), "getfilesquery", P, 0);
     class_addmethod(c, M(m_editobject), "editobject", 0);
+    jbpatcher_views_addmethods(c);
     class_register(_sym_box, c);
     s_class = c;
+    jbpatcher_views_initclass();
 
     // The record that undoes a reload is a message of the parent's controller.
     jpatchercontroller_initclass();

@@ -25,4 +25,14 @@ void *jbpatcher_notify(t_jbpatcher *x, t_symbol *s, t_symbol *msg, void *sender,
 // Re-resolves the file's folder.
 void jbpatcher_updatepath(t_jbpatcher *x);
 
+// Views and module mode (jbpatcher_views.cpp, jbpatcher_module.cpp).
+void jbpatcher_views_addmethods(t_noxclass *c);
+void jbpatcher_module_helper_initclass(void);
+// Re-attaches every component after the box adopted or dropped a patcher.
+void jbpatcher_views_patcherchanged(t_jbpatcher *x);
+// Forgets the box's components (the box is leaving).
+void jbpatcher_views_forget(t_jbpatcher *x);
+// The component the box keeps for a parent view, or null.
+JBPatcherComponent *jbpatcher_views_component(t_jbpatcher *x, t_object *parentview);
+
 #endif
