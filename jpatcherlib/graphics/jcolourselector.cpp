@@ -362,7 +362,7 @@ void JColourSelector::showAt(juce::Component *c)
     t_rect placed = {0, 0, static_cast<double>(getWidth()), static_cast<double>(getHeight())};
     jgraphics_position_one_rect_near_another_rect_but_keep_inside_a_third_rect(&placed, &nearRect, &inside);
     setTopLeftPosition(juce::roundToInt(placed.x), juce::roundToInt(placed.y));
-    addToDesktop(juce::ComponentPeer::windowHasDropShadow | juce::ComponentPeer::windowIsTemporary);
+    addToDesktop(juce::ComponentPeer::windowHasDropShadow);
     setVisible(true);
     enterModalState(true);
 #if JUCE_MODAL_LOOPS_PERMITTED

@@ -3,16 +3,25 @@
 #include "jpatcherlib/graphics/jcolourselector.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/tests/colourselector_test_fixture.h"
+#include "system/sysdisplay.h"
 
 namespace {
 
-TEST_F(SwatchesTest, ShowAtPlacesTheSelectorNextToTheComponentAndReturnsOnReturn)
+// The display's atoms are made before the toolkit opens its connection.
+class SwatchesOnScreenTest : public SwatchesTest {
+protected:
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY") || sysdisplay_prepare() != 1)
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        SwatchesTest::SetUp();
+    }
+};
+
+TEST_F(SwatchesOnScreenTest, ShowAtPlacesTheSelectorNextToTheComponentAndReturnsOnReturn)
 {
-    const char *d = getenv("DISPLAY");
-    if (d == nullptr || *d == 0)
-        GTEST_SKIP() << "no display";
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "display " << d << " not reachable";
+        GTEST_SKIP() << "display not reachable";
 
     juce::Component anchor;
     anchor.setBounds(100, 100, 60, 20);

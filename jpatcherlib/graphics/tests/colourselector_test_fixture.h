@@ -38,6 +38,8 @@ protected:
     }
     void TearDown() override
     {
+        if (root.empty())
+            return; // skipped before the scratch folder was made
         filedialog_sethooks(nullptr);
         swatches_reset_internal();
         preferences_testforget();
