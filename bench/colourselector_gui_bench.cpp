@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include "bench/bench_support.h"
 #include "tests/support/test_kernel.h"
