@@ -11,6 +11,7 @@
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/graphics/jpopupmenu.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
+#include "jpatcherlib/graphics/swatches.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
@@ -26,6 +27,8 @@ void nox_startup_register_ui(void)
     // The resampler's kernel tables: made right after the console, freed at shut-down.
     nox_startup_bind("bitwrap_init", bitwrap_init);
     nox_shutdown_bind("bitwrap_quit", bitwrap_quit);
+    // The shared colour swatches are written back to the preferences folder when they changed.
+    nox_shutdown_bind("swatches_shutdown", swatches_shutdown);
     // The sketch class starts with the object system (obex_init).
     g_nox_objecthooks.init_sketch = sketch_init;
     jpatcher_api_bind("jpluginwrapper_initclass", jpluginwrapper_initclass);
