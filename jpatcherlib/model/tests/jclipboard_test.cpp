@@ -571,3 +571,22 @@ TEST_F(Clipboard, MessagesReachTheOperations)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Clipboard, UndoHistoryGoesOnTheClipboardThroughTheClass)
+{
+    load();
+    std::vector<t_atom> v = atoms({"a"});
+    jpatchercontroller_cutboxes(c, 1, v.data());
+    g_text.clear();
+    g_has = false;
+    object_method(c, S("copyjundo"));
+    ASSERT_TRUE(g_has);
+    t_dictionary *d = nullptr;
+    ASSERT_EQ(clipboard_text_todictionary(g_text.data(), static_cast<long>(g_text.size()), &d), NOX_ERR_NONE);
+    ASSERT_TRUE(d);
+    object_free(d);
+}
+
+} // namespace
