@@ -588,14 +588,12 @@ long jclipboard_datatypes(void)
     t_object *clip = static_cast<t_object *>(object_new(gensym("nobox"), gensym("clipboard")));
     if (!clip)
         return 0;
-    static const struct {
-        const char *kind;
-        long bit;
-    } kinds[] = {{"text", 1}, {"patcher_text", 2}, {"patcher", 4}, {"image", 8}, {"patcher_compressed", 16}};
+    // The types asked one by one, in this order; each answer is a bit of the mask.
+    static const long kinds[] = {2, 4, 16, 8, 1};
     long mask = 0;
-    for (const auto &k : kinds)
-        if (object_method(clip, gensym("hasdatatype"), gensym(k.kind)))
-            mask |= k.bit;
+    for (long k : kinds)
+        if (object_method(clip, gensym("hasdatatype"), reinterpret_cast<void *>(static_cast<t_ptr_int>(k))))
+            mask |= k;
     object_free(clip);
     return mask;
 }

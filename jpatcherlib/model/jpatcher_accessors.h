@@ -142,8 +142,8 @@ void classname_openrefpage(const char *classname);
 long object_getrefpagefilename(void *x, char *buffer, long size);
 /* Sends `nox` "newfilebrowser" with a default query that finds the class name. */
 void classname_openquery(const char *classname);
-/* The kinds the clipboard holds (1 text, 2 old-format patcher, 4 patcher, 8 image, 16 compressed
- * patcher); 0 while no clipboard class is registered. */
+/* The kinds the clipboard holds (1 text, 2 old text patch, 4 JSON patch, 8 image, 16 JSON
+ * attributes); 0 while no clipboard class is registered. */
 long jclipboard_datatypes(void);
 
 NOX_EXTERN_C_END

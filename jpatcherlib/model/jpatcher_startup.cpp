@@ -10,6 +10,7 @@
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jbox_layer.h"
 #include "jpatcherlib/model/jbpatcher.h"
+#include "jpatcherlib/model/jclipboard.h"
 #include "jpatcherlib/model/jnewobj.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
@@ -158,7 +159,7 @@ void jpatcher_api_register_model(void)
         {"jnewobj_initclass", jnewobj_initclass},
         {"jinlet_initclass", nullptr},
         {"joutlet_initclass", nullptr},
-        {"clipboard_initclass", nullptr},
+        {"clipboard_initclass", clipboard_initclass},
         {"jnoxwindow_initclass", jnoxwindow_initclass},
         {"jbpatcher_initclass", jbpatcher_initclass},
         {"wiretap_initclass", wiretap_initclass},

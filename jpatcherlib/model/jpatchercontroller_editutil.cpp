@@ -182,6 +182,13 @@ void register_edit_messages(t_noxclass *c)
         {"sendbackward", m_order},
         {"includebg", m_background},
         {"excludebg", m_background},
+        {"copy", m_copy},
+        {"copycompressed", m_copy},
+        {"cut", m_cut},
+        {"paste", m_paste},
+        {"pastereplace", m_pastereplace},
+        {"duplicate", m_duplicate},
+        {"disableoffset", m_disableoffset},
     };
     for (const Row &r : rows)
         class_addmethod(c, M(r.fn), r.name, G, 0);

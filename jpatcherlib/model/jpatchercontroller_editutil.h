@@ -72,6 +72,12 @@ t_noxerr m_flag(t_jpatchercontroller *x, t_symbol *s, long argc, t_atom *argv);
 t_noxerr m_setzorder(t_jpatchercontroller *x, t_symbol *s, long argc, t_atom *argv);
 t_noxerr m_order(t_jpatchercontroller *x, t_symbol *s, long argc, t_atom *argv);
 t_noxerr m_background(t_jpatchercontroller *x, t_symbol *s, long argc, t_atom *argv);
+t_noxerr m_copy(t_jpatchercontroller *x, t_symbol *s, long argc, t_atom *argv);
+t_noxerr m_cut(t_jpatchercontroller *x, t_symbol *s, long argc, t_atom *argv);
+t_noxerr m_paste(t_jpatchercontroller *x, t_symbol *s, long argc, t_atom *argv);
+t_noxerr m_pastereplace(t_jpatchercontroller *x, t_symbol *s, long argc, t_atom *argv);
+t_noxerr m_duplicate(t_jpatchercontroller *x, t_symbol *s, long argc, t_atom *argv);
+t_noxerr m_disableoffset(t_jpatchercontroller *x, t_symbol *s, long argc, t_atom *argv);
 
 } // namespace nox_model::controller
 
