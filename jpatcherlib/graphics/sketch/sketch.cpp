@@ -16,6 +16,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/graphics/sketch/sketch_gl.h"
+#include "jpatcherlib/graphics/sketch/sketch_image.h"
 
 // Through void (*)(): methods of every signature are stored as one pointer type.
 #define M(f) reinterpret_cast<method>(reinterpret_cast<void (*)()>(f))
@@ -438,8 +439,10 @@ void sketch_init(void)
     class_addmethod(c, M(m_screentoworld), "screentoworld", atomtype_gimmeback, 0);
     class_addmethod(c, M(m_depthatpixel), "depthatpixel", atomtype_gimmeback, 0);
     sketch_shapes_initclass(c);
+    sketch_pixels_initclass(c);
     class_register(gensym("nobox"), c);
     s_class = c;
+    sketch_image_init();
 }
 
 // ---- the object ----

@@ -116,6 +116,8 @@ void point_3d_calc_normal(float *out, const float *p, const float *q, const floa
 
 /* Binds the shape messages to the class. */
 void sketch_shapes_initclass(struct _noxclass *c);
+/* Binds the text, pixel, copy and texture messages to the class. */
+void sketch_pixels_initclass(struct _noxclass *c);
 
 NOX_EXTERN_C_END
 
