@@ -80,6 +80,7 @@ void release_all(t_sketch *x)
     if (x->textsurface) {
         jgraphics_surface_destroy(x->textsurface);
         x->textsurface = nullptr;
+    x->memorywritten = 0;
     }
     if (x->context) {
         sketch_destroy_context(x->context);
@@ -484,6 +485,7 @@ t_sketch *sketch_new(t_symbol *, long ac, t_atom *av)
     x->stroke = nullptr;
     x->textctx = nullptr;
     x->textsurface = nullptr;
+    x->memorywritten = 0;
     sketch_rebuild(x);
     return x;
 }
@@ -603,7 +605,10 @@ long sketch_enforcecontext(t_sketch *x)
     }
     if (tl_current != x->context || sketch_nsglGetCurrentContext() != x->context->platform)
         sketch_setcontext_sys(x->context);
-    return sketch_gl() != nullptr;
+    if (!sketch_gl())
+        return 0;
+    sketch_pixels_sync(x);
+    return 1;
 }
 
 long sketch_glend(t_sketch *x)

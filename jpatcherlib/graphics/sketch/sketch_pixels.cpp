@@ -147,6 +147,7 @@ void m_text(t_sketch *x, t_symbol *, long ac, t_atom *av)
         tx = sx, newx = sx + w;
     jgraphics_move_to(j, std::trunc(tx), std::trunc(sy + voff));
     jgraphics_show_text(j, str->name);
+    x->memorywritten = 1;
     const double back[3] = {ss ? newx / 2 : newx, ss ? sy / 2 : sy, screen[2]};
     double pen[3] = {0, 0, 0};
     if (sketch_doscreentoworld(x, back, pen) != 0)
@@ -209,6 +210,7 @@ void m_setpixel(t_sketch *x, t_symbol *, long ac, t_atom *av)
             sketch_native_image_setpixelfloat(x->image, 2 * px + (k & 1), 2 * py + (k >> 1), c);
     else
         sketch_native_image_setpixelfloat(x->image, px, py, c);
+    x->memorywritten = 1;
 }
 
 bool is_class(t_object *o, t_symbol *name) { return o && object_classname(o) == name; }
@@ -251,7 +253,8 @@ void m_copypixels(t_sketch *x, t_symbol *, long ac, t_atom *av)
         if (blend)
             flags |= SKETCH_NATIVE_COPY_BLEND;
     }
-    sketch_native_image_copypixels(x->image, si, flags, dx, dy, w, 1.0, h, sx, sy);
+    if (sketch_native_image_copypixels(x->image, si, flags, dx, dy, w, 1.0, h, sx, sy) == 0)
+        x->memorywritten = 1;
 }
 
 // ---- texture ----
@@ -331,6 +334,35 @@ void m_glbindtexture(t_sketch *x, t_symbol *, long ac, t_atom *av)
 }
 
 } // namespace
+
+// The offscreen renderer keeps a framebuffer of its own and copies it into the memory when it
+// finishes: memory written directly would be overwritten by the next drawing. So before GL draws
+// again, the memory is drawn into its framebuffer as it is (no blending, depth or texturing),
+// row 0 at the top, and every state touched is put back.
+void sketch_pixels_sync(t_sketch *x)
+{
+    if (!x->memorywritten || x->inbracket || !x->image || !x->image->data)
+        return;
+    const t_sketch_gl *g = sketch_gl();
+    if (!g)
+        return;
+    x->memorywritten = 0;
+    g->PushAttrib(GL_ALL_ATTRIB_BITS);
+    g->PushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    const GLenum off[] = {GL_BLEND, GL_DEPTH_TEST, GL_TEXTURE_2D, GL_LIGHTING, GL_ALPHA_TEST, GL_FOG,
+                          GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_COLOR_LOGIC_OP};
+    for (GLenum cap : off)
+        g->Disable(cap);
+    g->PixelStorei(GL_UNPACK_ROW_LENGTH, x->image->rowstride / 4);
+    g->PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    g->PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    g->PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    g->WindowPos2i(0, x->image->height);
+    g->PixelZoom(1, -1);
+    g->DrawPixels(x->image->width, x->image->height, GL_BGRA, GL_UNSIGNED_BYTE, x->image->data);
+    g->PopClientAttrib();
+    g->PopAttrib();
+}
 
 void sketch_pixels_initclass(t_noxclass *c)
 {
