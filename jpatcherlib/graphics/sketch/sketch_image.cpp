@@ -144,23 +144,25 @@ void m_alphachroma(t_sketch_image *x, t_symbol *, long ac, t_atom *av)
     if (!x->image)
         return;
     auto unit = [](double v) { return std::isnan(v) ? 0.0 : v < 0 ? 0.0 : v > 1 ? 1.0 : v; };
-    // Tolerance and fade are limited to what a distance of three bytes can reach, so the
-    // products below stay within 64 bits whatever the caller sends.
+    // Tolerance and fade are limited to 4 (beyond what a distance of three bytes can reach), so
+    // the integer products below stay small whatever the caller sends.
     auto span = [](double v) {
         v = std::fabs(v);
         return std::isnan(v) ? 0.0 : v > 4.0 ? 4.0 : v;
     };
     const long kr = byte_of(unit(arg_float(ac, av, 0, 0))), kg = byte_of(unit(arg_float(ac, av, 1, 0))),
                kb = byte_of(unit(arg_float(ac, av, 2, 0)));
-    const int64_t T = static_cast<int64_t>(span(arg_float(ac, av, 3, 0)) * 256);
-    const int64_t F = static_cast<int64_t>(span(arg_float(ac, av, 4, 0)) * 256);
-    const int64_t amin = byte_of(unit(arg_float(ac, av, 5, 0))), amax = byte_of(unit(arg_float(ac, av, 6, 1)));
+    const int T = static_cast<int>(span(arg_float(ac, av, 3, 0)) * 256);
+    const int F = static_cast<int>(span(arg_float(ac, av, 4, 0)) * 256);
+    const int amin = static_cast<int>(byte_of(unit(arg_float(ac, av, 5, 0))));
+    const int amax = static_cast<int>(byte_of(unit(arg_float(ac, av, 6, 1))));
+    const int r = static_cast<int>(kr), g = static_cast<int>(kg), b = static_cast<int>(kb);
     t_sketch_native_image *im = x->image;
     for (long y = 0; y < im->height; y++) {
         unsigned char *p = im->data + static_cast<size_t>(y) * im->rowstride;
         for (long i = 0; i < im->width; i++, p += 4) {
-            const int64_t d = std::labs(p[2] - kr) + std::labs(p[1] - kg) + std::labs(p[0] - kb);
-            int64_t a;
+            const int d = std::abs(p[2] - r) + std::abs(p[1] - g) + std::abs(p[0] - b);
+            int a;
             if (d <= T)
                 a = amin;
             else if (d >= T + F)
