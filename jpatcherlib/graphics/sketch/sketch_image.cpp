@@ -157,10 +157,13 @@ void m_alphachroma(t_sketch_image *x, t_symbol *, long ac, t_atom *av)
     const int amin = static_cast<int>(byte_of(unit(arg_float(ac, av, 5, 0))));
     const int amax = static_cast<int>(byte_of(unit(arg_float(ac, av, 6, 1))));
     const int r = static_cast<int>(kr), g = static_cast<int>(kg), b = static_cast<int>(kb);
+    // The sizes are read once: the byte stores below could alias the record for the compiler.
     t_sketch_native_image *im = x->image;
-    for (long y = 0; y < im->height; y++) {
-        unsigned char *p = im->data + static_cast<size_t>(y) * im->rowstride;
-        for (long i = 0; i < im->width; i++, p += 4) {
+    unsigned char *data = im->data;
+    const long w = im->width, h = im->height, stride = im->rowstride;
+    for (long y = 0; y < h; y++) {
+        unsigned char *p = data + static_cast<size_t>(y) * stride;
+        for (long i = 0; i < w; i++, p += 4) {
             const int d = std::abs(p[2] - r) + std::abs(p[1] - g) + std::abs(p[0] - b);
             int a;
             if (d <= T)
