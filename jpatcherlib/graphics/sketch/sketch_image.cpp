@@ -449,9 +449,15 @@ t_sketch_native_image *sketch_native_image_from_file(const char *name, short pat
     char full[MAX_PATH_CHARS] = {}, conformed[MAX_PATH_CHARS] = {};
     t_sketch_native_image *out = nullptr;
     if (path_topathname(temppath, use, full) == 0 && path_nameconform(full, conformed, 3, 3) == 0) {
-        juce::Image img = juce::ImageFileFormat::loadFrom(juce::File(juce::String::fromUTF8(conformed)));
-        if (img.isValid())
-            out = sketch_native_image_newfromjuceimage(img);
+        // The drawing interface's decoder: it refuses damaged or cut data and absurd sizes, where
+        // the toolkit's own readers can fault.
+        juce::MemoryBlock bytes;
+        if (juce::File(juce::String::fromUTF8(conformed)).loadFileAsData(bytes) && bytes.getSize() > 0) {
+            if (t_jsurface *s = jgraphics_image_surface_create_from_filedata(bytes.getData(), bytes.getSize())) {
+                out = sketch_native_image_newfromjsurface(s);
+                jgraphics_surface_destroy(s);
+            }
+        }
     }
     if (path > 0)
         path_deletefile(tempname, temppath);
