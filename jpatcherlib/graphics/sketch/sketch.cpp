@@ -16,6 +16,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/graphics/sketch/sketch_gl.h"
+#include "jpatcherlib/graphics/sketch/sketch_image.h"
 
 // Through void (*)(): methods of every signature are stored as one pointer type.
 #define M(f) reinterpret_cast<method>(reinterpret_cast<void (*)()>(f))
@@ -79,6 +80,7 @@ void release_all(t_sketch *x)
     if (x->textsurface) {
         jgraphics_surface_destroy(x->textsurface);
         x->textsurface = nullptr;
+    x->memorywritten = 0;
     }
     if (x->context) {
         sketch_destroy_context(x->context);
@@ -438,8 +440,10 @@ void sketch_init(void)
     class_addmethod(c, M(m_screentoworld), "screentoworld", atomtype_gimmeback, 0);
     class_addmethod(c, M(m_depthatpixel), "depthatpixel", atomtype_gimmeback, 0);
     sketch_shapes_initclass(c);
+    sketch_pixels_initclass(c);
     class_register(gensym("nobox"), c);
     s_class = c;
+    sketch_image_init();
 }
 
 // ---- the object ----
@@ -481,6 +485,7 @@ t_sketch *sketch_new(t_symbol *, long ac, t_atom *av)
     x->stroke = nullptr;
     x->textctx = nullptr;
     x->textsurface = nullptr;
+    x->memorywritten = 0;
     sketch_rebuild(x);
     return x;
 }
@@ -600,7 +605,10 @@ long sketch_enforcecontext(t_sketch *x)
     }
     if (tl_current != x->context || sketch_nsglGetCurrentContext() != x->context->platform)
         sketch_setcontext_sys(x->context);
-    return sketch_gl() != nullptr;
+    if (!sketch_gl())
+        return 0;
+    sketch_pixels_sync(x);
+    return 1;
 }
 
 long sketch_glend(t_sketch *x)

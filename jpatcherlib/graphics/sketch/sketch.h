@@ -64,6 +64,7 @@ typedef struct _sketch {
     t_object *stroke;
     t_jgraphics *textctx;
     t_jsurface *textsurface;
+    long memorywritten; /* the memory was written directly since GL last saw it */
 } t_sketch;
 
 /* Registers the class (once); the kernel's object-system start-up calls it through its hook. */
@@ -116,6 +117,11 @@ void point_3d_calc_normal(float *out, const float *p, const float *q, const floa
 
 /* Binds the shape messages to the class. */
 void sketch_shapes_initclass(struct _noxclass *c);
+/* Binds the text, pixel, copy and texture messages to the class. */
+void sketch_pixels_initclass(struct _noxclass *c);
+/* Hands the pixel memory to GL's own framebuffer when it was written directly (text, pixels,
+ * copies) since GL last drew, so the next GL drawing lands over it instead of replacing it. */
+void sketch_pixels_sync(t_sketch *x);
 
 NOX_EXTERN_C_END
 

@@ -75,6 +75,8 @@ void load_mesa()
     GLFN(Rotated) GLFN(PushMatrix) GLFN(PopMatrix) GLFN(ClearColor) GLFN(Clear) GLFN(BlendFunc)
     GLFN(Finish) GLFN(Flush) GLFN(GetError) GLFN(GetIntegerv) GLFN(GetDoublev) GLFN(GetFloatv)
     GLFN(ReadPixels) GLFN(DeleteTextures) GLFN(GetString)
+    GLFN(GenTextures) GLFN(BindTexture) GLFN(TexImage2D) GLFN(Scaled) GLFN(DrawPixels) GLFN(WindowPos2i)
+    GLFN(PixelZoom) GLFN(PixelStorei) GLFN(PushAttrib) GLFN(PopAttrib) GLFN(PushClientAttrib) GLFN(PopClientAttrib)
 #undef GLFN
     if (!ok)
         error("sketch: the offscreen OpenGL library lacks an entry point");

@@ -57,6 +57,19 @@ typedef struct _sketch_gl {
     void (*ReadPixels)(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void *pixels);
     void (*DeleteTextures)(GLsizei n, const GLuint *textures);
     const GLubyte *(*GetString)(GLenum name);
+    void (*GenTextures)(GLsizei n, GLuint *textures);
+    void (*BindTexture)(GLenum target, GLuint texture);
+    void (*TexImage2D)(GLenum target, GLint level, GLint internalformat, GLsizei w, GLsizei h, GLint border,
+                       GLenum format, GLenum type, const void *pixels);
+    void (*Scaled)(GLdouble x, GLdouble y, GLdouble z);
+    void (*DrawPixels)(GLsizei w, GLsizei h, GLenum format, GLenum type, const void *pixels);
+    void (*WindowPos2i)(GLint x, GLint y);
+    void (*PixelZoom)(GLfloat x, GLfloat y);
+    void (*PixelStorei)(GLenum pname, GLint param);
+    void (*PushAttrib)(GLbitfield mask);
+    void (*PopAttrib)(void);
+    void (*PushClientAttrib)(GLbitfield mask);
+    void (*PopClientAttrib)(void);
 } t_sketch_gl;
 
 /* The table in use: the one swapped in with sketch_gl_settable, else the real one (loaded on first
