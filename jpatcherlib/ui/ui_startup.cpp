@@ -12,6 +12,7 @@
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
+#include "jpatcherlib/ui/jpreset_painter.h"
 #include "jpatcherlib/ui/jsoundfile.h"
 
 void nox_startup_register_ui(void)
@@ -28,7 +29,8 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jaudiowrapper_initclass", jaudiowrapper_initclass);
     // Not a step: the hooks through which the kernel moves the pointer and reads the keys.
     jinput_init();
-    // Not steps either: the drawing of cords and of box layers, reached by the model through hooks.
+    // Not steps either: the drawing of cords, box layers and the preset box, reached through hooks.
     jpatchline_painter_init();
     jbox_layer_images_init();
+    jpreset_painter_init();
 }
