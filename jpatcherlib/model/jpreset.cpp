@@ -655,6 +655,7 @@ void jpreset_free(t_jpreset *x)
 }
 
 void jpreset_setpainthook(t_jpreset_painthook hook) { s_painthook = hook; }
+t_jpreset_painthook jpreset_getpainthook(void) { return s_painthook; }
 
 void jpreset_initclass(void)
 {

@@ -71,6 +71,7 @@ void jpreset_initclass(void);
  * null) the box draws nothing. */
 typedef void (*t_jpreset_painthook)(t_jpreset *x, t_object *view);
 void jpreset_setpainthook(t_jpreset_painthook hook);
+t_jpreset_painthook jpreset_getpainthook(void);
 
 /* ---- capture functions, called from an object's "preset" method ---- */
 void preset_int(t_object *x, t_atom_long value);

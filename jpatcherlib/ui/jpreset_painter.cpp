@@ -14,8 +14,7 @@
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
 
-namespace
-{
+namespace {
 
 constexpr long kLabelBytes = 256;
 
@@ -30,10 +29,12 @@ void drop_partial_character(char *text)
     size_t len = std::strlen(text), start = len;
     while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
         start--;
-    if (start == 0) return;
+    if (start == 0)
+        return;
     const auto lead = static_cast<unsigned char>(text[start - 1]);
     const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (len - (start - 1) < need) text[start - 1] = '\0';
+    if (len - (start - 1) < need)
+        text[start - 1] = '\0';
 }
 
 // A vertical gradient from c1 at y to c2 at y + b.
@@ -73,7 +74,8 @@ void paint_label(t_jpreset *x, t_jgraphics *g, t_atom_long slot, double bx, doub
     char text[kLabelBytes];
     jpreset_label_text(x, slot, text, kLabelBytes);
     t_jfont *font = jbox_createfont(&x->j_box);
-    if (!font) return;
+    if (!font)
+        return;
     double tw = 0., th = 0.;
     jfont_text_measure(font, text, &tw, &th);
     const t_jpreset_labelplace place = jpreset_label_place(bx, by, tw, th, b, s, W, H);
@@ -87,16 +89,12 @@ void paint_label(t_jpreset *x, t_jgraphics *g, t_atom_long slot, double bx, doub
     jfont_destroy(font);
 }
 
-void paint_hook(t_jpreset *x, t_object *view)
-{
-    if (t_jgraphics *g = jpatchline_view_jgraphics(view)) jpreset_paint(x, g);
-}
-
 } // namespace
 
 void jpreset_label_text(t_jpreset *x, t_atom_long slot, char *out, long size)
 {
-    if (!out || size <= 0) return;
+    if (!out || size <= 0)
+        return;
     const size_t n = static_cast<size_t>(std::min(size, kLabelBytes));
     std::snprintf(out, n, "%lld", static_cast<long long>(slot));
     if (x && linked(x)) {
@@ -147,14 +145,17 @@ t_jpreset_labelplace jpreset_label_place(double bx, double by, double tw, double
 
 void jpreset_paint(t_jpreset *x, t_jgraphics *g)
 {
-    if (!x || !g) return;
+    if (!x || !g)
+        return;
     const double W = x->j_box.b_patching_rect.width, H = x->j_box.b_patching_rect.height;
     const double b = static_cast<double>(x->j_bubblesize), s = static_cast<double>(x->j_spacing);
     const double m = static_cast<double>(x->j_margin);
     const double pitch = b + s;
-    if (pitch <= 0.) return;
+    if (pitch <= 0.)
+        return;
     const double cols = std::trunc((W - m) / pitch), rows = std::trunc((H - m) / pitch);
-    if (cols < 1. || rows < 1.) return;
+    if (cols < 1. || rows < 1.)
+        return;
     const auto columns = static_cast<t_atom_long>(cols);
     const t_atom_long count = columns * static_cast<t_atom_long>(rows);
 
@@ -189,12 +190,16 @@ void jpreset_paint(t_jpreset *x, t_jgraphics *g)
         jgraphics_set_source_jrgba(g, &x->j_circlecolor);
         jgraphics_set_line_width(g, s);
         jgraphics_stroke(g);
-        if (x->j_showtrack) paint_label(x, g, x->j_hover, hx, hy, b, s, W, H);
+        if (x->j_showtrack)
+            paint_label(x, g, x->j_hover, hx, hy, b, s, W, H);
     }
     jgraphics_restore(g);
 }
 
-void jpreset_painter_init()
+void jpreset_paint_view(t_jpreset *x, t_object *view)
 {
-    jpreset_setpainthook(paint_hook);
+    if (t_jgraphics *g = jpatchline_view_jgraphics(view))
+        jpreset_paint(x, g);
 }
+
+void jpreset_painter_init() { jpreset_setpainthook(jpreset_paint_view); }

@@ -11,6 +11,9 @@ struct _jgraphics;
 
 void jpreset_painter_init();
 
+// The hook: paints into the view's current context (its "getjgraphics" answer), if it has one.
+void jpreset_paint_view(t_jpreset *x, t_object *view);
+
 // Paints the box into g, in the box's own coordinates (what the hook does with the view's context).
 void jpreset_paint(t_jpreset *x, struct _jgraphics *g);
 

@@ -26,8 +26,7 @@
 
 #define M(f) reinterpret_cast<method>(f)
 
-namespace
-{
+namespace {
 
 t_symbol *S(const char *s)
 {
@@ -116,7 +115,8 @@ class PresetPainterTest : public ::testing::Test
     }
     void TearDown() override
     {
-        if (p) object_free(p);
+        if (p)
+            object_free(p);
         nox_test_run_low();
     }
     void send(const char *sel, t_atom_long n)
@@ -135,7 +135,8 @@ class PresetPainterTest : public ::testing::Test
         for (int py = static_cast<int>(r.y); py < static_cast<int>(r.y + r.height); py++)
             for (int px = static_cast<int>(r.x); px < static_cast<int>(r.x + r.width); px++) {
                 juce::Colour k = cv.at(px, py);
-                if (k.getFloatAlpha() > 0.5f && std::fabs(k.getFloatRed() - c.red) < 0.1) n++;
+                if (k.getFloatAlpha() > 0.5f && std::fabs(k.getFloatRed() - c.red) < 0.1)
+                    n++;
             }
         return n;
     }
