@@ -201,7 +201,14 @@ void *m_clearall(t_jpreset *x) { jpreset_clear(x, -1); return nullptr; }
 void *m_int(t_jpreset *x, t_atom_long n) { jpreset_int(x, n); return nullptr; }
 void *m_name(t_jpreset *x, t_symbol *s) { x->j_filetype = s ? s : _sym_nothing; return nullptr; }
 void *m_nothing(t_jpreset *) { return nullptr; }
-void *m_paint(t_jpreset *, t_object *) { return nullptr; } // the ui layer binds the painter
+t_jpreset_painthook s_painthook = nullptr; // the interface layer's painter, installed at start-up
+
+void *m_paint(t_jpreset *x, t_object *view)
+{
+    if (s_painthook)
+        s_painthook(x, view);
+    return nullptr;
+}
 
 void *m_getdrawparams(t_jpreset *x, t_object *, t_jboxdrawparams *p)
 {
@@ -646,6 +653,9 @@ void jpreset_free(t_jpreset *x)
     x->j_slots = nullptr;
     jbox_free(&x->j_box);
 }
+
+void jpreset_setpainthook(t_jpreset_painthook hook) { s_painthook = hook; }
+t_jpreset_painthook jpreset_getpainthook(void) { return s_painthook; }
 
 void jpreset_initclass(void)
 {

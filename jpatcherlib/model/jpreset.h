@@ -67,6 +67,12 @@ typedef struct _vpreset {
 
 void jpreset_initclass(void);
 
+/* What "paint" calls: the interface layer installs its painter at start-up; until then (and with
+ * null) the box draws nothing. */
+typedef void (*t_jpreset_painthook)(t_jpreset *x, t_object *view);
+void jpreset_setpainthook(t_jpreset_painthook hook);
+t_jpreset_painthook jpreset_getpainthook(void);
+
 /* ---- capture functions, called from an object's "preset" method ---- */
 void preset_int(t_object *x, t_atom_long value);
 void preset_set(t_object *x, t_atom_long value);

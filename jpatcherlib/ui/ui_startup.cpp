@@ -17,6 +17,7 @@
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
+#include "jpatcherlib/ui/jpreset_painter.h"
 #include "jpatcherlib/ui/jsoundfile.h"
 
 void nox_startup_register_ui(void)
@@ -39,8 +40,10 @@ void nox_startup_register_ui(void)
     through_setmenuhook(jpopupmenu_busmenu);
     // Nor is the context menu of boxes, which the box layer shows through its popup hook.
     jbox_setpopuphook(jpopupmenu_boxcontextmenu);
-    // Not steps either: the drawing of cords and of box layers, reached by the model through hooks.
+    // Not steps either: the drawing of cords, box layers, placeholder, inlet, outlet and preset
+    // boxes, reached by the model through hooks.
     jpatchline_painter_init();
     jbox_layer_images_init();
     jbox_painters_init();
+    jpreset_painter_init();
 }

@@ -10,6 +10,8 @@
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
+#include "jpatcherlib/model/jpreset.h"
+#include "jpatcherlib/ui/jpreset_painter.h"
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/ui_startup.h"
 #include "tests/support/test_kernel.h"
@@ -42,6 +44,11 @@ TEST(UiStartupTest, SketchClassStartsWithTheObjectSystem)
     EXPECT_EQ(g_nox_objecthooks.init_sketch, sketch_init);
     nox_test_boot();
     EXPECT_NE(class_getifloaded(gensym("nobox"), gensym("sketch")), nullptr);
+}
+
+TEST(UiStartupTest, PresetBoxPainterIsBound)
+{
+    EXPECT_EQ(jpreset_getpainthook(), jpreset_paint_view);
 }
 
 } // namespace
