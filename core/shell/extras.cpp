@@ -114,10 +114,9 @@ void extras_enumerate(t_jmenu *menu, t_jcommand *command)
             }
         }
     }
-    if (s_extras_names.empty()) {
-        jmenu_clearenums(menu, command);
+    jmenu_clearenums(menu, command);
+    if (s_extras_names.empty())
         return;
-    }
     std::vector<t_atom_long> ids(s_extras_names.size(), 0);
     jmenu_enumerate_symbolarray(menu, command, static_cast<long>(s_extras_names.size()), s_extras_names.data(),
                                 ids.data());
