@@ -19,6 +19,9 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/shell/jcommand.h"
+#include "core/shell/jm.h"
+#include "core/shell/jmenu.h"
 #include "core/shell/nox.h"
 #include "core/shell/nox_app.h"
 #include "core/shell/options.h"
@@ -212,6 +215,26 @@ TEST_F(TraceTest, OnTwiceTakesOneLockAndOffReleasesIt)
     EXPECT_EQ(g_nox_trace, 0);
     EXPECT_EQ(msg_debug_tracing(), 0);
     EXPECT_EQ(nox_overdrivelockcount(), before);
+}
+
+TEST_F(TraceTest, CheckMarkFollowsTheSwitch)
+{
+    t_jcommand *c = jcommand_new(gensym("traceenable"), gensym("Enable Tracing"), gensym("nox"), nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                 nullptr);
+    t_jmenu *m = jmenu_new(gensym("tracemenu"), gensym("Debug"), gensym(""), nullptr, nullptr, nullptr, nullptr,
+                           nullptr, 0, 0, nullptr);
+    ASSERT_NE(m, nullptr);
+    t_jmenuitem *e = jmenu_add(m, c);
+    ASSERT_NE(e, nullptr);
+    auto checked = [e] { return jm_getitem(e->i_menu->m_native, e->i_position)->m_checked; };
+    trace_enable(1);
+    EXPECT_EQ(checked(), 1);
+    trace_enable(0);
+    EXPECT_EQ(checked(), 0);
+    trace_enable(1);
+    tracing_ended();
+    EXPECT_EQ(checked(), 0);
 }
 
 TEST_F(TraceTest, OffWhilePausedAtAStepContinuesAndKeepsTracing)
