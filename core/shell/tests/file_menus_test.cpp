@@ -14,6 +14,7 @@
 #include "core/files/path_internal.h"
 #include "core/files/searchpath.h"
 #include "core/files/tests/files_fixture.h"
+#include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
@@ -21,6 +22,7 @@
 #include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/typedmess.h"
 #include "core/shell/extras.h"
 #include "core/shell/jcommand.h"
 #include "core/shell/jm.h"
@@ -195,6 +197,28 @@ TEST_F(FileMenusTest, PreferenceEditorsShowNamesWithEllipsis)
     char want[64];
     snprintf(want, sizeof want, "prefeditors_fromcmd cmd %lx", static_cast<unsigned long>(i[0]));
     EXPECT_TRUE(nox_test_console_contains(want));
+}
+
+TEST_F(FileMenusTest, UseSearchPathAddsTheApplicationFolderOnlyWhenOn)
+{
+    auto count = [] {
+        long n = 0;
+        for (t_pathlink *e = *path_getsearchlist(); e; e = e->next)
+            ++n;
+        return n;
+    };
+    path_removepath(path_getapppath());
+    long before = count();
+    ASSERT_FALSE(listed("app"));
+    t_atom av[2];
+    atom_setsym(av, gensym("usesearchpath"));
+    atom_setlong(av + 1, 0);
+    typedmess(gensym("nox")->thing, gensym("setoption"), 2, av);
+    EXPECT_EQ(count(), before);
+    atom_setlong(av + 1, 1);
+    typedmess(gensym("nox")->thing, gensym("setoption"), 2, av);
+    EXPECT_TRUE(listed("app"));
+    EXPECT_TRUE(listed("app/templates/sub")); // with its subfolders
 }
 
 } // namespace
