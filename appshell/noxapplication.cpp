@@ -24,6 +24,8 @@
 #include "core/shell/nox_app.h"
 #include "core/shell/post.h"
 #include "core/shell/startup.h"
+#include "core/shell/trace.h"
+#include "jpatcherlib/model/wiretap.h"
 #include "internals/model_startup.h"
 #include "jpatcherlib/ui/toolkit_alert.h"
 #include "jpatcherlib/ui/toolkit_panels.h"
@@ -185,8 +187,9 @@ void noxapplication_installhooks(void)
     toolkit_platform_install();
     toolkit_panels_install();
     nox_setpreempthook(sched_preempt);
-    static const t_msg_debug_hooks hooks = {debug_run, debug_quit, debug_quitting, nullptr};
+    static const t_msg_debug_hooks hooks = {debug_run, debug_quit, debug_quitting, tracing_ended};
     msg_debug_sethooks(&hooks);
+    trace_setredrawhook(wiretap_redraw);
     vurt_settickfn(nox_tick);
 }
 

@@ -27,7 +27,6 @@ namespace {
 using nox_kernel_internal::as_method;
 
 t_noxclass *s_loadbang_class = nullptr;
-std::atomic<long> g_noloadbangdisable{0};
 t_loadbang_walker g_walker = nullptr;
 
 // ---- the queue -------------------------------------------------------------------------------------
@@ -184,15 +183,6 @@ void jpatcher_doloadbang(t_object *patcher)
     object_method(patcher, gensym("clean"));
 }
 
-void noloadbangdisable_set(long on)
-{
-    g_noloadbangdisable.store(on ? 1 : 0);
-}
-
-long noloadbangdisable_get(void)
-{
-    return g_noloadbangdisable.load();
-}
 
 void loadbang_initclass(void)
 {

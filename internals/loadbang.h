@@ -10,6 +10,7 @@
 #define NOX_INTERNALS_LOADBANG_H
 
 #include "core/kernel/kernel_types.h"
+#include "core/shell/options.h"
 
 NOX_EXTERN_C_BEGIN
 
@@ -22,10 +23,7 @@ void loadbang_setwalker(t_loadbang_walker walker);
 /* Sends "loadbang", then "clean", to one patcher. */
 void jpatcher_doloadbang(t_object *patcher);
 
-/* The "noloadbangdisable" flag: when set, holding Command and Shift no longer keeps loadbang
- * objects from firing. */
-void noloadbangdisable_set(long on);
-long noloadbangdisable_get(void);
+/* noloadbangdisable_set / noloadbangdisable_get live with the named options (core/shell/options.h). */
 
 /* Registers "loadbang" and installs the queue, once. */
 void loadbang_initclass(void);

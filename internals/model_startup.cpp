@@ -10,6 +10,7 @@
 #include "internals/key.h"
 #include "internals/opened.h"
 #include "internals/picture.h"
+#include "internals/recent.h"
 #include "itmlib/itm.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "midisystem/sysmidi.h"
@@ -40,6 +41,7 @@ void nox_startup_register_model(void)
     nox_startup_bind("keyup_initclass", keyup_initclass);
     nox_startup_bind("itm_initclass", itm_initclass);
     nox_startup_bind("internals_initclass", internals_initclass);
+    nox_shutdown_bind("recent_save", recent_save);
     // The patcher library starts with one step; its own table is filled by each layer by name.
     jpatcher_api_register_model();
     nox_startup_bind("jpatcher_api_init", jpatcher_api_init);

@@ -27,6 +27,8 @@
 #include "core/kernel/typedmess.h"
 #include "core/shell/nox_app.h"
 #include "core/shell/nox_groups.h"
+#include "core/shell/extras.h"
+#include "core/shell/options.h"
 #include "core/shell/nox_remote.h"
 #include "core/shell/nox_pointer.h"
 #include "core/shell/post.h"
@@ -229,6 +231,8 @@ void nox_initclass(void)
     nox_bind_boxcolor(c);
     nox_bind_remote(c);
     nox_bind_menus(c);
+    nox_bind_options(c);
+    nox_bind_extras(c);
 
     class_sticky_clear(c, S("sticky_method"), S("undocumented"));
     // The last five ("beginevent", "endevent", "dspstatus", "sendtonamed",

@@ -46,6 +46,7 @@
 #include "core/shell/console.h"
 #include "core/shell/nox.h"
 #include "core/shell/nox_app.h"
+#include "core/shell/options.h"
 #include "core/shell/post.h"
 #include "core/files/classload.h"
 #include "core/shell/defaults.h"
@@ -352,6 +353,7 @@ void nox_startup_register_kernel(void)
         {"eventcontext_begin", [] { eventcontext_begin_step(); }},
         {"sched_init", [] { sched_init(); }},
         {"boxcolor_init", [] { boxcolor_init(); }},
+        {"onecopy_init", [] { onecopy_init(); }},
         {"preferences_startup",
          [] {
              preferences_startup();

@@ -1,0 +1,224 @@
+// The Extras, templates, clippings and preference-editor menus, on a small install tree: the
+// application folder "app" and one package "Alpha".
+#include <string.h>
+
+#include <algorithm>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/files/loader.h"
+#include "core/files/path_internal.h"
+#include "core/files/searchpath.h"
+#include "core/files/tests/files_fixture.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/linklist.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/typedmess.h"
+#include "core/shell/extras.h"
+#include "core/shell/jcommand.h"
+#include "core/shell/jm.h"
+#include "core/shell/jmenu.h"
+#include "core/shell/nox.h"
+
+namespace {
+
+// The window already showing a file, and the names asked for.
+t_object *g_open = nullptr;
+std::vector<std::string> g_asked;
+long g_vis = 0;
+void *stand_vis(t_object *) { ++g_vis; return nullptr; }
+
+class FileMenusTest : public FilesTest {
+protected:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        for (const char *d : {"app/extras", "app/templates/sub", "app/clippings", "app/preference-editors",
+                              "app/patches/extras", "pkgs/Alpha/templates", "pkgs/Alpha/extras"})
+            mkdirs(d);
+        for (const char *f : {"app/extras/Tool.noxpat", "app/patches/extras/Guide.noxpat",
+                              "pkgs/Alpha/extras/Meter.noxpat", "app/templates/Blank.noxpat",
+                              "app/templates/sub/Deep.noxpat", "pkgs/Alpha/templates/Alpha Page.noxpat",
+                              "app/clippings/Clip.noxpat", "app/preference-editors/x.noxpat",
+                              "app/preference-editors/Audio Status.noxpat"})
+            std::ofstream(root + "/" + f) << "{ \"patcher\" : { } }\n";
+        std::ofstream(root + "/app/packages.txt") << root + "/pkgs;\n";
+        path_setappfolder_internal((root + "/app").c_str());
+        path_initprefs();
+        static t_noxclass *c = nullptr;
+        if (!c) {
+            c = class_new("filemenustestpatcher", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+            class_addmethod(c, reinterpret_cast<method>(stand_vis), "vis", 0);
+            class_register(gensym("nobox"), c);
+        }
+        g_open = static_cast<t_object *>(object_alloc(c));
+        g_asked.clear();
+        g_vis = 0;
+        t_loader_hooks hooks{};
+        hooks.findwindow = [](const char *full) -> t_object * {
+            g_asked.push_back(full);
+            return g_open;
+        };
+        loader_sethooks(&hooks);
+        nox_test_console_clear();
+    }
+    void TearDown() override
+    {
+        loader_sethooks(nullptr);
+        object_free(g_open);
+        path_setappfolder_internal(nullptr);
+        FilesTest::TearDown();
+    }
+    static t_jcommand *command(const char *name)
+    {
+        if (t_jcommand *c = jcommand_lookup(gensym(name)))
+            return c;
+        return jcommand_new(gensym(name), gensym(name), gensym("nox"), nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                            0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    }
+    static t_jmenu *menu(const char *id)
+    {
+        if (t_jmenu *m = jmenu_lookup(gensym(id)))
+            return m;
+        return jmenu_new(gensym(id), gensym(id), gensym(""), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
+                         nullptr);
+    }
+    static std::vector<std::string> texts(t_jmenu *m)
+    {
+        std::vector<std::string> out;
+        for (long i = 1; i <= jm_itemcount(m->m_native); i++) {
+            t_jm *item = jm_getitem(m->m_native, i);
+            out.push_back(item->m_separator ? "-" : item->m_text->name);
+        }
+        return out;
+    }
+    static std::vector<t_atom_long> ids(t_jmenu *m)
+    {
+        std::vector<t_atom_long> out;
+        for (long i = 0; i < linklist_getsize(m->m_items); i++)
+            out.push_back(static_cast<t_jmenuitem *>(linklist_getindex(m->m_items, i))->i_id);
+        return out;
+    }
+};
+
+TEST_F(FileMenusTest, ExtrasListOncePerListingAndOpenOneCopy)
+{
+    // The translation decides the default folder.
+    t_object *nox = nox_get();
+    ASSERT_NE(nox, nullptr);
+    short patches = 0, inpatches = 0, plain = 0;
+    ASSERT_EQ(path_sysnameinpath("patches", &patches), 0);
+    ASSERT_EQ(path_getpath(patches, "extras", &inpatches), 0);
+    ASSERT_EQ(nameinpath("extras", &plain), 0);
+    // The "translation" preference exists once preferences have started; without it the search
+    // path's "extras" is the default.
+    if (object_attr_get(nox, gensym("translation"))) {
+        t_symbol *saved = object_attr_getsym(nox, gensym("translation"));
+        object_attr_setsym(nox, gensym("translation"), gensym("English (en)"));
+        EXPECT_EQ(extras_initdefault(), inpatches);
+        object_attr_setsym(nox, gensym("translation"), gensym("Francais (fr)"));
+        EXPECT_EQ(extras_initdefault(), plain);
+        object_attr_setsym(nox, gensym("translation"), saved ? saved : gensym(""));
+    } else {
+        EXPECT_EQ(extras_initdefault(), plain);
+    }
+
+    t_jmenu *m = menu("extrasmenu");
+    t_jcommand *c = command("extra");
+    extras_enumerate(m, c);
+    std::vector<std::string> first = texts(m);
+    std::vector<t_atom_long> first_ids = ids(m);
+    extras_enumerate(m, c);
+    EXPECT_EQ(texts(m), first);
+    std::vector<t_atom_long> second_ids = ids(m);
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(std::find(first.begin(), first.end(), "Meter"), first.end());
+    ASSERT_EQ(first_ids.size(), second_ids.size());
+    for (size_t i = 0; i < first_ids.size(); i++) {
+        g_asked.clear();
+        EXPECT_EQ(extras_fromcmd(first_ids[i]), g_open);
+        std::vector<std::string> a = g_asked;
+        g_asked.clear();
+        EXPECT_EQ(extras_fromcmd(second_ids[i]), g_open);
+        EXPECT_EQ(g_asked, a) << first[i]; // both ids name the same file
+    }
+    EXPECT_EQ(g_vis, static_cast<long>(2 * first_ids.size())); // brought up, never loaded again
+    EXPECT_EQ(extras_fromcmd(-12345), nullptr);
+}
+
+TEST_F(FileMenusTest, TemplatesAndClippingsListEveryFolder)
+{
+    t_jmenu *m = menu("templatesmenu");
+    t_jcommand *c = command("template");
+    templates_enumerate(m, c);
+    std::vector<std::string> t = texts(m);
+    EXPECT_NE(std::find(t.begin(), t.end(), "Blank"), t.end());
+    EXPECT_NE(std::find(t.begin(), t.end(), "Alpha Page"), t.end()); // the second folder is appended
+    EXPECT_NE(std::find(t.begin(), t.end(), "sub"), t.end());        // subfolders as submenus
+    templates_enumerate(m, c);
+    EXPECT_EQ(texts(m), t); // listed again, not doubled
+
+    uint32_t type = 0;
+    char name[512] = "";
+    short folder = 0;
+    EXPECT_EQ(templates_fromname("Blank.noxpat", &type, name, &folder), 0);
+    EXPECT_STREQ(name, "Blank.noxpat");
+    EXPECT_TRUE(g_asked.empty()); // nothing opened
+    EXPECT_EQ(templates_load(), 0);
+
+    t_jmenu *cm = menu("clippingsmenu");
+    clippings_enumerate(cm, command("clipping"));
+    EXPECT_EQ(texts(cm), std::vector<std::string>{"Clip"});
+    auto *table = reinterpret_cast<t_hashtab *>(gensym("__clippings_hashtab__")->thing);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(jmenu_enumerate_getfilebyname(table, "Clip.noxpat", &type, name, &folder, nullptr), 0);
+}
+
+TEST_F(FileMenusTest, PreferenceEditorsShowNamesWithEllipsis)
+{
+    t_jmenu *m = menu("editorsmenu");
+    t_jcommand *c = command("editor");
+    prefeditors_enumerate(m, reinterpret_cast<t_object *>(c));
+    EXPECT_EQ(texts(m), std::vector<std::string>{"x..."});
+    std::vector<t_atom_long> i = ids(m);
+    ASSERT_EQ(i.size(), 1u);
+    nox_test_console_clear();
+    EXPECT_EQ(prefeditors_fromcmd(i[0]), g_open);
+    EXPECT_EQ(g_vis, 1);
+    char want[64];
+    snprintf(want, sizeof want, "prefeditors_fromcmd cmd %lx", static_cast<unsigned long>(i[0]));
+    EXPECT_TRUE(nox_test_console_contains(want));
+}
+
+TEST_F(FileMenusTest, UseSearchPathAddsTheApplicationFolderOnlyWhenOn)
+{
+    auto count = [] {
+        long n = 0;
+        for (t_pathlink *e = *path_getsearchlist(); e; e = e->next)
+            ++n;
+        return n;
+    };
+    path_removepath(path_getapppath());
+    long before = count();
+    ASSERT_FALSE(listed("app"));
+    t_atom av[2];
+    atom_setsym(av, gensym("usesearchpath"));
+    atom_setlong(av + 1, 0);
+    typedmess(gensym("nox")->thing, gensym("setoption"), 2, av);
+    EXPECT_EQ(count(), before);
+    atom_setlong(av + 1, 1);
+    typedmess(gensym("nox")->thing, gensym("setoption"), 2, av);
+    EXPECT_TRUE(listed("app"));
+    EXPECT_TRUE(listed("app/templates/sub")); // with its subfolders
+}
+
+} // namespace
