@@ -25,6 +25,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
+#include "core/shell/trace.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
@@ -326,9 +327,14 @@ void wiretap_free(t_wiretap *x)
     if (x->history)
         object_free(x->history);
     x->history = nullptr;
-    // The last watchpoint gone, tracing has nothing left to show.
-    if (listed && s_wiretap_list->empty())
-        msg_debug_settracing(0);
+    // The last watchpoint gone, tracing has nothing left to show. The user's switch turns it off
+    // (releasing its overdrive lock, or letting a paused debugger run on); tracing switched on
+    // without that switch is turned off directly.
+    if (listed && s_wiretap_list->empty()) {
+        trace_enable(0);
+        if (!g_nox_trace)
+            msg_debug_settracing(0);
+    }
 }
 
 void wiretap_remove(t_wiretap *x)

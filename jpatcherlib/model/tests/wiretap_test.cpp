@@ -23,6 +23,8 @@
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
+#include "core/shell/nox_app.h"
+#include "core/shell/trace.h"
 #include "core/kernel/sysmem.h"
 #include "core/sched/defer.h"
 #include "jpatcherlib/model/jbox_ports.h"
@@ -413,6 +415,21 @@ TEST_F(WiretapTest, RemovingClearsTheNumberAndTheLastOneSwitchesTracingOff)
     msg_debug_settracing(1);
     outlet_int(out(p), 1);
     msg_debug_settracing(0);
+}
+
+TEST_F(WiretapTest, TheLastOneGoneTurnsTheUsersTraceSwitchOffAndReleasesItsLock)
+{
+    t_jpatcher *p = load(R"("watchpoint_id":1,"watchpoint_flags":1)", R"("watchpoint_id":2,"watchpoint_flags":1)");
+    long locks = nox_overdrivelockcount();
+    trace_enable(1);
+    ASSERT_EQ(g_nox_trace, 1);
+    EXPECT_EQ(nox_overdrivelockcount(), locks + 1);
+    object_method(cord(p, 0), S("removewiretap"));
+    EXPECT_EQ(g_nox_trace, 1); // one is left
+    object_method(cord(p, 1), S("removewiretap"));
+    EXPECT_EQ(g_nox_trace, 0);
+    EXPECT_EQ(msg_debug_tracing(), 0);
+    EXPECT_EQ(nox_overdrivelockcount(), locks);
 }
 
 TEST_F(WiretapTest, SavedPatchersWriteAndReadBackTheKeys)
