@@ -19,6 +19,7 @@
 #include "core/kernel/symbol.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatchercontroller_editutil.h"
 #include "jpatcherlib/model/jpatchercontroller_internal.h"
 
 using namespace nox_model::controller;
@@ -253,21 +254,7 @@ t_jundo_commandgroup *jpatchercontroller_poptransaction(t_jpatchercontroller *x)
 t_noxerr jpatchercontroller_record(t_jpatchercontroller *x, const char *name, t_symbol *message, long argc,
                                    t_atom *argv)
 {
-    t_jundo_command *c = jundo_command_new(name, message, argc, argv);
-    t_jundo_commandgroup *g = jpatchercontroller_toptransaction(x);
-    if (!c || !g) {
-        if (c)
-            object_free(c); // frees the objects of the atoms too
-        else
-            for (long i = 0; i < argc && argv; i++)
-                if (atom_gettype(argv + i) == atomtype_obj && atom_getobj(argv + i))
-                    object_free(atom_getobj(argv + i));
-        return NOX_ERR_GENERIC;
-    }
-    t_noxerr err = jundo_commandgroup_push(g, &c->c_ob);
-    if (err != NOX_ERR_NONE)
-        object_free(c);
-    return err;
+    return nox_model::controller::record_into(jpatchercontroller_toptransaction(x), name, message, argc, argv);
 }
 
 // ---- undo and history -------------------------------------------------------------------------------
