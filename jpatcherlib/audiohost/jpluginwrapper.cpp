@@ -691,19 +691,29 @@ void jpluginwrapper_getpresetname(t_jpluginwrapper *x, long, char **out)
         *out = nullptr;
 }
 
-long jpluginwrapper_savepresetfile(t_jpluginwrapper *x, const char *name, short path, long bank)
+// The plug-in a preset file call works on, or null (with an error posted) when it cannot run:
+// no plug-in, no file name, or user presets, which this system does not keep.
+static juce::AudioPluginInstance *preset_file_plugin(t_jpluginwrapper *x, const char *name)
 {
     auto *p = plugin_of(x);
     if (!p)
-        return -1;
+        return nullptr;
     if (!name || !name[0]) {
         object_error(&x->ob, "no preset file name given");
-        return -1;
+        return nullptr;
     }
     if (x->savesuserpresets) {
         object_error(&x->ob, "user presets are not supported on this system");
-        return -1;
+        return nullptr;
     }
+    return p;
+}
+
+long jpluginwrapper_savepresetfile(t_jpluginwrapper *x, const char *name, short path, long bank)
+{
+    auto *p = preset_file_plugin(x, name);
+    if (!p)
+        return -1;
     juce::MemoryBlock state;
     if (bank)
         p->getStateInformation(state);
@@ -740,17 +750,9 @@ long jpluginwrapper_savepresetfile(t_jpluginwrapper *x, const char *name, short 
 
 long jpluginwrapper_loadpresetfile(t_jpluginwrapper *x, const char *name, short path, long bank)
 {
-    auto *p = plugin_of(x);
+    auto *p = preset_file_plugin(x, name);
     if (!p)
         return -1;
-    if (!name || !name[0]) {
-        object_error(&x->ob, "no preset file name given");
-        return -1;
-    }
-    if (x->savesuserpresets) {
-        object_error(&x->ob, "user presets are not supported on this system");
-        return -1;
-    }
     juce::MemoryBlock data;
     if (!read_file(x, name, path, data))
         return -1;
