@@ -454,6 +454,11 @@ bool writeImageToFile(const juce::Image &image, const char *fullpath, juce::Imag
 
 } // namespace
 
+juce::Image jgraphics_decode_imagedata(const void *data, size_t size)
+{
+    return data && size ? decodeImage(data, size) : juce::Image();
+}
+
 bool jgraphics_native_path(short path, const char *name, bool potential, char *out)
 {
     char abs[MAX_PATH_CHARS];

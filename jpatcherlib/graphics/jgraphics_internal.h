@@ -115,6 +115,9 @@ void jgraphics_set_fill_from_source(t_jgraphics *g, double alpha);
 
 t_jsurface *jgraphics_image_surface_create_from_juce_image(const juce::Image &image);
 juce::Image *jgraphics_image_from_surface(t_jsurface *s);
+// PNG, JPEG or GIF data decoded by our own readers, which refuse damaged or cut data (the
+// toolkit's own readers can fault on it); an invalid image when the data is none of these.
+juce::Image jgraphics_decode_imagedata(const void *data, size_t size);
 juce::Image::PixelFormat jgraphics_format_to_juce_pixelformat(long format);
 juce::Path *jgraphics_juce_path_from_path(t_jpath *path);
 

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "system/cocoa_platform.h"
 #include "system/event_state.h"
 #include "system/sysxwindow.h"
@@ -145,7 +146,8 @@ void *decodeimage(const void *bytes, long size)
 {
     // Owned here until the next decode on this thread: callers copy what they keep.
     thread_local juce::Image image;
-    image = juce::ImageFileFormat::loadFrom(bytes, static_cast<size_t>(size));
+    // Our own readers: the toolkit's faulted on damaged PNG data.
+    image = size > 0 ? jgraphics_decode_imagedata(bytes, static_cast<size_t>(size)) : juce::Image();
     return image.isValid() ? &image : nullptr;
 }
 
