@@ -463,7 +463,8 @@ void *tapcontroller_notify(t_tapcontroller *x, t_symbol *, t_symbol *msg, void *
         // The window is closing: keep its place for the next one.
         if (t_object *v = window_view(x->patcher)) {
             t_rect r;
-            if (object_attr_get_rect(v, S("rect"), &r) == NOX_ERR_NONE)
+            // A view that never had a size (headless) keeps the place the window had.
+            if (object_attr_get_rect(v, S("rect"), &r) == NOX_ERR_NONE && r.width > 0 && r.height > 0)
                 s_tapcontroller_defrect = r;
         }
         object_detach_byptr(x, x->patcher);
