@@ -79,7 +79,11 @@ protected:
         EXPECT_NE(p, nullptr);
         return p;
     }
-    t_object *box(const char *id) { return &jpatcher_getboxfromid(p, S(id))->b_ob; }
+    t_object *box(const char *id)
+    {
+        t_jbox *b = jpatcher_getboxfromid(p, S(id));
+        return b ? &b->b_ob : nullptr;
+    }
     t_jpreset *preset(const char *id = "obj-1") { return reinterpret_cast<t_jpreset *>(box(id)); }
     static void send(void *x, const char *sel, t_atom_long n)
     {
@@ -201,8 +205,8 @@ TEST_F(PresetTest, RecordFormatOrderAndMissingObjects)
 
     // Outside a capture the functions do nothing.
     t_binbuf *b = binbuf_new();
-    preset_int(box("obj-3"), 1);
-    preset_set(box("obj-3"), 1);
+    preset_int(second, 1);
+    preset_set(second, 1);
     preset_store("l", static_cast<t_atom_long>(1));
     EXPECT_EQ(binbuf_countatoms(b), 0);
     binbuf_free(b);

@@ -10,9 +10,14 @@
 #include "jpatcherlib/graphics/sketch/tests/sketch_fixture.h"
 
 // Mesa keeps allocations of its own until the process ends (per-thread state, its drawables):
-// leaks and races inside the renderer's library are its own, suppressed by library only.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
-extern "C" const char *__tsan_default_suppressions() { return "race:libOSMesa.so\n"; }
+// leaks and races inside the renderer's library are its own, suppressed by library only. The
+// renderer compiles its shaders through LLVM on the drawing thread; that library is not built for
+// the race checker either, so races reported inside it are its own.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libOSMesa.so\nleak:libLLVM\n"; }
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:libOSMesa.so\nrace:libLLVM\n";
+}
 
 namespace {
 
