@@ -40,6 +40,8 @@ void *echo_new_method() { return nullptr; }
 
 void echo_free(t_echo *x)
 {
+    // A handler that has just counted its connection may still be releasing the lock.
+    { std::lock_guard<std::mutex> g(x->st->lock); }
     delete x->st;
     x->st = nullptr;
 }
@@ -60,10 +62,10 @@ void echo_handleconnection(t_echo *x, t_object *connection)
     if (content)
         sysmem_freeptr(content);
     object_free(connection);
-    {
-        std::lock_guard<std::mutex> g(x->st->lock);
-        x->st->done++;
-    }
+    // Told under the lock: a test that sees the count may free the echo object (and the state)
+    // as soon as it has the lock again, so nothing of the state is touched after it is released.
+    std::lock_guard<std::mutex> g(x->st->lock);
+    x->st->done++;
     x->st->cond.notify_all();
 }
 
