@@ -70,4 +70,40 @@ TEST(RecentFiles, AValidFileLeavesBothMenusEmpty)
     rmdir(root);
 }
 
+TEST(RecentFiles, AMissingFileChangesNothing)
+{
+    nox_test_boot();
+    char root[] = "/tmp/recentXXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    std::string saved = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+    setenv("XDG_CONFIG_HOME", root, 1);
+
+    t_jcommand *c = jcommand_new(gensym("openrecent2"), gensym("Open Recent"), gensym("nox"), nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                 nullptr);
+    t_jmenu *m = jmenu_new(gensym("recentmenu2"), gensym("Recent"), gensym(""), nullptr, nullptr, nullptr, nullptr,
+                           nullptr, 0, 0, nullptr);
+    ASSERT_NE(m, nullptr);
+    nox_test_console_clear();
+    recent_enumerate(m, c);
+    recent_project_enumerate(m, c);
+    EXPECT_EQ(linklist_getsize(m->m_items), 0);
+    EXPECT_EQ(recent_inited(), 1);
+    EXPECT_TRUE(nox_test_console_take().empty()); // no file is no error
+    long n = -1;
+    t_atom *av = reinterpret_cast<t_atom *>(1);
+    recent_getlist(&n, &av);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(av, nullptr);
+    recent_save();
+    EXPECT_NE(access((std::string(root) + "/Nox/recentitems.txt").c_str(), F_OK), 0); // none written
+
+    if (saved.empty())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    rmdir((std::string(root) + "/Nox").c_str());
+    rmdir(root);
+}
+
 } // namespace
