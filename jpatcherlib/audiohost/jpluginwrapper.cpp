@@ -895,5 +895,6 @@ void jpluginwrapper_initclass(void)
         class_addattr(c, a);
     class_register(gensym("nobox"), c);
     s_jpluginwrapper_class = c;
-    jpluginwrapper_setup();
+    // The plug-in formats (the LV2 one reads every installed plug-in's description) and the
+    // preset table are made when the first plug-in is, not at start-up.
 }
