@@ -508,21 +508,7 @@ void walk_end(t_index *ix, t_index::Walk *w) {
 // are waited for (their next step reads the table).
 void walks_release(t_index *ix) {
     std::unique_lock<std::mutex> g(ix->lock);
-    for (;;) {
-        bool foreign = false;
-        for (t_index::Walk *w = ix->walks; w; w = w->outer) {
-            if (w->thread == nox_kernel_internal::this_thread_tag())
-                w->gone = true;
-            else
-                foreign = true;
-        }
-        if (!foreign)
-            break;
-        g.unlock();
-        std::this_thread::yield();
-        g.lock();
-    }
-    ix->walks = nullptr;
+    nox_kernel_internal::release_walks(ix->walks, g);
 }
 
 // Walks every slot list in slot order, calling fn(entry, arg) through the list's walk. A callback

@@ -2,6 +2,8 @@
 #ifndef NOX_KERNEL_KERNEL_INTERNAL_H
 #define NOX_KERNEL_KERNEL_INTERNAL_H
 
+#include <thread>
+
 #include "core/kernel/kernel_types.h"
 
 namespace nox_kernel_internal {
@@ -44,6 +46,30 @@ inline thread_local char tl_thread_tag;
 inline const void *this_thread_tag()
 {
     return &tl_thread_tag;
+}
+
+/* A container being freed ends the walks of it that are running: walks on this thread (a callback
+ * is freeing the container) are marked gone and end without touching it; walks on other threads
+ * are waited for, since their next step reads the container. `Walk` has `thread`, `gone` and
+ * `outer`; `guard` holds the container's lock and has unlock() and lock(). On return the list of
+ * walks is empty and the lock is held. */
+template <class Walk, class Guard> void release_walks(Walk *&walks, Guard &guard)
+{
+    for (;;) {
+        bool foreign = false;
+        for (Walk *w = walks; w; w = w->outer) {
+            if (w->thread == this_thread_tag())
+                w->gone = true;
+            else
+                foreign = true;
+        }
+        if (!foreign)
+            break;
+        guard.unlock();
+        std::this_thread::yield();
+        guard.lock();
+    }
+    walks = nullptr;
 }
 
 /* Frees an object held as the value of a container (a dictionary entry, an atom array that owns

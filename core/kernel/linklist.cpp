@@ -340,21 +340,7 @@ void linklist_free(t_linklist *x) {
         // gone and end without touching it; walks on other threads are waited for, since their
         // next step reads the list.
         ListGuard g(x);
-        for (;;) {
-            bool foreign = false;
-            for (struct _linklist_walk *w = x->walks; w; w = w->outer) {
-                if (w->thread == nox_kernel_internal::this_thread_tag())
-                    w->gone = true;
-                else
-                    foreign = true;
-            }
-            if (!foreign)
-                break;
-            g.unlock();
-            std::this_thread::yield();
-            g.lock();
-        }
-        x->walks = nullptr;
+        nox_kernel_internal::release_walks(x->walks, g);
         x->cursor = nullptr;
     }
     linklist_clear(x);
