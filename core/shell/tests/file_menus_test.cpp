@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/sched/scheduler.h"
 #include "core/shell/extras.h"
 #include "core/shell/jcommand.h"
 #include "core/shell/jm.h"
@@ -181,6 +184,53 @@ TEST_F(FileMenusTest, TemplatesAndClippingsListEveryFolder)
     auto *table = reinterpret_cast<t_hashtab *>(gensym("__clippings_hashtab__")->thing);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(jmenu_enumerate_getfilebyname(table, "Clip.noxpat", &type, name, &folder, nullptr), 0);
+}
+
+// The templates folders are watched from their first listing: a file added on disk relists every
+// menu showing the command, with new entry ids. The watcher reports about a second after the change,
+// on the main-thread scheduler, which the test runs on while it waits in real time.
+TEST_F(FileMenusTest, TemplatesRelistWhenAWatchedFolderChanges)
+{
+    static t_noxclass *lister = nullptr;
+    if (!lister) {
+        lister = class_new("filemenustestlister", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        class_addmethod(lister,
+                        reinterpret_cast<method>(+[](t_object *, t_jmenu *m, t_jcommand *c) { templates_enumerate(m, c); }),
+                        "fill", atomtype_private, 0);
+        class_register(gensym("nobox"), lister);
+    }
+    auto *target = static_cast<t_object *>(object_alloc(lister));
+    gensym("filemenustemplates")->thing = target;
+    t_jcommand *c = jcommand_new(gensym("templatewatch"), gensym("templatewatch"), gensym("filemenustemplates"),
+                                 gensym("filemenustemplates"), gensym("fill"), nullptr, nullptr, nullptr, 0, 0, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(c, nullptr);
+    t_jmenu *m = menu("watchedtemplates");
+    jmenu_add(m, c);
+    std::vector<std::string> before = texts(m);
+    ASSERT_NE(std::find(before.begin(), before.end(), "Blank"), before.end());
+    std::vector<t_atom_long> old_ids = ids(m);
+
+    std::ofstream(root + "/app/templates/Fresh.noxpat") << "{ \"patcher\" : { } }\n";
+    t_scheduler *ms = scheduler_getglobal(1);
+    double now = 0;
+    scheduler_gettime(ms, &now);
+    bool relisted = false;
+    for (int i = 0; i < 250 && !relisted; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        now += 100;
+        scheduler_run(ms, now);
+        std::vector<std::string> t = texts(m);
+        relisted = std::find(t.begin(), t.end(), "Fresh") != t.end();
+    }
+    ASSERT_TRUE(relisted) << "the menu was not relisted after a file was added";
+    std::vector<std::string> after = texts(m);
+    EXPECT_EQ(after.size(), before.size() + 1);
+    for (t_atom_long id : ids(m))
+        if (id)
+            EXPECT_EQ(std::find(old_ids.begin(), old_ids.end(), id), old_ids.end()) << id;
+    gensym("filemenustemplates")->thing = nullptr;
+    object_free(target);
 }
 
 TEST_F(FileMenusTest, PreferenceEditorsShowNamesWithEllipsis)

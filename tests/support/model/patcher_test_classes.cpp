@@ -37,6 +37,7 @@ struct NoxTestView {
     double rect[4];
     char locked;
     char framed;
+    char listwindow;
     t_object *owner;
     t_object *patcher;
 };
@@ -132,6 +133,7 @@ void *pview_new(t_symbol *, long argc, t_atom *argv)
     v->visible = 1;
     v->locked = 1;
     v->framed = 1;
+    v->listwindow = 1;
     if (argc > 0 && atom_gettype(argv) == atomtype_obj)
         v->patcher = static_cast<t_object *>(atom_getobj(argv));
     if (argc > 1 && atom_gettype(argv + 1) == atomtype_obj)
@@ -215,6 +217,7 @@ void patcherview_initclass()
     class_addattr(c, attr_offset_new("zoomfactor", gensym("float64"), 0, nullptr, nullptr, offsetof(NoxTestView, zoomfactor)));
     class_addattr(c, attr_offset_new("locked", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, locked)));
     class_addattr(c, attr_offset_new("framed", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, framed)));
+    class_addattr(c, attr_offset_new("listwindow", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, listwindow)));
     class_addattr(c, attr_offset_new("owner", gensym("object"), 0, nullptr, nullptr, offsetof(NoxTestView, owner)));
     class_addattr(c, attr_offset_new("patcher", gensym("object"), 0, nullptr, nullptr, offsetof(NoxTestView, patcher)));
     class_register(_sym_nobox, c);
