@@ -134,6 +134,12 @@ const char *cocoa_fontpanel_selectedname(void) { return s_font.name.c_str(); }
 double cocoa_fontpanel_selectedsize(void) { return s_font.size; }
 void cocoa_fontpanel_setrefresh(t_cocoa_fontpanel_refreshfn fn) { s_font.refresh = fn; }
 
+void cocoa_fontpanel_refresh(void)
+{
+    if (s_font.refresh)
+        s_font.refresh();
+}
+
 void cocoa_utils_colorpanel_init(t_object *client)
 {
     s_color.target = true;

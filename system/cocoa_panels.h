@@ -67,6 +67,8 @@ const char *cocoa_fontpanel_selectedname(void);
 double cocoa_fontpanel_selectedsize(void);
 typedef void (*t_cocoa_fontpanel_refreshfn)(void);
 void cocoa_fontpanel_setrefresh(t_cocoa_fontpanel_refreshfn fn);
+/* Runs that refresh now (nothing when none is set). */
+void cocoa_fontpanel_refresh(void);
 
 /* The colour panel's client, or null. */
 t_object *cocoa_colorpanel_client(void);

@@ -59,6 +59,16 @@ void *m_fontinfomakecode(t_object *, t_symbol *s)
     return nullptr;
 }
 
+// The font panel lives in the interface layer; it installs its favourites list here.
+void (*s_addfavorite)(t_symbol *) = nullptr;
+
+void *m_favoritefont(t_object *, t_symbol *name)
+{
+    if (s_addfavorite)
+        s_addfavorite(name);
+    return nullptr;
+}
+
 template <long (*F)(void *, t_symbol *, t_symbol *)> void *m_map(t_object *x, t_symbol *from, t_symbol *to)
 {
     F(x, from, to);
@@ -81,7 +91,10 @@ void nox_bind_fonts(t_noxclass *c)
     class_addmethod(c, M(m_map<fontmap_addsave>), "savefontmap", atomtype_sym, atomtype_sym, 0);
     class_addmethod(c, M(m_map<fontmap_addsavegeneric>), "genericsavefontmap", atomtype_sym, atomtype_sym, 0);
     class_addmethod(c, M(m_fontinfo), "fontinfo", atomtype_long, atomtype_sym, 0);
+    class_addmethod(c, M(m_favoritefont), "favoritefont", atomtype_sym, 0);
 }
+
+void nox_setfavoritefonthook(void (*add)(t_symbol *name)) { s_addfavorite = add; }
 
 void nox_bind_fontinfomake(t_noxclass *c)
 {

@@ -11,8 +11,12 @@ struct _noxclass;
 
 /* "boxcolor" and "getboxcolor". */
 void nox_bind_boxcolor(struct _noxclass *c);
-/* "fontmap", "genericfontmap", "savefontmap", "genericsavefontmap" and "fontinfo". */
+/* "fontmap", "genericfontmap", "savefontmap", "genericsavefontmap", "fontinfo" and
+ * "favoritefont". */
 void nox_bind_fonts(struct _noxclass *c);
+/* What "favoritefont" calls with its font name: the font panel's favourites list, installed by the
+ * interface layer (null: the message does nothing). */
+void nox_setfavoritefonthook(void (*add)(t_symbol *name));
 /* "fontinfomake" and "fontinfomakecode" (which do nothing). */
 void nox_bind_fontinfomake(struct _noxclass *c);
 

@@ -15,6 +15,7 @@
 #include "core/shell/alerts.h"
 #include "core/shell/nox.h"
 #include "core/shell/nox_app.h"
+#include "system/cocoa_panels.h"
 
 char g_nox_quit = 0;
 
@@ -53,6 +54,9 @@ void nox_tick(void)
         s_first_done = true;
         if (auto fn = s_firsthook.load())
             fn();
+        // A font window already open shows the font of the panel's targets.
+        if (cocoa_utils_fontpanel_isvisible())
+            cocoa_fontpanel_refresh();
     }
     if (s_ticking)
         return;

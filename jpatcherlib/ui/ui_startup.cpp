@@ -2,11 +2,13 @@
 #include "jpatcherlib/ui/ui_startup.h"
 
 #include "bitwrap/bitwrap.h"
+#include "core/graphics/graphics_nox.h"
 #include "core/kernel/bus.h"
 #include "core/kernel/object.h"
 #include "core/shell/startup.h"
 #include "jpatcherlib/audiohost/jaudiowrapper.h"
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
+#include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/graphics/jpopupmenu.h"
@@ -30,6 +32,9 @@ void nox_startup_register_ui(void)
     nox_shutdown_bind("bitwrap_quit", bitwrap_quit);
     // The shared colour swatches are written back to the preferences folder when they changed.
     nox_shutdown_bind("swatches_shutdown", swatches_shutdown);
+    // The font lists are written at quit; "favoritefont" of nox adds to the favourites.
+    nox_shutdown_bind("fontpanel_shutdown", fontpanel_shutdown);
+    nox_setfavoritefonthook(fontpanel_addfavorite);
     // The sketch class starts with the object system (obex_init).
     g_nox_objecthooks.init_sketch = sketch_init;
     jpatcher_api_bind("jpluginwrapper_initclass", jpluginwrapper_initclass);

@@ -38,6 +38,8 @@ struct NoxTestView {
     char locked;
     char framed;
     char listwindow;
+    long fonttargetcount;
+    t_object *fonttarget[8]; // what the view's font edits apply to
     t_object *owner;
     t_object *patcher;
 };
@@ -217,6 +219,8 @@ void patcherview_initclass()
     class_addattr(c, attr_offset_new("zoomfactor", gensym("float64"), 0, nullptr, nullptr, offsetof(NoxTestView, zoomfactor)));
     class_addattr(c, attr_offset_new("locked", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, locked)));
     class_addattr(c, attr_offset_new("framed", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, framed)));
+    class_addattr(c, attr_offset_array_new("fonttarget", gensym("object"), 8, 0, nullptr, nullptr,
+                                           offsetof(NoxTestView, fonttargetcount), offsetof(NoxTestView, fonttarget)));
     class_addattr(c, attr_offset_new("listwindow", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, listwindow)));
     class_addattr(c, attr_offset_new("owner", gensym("object"), 0, nullptr, nullptr, offsetof(NoxTestView, owner)));
     class_addattr(c, attr_offset_new("patcher", gensym("object"), 0, nullptr, nullptr, offsetof(NoxTestView, patcher)));
