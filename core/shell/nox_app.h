@@ -18,13 +18,16 @@ struct _nox;
 
 /* ---- the tick -------------------------------------------------------------------------------------- */
 
-/* One main-thread tick: runs the first-tick hook once, then (guarded against re-entry) counts the
+/* One main-thread tick: runs the first-tick hook once (and refreshes a font window already open),
+ * then (guarded against re-entry) counts the
  * serial number, runs queued calls, system queue elements, heap housekeeping, the main-thread
  * scheduler, a scheduler poll (not with overdrive on or in the debugger's trace loop) and the
  * debugger's automatic step. */
 void nox_tick(void);
 /* Called once, by the first tick, even when that tick is a nested one (the menu bar). */
 void nox_tick_setfirsthook(void (*fn)(void));
+/* Makes the next tick the first again (for tests). */
+void nox_tick_forgetfirst_internal(void);
 /* 1 while a tick runs (the re-entry guard). */
 long nox_tick_running(void);
 

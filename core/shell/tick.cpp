@@ -45,6 +45,8 @@ void *doquit_deferred(void *, t_symbol *, short, t_atom *)
 
 void nox_tick_setfirsthook(void (*fn)(void)) { s_firsthook.store(fn); }
 
+void nox_tick_forgetfirst_internal(void) { s_first_done = false; }
+
 long nox_tick_running(void) { return s_ticking ? 1 : 0; }
 
 void nox_tick(void)

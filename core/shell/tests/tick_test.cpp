@@ -21,6 +21,7 @@
 #include "core/sched/qelem.h"
 #include "core/shell/nox.h"
 #include "core/shell/nox_app.h"
+#include "system/cocoa_panels.h"
 #include "system/sysalert.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
@@ -82,6 +83,37 @@ TEST_F(TickTest, EachTickCountsAndRunsQueuedCalls)
     EXPECT_EQ(serial(), before + 1);
     EXPECT_EQ(g_calls, 1);
     EXPECT_EQ(nox_tick_running(), 0);
+}
+
+// The first tick, even a nested one, builds the menu bar (its hook) and shows the font panel's
+// targets in a font window that is already open; later ticks do neither.
+int g_first = 0, g_refreshes = 0;
+
+TEST_F(TickTest, TheFirstTickRunsItsHookAndRefreshesAnOpenFontWindow)
+{
+    t_cocoa_panelfns fns{};
+    fns.fontpanel_isvisible = []() -> long { return 1; };
+    cocoa_panels_setfns(&fns);
+    cocoa_fontpanel_setrefresh([] { g_refreshes++; });
+    nox_tick_setfirsthook([] { g_first++; });
+    nox_tick_forgetfirst_internal();
+    g_first = g_refreshes = 0;
+    defer_low(nullptr, M(nested_tick), nullptr, 0, nullptr);
+    nox_tick();
+    nox_tick();
+    EXPECT_EQ(g_first, 1);
+    EXPECT_EQ(g_refreshes, 1);
+
+    // With the font window closed there is nothing to refresh.
+    fns.fontpanel_isvisible = []() -> long { return 0; };
+    cocoa_panels_setfns(&fns);
+    nox_tick_forgetfirst_internal();
+    nox_tick();
+    EXPECT_EQ(g_first, 2);
+    EXPECT_EQ(g_refreshes, 1);
+    nox_tick_setfirsthook(nullptr);
+    cocoa_fontpanel_setrefresh(nullptr);
+    cocoa_panels_setfns(nullptr);
 }
 
 TEST_F(TickTest, ATickEnteredFromATickReturnsAtOnce)
