@@ -19,10 +19,9 @@ struct _nox;
 /* ---- the tick -------------------------------------------------------------------------------------- */
 
 /* One main-thread tick: runs the first-tick hook once (and refreshes a font window already open),
- * then (guarded against re-entry) counts the
- * serial number, runs queued calls, system queue elements, heap housekeeping, the main-thread
- * scheduler, a scheduler poll (not with overdrive on or in the debugger's trace loop) and the
- * debugger's automatic step. */
+ * then (guarded against re-entry) counts the serial number, runs queued calls, system queue
+ * elements, heap housekeeping, the main-thread scheduler, a scheduler poll (not with overdrive on
+ * or in the debugger's trace loop) and the debugger's automatic step. */
 void nox_tick(void);
 /* Called once, by the first tick, even when that tick is a nested one (the menu bar). */
 void nox_tick_setfirsthook(void (*fn)(void));
