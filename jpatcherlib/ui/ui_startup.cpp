@@ -8,6 +8,7 @@
 #include "core/shell/startup.h"
 #include "jpatcherlib/audiohost/jaudiowrapper.h"
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
+#include "jpatcherlib/graphics/colorpanel.h"
 #include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jinput.h"
@@ -27,6 +28,7 @@ void nox_startup_register_ui(void)
     // Each class of this layer binds its step here as it is built.
     jpatcher_api_bind("jgraphics_init", jgraphics_init);
     jpatcher_api_bind("jsoundfile_initclass", jsoundfile_initclass);
+    jpatcher_api_bind("colorpanel_initclass", colorpanel_initclass);
     // The resampler's kernel tables: made right after the console, freed at shut-down.
     nox_startup_bind("bitwrap_init", bitwrap_init);
     nox_shutdown_bind("bitwrap_quit", bitwrap_quit);

@@ -40,6 +40,8 @@ struct NoxTestView {
     char listwindow;
     long fonttargetcount;
     t_object *fonttarget[8]; // what the view's font edits apply to
+    long selectedcount;
+    t_object *selectedboxes[8];
     t_object *owner;
     t_object *patcher;
 };
@@ -221,6 +223,8 @@ void patcherview_initclass()
     class_addattr(c, attr_offset_new("framed", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, framed)));
     class_addattr(c, attr_offset_array_new("fonttarget", gensym("object"), 8, 0, nullptr, nullptr,
                                            offsetof(NoxTestView, fonttargetcount), offsetof(NoxTestView, fonttarget)));
+    class_addattr(c, attr_offset_array_new("selectedboxes", gensym("object"), 8, 0, nullptr, nullptr,
+                                           offsetof(NoxTestView, selectedcount), offsetof(NoxTestView, selectedboxes)));
     class_addattr(c, attr_offset_new("listwindow", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, listwindow)));
     class_addattr(c, attr_offset_new("owner", gensym("object"), 0, nullptr, nullptr, offsetof(NoxTestView, owner)));
     class_addattr(c, attr_offset_new("patcher", gensym("object"), 0, nullptr, nullptr, offsetof(NoxTestView, patcher)));
