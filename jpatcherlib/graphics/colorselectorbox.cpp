@@ -163,6 +163,8 @@ void *selector_nothing(t_colorselector *, t_object *) { return nullptr; }
 void *selector_notify(t_colorselector *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
     if (msg == _sym_attr_modified && data && static_cast<t_attr *>(data)->name == S("color")) {
+        // Handled here and not by the box base, which would otherwise redraw for the "paint" flag.
+        jbox_redraw(&x->box);
         if (x->panel)
             object_method(x->panel, S("colorchanged"), &x->color);
         return nullptr;
