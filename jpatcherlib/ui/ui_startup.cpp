@@ -13,6 +13,7 @@
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/graphics/jpopupmenu.h"
+#include "jpatcherlib/graphics/qd.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/graphics/swatches.h"
 #include "jpatcherlib/model/jbox.h"
@@ -29,6 +30,7 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jgraphics_init", jgraphics_init);
     jpatcher_api_bind("jsoundfile_initclass", jsoundfile_initclass);
     jpatcher_api_bind("colorpanel_initclass", colorpanel_initclass);
+    jpatcher_api_bind("qd_initclass", qd_initclass);
     // The resampler's kernel tables: made right after the console, freed at shut-down.
     nox_startup_bind("bitwrap_init", bitwrap_init);
     nox_shutdown_bind("bitwrap_quit", bitwrap_quit);
