@@ -10,6 +10,7 @@
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
 #include "jpatcherlib/graphics/colorpanel.h"
 #include "jpatcherlib/graphics/fontpanel.h"
+#include "jpatcherlib/graphics/jglbox.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jgraphics_tester.h"
 #include "jpatcherlib/graphics/jinput.h"
@@ -32,6 +33,7 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jsoundfile_initclass", jsoundfile_initclass);
     jpatcher_api_bind("colorpanel_initclass", colorpanel_initclass);
     jpatcher_api_bind("qd_initclass", qd_initclass);
+    jpatcher_api_bind("jglbox_initclass", jglbox_initclass);
     jpatcher_api_bind("jgraphics_tester_initclass", jgraphics_tester_initclass);
     // The resampler's kernel tables: made right after the console, freed at shut-down.
     nox_startup_bind("bitwrap_init", bitwrap_init);
