@@ -88,6 +88,8 @@ bool is_patcher(t_object *p)
 // entry in the open-by-name table.
 void forget_patcher(t_object *p)
 {
+    // Read before the lock: the patcher's attribute getter is its own code.
+    t_symbol *frontname = object_attr_getsym(p, S("openfrontname"));
     std::lock_guard<std::mutex> g(s_lock);
     for (auto it = s_bound.begin(); it != s_bound.end();) {
         if (it->second == p) {
@@ -98,12 +100,10 @@ void forget_patcher(t_object *p)
             ++it;
         }
     }
-    if (s_openfront) {
-        t_symbol *name = object_attr_getsym(p, S("openfrontname"));
-        t_object *kept = nullptr;
-        if (name && name != ps_ && hashtab_lookup(s_openfront, name, &kept) == 0 && kept == p)
-            hashtab_chuckkey(s_openfront, name);
-    }
+    t_object *kept = nullptr;
+    if (s_openfront && frontname && frontname != ps_ && hashtab_lookup(s_openfront, frontname, &kept) == 0 &&
+        kept == p)
+        hashtab_chuckkey(s_openfront, frontname);
 }
 
 // ---- opening by name ----------------------------------------------------------------------------------
