@@ -20,23 +20,14 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/nox.h"
+#include "tests/support/test_objects.h"
 
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
 
-t_atom A(const char *s)
-{
-    t_atom a;
-    atom_setsym(&a, S(s));
-    return a;
-}
-t_atom A(long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
+t_atom A(const char *s) { return nox_test::S(s); }
+t_atom A(long v) { return nox_test::L(v); }
 
 void send(std::vector<t_atom> atoms)
 {

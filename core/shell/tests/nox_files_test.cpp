@@ -29,6 +29,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/nox.h"
+#include "tests/support/test_objects.h"
 #include "core/shell/nox_files.h"
 #include "core/shell/preferences.h"
 
@@ -36,7 +37,7 @@ namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+using nox_test::M;
 
 // ---- stand-ins: a patcher with two named boxes and an optional view, boxes, a view -------------------
 
@@ -157,18 +158,8 @@ void *patcher_new(t_symbol *, long, t_atom *)
 
 // ---- sending -------------------------------------------------------------------------------------------------
 
-t_atom A(const char *s)
-{
-    t_atom a;
-    atom_setsym(&a, S(s));
-    return a;
-}
-t_atom A(long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
+t_atom A(const char *s) { return nox_test::S(s); }
+t_atom A(long v) { return nox_test::L(v); }
 
 void send(const char *sel, std::vector<t_atom> atoms = {})
 {
