@@ -5,6 +5,7 @@
 
 #include "core/kernel/object.h"
 #include "core/sched/qelem.h"
+#include "core/shell/nox_files.h"
 #include "core/shell/startup.h"
 #include "internals/internals.h"
 #include "internals/key.h"
@@ -42,6 +43,7 @@ void nox_startup_register_model(void)
     nox_startup_bind("itm_initclass", itm_initclass);
     nox_startup_bind("internals_initclass", internals_initclass);
     nox_shutdown_bind("recent_save", recent_save);
+    nox_setrecentlisthooks(recent_getlist, recent_project_getlist);
     // The patcher library starts with one step; its own table is filled by each layer by name.
     jpatcher_api_register_model();
     nox_startup_bind("jpatcher_api_init", jpatcher_api_init);

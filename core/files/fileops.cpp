@@ -106,6 +106,8 @@ bool same_or_inside(const char *inner, const char *outer)
 std::mutex g_template_lock;
 std::string g_template_name;
 short g_template_path = 0;
+// "notypeinfo": new files get no recorded type.
+std::atomic<long> g_notypeinfo{0};
 
 // Recorded temporary files.
 struct TempRecord {
@@ -557,6 +559,10 @@ short path_infoforopensysfile(t_sysfile *file, char *name, short *path)
     return 0;
 }
 
+void path_setnotypeinfo(long on) { g_notypeinfo.store(on ? 1 : 0); }
+
+long path_getnotypeinfo(void) { return g_notypeinfo.load(); }
+
 void path_setexistingfile(const char *name, short path)
 {
     std::lock_guard<std::mutex> g(g_template_lock);
@@ -611,7 +617,7 @@ t_noxerr pathobject_createfile(const t_pathobject *folder, const char *name, uin
             sysfolders_getrecorded(tp.c_str(), &tt, &tc);
             if (type) tt = type;
             if (type == k_noxb) tc = NOX_FOURCC('n', 'o', 'x', '2');
-            if (tt || tc) sysfolders_setrecorded(p.c_str(), tt, tc);
+            if ((tt || tc) && !g_notypeinfo.load()) sysfolders_setrecorded(p.c_str(), tt, tc);
         }
     }
     *f = h;

@@ -103,6 +103,10 @@ long path_namesfolder(short path, const char *name, long nopackages);
 short path_infoforopensysfile(t_sysfile *f, char *name, short *path);
 /* The template file copied by newly created files (an empty or null name clears it). */
 void path_setexistingfile(const char *name, short path);
+/* While set (the global receiver's "notypeinfo"), newly created files get no recorded type or
+ * creator; 0 at load. */
+void path_setnotypeinfo(long on);
+long path_getnotypeinfo(void);
 
 /* ---- opening and creating -------------------------------------------------------------------- */
 short path_opensysfile(const char *name, short path, t_sysfile **f, short permission);

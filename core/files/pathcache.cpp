@@ -947,6 +947,8 @@ void pathcache_newfilebrowseropened(void) { g().browseropened = true; }
 
 void pathcache_db_enable(long on) { g().enable = on != 0; }
 
+long pathcache_db_enabled(void) { return g().enable ? 1 : 0; }
+
 void pathcache_db_log(long argc, t_atom_long level)
 {
     long v = argc > 0 ? (long)level : 1;

@@ -64,6 +64,8 @@ void pathcache_newfilebrowseropened(void);
 
 /* Handlers of the global receiver: "db.enable", "db.log" (argc 0 means 1), "db.filter". */
 void pathcache_db_enable(long on);
+/* The flag "db.enable" sets: 1 when the database is to be made. */
+long pathcache_db_enabled(void);
 void pathcache_db_log(long argc, t_atom_long level);
 void pathcache_db_filter(long argc, t_atom *argv);
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/files/searchpath.h"
 #include "core/files/translation.h"
 #include "core/graphics/graphics_nox.h"
 #include "core/kernel/atom.h"
@@ -53,6 +54,13 @@ t_symbol *S(const char *s) { return gensym(s); }
 // ---- messages that do nothing ------------------------------------------------------------------
 
 void *nox_nothing(t_nox *) { return nullptr; }
+
+// "setactionpath": the path service's handler, which does nothing.
+void *nox_setactionpath(t_nox *, t_symbol *s)
+{
+    path_setactionpath(s);
+    return nullptr;
+}
 
 // ---- MIDI ----------------------------------------------------------------------------------------
 
@@ -184,7 +192,7 @@ void nox_bind_nothing(t_noxclass *c)
     class_addmethod(c, M(nox_nothing), "portenforce", atomtype_long, 0);
     for (const char *n : {"setencrypt", "buildcollective"})
         class_addmethod(c, M(nox_nothing), n, atomtype_sym, atomtype_defsym, 0);
-    class_addmethod(c, M(nox_nothing), "setactionpath", atomtype_defsym, 0);
+    class_addmethod(c, M(nox_setactionpath), "setactionpath", atomtype_defsym, 0);
     nox_bind_fontinfomake(c);
     class_addmethod(c, M(nox_nothing), "printthreads", 0);
     for (const char *n : {"newfilebrowser", "showdebugger", "showmatrixprobe", "showwiretaps", "showwatchpoints",
@@ -230,6 +238,8 @@ void nox_initclass(void)
     nox_bind_pointer(c);
     nox_bind_boxcolor(c);
     nox_bind_remote(c);
+    nox_bind_files(c);
+    nox_bind_devicefiles(c);
     nox_bind_menus(c);
     nox_bind_options(c);
     nox_bind_extras(c);

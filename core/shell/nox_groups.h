@@ -14,6 +14,10 @@ void nox_bind_nothing(struct _noxclass *c);
 /* "midi" and "midilist". */
 void nox_bind_midi(struct _noxclass *c);
 
+/* File, path and file-database messages; device files and signed text (core/shell/nox_files.h). */
+void nox_bind_files(struct _noxclass *c);
+void nox_bind_devicefiles(struct _noxclass *c);
+
 /* "updatemenu" (core/shell/jmenu.cpp). */
 void nox_bind_menus(struct _noxclass *c);
 

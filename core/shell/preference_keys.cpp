@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "core/files/filedialog.h"
 #include "core/files/path.h"
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
@@ -357,8 +358,10 @@ void preferences_noxclass(t_noxclass *c)
     opt("filebrowseratstartup", "File Browser at Startup", "Browser", &o.filebrowseratstartup,
         PREFERENCES_FLAG_INVISIBLE);
     opt("helpinlockedpatchers", "Help In Locked Patchers", "Assistance", &o.helpinlockedpatchers);
-    opt("savedialogshowsfilelocation", "Save Dialog Shows File Location", "Interface",
-        &o.savedialogshowsfilelocation);
+    // The same flag as `nox`'s "setdlgtofilepath": the save dialog reads the file layer's copy.
+    preferences_class_defineoption(c, "savedialogshowsfilelocation", "Save Dialog Shows File Location", "Interface",
+                                   &o.savedialogshowsfilelocation,
+                                   [](t_object *, char v) { fileutils_setdlgtofilepath(v ? 1 : 0); }, 0);
     opt("autocompletion", "Object Box Autocompletion", "Patching", &o.autocompletion);
     opt("autoboxedit_patching", "Typing Automatically Edits Selected Box (patching mode)", "Patching",
         &o.autoboxedit_patching);
