@@ -1,0 +1,228 @@
+// Fuzz target: arbitrary message lists to a 32 x 32 sketch. The selectors are its shape, stroke and
+// OpenGL messages; the atoms are of every type, their values taken from the input. Every message
+// must return without fault, and every GL call it makes must go through the GL table with only
+// enumerations the message tables give (a value read from the input never reaches GL as an
+// enumeration), into the sketch's own context.
+//
+// Input: messages one after another. A message: a selector byte (index into the selector list),
+// a count byte (0 to 7 atoms), then per atom a type byte and its value bytes:
+//   0 an integer of one byte, 1 an integer of four bytes, 2 a float of two bytes / 256,
+//   3 a float of four raw bytes (NaN, infinities, huge values), 4 a symbol from the list below,
+//   5 a symbol of up to 11 bytes of the input (a zero byte reads as 'x'), 6 an object (the sketch itself),
+//   7 a semicolon, comma, dollar or dollar-symbol atom.
+// Slice counts take only one-byte integers: a huge slice count is slow by design, not wrong.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "jpatcherlib/graphics/sketch/sketch.h"
+#include "jpatcherlib/graphics/sketch/sketch_gl.h"
+#include "jpatcherlib/graphics/sketch/sketch_gltables.h"
+#include "tests/support/test_kernel.h"
+
+namespace {
+
+const char *const kSelectors[] = {
+    // shapes
+    "move", "moveto", "point", "line", "lineto", "linesegment", "quad", "framequad", "tri", "frametri",
+    "shapeorient", "shapeslice", "shapeprim", "circle", "framecircle", "ellipse", "frameellipse", "sphere",
+    "cylinder", "torus", "cube", "plane", "roundedplane",
+    // strokes
+    "beginstroke", "strokepoint", "strokeparam", "endstroke",
+    // OpenGL messages and the bracket
+    "glbegin", "glend", "glblendfunc", "glclear", "glclearcolor", "glcleardepth", "glclipplane", "glcolor",
+    "glcolormask", "glcolormaterial", "glcullface", "gldepthmask", "gldepthrange", "gldisable", "gledgeflag",
+    "glenable", "glfog", "glfrustum", "glhint", "gllight", "gllightmodel", "gllinestipple", "gllinewidth",
+    "glloadidentity", "glloadmatrix", "gllogicop", "glmaterial", "glmatrixmode", "glmultmatrix", "glnormal",
+    "glortho", "glpointsize", "glpolygonmode", "glpolygonoffset", "glpopattrib", "glpopmatrix", "glpushattrib",
+    "glpushmatrix", "glrect", "glrotate", "glscale", "glscissor", "glshademodel", "gltexcoord", "gltexenv",
+    "gltexgen", "gltexparameter", "gltranslate", "glvertex", "glviewport", "glulookat", "gluortho2d",
+    "gluperspective",
+};
+constexpr size_t kSelectorCount = sizeof(kSelectors) / sizeof(kSelectors[0]);
+
+std::vector<t_symbol *> s_symbols;
+std::set<GLenum> s_capabilities, s_blend, s_hinttarget, s_hintmode, s_matrix, s_shade, s_logic, s_cull, s_face,
+    s_polymode;
+
+void values_of(const t_sketch_glenum_table &t, std::set<GLenum> &out)
+{
+    for (long i = 0; i < t.symbolcount; i++)
+        out.insert(t.symbols[i].value);
+    for (long i = 0; i < t.codecount; i++)
+        out.insert(t.codes[i].value);
+    out.insert(t.symboldefault);
+    if (t.codes)
+        out.insert(t.codedefault);
+}
+
+struct Reader {
+    const uint8_t *p;
+    size_t n;
+    bool more() const { return n > 0; }
+    uint8_t byte()
+    {
+        if (!n)
+            return 0;
+        n--;
+        return *p++;
+    }
+    uint32_t word()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; i++)
+            v |= static_cast<uint32_t>(byte()) << (8 * i);
+        return v;
+    }
+};
+
+t_atom read_atom(Reader &r, t_object *self, bool small)
+{
+    t_atom a;
+    atom_setlong(&a, 0);
+    uint8_t type = r.byte() % 8;
+    if (small && type != 4 && type != 5)
+        type = 0;
+    switch (type) {
+    case 0: atom_setlong(&a, static_cast<int8_t>(r.byte())); break;
+    case 1: atom_setlong(&a, static_cast<int32_t>(r.word())); break;
+    case 2: {
+        int16_t v = static_cast<int16_t>(r.byte() | (r.byte() << 8));
+        atom_setfloat(&a, v / 256.0);
+        break;
+    }
+    case 3: {
+        uint32_t bits = r.word();
+        float f;
+        memcpy(&f, &bits, sizeof f);
+        atom_setfloat(&a, f);
+        break;
+    }
+    case 4: atom_setsym(&a, s_symbols[r.byte() % s_symbols.size()]); break;
+    case 5: {
+        char text[12] = {0};
+        size_t len = r.byte() % 12;
+        for (size_t i = 0; i < len; i++) {
+            const uint8_t b = r.byte();
+            text[i] = static_cast<char>(b ? b : 'x');
+        }
+        atom_setsym(&a, gensym(text));
+        break;
+    }
+    case 6: atom_setobj(&a, self); break;
+    default: {
+        static const short kinds[] = {atomtype_semicolon, atomtype_comma, atomtype_dollar, atomtype_dollsym};
+        a.type = kinds[r.byte() % 4];
+        a.value.w_long = r.byte() % 10;
+        break;
+    }
+    }
+    return a;
+}
+
+bool in(const std::set<GLenum> &s, double v) { return s.count(static_cast<GLenum>(v)) > 0; }
+
+// Every recorded call: a named entry of the table, with enumerations only from the tables.
+void check_calls()
+{
+    const t_sketch_gl_entrycall *e = sketch_gl_record_entries();
+    for (long i = 0, n = sketch_gl_record_entrycount(); i < n; i++) {
+        const t_sketch_gl_entrycall &c = e[i];
+        const std::string name = c.name ? c.name : "";
+        bool ok = !name.empty();
+        if (name == "Enable" || name == "Disable")
+            ok = in(s_capabilities, c.a[0]);
+        else if (name == "BlendFunc")
+            ok = in(s_blend, c.a[0]) && in(s_blend, c.a[1]);
+        else if (name == "Hint")
+            ok = in(s_hinttarget, c.a[0]) && in(s_hintmode, c.a[1]);
+        else if (name == "MatrixMode")
+            ok = in(s_matrix, c.a[0]);
+        else if (name == "ShadeModel")
+            ok = in(s_shade, c.a[0]);
+        else if (name == "LogicOp")
+            ok = in(s_logic, c.a[0]);
+        else if (name == "CullFace")
+            ok = in(s_cull, c.a[0]);
+        else if (name == "PolygonMode")
+            ok = in(s_face, c.a[0]) && in(s_polymode, c.a[1]);
+        else if (name == "Clear")
+            ok = (static_cast<GLbitfield>(c.a[0]) & ~static_cast<GLbitfield>(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
+                                                                               GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT)) == 0;
+        else if (name == "Begin")
+            ok = c.a[0] >= GL_POINTS && c.a[0] <= GL_POLYGON;
+        if (!ok)
+            abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    nox_test_boot();
+    sketch_init();
+    if (!sketch_gl_real())
+        abort();
+    for (long t = 0; t < sketch_glenum_tablecount; t++)
+        for (long i = 0; i < sketch_glenum_tables[t]->symbolcount; i++)
+            s_symbols.push_back(gensym(sketch_glenum_tables[t]->symbols[i].name));
+    for (const char *s : {"", "basic2d", "line", "segments", "slices", "order", "color", "alpha", "outcolor",
+                          "scale", "texture", "closed", "outline", "points", "lines", "line_strip", "line_loop",
+                          "triangles", "tri_strip", "triangle_strip", "tri_fan", "quads", "quad_strip", "polygon",
+                          "tri_grid", "quad_grid"})
+        s_symbols.push_back(gensym(s));
+    values_of(sketch_glenum_capability, s_capabilities);
+    s_capabilities.erase(0);
+    values_of(sketch_glenum_blendfactor, s_blend);
+    values_of(sketch_glenum_hinttarget, s_hinttarget);
+    values_of(sketch_glenum_hintmode, s_hintmode);
+    values_of(sketch_glenum_matrixmode, s_matrix);
+    values_of(sketch_glenum_shademodel, s_shade);
+    values_of(sketch_glenum_logicop, s_logic);
+    values_of(sketch_glenum_cullface, s_cull);
+    values_of(sketch_glenum_materialface, s_face);
+    values_of(sketch_glenum_polygonmode, s_polymode);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (s_symbols.empty())
+        LLVMFuzzerInitialize(nullptr, nullptr);
+    t_atom dims[2];
+    atom_setlong(dims, 32);
+    atom_setlong(dims + 1, 32);
+    auto *x = static_cast<t_sketch *>(object_new_typed(gensym("nobox"), gensym("sketch"), 2, dims));
+    if (!x || !x->context)
+        abort();
+    sketch_gl_record_start();
+    Reader r{data, size};
+    while (r.more()) {
+        const char *sel = kSelectors[r.byte() % kSelectorCount];
+        const bool small = strcmp(sel, "shapeslice") == 0;
+        const long count = r.byte() % 8;
+        t_atom av[8];
+        for (long i = 0; i < count; i++)
+            av[i] = read_atom(r, reinterpret_cast<t_object *>(x), small);
+        object_method_typed(x, gensym(sel), count, av, nullptr);
+        check_calls();
+        void *current = sketch_nsglGetCurrentContext();
+        if (current && current != x->context->platform)
+            abort();
+        sketch_gl_record_start(); // a fresh recording for the next message
+    }
+    sketch_gl_record_stop();
+    object_free(x);
+    sketch_setcontext_sys(nullptr);
+    nox_test_console_clear();
+    return 0;
+}
