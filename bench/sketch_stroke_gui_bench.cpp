@@ -82,25 +82,47 @@ void message(benchmark::State &state)
     object_free(x);
 }
 
-// The drawing calls of a recording, made again through a table.
-void replay(const t_sketch_gl *g, const std::vector<t_sketch_gl_entrycall> &calls)
+// The drawing calls of a recording, decoded once so the timed loop only makes the calls.
+struct Op {
+    char kind; // 'B' begin, 'E' end, 'V' vertex, 'T' texture coordinate, 'C' colour, 'I' texturing query
+    double a[4];
+};
+
+std::vector<Op> decode(const std::vector<t_sketch_gl_entrycall> &calls)
 {
-    for (const auto &c : calls) {
-        const char *n = c.name;
-        if (!std::strcmp(n, "Begin"))
-            g->Begin(static_cast<GLenum>(c.a[0]));
-        else if (!std::strcmp(n, "End"))
-            g->End();
-        else if (!std::strcmp(n, "Vertex3d"))
-            g->Vertex3d(c.a[0], c.a[1], c.a[2]);
-        else if (!std::strcmp(n, "TexCoord2d"))
-            g->TexCoord2d(c.a[0], c.a[1]);
-        else if (!std::strcmp(n, "Color4fv")) {
-            const GLfloat v[4] = {static_cast<GLfloat>(c.a[0]), static_cast<GLfloat>(c.a[1]),
-                                  static_cast<GLfloat>(c.a[2]), static_cast<GLfloat>(c.a[3])};
+    const struct {
+        const char *name;
+        char kind;
+    } kinds[] = {{"Begin", 'B'}, {"End", 'E'}, {"Vertex3d", 'V'}, {"TexCoord2d", 'T'}, {"Color4fv", 'C'},
+                 {"IsEnabled", 'I'}};
+    std::vector<Op> ops;
+    for (const auto &c : calls)
+        for (const auto &k : kinds)
+            if (!std::strcmp(c.name, k.name)) {
+                Op op{k.kind, {0, 0, 0, 0}};
+                for (long i = 0; i < c.count && i < 4; i++)
+                    op.a[i] = c.a[i];
+                ops.push_back(op);
+            }
+    return ops;
+}
+
+void replay(const t_sketch_gl *g, const std::vector<Op> &ops)
+{
+    for (const Op &op : ops) {
+        switch (op.kind) {
+        case 'B': g->Begin(static_cast<GLenum>(op.a[0])); break;
+        case 'E': g->End(); break;
+        case 'V': g->Vertex3d(op.a[0], op.a[1], op.a[2]); break;
+        case 'T': g->TexCoord2d(op.a[0], op.a[1]); break;
+        case 'C': {
+            const GLfloat v[4] = {static_cast<GLfloat>(op.a[0]), static_cast<GLfloat>(op.a[1]),
+                                  static_cast<GLfloat>(op.a[2]), static_cast<GLfloat>(op.a[3])};
             g->Color4fv(v);
-        } else if (!std::strcmp(n, "IsEnabled"))
-            g->IsEnabled(static_cast<GLenum>(c.a[0]));
+            break;
+        }
+        default: g->IsEnabled(static_cast<GLenum>(op.a[0])); break;
+        }
     }
 }
 
@@ -114,16 +136,16 @@ void table(benchmark::State &state)
     sketch_gl_record_start();
     stroke(x);
     sketch_gl_record_stop();
-    std::vector<t_sketch_gl_entrycall> calls(sketch_gl_record_entries(),
-                                             sketch_gl_record_entries() + sketch_gl_record_entrycount());
+    const std::vector<Op> ops = decode(std::vector<t_sketch_gl_entrycall>(
+        sketch_gl_record_entries(), sketch_gl_record_entries() + sketch_gl_record_entrycount()));
     long vertices = 0;
-    for (const auto &c : calls)
-        vertices += !std::strcmp(c.name, "Vertex3d");
+    for (const Op &op : ops)
+        vertices += op.kind == 'V';
     const t_sketch_gl *g = sketch_gl();
     for (auto _ : state) {
         // What the message does around its calls: wait, draw, wait.
         g->Finish();
-        replay(g, calls);
+        replay(g, ops);
         g->Finish();
     }
     state.counters["strokes/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -28,6 +28,10 @@
 #include "jpatcherlib/graphics/sketch/sketch_gltables.h"
 #include "tests/support/test_kernel.h"
 
+// Mesa keeps per-thread state and drawables until exit; its allocations are its own, so leaks are
+// suppressed by library (never by our frames).
+extern "C" const char *__lsan_default_suppressions() { return "leak:libOSMesa.so\nleak:libLLVM\n"; }
+
 namespace {
 
 const char *const kSelectors[] = {
@@ -164,6 +168,64 @@ void check_calls()
     }
 }
 
+// One sketch for the whole run (making a context takes far longer than a run), put back into
+// the same state before every input so that an input does the same thing whenever it runs: no
+// stroke, no open bracket, empty matrix and attribute stacks, no pending error, every capability
+// of the tables off, full masks and viewport, then the default two-dimensional state and the
+// object's own defaults.
+t_sketch *sketch()
+{
+    static t_sketch *x = nullptr;
+    if (!x) {
+        t_atom dims[2];
+        atom_setlong(dims, 32);
+        atom_setlong(dims + 1, 32);
+        x = static_cast<t_sketch *>(object_new_typed(gensym("nobox"), gensym("sketch"), 2, dims));
+        if (!x || !x->context)
+            abort();
+    }
+    if (x->stroke) {
+        object_free(x->stroke);
+        x->stroke = nullptr;
+    }
+    sketch_glend(x);
+    const t_sketch_gl *g = sketch_gl();
+    const struct {
+        GLenum mode, depth;
+    } stacks[] = {{GL_MODELVIEW, GL_MODELVIEW_STACK_DEPTH},
+                  {GL_PROJECTION, GL_PROJECTION_STACK_DEPTH},
+                  {GL_TEXTURE, GL_TEXTURE_STACK_DEPTH}};
+    for (const auto &st : stacks) {
+        g->MatrixMode(st.mode);
+        GLint depth = 1;
+        g->GetIntegerv(st.depth, &depth);
+        for (; depth > 1; depth--)
+            g->PopMatrix();
+    }
+    GLint attribs = 0;
+    g->GetIntegerv(GL_ATTRIB_STACK_DEPTH, &attribs);
+    for (; attribs > 0; attribs--)
+        g->PopAttrib();
+    for (GLenum cap : s_capabilities)
+        g->Disable(cap);
+    g->ColorMask(1, 1, 1, 1);
+    g->DepthMask(1);
+    g->DepthRange(0, 1);
+    g->Viewport(0, 0, static_cast<GLsizei>(x->image->width), static_cast<GLsizei>(x->image->height));
+    g->Scissor(0, 0, static_cast<GLsizei>(x->image->width), static_cast<GLsizei>(x->image->height));
+    while (g->GetError() != GL_NO_ERROR) {
+    }
+    x->colour[0] = x->colour[1] = x->colour[2] = 0;
+    x->colour[3] = 1;
+    for (int i = 0; i < 3; i++)
+        x->pen[i] = x->orient[i] = 0;
+    for (long &sl : x->slices)
+        sl = 40;
+    x->prim = GL_QUAD_STRIP;
+    object_method_typed(x, gensym("default2d"), 0, nullptr, nullptr);
+    return x;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -198,12 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (s_symbols.empty())
         LLVMFuzzerInitialize(nullptr, nullptr);
-    t_atom dims[2];
-    atom_setlong(dims, 32);
-    atom_setlong(dims + 1, 32);
-    auto *x = static_cast<t_sketch *>(object_new_typed(gensym("nobox"), gensym("sketch"), 2, dims));
-    if (!x || !x->context)
-        abort();
+    t_sketch *x = sketch();
     sketch_gl_record_start();
     Reader r{data, size};
     while (r.more()) {
@@ -221,8 +278,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         sketch_gl_record_start(); // a fresh recording for the next message
     }
     sketch_gl_record_stop();
-    object_free(x);
-    sketch_setcontext_sys(nullptr);
     nox_test_console_clear();
     return 0;
 }
