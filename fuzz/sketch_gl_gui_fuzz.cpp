@@ -1,22 +1,22 @@
 // Fuzz target: arbitrary message lists to a 32 x 32 sketch. The selectors are its shape, stroke and
 // OpenGL messages; the atoms are of every type, their values taken from the input. Every message
-// must return without fault, and every GL call it makes must go through the GL table with only
-// enumerations the message tables give (a value read from the input never reaches GL as an
-// enumeration), into the sketch's own context.
+// must return without fault. The run draws through a table of its own (the real entries, with
+// those that take enumerations checked): every GL call must go into the sketch's own context, and
+// only with enumerations the message tables give (a value read from the input never reaches GL as
+// an enumeration).
 //
 // Input: messages one after another. A message: a selector byte (index into the selector list),
 // a count byte (0 to 7 atoms), then per atom a type byte and its value bytes:
 //   0 an integer of one byte, 1 an integer of four bytes, 2 a float of two bytes / 256,
 //   3 a float of four raw bytes (NaN, infinities, huge values), 4 a symbol from the list below,
-//   5 a symbol of up to 11 bytes of the input (a zero byte reads as 'x'), 6 an object (the sketch itself),
-//   7 a semicolon, comma, dollar or dollar-symbol atom.
+//   5 a symbol of up to 11 bytes of the input (a zero byte reads as 'x'), 6 an object (the sketch
+//   itself), 7 a semicolon, comma, dollar or dollar-symbol atom.
 // Slice counts take only one-byte integers: a huge slice count is slow by design, not wrong.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <set>
-#include <string>
 #include <vector>
 
 #include "core/kernel/atom.h"
@@ -93,8 +93,8 @@ t_atom read_atom(Reader &r, t_object *self, bool small)
     t_atom a;
     atom_setlong(&a, 0);
     uint8_t type = r.byte() % 8;
-    if (small && type != 4 && type != 5)
-        type = 0;
+    if (small)
+        type = 0; // symbols would be read as numbers too
     switch (type) {
     case 0: atom_setlong(&a, static_cast<int8_t>(r.byte())); break;
     case 1: atom_setlong(&a, static_cast<int32_t>(r.word())); break;
@@ -132,40 +132,54 @@ t_atom read_atom(Reader &r, t_object *self, bool small)
     return a;
 }
 
-bool in(const std::set<GLenum> &s, double v) { return s.count(static_cast<GLenum>(v)) > 0; }
+bool in(const std::set<GLenum> &s, GLenum v) { return s.count(v) > 0; }
 
-// Every recorded call: a named entry of the table, with enumerations only from the tables.
-void check_calls()
+t_sketch *s_sketch = nullptr;
+const t_sketch_gl *s_real = nullptr;
+t_sketch_gl s_checking;
+
+// A call into a context other than the sketch's, or an enumeration no table gives, stops the run.
+void check(bool ok)
 {
-    const t_sketch_gl_entrycall *e = sketch_gl_record_entries();
-    for (long i = 0, n = sketch_gl_record_entrycount(); i < n; i++) {
-        const t_sketch_gl_entrycall &c = e[i];
-        const std::string name = c.name ? c.name : "";
-        bool ok = !name.empty();
-        if (name == "Enable" || name == "Disable")
-            ok = in(s_capabilities, c.a[0]);
-        else if (name == "BlendFunc")
-            ok = in(s_blend, c.a[0]) && in(s_blend, c.a[1]);
-        else if (name == "Hint")
-            ok = in(s_hinttarget, c.a[0]) && in(s_hintmode, c.a[1]);
-        else if (name == "MatrixMode")
-            ok = in(s_matrix, c.a[0]);
-        else if (name == "ShadeModel")
-            ok = in(s_shade, c.a[0]);
-        else if (name == "LogicOp")
-            ok = in(s_logic, c.a[0]);
-        else if (name == "CullFace")
-            ok = in(s_cull, c.a[0]);
-        else if (name == "PolygonMode")
-            ok = in(s_face, c.a[0]) && in(s_polymode, c.a[1]);
-        else if (name == "Clear")
-            ok = (static_cast<GLbitfield>(c.a[0]) & ~static_cast<GLbitfield>(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
-                                                                               GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT)) == 0;
-        else if (name == "Begin")
-            ok = c.a[0] >= GL_POINTS && c.a[0] <= GL_POLYGON;
-        if (!ok)
-            abort();
-    }
+    void *current = sketch_nsglGetCurrentContext();
+    if (!ok || (s_sketch && s_sketch->context && current && current != s_sketch->context->platform))
+        abort();
+}
+
+// The table every call of the run goes through: the real one, with the entries that take
+// enumerations checked on the way.
+void make_checking_table()
+{
+    s_real = sketch_gl_real();
+    s_checking = *s_real;
+    s_checking.Enable = [](GLenum cap) { check(in(s_capabilities, cap)); s_real->Enable(cap); };
+    s_checking.Disable = [](GLenum cap) { check(in(s_capabilities, cap)); s_real->Disable(cap); };
+    s_checking.BlendFunc = [](GLenum sf, GLenum df) {
+        check(in(s_blend, sf) && in(s_blend, df));
+        s_real->BlendFunc(sf, df);
+    };
+    s_checking.Hint = [](GLenum t, GLenum m) {
+        check(in(s_hinttarget, t) && in(s_hintmode, m));
+        s_real->Hint(t, m);
+    };
+    s_checking.MatrixMode = [](GLenum m) { check(in(s_matrix, m)); s_real->MatrixMode(m); };
+    s_checking.ShadeModel = [](GLenum m) { check(in(s_shade, m)); s_real->ShadeModel(m); };
+    s_checking.LogicOp = [](GLenum m) { check(in(s_logic, m)); s_real->LogicOp(m); };
+    s_checking.CullFace = [](GLenum m) { check(in(s_cull, m)); s_real->CullFace(m); };
+    s_checking.PolygonMode = [](GLenum f, GLenum m) {
+        check(in(s_face, f) && in(s_polymode, m));
+        s_real->PolygonMode(f, m);
+    };
+    s_checking.Clear = [](GLbitfield mask) {
+        const GLbitfield all = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT;
+        check((mask & ~all) == 0);
+        s_real->Clear(mask);
+    };
+    s_checking.Begin = [](GLenum mode) {
+        check(mode <= GL_POLYGON);
+        s_real->Begin(mode);
+    };
+    sketch_gl_settable(&s_checking);
 }
 
 // One sketch for the whole run (making a context takes far longer than a run), put back into
@@ -175,7 +189,7 @@ void check_calls()
 // object's own defaults.
 t_sketch *sketch()
 {
-    static t_sketch *x = nullptr;
+    t_sketch *&x = s_sketch;
     if (!x) {
         t_atom dims[2];
         atom_setlong(dims, 32);
@@ -253,6 +267,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     values_of(sketch_glenum_cullface, s_cull);
     values_of(sketch_glenum_materialface, s_face);
     values_of(sketch_glenum_polygonmode, s_polymode);
+    make_checking_table();
     return 0;
 }
 
@@ -261,7 +276,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (s_symbols.empty())
         LLVMFuzzerInitialize(nullptr, nullptr);
     t_sketch *x = sketch();
-    sketch_gl_record_start();
     Reader r{data, size};
     while (r.more()) {
         const char *sel = kSelectors[r.byte() % kSelectorCount];
@@ -271,13 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (long i = 0; i < count; i++)
             av[i] = read_atom(r, reinterpret_cast<t_object *>(x), small);
         object_method_typed(x, gensym(sel), count, av, nullptr);
-        check_calls();
-        void *current = sketch_nsglGetCurrentContext();
-        if (current && current != x->context->platform)
-            abort();
-        sketch_gl_record_start(); // a fresh recording for the next message
+        check(true);
     }
-    sketch_gl_record_stop();
     nox_test_console_clear();
     return 0;
 }

@@ -27,7 +27,7 @@ enum {
 };
 
 /* More samples per dimension than this are not drawn: an error is posted instead. */
-#define SKETCH_STROKE_MAX_SAMPLES (1L << 21)
+#define SKETCH_STROKE_MAX_SAMPLES (1L << 18)
 
 typedef struct _sketch_stroke {
     t_object header;
