@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/kernel/atom.h"
+#include "fuzz/fuzz_reader.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -68,25 +69,7 @@ void values_of(const t_sketch_glenum_table &t, std::set<GLenum> &out)
         out.insert(t.codedefault);
 }
 
-struct Reader {
-    const uint8_t *p;
-    size_t n;
-    bool more() const { return n > 0; }
-    uint8_t byte()
-    {
-        if (!n)
-            return 0;
-        n--;
-        return *p++;
-    }
-    uint32_t word()
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; i++)
-            v |= static_cast<uint32_t>(byte()) << (8 * i);
-        return v;
-    }
-};
+using nox_fuzz::Reader;
 
 t_atom read_atom(Reader &r, t_object *self, bool small)
 {

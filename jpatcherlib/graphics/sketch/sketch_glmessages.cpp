@@ -183,13 +183,21 @@ void m_gllightmodel(t_sketch *x, t_symbol *, long ac, t_atom *av)
     g->LightModelfv(sketch_glenum_arg(&sketch_glenum_lightmodel, ac, av, 0, GL_LIGHT_MODEL_AMBIENT), v);
 }
 
-void m_gllight(t_sketch *x, t_symbol *, long ac, t_atom *av)
+// A parameter call of two enumerations (atoms 1 and 2, from their tables) and four values (atoms 3
+// to 6): lights and materials.
+void parameter4(t_sketch *x, long ac, t_atom *av, const t_sketch_glenum_table &first, GLenum firstdflt,
+                const t_sketch_glenum_table &param, GLenum paramdflt,
+                void (*t_sketch_gl::*call)(GLenum, GLenum, const GLfloat *))
 {
     GL_OR_RETURN(x);
     float v[4];
     four(v, ac, av, 2);
-    g->Lightfv(sketch_glenum_arg(&sketch_glenum_light, ac, av, 0, GL_LIGHT0),
-               sketch_glenum_arg(&sketch_glenum_lightparam, ac, av, 1, GL_AMBIENT), v);
+    (g->*call)(sketch_glenum_arg(&first, ac, av, 0, firstdflt), sketch_glenum_arg(&param, ac, av, 1, paramdflt), v);
+}
+
+void m_gllight(t_sketch *x, t_symbol *, long ac, t_atom *av)
+{
+    parameter4(x, ac, av, sketch_glenum_light, GL_LIGHT0, sketch_glenum_lightparam, GL_AMBIENT, &t_sketch_gl::Lightfv);
 }
 
 void m_gllinestipple(t_sketch *x, t_symbol *, long ac, t_atom *av)
@@ -247,11 +255,8 @@ void m_gllogicop(t_sketch *x, t_symbol *, long ac, t_atom *av)
 
 void m_glmaterial(t_sketch *x, t_symbol *, long ac, t_atom *av)
 {
-    GL_OR_RETURN(x);
-    float v[4];
-    four(v, ac, av, 2);
-    g->Materialfv(sketch_glenum_arg(&sketch_glenum_materialface, ac, av, 0, GL_FRONT_AND_BACK),
-                  sketch_glenum_arg(&sketch_glenum_materialparam, ac, av, 1, GL_AMBIENT_AND_DIFFUSE), v);
+    parameter4(x, ac, av, sketch_glenum_materialface, GL_FRONT_AND_BACK, sketch_glenum_materialparam,
+               GL_AMBIENT_AND_DIFFUSE, &t_sketch_gl::Materialfv);
 }
 
 void m_glmatrixmode(t_sketch *x, t_symbol *, long ac, t_atom *av)
