@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/sketch_bench.h"
 #include "core/kernel/method.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/graphics/sketch/sketch_gl.h"
@@ -19,20 +20,7 @@ namespace {
 
 constexpr int kPoints = 1000;
 
-t_sketch *make_sketch()
-{
-    nox_test_boot();
-    sketch_init();
-    t_atom av[2];
-    atom_setlong(av, 256);
-    atom_setlong(av + 1, 256);
-    auto *x = static_cast<t_sketch *>(object_new_typed(gensym("nobox"), gensym("sketch"), 2, av));
-    if (x) {
-        object_method(x, gensym("nofsaa"), reinterpret_cast<void *>(1L));
-        object_method_typed(x, gensym("default2d"), 0, nullptr, nullptr);
-    }
-    return x;
-}
+t_sketch *make_sketch() { return nox_bench::make_sketch(false, "default2d"); }
 
 void say(t_sketch *x, t_symbol *s, std::initializer_list<t_atom> atoms)
 {
