@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/sketch_bench.h"
 #include "core/kernel/method.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/graphics/sketch/sketch_gl.h"
@@ -13,20 +14,7 @@
 
 namespace {
 
-t_sketch *make_sketch(bool fsaa)
-{
-    nox_test_boot();
-    sketch_init();
-    t_atom av[2];
-    atom_setlong(av, 256);
-    atom_setlong(av + 1, 256);
-    auto *x = static_cast<t_sketch *>(object_new_typed(gensym("nobox"), gensym("sketch"), 2, av));
-    if (x) {
-        object_method(x, gensym("nofsaa"), reinterpret_cast<void *>(fsaa ? 0L : 1L));
-        object_method_typed(x, gensym("default3d"), 0, nullptr, nullptr);
-    }
-    return x;
-}
+t_sketch *make_sketch(bool fsaa) { return nox_bench::make_sketch(fsaa, "default3d"); }
 
 const char *shape_args(const char *shape, t_atom *av, long *ac)
 {

@@ -26,6 +26,7 @@
 #include "core/kernel/outlet.h"
 #include "core/kernel/connection.h"
 #include "core/kernel/typedmess.h"
+#include "fuzz/fuzz_reader.h"
 #include "fuzz/midi_fuzz_common.h"
 #include "internals/internals.h"
 #include "internals/midiin.h"
@@ -254,18 +255,7 @@ void drain()
 
 // ---- input reading --------------------------------------------------------------------------------------
 
-struct Reader {
-    const uint8_t *p;
-    size_t n;
-    bool more() const { return n > 0; }
-    uint8_t byte()
-    {
-        if (!n)
-            return 0;
-        n--;
-        return *p++;
-    }
-};
+using nox_fuzz::Reader;
 
 t_object *sm() { return gensym("#SM")->thing; }
 

@@ -17,6 +17,7 @@
 #include "core/shell/post.h"
 #include "jpatcherlib/graphics/sketch/sketch_gl.h"
 #include "jpatcherlib/graphics/sketch/sketch_image.h"
+#include "jpatcherlib/graphics/sketch/sketch_stroke.h"
 
 // Through void (*)(): methods of every signature are stored as one pointer type.
 #define M(f) reinterpret_cast<method>(reinterpret_cast<void (*)()>(f))
@@ -441,9 +442,12 @@ void sketch_init(void)
     class_addmethod(c, M(m_depthatpixel), "depthatpixel", atomtype_gimmeback, 0);
     sketch_shapes_initclass(c);
     sketch_pixels_initclass(c);
+    sketch_glmessages_initclass(c);
+    sketch_stroke_initclass(c);
     class_register(gensym("nobox"), c);
     s_class = c;
     sketch_image_init();
+    sketch_stroke_init();
 }
 
 // ---- the object ----

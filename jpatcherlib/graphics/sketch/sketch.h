@@ -119,6 +119,8 @@ void point_3d_calc_normal(float *out, const float *p, const float *q, const floa
 void sketch_shapes_initclass(struct _noxclass *c);
 /* Binds the text, pixel, copy and texture messages to the class. */
 void sketch_pixels_initclass(struct _noxclass *c);
+/* Binds the OpenGL messages (glenable, glcolor, glvertex ...) to the class. */
+void sketch_glmessages_initclass(struct _noxclass *c);
 /* Hands the pixel memory to GL's own framebuffer when it was written directly (text, pixels,
  * copies) since GL last drew, so the next GL drawing lands over it instead of replacing it. */
 void sketch_pixels_sync(t_sketch *x);

@@ -11,11 +11,50 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/shell/post.h"
 
 namespace {
+
+// Every entry of the table: its name, the number of values behind its pointer argument that a
+// recording keeps (0: none), and its short recording kind (0: none). Loading, the recording table
+// and the entry names are all made from this one list.
+#define SKETCH_GL_ENTRIES(X)                                                                                   \
+    X(Begin, 0, 'B') X(End, 0, 'E') X(Vertex3f, 0, 'V') X(Vertex3d, 0, 'V') X(Normal3f, 0, 'N')                \
+    X(Normal3d, 0, 'N') X(TexCoord2d, 0, 'T') X(Color4f, 0, 0) X(Color4fv, 4, 0) X(Enable, 0, 0)               \
+    X(Disable, 0, 0) X(IsEnabled, 0, 0) X(PolygonMode, 0, 0) X(PointSize, 0, 0) X(LineWidth, 0, 0)             \
+    X(TexEnvf, 0, 0) X(TexParameteri, 0, 0) X(ShadeModel, 0, 0) X(LightModeli, 0, 0) X(Materialfv, 4, 0)       \
+    X(MatrixMode, 0, 0) X(LoadIdentity, 0, 0) X(MultMatrixd, 16, 0) X(Ortho, 0, 0) X(Translated, 0, 0)         \
+    X(Rotated, 0, 0) X(PushMatrix, 0, 0) X(PopMatrix, 0, 0) X(ClearColor, 0, 0) X(Clear, 0, 0)                 \
+    X(BlendFunc, 0, 0) X(Finish, 0, 0) X(Flush, 0, 0) X(GetError, 0, 0) X(GetIntegerv, 0, 0)                   \
+    X(GetDoublev, 0, 0) X(GetFloatv, 0, 0) X(ReadPixels, 0, 0) X(DeleteTextures, 0, 0) X(GetString, 0, 0)      \
+    X(GenTextures, 0, 0) X(BindTexture, 0, 0) X(TexImage2D, 0, 0) X(Scaled, 0, 0) X(DrawPixels, 0, 0)          \
+    X(WindowPos2i, 0, 0) X(PixelZoom, 0, 0) X(PixelStorei, 0, 0) X(PushAttrib, 0, 0) X(PopAttrib, 0, 0)        \
+    X(PushClientAttrib, 0, 0) X(PopClientAttrib, 0, 0) X(ClearDepth, 0, 0) X(ClipPlane, 4, 0)                  \
+    X(Color3fv, 3, 0) X(ColorMask, 0, 0) X(ColorMaterial, 0, 0) X(CullFace, 0, 0) X(DepthMask, 0, 0)           \
+    X(DepthRange, 0, 0) X(EdgeFlag, 0, 0) X(Fogf, 0, 0) X(Fogi, 0, 0) X(Frustum, 0, 0) X(Hint, 0, 0)           \
+    X(LightModelfv, 4, 0) X(Lightfv, 4, 0) X(LineStipple, 0, 0) X(LoadMatrixd, 16, 0) X(LogicOp, 0, 0)         \
+    X(Normal3fv, 3, 'N') X(PolygonOffset, 0, 0) X(Rectf, 0, 0) X(Rotatef, 0, 0) X(Scalef, 0, 0)                \
+    X(Scissor, 0, 0) X(TexCoord2fv, 2, 'T') X(TexEnvfv, 4, 0) X(TexGenfv, 4, 0) X(TexParameterfv, 4, 0)        \
+    X(Translatef, 0, 0) X(Vertex3fv, 3, 'V') X(Viewport, 0, 0)
+
+enum Entry {
+#define SKETCH_GL_ENUM(n, p, k) e_##n,
+    SKETCH_GL_ENTRIES(SKETCH_GL_ENUM)
+#undef SKETCH_GL_ENUM
+    e_count
+};
+
+const char *const kEntryNames[] = {
+#define SKETCH_GL_NAME(n, p, k) #n,
+    SKETCH_GL_ENTRIES(SKETCH_GL_NAME)
+#undef SKETCH_GL_NAME
+};
+
+// The list names every entry of the table, and nothing else.
+static_assert(sizeof(t_sketch_gl) == e_count * sizeof(void (*)()), "the entry list and the table differ");
 
 using GetProc = void *(*)(const char *);
 using CreateExt = OSMesaContext (*)(GLenum, GLint, GLint, GLint, OSMesaContext);
@@ -67,17 +106,9 @@ void load_mesa()
     s_mesa.destroy = reinterpret_cast<Destroy>(dlsym(s_mesa.lib, "OSMesaDestroyContext"));
     t_sketch_gl &t = s_mesa.table;
     bool ok = s_mesa.create && s_mesa.makecurrent && s_mesa.pixelstore && s_mesa.destroy;
-#define GLFN(n) ok = resolve(t.n, "gl" #n) && ok;
-    GLFN(Begin) GLFN(End) GLFN(Vertex3f) GLFN(Vertex3d) GLFN(Normal3f) GLFN(Normal3d) GLFN(TexCoord2d)
-    GLFN(Color4f) GLFN(Color4fv) GLFN(Enable) GLFN(Disable) GLFN(IsEnabled) GLFN(PolygonMode)
-    GLFN(PointSize) GLFN(LineWidth) GLFN(TexEnvf) GLFN(TexParameteri) GLFN(ShadeModel) GLFN(LightModeli)
-    GLFN(Materialfv) GLFN(MatrixMode) GLFN(LoadIdentity) GLFN(MultMatrixd) GLFN(Ortho) GLFN(Translated)
-    GLFN(Rotated) GLFN(PushMatrix) GLFN(PopMatrix) GLFN(ClearColor) GLFN(Clear) GLFN(BlendFunc)
-    GLFN(Finish) GLFN(Flush) GLFN(GetError) GLFN(GetIntegerv) GLFN(GetDoublev) GLFN(GetFloatv)
-    GLFN(ReadPixels) GLFN(DeleteTextures) GLFN(GetString)
-    GLFN(GenTextures) GLFN(BindTexture) GLFN(TexImage2D) GLFN(Scaled) GLFN(DrawPixels) GLFN(WindowPos2i)
-    GLFN(PixelZoom) GLFN(PixelStorei) GLFN(PushAttrib) GLFN(PopAttrib) GLFN(PushClientAttrib) GLFN(PopClientAttrib)
-#undef GLFN
+#define SKETCH_GL_RESOLVE(n, p, k) ok = resolve(t.n, "gl" #n) && ok;
+    SKETCH_GL_ENTRIES(SKETCH_GL_RESOLVE)
+#undef SKETCH_GL_RESOLVE
     if (!ok)
         error("sketch: the offscreen OpenGL library lacks an entry point");
     s_mesa.ok = ok;
@@ -92,12 +123,38 @@ const Mesa *mesa()
 // ---- recording ----
 
 std::vector<t_sketch_gl_call> s_calls;
+std::vector<t_sketch_gl_entrycall> s_entries;
 t_sketch_gl s_recording{};
 
-void rec(char op, double a = 0, double b = 0, double c = 0)
+// One argument into a recorded call: numbers as they are; the first N values behind a pointer to
+// constant floats or doubles; nothing for any other pointer.
+template <long N, typename T> void put(t_sketch_gl_entrycall &e, T v)
 {
-    s_calls.push_back(t_sketch_gl_call{op, {a, b, c}});
+    if constexpr (std::is_pointer_v<T>) {
+        using P = std::remove_pointer_t<T>;
+        using V = std::remove_cv_t<P>;
+        if constexpr (std::is_const_v<P> && (std::is_same_v<V, GLfloat> || std::is_same_v<V, GLdouble>))
+            for (long i = 0; v && i < N && e.count < SKETCH_GL_ENTRY_ARGS; i++)
+                e.a[e.count++] = static_cast<double>(v[i]);
+    } else if (e.count < SKETCH_GL_ENTRY_ARGS) {
+        e.a[e.count++] = static_cast<double>(v);
+    }
 }
+
+// The recording form of one entry: record the call, then make it on the real table.
+template <Entry I, long N, char K, auto Field, typename F> struct Recorded;
+template <Entry I, long N, char K, auto Field, typename R, typename... A> struct Recorded<I, N, K, Field, R (*)(A...)> {
+    static R call(A... args)
+    {
+        t_sketch_gl_entrycall e{kEntryNames[I], 0, {}};
+        (put<N>(e, args), ...);
+        s_entries.push_back(e);
+        if constexpr (K != 0)
+            s_calls.push_back(t_sketch_gl_call{K, {e.count > 0 ? e.a[0] : 0, e.count > 1 ? e.a[1] : 0,
+                                                   e.count > 2 ? e.a[2] : 0}});
+        return (s_mesa.table.*Field)(args...);
+    }
+};
 
 // ---- platform contexts ----
 
@@ -207,39 +264,14 @@ void sketch_gl_settable(const t_sketch_gl *table) { s_swapped.store(table, std::
 
 void sketch_gl_record_start(void)
 {
-    const t_sketch_gl *real = sketch_gl_real();
-    if (!real)
+    if (!sketch_gl_real())
         return;
     s_calls.clear();
-    s_recording = *real;
-    s_recording.Begin = [](GLenum mode) {
-        rec('B', mode);
-        s_mesa.table.Begin(mode);
-    };
-    s_recording.End = [] {
-        rec('E');
-        s_mesa.table.End();
-    };
-    s_recording.Vertex3f = [](GLfloat x, GLfloat y, GLfloat z) {
-        rec('V', x, y, z);
-        s_mesa.table.Vertex3f(x, y, z);
-    };
-    s_recording.Vertex3d = [](GLdouble x, GLdouble y, GLdouble z) {
-        rec('V', x, y, z);
-        s_mesa.table.Vertex3d(x, y, z);
-    };
-    s_recording.Normal3f = [](GLfloat x, GLfloat y, GLfloat z) {
-        rec('N', x, y, z);
-        s_mesa.table.Normal3f(x, y, z);
-    };
-    s_recording.Normal3d = [](GLdouble x, GLdouble y, GLdouble z) {
-        rec('N', x, y, z);
-        s_mesa.table.Normal3d(x, y, z);
-    };
-    s_recording.TexCoord2d = [](GLdouble s, GLdouble t) {
-        rec('T', s, t);
-        s_mesa.table.TexCoord2d(s, t);
-    };
+    s_entries.clear();
+#define SKETCH_GL_RECORD(n, p, k)                                                                              \
+    s_recording.n = &Recorded<e_##n, p, k, &t_sketch_gl::n, decltype(t_sketch_gl::n)>::call;
+    SKETCH_GL_ENTRIES(SKETCH_GL_RECORD)
+#undef SKETCH_GL_RECORD
     sketch_gl_settable(&s_recording);
 }
 
@@ -248,6 +280,14 @@ void sketch_gl_record_stop(void) { sketch_gl_settable(nullptr); }
 long sketch_gl_record_count(void) { return static_cast<long>(s_calls.size()); }
 
 const t_sketch_gl_call *sketch_gl_record_calls(void) { return s_calls.data(); }
+
+long sketch_gl_record_entrycount(void) { return static_cast<long>(s_entries.size()); }
+
+const t_sketch_gl_entrycall *sketch_gl_record_entries(void) { return s_entries.data(); }
+
+long sketch_gl_entry_count(void) { return e_count; }
+
+const char *sketch_gl_entry_name(long i) { return i >= 0 && i < e_count ? kEntryNames[i] : nullptr; }
 
 void sketch_gl_replay(const t_sketch_gl *g, const t_sketch_gl_call *calls, long count)
 {

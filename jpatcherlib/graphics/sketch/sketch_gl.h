@@ -70,6 +70,38 @@ typedef struct _sketch_gl {
     void (*PopAttrib)(void);
     void (*PushClientAttrib)(GLbitfield mask);
     void (*PopClientAttrib)(void);
+    /* The state and immediate-mode calls of the OpenGL messages. */
+    void (*ClearDepth)(GLclampd depth);
+    void (*ClipPlane)(GLenum plane, const GLdouble *equation);
+    void (*Color3fv)(const GLfloat *v);
+    void (*ColorMask)(GLboolean r, GLboolean g, GLboolean b, GLboolean a);
+    void (*ColorMaterial)(GLenum face, GLenum mode);
+    void (*CullFace)(GLenum mode);
+    void (*DepthMask)(GLboolean flag);
+    void (*DepthRange)(GLclampd znear, GLclampd zfar);
+    void (*EdgeFlag)(GLboolean flag);
+    void (*Fogf)(GLenum pname, GLfloat param);
+    void (*Fogi)(GLenum pname, GLint param);
+    void (*Frustum)(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f);
+    void (*Hint)(GLenum target, GLenum mode);
+    void (*LightModelfv)(GLenum pname, const GLfloat *params);
+    void (*Lightfv)(GLenum light, GLenum pname, const GLfloat *params);
+    void (*LineStipple)(GLint factor, GLushort pattern);
+    void (*LoadMatrixd)(const GLdouble *m);
+    void (*LogicOp)(GLenum opcode);
+    void (*Normal3fv)(const GLfloat *v);
+    void (*PolygonOffset)(GLfloat factor, GLfloat units);
+    void (*Rectf)(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2);
+    void (*Rotatef)(GLfloat angle, GLfloat x, GLfloat y, GLfloat z);
+    void (*Scalef)(GLfloat x, GLfloat y, GLfloat z);
+    void (*Scissor)(GLint x, GLint y, GLsizei w, GLsizei h);
+    void (*TexCoord2fv)(const GLfloat *v);
+    void (*TexEnvfv)(GLenum target, GLenum pname, const GLfloat *params);
+    void (*TexGenfv)(GLenum coord, GLenum pname, const GLfloat *params);
+    void (*TexParameterfv)(GLenum target, GLenum pname, const GLfloat *params);
+    void (*Translatef)(GLfloat x, GLfloat y, GLfloat z);
+    void (*Vertex3fv)(const GLfloat *v);
+    void (*Viewport)(GLint x, GLint y, GLsizei w, GLsizei h);
 } t_sketch_gl;
 
 /* The table in use: the one swapped in with sketch_gl_settable, else the real one (loaded on first
@@ -89,13 +121,33 @@ typedef struct _sketch_gl_call {
     double a[3];
 } t_sketch_gl_call;
 
-/* Swaps in a table that forwards every call to the real one and records the primitive, vertex,
- * normal and texture-coordinate calls; any previous recording is dropped. */
+/* Swaps in a table that forwards every call to the real one and records every call (below), and
+ * the primitive, vertex, normal and texture-coordinate calls in short form; any previous
+ * recording is dropped. */
 void sketch_gl_record_start(void);
 /* Restores the real table; the recording stays readable until the next start. */
 void sketch_gl_record_stop(void);
 long sketch_gl_record_count(void);
 const t_sketch_gl_call *sketch_gl_record_calls(void);
+/* One call of any entry while recording: the entry's name (as in the table, "Enable",
+ * "Color4fv" ...) and its arguments as doubles in order, the values behind a pointer argument in
+ * place of the pointer (4 for the vector calls, 16 for the matrices, 3 or 2 for the vertex,
+ * normal and texture-coordinate vectors); pointers GL writes through or reads raw data from
+ * (textures, pixels, queries) are left out. */
+enum { SKETCH_GL_ENTRY_ARGS = 20 };
+typedef struct _sketch_gl_entrycall {
+    const char *name;
+    long count;
+    double a[SKETCH_GL_ENTRY_ARGS];
+} t_sketch_gl_entrycall;
+
+/* Every call made through the recording table since the start, in order. */
+long sketch_gl_record_entrycount(void);
+const t_sketch_gl_entrycall *sketch_gl_record_entries(void);
+/* The number of entries of the table and the name of entry i (null outside 0 .. count - 1). */
+long sketch_gl_entry_count(void);
+const char *sketch_gl_entry_name(long i);
+
 /* Sends recorded calls through a table. */
 void sketch_gl_replay(const t_sketch_gl *g, const t_sketch_gl_call *calls, long count);
 

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/kernel/atom.h"
@@ -28,6 +32,19 @@ struct SketchRecording {
     std::vector<t_sketch_gl_call> calls() const
     {
         return {sketch_gl_record_calls(), sketch_gl_record_calls() + sketch_gl_record_count()};
+    }
+    // Every call through the table, by entry name and arguments.
+    std::vector<t_sketch_gl_entrycall> entries() const
+    {
+        return {sketch_gl_record_entries(), sketch_gl_record_entries() + sketch_gl_record_entrycount()};
+    }
+    std::vector<t_sketch_gl_entrycall> named(const char *name) const
+    {
+        std::vector<t_sketch_gl_entrycall> out;
+        for (const auto &e : entries())
+            if (std::strcmp(e.name, name) == 0)
+                out.push_back(e);
+        return out;
     }
     // The calls of one kind, in order.
     std::vector<t_sketch_gl_call> only(char op) const
@@ -85,6 +102,40 @@ protected:
         for (double v : args)
             atom_setfloat(&av[i++], v);
         object_method_typed(x, gensym(msg), static_cast<long>(av.size()), av.data(), nullptr);
+    }
+
+    // Atoms from message text: "1" an integer, "0.5" a float, anything else a symbol.
+    static std::vector<t_atom> atoms(const std::string &text)
+    {
+        std::vector<t_atom> av;
+        std::istringstream in(text);
+        std::string w;
+        while (in >> w) {
+            t_atom a;
+            char *end = nullptr;
+            long v = std::strtol(w.c_str(), &end, 10);
+            if (*end == 0) {
+                atom_setlong(&a, v);
+            } else {
+                double dv = std::strtod(w.c_str(), &end);
+                if (*end == 0)
+                    atom_setfloat(&a, dv);
+                else
+                    atom_setsym(&a, gensym(w.c_str()));
+            }
+            av.push_back(a);
+        }
+        return av;
+    }
+
+    // Sends a message written as text: the selector, then its atoms.
+    static void say(void *x, const std::string &text)
+    {
+        std::vector<t_atom> av = atoms(text);
+        if (av.empty())
+            return;
+        t_symbol *s = atom_getsym(&av[0]);
+        object_method_typed(x, s, static_cast<long>(av.size() - 1), av.data() + 1, nullptr);
     }
 
     static void sendsym(t_sketch *x, const char *msg, const char *arg)
