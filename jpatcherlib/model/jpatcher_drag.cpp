@@ -5,6 +5,7 @@
 #include "jpatcherlib/model/jpatcher_drag.h"
 
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ t_jpatcher_dragservices s_services;
 bool s_installed = false;
 
 t_symbol *S(const char *s) { return gensym(s); }
+
+constexpr const char *kPrototypeSuffix = ".noxproto";
 
 const t_jpatcher_dragservices *svc() { return s_installed ? &s_services : nullptr; }
 
@@ -186,15 +189,20 @@ t_jpatchercontroller *controller_of(t_jpatcher *p)
     return p ? reinterpret_cast<t_jpatchercontroller *>(p->p_controller) : nullptr;
 }
 
-// Pastes the item's file at the drop point, as one edit named "drag".
-void paste_at_drop(t_jpatcher *p, t_object *drag, long item)
+// Pastes the item's file at the drop point as one edit named "drag", on behalf of the view (which
+// places the pasted boxes at the point).
+void paste_at_drop(t_jpatcher *p, t_object *drag, long item, t_object *view)
 {
     t_jpatchercontroller *c = controller_of(p);
     if (!c)
         return;
     double x = 0., y = 0.;
     svc()->getlocation(drag, item, &x, &y);
+    jpatchercontroller_begintransaction(c, "drag");
+    jpatchercontroller_setpatcherview(c, view);
     jpatchercontroller_pastefileat(c, S(item_name(drag, item, false).c_str()), S("drag"), x, y);
+    jpatchercontroller_setpatcherview(c, nullptr);
+    jpatchercontroller_endtransaction(c);
 }
 
 // Atoms an item's object answers through (count, atoms) out-arguments; the caller frees them.
@@ -299,6 +307,12 @@ void jpatcher_drag_reducename(const char *name, char *out)
         if (*c == '/' || *c == '\\' || *c == ':')
             base = c + 1;
     strncpy_zero(out, base, MAX_PATH_CHARS);
+    // Prototype files are patcher files under a suffix of their own, which no file format names.
+    size_t n = std::strlen(out), k = std::strlen(kPrototypeSuffix);
+    if (n > k && !strcasecmp(out + n - k, kPrototypeSuffix)) {
+        out[n - k] = 0;
+        return;
+    }
     uint32_t types[TYPELIST_MAX];
     short count = 0;
     typelist_make(types, TYPELIST_PATCHERS, &count);
@@ -464,7 +478,7 @@ ACTION(drag_patcher_insert)
 {
     UNUSED_ACTION_ARGS;
     if (usable(drag, item))
-        paste_at_drop(p, drag, item);
+        paste_at_drop(p, drag, item, view);
     return nullptr;
 }
 
@@ -682,7 +696,7 @@ ACTION(drag_module)
     if (!usable(drag, item) || !c)
         return nullptr;
     jpatchercontroller_begintransaction(c, "drag");
-    paste_at_drop(p, drag, item);
+    paste_at_drop(p, drag, item, view);
     t_object *last = jpatcher_get_lastobject(p);
     if (is_bpatcher(last)) {
         grow_in_view(last, view, 12., 36.);

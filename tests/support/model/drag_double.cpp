@@ -36,7 +36,8 @@ t_symbol *S(const char *s) { return gensym(s); }
 struct DragItem {
     t_object ob;
     t_symbol *name;
-    t_symbol *dragrole;
+    t_symbol *dragrole;               // the first of its roles
+    std::vector<t_symbol *> *roles;   // all of them
     t_symbol *msgname;
     std::vector<t_atom> *format;
     std::vector<t_atom> *value;
@@ -54,6 +55,7 @@ void *item_new()
     if (x) {
         x->format = new std::vector<t_atom>;
         x->value = new std::vector<t_atom>;
+        x->roles = new std::vector<t_symbol *>;
     }
     return x;
 }
@@ -61,6 +63,7 @@ void item_free(DragItem *x)
 {
     delete x->format;
     delete x->value;
+    delete x->roles;
 }
 void *item_getname(DragItem *x) { return x->name; }
 void *item_getmsgname(DragItem *x) { return x->msgname; }
@@ -178,8 +181,11 @@ long svc_matchdragrole(t_object *drag, t_symbol *role, long any)
     TestDrag *d = drag_of(drag);
     long n = 0;
     for (t_object *o : d->items)
-        if (item_of(o)->dragrole == role)
-            n++;
+        for (t_symbol *r : *item_of(o)->roles)
+            if (r == role) {
+                n++;
+                break;
+            }
     return any ? n > 0 : (n > 0 && n == static_cast<long>(d->items.size()));
 }
 
@@ -335,6 +341,14 @@ void svc_freeinquirylist(t_linklist *list)
         object_free(list);
 }
 
+void set_roles(DragItem *x, const char *roles)
+{
+    for (const t_atom &a : parse(roles))
+        if (atom_gettype(&a) == atomtype_sym)
+            x->roles->push_back(atom_getsym(&a));
+    x->dragrole = x->roles->empty() ? nullptr : x->roles->front();
+}
+
 } // namespace
 
 void nox_test_drag_install()
@@ -365,7 +379,7 @@ t_object *nox_test_dragitem_new(const char *name, const char *role)
     item_initclass();
     auto *x = static_cast<DragItem *>(item_new());
     x->name = S(name);
-    x->dragrole = S(role);
+    set_roles(x, role);
     return &x->ob;
 }
 
@@ -376,8 +390,9 @@ t_object *nox_test_attritem_new(const char *name, const char *role, const char *
     auto *x = static_cast<DragItem *>(object_alloc(s_attritem_class));
     x->format = new std::vector<t_atom>(parse(format));
     x->value = new std::vector<t_atom>(parse(value));
+    x->roles = new std::vector<t_symbol *>;
     x->name = S(name);
-    x->dragrole = S(role);
+    set_roles(x, role);
     x->msgname = S(msgname);
     x->sendbox = sendbox;
     return &x->ob;

@@ -37,8 +37,8 @@ struct TestDrag {
 void nox_test_drag_install();
 void nox_test_drag_uninstall();
 
-// Item objects: answer "getname" with the name, carry the attribute "dragrole" and a "color"
-// (empty until set).
+// Item objects: answer "getname" with the name, carry the roles given as words ("patcher module":
+// the item matches either; the attribute "dragrole" holds the first) and a "color" (empty until set).
 t_object *nox_test_dragitem_new(const char *name, const char *role);
 void nox_test_dragitem_setcolor(t_object *item, double r, double g, double b, double a);
 // An attribute item: also answers "getmsgname", "getformat" and "getcurrentvalue" (atoms given
