@@ -740,6 +740,10 @@ void *m_acceptsdrag(t_jpatcher *p, t_object *drag, t_object *view)
 {
     return reinterpret_cast<void *>(static_cast<t_ptr_int>(jpatcher_acceptsdrag(p, drag, view)));
 }
+void *m_acceptsdrag_locked(t_jpatcher *p, t_object *drag, t_object *view)
+{
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(jpatcher_acceptsdrag_locked(p, drag, view)));
+}
 void *m_dragenter(t_jpatcher *p, t_object *drag, t_object *view) { jpatcher_dragenter(p, drag, view); return nullptr; }
 void *m_dragexit(t_jpatcher *p, t_object *drag, t_object *view) { jpatcher_dragexit(p, drag, view); return nullptr; }
 void *m_dragmove(t_jpatcher *) { return nullptr; }

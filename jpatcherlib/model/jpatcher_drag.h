@@ -146,6 +146,8 @@ NOX_EXTERN_C_END
 namespace nox_model::dragmsg {
 /* The patcher's drag messages as the message table binds them. */
 void *m_acceptsdrag(t_jpatcher *p, t_object *drag, t_object *view);
+/* The locked rule, for a box whose drop target is this patcher (an embedded patcher box). */
+void *m_acceptsdrag_locked(t_jpatcher *p, t_object *drag, t_object *view);
 void *m_dragenter(t_jpatcher *p, t_object *drag, t_object *view);
 void *m_dragexit(t_jpatcher *p, t_object *drag, t_object *view);
 void *m_dragmove(t_jpatcher *p);

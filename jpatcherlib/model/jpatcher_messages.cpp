@@ -192,6 +192,7 @@ const MessageRow kMessages[] = {
     {"error", ON(msg::m_error), {G}, 0},
     {"errorwithlink", ON(msg::m_errorwithlink), {G}, 0},
     {"acceptsdrag", ON(dragmsg::m_acceptsdrag), {C}, 0},
+    {"acceptsdrag_locked", ON(dragmsg::m_acceptsdrag_locked), {C}, 0},
     {"dragenter", ON(dragmsg::m_dragenter), {C}, 0},
     {"dragexit", ON(dragmsg::m_dragexit), {C}, 0},
     {"dragmove", ON(dragmsg::m_dragmove), {C}, 0},

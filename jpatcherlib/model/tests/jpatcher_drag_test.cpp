@@ -278,6 +278,24 @@ TEST_F(PatcherDrag, WithoutAViewThePatchersLockDecides)
     object_free(locked);
 }
 
+TEST_F(PatcherDrag, AnEmbeddedPatcherBoxInALockedViewTakesModulesIntoItsPatcher)
+{
+    t_jpatcher *outer = nox_test_patcher_fromjson(kWithBpatcher);
+    ASSERT_TRUE(outer);
+    auto *box = reinterpret_cast<t_jbox *>(jpatcher_get_firstobject(outer));
+    ASSERT_TRUE(box && object_classname(box) == S("bpatcher"));
+    t_object *inner = jbpatcher_getpatcher(reinterpret_cast<t_jbpatcher *>(box));
+    t_object *v = make_view(outer, 1);
+    TestDrag *d = drag1("a.noxpat", "module");
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(box, S("acceptsdrag"), nox_test_drag_object(d), v)), 1);
+    ASSERT_EQ(methods(d), (Strings{"drag_module"}));
+    EXPECT_EQ(d->actions[0].receiver, inner);
+    TestDrag *audio = drag1("a.wav", "audiofile");
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(box, S("acceptsdrag"), nox_test_drag_object(audio), v)), 0);
+    object_free(v);
+    object_free(outer);
+}
+
 TEST_F(PatcherDrag, AnotherNameSpaceTakesOnlyObjectsOfItsClasses)
 {
     other_space_class();

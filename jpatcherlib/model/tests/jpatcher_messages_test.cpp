@@ -1,5 +1,6 @@
-// The patcher class's message table: the 203 messages in binding order with their argument codes
-// (the clipping bpatcher drop action also bound under its older misspelt name), which are bound
+// The patcher class's message table: the 204 messages in binding order with their argument codes
+// (with the locked drag rule, and the clipping bpatcher drop action also bound under its older
+// misspelt name), which are bound
 // and which wait for their handlers, the "undocumented" and "label" method attributes, and the
 // messages that are accepted and do nothing.
 #include <gtest/gtest.h>
@@ -193,6 +194,7 @@ const Expected kExpected[] = {
     {"error", "8", BOUND},
     {"errorwithlink", "8", BOUND},
     {"acceptsdrag", "9", BOUND},
+    {"acceptsdrag_locked", "9", BOUND},
     {"dragenter", "9", BOUND},
     {"dragexit", "9", BOUND},
     {"dragmove", "9", BOUND},
@@ -267,7 +269,7 @@ TEST_F(MessageTableTest, TableHoldsTheMessagesInBindingOrderWithTheirCodes)
     long n = 0;
     const nox_model::MessageRow *rows = nox_model::message_table(&n);
     const long expected = static_cast<long>(sizeof(kExpected) / sizeof(kExpected[0]));
-    ASSERT_EQ(expected, 203);
+    ASSERT_EQ(expected, 204);
     ASSERT_EQ(n, expected);
     for (long i = 0; i < n; i++) {
         SCOPED_TRACE(kExpected[i].selector);
@@ -279,7 +281,7 @@ TEST_F(MessageTableTest, TableHoldsTheMessagesInBindingOrderWithTheirCodes)
     std::set<std::string> unique;
     for (long i = 0; i < n; i++)
         unique.insert(rows[i].selector);
-    EXPECT_EQ(unique.size(), 203u);
+    EXPECT_EQ(unique.size(), 204u);
 }
 
 TEST_F(MessageTableTest, BoundRowsAnswerWithTheirCodesAndPendingRowsAreNotBound)
