@@ -374,8 +374,11 @@ long jpatcher_acceptsdrag(t_jpatcher *p, t_object *drag, t_object *view)
         if (!matches(drag, o.role) && !matches(drag, o.also))
             continue;
         t_symbol *table = S(o.role);
-        if (table == S("attribute") && !zgetfn(svc()->getobject(drag, 0), S("getformat")))
-            table = S("docattribute");
+        if (table == S("attribute")) {
+            t_object *o = svc()->getobject(drag, 0);
+            if (!o || !zgetfn(o, S("getformat")))
+                table = S("docattribute");
+        }
         bool unnamed = table == S("attribute") || table == S("docattribute") || table == S("message");
         return jpatcher_dragadd(p, drag, table, unnamed ? "" : first.c_str());
     }
