@@ -58,7 +58,8 @@ void jpatcher_setdragservices(const t_jpatcher_dragservices *services);
 const t_jpatcher_dragservices *jpatcher_getdragservices(void);
 
 /* A dragged name reduced to its file name (the part after the last path separator) without the
- * suffix of a patcher file type; `out` has room for MAX_PATH_CHARS. */
+ * suffix of a patcher file type, or of a prototype file (".noxproto"); `out` has room for
+ * MAX_PATH_CHARS. */
 void jpatcher_drag_reducename(const char *name, char *out);
 
 /* ---- the patcher ---- */
@@ -77,13 +78,18 @@ long jpatcher_dragadd(t_jpatcher *p, t_object *drag, t_symbol *role, const char 
  * controller; 0 when set. */
 t_noxerr jpatcher_setdragcolor(t_jpatcher *p, t_object *drag, t_symbol *attr);
 
+/* "acceptsdrag": 1 after adding the actions of the table the drag's roles select, else 0. */
 long jpatcher_acceptsdrag(t_jpatcher *p, t_object *drag, t_object *view);
+/* "dragenter" and "dragexit" send the view "dragactive" 1 and 0; "dragmove" does nothing;
+ * "dragdrop" hands the drop to the services' process_drop, then sends "dragactive" 0. */
 void jpatcher_dragenter(t_jpatcher *p, t_object *drag, t_object *view);
 void jpatcher_dragexit(t_jpatcher *p, t_object *drag, t_object *view);
 void jpatcher_dragmove(t_jpatcher *p, t_object *drag, t_object *view);
 void jpatcher_dragdrop(t_jpatcher *p, t_object *drag, t_object *view, double x, double y);
 
 /* ---- boxes ---- */
+/* "acceptsdrag": non-zero when an action was offered; "dragenter" / "dragexit" set and clear
+ * `draghover`; "dragdrop" processes the drop with `dropview` set for its length. */
 long jbox_acceptsdrag(t_jbox *b, t_object *drag, t_object *view);
 void jbox_dragenter(t_jbox *b);
 void jbox_dragexit(t_jbox *b);
