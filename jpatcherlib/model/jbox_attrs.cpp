@@ -17,6 +17,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/model/jbox_internal.h"
+#include "jpatcherlib/model/jpatcher_drag.h"
 #include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 
@@ -359,6 +360,7 @@ const Row kRows[] = {
     {"prototypename", "symbol", 0, PRIV, STORED, OFF(b_prototypename), nullptr, nullptr, "invisible", 0},
     {"presentation", "char", 0, 0, STORED, OFF(b_presentation), nullptr, M(set_presentation),
      "label=Include in Presentation|category=Appearance|style=onoff|save|default=0", 0},
+    {"droprole", "atom", 0, PRIVRO, COMPUTED, 0, M(dragmsg::get_droprole), nullptr, "invisible", 0},
     {"annotation", "symbol", 0, 0, COMPUTED, 0, M(get_annotation), M(set_annotation),
      "label=Annotation|category=Description|style=text_onesymbol", 0},
     {"numinlets", "long", 0, PRIVRO, COMPUTED, 0, M(get_numinlets), nullptr, "invisible|save", 0},

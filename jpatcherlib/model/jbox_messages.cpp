@@ -20,6 +20,7 @@
 #include "core/kernel/typedmess.h"
 #include "core/sched/defer.h"
 #include "jpatcherlib/model/jbox_internal.h"
+#include "jpatcherlib/model/jpatcher_drag.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 
 using namespace nox_model;
@@ -559,6 +560,7 @@ void nox_model::register_box_messages(t_noxclass *c, long flags)
     class_addmethod(c, M(m_boxdump), "boxdump", 0);
     class_addmethod(c, M(m_iosetup), "iosetup", P, 0);
     class_addmethod(c, M(jbox_notify), "notify", P, 0);
+    dragmsg::register_box_drag_messages(c);
     if (flags & JBOX_TEXTFIELD) {
         class_addmethod(c, M(m_reline), "reline", P, 0);
         class_addmethod(c, M(m_settext), "settext", P, 0);

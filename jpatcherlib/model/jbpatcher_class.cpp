@@ -21,6 +21,7 @@
 #include "jpatcherlib/model/jbpatcher_internal.h"
 #include "jpatcherlib/model/jbpatcher_views.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_drag.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
 
 namespace {
@@ -165,25 +166,25 @@ void *m_dragtarget(t_jbpatcher *x, long flag)
     return x;
 }
 
-// Drag and drop speaks to the drag object by message: the interface layer's drag answers
-// "matchdragrole" (role, index), "add" (receiver, action, label, value) and "getitemstring" (item).
+// Drag and drop reaches the drag object through the drag services the interface layer installs
+// (jpatcher_drag.h); without them nothing is offered.
 void *m_acceptsdrag_unlocked(t_jbpatcher *x, t_object *drag, t_object *)
 {
-    if (!drag)
+    const t_jpatcher_dragservices *svc = jpatcher_getdragservices();
+    if (!drag || !svc)
         return nullptr;
-    const bool match = object_method(drag, S("matchdragrole"), S("patcher"), nullptr) ||
-                       object_method(drag, S("matchdragrole"), S("helpfile"), nullptr);
-    if (!match)
+    if (!svc->matchdragrole(drag, S("patcher"), 0) && !svc->matchdragrole(drag, S("helpfile"), 0))
         return nullptr;
-    object_method(drag, S("add"), x, S("drag_replace"), gensym_tr("Set Patcher"), nullptr);
+    svc->add(drag, &x->j_box.b_ob, S("drag_replace"), str_tr("Set Patcher"), nullptr);
     return reinterpret_cast<void *>(1);
 }
 
 void *m_drag_replace(t_jbpatcher *x, t_object *drag, long item)
 {
-    if (!drag)
+    const t_jpatcher_dragservices *svc = jpatcher_getdragservices();
+    if (!drag || !svc)
         return nullptr;
-    auto *text = static_cast<const char *>(object_method(drag, S("getitemstring"), reinterpret_cast<void *>(item)));
+    const char *text = svc->getitemstring(drag, item, 0);
     if (!text || !*text)
         return nullptr;
     auto *parent = reinterpret_cast<t_jpatcher *>(x->j_box.b_patcher);

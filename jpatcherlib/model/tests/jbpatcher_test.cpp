@@ -30,6 +30,7 @@
 #include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
+#include "tests/support/model/drag_double.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/scratch_folder.h"
@@ -573,57 +574,28 @@ TEST_F(BPatcherTest, SmallQueriesAnswerAsTheViewsExpect)
 
 namespace {
 
-// A drag of one item with a role, answering the messages the box sends a drag.
-struct FakeDrag {
-    t_object ob;
-    t_symbol *role;
-    const char *text;
-    std::vector<std::string> *offered;
-};
-t_noxclass *s_fakedrag = nullptr;
-
-void *fakedrag_match(FakeDrag *x, t_symbol *role, void *) { return reinterpret_cast<void *>(role == x->role ? 1 : 0); }
-void *fakedrag_add(FakeDrag *x, t_object *, t_symbol *action, t_symbol *label, void *)
-{
-    x->offered->push_back(std::string(action->name) + " " + label->name);
-    return nullptr;
-}
-void *fakedrag_text(FakeDrag *x, void *) { return const_cast<char *>(x->text); }
-
-FakeDrag *fakedrag_new(t_symbol *role, const char *text, std::vector<std::string> *offered)
-{
-    if (!s_fakedrag) {
-        s_fakedrag = class_new("test.bpdrag", nullptr, nullptr, sizeof(FakeDrag), nullptr, 0);
-        class_addmethod(s_fakedrag, reinterpret_cast<method>(fakedrag_match), "matchdragrole", atomtype_private, 0);
-        class_addmethod(s_fakedrag, reinterpret_cast<method>(fakedrag_add), "add", atomtype_private, 0);
-        class_addmethod(s_fakedrag, reinterpret_cast<method>(fakedrag_text), "getitemstring", atomtype_private, 0);
-        class_register(_sym_nobox, s_fakedrag);
-    }
-    auto *x = static_cast<FakeDrag *>(object_alloc(s_fakedrag));
-    x->role = role;
-    x->text = text;
-    x->offered = offered;
-    return x;
-}
-
 TEST_F(BPatcherTest, DroppingAPatcherFileReplacesTheContents)
 {
     t_jbpatcher *b = nullptr;
     parent(R"("name":"child.noxpat")", &b);
     ASSERT_NE(inner(b), nullptr);
-    std::vector<std::string> offered;
-    FakeDrag *audio = fakedrag_new(S("audiofile"), "sound.wav", &offered);
-    EXPECT_EQ(object_method(b, S("acceptsdrag_unlocked"), audio, nullptr), nullptr);
-    EXPECT_TRUE(offered.empty());
-    FakeDrag *patcher = fakedrag_new(S("patcher"), "other.noxpat", &offered);
-    EXPECT_EQ(object_method(b, S("acceptsdrag_unlocked"), patcher, nullptr), reinterpret_cast<void *>(1));
-    EXPECT_EQ(offered, std::vector<std::string>{"drag_replace Set Patcher"});
-    object_method(b, S("drag_replace"), patcher, nullptr);
+    nox_test_drag_install();
+    TestDrag *audio = nox_test_drag_new({nox_test_dragitem_new("sound.wav", "audiofile")});
+    EXPECT_EQ(object_method(b, S("acceptsdrag_unlocked"), nox_test_drag_object(audio), nullptr), nullptr);
+    EXPECT_TRUE(audio->actions.empty());
+    TestDrag *patcher = nox_test_drag_new({nox_test_dragitem_new("other.noxpat", "patcher")});
+    EXPECT_EQ(object_method(b, S("acceptsdrag_unlocked"), nox_test_drag_object(patcher), nullptr),
+              reinterpret_cast<void *>(1));
+    ASSERT_EQ(patcher->actions.size(), 1u);
+    EXPECT_EQ(patcher->actions[0].message + " " + patcher->actions[0].text, "drag_replace Set Patcher");
+    EXPECT_EQ(patcher->actions[0].receiver, reinterpret_cast<t_object *>(b));
+    object_method(b, S("drag_replace"), nox_test_drag_object(patcher), nullptr);
     EXPECT_EQ(b->j_name, S("other.noxpat"));
     ASSERT_NE(inner(b), nullptr);
     EXPECT_EQ(jpatcher_getcount(inner(b)), 1);
-    object_free(audio);
-    object_free(patcher);
+    nox_test_drag_free(audio);
+    nox_test_drag_free(patcher);
+    nox_test_drag_uninstall();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-// The patcher class's message table: the 202 messages in binding order with their argument codes,
-// which are bound and which wait for their handlers, the "undocumented" and "label" method
-// attributes, and the messages that are accepted and do nothing.
+// The patcher class's message table: the 204 messages in binding order with their argument codes
+// (with the locked drag rule, and the clipping bpatcher drop action also bound under its older
+// misspelt name), which are bound
+// and which wait for their handlers, the "undocumented" and "label" method attributes, and the
+// messages that are accepted and do nothing.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -191,50 +193,52 @@ const Expected kExpected[] = {
     {"makemixerpatcherowner", "9", BOUND},
     {"error", "8", BOUND},
     {"errorwithlink", "8", BOUND},
-    {"acceptsdrag", "9", PENDING},
-    {"dragenter", "9", PENDING},
-    {"dragexit", "9", PENDING},
-    {"dragmove", "9", PENDING},
-    {"dragdrop", "9", PENDING},
-    {"drag_attr_dollarargs", "9", PENDING},
-    {"drag_attr_noargs", "9", PENDING},
-    {"drag_attr_values", "9", PENDING},
-    {"drag_attr_attrui", "9", PENDING},
-    {"drag_message", "9", PENDING},
-    {"drag_patcher_abstraction", "9", PENDING},
-    {"drag_patcher_subpatcher", "9", PENDING},
-    {"drag_patcher_insert", "9", PENDING},
-    {"drag_clipping_patcher", "9", PENDING},
-    {"drag_patcher_bpatcher", "9", PENDING},
-    {"drag_cliping_bpatcher", "9", PENDING},
-    {"drag_patcher_open", "9", PENDING},
-    {"drag_clipping_open", "9", PENDING},
-    {"drag_object_new", "9", PENDING},
-    {"drag_prototype", "9", PENDING},
-    {"drag_file_message", "9", PENDING},
-    {"drag_image_fpic", "9", PENDING},
-    {"drag_image_embedded", "9", PENDING},
-    {"drag_audiofile_sfplay", "9", PENDING},
-    {"drag_audiofile_buffer", "9", PENDING},
-    {"drag_patcher_pfft", "9", PENDING},
-    {"drag_patcher_poly", "9", PENDING},
-    {"drag_audioplugin_vst", "9", PENDING},
-    {"drag_movie_imovie", "9", PENDING},
-    {"drag_movie_qtmovie", "9", PENDING},
-    {"drag_javascript_jsui", "9", PENDING},
-    {"drag_javascript_js", "9", PENDING},
-    {"drag_text_text", "9", PENDING},
-    {"drag_shader_shader", "9", PENDING},
-    {"drag_shader_slab", "9", PENDING},
-    {"drag_luxdsp", "9", PENDING},
-    {"drag_luxqvr", "9", PENDING},
-    {"drag_webpage_jweb", "9", PENDING},
-    {"drag_folder_umenu", "9", PENDING},
-    {"drag_folder_folder", "9", PENDING},
-    {"drag_color_bg", "9", PENDING},
-    {"drag_color_editingbg", "9", PENDING},
-    {"drag_module", "9", PENDING},
-    {"drag_patchermodule", "9", PENDING},
+    {"acceptsdrag", "9", BOUND},
+    {"acceptsdrag_locked", "9", BOUND},
+    {"dragenter", "9", BOUND},
+    {"dragexit", "9", BOUND},
+    {"dragmove", "9", BOUND},
+    {"dragdrop", "9", BOUND},
+    {"drag_attr_dollarargs", "9", BOUND},
+    {"drag_attr_noargs", "9", BOUND},
+    {"drag_attr_values", "9", BOUND},
+    {"drag_attr_attrui", "9", BOUND},
+    {"drag_message", "9", BOUND},
+    {"drag_patcher_abstraction", "9", BOUND},
+    {"drag_patcher_subpatcher", "9", BOUND},
+    {"drag_patcher_insert", "9", BOUND},
+    {"drag_clipping_patcher", "9", BOUND},
+    {"drag_patcher_bpatcher", "9", BOUND},
+    {"drag_clipping_bpatcher", "9", BOUND},
+    {"drag_cliping_bpatcher", "9", BOUND},
+    {"drag_patcher_open", "9", BOUND},
+    {"drag_clipping_open", "9", BOUND},
+    {"drag_object_new", "9", BOUND},
+    {"drag_prototype", "9", BOUND},
+    {"drag_file_message", "9", BOUND},
+    {"drag_image_fpic", "9", BOUND},
+    {"drag_image_embedded", "9", BOUND},
+    {"drag_audiofile_sfplay", "9", BOUND},
+    {"drag_audiofile_buffer", "9", BOUND},
+    {"drag_patcher_pfft", "9", BOUND},
+    {"drag_patcher_poly", "9", BOUND},
+    {"drag_audioplugin_vst", "9", BOUND},
+    {"drag_movie_imovie", "9", BOUND},
+    {"drag_movie_qtmovie", "9", BOUND},
+    {"drag_javascript_jsui", "9", BOUND},
+    {"drag_javascript_js", "9", BOUND},
+    {"drag_text_text", "9", BOUND},
+    {"drag_shader_shader", "9", BOUND},
+    {"drag_shader_slab", "9", BOUND},
+    {"drag_luxdsp", "9", BOUND},
+    {"drag_luxqvr", "9", BOUND},
+    {"drag_webpage_jweb", "9", BOUND},
+    {"drag_folder_umenu", "9", BOUND},
+    {"drag_folder_folder", "9", BOUND},
+    {"drag_color_bg", "9", BOUND},
+    {"drag_color_editingbg", "9", BOUND},
+    {"drag_module", "9", BOUND},
+    {"drag_patchermodule", "9", BOUND},
     {"getoverriddenprototype", "9", BOUND},
 };
 
@@ -265,7 +269,7 @@ TEST_F(MessageTableTest, TableHoldsTheMessagesInBindingOrderWithTheirCodes)
     long n = 0;
     const nox_model::MessageRow *rows = nox_model::message_table(&n);
     const long expected = static_cast<long>(sizeof(kExpected) / sizeof(kExpected[0]));
-    ASSERT_EQ(expected, 202);
+    ASSERT_EQ(expected, 204);
     ASSERT_EQ(n, expected);
     for (long i = 0; i < n; i++) {
         SCOPED_TRACE(kExpected[i].selector);
@@ -277,7 +281,7 @@ TEST_F(MessageTableTest, TableHoldsTheMessagesInBindingOrderWithTheirCodes)
     std::set<std::string> unique;
     for (long i = 0; i < n; i++)
         unique.insert(rows[i].selector);
-    EXPECT_EQ(unique.size(), 202u);
+    EXPECT_EQ(unique.size(), 204u);
 }
 
 TEST_F(MessageTableTest, BoundRowsAnswerWithTheirCodesAndPendingRowsAreNotBound)

@@ -190,6 +190,17 @@ void *pview_getvisiblecanvasrect(NoxTestView *v, t_rect *r)
         *r = {v->rect[0], v->rect[1], v->rect[2], v->rect[3]};
     return nullptr;
 }
+void *pview_dragactive(NoxTestView *v, void *flag)
+{
+    record_msg(v, "dragactive", std::to_string(reinterpret_cast<t_ptr_int>(flag)));
+    return nullptr;
+}
+void *pview_insertboxtext(NoxTestView *v, t_object *box, const char *text)
+{
+    v->events->push_back(std::string("msg:insertboxtext ") + (text ? text : ""));
+    v->objects->push_back(box);
+    return nullptr;
+}
 void *pview_anything(NoxTestView *v, t_symbol *s, long argc, t_atom *argv) { record_msg(v, s->name, atoms_text(argc, argv)); return nullptr; }
 
 void patcherview_initclass()
@@ -213,6 +224,8 @@ void patcherview_initclass()
     class_addmethod(c, M(pview_tinge), "tinge", atomtype_private, 0);
     class_addmethod(c, M(pview_fadetinge), "fadetinge", atomtype_private, 0);
     class_addmethod(c, M(pview_getvisiblecanvasrect), "getvisiblecanvasrect", atomtype_private, 0);
+    class_addmethod(c, M(pview_dragactive), "dragactive", atomtype_private, 0);
+    class_addmethod(c, M(pview_insertboxtext), "insertboxtext", atomtype_private, 0);
     class_addmethod(c, M(pview_anything), "anything", atomtype_gimme, 0);
     class_addattr(c, attr_offset_array_new("rect", gensym("float64"), 4, 0, nullptr, nullptr, 0, offsetof(NoxTestView, rect)));
     class_addattr(c, attr_offset_new("visible", gensym("char"), 0, nullptr, nullptr, offsetof(NoxTestView, visible)));

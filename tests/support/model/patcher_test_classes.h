@@ -31,7 +31,8 @@ std::vector<t_object *> nox_test_view_objects(t_object *view); // the object of 
 // view as "msg:selector" (and its atoms as text after a blank for "window" and typed messages).
 // Attributes as the recording view, "viewownswindow" 1 and "visible" 1 when made, "locked",
 // "owner", "patcher", and "framed" (answers "getframecomponent" with itself while set, 1 when made);
-// "getvisiblecanvasrect" answers its "rect".
+// "getvisiblecanvasrect" answers its "rect"; "dragactive" (flag) is recorded as "msg:dragactive 1"
+// and "insertboxtext" (box, text) as "msg:insertboxtext <text>" with the box as its object.
 void nox_test_patcherview_init();
 
 // ---- user-interface test box classes ----
