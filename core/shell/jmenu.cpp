@@ -887,12 +887,14 @@ long jmenu_command_process(t_jcommand *c, t_atom_long id, t_object *window)
     if (!receiver) return -1;
     s_targetwind = window;
     t_atom av[3];
+    // Handlers that fill a result ("window", "extra") are called only when there is one to fill.
+    t_atom rv;
     if (c->c_flags & JCOMMAND_FLAG_TOGGLE) {
         if (e) {
             long checked = 0;
             jmenuitem_getcheck(e, &checked);
             atom_setlong(av, checked ? 0 : 1);
-            object_method_typed(receiver, c->c_message, 1, av, nullptr);
+            object_method_typed(receiver, c->c_message, 1, av, &rv);
             t_object *nox = S("nox")->thing;
             if (!(c->c_flags & JCOMMAND_FLAG_NOOPTIONSDIRTY) && nox)
                 object_method_typed(nox, S("optionsdirty"), 0, nullptr, nullptr);
@@ -901,12 +903,12 @@ long jmenu_command_process(t_jcommand *c, t_atom_long id, t_object *window)
         atom_setsym(av, gensym(text));
         atom_setlong(av + 1, id);
         atom_setlong(av + 2, e ? e->i_extra : 0);
-        object_method_typed(receiver, c->c_message, 3, av, nullptr);
+        object_method_typed(receiver, c->c_message, 3, av, &rv);
     } else {
         t_symbol *msg = c->c_message;
         if (!is_empty(c->c_invmsg) && !strcmp(text, c->c_invlabel->name)) msg = c->c_invmsg;
         atom_setlong(av, id);
-        object_method_typed(receiver, msg, 1, av, nullptr);
+        object_method_typed(receiver, msg, 1, av, &rv);
     }
     s_targetwind = nullptr;
     return 0;
