@@ -67,6 +67,12 @@ void *recorder_anything(Recorder *x, t_symbol *s, long ac, t_atom *av)
     return nullptr;
 }
 
+void *recorder_refresh(Recorder *x)
+{
+    g_log.push_back(std::string(x->name) + ":refresh");
+    return nullptr;
+}
+
 // A window's owner (a patcher view): "title", "listwindow" and "visible", and "getwind".
 struct Owner {
     t_object ob;
@@ -153,6 +159,7 @@ void make_classes()
         return;
     g_recorder = class_new("appcmdsrecorder", nullptr, nullptr, sizeof(Recorder), nullptr, 0);
     class_addmethod(g_recorder, as_method(recorder_anything), "anything", atomtype_gimme, 0);
+    class_addmethod(g_recorder, as_method(recorder_refresh), "refresh", 0);
     class_register(S("nobox"), g_recorder);
 
     g_owner = class_new("appcmdsowner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
@@ -445,6 +452,41 @@ TEST_F(AppCommandsTest, MidiSetupReachesTheModelLayersSetupOnce)
     appcmds_setmodelhooks(nullptr);
     send("midisetup", {l(4400)}); // without the model layer nothing happens
     EXPECT_EQ(g_midisetups, 1);
+}
+
+TEST_F(AppCommandsTest, TheWelcomeScreenWithoutItsPatcherIsReportedByTheLoader)
+{
+    send("showwelcomescreen", {l(4400)});
+    auto lines = nox_test_console_take();
+    ASSERT_FALSE(lines.empty());
+    bool named = false;
+    for (const std::string &line : lines)
+        named = named || line.find("nox_welcome.noxpat") != std::string::npos;
+    EXPECT_TRUE(named);
+    // Cancelled (a file from the command line was opened): the start-up welcome shows nothing.
+    nox_cancelwelcome();
+    nox_welcome();
+    EXPECT_TRUE(nox_test_console_take().empty());
+}
+
+std::vector<t_object *> g_order;
+long count_windows() { return static_cast<long>(g_order.size()); }
+t_object *window_at(long i) { return i >= 0 && i < count_windows() ? g_order[static_cast<size_t>(i)] : nullptr; }
+
+TEST_F(AppCommandsTest, RefreshAllSendsRefreshFromTheLastWindowToTheFirst)
+{
+    g_order.clear();
+    for (const char *name : {"first", "second", "third"}) {
+        auto *r = recorder(name);
+        g_order.push_back(&r->ob);
+    }
+    nox_refreshall(); // no window module yet: nothing
+    EXPECT_TRUE(g_log.empty());
+    t_appcmds_windowhooks w = {count_windows, window_at, nullptr, nullptr};
+    appcmds_setwindowhooks(&w);
+    nox_refreshall();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"third:refresh", "second:refresh", "first:refresh"}));
+    g_order.clear();
 }
 
 // ---- the update handler ------------------------------------------------------------------------------
