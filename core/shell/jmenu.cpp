@@ -835,6 +835,9 @@ void update_entries(t_jmenu *menu, t_object *target, int depth)
     if (depth > 32) return; // a submenu that leads back up is not walked forever
     t_symbol *owner = S("owner");
     for (t_jmenuitem *e : items_of(menu)) {
+        // An update may list a command afresh ("openrecent", "subwindow"), which frees entries of
+        // this very menu: an entry of the snapshot that is no longer in the menu is gone.
+        if (linklist_objptr2index(menu->m_items, e) < 0) continue;
         if (e == &s_separator || e->i_kind == JMENUITEM_SEPARATOR) continue;
         t_jcommand *c = e->i_command;
         if (e->i_kind == JMENUITEM_COMMAND) {
@@ -844,7 +847,7 @@ void update_entries(t_jmenu *menu, t_object *target, int depth)
                 e->i_textchanged = 0;
             }
             long r = jcommand_getenable(c, target);
-            if (r != -1) jmenuitem_enable(e, r);
+            if (r != -1 && linklist_objptr2index(menu->m_items, e) >= 0) jmenuitem_enable(e, r);
         } else if (e->i_kind == JMENUITEM_SUBMENU) {
             t_jmenu *sub = e->i_submenu;
             if (c && c->c_target == owner && target) {

@@ -149,6 +149,12 @@ void fake_eachdo(method fn, void *arg)
         fn(p, arg);
 }
 long g_midisetups = 0;
+std::vector<t_atom_long> g_recentopened;
+void fake_recent_enumerate(t_jmenu *menu, t_jcommand *command)
+{
+    for (const char *name : {"r1", "r2", "r3"})
+        jmenu_addenum(menu, command, name);
+}
 long g_wiretaps = 0;
 
 t_noxclass *g_recorder, *g_owner, *g_window, *g_patcher;
@@ -169,12 +175,6 @@ void make_classes()
     class_addmethod(g_owner, as_method(owner_getwind), "getwind", atomtype_private, 0);
     class_register(S("nobox"), g_owner);
 
-    g_window = class_new("jwind", nullptr, nullptr, sizeof(Recorder), nullptr, 0);
-    class_addmethod(g_window, as_method(jwind_bringtofront), "bringtofront", 0);
-    class_addmethod(g_window, as_method(jwind_movetomainscreen), "movetomainscreen", 0);
-    class_addmethod(g_window, as_method(jwind_iterate), "iterate", atomtype_private, 0);
-    class_addmethod(g_window, as_method(jwind_closeall), "closeall", atomtype_private, 0);
-    class_register(S("nobox"), g_window);
 
     g_patcher = class_new("appcmdspatcher", nullptr, nullptr, sizeof(Patcher), nullptr, 0);
     class_addmethod(g_patcher, as_method(patcher_notify), "snaptogrid_notify", 0);
@@ -186,6 +186,17 @@ void make_classes()
     t_noxclass *jed = class_new("jed", as_method(jed_new), nullptr, sizeof(Made), nullptr, atomtype_private, 0);
     class_addattr(jed, attr_offset_new("title", _sym_symbol, 0, nullptr, nullptr, offsetof(Made, title)));
     class_register(S("nobox"), jed);
+}
+
+// The window class lives for one test only: other tests of this program make their own "jwind".
+void make_window_class()
+{
+    g_window = class_new("jwind", nullptr, nullptr, sizeof(Recorder), nullptr, 0);
+    class_addmethod(g_window, as_method(jwind_bringtofront), "bringtofront", 0);
+    class_addmethod(g_window, as_method(jwind_movetomainscreen), "movetomainscreen", 0);
+    class_addmethod(g_window, as_method(jwind_iterate), "iterate", atomtype_private, 0);
+    class_addmethod(g_window, as_method(jwind_closeall), "closeall", atomtype_private, 0);
+    class_register(S("nobox"), g_window);
 }
 
 const char *kInterface = R"({"interface": {
@@ -202,7 +213,8 @@ const char *kInterface = R"({"interface": {
     {"message": "minimizeall", "label": "Minimize All"},
     {"message": "window", "label": "Windows", "enumtarget": "nox", "enummsg": "listwindows"},
     {"message": "color", "label": "Colors", "enumtarget": "nox", "enummsg": "listcolors"},
-    {"message": "font", "label": "Fonts", "enumtarget": "nox", "enummsg": "listfonts"}
+    {"message": "font", "label": "Fonts", "enumtarget": "nox", "enummsg": "listfonts"},
+    {"message": "openrecent", "label": "Open Recent", "enumtarget": "nox", "enummsg": "listrecent"}
   ],
   "menus": [
     {"id": "debugmenu", "label": "Debug", "commands": ["resume", "tracestep", "tracecontinue", "traceabort",
@@ -210,7 +222,8 @@ const char *kInterface = R"({"interface": {
                                                        "snaptogrid"]},
     {"id": "windowmenu", "label": "Window", "commands": ["minimizeall", "closeall", "-", "window"]},
     {"id": "colormenu", "label": "Colors", "commands": ["color"]},
-    {"id": "fontmenu", "label": "Fonts", "commands": ["font"]}
+    {"id": "fontmenu", "label": "Fonts", "commands": ["font"]},
+    {"id": "recentmenu", "label": "Open Recent", "commands": ["openrecent"]}
   ]
 }})";
 
@@ -229,6 +242,7 @@ class AppCommandsTest : public ScratchFolderTest
         ASSERT_TRUE(make_root("/tmp/noxappcmds-XXXXXX"));
         fileformat_add(S(".json"), S("JSON"), 0, nullptr, nullptr);
         make_classes();
+        make_window_class();
         jmenu_reset_menus_internal();
         jmenu_reset_internal();
         jmenu_install();
@@ -244,6 +258,12 @@ class AppCommandsTest : public ScratchFolderTest
         model.patcher_eachdo = fake_eachdo;
         model.wiretap_count = [] { return g_wiretaps; };
         model.midisetup = [] { ++g_midisetups; };
+        model.recent_enumerate = fake_recent_enumerate;
+        model.recent_fromcmd = [](t_atom_long id) -> void * {
+            g_recentopened.push_back(id);
+            return nullptr;
+        };
+        g_recentopened.clear();
         appcmds_setmodelhooks(&model);
         t_appcmds_windowhooks windows = {};
         windows.nextuntitled = next_untitled;
@@ -266,6 +286,9 @@ class AppCommandsTest : public ScratchFolderTest
         jmenu_reset_internal();
         for (t_object *o : owned)
             object_free(o);
+        if (g_window)
+            class_free(g_window);
+        g_window = nullptr;
         for (t_object *o : g_made)
             object_free(o);
         g_made.clear();
@@ -506,6 +529,24 @@ TEST_F(AppCommandsTest, ResumeIsEnabledOnlyWhileTheSchedulerIsStopped)
     EXPECT_EQ(e->i_enabled, 0);
 }
 
+TEST_F(AppCommandsTest, RecentFilesAreListedAfreshWhenTheMenuIsUpdatedAndOpenByEntryId)
+{
+    jmenu_command_invalidate(S("openrecent"), nullptr, nullptr);
+    ASSERT_EQ(entries_of(menu("recentmenu"), "openrecent").size(), 3u);
+    // Asking each entry lists the command afresh, freeing the entries the update is walking.
+    jmenu_update(menu("recentmenu"), nullptr);
+    auto listed = entries_of(menu("recentmenu"), "openrecent");
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(text(listed[0]), "r1");
+    EXPECT_EQ(text(listed[2]), "r3");
+    jmenu_process(listed[1]->i_id, nullptr);
+    EXPECT_EQ(g_recentopened, std::vector<t_atom_long>{listed[1]->i_id});
+    // Without a numeric entry id nothing opens.
+    send("openrecent", {s("r2")});
+    send("openrecent", {s("r2"), s("nonumber")});
+    EXPECT_EQ(g_recentopened.size(), 1u);
+}
+
 TEST_F(AppCommandsTest, TraceCommandsFollowTheDebuggersStepAndPauseQuestions)
 {
     auto *x = reinterpret_cast<t_nox *>(nox);
@@ -733,7 +774,14 @@ TEST_F(AppCommandsTest, AClosedWindowIsGoneAtTheNextOpeningAndItsOldEntryDoesNot
 
 TEST_F(AppCommandsTest, WithoutTheWindowClassTheMenuListsNothing)
 {
-    // A traversal that visits nothing leaves the menu empty; the walk is the class's "iterate".
+    // A listed owner whose window class is gone (its window object is not needed for listing).
+    auto *o = static_cast<Owner *>(object_alloc(g_owner));
+    o->title = S("one");
+    o->listwindow = o->visible = 1;
+    owned.push_back(&o->ob);
+    g_windows.push_back(o);
+    class_free(g_window);
+    g_window = nullptr;
     relist_windows();
     EXPECT_TRUE(window_titles().empty());
     char title[512];
