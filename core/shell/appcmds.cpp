@@ -88,15 +88,6 @@ t_symbol *atom_assym(const t_atom *a)
     return nullptr;
 }
 
-// The entry id a menu choice delivers as the second atom; false when there is none.
-bool second_id(long argc, const t_atom *argv, t_atom_long *id)
-{
-    if (argc < 2 || !argv || (argv[1].type != atomtype_long && argv[1].type != atomtype_float))
-        return false;
-    *id = atom_getlong(argv + 1);
-    return true;
-}
-
 // The menubar notification that follows the window commands: the first atom as the entry id.
 void notify_menubar(long argc, const t_atom *argv)
 {
@@ -142,7 +133,7 @@ void *m_openastext(t_object *, t_symbol *, long, t_atom *)
 void *m_openrecent(t_object *, t_symbol *s, long argc, t_atom *argv)
 {
     t_atom_long id = 0;
-    if (!second_id(argc, argv, &id))
+    if (!appcmds_entryid(argc, argv, &id))
         return nullptr;
     t_appcmds_modelhooks h = model();
     auto fn = s == S("openrecentproject") ? h.recent_project_fromcmd : h.recent_fromcmd;
@@ -201,7 +192,7 @@ t_noxerr m_window(t_object *, t_symbol *, long argc, t_atom *argv, t_atom *rv)
 {
     atom_setlong(rv, 0);
     t_atom_long id = 0;
-    if (second_id(argc, argv, &id))
+    if (appcmds_entryid(argc, argv, &id))
         interface_selectwindow_fromcmd(id);
     return NOX_ERR_NONE;
 }
@@ -402,6 +393,14 @@ long do_updatecommand(t_object *x, t_symbol *command)
 }
 
 } // namespace
+
+long appcmds_entryid(long argc, const t_atom *argv, t_atom_long *id)
+{
+    if (argc < 2 || !argv || !id || (argv[1].type != atomtype_long && argv[1].type != atomtype_float))
+        return 0;
+    *id = atom_getlong(argv + 1);
+    return 1;
+}
 
 // ---- hooks ------------------------------------------------------------------------------------------------
 

@@ -73,6 +73,10 @@ long nox_showwelcomescreen(void);
 /* The address of the version page for a kernel version code (buffer of size bytes). */
 void nox_versionpage(short version, char *buffer, long size);
 
+/* The entry id that a menu choice delivers as the second atom (after the entry's text): 1 and the
+ * id when that atom is a number, else 0. */
+long appcmds_entryid(long argc, const t_atom *argv, t_atom_long *id);
+
 /* Binds the application commands, in binding order (the key-command messages last). */
 void nox_bind_appcmds(struct _noxclass *c);
 

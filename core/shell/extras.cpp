@@ -21,6 +21,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/shell/appcmds.h"
 #include "core/shell/jmenu.h"
 #include "core/shell/nox.h"
 #include "core/shell/options.h"
@@ -196,25 +197,17 @@ void *prefeditors_fromcmd(t_atom_long id)
 // ---- messages of nox --------------------------------------------------------------------------------
 
 namespace {
-// A menu choice delivers the entry's text, its id and its extra value: the id is the second atom.
-bool entry_id(long argc, const t_atom *argv, t_atom_long *id)
-{
-    if (argc < 2 || !argv || (argv[1].type != atomtype_long && argv[1].type != atomtype_float))
-        return false;
-    *id = atom_getlong(argv + 1);
-    return true;
-}
 t_noxerr nox_extra(t_object *, t_symbol *, long argc, t_atom *argv, t_atom *rv)
 {
     t_atom_long id = 0;
-    void *opened = entry_id(argc, argv, &id) ? extras_fromcmd(id) : nullptr;
+    void *opened = appcmds_entryid(argc, argv, &id) ? extras_fromcmd(id) : nullptr;
     atom_setobj(rv, opened);
     return NOX_ERR_NONE;
 }
 void nox_editor(t_object *, t_symbol *, long argc, t_atom *argv)
 {
     t_atom_long id = 0;
-    if (entry_id(argc, argv, &id))
+    if (appcmds_entryid(argc, argv, &id))
         prefeditors_fromcmd(id);
 }
 void nox_listextras(t_object *, t_jmenu *m, t_jcommand *c) { extras_enumerate(m, c); }

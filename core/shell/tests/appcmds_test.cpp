@@ -37,8 +37,11 @@
 #include "system/event_state.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 using nox_kernel_internal::as_method;
+using nox_test::L;
+constexpr auto SA = nox_test::S; // a symbol atom
 
 namespace
 {
@@ -328,18 +331,6 @@ class AppCommandsTest : public ScratchFolderTest
         object_method_typed(nox, S(message), static_cast<long>(args.size()), args.data(), nullptr);
     }
 
-    static t_atom l(t_atom_long v)
-    {
-        t_atom a;
-        atom_setlong(&a, v);
-        return a;
-    }
-    static t_atom s(const char *v)
-    {
-        t_atom a;
-        atom_setsym(&a, gensym(v));
-        return a;
-    }
 
     static t_jmenu *menu(const char *name) { return jmenu_lookup(S(name)); }
     static std::vector<t_jmenuitem *> entries_of(t_jmenu *m, const char *command)
@@ -416,14 +407,14 @@ TEST_F(AppCommandsTest, CommandsThatDoNothingChangeNothingAndAnswerNothing)
     std::string before = nox_state();
     for (const char *m : nothing) {
         ASSERT_NE(zgetfn(nox, S(m)), nullptr) << m << " is not bound";
-        send(m, {s("appcmdsreply"), l(4353)}); // a name first, as a reply name would come
-        send(m, {l(4353), s("appcmdsreply")}); // an entry id first, as a menu choice comes
+        send(m, {SA("appcmdsreply"), L(4353)}); // a name first, as a reply name would come
+        send(m, {L(4353), SA("appcmdsreply")}); // an entry id first, as a menu choice comes
         send(m);
         EXPECT_EQ(nox_state(), before) << m;
         EXPECT_TRUE(g_log.empty()) << m << ": " << (g_log.empty() ? "" : g_log.front());
         EXPECT_TRUE(nox_test_console_take().empty()) << m;
     }
-    send("traceautostep", {l(1)});
+    send("traceautostep", {L(1)});
     EXPECT_EQ(nox_state(), before);
     EXPECT_TRUE(g_log.empty());
     S("appcmdsreply")->thing = nullptr;
@@ -431,7 +422,7 @@ TEST_F(AppCommandsTest, CommandsThatDoNothingChangeNothingAndAnswerNothing)
 
 TEST_F(AppCommandsTest, NewTableReportsThatItIsNoLongerSupported)
 {
-    send("newtable", {l(4400)});
+    send("newtable", {L(4400)});
     auto lines = nox_test_console_take_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].kind, 3);
@@ -461,7 +452,7 @@ TEST_F(AppCommandsTest, ListColorsAddsSeventeenEmptyEntriesAndListFontsNone)
 
 TEST_F(AppCommandsTest, NewTextMakesAFreeStandingEditorTitledWithTheNextUntitledName)
 {
-    send("newtext", {l(4400)});
+    send("newtext", {L(4400)});
     ASSERT_EQ(g_made.size(), 1u);
     EXPECT_EQ(g_log, std::vector<std::string>{"jed:new 0 0"});
     EXPECT_EQ(object_attr_getsym(g_made[0], S("title")), S("Untitled1"));
@@ -470,16 +461,16 @@ TEST_F(AppCommandsTest, NewTextMakesAFreeStandingEditorTitledWithTheNextUntitled
 TEST_F(AppCommandsTest, MidiSetupReachesTheModelLayersSetupOnce)
 {
     g_midisetups = 0;
-    send("midisetup", {l(4400)});
+    send("midisetup", {L(4400)});
     EXPECT_EQ(g_midisetups, 1);
     appcmds_setmodelhooks(nullptr);
-    send("midisetup", {l(4400)}); // without the model layer nothing happens
+    send("midisetup", {L(4400)}); // without the model layer nothing happens
     EXPECT_EQ(g_midisetups, 1);
 }
 
 TEST_F(AppCommandsTest, TheWelcomeScreenWithoutItsPatcherIsReportedByTheLoader)
 {
-    send("showwelcomescreen", {l(4400)});
+    send("showwelcomescreen", {L(4400)});
     auto lines = nox_test_console_take();
     ASSERT_FALSE(lines.empty());
     bool named = false;
@@ -542,8 +533,8 @@ TEST_F(AppCommandsTest, RecentFilesAreListedAfreshWhenTheMenuIsUpdatedAndOpenByE
     jmenu_process(listed[1]->i_id, nullptr);
     EXPECT_EQ(g_recentopened, std::vector<t_atom_long>{listed[1]->i_id});
     // Without a numeric entry id nothing opens.
-    send("openrecent", {s("r2")});
-    send("openrecent", {s("r2"), s("nonumber")});
+    send("openrecent", {SA("r2")});
+    send("openrecent", {SA("r2"), SA("nonumber")});
     EXPECT_EQ(g_recentopened.size(), 1u);
 }
 
@@ -612,13 +603,13 @@ TEST_F(AppCommandsTest, SnapToGridNotifiesEachPatcherOnceForTheSameValue)
     }
     g_nox_snaptogrid = 0;
     t_jmenuitem *e = entry("debugmenu", "snaptogrid");
-    send("snaptogrid", {l(1)});
-    send("snaptogrid", {l(1)});
+    send("snaptogrid", {L(1)});
+    send("snaptogrid", {L(1)});
     for (Patcher *p : g_patchers)
         EXPECT_EQ(p->notified, 1);
     EXPECT_EQ(g_nox_snaptogrid, 1);
     EXPECT_EQ(checked(e), 1);
-    send("snaptogrid", {l(0)});
+    send("snaptogrid", {L(0)});
     for (Patcher *p : g_patchers)
         EXPECT_EQ(p->notified, 2);
     EXPECT_EQ(checked(e), 0);
@@ -648,13 +639,13 @@ TEST_F(AppCommandsTest, WindowCommandsWithoutAnEntryIdNotifyNobody)
         send(m);
         for (const std::string &line : g_log)
             EXPECT_EQ(line.find("menubar:"), std::string::npos) << m;
-        send(m, {l(-77)}); // an id no entry has
+        send(m, {L(-77)}); // an id no entry has
         for (const std::string &line : g_log)
             EXPECT_EQ(line.find("menubar:"), std::string::npos) << m;
     }
     t_jmenuitem *e = entry("windowmenu", "minimizeall");
     g_log.clear();
-    send("minimizeall", {l(e->i_id)});
+    send("minimizeall", {L(e->i_id)});
     EXPECT_EQ(g_log, std::vector<std::string>{"menubar:windowmenuindex " + std::to_string(e->i_position)});
 }
 
@@ -668,13 +659,13 @@ TEST_F(AppCommandsTest, DocumentationWindowsAreMadeOnTheNamedFiles)
         long option;
         std::string made;
     } rows[] = {
-        {"noxindex", {l(1)}, 0, "docwindow:new noxindex.noxtut.xml (none) 0"},
+        {"noxindex", {L(1)}, 0, "docwindow:new noxindex.noxtut.xml (none) 0"},
         {"qvrindex", {}, 1, "docwindow:new qvrindex.noxtut.xml (none) 1"},
-        {"docintro", {l(1)}, 0, "docwindow:new docintro.noxvig.xml (none) 0"},
+        {"docintro", {L(1)}, 0, "docwindow:new docintro.noxvig.xml (none) 0"},
         {"keycommands", {}, 0, "docwindow:new keycommands.noxvig.xml (none) 0"},
-        {"showdoc", {s("page.html")}, 0, "docwindow:new page.html (none) 0"},
-        {"showdoc", {s("page.html"), s("plain")}, 1, "docwindow:new page.html plain 1"},
-        {"opendoc", {s("page.html")}, 0, "docwindow:new page.html (none) 1"},
+        {"showdoc", {SA("page.html")}, 0, "docwindow:new page.html (none) 0"},
+        {"showdoc", {SA("page.html"), SA("plain")}, 1, "docwindow:new page.html plain 1"},
+        {"opendoc", {SA("page.html")}, 0, "docwindow:new page.html (none) 1"},
     };
     for (Row &r : rows) {
         g_log.clear();
@@ -687,7 +678,7 @@ TEST_F(AppCommandsTest, DocumentationWindowsAreMadeOnTheNamedFiles)
 
 TEST_F(AppCommandsTest, DocTestingAsksForTheVersionPageOfTheKernelsVersion)
 {
-    send("doctesting", {l(1)});
+    send("doctesting", {L(1)});
     ASSERT_EQ(g_log.size(), 1u);
     short v = noxversion();
     char tail[96];
@@ -711,7 +702,7 @@ TEST_F(AppCommandsTest, DocumentAndWebCommandsWithoutArgumentsSayWhatTheyNeed)
     EXPECT_EQ(lines[2].kind, 1);
     EXPECT_NE(lines[2].text.find("nox showweb needs URL/filename"), std::string::npos);
     EXPECT_TRUE(g_log.empty()); // nothing was opened
-    send("openweb", {s("http://localhost/")}); // no patcher class here: nothing opens, nothing posts
+    send("openweb", {SA("http://localhost/")}); // no patcher class here: nothing opens, nothing posts
     EXPECT_TRUE(nox_test_console_take().empty());
 }
 

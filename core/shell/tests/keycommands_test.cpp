@@ -14,24 +14,15 @@
 #include "core/kernel/sysmem.h"
 #include "core/shell/keycommands.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace
 {
 
 t_symbol *S(const char *s) { return gensym(s); }
 
-t_atom A(const char *s)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
-t_atom A(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
+using nox_test::L;
+constexpr auto A = nox_test::S; // a symbol atom
 
 class KeyCommandsTest : public ::testing::Test
 {
@@ -91,7 +82,7 @@ class KeyCommandsTest : public ::testing::Test
 
 TEST_F(KeyCommandsTest, ADefinedCommandIsFoundByKeyThenName)
 {
-    send("definecommand", {A("tidy"), A("t"), A("insertobj"), A("trigger"), A(2)});
+    send("definecommand", {A("tidy"), A("t"), A("insertobj"), A("trigger"), L(2)});
     t_atom rv = ask("lookupcommand", {A("t"), A("tidy")});
     ASSERT_EQ(atom_gettype(&rv), atomtype_obj);
     auto *record = reinterpret_cast<t_atom *>(atom_getobj(&rv));
@@ -112,7 +103,7 @@ TEST_F(KeyCommandsTest, ADefinedCommandIsFoundByKeyThenName)
     send("definecommand", {A("short"), A("s")});
     EXPECT_EQ(interface_lookupcommand(S("s"), S("short")), nullptr);
     // A numeric key is kept by its text.
-    send("definecommand", {A("num"), A(7), A("keycommandmenu")});
+    send("definecommand", {A("num"), L(7), A("keycommandmenu")});
     EXPECT_NE(interface_lookupcommand(S("7"), S("num")), nullptr);
 }
 
@@ -125,7 +116,7 @@ TEST_F(KeyCommandsTest, ARedefinitionLosesItsInstructionsUntilTheyAreGivenAgain)
     EXPECT_EQ(instructions("t", "tidy"), "Tidy the patch");
     // Redefined many times: whatever address the new record gets, it starts with none.
     for (int i = 0; i < 50; i++) {
-        send("definecommand", {A("tidy"), A("t"), A("keycommandmenu"), A(i)});
+        send("definecommand", {A("tidy"), A("t"), A("keycommandmenu"), L(i)});
         ASSERT_EQ(instructions("t", "tidy"), "") << i;
     }
     send("definecommandinstructions", {A("t"), A("tidy"), A("Again")});
@@ -158,9 +149,9 @@ TEST_F(KeyCommandsTest, TheFirstShortcutForAKeyReplaces)
     t_symbol *out = S("untouched");
     EXPECT_EQ(shortcut_interrogate("x", &out), 0); // no list yet
     EXPECT_EQ(out, S("untouched"));
-    send("shortcut", {A("x"), A("first"), A(1)});
+    send("shortcut", {A("x"), A("first"), L(1)});
     send("shortcut", {A("x"), A("second")});
-    send("shortcut", {A(5), A("five")});
+    send("shortcut", {L(5), A("five")});
     send("shortcut", {A("lonely")}); // no text: nothing
     EXPECT_EQ(shortcut_interrogate("x and more", &out), 1);
     EXPECT_EQ(out, S("first 1"));
