@@ -134,6 +134,16 @@ void *jed_new(t_object *owner, t_ptr_int flags)
     return x;
 }
 t_symbol *next_untitled() { return S("Untitled1"); }
+void *inspector_new(t_symbol *, long ac, t_atom *av)
+{
+    g_log.push_back(std::string("singleinspector:new ") +
+                    (ac == 1 && atom_gettype(av) == atomtype_obj && atom_getobj(av) == gensym("nox")->thing ? "nox"
+                                                                                                             : "other"));
+    auto *x = static_cast<t_object *>(object_alloc(class_findbyname(S("nobox"), S("singleinspector"))));
+    g_made.push_back(x);
+    return x;
+}
+long g_jedopens = 0;
 
 // Patchers for snap to grid, walked by a stand-in for the model layer's patcher walk.
 struct Patcher {
@@ -186,6 +196,9 @@ void make_classes()
     t_noxclass *doc = class_new("docwindow", as_method(docwindow_new), nullptr, sizeof(Made), nullptr,
                                 atomtype_private, 0);
     class_register(S("nobox"), doc);
+    t_noxclass *inspector = class_new("singleinspector", as_method(inspector_new), nullptr, sizeof(Made), nullptr,
+                                      atomtype_gimme, 0);
+    class_register(S("nobox"), inspector);
     t_noxclass *jed = class_new("jed", as_method(jed_new), nullptr, sizeof(Made), nullptr, atomtype_private, 0);
     class_addattr(jed, attr_offset_new("title", _sym_symbol, 0, nullptr, nullptr, offsetof(Made, title)));
     class_register(S("nobox"), jed);
@@ -456,6 +469,21 @@ TEST_F(AppCommandsTest, NewTextMakesAFreeStandingEditorTitledWithTheNextUntitled
     ASSERT_EQ(g_made.size(), 1u);
     EXPECT_EQ(g_log, std::vector<std::string>{"jed:new 0 0"});
     EXPECT_EQ(object_attr_getsym(g_made[0], S("title")), S("Untitled1"));
+}
+
+TEST_F(AppCommandsTest, PreferencesAndOpenAsTextReachTheirWindows)
+{
+    send("preferences", {L(4400)});
+    EXPECT_EQ(g_log, std::vector<std::string>{"singleinspector:new nox"});
+    g_jedopens = 0;
+    send("openastext", {L(4400)}); // no editor module yet: nothing
+    EXPECT_EQ(g_jedopens, 0);
+    t_appcmds_windowhooks w = {};
+    w.jed_open = [] { ++g_jedopens; };
+    appcmds_setwindowhooks(&w);
+    send("openastext", {L(4400)});
+    EXPECT_EQ(g_jedopens, 1);
+    EXPECT_TRUE(nox_test_console_take().empty());
 }
 
 TEST_F(AppCommandsTest, MidiSetupReachesTheModelLayersSetupOnce)
