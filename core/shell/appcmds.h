@@ -22,7 +22,7 @@ struct _jmenu;
 struct _jcommand;
 struct _nox;
 
-/* Set to 1 by "optionsdirty" (and "interval"): the same flag as nox_optionsdirty(). */
+/* "optionsdirty" sets the options-dirty flag of core/shell/nox_app.h (nox_setoptionsdirty). */
 
 /* Snap to grid (0 or 1); the symbol "g_nox_snaptogrid" is bound to it by interface_init. */
 extern char g_nox_snaptogrid;
