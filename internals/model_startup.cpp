@@ -5,6 +5,7 @@
 
 #include "core/kernel/object.h"
 #include "core/sched/qelem.h"
+#include "core/shell/appcmds.h"
 #include "core/shell/nox_files.h"
 #include "core/shell/startup.h"
 #include "internals/internals.h"
@@ -13,7 +14,9 @@
 #include "internals/picture.h"
 #include "internals/recent.h"
 #include "itmlib/itm.h"
+#include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
+#include "jpatcherlib/model/wiretap.h"
 #include "midisystem/sysmidi.h"
 #include "noxpcre/noxpcre.h"
 #include "noxremote/noxserver.h"
@@ -37,6 +40,15 @@ void nox_startup_register_model(void)
     opened_sethook();
     // The global receiver's remote-control messages and the search path's peer reach the server.
     noxremote_installhooks();
+    // The application commands walk patchers, count watchpoints, open the MIDI setup and the
+    // recent files through the model layer.
+    t_appcmds_modelhooks commands = {patcher_eachdo,  wiretap_count,          sysmidi_setup,
+                                     recent_enumerate, recent_project_enumerate,
+                                     [](t_atom_long id) -> void * { return recent_fromcmd(id); },
+                                     [](t_atom_long id) -> void * { return recent_project_fromcmd(id); },
+                                     [](t_symbol *path) -> void * { return recent_fromname(path); },
+                                     [](t_symbol *path) -> void * { return recent_project_fromname(path); }};
+    appcmds_setmodelhooks(&commands);
     nox_startup_bind("noxpcre_init", noxpcre_init);
     nox_startup_bind("key_initclass", key_initclass);
     nox_startup_bind("keyup_initclass", keyup_initclass);

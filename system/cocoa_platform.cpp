@@ -64,6 +64,12 @@ void cocoa_utils_miniaturizeall(void)
         f();
 }
 
+void cocoa_utils_bringalltofront(void)
+{
+    if (auto f = fns().bringalltofront)
+        f();
+}
+
 void *cocoa_utils_nextwindow(void *view)
 {
     auto f = fns().nextwindow;

@@ -31,6 +31,7 @@ typedef struct _cocoa_windowfns {
     void (*showmenubar)(long flag);
     /* The image decoded from the bytes, or null. */
     void *(*decodeimage)(const void *bytes, long size);
+    void (*bringalltofront)(void);
 } t_cocoa_windowfns;
 
 /* Installs the window services (copied); null removes them. */
@@ -52,6 +53,9 @@ void cocoa_utils_setmodified(void *view, long flag);
 void cocoa_utils_zoom(void *view);
 /* Minimises every window of the application. */
 void cocoa_utils_miniaturizeall(void);
+/* Brings every top-level window of the application to the front, keeping their order (Linux has
+ * no process to activate). */
+void cocoa_utils_bringalltofront(void);
 void *cocoa_utils_nextwindow(void *view);
 void *cocoa_utils_prevwindow(void *view);
 void *cocoa_utils_topwindow(void);

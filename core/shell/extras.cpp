@@ -21,6 +21,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/shell/appcmds.h"
 #include "core/shell/jmenu.h"
 #include "core/shell/nox.h"
 #include "core/shell/options.h"
@@ -196,8 +197,19 @@ void *prefeditors_fromcmd(t_atom_long id)
 // ---- messages of nox --------------------------------------------------------------------------------
 
 namespace {
-void nox_extra(t_object *, t_atom_long id) { extras_fromcmd(id); }
-void nox_editor(t_object *, t_atom_long id) { prefeditors_fromcmd(id); }
+t_noxerr nox_extra(t_object *, t_symbol *, long argc, t_atom *argv, t_atom *rv)
+{
+    t_atom_long id = 0;
+    void *opened = appcmds_entryid(argc, argv, &id) ? extras_fromcmd(id) : nullptr;
+    atom_setobj(rv, opened);
+    return NOX_ERR_NONE;
+}
+void nox_editor(t_object *, t_symbol *, long argc, t_atom *argv)
+{
+    t_atom_long id = 0;
+    if (appcmds_entryid(argc, argv, &id))
+        prefeditors_fromcmd(id);
+}
 void nox_listextras(t_object *, t_jmenu *m, t_jcommand *c) { extras_enumerate(m, c); }
 void nox_listtemplates(t_object *, t_jmenu *m, t_jcommand *c) { templates_enumerate(m, c); }
 void nox_listclippings(t_object *, t_jmenu *m, t_jcommand *c) { clippings_enumerate(m, c); }
@@ -207,9 +219,9 @@ void nox_listeditors(t_object *, t_jmenu *m, t_jcommand *c) { prefeditors_enumer
 void nox_bind_extras(t_noxclass *c)
 {
     class_addmethod(c, as_method(nox_listextras), "listextras", atomtype_private, 0);
-    class_addmethod(c, as_method(nox_extra), "extra", atomtype_long, 0);
+    class_addmethod(c, as_method(nox_extra), "extra", atomtype_gimmeback, 0);
     class_addmethod(c, as_method(nox_listtemplates), "listtemplates", atomtype_private, 0);
     class_addmethod(c, as_method(nox_listclippings), "listclippings", atomtype_private, 0);
     class_addmethod(c, as_method(nox_listeditors), "listeditors", atomtype_private, 0);
-    class_addmethod(c, as_method(nox_editor), "editor", atomtype_long, 0);
+    class_addmethod(c, as_method(nox_editor), "editor", atomtype_gimme, 0);
 }

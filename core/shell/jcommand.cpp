@@ -25,6 +25,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/shell/appcmds.h"
 #include "core/shell/jm.h"
 #include "core/shell/post.h"
 
@@ -473,6 +474,8 @@ t_dictionary *jmenu_interface_getdictionary(void)
 
 void interface_init(void)
 {
+    gensym("g_nox_snaptogrid")->thing = reinterpret_cast<t_object *>(&g_nox_snaptogrid);
+    interface_linkfunctions();
     short folder = 0;
     if (path_sysnameinpath("interfaces", &folder) != 0) {
         cpost("no interfaces folder, you are in serious trouble!\n");

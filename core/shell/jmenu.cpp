@@ -835,6 +835,9 @@ void update_entries(t_jmenu *menu, t_object *target, int depth)
     if (depth > 32) return; // a submenu that leads back up is not walked forever
     t_symbol *owner = S("owner");
     for (t_jmenuitem *e : items_of(menu)) {
+        // An update may list a command afresh ("openrecent", "subwindow"), which frees entries of
+        // this very menu: an entry of the snapshot that is no longer in the menu is gone.
+        if (linklist_objptr2index(menu->m_items, e) < 0) continue;
         if (e == &s_separator || e->i_kind == JMENUITEM_SEPARATOR) continue;
         t_jcommand *c = e->i_command;
         if (e->i_kind == JMENUITEM_COMMAND) {
@@ -844,7 +847,7 @@ void update_entries(t_jmenu *menu, t_object *target, int depth)
                 e->i_textchanged = 0;
             }
             long r = jcommand_getenable(c, target);
-            if (r != -1) jmenuitem_enable(e, r);
+            if (r != -1 && linklist_objptr2index(menu->m_items, e) >= 0) jmenuitem_enable(e, r);
         } else if (e->i_kind == JMENUITEM_SUBMENU) {
             t_jmenu *sub = e->i_submenu;
             if (c && c->c_target == owner && target) {
@@ -887,12 +890,14 @@ long jmenu_command_process(t_jcommand *c, t_atom_long id, t_object *window)
     if (!receiver) return -1;
     s_targetwind = window;
     t_atom av[3];
+    // Handlers that fill a result ("window", "extra") are called only when there is one to fill.
+    t_atom rv;
     if (c->c_flags & JCOMMAND_FLAG_TOGGLE) {
         if (e) {
             long checked = 0;
             jmenuitem_getcheck(e, &checked);
             atom_setlong(av, checked ? 0 : 1);
-            object_method_typed(receiver, c->c_message, 1, av, nullptr);
+            object_method_typed(receiver, c->c_message, 1, av, &rv);
             t_object *nox = S("nox")->thing;
             if (!(c->c_flags & JCOMMAND_FLAG_NOOPTIONSDIRTY) && nox)
                 object_method_typed(nox, S("optionsdirty"), 0, nullptr, nullptr);
@@ -901,12 +906,12 @@ long jmenu_command_process(t_jcommand *c, t_atom_long id, t_object *window)
         atom_setsym(av, gensym(text));
         atom_setlong(av + 1, id);
         atom_setlong(av + 2, e ? e->i_extra : 0);
-        object_method_typed(receiver, c->c_message, 3, av, nullptr);
+        object_method_typed(receiver, c->c_message, 3, av, &rv);
     } else {
         t_symbol *msg = c->c_message;
         if (!is_empty(c->c_invmsg) && !strcmp(text, c->c_invlabel->name)) msg = c->c_invmsg;
         atom_setlong(av, id);
-        object_method_typed(receiver, msg, 1, av, nullptr);
+        object_method_typed(receiver, msg, 1, av, &rv);
     }
     s_targetwind = nullptr;
     return 0;

@@ -26,6 +26,8 @@
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/shell/appcmds.h"
+#include "core/shell/keycommands.h"
 #include "core/shell/nox_app.h"
 #include "core/shell/nox_groups.h"
 #include "core/shell/extras.h"
@@ -243,6 +245,8 @@ void nox_initclass(void)
     nox_bind_menus(c);
     nox_bind_options(c);
     nox_bind_extras(c);
+    nox_bind_appcmds(c);
+    nox_bind_shortcut(c);
 
     class_sticky_clear(c, S("sticky_method"), S("undocumented"));
     // The last five ("beginevent", "endevent", "dspstatus", "sendtonamed",

@@ -119,6 +119,15 @@ void miniaturizeall()
         }
 }
 
+// Every window to the front, backmost first so their order among themselves stays; the frontmost
+// takes the focus.
+void bringalltofront()
+{
+    auto list = windows();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        (*it)->toFront(std::next(it) == list.rend());
+}
+
 void setcursorvisible(long visible)
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
@@ -182,7 +191,7 @@ void toolkit_platform_install(void)
 {
     static const t_cocoa_windowfns fns = {topwindow,  bottomwindow,   nextwindow,       prevwindow,
                                           setmodified, zoom,          miniaturizeall,   setcursorvisible,
-                                          showmenubar, decodeimage};
+                                          showmenubar, decodeimage,   bringalltofront};
     cocoa_platform_setwindowfns(&fns);
     eventstate_setkeyhook(keyhook);
     eventstate_setforegroundhook(foregroundhook);

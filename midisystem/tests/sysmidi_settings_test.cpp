@@ -215,6 +215,17 @@ struct MidiSettingsTest : ::testing::Test {
 
 // ---- requests ----------------------------------------------------------------------------------------
 
+// The application's "midisetup" command reaches the MIDI Setup window's hook once.
+TEST_F(MidiSettingsTest, TheMidiSetupCommandOfNoxShowsTheSetupWindowOnce)
+{
+    t_object *nox = gensym("nox")->thing;
+    ASSERT_NE(nox, nullptr);
+    t_atom id;
+    atom_setlong(&id, 4400);
+    object_method_typed(nox, gensym("midisetup"), 1, &id, nullptr);
+    EXPECT_EQ(g_shown, 1);
+}
+
 TEST_F(MidiSettingsTest, RequestsToCreateAndDeletePortsReportEachFault)
 {
     add_rec_driver("hmset");

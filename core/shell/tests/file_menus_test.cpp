@@ -17,6 +17,7 @@
 #include "core/files/searchpath.h"
 #include "core/files/tests/files_fixture.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/method.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
@@ -247,6 +248,39 @@ TEST_F(FileMenusTest, PreferenceEditorsShowNamesWithEllipsis)
     char want[64];
     snprintf(want, sizeof want, "prefeditors_fromcmd cmd %lx", static_cast<unsigned long>(i[0]));
     EXPECT_TRUE(nox_test_console_contains(want));
+}
+
+// A menu choice reaches "extra" and "editor" of nox as the entry's text, its id and its extra
+// value: the id is the second atom.
+TEST_F(FileMenusTest, ChoosingAnExtrasOrEditorEntryThroughNoxOpensIt)
+{
+    t_object *nox = gensym("nox")->thing;
+    ASSERT_NE(nox, nullptr);
+    t_jmenu *m = menu("extrasmenu");
+    extras_enumerate(m, command("extra"));
+    std::vector<t_atom_long> extras = ids(m);
+    ASSERT_FALSE(extras.empty());
+    t_atom choice[3];
+    atom_setsym(choice, gensym(texts(m)[0].c_str()));
+    atom_setlong(choice + 1, extras[0]);
+    atom_setlong(choice + 2, 0);
+    t_atom rv;
+    EXPECT_EQ(object_method_typed(nox, gensym("extra"), 3, choice, &rv), NOX_ERR_NONE);
+    EXPECT_EQ(atom_getobj(&rv), g_open);
+    EXPECT_EQ(g_vis, 1);
+    // Without a numeric second atom nothing opens.
+    atom_setsym(choice + 1, gensym("nonumber"));
+    EXPECT_EQ(object_method_typed(nox, gensym("extra"), 3, choice, &rv), NOX_ERR_NONE);
+    EXPECT_EQ(atom_getobj(&rv), nullptr);
+    EXPECT_EQ(g_vis, 1);
+
+    t_jmenu *em = menu("editorsmenu");
+    prefeditors_enumerate(em, reinterpret_cast<t_object *>(command("editor")));
+    ASSERT_EQ(ids(em).size(), 1u);
+    atom_setsym(choice, gensym("x..."));
+    atom_setlong(choice + 1, ids(em)[0]);
+    object_method_typed(nox, gensym("editor"), 3, choice, nullptr);
+    EXPECT_EQ(g_vis, 2);
 }
 
 TEST_F(FileMenusTest, UseSearchPathAddsTheApplicationFolderOnlyWhenOn)

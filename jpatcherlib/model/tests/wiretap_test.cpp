@@ -23,6 +23,8 @@
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
+#include "core/shell/appcmds.h"
+#include "core/shell/nox.h"
 #include "core/shell/nox_app.h"
 #include "core/shell/trace.h"
 #include "core/kernel/sysmem.h"
@@ -415,6 +417,22 @@ TEST_F(WiretapTest, RemovingClearsTheNumberAndTheLastOneSwitchesTracingOff)
     msg_debug_settracing(1);
     outlet_int(out(p), 1);
     msg_debug_settracing(0);
+}
+
+// The application's "Remove All Watchpoints" command is enabled by the number of watchpoints, which
+// the update handler of nox asks the model layer for.
+TEST_F(WiretapTest, TheRemoveAllCommandAnswersTheWatchpointCount)
+{
+    auto *nox = reinterpret_cast<t_nox *>(S("nox")->thing);
+    ASSERT_NE(nox, nullptr);
+    EXPECT_EQ(nox_updatecommand(nox, S("removeallwiretaps"), nullptr), 0);
+    t_jpatcher *p = load(R"("watchpoint_id":1,"watchpoint_flags":1)", R"("watchpoint_id":2,"watchpoint_flags":1)");
+    ASSERT_EQ(wiretap_count(), 2);
+    EXPECT_EQ(nox_updatecommand(nox, S("removeallwiretaps"), nullptr), 2);
+    object_method(cord(p, 0), S("removewiretap"));
+    EXPECT_EQ(nox_updatecommand(nox, S("removeallwiretaps"), nullptr), 1);
+    object_method(cord(p, 1), S("removewiretap"));
+    EXPECT_EQ(nox_updatecommand(nox, S("removeallwiretaps"), nullptr), 0);
 }
 
 TEST_F(WiretapTest, TheLastOneGoneTurnsTheUsersTraceSwitchOffAndReleasesItsLock)

@@ -85,6 +85,18 @@ TEST_F(ToolkitPlatform, WindowOrderFrontToBack)
     EXPECT_EQ(cocoa_utils_nextwindow(w1), w2) << "a hidden window is not in the list";
 }
 
+TEST_F(ToolkitPlatform, BringAllToFrontKeepsTheWindowsOrder)
+{
+    cocoa_utils_bringalltofront(); // no windows: nothing
+    open_three();
+    TestWindow *w1 = windows[0].get(), *w2 = windows[1].get(), *w3 = windows[2].get();
+    w1->toFront(false); // order now w1, w3, w2
+    cocoa_utils_bringalltofront();
+    EXPECT_EQ(cocoa_utils_topwindow(), w1);
+    EXPECT_EQ(cocoa_utils_nextwindow(w1), w3);
+    EXPECT_EQ(cocoa_utils_bottomwindow(), w2);
+}
+
 TEST_F(ToolkitPlatform, ModifiedMarkZoomAndMinimise)
 {
     open_three();
