@@ -1,0 +1,33 @@
+/* The file responder of the application (system/sysalert.h): open, choose-folder and save
+ * questions are answered with the toolkit's own file browser in a modal dialog box, the one the
+ * toolkit's file chooser shows when it does not use the desktop's dialog. The browser lists what
+ * the platform layer's entry filter admits (patterns, packages, symbolic links). A save dialog has
+ * no format menu: the format chosen is the first one offered that lists the chosen name's suffix,
+ * else the first one offered.
+ *
+ * Main thread only. */
+#ifndef NOX_APPSHELL_NOXFILEDIALOG_H
+#define NOX_APPSHELL_NOXFILEDIALOG_H
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "system/sysalert.h"
+
+/* The responder itself (tests call it directly). */
+long noxfiledialog_ask(void *ctx, const t_sysalert_filequestion *q, t_sysalert_fileanswer *a);
+
+/* Installs the responder and points the file layer's dialog service at the platform dialogs. */
+void noxfiledialog_install(void);
+
+/* The entry filter of the browser. */
+class NoxFileFilter : public juce::FileFilter {
+public:
+    NoxFileFilter(const char *const *patterns, long count);
+    bool isFileSuitable(const juce::File &file) const override;
+    bool isDirectorySuitable(const juce::File &file) const override;
+
+private:
+    std::vector<std::string> patterns;
+};
+
+#endif

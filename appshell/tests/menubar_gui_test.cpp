@@ -1,0 +1,579 @@
+// The menu bar on screen, its popups and the file dialog on a real X server (run under xvfb-run;
+// without a display the tests skip themselves). The shipped interface file gives the menus; an
+// object bound to "nox" and a window object record what the menus send. Modal menus and dialogs
+// are driven by a script of steps run from a timer inside their loop.
+#include <libgen.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "appshell/NoxFileDialog.h"
+#include "appshell/NoxMenuModel.h"
+#include "appshell/NoxNativePopup.h"
+#include "core/files/fileformat.h"
+#include "core/files/fileops.h"
+#include "core/files/path.h"
+#include "core/files/path_internal.h"
+#include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/shell/jclue.h"
+#include "core/shell/jcommand.h"
+#include "core/shell/jcommand_internal.h"
+#include "core/shell/jmenu.h"
+#include "core/shell/jmenu_internal.h"
+#include "core/shell/nox.h"
+#include "core/shell/nox_app.h"
+#include "core/shell/startup.h"
+#include "core/shell/sysmenu.h"
+#include "system/cocoa_dialogs.h"
+#include "system/cocoa_platform.h"
+#include "system/sysdisplay.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/test_kernel.h"
+
+using nox_kernel_internal::as_method;
+
+namespace
+{
+
+t_symbol *S(const char *s)
+{
+    return gensym(s);
+}
+
+// ---- a recording object: bound to "nox", or standing for the top window --------------------------
+
+struct Spy {
+    t_object ob;
+    std::vector<std::string> *heard;
+};
+t_noxclass *s_spyclass = nullptr;
+
+void spy_anything(Spy *x, t_symbol *s, long, t_atom *)
+{
+    x->heard->push_back(s->name);
+}
+void spy_updatemenu(Spy *x, t_jm *)
+{
+    x->heard->push_back("updatemenu");
+}
+
+Spy *spy_new(std::vector<std::string> *heard)
+{
+    if (!s_spyclass) {
+        s_spyclass = class_new("menubarspy", nullptr, nullptr, sizeof(Spy), nullptr, 0);
+        class_addmethod(s_spyclass, as_method(spy_anything), "anything", atomtype_gimme, 0);
+        class_addmethod(s_spyclass, as_method(spy_updatemenu), "updatemenu", atomtype_private, 0);
+        class_register(S("nobox"), s_spyclass);
+    }
+    auto *x = static_cast<Spy *>(object_alloc(s_spyclass));
+    x->heard = heard;
+    return x;
+}
+
+std::vector<std::string> g_clues; // what the clue window heard: "flag|headline|text"
+void clue_hook(long usertext, const char *headline, const char *text)
+{
+    g_clues.push_back(std::to_string(usertext) + "|" + headline + "|" + text);
+}
+
+// ---- driving modal loops -----------------------------------------------------------------------
+
+class Script : private juce::Timer {
+public:
+    explicit Script(std::vector<std::function<void()>> s, int gap = 150) : steps(std::move(s)) { startTimer(gap); }
+    ~Script() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        if (next < steps.size())
+            steps[next++]();
+        else
+            stopTimer();
+    }
+    std::vector<std::function<void()>> steps;
+    size_t next = 0;
+};
+
+// The newest showing desktop window: the menu window while a menu shows.
+juce::Component *newestWindow()
+{
+    auto &desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto *c = desktop.getComponent(i); c && c->isShowing() && c->getPeer() && !dynamic_cast<juce::TooltipWindow *>(c))
+            return c;
+    return nullptr;
+}
+
+void press(int key)
+{
+    if (auto *w = newestWindow()) w->getPeer()->handleKeyPress(juce::KeyPress(key));
+}
+
+void mouse(juce::Component *window, juce::Point<int> local, bool down)
+{
+    const juce::ModifierKeys mods(down ? juce::ModifierKeys::leftButtonModifier : 0);
+    juce::ModifierKeys::currentModifiers = mods;
+    window->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, local.toFloat(), mods,
+                                        juce::MouseInputSource::defaultPressure, 0.f, juce::Time::currentTimeMillis());
+}
+
+struct Shown {
+    juce::String text;
+    int id;
+    bool enabled, ticked, header, separator, submenu, command;
+    juce::String keys;
+};
+std::vector<Shown> items_of(const juce::PopupMenu &menu)
+{
+    std::vector<Shown> out;
+    for (juce::PopupMenu::MenuItemIterator it(menu, false); it.next();) {
+        const auto &i = it.getItem();
+        out.push_back({i.text, i.itemID, i.isEnabled, i.isTicked, i.isSectionHeader, i.isSeparator,
+                       i.subMenu != nullptr, i.commandManager != nullptr, i.shortcutKeyDescription});
+    }
+    return out;
+}
+
+const Shown *find_text(const std::vector<Shown> &items, const char *text)
+{
+    for (const Shown &s : items)
+        if (s.text == juce::String::fromUTF8(text)) return &s;
+    return nullptr;
+}
+
+// ---- the fixture ---------------------------------------------------------------------------------
+
+class MenuBarGuiTest : public ScratchFolderTest
+{
+  protected:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    std::unique_ptr<juce::Component> anchor;
+    std::vector<std::string> noxheard, windowheard;
+    Spy *noxspy = nullptr, *windowspy = nullptr;
+    t_object *savednox = nullptr;
+    NoxMenuModel *model = nullptr;
+
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        ASSERT_EQ(sysdisplay_prepare(), 1);
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        if (!juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()) GTEST_SKIP() << "display not reachable";
+        nox_test_boot();
+        ASSERT_TRUE(make_root("/tmp/noxmenubar-XXXXXX"));
+        jmenu_reset_menus_internal();
+        jmenu_reset_internal();
+        jmenu_install();
+        jmenu_init();
+        fileformat_add(gensym(".json"), gensym("JSON"), 0, nullptr, nullptr);
+        // The application folder the build lays out holds the shipped interface file.
+        std::string app = NOX_APP_PATH;
+        path_setappfolder_internal(dirname(app.data()));
+        interface_init();
+        noxmenumodel_install();
+        jmenu_startup();
+        model = NoxMenuModel::getMainMenu();
+        ASSERT_NE(model, nullptr);
+        noxspy = spy_new(&noxheard);
+        windowspy = spy_new(&windowheard);
+        savednox = static_cast<t_object *>(S("nox")->thing);
+        S("nox")->thing = &noxspy->ob;
+        reinterpret_cast<t_nox *>(nox_get())->activewindow = &windowspy->ob;
+        g_clues.clear();
+        jclue_setwritehook(clue_hook);
+    }
+
+    void TearDown() override
+    {
+        if (!gui) return;
+        jclue_setwritehook(nullptr);
+        if (nox_get()) reinterpret_cast<t_nox *>(nox_get())->activewindow = nullptr;
+        if (noxspy) S("nox")->thing = savednox;
+        jm_shutdown();
+        jm_settoolkithooks(nullptr);
+        nox_tick_setfirsthook(nullptr);
+        jmenu_reset_menus_internal();
+        jmenu_reset_internal();
+        path_setappfolder_internal(nullptr);
+        for (Spy *s : {noxspy, windowspy})
+            if (s) object_free(s);
+        anchor.reset();
+        cocoa_platform_setmenumode(0);
+        ScratchFolderTest::TearDown();
+    }
+
+    // The toolkit closes a menu at once while none of the program's windows has the keyboard focus;
+    // a bare X server has no window manager to give it, so a focused window of our own stands in.
+    juce::Component *focusedWindow(juce::Component *content = nullptr)
+    {
+        anchor = std::make_unique<juce::Component>();
+        anchor->setWantsKeyboardFocus(true);
+        anchor->setBounds(40, 40, 400, 200);
+        if (content) {
+            anchor->addAndMakeVisible(content);
+            content->setBounds(anchor->getLocalBounds());
+        }
+        anchor->addToDesktop(0);
+        anchor->setVisible(true);
+        for (int i = 0; i < 50 && !juce::Process::isForegroundProcess(); ++i) {
+            anchor->grabKeyboardFocus();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        }
+        return anchor.get();
+    }
+
+    static int count(const std::vector<std::string> &v, const char *s)
+    {
+        return static_cast<int>(std::count(v.begin(), v.end(), std::string(s)));
+    }
+};
+
+TEST_F(MenuBarGuiTest, TheShippedBarListsItsMenusTheApplicationMenuFirst)
+{
+    juce::StringArray names = model->getMenuBarNames();
+    ASSERT_EQ(names.size(), 6);
+    EXPECT_EQ(names[0], juce::String::fromUTF8(g_nox_appname[0] ? g_nox_appname : "Nox"));
+    EXPECT_EQ(names.joinIntoString(","), names[0] + ",File,Edit,Options,Window,Help");
+
+    // The application menu ends with the quit item.
+    std::vector<Shown> app = items_of(model->getMenuForIndex(0, names[0]));
+    ASSERT_FALSE(app.empty());
+    EXPECT_EQ(app.back().id, static_cast<int>(JMENU_ID_QUIT));
+    EXPECT_TRUE(app.back().text.startsWith("Quit"));
+    EXPECT_EQ(app.back().keys, juce::KeyPress('q', juce::ModifierKeys::commandModifier, 'q').getTextDescription());
+
+    // No menu at an index: an empty popup.
+    EXPECT_EQ(model->getMenuForIndex(6, "").getNumItems(), 0);
+    EXPECT_EQ(model->getMenuForIndex(-1, "").getNumItems(), 0);
+}
+
+TEST_F(MenuBarGuiTest, EveryOpeningUpdatesTheMenuAndReplacesTheCachedPopup)
+{
+    juce::PopupMenu first = model->getMenuForIndex(2, "Edit");
+    const juce::PopupMenu *cached = model->getCachedPopup(2);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(count(noxheard, "updatemenu"), 1);
+    juce::PopupMenu second = model->getMenuForIndex(2, "Edit");
+    EXPECT_EQ(count(noxheard, "updatemenu"), 2);
+    EXPECT_NE(model->getCachedPopup(2), cached);
+
+    // Command items show their keys; the state comes from the native item.
+    std::vector<Shown> edit = items_of(second);
+    struct Row {
+        const char *text;
+        juce::KeyPress key;
+    } rows[] = {{"Undo", juce::KeyPress('z', juce::ModifierKeys::commandModifier, 'z')},
+                {"Redo", juce::KeyPress('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 'z')},
+                {"Copy", juce::KeyPress('c', juce::ModifierKeys::commandModifier, 'c')}};
+    for (const Row &r : rows) {
+        const Shown *s = find_text(edit, r.text);
+        ASSERT_NE(s, nullptr) << r.text;
+        EXPECT_TRUE(s->command) << r.text;
+        EXPECT_EQ(s->keys, r.key.getTextDescription()) << r.text;
+    }
+    t_jmenu *editmenu = jmenu_lookup(S("editmenu"));
+    ASSERT_NE(editmenu, nullptr);
+    sysmenu_setitem(editmenu->m_native, 4, 0); // Cut
+    sysmenu_checkitem(editmenu->m_native, 5, 1); // Copy
+    // The update rule is the spy's now, so the states set here stay.
+    edit = items_of(model->getMenuForIndex(2, "Edit"));
+    EXPECT_FALSE(find_text(edit, "Cut")->enabled);
+    EXPECT_TRUE(find_text(edit, "Copy")->ticked);
+    EXPECT_TRUE(find_text(edit, "Paste")->enabled);
+}
+
+TEST_F(MenuBarGuiTest, ChoicesHighlightsAndClosingReachTheSystem)
+{
+    model->menuItemSelected(static_cast<int>(JMENU_ID_ABOUT), 5);
+    EXPECT_EQ(noxheard, std::vector<std::string>{"about"});
+    t_jcommand *copy = jcommand_lookup(S("copy"));
+    ASSERT_NE(copy, nullptr);
+    model->menuItemSelected(static_cast<int>(copy->c_itemid), 2);
+    EXPECT_EQ(windowheard, std::vector<std::string>{"copy"}); // the top window is the receiver
+    model->menuItemSelected(0, 2);
+    EXPECT_EQ(windowheard.size(), 1u);
+
+    model->menuClosed();
+    ASSERT_FALSE(g_clues.empty());
+    EXPECT_EQ(g_clues.back(), "-1||");
+    g_clues.clear();
+    model->menuBarActivated(false);
+    EXPECT_EQ(g_clues, std::vector<std::string>{"-1||"});
+}
+
+TEST_F(MenuBarGuiTest, WhileADialogShowsTheEditingIdsGoToTheFocusedTextField)
+{
+    auto *editor = new juce::TextEditor();
+    std::unique_ptr<juce::TextEditor> owned(editor);
+    focusedWindow(editor);
+    editor->setText("some text");
+    editor->grabKeyboardFocus();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    if (juce::Component::getCurrentlyFocusedComponent() != editor) GTEST_SKIP() << "no keyboard focus to be had";
+    editor->setHighlightedRegion({0, 0});
+    cocoa_platform_setmenumode(1);
+    model->menuItemSelected(JMENU_ID_SELECTALL, 2);
+    EXPECT_EQ(editor->getHighlightedText(), "some text");
+    EXPECT_TRUE(windowheard.empty());
+    cocoa_platform_setmenumode(0);
+    model->menuItemSelected(JMENU_ID_SELECTALL, 2);
+    EXPECT_EQ(windowheard, std::vector<std::string>{"selectall"});
+    anchor->removeChildComponent(editor);
+}
+
+TEST_F(MenuBarGuiTest, KeyPressesOfIdsInToolkitTerms)
+{
+    // The first definition of an id wins.
+    t_jm_bar *bar = model->getBar();
+    jm_setshortcut(nullptr, 9001, JSHORTCUT_CHAR, 'K', JSHORTCUT_SHIFT, 0);
+    jm_setshortcut(nullptr, 9001, JSHORTCUT_CHAR, 'j', 0, 0);
+    // "del" keeps its record (key 9, glyph 23) but is the Delete key; key 9 alone is Tab.
+    sysmenu_setshortcut(nullptr, 9002, 1, JSHORTCUT_CHAR, JSHORTCUT_DELKEY, 0, 0, JSHORTCUT_DELGLYPH);
+    sysmenu_setshortcut(nullptr, 9003, 1, JSHORTCUT_CHAR, '\t', 0, 0, 0);
+    jm_setshortcut(nullptr, 9004, JSHORTCUT_FUNCTION, JSHORTCUT_FUNCTIONKEY, JSHORTCUT_ALT | JSHORTCUT_CONTROL, 3);
+    jm_setshortcut(nullptr, 9005, JSHORTCUT_FUNCTION, JSHORTCUT_FUNCTIONKEY, 0, 200); // beyond the toolkit's keys
+    const int cmd = juce::ModifierKeys::commandModifier;
+    struct Row {
+        int id;
+        bool has;
+        juce::KeyPress key;
+    } rows[] = {{9001, true, juce::KeyPress('k', cmd | juce::ModifierKeys::shiftModifier, 'k')},
+                {9002, true, juce::KeyPress(juce::KeyPress::deleteKey, cmd, 0)},
+                {9003, true, juce::KeyPress(juce::KeyPress::tabKey, cmd, '\t')},
+                {9004, true, juce::KeyPress(juce::KeyPress::F3Key,
+                                            juce::ModifierKeys::altModifier | juce::ModifierKeys::ctrlModifier, 0)},
+                {9005, false, {}},
+                {9006, false, {}}};
+    for (const Row &r : rows) {
+        juce::KeyPress k;
+        EXPECT_EQ(model->getKeyPress(r.id, k), r.has) << r.id;
+        if (r.has) {
+            EXPECT_EQ(k, r.key) << r.id << " " << k.getTextDescription();
+        }
+    }
+    (void)bar;
+
+    // The command manager maps the keys: Ctrl+Delete reaches "del"'s id, Ctrl+Tab does not.
+    t_jm *menu = jm_new(0, "Keys");
+    jm_appenditem(menu, "Delete");
+    jm_setcmdid(menu, 1, 9002);
+    jm_insertmenu(menu, 0);
+    model->registerAllCommands();
+    auto *keys = model->getCommandManager().getKeyMappings();
+    EXPECT_TRUE(keys->containsMapping(9002, juce::KeyPress(juce::KeyPress::deleteKey, cmd, 0)));
+    EXPECT_FALSE(keys->containsMapping(9002, juce::KeyPress(juce::KeyPress::tabKey, cmd, 0)));
+    // A key press invoked reaches the system like a menu choice.
+    juce::ApplicationCommandTarget::InvocationInfo info(9002);
+    info.invocationMethod = juce::ApplicationCommandTarget::InvocationInfo::fromKeyPress;
+    EXPECT_TRUE(model->perform(info));
+    info.invocationMethod = juce::ApplicationCommandTarget::InvocationInfo::fromMenu;
+    EXPECT_TRUE(model->perform(info)); // a menu's invocation is left to menuItemSelected
+    jm_delete(menu);
+}
+
+TEST_F(MenuBarGuiTest, NativeMenusBecomeToolkitMenus)
+{
+    t_jm *sub = jm_new(0, "Sub");
+    jm_appenditem(sub, "Inner");
+    jm_setcmdid(sub, 1, 9100);
+    t_jm *menu = jm_new(0, "Main");
+    jm_setreference(menu, &noxheard);
+    for (const char *t : {"Plain", "Header", "-", "Off", "On", "More", "Keyed"})
+        if (!strcmp(t, "-"))
+            jm_appendseparator(menu);
+        else
+            jm_appenditem(menu, t);
+    jm_setheader(menu, 2, 1);
+    jm_setitem(menu, 4, 0);
+    jm_setcmdid(menu, 4, 9101);
+    jm_checkitem(menu, 5, 1);
+    jm_setcmdid(menu, 5, 9102);
+    jm_assignsubmenu(menu, 6, sub);
+    jm_setcmdid(menu, 7, 9103);
+    jm_setshortcut(nullptr, 9103, JSHORTCUT_CHAR, 'y', 0, 0);
+
+    std::unique_ptr<juce::PopupMenu> popup = jm_jucemenu(menu, nullptr, true);
+    EXPECT_EQ(jm_jucemenu_getuserpointer(popup.get()), &noxheard);
+    std::vector<Shown> shown = items_of(*popup);
+    ASSERT_EQ(shown.size(), 7u);
+    EXPECT_GE(shown[0].id, 3000); // no id: one that no command answers
+    EXPECT_TRUE(shown[1].header);
+    EXPECT_TRUE(shown[2].separator);
+    EXPECT_FALSE(shown[3].enabled);
+    EXPECT_EQ(shown[3].id, 9101);
+    EXPECT_TRUE(shown[4].ticked);
+    EXPECT_TRUE(shown[5].submenu);
+    EXPECT_FALSE(shown[6].command); // as a popup: a plain item
+    EXPECT_EQ(shown[6].id, 9103);
+    jm_jucemenu_forget(popup.get());
+    EXPECT_EQ(jm_jucemenu_getuserpointer(popup.get()), nullptr);
+
+    // For the bar, an item with a key press is a command item.
+    jm_insertmenu(menu, 0);
+    model->registerAllCommands();
+    std::unique_ptr<juce::PopupMenu> bar = jm_jucemenu(menu, model, false);
+    shown = items_of(*bar);
+    EXPECT_TRUE(shown[6].command);
+    EXPECT_EQ(shown[6].keys, juce::KeyPress('y', juce::ModifierKeys::commandModifier, 'y').getTextDescription());
+    EXPECT_EQ(model->getCurrentItem(), nullptr);
+    jm_jucemenu_forget(bar.get());
+    jm_delete(menu);
+    jm_delete(sub);
+}
+
+TEST_F(MenuBarGuiTest, PopupConversionCutsMarkersAndKeepsStates)
+{
+    juce::PopupMenu inner;
+    inner.addItem(11, "a");
+    inner.addItem(12, "b");
+    inner.addItem(13, "c<End>hidden");
+    juce::PopupMenu menu;
+    menu.addItem(1, "Open<end>x");
+    menu.addItem(2, "Open<END>x", false, true);
+    menu.addSectionHeader("Head");
+    menu.addSeparator();
+    menu.addSubMenu("Sub<end>menu", inner, true);
+    std::unique_ptr<NoxNativeMenu> n = cocoa_utils_convert_juce_to_nsmenu(menu);
+    EXPECT_EQ(n->title, "");
+    ASSERT_EQ(n->items.size(), 5u);
+    EXPECT_EQ(n->items[0].text, "Open");
+    EXPECT_EQ(n->items[0].tag, 1);
+    EXPECT_EQ(n->items[1].text, "Open");
+    EXPECT_FALSE(n->items[1].enabled);
+    EXPECT_TRUE(n->items[1].ticked);
+    EXPECT_TRUE(n->items[2].header);
+    EXPECT_FALSE(n->items[2].enabled);
+    EXPECT_TRUE(n->items[3].separator);
+    ASSERT_NE(n->items[4].submenu, nullptr);
+    EXPECT_EQ(n->items[4].text, "Sub");
+    EXPECT_EQ(n->items[4].submenu->title, "Sub<end>menu");
+    EXPECT_EQ(n->items[4].submenu->items[2].text, "c");
+}
+
+TEST_F(MenuBarGuiTest, APopupReportsTheChosenIndexWithinItsMenuAndItsId)
+{
+    focusedWindow();
+    juce::PopupMenu inner;
+    inner.addItem(11, "a");
+    inner.addItem(12, "b");
+    inner.addItem(13, "c");
+    juce::PopupMenu menu;
+    menu.addItem(1, "First");
+    menu.addSubMenu("Sub", inner, true);
+    std::unique_ptr<NoxNativeMenu> n = cocoa_utils_convert_juce_to_nsmenu(menu);
+    long index = -1, id = -1, during = -1;
+    {
+        Script script({[&] { during = noxpopup_insidenativepopup(); },
+                       [] { press(juce::KeyPress::downKey); }, [] { press(juce::KeyPress::downKey); },
+                       [] { press(juce::KeyPress::rightKey); }, [] { press(juce::KeyPress::downKey); },
+                       [] { press(juce::KeyPress::downKey); }, [] { press(juce::KeyPress::returnKey); }});
+        EXPECT_TRUE(cocoa_utils_popup(n.get(), anchor.get(), 0, 0, &index, &id, 0));
+    }
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(id, 13);
+    EXPECT_EQ(noxpopup_insidenativepopup(), 0);
+
+    // Closed without a choice: 0 and 0, and the flag is clear.
+    {
+        Script script({[] { press(juce::KeyPress::escapeKey); }, [] { press(juce::KeyPress::escapeKey); }});
+        EXPECT_FALSE(cocoa_utils_popup(n.get(), anchor.get(), 0, 0, &index, &id, 0));
+    }
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(noxpopup_insidenativepopup(), 0);
+}
+
+TEST_F(MenuBarGuiTest, ABarInAWindowOpensAMenuByClickAndSendsTheChosenCommand)
+{
+    juce::MenuBarComponent bar(model);
+    juce::Component *window = focusedWindow(&bar);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    // The title of the "Help" menu, the last one.
+    juce::StringArray names = model->getMenuBarNames();
+    juce::Font font = juce::LookAndFeel::getDefaultLookAndFeel().getMenuBarFont(bar, names.size() - 1, names[names.size() - 1]);
+    int x = 0;
+    for (int i = 0; i < names.size() - 1; i++)
+        x += juce::LookAndFeel::getDefaultLookAndFeel().getMenuBarItemWidth(bar, i, names[i]);
+    juce::Point<int> help(x + 10, bar.getHeight() / 2);
+    bool chose = false;
+    {
+        Script script({[&] { mouse(window, help, false); }, [&] { mouse(window, help, true); },
+                       [&] { mouse(window, help, false); }, [] { press(juce::KeyPress::downKey); },
+                       [] { press(juce::KeyPress::returnKey); }, [&] { chose = true; }});
+        for (int i = 0; i < 60 && !chose; i++)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    (void)font;
+    EXPECT_EQ(count(noxheard, "updatemenu"), 1);
+    EXPECT_EQ(count(noxheard, "about"), 1);
+    anchor->removeChildComponent(&bar);
+}
+
+TEST_F(MenuBarGuiTest, AFileIsChosenInTheToolkitsFileDialog)
+{
+    write("song.a", "x");
+    write("other.b", "x");
+    short folder = 0;
+    char name[MAX_FILENAME_CHARS] = "";
+    ASSERT_EQ(path_frompathname(root.c_str(), &folder, name), 0);
+    fileformat_add(gensym(".a"), gensym("tyA "), 0, nullptr, nullptr);
+    noxfiledialog_install();
+    const uint32_t types[] = {NOX_FOURCC('t', 'y', 'A', ' ')};
+    bool listedOther = true;
+    auto findBrowser = []() -> juce::FileBrowserComponent * {
+        if (auto *box = dynamic_cast<juce::FileChooserDialogBox *>(newestWindow()))
+            for (auto *c : box->getChildren())
+                for (juce::Component *d = c; d; d = d->getNumChildComponents() ? d->getChildComponent(0) : nullptr)
+                    if (auto *b = dynamic_cast<juce::FileBrowserComponent *>(d)) return b;
+        return nullptr;
+    };
+    short path = 0;
+    uint32_t type = 0;
+    char chosen[MAX_FILENAME_CHARS] = "";
+    {
+        Script script({[] {},
+                       [&] {
+                           if (auto *b = findBrowser()) {
+                               listedOther = b->getHighlightedFile().getFileName() == "other.b";
+                               b->setFileName("song.a");
+                           }
+                       },
+                       [&] {
+                           if (auto *box = dynamic_cast<juce::FileChooserDialogBox *>(newestWindow()))
+                               for (auto *c : box->getChildren())
+                                   for (auto *d : c->getChildren())
+                                       if (auto *button = dynamic_cast<juce::TextButton *>(d);
+                                           button && button->getButtonText() == "Open")
+                                           button->triggerClick();
+                       },
+                       [] {
+                           // Never leave a dialog standing if the steps above missed.
+                           if (auto *box = dynamic_cast<juce::FileChooserDialogBox *>(newestWindow()))
+                               box->exitModalState(0);
+                       }},
+                      300);
+        EXPECT_EQ(cocoa_utils_openfiledialog("Choose", folder, chosen, &path, &type, types, 1, 0), 0);
+    }
+    EXPECT_STREQ(chosen, "song.a");
+    EXPECT_EQ(path, folder);
+    EXPECT_EQ(type, types[0]);
+    EXPECT_FALSE(listedOther);
+    EXPECT_EQ(cocoa_platform_getmenumode(), 0);
+    sysalert_setfileresponder(nullptr, nullptr);
+}
+
+} // namespace
