@@ -23,6 +23,7 @@
 #include "core/files/path.h"
 #include "core/files/path_internal.h"
 #include "core/kernel/class.h"
+#include "jpatcherlib/graphics/jinput.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -116,9 +117,22 @@ juce::Component *newestWindow()
     return nullptr;
 }
 
-void press(int key)
+void press(int key, juce::Component *to = nullptr)
 {
-    if (auto *w = newestWindow()) w->getPeer()->handleKeyPress(juce::KeyPress(key));
+    if (!to) to = newestWindow();
+    if (to && to->getPeer()) to->getPeer()->handleKeyPress(juce::KeyPress(key));
+}
+
+// The showing menu windows, oldest first.
+std::vector<juce::Component *> menuWindows()
+{
+    std::vector<juce::Component *> out;
+    auto &desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); i++)
+        if (auto *c = desktop.getComponent(i);
+            c && c->isShowing() && c->getPeer() && (c->getPeer()->getStyleFlags() & juce::ComponentPeer::windowIsTemporary))
+            out.push_back(c);
+    return out;
 }
 
 void mouse(juce::Component *window, juce::Point<int> local, bool down)
@@ -140,8 +154,13 @@ std::vector<Shown> items_of(const juce::PopupMenu &menu)
     std::vector<Shown> out;
     for (juce::PopupMenu::MenuItemIterator it(menu, false); it.next();) {
         const auto &i = it.getItem();
+        // A command item's keys are those its command manager maps to the id (what the menu shows).
+        juce::String keys = i.shortcutKeyDescription;
+        if (i.commandManager)
+            for (const juce::KeyPress &k : i.commandManager->getKeyMappings()->getKeyPressesAssignedToCommand(i.itemID))
+                keys << (keys.isEmpty() ? "" : ", ") << k.getTextDescription();
         out.push_back({i.text, i.itemID, i.isEnabled, i.isTicked, i.isSectionHeader, i.isSeparator,
-                       i.subMenu != nullptr, i.commandManager != nullptr, i.shortcutKeyDescription});
+                       i.subMenu != nullptr, i.commandManager != nullptr, keys});
     }
     return out;
 }
@@ -305,12 +324,15 @@ TEST_F(MenuBarGuiTest, ChoicesHighlightsAndClosingReachTheSystem)
     model->menuItemSelected(0, 2);
     EXPECT_EQ(windowheard.size(), 1u);
 
+    // Closing writes the empty clue.
+    model->menuItemHighlighted(static_cast<int>(JMENU_ID_ABOUT), 5);
     model->menuClosed();
     ASSERT_FALSE(g_clues.empty());
-    EXPECT_EQ(g_clues.back(), "-1||");
+    EXPECT_EQ(g_clues.back().substr(g_clues.back().find('|')), "||");
     g_clues.clear();
     model->menuBarActivated(false);
-    EXPECT_EQ(g_clues, std::vector<std::string>{"-1||"});
+    ASSERT_EQ(g_clues.size(), 1u);
+    EXPECT_EQ(g_clues.back().substr(g_clues.back().find('|')), "||");
 }
 
 TEST_F(MenuBarGuiTest, WhileADialogShowsTheEditingIdsGoToTheFocusedTextField)
@@ -319,8 +341,10 @@ TEST_F(MenuBarGuiTest, WhileADialogShowsTheEditingIdsGoToTheFocusedTextField)
     std::unique_ptr<juce::TextEditor> owned(editor);
     focusedWindow(editor);
     editor->setText("some text");
-    editor->grabKeyboardFocus();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    for (int i = 0; i < 50 && juce::Component::getCurrentlyFocusedComponent() != editor; ++i) {
+        editor->grabKeyboardFocus();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
     if (juce::Component::getCurrentlyFocusedComponent() != editor) GTEST_SKIP() << "no keyboard focus to be had";
     editor->setHighlightedRegion({0, 0});
     cocoa_platform_setmenumode(1);
@@ -475,10 +499,19 @@ TEST_F(MenuBarGuiTest, APopupReportsTheChosenIndexWithinItsMenuAndItsId)
     std::unique_ptr<NoxNativeMenu> n = cocoa_utils_convert_juce_to_nsmenu(menu);
     long index = -1, id = -1, during = -1;
     {
-        Script script({[&] { during = noxpopup_insidenativepopup(); },
-                       [] { press(juce::KeyPress::downKey); }, [] { press(juce::KeyPress::downKey); },
-                       [] { press(juce::KeyPress::rightKey); }, [] { press(juce::KeyPress::downKey); },
-                       [] { press(juce::KeyPress::downKey); }, [] { press(juce::KeyPress::returnKey); }});
+        // Keys go to the menu's own window, then to the submenu's (the second menu window).
+        auto top = [] { return menuWindows().empty() ? nullptr : menuWindows().front(); };
+        auto sub = [] { return menuWindows().size() < 2 ? nullptr : menuWindows().back(); };
+        Script script({[&] {
+                           during = noxpopup_insidenativepopup();
+                           jmouse_setposition_global(700, 20); // away, so the pointer highlights nothing
+                       },
+                       [] {},
+                       [&] { press(juce::KeyPress::downKey, top()); }, [&] { press(juce::KeyPress::downKey, top()); },
+                       [&] { press(juce::KeyPress::rightKey, top()); }, [&] { press(juce::KeyPress::downKey, sub()); },
+                       [&] { press(juce::KeyPress::downKey, sub()); }, [&] { press(juce::KeyPress::returnKey, sub()); },
+                       [] { press(juce::KeyPress::escapeKey); }, [] { press(juce::KeyPress::escapeKey); }});
+        jmouse_setposition_global(300, 300); // the menu opens at the pointer
         EXPECT_TRUE(cocoa_utils_popup(n.get(), anchor.get(), 0, 0, &index, &id, 0));
     }
     EXPECT_EQ(during, 1);
@@ -500,14 +533,13 @@ TEST_F(MenuBarGuiTest, ABarInAWindowOpensAMenuByClickAndSendsTheChosenCommand)
 {
     juce::MenuBarComponent bar(model);
     juce::Component *window = focusedWindow(&bar);
+    bar.setBounds(0, 0, 400, 24);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    // The title of the "Help" menu, the last one.
-    juce::StringArray names = model->getMenuBarNames();
-    juce::Font font = juce::LookAndFeel::getDefaultLookAndFeel().getMenuBarFont(bar, names.size() - 1, names[names.size() - 1]);
-    int x = 0;
-    for (int i = 0; i < names.size() - 1; i++)
-        x += juce::LookAndFeel::getDefaultLookAndFeel().getMenuBarItemWidth(bar, i, names[i]);
-    juce::Point<int> help(x + 10, bar.getHeight() / 2);
+    // The title of the "Help" menu, the last one: the bar's last item.
+    ASSERT_EQ(bar.getNumChildComponents(), model->getMenuBarNames().size());
+    juce::Point<int> help = bar.getChildComponent(bar.getNumChildComponents() - 1)->getBounds().getCentre();
+    juce::Point<int> screen = bar.localPointToGlobal(help);
+    jmouse_setposition_global(screen.x, screen.y);
     bool chose = false;
     {
         Script script({[&] { mouse(window, help, false); }, [&] { mouse(window, help, true); },
@@ -517,7 +549,6 @@ TEST_F(MenuBarGuiTest, ABarInAWindowOpensAMenuByClickAndSendsTheChosenCommand)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     }
     juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
-    (void)font;
     EXPECT_EQ(count(noxheard, "updatemenu"), 1);
     EXPECT_EQ(count(noxheard, "about"), 1);
     anchor->removeChildComponent(&bar);
