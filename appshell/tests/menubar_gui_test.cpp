@@ -90,22 +90,37 @@ void clue_hook(long usertext, const char *headline, const char *text)
 
 // ---- driving modal loops -----------------------------------------------------------------------
 
+// A step answers false to be run again at the next tick (waiting for a window to show).
 class Script : private juce::Timer {
 public:
-    explicit Script(std::vector<std::function<void()>> s, int gap = 150) : steps(std::move(s)) { startTimer(gap); }
+    using Step = std::function<bool()>;
+    explicit Script(std::vector<Step> s, int gap = 150) : steps(std::move(s)) { startTimer(gap); }
     ~Script() override { stopTimer(); }
 
 private:
     void timerCallback() override
     {
-        if (next < steps.size())
-            steps[next++]();
-        else
+        if (next < steps.size()) {
+            if (steps[next]() || ++tries > 40) {
+                next++;
+                tries = 0;
+            }
+        } else {
             stopTimer();
+        }
     }
-    std::vector<std::function<void()>> steps;
+    std::vector<Step> steps;
     size_t next = 0;
+    int tries = 0;
 };
+
+template <typename F> Script::Step step(F f)
+{
+    return [f] {
+        f();
+        return true;
+    };
+}
 
 // The newest showing desktop window: the menu window while a menu shows.
 juce::Component *newestWindow()
@@ -171,6 +186,18 @@ const Shown *find_text(const std::vector<Shown> &items, const char *text)
         if (s.text == juce::String::fromUTF8(text)) return &s;
     return nullptr;
 }
+
+// A model that also records the items its menus highlight.
+class RecordingModel : public NoxMenuModel {
+public:
+    using NoxMenuModel::NoxMenuModel;
+    void menuItemHighlighted(int id, int index) override
+    {
+        highlighted.push_back(id);
+        NoxMenuModel::menuItemHighlighted(id, index);
+    }
+    std::vector<int> highlighted;
+};
 
 // ---- the fixture ---------------------------------------------------------------------------------
 
@@ -503,14 +530,20 @@ TEST_F(MenuBarGuiTest, APopupReportsTheChosenIndexWithinItsMenuAndItsId)
         auto top = [] { return menuWindows().empty() ? nullptr : menuWindows().front(); };
         auto sub = [] { return menuWindows().size() < 2 ? nullptr : menuWindows().back(); };
         Script script({[&] {
+                           if (!top()) return false; // the menu is not shown yet
                            during = noxpopup_insidenativepopup();
                            jmouse_setposition_global(700, 20); // away, so the pointer highlights nothing
+                           return true;
                        },
-                       [] {},
-                       [&] { press(juce::KeyPress::downKey, top()); }, [&] { press(juce::KeyPress::downKey, top()); },
-                       [&] { press(juce::KeyPress::rightKey, top()); }, [&] { press(juce::KeyPress::downKey, sub()); },
-                       [&] { press(juce::KeyPress::downKey, sub()); }, [&] { press(juce::KeyPress::returnKey, sub()); },
-                       [] { press(juce::KeyPress::escapeKey); }, [] { press(juce::KeyPress::escapeKey); }});
+                       step([] {}),
+                       step([&] { press(juce::KeyPress::downKey, top()); }),
+                       step([&] { press(juce::KeyPress::downKey, top()); }),
+                       step([&] { press(juce::KeyPress::rightKey, top()); }),
+                       [&] { return sub() != nullptr; },
+                       step([&] { press(juce::KeyPress::downKey, sub()); }),
+                       step([&] { press(juce::KeyPress::downKey, sub()); }),
+                       step([&] { press(juce::KeyPress::returnKey, sub()); }),
+                       step([] { press(juce::KeyPress::escapeKey); }), step([] { press(juce::KeyPress::escapeKey); })});
         jmouse_setposition_global(300, 300); // the menu opens at the pointer
         EXPECT_TRUE(cocoa_utils_popup(n.get(), anchor.get(), 0, 0, &index, &id, 0));
     }
@@ -521,7 +554,8 @@ TEST_F(MenuBarGuiTest, APopupReportsTheChosenIndexWithinItsMenuAndItsId)
 
     // Closed without a choice: 0 and 0, and the flag is clear.
     {
-        Script script({[] { press(juce::KeyPress::escapeKey); }, [] { press(juce::KeyPress::escapeKey); }});
+        Script script({[] { return !menuWindows().empty(); }, step([] { press(juce::KeyPress::escapeKey); }),
+                       step([] { press(juce::KeyPress::escapeKey); })});
         EXPECT_FALSE(cocoa_utils_popup(n.get(), anchor.get(), 0, 0, &index, &id, 0));
     }
     EXPECT_EQ(index, 0);
@@ -531,26 +565,36 @@ TEST_F(MenuBarGuiTest, APopupReportsTheChosenIndexWithinItsMenuAndItsId)
 
 TEST_F(MenuBarGuiTest, ABarInAWindowOpensAMenuByClickAndSendsTheChosenCommand)
 {
-    juce::MenuBarComponent bar(model);
+    RecordingModel recording(model->getBar());
+    recording.registerAllCommands();
+    juce::MenuBarComponent bar(&recording);
     juce::Component *window = focusedWindow(&bar);
     bar.setBounds(0, 0, 400, 24);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     // The title of the "Help" menu, the last one: the bar's last item.
-    ASSERT_EQ(bar.getNumChildComponents(), model->getMenuBarNames().size());
+    ASSERT_EQ(bar.getNumChildComponents(), recording.getMenuBarNames().size());
     juce::Point<int> help = bar.getChildComponent(bar.getNumChildComponents() - 1)->getBounds().getCentre();
     juce::Point<int> screen = bar.localPointToGlobal(help);
     jmouse_setposition_global(screen.x, screen.y);
     bool chose = false;
     {
-        Script script({[&] { mouse(window, help, false); }, [&] { mouse(window, help, true); },
-                       [&] { mouse(window, help, false); }, [] { press(juce::KeyPress::downKey); },
-                       [] { press(juce::KeyPress::returnKey); }, [&] { chose = true; }});
+        Script script({step([&] { mouse(window, help, false); }), step([&] { mouse(window, help, true); }),
+                       step([&] { mouse(window, help, false); }), [] { return !menuWindows().empty(); },
+                       step([] { press(juce::KeyPress::downKey); }), step([] { press(juce::KeyPress::returnKey); }),
+                       step([&] { chose = true; })});
         for (int i = 0; i < 60 && !chose; i++)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     }
     juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
     EXPECT_EQ(count(noxheard, "updatemenu"), 1);
     EXPECT_EQ(count(noxheard, "about"), 1);
+    // The highlighted item (Help's first, the one chosen) was reported from its painting.
+    const juce::PopupMenu *helpmenu = recording.getCachedPopup(5);
+    ASSERT_NE(helpmenu, nullptr);
+    std::vector<Shown> items = items_of(*helpmenu);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(recording.highlighted, std::vector<int>{items.front().id});
+    bar.setModel(nullptr);
     anchor->removeChildComponent(&bar);
 }
 
@@ -564,7 +608,15 @@ TEST_F(MenuBarGuiTest, AFileIsChosenInTheToolkitsFileDialog)
     fileformat_add(gensym(".a"), gensym("tyA "), 0, nullptr, nullptr);
     noxfiledialog_install();
     const uint32_t types[] = {NOX_FOURCC('t', 'y', 'A', ' ')};
-    bool listedOther = true;
+    int listed = -1;
+    // The browser's list of the folder (filled by a background scan).
+    std::function<juce::FileListComponent *(juce::Component *)> findList = [&](juce::Component *c) -> juce::FileListComponent * {
+        if (!c) return nullptr;
+        if (auto *l = dynamic_cast<juce::FileListComponent *>(c)) return l;
+        for (auto *child : c->getChildren())
+            if (auto *l = findList(child)) return l;
+        return nullptr;
+    };
     auto findBrowser = []() -> juce::FileBrowserComponent * {
         if (auto *box = dynamic_cast<juce::FileChooserDialogBox *>(newestWindow()))
             for (auto *c : box->getChildren())
@@ -576,33 +628,35 @@ TEST_F(MenuBarGuiTest, AFileIsChosenInTheToolkitsFileDialog)
     uint32_t type = 0;
     char chosen[MAX_FILENAME_CHARS] = "";
     {
-        Script script({[] {},
-                       [&] {
-                           if (auto *b = findBrowser()) {
-                               listedOther = b->getHighlightedFile().getFileName() == "other.b";
-                               b->setFileName("song.a");
-                           }
+        Script script({[&] {
+                           auto *b = findBrowser();
+                           auto *list = b ? findList(b) : nullptr;
+                           juce::ListBoxModel *rows = list ? static_cast<juce::ListBox *>(list)->getModel() : nullptr;
+                           if (!rows || rows->getNumRows() == 0) return false; // not shown or not listed yet
+                           listed = rows->getNumRows();
+                           b->setFileName("song.a");
+                           return true;
                        },
-                       [&] {
+                       step([&] {
                            if (auto *box = dynamic_cast<juce::FileChooserDialogBox *>(newestWindow()))
                                for (auto *c : box->getChildren())
                                    for (auto *d : c->getChildren())
                                        if (auto *button = dynamic_cast<juce::TextButton *>(d);
                                            button && button->getButtonText() == "Open")
                                            button->triggerClick();
-                       },
-                       [] {
+                       }),
+                       step([] {
                            // Never leave a dialog standing if the steps above missed.
                            if (auto *box = dynamic_cast<juce::FileChooserDialogBox *>(newestWindow()))
                                box->exitModalState(0);
-                       }},
+                       })},
                       300);
         EXPECT_EQ(cocoa_utils_openfiledialog("Choose", folder, chosen, &path, &type, types, 1, 0), 0);
     }
     EXPECT_STREQ(chosen, "song.a");
     EXPECT_EQ(path, folder);
     EXPECT_EQ(type, types[0]);
-    EXPECT_FALSE(listedOther);
+    EXPECT_EQ(listed, 1); // only song.a: the filter hides other.b
     EXPECT_EQ(cocoa_platform_getmenumode(), 0);
     sysalert_setfileresponder(nullptr, nullptr);
 }
