@@ -187,6 +187,16 @@ const Shown *find_text(const std::vector<Shown> &items, const char *text)
     return nullptr;
 }
 
+// A submenu of three items, ids 11, 12 and 13.
+juce::PopupMenu submenu_abc(const char *third)
+{
+    juce::PopupMenu inner;
+    inner.addItem(11, "a");
+    inner.addItem(12, "b");
+    inner.addItem(13, third);
+    return inner;
+}
+
 // A model that also records the items its menus highlight.
 class RecordingModel : public NoxMenuModel {
 public:
@@ -486,10 +496,7 @@ TEST_F(MenuBarGuiTest, NativeMenusBecomeToolkitMenus)
 
 TEST_F(MenuBarGuiTest, PopupConversionCutsMarkersAndKeepsStates)
 {
-    juce::PopupMenu inner;
-    inner.addItem(11, "a");
-    inner.addItem(12, "b");
-    inner.addItem(13, "c<End>hidden");
+    juce::PopupMenu inner = submenu_abc("c<End>hidden");
     juce::PopupMenu menu;
     menu.addItem(1, "Open<end>x");
     menu.addItem(2, "Open<END>x", false, true);
@@ -516,10 +523,7 @@ TEST_F(MenuBarGuiTest, PopupConversionCutsMarkersAndKeepsStates)
 TEST_F(MenuBarGuiTest, APopupReportsTheChosenIndexWithinItsMenuAndItsId)
 {
     focusedWindow();
-    juce::PopupMenu inner;
-    inner.addItem(11, "a");
-    inner.addItem(12, "b");
-    inner.addItem(13, "c");
+    juce::PopupMenu inner = submenu_abc("c");
     juce::PopupMenu menu;
     menu.addItem(1, "First");
     menu.addSubMenu("Sub", inner, true);
