@@ -327,13 +327,15 @@ void hook_setmainmenu(t_jm_bar *bar)
     main_menu_changes().sendSynchronousChangeMessage();
 }
 
-long hook_popup(t_jm *menu, void *window, long first, long second, long want_id)
+// The window argument is not read: callers pass the platform window of the top window or none, and
+// the popup shows at the mouse either way.
+long hook_popup(t_jm *menu, void *, long first, long second, long want_id)
 {
     if (NoxMenuModel *model = NoxMenuModel::forBar(jm_bar_current())) model->registerAllCommands();
     std::unique_ptr<juce::PopupMenu> popup = jm_jucemenu(menu, nullptr, true);
     std::unique_ptr<NoxNativeMenu> native = cocoa_utils_convert_juce_to_nsmenu(*popup);
     long index = 0, id = 0;
-    bool chosen = cocoa_utils_popup(native.get(), static_cast<juce::Component *>(window), first, second, &index, &id, 0);
+    bool chosen = cocoa_utils_popup(native.get(), nullptr, first, second, &index, &id, 0);
     jm_jucemenu_forget(popup.get());
     if (want_id) return id;
     return chosen ? index + 1 : 0; // a 1-based position: the first item is not "nothing chosen"

@@ -283,11 +283,16 @@ class MenuBarGuiTest : public ScratchFolderTest
         }
         anchor->addToDesktop(0);
         anchor->setVisible(true);
-        for (int i = 0; i < 50 && !juce::Process::isForegroundProcess(); ++i) {
+        for (int i = 0; i < 150 && !juce::Process::isForegroundProcess(); ++i) {
             anchor->grabKeyboardFocus();
             juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
         }
         return anchor.get();
+    }
+    // Menus close at once while the program is not in front: such a run proves nothing.
+    bool inFront() const
+    {
+        return juce::Process::isForegroundProcess();
     }
 
     static int count(const std::vector<std::string> &v, const char *s)
@@ -523,6 +528,7 @@ TEST_F(MenuBarGuiTest, PopupConversionCutsMarkersAndKeepsStates)
 TEST_F(MenuBarGuiTest, APopupReportsTheChosenIndexWithinItsMenuAndItsId)
 {
     focusedWindow();
+    if (!inFront()) GTEST_SKIP() << "the program never came to the front";
     juce::PopupMenu inner = submenu_abc("c");
     juce::PopupMenu menu;
     menu.addItem(1, "First");
@@ -575,6 +581,7 @@ TEST_F(MenuBarGuiTest, ABarInAWindowOpensAMenuByClickAndSendsTheChosenCommand)
     juce::Component *window = focusedWindow(&bar);
     bar.setBounds(0, 0, 400, 24);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    if (!inFront()) GTEST_SKIP() << "the program never came to the front";
     // The title of the "Help" menu, the last one: the bar's last item.
     ASSERT_EQ(bar.getNumChildComponents(), recording.getMenuBarNames().size());
     juce::Point<int> help = bar.getChildComponent(bar.getNumChildComponents() - 1)->getBounds().getCentre();
