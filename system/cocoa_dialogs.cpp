@@ -1,7 +1,9 @@
 // The open, choose-folder and save dialogs over the file responder (see cocoa_dialogs.h).
 #include "system/cocoa_dialogs.h"
 
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -59,6 +61,18 @@ std::string composed(const char *text)
     return s;
 }
 
+// The open dialog resolves aliases: a chosen symbolic link gives its target (through the chain).
+std::string resolved(const char *path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char *target = realpath(path, nullptr);
+    if (!target) return path; // dangling: left for the caller to fail on
+    std::string out(target);
+    free(target);
+    return out;
+}
+
 std::vector<const char *> pointers(const std::vector<std::string> &texts)
 {
     std::vector<const char *> out;
@@ -107,7 +121,7 @@ short cocoa_utils_openfiledialog(const char *title, short startpath, char *filen
         }
         return 1;
     }
-    std::string chosen = composed(a.path);
+    std::string chosen = composed(resolved(a.path).c_str());
     short id = 0;
     char name[MAX_FILENAME_CHARS] = "";
     if (path_frompathname(chosen.c_str(), &id, name) != 0) return 1;

@@ -217,6 +217,15 @@ TEST_F(DocumentTypesTest, OpenDialogAnswersPathIdNameAndType)
     EXPECT_STREQ(name, "kept");
     EXPECT_EQ(cocoa_platform_getmenumode(), 0);
 
+    // A chosen link gives its target.
+    mkdir_("elsewhere");
+    write("elsewhere/real.a", "");
+    link_(root + "/elsewhere/real.a", "shortcut.a");
+    sysalert_script_pushfile((root + "/shortcut.a").c_str(), nullptr, -1);
+    EXPECT_EQ(cocoa_utils_openfiledialog(nullptr, start, name, &path, nullptr, types, 1, 0), 0);
+    EXPECT_STREQ(name, "real.a");
+    EXPECT_EQ(path, folder_id(root + "/elsewhere"));
+
     // Nothing scripted: cancelled where it started.
     path = 0;
     EXPECT_EQ(cocoa_utils_openfiledialog(nullptr, start, name, &path, nullptr, nullptr, 0, 0), 1);
