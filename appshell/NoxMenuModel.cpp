@@ -364,6 +364,13 @@ void jmenu_startup(void)
     sysmenu_setbar(sysmenu_getbar());
 }
 
+void noxmenumodel_shutdown(void)
+{
+    jm_shutdown();
+    s_mainmenu = nullptr;
+    s_models.clear(); // models of bars that were never current
+}
+
 void noxmenumodel_install(void)
 {
     static const t_jm_toolkithooks hooks = {hook_setmainmenu, hook_popup, hook_destroyed};

@@ -88,6 +88,8 @@ juce::ChangeBroadcaster &noxmenumodel_mainmenuchanges();
 /* Installs the toolkit side of the native menu layer (main menu, popups) and jmenu_startup as the
  * first tick's work. */
 void noxmenumodel_install(void);
+/* Destroys the current bar (jm_shutdown) and every toolkit model while the toolkit still runs. */
+void noxmenumodel_shutdown(void);
 /* Installs the current model as the main menu (run by the first tick). */
 void jmenu_startup(void);
 

@@ -251,8 +251,10 @@ void NoxApplication::shutdown()
 {
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     toolkit_panels_free();
-    if (started)
+    if (started) {
         nox_shutdown();
+        noxmenumodel_shutdown(); // the menus release the toolkit's objects before it goes
+    }
 }
 
 const juce::String NoxApplication::getApplicationName() { return juce::String::fromUTF8(g_nox_appname); }

@@ -257,7 +257,8 @@ class MenuBarGuiTest : public ScratchFolderTest
         jclue_setwritehook(nullptr);
         if (nox_get()) reinterpret_cast<t_nox *>(nox_get())->activewindow = nullptr;
         if (noxspy) S("nox")->thing = savednox;
-        jm_shutdown();
+        noxmenumodel_shutdown();
+        EXPECT_EQ(NoxMenuModel::getMainMenu(), nullptr);
         jm_settoolkithooks(nullptr);
         nox_tick_setfirsthook(nullptr);
         jmenu_reset_menus_internal();
