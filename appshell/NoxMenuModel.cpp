@@ -215,6 +215,14 @@ bool NoxMenuModel::perform(const InvocationInfo &info)
 void NoxMenuModel::registerAllCommands()
 {
     commandManager.registerAllCommandsForTarget(this);
+    // The toolkit maps a command's default keys only when the command is first registered; a key
+    // press defined after that is mapped here.
+    auto *keys = commandManager.getKeyMappings();
+    for (long i = 0; i < jm_bar_commandcount(bar); i++) {
+        auto id = static_cast<juce::CommandID>(jm_bar_getcommandid(bar, i));
+        juce::KeyPress key;
+        if (getKeyPress(id, key) && !keys->containsMapping(id, key)) keys->addKeyPress(id, key);
+    }
 }
 
 bool NoxMenuModel::getKeyPress(juce::CommandID id, juce::KeyPress &out) const

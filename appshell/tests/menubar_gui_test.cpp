@@ -450,6 +450,36 @@ TEST_F(MenuBarGuiTest, KeyPressesOfIdsInToolkitTerms)
     jm_delete(menu);
 }
 
+TEST_F(MenuBarGuiTest, KeysPressedInAWindowRunTheirCommands)
+{
+    // "About" has no key in the shipped file: it gets the "del" record, defined after the bar was
+    // installed.
+    t_jm *help = jm_bar_getmenu(model->getBar(), 4);
+    ASSERT_NE(help, nullptr);
+    ASSERT_NE(jm_getitem(help, 1), nullptr);
+    t_atom_long about = jm_getitem(help, 1)->m_cmdid; // Help's "About Nox"
+    sysmenu_setshortcut(nullptr, about, 1, JSHORTCUT_CHAR, JSHORTCUT_DELKEY, 0, 0, JSHORTCUT_DELGLYPH);
+    model->registerAllCommands();
+    juce::Component *window = focusedWindow();
+    window->addKeyListener(model->getCommandManager().getKeyMappings());
+    if (!inFront()) GTEST_SKIP() << "the program never came to the front";
+    const int cmd = juce::ModifierKeys::commandModifier;
+    struct Row {
+        juce::KeyPress key;
+        const char *window, *nox;
+    } rows[] = {{juce::KeyPress(juce::KeyPress::tabKey, cmd, 0), "", ""},
+                {juce::KeyPress(juce::KeyPress::deleteKey, cmd, 0), "", "about"},
+                {juce::KeyPress('c', cmd, 'c'), "copy", ""}};
+    for (const Row &r : rows) {
+        windowheard.clear();
+        noxheard.clear();
+        window->getPeer()->handleKeyPress(r.key);
+        EXPECT_EQ(windowheard.empty() ? "" : windowheard.back(), std::string(r.window)) << r.key.getTextDescription();
+        EXPECT_EQ(noxheard.empty() ? "" : noxheard.back(), std::string(r.nox)) << r.key.getTextDescription();
+    }
+    window->removeKeyListener(model->getCommandManager().getKeyMappings());
+}
+
 TEST_F(MenuBarGuiTest, NativeMenusBecomeToolkitMenus)
 {
     t_jm *sub = jm_new(0, "Sub");
