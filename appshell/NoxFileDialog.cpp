@@ -66,7 +66,7 @@ long noxfiledialog_ask(void *, const t_sysalert_filequestion *q, t_sysalert_file
                                     : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
     if (save && q->name[0]) start = start.getChildFile(juce::String::fromUTF8(q->name));
     NoxFileFilter filter(save ? nullptr : q->patterns, save ? 0 : q->npatterns);
-    juce::FileBrowserComponent browser(flags, start, &filter, nullptr);
+    NoxFileBrowser browser(flags, start, &filter);
     juce::String title = juce::String::fromUTF8(q->title);
     if (title.isEmpty()) title = save ? String_tr("Save") : folder ? String_tr("Choose Folder") : String_tr("Open");
     juce::FileChooserDialogBox box(title, {}, browser, save, juce::Colours::lightgrey);

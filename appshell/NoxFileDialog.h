@@ -30,4 +30,21 @@ private:
     std::vector<std::string> patterns;
 };
 
+/* The toolkit's browser lists every folder whatever its filter says; this one asks the entry filter
+ * about folders too, so packages that match no pattern are not listed. */
+class NoxFileBrowser : public juce::FileBrowserComponent {
+public:
+    NoxFileBrowser(int flags, const juce::File &start, const NoxFileFilter *filter)
+        : juce::FileBrowserComponent(flags, start, filter, nullptr), entryFilter(filter)
+    {
+    }
+    bool isDirectorySuitable(const juce::File &folder) const override
+    {
+        return !entryFilter || entryFilter->isDirectorySuitable(folder);
+    }
+
+private:
+    const NoxFileFilter *entryFilter;
+};
+
 #endif

@@ -644,13 +644,15 @@ TEST_F(MenuBarGuiTest, AFileIsChosenInTheToolkitsFileDialog)
 {
     write("song.a", "x");
     write("other.b", "x");
+    ASSERT_EQ(mkdir((root + "/plain").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/Tool.app").c_str(), 0755), 0); // a package matching no pattern
     short folder = 0;
     char name[MAX_FILENAME_CHARS] = "";
     ASSERT_EQ(path_frompathname(root.c_str(), &folder, name), 0);
     fileformat_add(gensym(".a"), gensym("tyA "), 0, nullptr, nullptr);
     noxfiledialog_install();
     const uint32_t types[] = {NOX_FOURCC('t', 'y', 'A', ' ')};
-    int listed = -1;
+    int listed = -1, stable = 0;
     // The browser's list of the folder (filled by a background scan).
     std::function<juce::FileListComponent *(juce::Component *)> findList = [&](juce::Component *c) -> juce::FileListComponent * {
         if (!c) return nullptr;
@@ -674,8 +676,14 @@ TEST_F(MenuBarGuiTest, AFileIsChosenInTheToolkitsFileDialog)
                            auto *b = findBrowser();
                            auto *list = b ? findList(b) : nullptr;
                            juce::ListBoxModel *rows = list ? static_cast<juce::ListBox *>(list)->getModel() : nullptr;
-                           if (!rows || rows->getNumRows() == 0) return false; // not shown or not listed yet
-                           listed = rows->getNumRows();
+                           if (!rows) return false; // not shown yet
+                           // The listing is made by a background scan: wait until it stays the same.
+                           if (rows->getNumRows() == 0 || rows->getNumRows() != listed) {
+                               listed = rows->getNumRows();
+                               stable = 0;
+                               return false;
+                           }
+                           if (++stable < 3) return false;
                            b->setFileName("song.a");
                            return true;
                        },
@@ -698,7 +706,7 @@ TEST_F(MenuBarGuiTest, AFileIsChosenInTheToolkitsFileDialog)
     EXPECT_STREQ(chosen, "song.a");
     EXPECT_EQ(path, folder);
     EXPECT_EQ(type, types[0]);
-    EXPECT_EQ(listed, 1); // only song.a: the filter hides other.b
+    EXPECT_EQ(listed, 2); // the folder "plain" and song.a: other.b and the package Tool.app are hidden
     EXPECT_EQ(cocoa_platform_getmenumode(), 0);
     sysalert_setfileresponder(nullptr, nullptr);
 }
