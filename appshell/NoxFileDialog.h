@@ -37,6 +37,9 @@ public:
     NoxFileBrowser(int flags, const juce::File &start, const NoxFileFilter *filter)
         : juce::FileBrowserComponent(flags, start, filter, nullptr), entryFilter(filter)
     {
+        // The base starts its scan while it is made, when folders are still asked of the base's
+        // own test (which admits them all): scan again now that this one answers.
+        refresh();
     }
     bool isDirectorySuitable(const juce::File &folder) const override
     {
