@@ -567,23 +567,31 @@ TEST_F(MenuBarGuiTest, APopupReportsTheChosenIndexWithinItsMenuAndItsId)
     std::unique_ptr<NoxNativeMenu> n = cocoa_utils_convert_juce_to_nsmenu(menu);
     long index = -1, id = -1, during = -1;
     {
-        // Keys go to the menu's own window, then to the submenu's (the second menu window).
+        // The pointer goes to the submenu's item, which opens the submenu; then it clicks the third
+        // item there. Menu windows hold their items as children, in order.
         auto top = [] { return menuWindows().empty() ? nullptr : menuWindows().front(); };
         auto sub = [] { return menuWindows().size() < 2 ? nullptr : menuWindows().back(); };
+        auto itemOf = [](juce::Component *w, int n) {
+            return w && n < w->getNumChildComponents() ? w->getChildComponent(n)->getScreenBounds().getCentre()
+                                                       : juce::Point<int>();
+        };
+        auto pointAt = [](juce::Component *w, juce::Point<int> screen, bool down) {
+            if (!w) return;
+            jmouse_setposition_global(screen.x, screen.y);
+            mouse(w, w->getLocalPoint(nullptr, screen), down);
+        };
         Script script({[&] {
                            if (!top()) return false; // the menu is not shown yet
                            during = noxpopup_insidenativepopup();
-                           jmouse_setposition_global(700, 20); // away, so the pointer highlights nothing
                            return true;
                        },
-                       step([] {}),
-                       step([&] { press(juce::KeyPress::downKey, top()); }),
-                       step([&] { press(juce::KeyPress::downKey, top()); }),
-                       step([&] { press(juce::KeyPress::rightKey, top()); }),
-                       [&] { return sub() != nullptr; },
-                       step([&] { press(juce::KeyPress::downKey, sub()); }),
-                       step([&] { press(juce::KeyPress::downKey, sub()); }),
-                       step([&] { press(juce::KeyPress::returnKey, sub()); }),
+                       [&] {
+                           pointAt(top(), itemOf(top(), 1), false);
+                           return sub() != nullptr; // until the submenu shows
+                       },
+                       step([&] { pointAt(sub(), itemOf(sub(), 2), false); }),
+                       step([&] { pointAt(sub(), itemOf(sub(), 2), true); }),
+                       step([&] { pointAt(sub(), itemOf(sub(), 2), false); }),
                        step([] { press(juce::KeyPress::escapeKey); }), step([] { press(juce::KeyPress::escapeKey); })});
         jmouse_setposition_global(300, 300); // the menu opens at the pointer
         EXPECT_TRUE(cocoa_utils_popup(n.get(), anchor.get(), 0, 0, &index, &id, 0));
