@@ -158,6 +158,32 @@ void mouse(juce::Component *window, juce::Point<int> local, bool down)
                                         juce::MouseInputSource::defaultPressure, 0.f, juce::Time::currentTimeMillis());
 }
 
+// The centre of a menu window's item n (menu windows hold their items as children, in order).
+juce::Point<int> itemOf(juce::Component *w, int n)
+{
+    return w && n < w->getNumChildComponents() ? w->getChildComponent(n)->getScreenBounds().getCentre()
+                                               : juce::Point<int>();
+}
+
+// Moves the pointer there (the menus read its real position) and delivers the event.
+void pointAt(juce::Component *w, juce::Point<int> screen, bool down)
+{
+    if (!w) return;
+    jmouse_setposition_global(screen.x, screen.y);
+    mouse(w, w->getLocalPoint(nullptr, screen), down);
+}
+
+// A click on item n of the newest menu window, once one shows.
+std::vector<Script::Step> clickItem(int n)
+{
+    return {[] { return !menuWindows().empty(); }, step([n] { pointAt(menuWindows().back(), itemOf(menuWindows().back(), n), false); }),
+            step([n] { pointAt(menuWindows().back(), itemOf(menuWindows().back(), n), true); }),
+            step([n] {
+                if (!menuWindows().empty()) pointAt(menuWindows().back(), itemOf(menuWindows().back(), n), false);
+            }),
+            step([] { press(juce::KeyPress::escapeKey); })};
+}
+
 struct Shown {
     juce::String text;
     int id;
@@ -571,15 +597,6 @@ TEST_F(MenuBarGuiTest, APopupReportsTheChosenIndexWithinItsMenuAndItsId)
         // item there. Menu windows hold their items as children, in order.
         auto top = [] { return menuWindows().empty() ? nullptr : menuWindows().front(); };
         auto sub = [] { return menuWindows().size() < 2 ? nullptr : menuWindows().back(); };
-        auto itemOf = [](juce::Component *w, int n) {
-            return w && n < w->getNumChildComponents() ? w->getChildComponent(n)->getScreenBounds().getCentre()
-                                                       : juce::Point<int>();
-        };
-        auto pointAt = [](juce::Component *w, juce::Point<int> screen, bool down) {
-            if (!w) return;
-            jmouse_setposition_global(screen.x, screen.y);
-            mouse(w, w->getLocalPoint(nullptr, screen), down);
-        };
         Script script({[&] {
                            if (!top()) return false; // the menu is not shown yet
                            during = noxpopup_insidenativepopup();
@@ -610,6 +627,32 @@ TEST_F(MenuBarGuiTest, APopupReportsTheChosenIndexWithinItsMenuAndItsId)
     EXPECT_EQ(index, 0);
     EXPECT_EQ(id, 0);
     EXPECT_EQ(noxpopup_insidenativepopup(), 0);
+}
+
+TEST_F(MenuBarGuiTest, NativePopupsAnswerThePositionFromOneOrTheId)
+{
+    focusedWindow();
+    if (!inFront()) GTEST_SKIP() << "the program never came to the front";
+    t_jm *menu = jm_new(0, "Popup");
+    for (const char *t : {"One", "Two<end>hidden", "Three"})
+        jm_appenditem(menu, t);
+    for (long i = 1; i <= 3; i++)
+        jm_setcmdid(menu, i, 9200 + i);
+    struct Row {
+        int item; // shown position, from 0
+        long want_id, answer;
+    } rows[] = {{0, 0, 1}, {1, 0, 2}, {2, 1, 9203}};
+    for (const Row &r : rows) {
+        long answer = -1;
+        {
+            Script script(clickItem(r.item));
+            jmouse_setposition_global(300, 300);
+            answer = jm_popup(menu, nullptr, 10, 20, r.want_id, 0);
+        }
+        EXPECT_EQ(answer, r.answer) << r.item;
+        EXPECT_EQ(noxpopup_insidenativepopup(), 0);
+    }
+    jm_delete(menu);
 }
 
 TEST_F(MenuBarGuiTest, ABarInAWindowOpensAMenuByClickAndSendsTheChosenCommand)
