@@ -1,6 +1,8 @@
 // The application object, its event timer, the object bound to "noxapplication" with its nested
 // message loops, and the command line.
 #include "appshell/noxapplication.h"
+#include "appshell/NoxFileDialog.h"
+#include "appshell/NoxMenuModel.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -186,6 +188,8 @@ void noxapplication_installhooks(void)
     toolkit_alert_install();
     toolkit_platform_install();
     toolkit_panels_install();
+    noxmenumodel_install();
+    noxfiledialog_install();
     nox_setpreempthook(sched_preempt);
     static const t_msg_debug_hooks hooks = {debug_run, debug_quit, debug_quitting, tracing_ended};
     msg_debug_sethooks(&hooks);
@@ -247,8 +251,10 @@ void NoxApplication::shutdown()
 {
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     toolkit_panels_free();
-    if (started)
+    if (started) {
         nox_shutdown();
+        noxmenumodel_shutdown(); // the menus release the toolkit's objects before it goes
+    }
 }
 
 const juce::String NoxApplication::getApplicationName() { return juce::String::fromUTF8(g_nox_appname); }

@@ -27,6 +27,55 @@ std::vector<std::string> s_taken;
 
 const char *or_empty(const char *s) { return s ? s : ""; }
 
+struct FileAnswer {
+    bool chosen;
+    std::string path, folder;
+    long format;
+};
+std::deque<FileAnswer> s_files;
+t_sysalert_filefn s_filefn = nullptr;
+void *s_filectx = nullptr;
+
+std::string joined(const char *const *texts, long n)
+{
+    std::string out;
+    for (long i = 0; texts && i < n; i++) {
+        if (i) out += ';';
+        out += or_empty(texts[i]);
+    }
+    return out;
+}
+
+void copy_into(char *dst, const std::string &src)
+{
+    size_t n = src.size() < SYSALERT_PATHMAX - 1 ? src.size() : SYSALERT_PATHMAX - 1;
+    memcpy(dst, src.data(), n);
+    dst[n] = 0;
+}
+
+long script_file(void *, const t_sysalert_filequestion *q, t_sysalert_fileanswer *a)
+{
+    static const char *const kinds[] = {"open", "folder", "save"};
+    const char *kind = q->kind >= 0 && q->kind <= 2 ? kinds[q->kind] : "open";
+    std::lock_guard<std::mutex> g(s_mutex);
+    s_asked.push_back(std::string("file:") + kind + "|" + or_empty(q->title) + "|" + or_empty(q->folder) + "|" +
+                      or_empty(q->name) + "|" + joined(q->patterns, q->npatterns) + "|" +
+                      joined(q->formats, q->nformats));
+    FileAnswer answer{false, "", or_empty(q->folder), -1};
+    if (!s_files.empty()) {
+        answer = s_files.front();
+        s_files.pop_front();
+    } else {
+        cpost("file dialog: %s: cancelled", or_empty(q->title));
+    }
+    copy_into(a->folder, answer.folder.empty() ? std::string(or_empty(q->folder)) : answer.folder);
+    if (!answer.chosen) return 0;
+    copy_into(a->path, answer.path);
+    a->format = answer.format;
+    return 1;
+}
+
+
 long script_advise(void *, t_object *, const char *message, const char *explanation, const char *first,
                    const char *second, const char *third)
 {
@@ -114,6 +163,35 @@ long cocoa_utils_textdialog(const char *message, const char *initial, long, char
     return 1;
 }
 
+void sysalert_setfileresponder(t_sysalert_filefn fn, void *ctx)
+{
+    std::lock_guard<std::mutex> g(s_mutex);
+    s_filefn = fn;
+    s_filectx = ctx;
+}
+
+long sysalert_askfile(const t_sysalert_filequestion *q, t_sysalert_fileanswer *a)
+{
+    if (!q || !a) return 0;
+    a->path[0] = 0;
+    a->folder[0] = 0;
+    a->format = -1;
+    t_sysalert_filefn fn;
+    void *ctx;
+    {
+        std::lock_guard<std::mutex> g(s_mutex);
+        fn = s_filefn ? s_filefn : script_file;
+        ctx = s_filectx;
+    }
+    return fn(ctx, q, a) ? 1 : 0;
+}
+
+void sysalert_script_pushfile(const char *path, const char *folder, long format)
+{
+    std::lock_guard<std::mutex> g(s_mutex);
+    s_files.push_back(FileAnswer{path != nullptr, or_empty(path), or_empty(folder), format});
+}
+
 void sysalert_script_push(long answer)
 {
     std::lock_guard<std::mutex> g(s_mutex);
@@ -142,5 +220,6 @@ void sysalert_script_reset(void)
     std::lock_guard<std::mutex> g(s_mutex);
     s_answers.clear();
     s_texts.clear();
+    s_files.clear();
     s_asked.clear();
 }

@@ -29,12 +29,47 @@ long cocoa_utils_advise(t_object *view, const char *message, const char *explana
  * *out untouched. */
 long cocoa_utils_textdialog(const char *message, const char *initial, long unused, char **out);
 
+/* ---- file questions ------------------------------------------------------------------------ */
+
+/* What a file dialog asks: open a file, choose a folder, or name a file to save. Texts are never
+ * null; the start folder is a full path or empty. Open dialogs list what the patterns admit (no
+ * patterns: everything); save dialogs offer the formats (none: no choice). */
+enum { SYSALERT_FILE_OPEN = 0, SYSALERT_FILE_FOLDER = 1, SYSALERT_FILE_SAVE = 2 };
+enum { SYSALERT_PATHMAX = 2048 };
+typedef struct _sysalert_filequestion {
+    long kind;
+    const char *title;
+    const char *folder;
+    const char *name; /* the proposed name of a save dialog */
+    const char *const *patterns;
+    long npatterns;
+    const char *const *formats;
+    long nformats;
+} t_sysalert_filequestion;
+/* The answer: the chosen full path; the folder the dialog showed last (also when cancelled, empty
+ * when unknown); the chosen format's position among those offered, or -1. */
+typedef struct _sysalert_fileanswer {
+    char path[SYSALERT_PATHMAX];
+    char folder[SYSALERT_PATHMAX];
+    long format;
+} t_sysalert_fileanswer;
+/* Answers 1 when a path was chosen, 0 when cancelled. */
+typedef long (*t_sysalert_filefn)(void *ctx, const t_sysalert_filequestion *q, t_sysalert_fileanswer *a);
+void sysalert_setfileresponder(t_sysalert_filefn fn, void *ctx);
+/* Asks the installed file responder (else the scripted one). The answer starts empty, format -1. */
+long sysalert_askfile(const t_sysalert_filequestion *q, t_sysalert_fileanswer *a);
+
 /* ---- the scripted responder ------------------------------------------------------------------- */
 
 /* Queues the button index (or -1) the next question gets. */
 void sysalert_script_push(long answer);
 /* Queues the next text dialog's answer: confirmed with that text, or cancelled (null). */
 void sysalert_script_pushtext(const char *text);
+/* Queues the next file question's answer: a chosen path (with the format position, or -1), or a
+ * cancel (path null) that reports folder as the folder shown (null: the start folder). With no
+ * answer queued a file question is cancelled. File questions are recorded as
+ * "file:KIND|title|folder|name|patterns;...|formats;..." with KIND open, folder or save. */
+void sysalert_script_pushfile(const char *path, const char *folder, long format);
 /* The questions asked so far, each "message|explanation|first|second|third" (absent texts
  * empty), oldest first; taking them empties the record. Answers the count; lines is filled with
  * up to max texts that stay valid until the next call. */

@@ -323,6 +323,7 @@ void jm_destroybar(t_jm_bar *bar)
         if (s_toolkit.setmainmenu) s_toolkit.setmainmenu(nullptr);
     }
     if (s_jm_current == bar) s_jm_current = nullptr;
+    if (s_toolkit.destroyed) s_toolkit.destroyed(bar);
     delete bar;
 }
 

@@ -33,6 +33,8 @@ enum { JM_MAXMENUS = 100 };
 /* Key presses in the kernel's terms: a key code (a lowered character, or JM_KEY_F1 + n - 1 for
  * function key n) and modifier bits; the interface layer maps both to the toolkit's. */
 enum { JM_KEY_F1 = 0x100000 };
+/* The Delete key (the "del" shortcut: key 9 with glyph 23). */
+enum { JM_KEY_DELETE = 0x200000 };
 enum { JM_KEYMOD_SHIFT = 1, JM_KEYMOD_CONTROL = 2, JM_KEYMOD_ALT = 4, JM_KEYMOD_COMMAND = 8 };
 typedef struct _jm_keypress {
     long keycode;
@@ -108,6 +110,8 @@ long jm_bar_getkeypress(t_jm_bar *bar, t_atom_long id, t_jm_keypress *out);
 typedef struct _jm_toolkithooks {
     void (*setmainmenu)(t_jm_bar *bar);
     long (*popup)(t_jm *menu, void *window, long first, long second, long want_id);
+    /* Told just before a bar model is deleted (optional). */
+    void (*destroyed)(t_jm_bar *bar);
 } t_jm_toolkithooks;
 void jm_settoolkithooks(const t_jm_toolkithooks *hooks);
 

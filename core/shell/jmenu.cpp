@@ -779,6 +779,11 @@ void interface_editmenuoverride_enable(long flag)
     s_editoverride = flag;
 }
 
+long interface_editmenuoverride_get(void)
+{
+    return s_editoverride ? 1 : 0;
+}
+
 void interface_setmenus_default(void)
 {
     t_symbol *owner = S("owner"), *window = S("window");

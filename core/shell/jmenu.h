@@ -151,6 +151,8 @@ t_object *interface_gettopwindow(void);
 void interface_setmenus_forwindow(t_object *window, t_jm *native);
 void interface_setmenus_default(void);
 void interface_editmenuoverride_enable(long flag);
+/* 1 while the edit-menu override is on. */
+long interface_editmenuoverride_get(void);
 void jmenu_update(t_jmenu *menu, t_object *owner);
 long jcommand_getenable(t_jcommand *command, t_object *target);
 short interface_process(t_atom_long id, t_object *window);

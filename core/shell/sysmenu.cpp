@@ -128,8 +128,11 @@ short sysmenu_gethelp(void)
 }
 
 void sysmenu_setshortcut(t_jm *menu, t_atom_long id, long, long kind, long key, long modifiers, long function,
-                         long)
+                         long glyph)
 {
+    // The "del" record keeps key 9 (as stored), but its glyph names the Delete key, which is the key
+    // the user presses: key 9 alone would be Tab.
+    if (kind == JSHORTCUT_CHAR && glyph == JSHORTCUT_DELGLYPH) key = JM_KEY_DELETE;
     if (kind == JSHORTCUT_CHAR || kind == JSHORTCUT_FUNCTION)
         jm_setshortcut(menu, id, kind, key, modifiers, function);
 }

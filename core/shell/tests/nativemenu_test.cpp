@@ -183,6 +183,14 @@ TEST_F(NativeMenuTest, KeyPressesOfIds)
     EXPECT_EQ(jm_bar_getkeypress(bar, 5011, &kp), 0);
     sysmenu_setshortcut(nullptr, 5012, 1, 1, 'a', 0, 0, 0);
     EXPECT_EQ(jm_bar_getkeypress(bar, 5012, &kp), 1);
+    // The "del" record through the menus (key 9, glyph 23) is the Delete key; key 9 alone stays Tab.
+    sysmenu_setshortcut(nullptr, 5013, 1, JSHORTCUT_CHAR, JSHORTCUT_DELKEY, 0, 0, JSHORTCUT_DELGLYPH);
+    ASSERT_EQ(jm_bar_getkeypress(bar, 5013, &kp), 1);
+    EXPECT_EQ(kp.keycode, JM_KEY_DELETE);
+    EXPECT_EQ(kp.modifiers, JM_KEYMOD_COMMAND);
+    sysmenu_setshortcut(nullptr, 5014, 1, JSHORTCUT_CHAR, JSHORTCUT_DELKEY, 0, 0, 0);
+    ASSERT_EQ(jm_bar_getkeypress(bar, 5014, &kp), 1);
+    EXPECT_EQ(kp.keycode, JSHORTCUT_DELKEY);
 }
 
 std::vector<std::string> g_toolkit;
