@@ -36,6 +36,16 @@ struct OutletBody {
     t_outlet pub;
     std::atomic<t_outlet *> redirect; // substmess: deliveries walk this outlet's connections instead
     std::atomic<char> dead;           // freed while deliveries may still walk it
+    // The direct hand-over: while the outlet is typed and has exactly one connection with a method,
+    // that connection, its receiver and its method, copied here so that a delivery reads the
+    // receiver and the method from the outlet itself instead of through the connection (one
+    // dependent load less per link of a chain). Written under the wiring lock after every change
+    // of the list, between two increments of `direct_seq`; a reader that sees the count change or
+    // odd takes the walk instead.
+    std::atomic<uint32_t> direct_seq;
+    std::atomic<t_dll *> direct;
+    std::atomic<void *> direct_target;
+    std::atomic<method> direct_fn;
 };
 
 OutletBody *body(t_outlet *x)
@@ -492,14 +502,43 @@ inline void *send_frame(t_outlet *x, Mode mode, const Message &trace, bool check
     return send_frame_full(x, mode, trace, checkstop, handover);
 }
 
-// The connection a common-path send may hand the message to directly: the outlet's only (or last)
-// one, typed, not removed and not monitored. Null when the walk must be made.
-inline t_dll *sole_plain_connection(t_outlet *x, t_dll *c)
+// The direct hand-over of a common-path send (see OutletBody): the receiver and method copied
+// into the outlet, when the copy is consistent and its connection is neither removed nor
+// monitored. Answers the method (null: make the walk) and sets `target`.
+inline method direct_handover(t_outlet *x, void *&target)
 {
-    if (x->o_type && !next_of(c) &&
+    OutletBody *b = body(x);
+    const uint32_t before = b->direct_seq.load(std::memory_order_acquire);
+    t_dll *c = b->direct.load(std::memory_order_relaxed);
+    target = b->direct_target.load(std::memory_order_relaxed);
+    method fn = b->direct_fn.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (c && !(before & 1) && b->direct_seq.load(std::memory_order_relaxed) == before &&
         !(__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & (DLL_FLAG_REMOVED | DLL_FLAG_MONITOR))) [[likely]]
-        return c;
+        return fn;
     return nullptr;
+}
+
+// Rewrites the outlet's direct hand-over from its list (wiring lock held).
+void refresh_direct(t_outlet *x)
+{
+    OutletBody *b = body(x);
+    t_dll *c = x->o_connections;
+    t_dll *direct = nullptr;
+    void *target = nullptr;
+    method fn = nullptr;
+    if (c && !c->d_next && x->o_type && c->d_fn && !b->dead.load(std::memory_order_relaxed)) {
+        direct = c;
+        target = c->d_target;
+        fn = c->d_fn;
+    }
+    const uint32_t seq = b->direct_seq.load(std::memory_order_relaxed);
+    b->direct_seq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    b->direct.store(direct, std::memory_order_relaxed);
+    b->direct_target.store(target, std::memory_order_relaxed);
+    b->direct_fn.store(fn, std::memory_order_relaxed);
+    b->direct_seq.store(seq + 2, std::memory_order_release);
 }
 
 // Before a hand-over: the trace target; false when an abort is wanted.
@@ -767,14 +806,14 @@ void *outlet_bang(void *o)
     if (!outlet_object(x))
         return nullptr;
     if (fast_ok()) [[likely]] {
-        t_dll *c = head_of(x);
-        if (!c) [[unlikely]]
-            return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
-        if (t_dll *only = sole_plain_connection(x, c)) [[likely]] {
-            if (method fn = only->d_fn)
-                reinterpret_cast<void (*)(t_object *)>(fn)(static_cast<t_object *>(only->d_target));
+        void *target;
+        if (method fn = direct_handover(x, target)) [[likely]] {
+            reinterpret_cast<void (*)(t_object *)>(fn)(static_cast<t_object *>(target));
             return (void *)1;
         }
+        t_dll *c = head_of(x);
+        if (!c)
+            return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
         return bang_walk(x, c);
     }
     return valid_outlet(x) ? bang_full(x) : nullptr;
@@ -847,16 +886,16 @@ void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
     if (!outlet_object(x))
         return nullptr;
     if (fast_ok()) [[likely]] {
-        t_dll *c = head_of(x);
-        if (!c) [[unlikely]]
-            return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
         if constexpr (!Disabling) {
-            if (t_dll *only = sole_plain_connection(x, c)) [[likely]] {
-                if (method fn = only->d_fn)
-                    reinterpret_cast<void (*)(t_object *, T)>(fn)(static_cast<t_object *>(only->d_target), v);
+            void *target;
+            if (method fn = direct_handover(x, target)) [[likely]] {
+                reinterpret_cast<void (*)(t_object *, T)>(fn)(static_cast<t_object *>(target), v);
                 return (void *)1;
             }
         }
+        t_dll *c = head_of(x);
+        if (!c)
+            return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
         return number_walk<Disabling>(x, c, sel, type, v);
     }
     return valid_outlet(x) ? number_full<Disabling>(x, sel, type, v) : nullptr;
@@ -1463,12 +1502,14 @@ void unlink_record(t_outlet *x, t_dll *c)
     if (next)
         next->d_prev = c->d_prev;
     c->d_prev = nullptr;
+    refresh_direct(x);
     retire(&c->d_ob);
 }
 
 void publish_head(t_outlet *x, t_dll *c)
 {
     __atomic_store_n(&x->o_connections, c, __ATOMIC_RELEASE);
+    refresh_direct(x);
 }
 
 void section_enter()
