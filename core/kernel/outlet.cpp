@@ -466,12 +466,13 @@ template <class Handover>
     walk_connections(x, r, stack, checkstop, handover);
     if (stack)
         message_debug_pop_outlet(stack, x);
-    section_leave(r);
-    if (--r->depth == 0) {
+    // The common path closes before the epoch is withdrawn: freeing what waited for this delivery
+    // (section_leave) may send messages, and those must publish an epoch of their own.
+    if (r->depth == 1)
         t_fastlimit = kNoFastPath;
-        if (r->overflowed)
-            disable_after_overflow(r);
-    }
+    section_leave(r);
+    if (--r->depth == 0 && r->overflowed)
+        disable_after_overflow(r);
     return (void *)1;
 }
 
