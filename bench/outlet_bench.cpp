@@ -116,19 +116,21 @@ void measure(benchmark::State &state, double per_iteration, Body &&body)
     state.counters["ns/delivery"] = deliveries > 0 ? ns / deliveries : 0;
 }
 
-void BM_Chain1000Int(benchmark::State &state)
+// The chain's length is the argument: 1,000 objects (the headline figure) and 100, whose objects,
+// outlets and connection records all stay in the first-level cache.
+void BM_ChainInt(benchmark::State &state)
 {
     boot();
-    constexpr int kLength = 1000;
+    const int length = static_cast<int>(state.range(0));
     std::vector<Node *> chain;
-    t_outlet *head = make_chain(kLength, chain);
-    measure(state, kLength, [&] { outlet_int(head, 1); });
+    t_outlet *head = make_chain(length, chain);
+    measure(state, length, [&] { outlet_int(head, 1); });
     benchmark::DoNotOptimize(chain.back()->sum);
     object_free(head);
     for (Node *x : chain)
         object_free(x);
 }
-BENCHMARK(BM_Chain1000Int);
+BENCHMARK(BM_ChainInt)->Arg(1000)->Arg(100);
 
 void BM_FanOut1000Int(benchmark::State &state)
 {

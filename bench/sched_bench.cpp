@@ -50,6 +50,9 @@ void boot()
     defer_init();
     obex_init();
     sched_init();
+    // The polls run at the timer time, as in the application; without the hooks they ran at the
+    // time source's, whose origin differs, and the lateness measured was that difference.
+    systimer_installschedhooks();
 }
 
 std::atomic<long> g_fired{0};

@@ -24,15 +24,7 @@
 
 void nox_startup_register_model(void)
 {
-    t_sched_timerhooks timer = {systimer_start,
-                                systimer_stop,
-                                systimer_gettime,
-                                systimer_takeaction,
-                                sched_set_takeover,
-                                &g_timer_current_time,
-                                systimer_setinterval,
-                                [] { return std::atomic_ref<double>(g_timer_increment).load(); }};
-    sched_settimerhooks(&timer);
+    systimer_installschedhooks();
     sched_setmidisystemhooks(sysmidi_init, sysmidi_stop);
     // The picture class starts with the object system (obex_init); documents the loader does not
     // open go to the opened objects.

@@ -240,8 +240,13 @@ void mactimer_settime(double t)
 
 // ---- the tick --------------------------------------------------------------------------------------
 
+// A tick that finds the timer time more than one interval off the host clock resynchronises: the
+// timer time becomes the host time read at the tick's start, and the next wake-up is planned from
+// that same instant, so timer time and wake-ups stay in step (planning from the end of the poll
+// made every later tick late by the time that poll took).
 void mactimer_isr(void)
 {
+    const int64_t tick_ns = static_cast<int64_t>(monotonic_ns());
     double now = mactimer_gettime();
     double cur = load(g_timer_current_time);
     double inc = load(g_timer_increment);
@@ -249,7 +254,7 @@ void mactimer_isr(void)
     if (d > inc || d < -inc) {
         cur = now;
         store(g_timer_current_time, now);
-        store(s_task.tm_wakeup, static_cast<t_atom_long>(0));
+        store(s_task.tm_wakeup, static_cast<t_atom_long>(tick_ns));
     }
     if (overdrive_is_on()) {
         sched_poll(0);
@@ -338,6 +343,19 @@ void systimer_setinterval(double ms)
 }
 
 void systimer_pollaction(void) { sched_poll(0); }
+
+void systimer_installschedhooks(void)
+{
+    t_sched_timerhooks timer = {systimer_start,
+                                systimer_stop,
+                                systimer_gettime,
+                                systimer_takeaction,
+                                sched_set_takeover,
+                                &g_timer_current_time,
+                                systimer_setinterval,
+                                [] { return load(g_timer_increment); }};
+    sched_settimerhooks(&timer);
+}
 
 void systimer_takeaction(void)
 {

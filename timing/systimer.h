@@ -45,6 +45,10 @@ void sched_set_takeover(void *p);
 t_atom_long sched_istakenover(void);
 /* Called by the application shell when overdrive changes from old to new. */
 void sched_preempt(t_atom_long oldval, t_atom_long newval);
+/* Hands this timer to the scheduler (sched_settimerhooks): its polls then run at the timer time,
+ * and "sched_start" and the takeover record reach it. The model's start-up calls it; so does a
+ * program that starts the scheduler without the model (a benchmark). */
+void systimer_installschedhooks(void);
 
 /* Obsolete: post that they are not supported and return 0. */
 t_atom_long substack2(void);

@@ -340,7 +340,19 @@ void msg_stack_init(void)
 
 void msg_debug_settracing(long on)
 {
-    nox_outlet_internal::g_tracing_switch.store(on ? 1 : 0, std::memory_order_relaxed);
+    // Deliveries read the switch through the slow-path word of the outlets, which counts the
+    // switch once while it is on: raised before the switch reads as on, lowered after it reads
+    // as off. The lock keeps two threads switching at once from counting it twice.
+    static std::mutex s_switching;
+    std::lock_guard<std::mutex> g(s_switching);
+    const char want = on ? 1 : 0;
+    if (nox_outlet_internal::g_tracing_switch.load(std::memory_order_relaxed) == want)
+        return;
+    if (want)
+        nox_outlet_internal::tracing_switched(true);
+    nox_outlet_internal::g_tracing_switch.store(want, std::memory_order_relaxed);
+    if (!want)
+        nox_outlet_internal::tracing_switched(false);
 }
 
 long msg_debug_tracing(void)

@@ -36,6 +36,16 @@ struct OutletBody {
     t_outlet pub;
     std::atomic<t_outlet *> redirect; // substmess: deliveries walk this outlet's connections instead
     std::atomic<char> dead;           // freed while deliveries may still walk it
+    // The direct hand-over: while the outlet is typed and has exactly one connection with a method,
+    // that connection, its receiver and its method, copied here so that a delivery reads the
+    // receiver and the method from the outlet itself instead of through the connection (one
+    // dependent load less per link of a chain). Written under the wiring lock after every change
+    // of the list, between two increments of `direct_seq`; a reader that sees the count change or
+    // odd takes the walk instead.
+    std::atomic<uint32_t> direct_seq;
+    std::atomic<t_dll *> direct;
+    std::atomic<void *> direct_target;
+    std::atomic<method> direct_fn;
 };
 
 OutletBody *body(t_outlet *x)
@@ -147,13 +157,22 @@ struct DeliveryRecord {
 
 t_systhread_key s_outlet_threadspecific_key;
 std::once_flag s_key_once;
-thread_local DeliveryRecord *t_record = nullptr;
+// The thread's record and its fast-path limit are read by every delivery: the initial-exec model
+// makes each read one load relative to the thread pointer instead of a call into the loader.
+[[gnu::tls_model("initial-exec")]] thread_local DeliveryRecord *t_record = nullptr;
+
+// While the thread is inside a full delivery frame (and so its epoch is published and the trace,
+// overflow and redirection states were looked at on the way in), this is its stack limit;
+// otherwise it is above every stack address, so the common-path test below always fails.
+constexpr uintptr_t kNoFastPath = UINTPTR_MAX;
+[[gnu::tls_model("initial-exec")]] thread_local uintptr_t t_fastlimit = kNoFastPath;
+
+// The reasons, process-wide, why a delivery cannot take the common path: an overflow being handled
+// (each share of the overflow counter), the trace switched on, a substmess running. The common
+// path reads this one word instead of three.
+std::atomic<int32_t> s_slow_reasons{0};
 
 std::atomic<int32_t> s_outlet_insideoverflow{0};
-// The substmess calls running on any thread: while it is 0 no outlet is redirected, and the common
-// path of a delivery need not read the outlet's redirect pointer (which sits on a second cache
-// line of the outlet).
-std::atomic<int32_t> s_redirecting{0};
 std::atomic<t_object *> s_lastoverflowowner{nullptr};
 
 void make_key()
@@ -180,6 +199,30 @@ inline DeliveryRecord *record()
 {
     DeliveryRecord *r = t_record;
     return r ? r : make_record();
+}
+
+// The current stack address of the calling frame (the stack pointer where it can be read
+// directly, which costs no frame pointer).
+inline uintptr_t stack_here()
+{
+#if defined(__x86_64__)
+    uintptr_t sp;
+    asm("mov %%rsp, %0" : "=r"(sp));
+    return sp;
+#elif defined(__aarch64__)
+    uintptr_t sp;
+    asm("mov %0, sp" : "=r"(sp));
+    return sp;
+#else
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
+
+// The common-path test: inside a full delivery frame of this thread, above the stack limit, and no
+// overflow, trace or substmess anywhere. Two loads and two compares.
+inline bool fast_ok()
+{
+    return stack_here() > t_fastlimit && s_slow_reasons.load(std::memory_order_acquire) == 0;
 }
 
 // Entering and leaving a delivery section. Only the outermost one publishes the epoch; nested ones
@@ -337,17 +380,22 @@ struct Message {
 }
 
 // The walk of one outlet's connections (the substitute's under substmess), common to both paths
-// of send_frame. `stack` is null unless the delivery is traced.
+// of a delivery. `stack` is null unless the delivery is traced. A connection that is the last one
+// when the walk reaches it ends the walk: its successor is read before it is served. Otherwise the
+// successor is read again after the hand-over, so a connection removed meanwhile is not served.
+// (Connections added during the walk go to the head and are served from the next message on.)
 template <class Handover>
 inline void walk_list(t_outlet *x, t_dll *c, bool typed, DeliveryRecord *r, t_msg_stack *stack, bool checkstop,
                       Handover &handover)
 {
-    for (; c; c = next_of(c)) {
-        if (removed(c))
-            continue;
-        if (!handover(c, stack, typed))
+    while (c) {
+        t_dll *next = next_of(c);
+        if (!removed(c) && !handover(c, stack, typed))
             break;
-        if (checkstop && s_outlet_insideoverflow.load(std::memory_order_relaxed)) [[unlikely]] {
+        if (!next)
+            break;
+        c = next_of(c);
+        if (c && checkstop && s_outlet_insideoverflow.load(std::memory_order_relaxed)) [[unlikely]] {
             if (stop_after_overflow(x, r))
                 break;
         }
@@ -366,7 +414,9 @@ inline void walk_connections(t_outlet *x, DeliveryRecord *r, t_msg_stack *stack,
 }
 
 // Everything a delivery may have to do: the first delivery of a thread (its record made, its
-// epoch published), overflow handling, the trace and the step debugger, the stack limit.
+// epoch published), overflow handling, the trace and the step debugger, the stack limit, a
+// substmess running. The outermost full frame of a thread opens the common path for the
+// deliveries nested in it (t_fastlimit) and closes it when it returns.
 template <class Handover>
 [[gnu::noinline]] void *send_frame_full(t_outlet *x, Mode mode, const Message &trace, bool checkstop, Handover &handover)
 {
@@ -396,8 +446,7 @@ template <class Handover>
         stack = msg_stack_current();
         message_debug_push_outlet(stack, x, trace.s, trace.argc, trace.argv);
     }
-    char *here = static_cast<char *>(__builtin_frame_address(0));
-    if (here <= r->limit) {
+    if (stack_here() <= reinterpret_cast<uintptr_t>(r->limit)) {
         if (stack)
             msg_stack_obliterate(stack);
         r->overflowowner = x->o_owner;
@@ -412,62 +461,85 @@ template <class Handover>
     }
 
     section_enter(r);
+    if (r->depth == 1)
+        t_fastlimit = reinterpret_cast<uintptr_t>(r->limit);
     walk_connections(x, r, stack, checkstop, handover);
     if (stack)
         message_debug_pop_outlet(stack, x);
+    // The common path closes before the epoch is withdrawn: freeing what waited for this delivery
+    // (section_leave) may send messages, and those must publish an epoch of their own.
+    if (r->depth == 1)
+        t_fastlimit = kNoFastPath;
     section_leave(r);
     if (--r->depth == 0 && r->overflowed)
         disable_after_overflow(r);
     return (void *)1;
 }
 
-// The common case of a delivery: made from inside another one on the same thread, with no
-// overflow anywhere and the trace switched off, well above the stack limit. It costs a few loads
-// and compares: the thread's epoch is already published by its outermost delivery, so nothing is
-// published or fenced. Answers the thread's record when the case holds, else null.
-inline DeliveryRecord *fast_record()
-{
-    DeliveryRecord *r = t_record;
-    if (r && r->inside && !s_outlet_insideoverflow.load(std::memory_order_relaxed) &&
-        !nox_outlet_internal::g_tracing_switch.load(std::memory_order_relaxed) &&
-        static_cast<char *>(__builtin_frame_address(0)) > r->limit) [[likely]]
-        return r;
-    return nullptr;
-}
-
-// The delivery of the common case: the depth count around the walk. With no substmess running
-// the outlet walks its own list, read from the outlet's first cache line; a dead outlet has an
-// empty list (its connections are removed once it is marked dead, and none can be added after),
-// so the mark is read only when the list is empty, for the answer.
+// The common case of a delivery (fast_ok): made from inside a full frame of the same thread, with
+// no overflow, trace or substmess anywhere, well above the stack limit. The full frame below it
+// has published the thread's epoch and counts the depth, so this one does neither: it walks the
+// outlet's own list and nothing else. A dead outlet has an empty list (its connections are removed
+// once it is marked dead, and none can be added after), so the mark is read only for an empty
+// list, for the answer.
 template <class Handover>
-inline void *fast_deliver(t_outlet *x, DeliveryRecord *r, bool checkstop, Handover &handover)
+inline void *fast_deliver(t_outlet *x, bool checkstop, Handover &handover)
 {
-    void *answer = (void *)1;
-    ++r->depth;
-    if (s_redirecting.load(std::memory_order_acquire)) [[unlikely]] {
-        if (body(x)->dead.load(std::memory_order_acquire))
-            answer = nullptr;
-        else
-            walk_connections(x, r, nullptr, checkstop, handover);
-    } else if (t_dll *c = head_of(x)) [[likely]] {
-        walk_list(x, c, x->o_type != nullptr, r, nullptr, checkstop, handover);
-    } else if (body(x)->dead.load(std::memory_order_acquire)) {
-        answer = nullptr;
-    }
-    if (--r->depth == 0 && r->overflowed) [[unlikely]]
-        disable_after_overflow(r);
-    return answer;
+    t_dll *c = head_of(x);
+    if (!c) [[unlikely]]
+        return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
+    walk_list(x, c, x->o_type != nullptr, t_record, nullptr, checkstop, handover);
+    return (void *)1;
 }
 
-// The frame common to every sending call: the common case inline, everything else (the first
-// delivery of a thread, overflow, trace, the stack limit) in send_frame_full. The hottest
-// senders call the two themselves, so that the common case builds nothing the full one needs.
+// The frame common to every sending call: the common case inline, everything else in
+// send_frame_full. The hottest senders call the two themselves, so that the common case builds
+// nothing the full one needs.
 template <class Handover>
 inline void *send_frame(t_outlet *x, Mode mode, const Message &trace, bool checkstop, Handover &&handover)
 {
-    if (DeliveryRecord *r = fast_record())
-        return fast_deliver(x, r, checkstop, handover);
+    if (fast_ok()) [[likely]]
+        return fast_deliver(x, checkstop, handover);
     return send_frame_full(x, mode, trace, checkstop, handover);
+}
+
+// The direct hand-over of a common-path send (see OutletBody): the receiver and method copied
+// into the outlet, when the copy is consistent and its connection is neither removed nor
+// monitored. Answers the method (null: make the walk) and sets `target`.
+inline method direct_handover(t_outlet *x, void *&target)
+{
+    OutletBody *b = body(x);
+    const uint32_t before = b->direct_seq.load(std::memory_order_acquire);
+    t_dll *c = b->direct.load(std::memory_order_relaxed);
+    target = b->direct_target.load(std::memory_order_relaxed);
+    method fn = b->direct_fn.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (c && !(before & 1) && b->direct_seq.load(std::memory_order_relaxed) == before &&
+        !(__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & (DLL_FLAG_REMOVED | DLL_FLAG_MONITOR))) [[likely]]
+        return fn;
+    return nullptr;
+}
+
+// Rewrites the outlet's direct hand-over from its list (wiring lock held).
+void refresh_direct(t_outlet *x)
+{
+    OutletBody *b = body(x);
+    t_dll *c = x->o_connections;
+    t_dll *direct = nullptr;
+    void *target = nullptr;
+    method fn = nullptr;
+    if (c && !c->d_next && x->o_type && c->d_fn && !b->dead.load(std::memory_order_relaxed)) {
+        direct = c;
+        target = c->d_target;
+        fn = c->d_fn;
+    }
+    const uint32_t seq = b->direct_seq.load(std::memory_order_relaxed);
+    b->direct_seq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    b->direct.store(direct, std::memory_order_relaxed);
+    b->direct_target.store(target, std::memory_order_relaxed);
+    b->direct_fn.store(fn, std::memory_order_relaxed);
+    b->direct_seq.store(seq + 2, std::memory_order_release);
 }
 
 // Before a hand-over: the trace target; false when an abort is wanted.
@@ -715,16 +787,35 @@ auto bang_handover(t_outlet *x)
     auto h = bang_handover(x);
     return send_frame_full(x, Mode::plain, Message{s_bang, 0, nullptr}, true, h);
 }
+
+// The common path's walk of an outlet with more than one connection (or one that needs more than
+// a direct call), out of line so that the sending call itself keeps a frame of one word.
+[[gnu::noinline]] void *bang_walk(t_outlet *x, t_dll *c)
+{
+    auto h = bang_handover(x);
+    walk_list(x, c, x->o_type != nullptr, t_record, nullptr, true, h);
+    return (void *)1;
+}
 } // namespace
 
+// The sending calls keep everything of the common path in registers: the only work left after
+// the receiver returns is the answer, so a chain of deliveries (each receiver sending on from its
+// method) costs one return address and one word of stack per link.
 void *outlet_bang(void *o)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
     if (!outlet_object(x))
         return nullptr;
-    if (DeliveryRecord *r = fast_record()) {
-        auto h = bang_handover(x);
-        return fast_deliver(x, r, true, h);
+    if (fast_ok()) [[likely]] {
+        void *target;
+        if (method fn = direct_handover(x, target)) [[likely]] {
+            reinterpret_cast<void (*)(t_object *)>(fn)(static_cast<t_object *>(target));
+            return (void *)1;
+        }
+        t_dll *c = head_of(x);
+        if (!c)
+            return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
+        return bang_walk(x, c);
     }
     return valid_outlet(x) ? bang_full(x) : nullptr;
 }
@@ -778,16 +869,35 @@ template <bool Disabling, typename T>
     return send_frame_full(x, Mode::plain, Message{sel, 1, &a}, true, h);
 }
 
-// `sel` refers to the selector variable, read only once the outlet is known valid.
+// The common path's walk, out of line (see bang_walk).
+template <bool Disabling, typename T>
+[[gnu::noinline]] void *number_walk(t_outlet *x, t_dll *c, t_symbol *const &sel, e_atomtypes type, T v)
+{
+    auto h = number_handover<Disabling>(x, sel, type, v);
+    walk_list(x, c, x->o_type != nullptr, t_record, nullptr, true, h);
+    return (void *)1;
+}
+
+// `sel` refers to the selector variable, read only once the outlet is known valid. The disabling
+// send looks at each receiver, so it always walks.
 template <bool Disabling, typename T>
 void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
     if (!outlet_object(x))
         return nullptr;
-    if (DeliveryRecord *r = fast_record()) {
-        auto h = number_handover<Disabling>(x, sel, type, v);
-        return fast_deliver(x, r, true, h);
+    if (fast_ok()) [[likely]] {
+        if constexpr (!Disabling) {
+            void *target;
+            if (method fn = direct_handover(x, target)) [[likely]] {
+                reinterpret_cast<void (*)(t_object *, T)>(fn)(static_cast<t_object *>(target), v);
+                return (void *)1;
+            }
+        }
+        t_dll *c = head_of(x);
+        if (!c)
+            return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
+        return number_walk<Disabling>(x, c, sel, type, v);
     }
     return valid_outlet(x) ? number_full<Disabling>(x, sel, type, v) : nullptr;
 }
@@ -1025,7 +1135,9 @@ void substmess(void *object, t_outlet *stopoutlet, t_outlet *firstsubstitute, t_
     if (!rec)
         return;
     section_enter(rec); // outlets freed meanwhile keep their memory until the restore below
-    s_redirecting.fetch_add(1, std::memory_order_seq_cst); // before any redirect is stored
+    // Deliveries take the full path, which reads the redirects, from before the first one is
+    // stored until after the last is restored.
+    s_slow_reasons.fetch_add(1, std::memory_order_seq_cst);
     int n = 0;
     t_outlet *mine = reinterpret_cast<t_outlet *>(x->o_outlet);
     t_outlet *sub = firstsubstitute;
@@ -1056,7 +1168,7 @@ void substmess(void *object, t_outlet *stopoutlet, t_outlet *firstsubstitute, t_
         o->o_reserved[0] = saved[k].reserved[0];
         o->o_reserved[1] = saved[k].reserved[1];
     }
-    s_redirecting.fetch_sub(1, std::memory_order_release); // after every redirect is restored
+    s_slow_reasons.fetch_sub(1, std::memory_order_release);
     section_leave(rec);
 }
 
@@ -1317,14 +1429,18 @@ t_atom_long object_patcher_outletsdisabled(t_object *x)
     return p ? get_disabled(p) : 0;
 }
 
+// The slow-path word counts each share of the overflow counter: raised before the counter, lowered
+// after it, so it is never zero while the counter is not.
 void outlet_insideoverflow_increment(void)
 {
+    s_slow_reasons.fetch_add(1, std::memory_order_seq_cst);
     s_outlet_insideoverflow.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void outlet_insideoverflow_decrement(void)
 {
     s_outlet_insideoverflow.fetch_sub(1, std::memory_order_acq_rel);
+    s_slow_reasons.fetch_sub(1, std::memory_order_release);
 }
 
 t_atom_long outlet_insideoverflow_get(void)
@@ -1355,6 +1471,7 @@ void outlet_thread_destroy(void)
     if (r->overflowed)
         outlet_insideoverflow_decrement();
     t_record = nullptr;
+    t_fastlimit = kNoFastPath;
     systhread_setspecific(s_outlet_threadspecific_key, nullptr);
     if (r->slot)
         slot_release(r->slot);
@@ -1386,12 +1503,14 @@ void unlink_record(t_outlet *x, t_dll *c)
     if (next)
         next->d_prev = c->d_prev;
     c->d_prev = nullptr;
+    refresh_direct(x);
     retire(&c->d_ob);
 }
 
 void publish_head(t_outlet *x, t_dll *c)
 {
     __atomic_store_n(&x->o_connections, c, __ATOMIC_RELEASE);
+    refresh_direct(x);
 }
 
 void section_enter()
@@ -1404,5 +1523,13 @@ void section_leave()
 {
     if (DeliveryRecord *r = t_record)
         ::section_leave(r);
+}
+
+void tracing_switched(bool on)
+{
+    if (on)
+        s_slow_reasons.fetch_add(1, std::memory_order_seq_cst);
+    else
+        s_slow_reasons.fetch_sub(1, std::memory_order_release);
 }
 } // namespace nox_outlet_internal

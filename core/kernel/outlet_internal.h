@@ -23,6 +23,9 @@ void section_leave();
 // The trace switch (msg_debug_settracing), read by every delivery: while it is off a delivery
 // needs no trace bookkeeping at all.
 extern std::atomic<char> g_tracing_switch;
+// Told when the trace switch turns on (before it reads as on) and off (after it reads as off):
+// while it is on, deliveries take the full path.
+void tracing_switched(bool on);
 } // namespace nox_outlet_internal
 
 #endif

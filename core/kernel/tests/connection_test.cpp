@@ -154,7 +154,7 @@ struct Tap {
     std::vector<std::string> *seen;
 };
 
-TEST_F(ConnectionTest, MonitorsAreToldOfEveryMessageOnTheirConnection)
+t_noxclass *tap_class()
 {
     static t_noxclass *tc = [] {
         t_noxclass *k = class_new("ioprobe_tap", nullptr, nullptr, sizeof(Tap), nullptr, 0);
@@ -168,8 +168,13 @@ TEST_F(ConnectionTest, MonitorsAreToldOfEveryMessageOnTheirConnection)
                         "monitor", atomtype_private, 0);
         return k;
     }();
+    return tc;
+}
+
+TEST_F(ConnectionTest, MonitorsAreToldOfEveryMessageOnTheirConnection)
+{
     std::vector<std::string> seen;
-    auto *tap = static_cast<Tap *>(object_alloc(tc));
+    auto *tap = static_cast<Tap *>(object_alloc(tap_class()));
     tap->seen = &seen;
     Probe *src = make(1, 0, nullptr);
     Probe *dst = make(2), *other = make(3);
@@ -191,6 +196,67 @@ TEST_F(ConnectionTest, MonitorsAreToldOfEveryMessageOnTheirConnection)
     object_free(src);
     object_free(dst);
     object_free(other);
+    object_free(tap);
+}
+
+// Sends nested in another delivery (the common path, which hands the message of an outlet with one
+// connection straight to its receiver) follow every change of the list and of its monitors. Each
+// change is made on an int, a float and a bang outlet alike.
+TEST_F(ConnectionTest, NestedSendsFollowEveryChangeOfTheListAndItsMonitors)
+{
+    std::vector<std::string> seen;
+    auto *tap = static_cast<Tap *>(object_alloc(tap_class()));
+    tap->seen = &seen;
+    t_symbol *key = gensym("monitor");
+    Probe *starter = make(0), *si = make(7, 0, "int"), *sf = make(8, 0, "float"), *sb = make(9, 0, "bang");
+    Probe *p = make(1), *q = make(2), *r = make(3);
+    const t_outlet *outs[] = {si->out, sf->out, sb->out};
+    auto each = [&](auto &&fn) {
+        for (const t_outlet *o : outs)
+            fn(const_cast<t_outlet *>(o));
+    };
+    t_outlet *outer = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
+    outlet_add(outer, starter);
+    on_int() = [&](Probe *x, t_atom_long n) {
+        if (x != starter)
+            return;
+        outlet_int(si->out, n);
+        outlet_float(sf->out, 0.0);
+        outlet_bang(sb->out);
+    };
+    const struct {
+        std::function<void()> change;
+        std::vector<int> receivers; // in the order served
+        std::vector<std::string> monitored;
+    } steps[] = {
+        {[&] { each([&](t_outlet *o) { outlet_add(o, p); }); }, {1}, {}},
+        {[&] { each([&](t_outlet *o) { outlet_add(o, q); }); }, {2, 1}, {}},
+        {[&] { each([&](t_outlet *o) { outlet_rm(o, q); }); }, {1}, {}},
+        {[&] { each([&](t_outlet *o) { outlet_addmonitor(o, &tap->ob, p, key, DLL_FLAG_MONITOR); }); },
+         {1},
+         {"int 3", "float 0", "bang bang"}},
+        {[&] { each([&](t_outlet *o) { outlet_removemonitor(o, p, key, DLL_FLAG_MONITOR); }); }, {1}, {}},
+        {[&] { each([&](t_outlet *o) { outlet_rm(o, p); outlet_add(o, r); }); }, {3}, {}},
+        {[&] { each([&](t_outlet *o) { outlet_rm(o, r); }); }, {}, {}},
+    };
+    t_atom_long n = 0;
+    for (const auto &step : steps) {
+        step.change();
+        log().clear();
+        seen.clear();
+        outlet_int(outer, n);
+        std::vector<std::string> want = {"0:int " + std::to_string(n)};
+        for (const std::string what : {"int " + std::to_string(n), std::string("float 0"), std::string("bang")})
+            for (int id : step.receivers)
+                want.push_back(std::to_string(id) + ":" + what);
+        EXPECT_EQ(log(), want) << "step " << n;
+        EXPECT_EQ(seen, step.monitored) << "step " << n;
+        ++n;
+    }
+    on_int() = nullptr;
+    object_free(outer);
+    for (Probe *x : {starter, si, sf, sb, p, q, r})
+        object_free(x);
     object_free(tap);
 }
 

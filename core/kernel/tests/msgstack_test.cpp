@@ -83,6 +83,36 @@ TEST_F(MsgStackTest, ATracedSendPushesOneEntryAndTargetsEachReceiver)
         object_free(x);
 }
 
+// Deliveries nested in an untraced one take the trace switch as it is when they are made: switched
+// on inside a receiver, the next nested send is traced (its entry is on the stack while its
+// receiver runs); switched off again, the one after is not.
+TEST_F(MsgStackTest, TheSwitchTurnedInsideADeliveryActsOnTheNextNestedSend)
+{
+    msg_debug_settracing(0);
+    Probe *starter = make(0), *src = make(1), *sink = make(2);
+    t_outlet *outer = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
+    outlet_add(outer, starter);
+    outlet_add(src->out, sink);
+    std::vector<t_atom_long> seen; // stack entries seen by the sink, one per send
+    on_int() = [&](Probe *x, t_atom_long) {
+        if (x == starter) {
+            for (long on : {1, 0}) {
+                msg_debug_settracing(on);
+                outlet_int(src->out, on);
+            }
+        } else if (x == sink) {
+            seen.push_back(msg_stack_objectcount());
+        }
+    };
+    outlet_int(outer, 7);
+    EXPECT_EQ(seen, (std::vector<t_atom_long>{1, 0}));
+    EXPECT_EQ(msg_debug_tracing(), 0);
+    on_int() = nullptr;
+    object_free(outer);
+    for (Probe *x : {starter, src, sink})
+        object_free(x);
+}
+
 TEST_F(MsgStackTest, AWatchpointStopsOnlyAtItsOwnConnection)
 {
     Probe *src = make(0);

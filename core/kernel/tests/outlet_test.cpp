@@ -126,63 +126,96 @@ TEST_F(OutletTest, StdlistSpreadsAListOverTheInlets)
 }
 
 // Receivers that change the sending outlet's connections, delete inlets or free objects while
-// they are being served: delivery goes on safely with what is left.
+// they are being served: delivery goes on safely with what is left. Each case runs with the send
+// made at top level and made from inside another delivery (the common path of a nested send).
+// A connection that is the last one when the walk reaches it ends the walk: one put behind it
+// while it is served waits for the next message, as one added at the head does.
 TEST_F(OutletTest, DeliverySurvivesReceiversThatDisconnectOrFree)
 {
-    enum Action { rm_self, rm_next, delete_next_inlet, free_sender, free_next_receiver, add_new };
+    enum Action { rm_self, rm_next, delete_next_inlet, free_sender, free_next_receiver, add_new, add_behind_last };
     struct Case {
         Action action;
+        long actor;                       // the probe whose int method acts
         std::vector<std::string> during; // what the first send delivers
         std::vector<std::string> after;  // what a second send delivers (none when the sender is gone)
     } cases[] = {
-        {rm_self, {"3:1", "2:1", "1:1"}, {"2:2", "1:2"}},
-        {rm_next, {"3:1", "1:1"}, {"3:2", "1:2"}},
-        {delete_next_inlet, {"3:1", "1:1"}, {"3:2", "1:2"}},
-        {free_sender, {"3:1"}, {}},
-        {free_next_receiver, {"3:1", "1:1"}, {"3:2", "1:2"}},
-        {add_new, {"3:1", "2:1", "1:1"}, {"9:2", "3:2", "2:2", "1:2"}},
+        {rm_self, 3, {"3:1", "2:1", "1:1"}, {"2:2", "1:2"}},
+        {rm_next, 3, {"3:1", "1:1"}, {"3:2", "1:2"}},
+        {delete_next_inlet, 3, {"3:1", "1:1"}, {"3:2", "1:2"}},
+        {free_sender, 3, {"3:1"}, {}},
+        {free_next_receiver, 3, {"3:1", "1:1"}, {"3:2", "1:2"}},
+        {add_new, 3, {"3:1", "2:1", "1:1"}, {"9:2", "3:2", "2:2", "1:2"}},
+        {add_behind_last, 1, {"3:1", "2:1", "1:1"}, {"3:2", "2:2", "1:2", "9:2"}},
     };
-    // "id:value" whatever method got the value.
+    // "id:value" whatever method got the value; the nested case's starter (id 7) left out.
     auto values = [] {
         std::vector<std::string> v;
         for (const auto &s : log())
-            v.push_back(s.substr(0, 2) + s.substr(s.rfind(' ') + 1));
+            if (s.compare(0, 2, "7:") != 0)
+                v.push_back(s.substr(0, 2) + s.substr(s.rfind(' ') + 1));
         return v;
     };
-    for (const Case &c : cases) {
-        reset();
-        Probe *src = make(0);
-        Probe *p = make(1), *q = make(2), *r = make(3), *extra = make(9);
-        t_inlet *qi = intin(q, 1); // q is reached through this inlet record
-        outlet_add(src->out, p);
-        outlet_add(src->out, qi);
-        outlet_add(src->out, r);
-        bool src_gone = false, q_gone = false;
-        on_int() = [&](Probe *x, t_atom_long) {
-            if (x != r)
-                return;
-            switch (c.action) {
-            case rm_self: outlet_rm(src->out, r); break;
-            case rm_next: outlet_rm(src->out, qi); break;
-            case delete_next_inlet: inlet_delete(qi); break;
-            case free_sender: object_free(src); src_gone = true; break;
-            case free_next_receiver: object_free(q); q_gone = true; break;
-            case add_new: outlet_add(src->out, extra); break;
+    for (bool nested : {false, true}) {
+        for (const Case &c : cases) {
+            reset();
+            Probe *src = make(0);
+            Probe *p = make(1), *q = make(2), *r = make(3), *extra = make(9);
+            Probe *starter = make(7);
+            t_outlet *outer = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
+            outlet_add(outer, starter);
+            t_inlet *qi = intin(q, 1); // q is reached through this inlet record
+            outlet_add(src->out, p);
+            outlet_add(src->out, qi);
+            outlet_add(src->out, r);
+            bool src_gone = false, q_gone = false;
+            on_int() = [&](Probe *x, t_atom_long n) {
+                if (x == starter) {
+                    outlet_int(src->out, n);
+                    return;
+                }
+                if (x->id != c.actor)
+                    return;
+                switch (c.action) {
+                case rm_self: outlet_rm(src->out, r); break;
+                case rm_next: outlet_rm(src->out, qi); break;
+                case delete_next_inlet: inlet_delete(qi); break;
+                case free_sender: object_free(src); src_gone = true; break;
+                case free_next_receiver: object_free(q); q_gone = true; break;
+                case add_new: outlet_add(src->out, extra); break;
+                case add_behind_last: {
+                    outlet_add(src->out, extra);
+                    void *order[] = {r, qi, p, extra};
+                    outlet_reorder(src->out, 4, order);
+                    break;
+                }
+                }
+            };
+            const std::string what = std::string(nested ? "nested" : "top level") + ", case " + std::to_string(c.action);
+            if (nested)
+                outlet_int(outer, 1);
+            else
+                outlet_int(src->out, 1);
+            EXPECT_EQ(values(), c.during) << what;
+            on_int() = [&](Probe *x, t_atom_long n) {
+                if (x == starter)
+                    outlet_int(src->out, n);
+            };
+            log().clear();
+            if (!src_gone) {
+                if (nested)
+                    outlet_int(outer, 2);
+                else
+                    outlet_int(src->out, 2);
+                object_free(src);
             }
-        };
-        outlet_int(src->out, 1);
-        on_int() = nullptr;
-        EXPECT_EQ(values(), c.during) << "case " << c.action;
-        log().clear();
-        if (!src_gone) {
-            outlet_int(src->out, 2);
-            object_free(src);
+            on_int() = nullptr;
+            EXPECT_EQ(values(), c.after) << what;
+            if (!q_gone)
+                object_free(q);
+            object_free(outer);
+            for (Probe *x : {p, r, extra, starter})
+                object_free(x);
         }
-        EXPECT_EQ(values(), c.after) << "case " << c.action;
-        if (!q_gone)
-            object_free(q);
-        for (Probe *x : {p, r, extra})
-            object_free(x);
     }
 }
 
