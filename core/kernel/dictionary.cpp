@@ -97,13 +97,12 @@ void convert_locked(t_dictionary_entry *e)
     t_symbol *cn = object_classname(o);
     if (!cn) return;
     if (strcmp(cn->name, "string") == 0) {
-        if (owns(e)) string_toatom(&e->value);
-        else {
-            // Not ours to free: read the text as a symbol, keep the object.
-            t_string *s = reinterpret_cast<t_string *>(o);
-            e->value.type = atomtype_sym;
-            e->value.value.w_sym = gensym(s->text ? s->text : "");
-        }
+        // The symbol is stored before the type says "symbol" (a release store): a reader that
+        // sees the new type without the lock (entry_atom) also sees the symbol.
+        t_string *s = reinterpret_cast<t_string *>(o);
+        e->value.value.w_sym = gensym(s->text ? s->text : "");
+        std::atomic_ref<short>(e->value.type).store(atomtype_sym, std::memory_order_release);
+        if (owns(e)) object_free(o); // else not ours to free: the object is kept
     } else if (strcmp(cn->name, "atomarray") == 0) {
         t_atomarray *a = reinterpret_cast<t_atomarray *>(o);
         for (t_atom_long i = 0; i < a->count; i++) string_toatom(a->atoms + i);
@@ -127,6 +126,16 @@ void entry_atoms(t_dictionary_entry *e, bool convert, long *argc, t_atom **argv)
 
 void entry_atom(t_dictionary_entry *e, bool convert, t_atom *out)
 {
+    // Readers change only an object value (a string read as a symbol, under the lock), and
+    // never back: any other value is read without the lock. Taking it would cost an atomic
+    // read-modify-write per lookup, which also keeps the processor from overlapping the cache
+    // misses of successive lookups in a large dictionary.
+    short type = std::atomic_ref<short>(e->value.type).load(std::memory_order_acquire);
+    if (type != atomtype_obj) {
+        out->type = type;
+        out->value = e->value.value;
+        return;
+    }
     std::lock_guard<std::mutex> g(convert_lock(e));
     if (convert) convert_locked(e);
     *out = e->value;
