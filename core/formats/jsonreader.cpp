@@ -343,6 +343,35 @@ double convert_float(const char *b, const char *e)
     return v;
 }
 
+// A number in its plain form at `pos` (-?(0|[1-9][0-9]*)(.[0-9]+)?) ended by a blank, a comma or
+// a closer, as most numbers are: its end, and whether it has a fraction. False for any other
+// form (exponents, a bare point, leading zeros, a number at the text's end, a control byte
+// inside), which the state machine then reads byte by byte.
+bool plain_number(const unsigned char *t, t_atom_long pos, t_atom_long length, t_atom_long &end, bool &fraction)
+{
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    t_atom_long p = pos;
+    if (p < length && t[p] == '-') p++;
+    if (p >= length) return false;
+    if (t[p] == '0') p++;
+    else if (t[p] >= '1' && t[p] <= '9')
+        while (p < length && digit(t[p])) p++;
+    else
+        return false;
+    fraction = false;
+    if (p < length && t[p] == '.') {
+        t_atom_long q = ++p;
+        while (p < length && digit(t[p])) p++;
+        if (p == q) return false;
+        fraction = true;
+    }
+    if (p >= length) return false;
+    switch (t[p]) {
+    case ',': case ']': case '}': case ' ': case '\n': case '\r': case '\t': end = p; return true;
+    default: return false;
+    }
+}
+
 // The number that ended in `state`: its text is text[start, end) when it was contiguous, else
 // the token (control bytes inside a number are skipped).
 bool end_number(t_atom_long state, Stack *st, const char *b, const char *e)
@@ -653,6 +682,37 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
                 pos = run;
                 if (pos >= length) break;
             }
+        }
+        // Numbers in their plain form, where a value may start, are read in one step, and so are
+        // the runs of them in an array (the comma and blanks between them included); the state
+        // is then the one after a value, as the byte-by-byte reading would leave it.
+        if ((state == 28 || state == 2) && ((t[pos] >= '0' && t[pos] <= '9') || t[pos] == '-')) {
+            Entry *top = st->top();
+            const bool array = top && top->mode == JSON_MODE_ARRAY;
+            t_atom_long end = 0;
+            bool fraction = false;
+            while (top && plain_number(t, pos, length, end, fraction)) {
+                t_atom a;
+                if (fraction) {
+                    a.type = atomtype_float;
+                    a.value.w_float = convert_float(text + pos, text + end);
+                } else {
+                    a.type = atomtype_long;
+                    a.value.w_long = convert_long(text + pos, text + end);
+                }
+                top->atoms.push_back(a);
+                charcount += end - pos;
+                pos = end;
+                state = 9;
+                if (!array || t[pos] != ',') break;
+                t_atom_long q = pos + 1;
+                while (q < length && t[q] == ' ') q++;
+                if (q >= length || !((t[q] >= '0' && t[q] <= '9') || t[q] == '-')) break;
+                charcount += q - pos;
+                pos = q;
+                state = 28;
+            }
+            if (pos >= length) break;
         }
         unsigned char b = t[pos];
         charcount++;

@@ -87,6 +87,7 @@ struct _dictionary_index {
     };
     static constexpr size_t kInline = 16;
     std::mutex lock;
+    std::atomic<bool> readonly{false}; // the owner guards writers: `lock` is not taken
     std::atomic<uint64_t> seq{0};
     Array *cur = nullptr; // read with atomic loads; never null
     size_t live = 0;      // live records (writers only)
@@ -114,6 +115,36 @@ inline size_t key_hash(t_symbol *key)
     uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
     return static_cast<size_t>(h ^ (h >> 29));
 }
+
+// The write lock, unless the dictionary is read-only (its owner then guards the writers, as
+// for read-only lists and tables); remembers whether it locked, so a change of the flag meanwhile
+// never leaves the lock held or releases it twice.
+class WriteGuard {
+public:
+    explicit WriteGuard(t_index *ix) : m_ix(ix) { lock(); }
+    ~WriteGuard() { unlock(); }
+    WriteGuard(const WriteGuard &) = delete;
+    WriteGuard &operator=(const WriteGuard &) = delete;
+    void lock()
+    {
+        if (!m_held && !m_ix->readonly.load(std::memory_order_relaxed)) {
+            m_ix->lock.lock();
+            m_held = true;
+        }
+    }
+    void unlock()
+    {
+        if (m_held) {
+            m_held = false;
+            m_ix->lock.unlock();
+        }
+    }
+    bool held() const { return m_held; }
+
+private:
+    t_index *m_ix;
+    bool m_held = false;
+};
 
 inline void change_begin(t_index *ix)
 {
@@ -204,6 +235,7 @@ bool index_reserve(t_index *ix)
         if (!b) return 4 * (ix->used + 1) <= 3 * cap;
         b->mask = bigger - 1;
         b->recs = reinterpret_cast<t_rec *>(b + 1);
+        nox_kernel_internal::advise_huge_pages(b->recs, bigger * sizeof(t_rec));
         for (size_t i = 0; i < cap; i++)
             if (a->recs[i].entry && a->recs[i].entry != kRemoved) array_put(b, a->recs[i].key, a->recs[i].entry);
         b->older = a;
@@ -543,6 +575,7 @@ long dictionary_entryisstring(t_dictionary *d, t_symbol *key)
 t_noxerr dictionary_readonly(t_dictionary *d, t_atom_long value)
 {
     if (!live(d)) return NOX_ERR_GENERIC;
+    d->index->readonly.store(value != 0, std::memory_order_relaxed);
     linklist_readonly(d->order, value);
     return NOX_ERR_NONE;
 }
@@ -556,12 +589,13 @@ t_noxerr dictionary_appendatom_flags(t_dictionary *d, t_symbol *key, const t_ato
     // A new key's entry is made before the lock is taken; the lookup that decides is repeated
     // under it.
     t_dictionary_entry *made = nullptr;
-    if (!index_lookup(ix, key) && !(made = dictionary_entry_new(key, atom))) return NOX_ERR_OUT_OF_MEM;
+    const bool locks = !ix->readonly.load(std::memory_order_relaxed);
+    if (locks && !index_lookup(ix, key) && !(made = dictionary_entry_new(key, atom))) return NOX_ERR_OUT_OF_MEM;
     t_atom old;
     bool free_old = false;
     t_noxerr err = NOX_ERR_NONE;
     {
-        std::unique_lock<std::mutex> w(ix->lock);
+        WriteGuard w(ix);
         if (t_rec *r = index_find(ix, key)) {
             // Storing a key again keeps its place; the value it replaces is freed after the
             // locks are released (its free method may call back into this dictionary).
@@ -574,10 +608,12 @@ t_noxerr dictionary_appendatom_flags(t_dictionary *d, t_symbol *key, const t_ato
             }
             e->value = *atom;
             e->flags = flags;
-        } else if (!made) {
+        } else if (!made && w.held()) {
             // The key was removed since the lookup above: make its entry after all.
             w.unlock();
             return dictionary_appendatom_flags(d, key, atom, flags);
+        } else if (!made && !(made = dictionary_entry_new(key, atom))) {
+            err = NOX_ERR_OUT_OF_MEM;
         } else {
             made->flags = flags;
             if (!index_add(ix, key, made)) {
@@ -979,7 +1015,7 @@ t_noxerr remove_entry(t_dictionary *d, t_symbol *key, bool keep_value)
     if (!live(d) || !key) return NOX_ERR_GENERIC;
     t_dictionary_entry *e = nullptr;
     {
-        std::lock_guard<std::mutex> w(d->index->lock);
+        WriteGuard w(d->index);
         t_rec *r = index_find(d->index, key);
         if (!r) return NOX_ERR_GENERIC;
         e = r->entry;
@@ -1005,11 +1041,12 @@ t_noxerr dictionary_clear(t_dictionary *d)
 {
     if (!live(d)) return NOX_ERR_GENERIC;
     {
-        std::lock_guard<std::mutex> w(d->index->lock);
+        WriteGuard w(d->index);
         index_clear(d->index);
     }
     linklist_clear(d->order);
-    // As a fresh list would be: not read-only.
+    // As a fresh dictionary would be: not read-only.
+    d->index->readonly.store(false, std::memory_order_relaxed);
     linklist_readonly(d->order, 0);
     return NOX_ERR_NONE;
 }
@@ -1346,8 +1383,11 @@ t_noxerr dictionary_deserializeblob(t_dictionary *d, long size, const char *text
         if (is_class(o, s_dict_class)) {
             t_dictionary *p = reinterpret_cast<t_dictionary *>(o);
             std::swap(d->order, p->order);
+            const bool ro = d->index->readonly.load(std::memory_order_relaxed);
+            d->index->readonly.store(p->index->readonly.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            p->index->readonly.store(ro, std::memory_order_relaxed);
             for (t_dictionary *x : {d, p}) {
-                std::lock_guard<std::mutex> w(x->index->lock);
+                WriteGuard w(x->index);
                 index_rebuild(x);
             }
         }
