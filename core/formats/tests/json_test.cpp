@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -216,8 +217,13 @@ TEST_F(Json, MalformedInputGivesTheExactDescription)
         {"[1}", "'}' character unexpected: line=1, char=4, text='...[1}'"},
         {"{\"a\" : 1]", "']' character unexpected: line=1, char=10, text='...{\"a\" : 1]'"},
         {"[[]}", "'}' character unexpected: line=1, char=5, text='...[[]}'"},
+        // Faults right after runs of numbers read in one step.
+        {"[1, 2, 01]", "syntax error in array: line=1, char=10, text='...[1, 2, 01'"},
+        {"[1, -, 2]", "syntax error in array: line=1, char=7, text='...[1, -,'"},
+        {"[1, 2,\n3, 4 x]", "',' or ']' character expected in array: line=2, char=7, text='...[1, 2, 3, 4 x'"},
         // Truncated input fails with the description of where the text stopped.
         {"{\"a\" : 1", "parsing number: line=1, char=9, text='...{\"a\" : 1'"},
+        {"[1, 2.5, 3", "parsing number: line=1, char=11, text='...[1, 2.5, 3'"},
         {"{\"a\" : [1, 2] ", "',' or '}' character expected after value for key 'a': line=1, char=15, text='...{\"a\" : [1, 2] '"},
         {"[\"abc", "parsing string, possible missing quote: line=1, char=6, text='...[\"abc'"},
         {"{\"a\"", "':' character expected after key: line=1, char=5, text='...{\"a\"'"},
@@ -231,6 +237,60 @@ TEST_F(Json, MalformedInputGivesTheExactDescription)
         EXPECT_EQ(a.type, atomtype_none) << c.text;
         EXPECT_EQ(err, c.error) << c.text;
     }
+}
+
+// Numbers read in one step (plain forms between blanks, commas and closers) and those read byte
+// by byte (exponents, a bare point, a control byte inside, other separators) give the same values.
+TEST_F(Json, NumbersReadAlikeInEveryForm)
+{
+    // An integer (type long) or a float.
+    struct Want {
+        short type;
+        t_atom_long n;
+        double f;
+    };
+    auto L = [](t_atom_long n) { return Want{atomtype_long, n, 0}; };
+    auto F = [](double f) { return Want{atomtype_float, 0, f}; };
+    struct { const char *text; std::vector<Want> want; } cases[] = {
+        {"[0, -0, 7, -12, 0.5, -0.25, 10.125]", {L(0), L(0), L(7), L(-12), F(0.5), F(-0.25), F(10.125)}},
+        {"[1,2.5,\t3,\n-4.75 ,5]", {L(1), F(2.5), L(3), F(-4.75), L(5)}},
+        {"[1.5e3, 1., 2E-2, 3\x01" "4, 0.1]", {F(1500), F(1), F(0.02), L(34), F(0.1)}},
+        {"[99999999999999999999, -99999999999999999999, 123456789012345678]",
+         {L(LLONG_MAX), L(LLONG_MIN), L(123456789012345678)}},
+        {"[[1, 2], [3], 4]", {}},
+    };
+    for (auto &c : cases) {
+        t_atom a = parse(c.text);
+        ASSERT_EQ(err, "error: none") << c.text;
+        auto *arr = reinterpret_cast<t_atomarray *>(a.value.w_obj);
+        if (c.want.empty()) {
+            // Nested arrays: the inner ones end where their closers are.
+            ASSERT_EQ(arr->count, 3);
+            EXPECT_EQ(reinterpret_cast<t_atomarray *>(arr->atoms[0].value.w_obj)->count, 2);
+            EXPECT_EQ(reinterpret_cast<t_atomarray *>(arr->atoms[1].value.w_obj)->count, 1);
+            EXPECT_EQ(atom_getlong(arr->atoms + 2), 4);
+        } else {
+            ASSERT_EQ(arr->count, (t_atom_long)c.want.size()) << c.text;
+            for (size_t i = 0; i < c.want.size(); i++) {
+                EXPECT_EQ(arr->atoms[i].type, c.want[i].type) << c.text << " #" << i;
+                if (c.want[i].type == atomtype_long)
+                    EXPECT_EQ(arr->atoms[i].value.w_long, c.want[i].n) << c.text << " #" << i;
+                else
+                    EXPECT_EQ(arr->atoms[i].value.w_float, c.want[i].f) << c.text << " #" << i;
+            }
+        }
+        object_free(a.value.w_obj);
+    }
+    // In a dictionary, a number ends its value as before.
+    t_atom d = parse("{\"a\" : 5, \"b\" : -1.5}");
+    ASSERT_EQ(err, "error: none");
+    t_atom_long n = 0;
+    double f = 0;
+    EXPECT_EQ(dictionary_getlong(reinterpret_cast<t_dictionary *>(d.value.w_obj), gensym("a"), &n), NOX_ERR_NONE);
+    EXPECT_EQ(dictionary_getfloat(reinterpret_cast<t_dictionary *>(d.value.w_obj), gensym("b"), &f), NOX_ERR_NONE);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(f, -1.5);
+    object_free(d.value.w_obj);
 }
 
 // The error description is asked for after the caller's text is gone.
