@@ -231,11 +231,13 @@ bool index_reserve(t_index *ix)
     if (4 * (ix->live + 1) > cap) {
         // Grow: fill a new array unseen by readers, then publish it.
         const size_t bigger = 2 * cap;
-        t_array *b = static_cast<t_array *>(sysmem_newptrclear(static_cast<t_ptr_size>(sizeof(t_array) + bigger * sizeof(t_rec))));
+        t_array *b = static_cast<t_array *>(sysmem_newptr(static_cast<t_ptr_size>(sizeof(t_array) + bigger * sizeof(t_rec))));
         if (!b) return 4 * (ix->used + 1) <= 3 * cap;
         b->mask = bigger - 1;
         b->recs = reinterpret_cast<t_rec *>(b + 1);
+        // The hint before the records are first touched, so their pages can be huge from the start.
         nox_kernel_internal::advise_huge_pages(b->recs, bigger * sizeof(t_rec));
+        std::memset(static_cast<void *>(b->recs), 0, bigger * sizeof(t_rec));
         for (size_t i = 0; i < cap; i++)
             if (a->recs[i].entry && a->recs[i].entry != kRemoved) array_put(b, a->recs[i].key, a->recs[i].entry);
         b->older = a;
