@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -554,6 +557,51 @@ TEST_F(Json, RoundTripIsByteIdentical)
     sysmem_freehandle(h);
     object_free(a.value.w_obj);
     object_free(b.value.w_obj);
+}
+
+// Every JSON file kept in the source tree (patchers, interface files, test data, fuzz seeds)
+// that reads: writing what was read and reading and writing that again gives the same bytes, and
+// a file in the writer's own layout comes back unchanged.
+TEST_F(Json, EveryJsonFileInTheTreeRoundTrips)
+{
+    namespace fs = std::filesystem;
+    // This file's name is relative to the build folder, where the test program lies.
+    fs::path here = __FILE__;
+    if (here.is_relative()) here = fs::read_symlink("/proc/self/exe").parent_path() / here;
+    const fs::path root = here.lexically_normal().parent_path().parent_path().parent_path().parent_path();
+    auto read_file = [](const fs::path &p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    auto write_dict = [](const t_atom &a) {
+        t_handle h = nullptr;
+        dictionary_serializeblob(reinterpret_cast<t_dictionary *>(a.value.w_obj), &h);
+        std::string s = h ? std::string(*h) : std::string();
+        sysmem_freehandle(h);
+        return s;
+    };
+    int files = 0, unchanged = 0;
+    for (const char *dir : {"app", "examples", "fuzz/corpus", "jpatcherlib", "tests/patches"}) {
+        if (!fs::exists(root / dir)) continue;
+        for (const auto &f : fs::recursive_directory_iterator(root / dir)) {
+            const std::string ext = f.path().extension().string();
+            if (!f.is_regular_file() || (ext != ".json" && ext != ".noxpat")) continue;
+            const std::string text = read_file(f.path());
+            t_noxerr r = 0;
+            t_atom a = parse(text, &r);
+            if (r != NOX_ERR_NONE || a.type != atomtype_obj) continue; // damaged on purpose
+            files++;
+            const std::string once = write_dict(a);
+            object_free(a.value.w_obj);
+            t_atom b = parse(once, &r);
+            ASSERT_EQ(r, NOX_ERR_NONE) << f.path();
+            EXPECT_EQ(write_dict(b), once) << f.path();
+            object_free(b.value.w_obj);
+            if (once == text) unchanged++;
+        }
+    }
+    EXPECT_GT(files, 20);
+    std::printf("%d JSON files read, %d of them already in the writer's layout\n", files, unchanged);
 }
 
 TEST_F(Json, WriterByMessageAndDetach)
