@@ -343,6 +343,56 @@ double convert_float(const char *b, const char *e)
     return v;
 }
 
+// A number in its plain form at `pos` (-?(0|[1-9][0-9]*)(.[0-9]+)?) ended by a blank, a comma or
+// a closer, as most numbers are: its end and its value, converted in the same pass (as
+// convert_long and convert_float would). False for any other form (exponents, a bare point,
+// leading zeros, a number at the text's end, a control byte inside), which the state machine
+// then reads byte by byte.
+bool plain_number(const unsigned char *t, t_atom_long pos, t_atom_long length, t_atom_long &end, t_atom &out)
+{
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    t_atom_long p = pos;
+    const bool neg = p < length && t[p] == '-';
+    if (neg) p++;
+    if (p >= length) return false;
+    unsigned long long m = 0;
+    int digits = 0, frac = 0;
+    if (t[p] == '0') {
+        p++;
+        digits = 1;
+    } else if (t[p] >= '1' && t[p] <= '9') {
+        for (; p < length && digit(t[p]); p++, digits++) m = m * 10 + (unsigned)(t[p] - '0');
+    } else {
+        return false;
+    }
+    bool fraction = false;
+    if (p < length && t[p] == '.') {
+        for (p++; p < length && digit(t[p]); p++, digits++, frac++) m = m * 10 + (unsigned)(t[p] - '0');
+        if (!frac) return false;
+        fraction = true;
+    }
+    if (p >= length) return false;
+    switch (t[p]) {
+    case ',': case ']': case '}': case ' ': case '\n': case '\r': case '\t': break;
+    default: return false;
+    }
+    end = p;
+    const char *b = reinterpret_cast<const char *>(t + pos), *e = reinterpret_cast<const char *>(t + p);
+    if (!fraction) {
+        out.type = atomtype_long;
+        out.value.w_long = digits <= 18 ? (neg ? -(t_atom_long)m : (t_atom_long)m) : convert_long(b, e);
+    } else {
+        out.type = atomtype_float;
+        if (digits <= 19 && m <= (1ULL << 53) && frac <= 22) {
+            double v = m ? (double)m / kPow10[frac] : 0.0;
+            out.value.w_float = neg ? -v : v;
+        } else {
+            out.value.w_float = convert_float(b, e);
+        }
+    }
+    return true;
+}
+
 // The number that ended in `state`: its text is text[start, end) when it was contiguous, else
 // the token (control bytes inside a number are skipped).
 bool end_number(t_atom_long state, Stack *st, const char *b, const char *e)
@@ -653,6 +703,29 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
                 pos = run;
                 if (pos >= length) break;
             }
+        }
+        // Numbers in their plain form, where a value may start, are read in one step, and so are
+        // the runs of them in an array (the comma and blanks between them included); the state
+        // is then the one after a value, as the byte-by-byte reading would leave it.
+        if ((state == 28 || state == 2) && ((t[pos] >= '0' && t[pos] <= '9') || t[pos] == '-')) {
+            Entry *top = st->top();
+            const bool array = top && top->mode == JSON_MODE_ARRAY;
+            t_atom_long end = 0;
+            t_atom a;
+            while (top && plain_number(t, pos, length, end, a)) {
+                top->atoms.push_back(a);
+                charcount += end - pos;
+                pos = end;
+                state = 9;
+                if (!array || t[pos] != ',') break;
+                t_atom_long q = pos + 1;
+                while (q < length && t[q] == ' ') q++;
+                if (q >= length || !((t[q] >= '0' && t[q] <= '9') || t[q] == '-')) break;
+                charcount += q - pos;
+                pos = q;
+                state = 28;
+            }
+            if (pos >= length) break;
         }
         unsigned char b = t[pos];
         charcount++;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ std::mutex s_convert_locks[64];
 std::mutex &convert_lock(const void *p) { return s_convert_locks[(reinterpret_cast<uintptr_t>(p) >> 6) & 63]; }
 
 bool live_object(const t_object *o) { return o && o->o_magic == OB_MAGIC && o->o_messlist; }
-bool live(t_dictionary *d) { return d && live_object(&d->ob) && d->entries && d->order; }
+bool live(t_dictionary *d) { return d && live_object(&d->ob) && d->index && d->order; }
 
 bool is_class(const t_object *o, t_noxclass *c) { return c && live_object(o) && object_class(const_cast<t_object *>(o)) == c; }
 
@@ -55,34 +56,269 @@ bool is_named_class(const t_object *o, const char *name)
     return n && strcmp(n->name, name) == 0;
 }
 
+} // namespace
+
+// ---- the key index ------------------------------------------------------------------------------
+//
+// The order list owns the entries and keeps the storing order; the index only finds them. It is
+// an open-addressing array (linear probing, multiplicative hash of the key symbol's address) of
+// {key, entry} records, the first one of 16 records inside the dictionary's own block, so a small
+// dictionary is two blocks (itself and its order list) and each key costs its entry and one list
+// element. A record is empty (entry null: a probe ends there), live, or removed (a tombstone:
+// probes go on past it). The array is rebuilt when live and removed records pass half of it:
+// twice as large when the live ones alone fill more than a quarter, else at the same size in
+// place (dropping the tombstones), so a dictionary that keeps changing at a steady size does not
+// grow. Arrays replaced by larger ones are kept until the dictionary is freed, since a reader may
+// still be probing one; with doubling they add up to less than the current one.
+//
+// Readers take no lock: they note the change count `seq`, probe, and probe again when `seq`
+// moved or was odd (a change was under way); every record field is read and written as an
+// atomic. Writers hold `lock` for finding a key and changing the index and the order list
+// together, so two threads storing one new key make one entry.
+struct _dictionary_index {
+    struct Rec {
+        t_symbol *key;
+        t_dictionary_entry *entry; // null: empty; kRemoved: a tombstone
+    };
+    struct Array {
+        size_t mask;
+        Array *older; // replaced arrays, freed with the dictionary
+        Rec *recs;
+    };
+    static constexpr size_t kInline = 16;
+    std::mutex lock;
+    std::atomic<bool> readonly{false}; // the owner guards writers: `lock` is not taken
+    std::atomic<uint64_t> seq{0};
+    Array *cur = nullptr; // read with atomic loads; never null
+    size_t live = 0;      // live records (writers only)
+    size_t used = 0;      // live and removed records (writers only)
+    Array first{};
+    Rec first_recs[kInline]{};
+};
+
+namespace {
+
+using t_index = struct _dictionary_index;
+using t_rec = t_index::Rec;
+using t_array = t_index::Array;
+
+t_dictionary_entry *const kRemoved = reinterpret_cast<t_dictionary_entry *>(static_cast<uintptr_t>(1));
+
+// Where the index lies inside a dictionary's block.
+constexpr size_t kIndexOffset = (sizeof(t_dictionary) + alignof(t_index) - 1) / alignof(t_index) * alignof(t_index);
+
+template <typename T> inline T ld(T &field) { return std::atomic_ref<T>(field).load(std::memory_order_relaxed); }
+template <typename T> inline void st(T &field, T v) { std::atomic_ref<T>(field).store(v, std::memory_order_relaxed); }
+
+inline size_t key_hash(t_symbol *key)
+{
+    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+// The write lock, unless the dictionary is read-only (its owner then guards the writers, as
+// for read-only lists and tables); remembers whether it locked, so a change of the flag meanwhile
+// never leaves the lock held or releases it twice.
+class WriteGuard {
+public:
+    explicit WriteGuard(t_index *ix) : m_ix(ix) { lock(); }
+    ~WriteGuard() { unlock(); }
+    WriteGuard(const WriteGuard &) = delete;
+    WriteGuard &operator=(const WriteGuard &) = delete;
+    void lock()
+    {
+        if (!m_held && !m_ix->readonly.load(std::memory_order_relaxed)) {
+            m_ix->lock.lock();
+            m_held = true;
+        }
+    }
+    void unlock()
+    {
+        if (m_held) {
+            m_held = false;
+            m_ix->lock.unlock();
+        }
+    }
+    bool held() const { return m_held; }
+
+private:
+    t_index *m_ix;
+    bool m_held = false;
+};
+
+inline void change_begin(t_index *ix)
+{
+    ix->seq.store(ix->seq.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+inline void change_end(t_index *ix) { ix->seq.store(ix->seq.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
+t_index *index_make(t_dictionary *d)
+{
+    t_index *ix = new (reinterpret_cast<char *>(d) + kIndexOffset) t_index;
+    ix->first.mask = t_index::kInline - 1;
+    ix->first.recs = ix->first_recs;
+    ix->cur = &ix->first;
+    return ix;
+}
+
+void index_destroy(t_index *ix)
+{
+    for (t_array *a = ix->cur; a;) {
+        t_array *older = a->older;
+        if (a != &ix->first) sysmem_freeptr(a);
+        a = older;
+    }
+    ix->~t_index();
+}
+
+// The lock-free lookup.
+t_dictionary_entry *index_lookup(t_index *ix, t_symbol *key)
+{
+    const size_t h = key_hash(key);
+    for (;;) {
+        const uint64_t s1 = ix->seq.load(std::memory_order_acquire);
+        if (s1 & 1) {
+            nox_kernel_internal::cpu_relax();
+            continue;
+        }
+        t_dictionary_entry *found = nullptr;
+        t_array *a = std::atomic_ref<t_array *>(ix->cur).load(std::memory_order_acquire);
+        size_t i = h & a->mask;
+        for (size_t n = 0; n <= a->mask; n++, i = (i + 1) & a->mask) {
+            t_rec &r = a->recs[i];
+            t_dictionary_entry *e = ld(r.entry);
+            if (!e) break;
+            if (e != kRemoved && ld(r.key) == key) {
+                found = e;
+                break;
+            }
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (ix->seq.load(std::memory_order_relaxed) == s1) return found;
+    }
+}
+
+// The live record of a key (write lock held), or null.
+t_rec *index_find(t_index *ix, t_symbol *key)
+{
+    t_array *a = ix->cur;
+    size_t i = key_hash(key) & a->mask;
+    for (size_t n = 0; n <= a->mask; n++, i = (i + 1) & a->mask) {
+        t_rec &r = a->recs[i];
+        if (!r.entry) return nullptr;
+        if (r.entry != kRemoved && r.key == key) return &r;
+    }
+    return nullptr;
+}
+
+// Puts a record into the first empty place of its probe (the array has room).
+void array_put(t_array *a, t_symbol *key, t_dictionary_entry *e)
+{
+    size_t i = key_hash(key) & a->mask;
+    while (a->recs[i].entry) i = (i + 1) & a->mask;
+    st(a->recs[i].key, key);
+    st(a->recs[i].entry, e);
+}
+
+// Makes room for one more record (write lock held). False when a larger array cannot be
+// allocated and the current one is three quarters full.
+bool index_reserve(t_index *ix)
+{
+    t_array *a = ix->cur;
+    const size_t cap = a->mask + 1;
+    if (2 * (ix->used + 1) <= cap) return true;
+    if (4 * (ix->live + 1) > cap) {
+        // Grow: fill a new array unseen by readers, then publish it.
+        const size_t bigger = 2 * cap;
+        t_array *b = static_cast<t_array *>(sysmem_newptr(static_cast<t_ptr_size>(sizeof(t_array) + bigger * sizeof(t_rec))));
+        if (!b) return 4 * (ix->used + 1) <= 3 * cap;
+        b->mask = bigger - 1;
+        b->recs = reinterpret_cast<t_rec *>(b + 1);
+        // The hint before the records are first touched, so their pages can be huge from the start.
+        nox_kernel_internal::advise_huge_pages(b->recs, bigger * sizeof(t_rec));
+        std::memset(static_cast<void *>(b->recs), 0, bigger * sizeof(t_rec));
+        for (size_t i = 0; i < cap; i++)
+            if (a->recs[i].entry && a->recs[i].entry != kRemoved) array_put(b, a->recs[i].key, a->recs[i].entry);
+        b->older = a;
+        std::atomic_ref<t_array *>(ix->cur).store(b, std::memory_order_release);
+        ix->used = ix->live;
+        return true;
+    }
+    // Same size: drop the tombstones in place, readers waiting meanwhile.
+    std::vector<t_rec> keep;
+    keep.reserve(ix->live);
+    for (size_t i = 0; i < cap; i++)
+        if (a->recs[i].entry && a->recs[i].entry != kRemoved) keep.push_back(a->recs[i]);
+    change_begin(ix);
+    for (size_t i = 0; i < cap; i++) st(a->recs[i].entry, static_cast<t_dictionary_entry *>(nullptr));
+    for (const t_rec &r : keep) array_put(a, r.key, r.entry);
+    change_end(ix);
+    ix->used = ix->live;
+    return true;
+}
+
+// Adds a key known to be absent (write lock held); false when there is no room.
+bool index_add(t_index *ix, t_symbol *key, t_dictionary_entry *e)
+{
+    if (!index_reserve(ix)) return false;
+    change_begin(ix);
+    array_put(ix->cur, key, e);
+    change_end(ix);
+    ix->live++;
+    ix->used++;
+    return true;
+}
+
+void index_remove(t_index *ix, t_rec *r)
+{
+    change_begin(ix);
+    st(r->entry, kRemoved);
+    change_end(ix);
+    ix->live--;
+}
+
+void index_clear(t_index *ix)
+{
+    t_array *a = ix->cur;
+    change_begin(ix);
+    for (size_t i = 0; i <= a->mask; i++) st(a->recs[i].entry, static_cast<t_dictionary_entry *>(nullptr));
+    change_end(ix);
+    ix->live = ix->used = 0;
+}
+
+// Makes the index hold the entries of the order list (write lock held).
+void index_rebuild(t_dictionary *d)
+{
+    index_clear(d->index);
+    for (t_linklistelem *el = d->order->head; el; el = el->next) {
+        auto *e = static_cast<t_dictionary_entry *>(el->item);
+        if (e && !index_find(d->index, e->key)) index_add(d->index, e->key, e);
+    }
+}
+
 t_dictionary_entry *find(t_dictionary *d, t_symbol *key)
 {
     if (!live(d) || !key) return nullptr;
-    t_object *e = nullptr;
-    if (hashtab_lookup(d->entries, key, &e) != NOX_ERR_NONE) return nullptr;
-    return reinterpret_cast<t_dictionary_entry *>(e);
+    return index_lookup(d->index, key);
 }
 
 bool make_tables(t_dictionary *d)
 {
-    // Lookups go through the table's index, whatever its slot count; one slot spares each
-    // dictionary a slot array and a slot list per key (the storing order is kept by `order`).
-    d->entries = hashtab_new(1);
+    d->index = index_make(d);
     d->order = linklist_new();
-    if (!d->entries || !d->order) return false;
-    hashtab_flags(d->entries, HASHTAB_FLAG_KEEP | HASHTAB_FLAG_SILENT);
-    return true;
+    return d->order != nullptr;
 }
 
 void free_tables(t_dictionary *d)
 {
-    if (d->entries) {
-        hashtab_chuck(d->entries);
-        d->entries = nullptr;
-    }
     if (d->order) {
         object_free(d->order);
         d->order = nullptr;
+    }
+    if (d->index) {
+        index_destroy(d->index);
+        d->index = nullptr;
     }
 }
 
@@ -97,13 +333,12 @@ void convert_locked(t_dictionary_entry *e)
     t_symbol *cn = object_classname(o);
     if (!cn) return;
     if (strcmp(cn->name, "string") == 0) {
-        if (owns(e)) string_toatom(&e->value);
-        else {
-            // Not ours to free: read the text as a symbol, keep the object.
-            t_string *s = reinterpret_cast<t_string *>(o);
-            e->value.type = atomtype_sym;
-            e->value.value.w_sym = gensym(s->text ? s->text : "");
-        }
+        // The symbol is stored before the type says "symbol" (a release store): a reader that
+        // sees the new type without the lock (entry_atom) also sees the symbol.
+        t_string *s = reinterpret_cast<t_string *>(o);
+        e->value.value.w_sym = gensym(s->text ? s->text : "");
+        std::atomic_ref<short>(e->value.type).store(atomtype_sym, std::memory_order_release);
+        if (owns(e)) object_free(o); // else not ours to free: the object is kept
     } else if (strcmp(cn->name, "atomarray") == 0) {
         t_atomarray *a = reinterpret_cast<t_atomarray *>(o);
         for (t_atom_long i = 0; i < a->count; i++) string_toatom(a->atoms + i);
@@ -127,6 +362,16 @@ void entry_atoms(t_dictionary_entry *e, bool convert, long *argc, t_atom **argv)
 
 void entry_atom(t_dictionary_entry *e, bool convert, t_atom *out)
 {
+    // Readers change only an object value (a string read as a symbol, under the lock), and
+    // never back: any other value is read without the lock. Taking it would cost an atomic
+    // read-modify-write per lookup, which also keeps the processor from overlapping the cache
+    // misses of successive lookups in a large dictionary.
+    short type = std::atomic_ref<short>(e->value.type).load(std::memory_order_acquire);
+    if (type != atomtype_obj) {
+        out->type = type;
+        out->value = e->value.value;
+        return;
+    }
     std::lock_guard<std::mutex> g(convert_lock(e));
     if (convert) convert_locked(e);
     *out = e->value;
@@ -174,7 +419,7 @@ std::vector<t_dictionary_entry *> entries_in_order(t_dictionary *d)
 void dictionary_initclass(void)
 {
     if (s_dict_class) return;
-    t_noxclass *c = class_new("dictionary", M(dictionary_new), M(dictionary_free), (t_atom_long)sizeof(t_dictionary), nullptr, 0);
+    t_noxclass *c = class_new("dictionary", M(dictionary_new), M(dictionary_free), (t_atom_long)(kIndexOffset + sizeof(t_index)), nullptr, 0);
     t_noxclass *ec = class_new("dictionary_entry", M(dictionary_entry_new), M(dictionary_entry_free), (t_atom_long)sizeof(t_dictionary_entry), nullptr, 0);
     if (!c || !ec) return;
     s_dict_class = c;
@@ -248,7 +493,7 @@ t_dictionary *dictionary_new(void)
     if (!s_dict_class) return nullptr;
     t_dictionary *d = static_cast<t_dictionary *>(object_alloc(s_dict_class));
     if (!d) return nullptr;
-    d->entries = nullptr;
+    d->index = nullptr;
     d->order = nullptr;
     if (!make_tables(d)) {
         object_free(d);
@@ -261,7 +506,7 @@ t_dictionary *dictionary_new(void)
 void dictionary_free(t_dictionary *d)
 {
     if (!d) return;
-    bool counted = d->entries && d->order;
+    bool counted = d->index && d->order;
     free_tables(d);
     if (counted) s_instances--;
 }
@@ -332,7 +577,7 @@ long dictionary_entryisstring(t_dictionary *d, t_symbol *key)
 t_noxerr dictionary_readonly(t_dictionary *d, t_atom_long value)
 {
     if (!live(d)) return NOX_ERR_GENERIC;
-    hashtab_readonly(d->entries, value);
+    d->index->readonly.store(value != 0, std::memory_order_relaxed);
     linklist_readonly(d->order, value);
     return NOX_ERR_NONE;
 }
@@ -342,31 +587,55 @@ t_noxerr dictionary_readonly(t_dictionary *d, t_atom_long value)
 t_noxerr dictionary_appendatom_flags(t_dictionary *d, t_symbol *key, const t_atom *atom, t_atom_long flags)
 {
     if (!live(d) || !key || !atom) return NOX_ERR_GENERIC;
-    t_dictionary_entry *e = find(d, key);
-    if (e) {
-        bool same = atom->type == atomtype_obj && e->value.type == atomtype_obj && atom->value.w_obj == e->value.value.w_obj;
-        std::lock_guard<std::mutex> g(convert_lock(e));
-        if (!same) dictionary_entry_freevalue(e);
-        e->value = *atom;
-        e->flags = flags;
-        return NOX_ERR_NONE;
+    t_index *ix = d->index;
+    // A new key's entry is made before the lock is taken; the lookup that decides is repeated
+    // under it.
+    t_dictionary_entry *made = nullptr;
+    const bool locks = !ix->readonly.load(std::memory_order_relaxed);
+    if (locks && !index_lookup(ix, key) && !(made = dictionary_entry_new(key, atom))) return NOX_ERR_OUT_OF_MEM;
+    t_atom old;
+    bool free_old = false;
+    t_noxerr err = NOX_ERR_NONE;
+    {
+        WriteGuard w(ix);
+        if (t_rec *r = index_find(ix, key)) {
+            // Storing a key again keeps its place; the value it replaces is freed after the
+            // locks are released (its free method may call back into this dictionary).
+            t_dictionary_entry *e = r->entry;
+            bool same = atom->type == atomtype_obj && e->value.type == atomtype_obj && atom->value.w_obj == e->value.value.w_obj;
+            std::lock_guard<std::mutex> g(convert_lock(e));
+            if (!same && e->value.type == atomtype_obj && owns(e)) {
+                old = e->value;
+                free_old = true;
+            }
+            e->value = *atom;
+            e->flags = flags;
+        } else if (!made && w.held()) {
+            // The key was removed since the lookup above: make its entry after all.
+            w.unlock();
+            return dictionary_appendatom_flags(d, key, atom, flags);
+        } else if (!made && !(made = dictionary_entry_new(key, atom))) {
+            err = NOX_ERR_OUT_OF_MEM;
+        } else {
+            made->flags = flags;
+            if (!index_add(ix, key, made)) {
+                error("dictionary: out of memory storing a key");
+                err = NOX_ERR_OUT_OF_MEM;
+            } else if (linklist_append(d->order, made) < 0) {
+                index_remove(ix, index_find(ix, key));
+                err = NOX_ERR_GENERIC;
+            } else {
+                made = nullptr;
+            }
+        }
     }
-    e = dictionary_entry_new(key, atom);
-    if (!e) return NOX_ERR_GENERIC;
-    e->flags = flags;
-    t_noxerr err = hashtab_store(d->entries, key, &e->ob);
-    if (err != NOX_ERR_NONE) {
-        e->value.type = atomtype_long; // the caller keeps its value
-        object_free(e);
-        return err;
+    if (made) {
+        // Not needed (another store made the key first) or not stored: the caller keeps its value.
+        made->value.type = atomtype_long;
+        object_free(made);
     }
-    if (linklist_append(d->order, e) < 0) {
-        hashtab_chuckkey(d->entries, key);
-        e->value.type = atomtype_long;
-        object_free(e);
-        return NOX_ERR_GENERIC;
-    }
-    return NOX_ERR_NONE;
+    if (free_old && live_object(old.value.w_obj)) nox_kernel_internal::free_owned_value(old.value.w_obj);
+    return err;
 }
 
 t_noxerr dictionary_appendatom(t_dictionary *d, t_symbol *key, const t_atom *atom) { return dictionary_appendatom_flags(d, key, atom, 0); }
@@ -712,17 +981,8 @@ t_noxerr dictionary_get_ex(t_dictionary *d, t_symbol *path, long *argc, t_atom *
 
 // ---- keys ---------------------------------------------------------------------------------------
 
-t_noxerr dictionary_getkeys(t_dictionary *d, long *count, t_symbol ***keys)
-{
-    if (!count || !keys || !live(d)) return NOX_ERR_GENERIC;
-    t_atom_long kc = 0;
-    t_symbol **kv = nullptr;
-    if (hashtab_getkeys(d->entries, &kc, &kv) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
-    *count = (long)kc;
-    *keys = kc ? kv : nullptr;
-    if (!kc && kv) sysmem_freeptr(kv);
-    return NOX_ERR_NONE;
-}
+// The keys in storing order, as dictionary_getkeys_ordered.
+t_noxerr dictionary_getkeys(t_dictionary *d, long *count, t_symbol ***keys) { return dictionary_getkeys_ordered(d, count, keys); }
 
 t_noxerr dictionary_getkeys_ordered(t_dictionary *d, long *count, t_symbol ***keys)
 {
@@ -748,35 +1008,47 @@ void dictionary_freekeys(t_dictionary *d, long count, t_symbol **keys)
 
 // ---- removing -----------------------------------------------------------------------------------
 
-t_noxerr dictionary_deleteentry(t_dictionary *d, t_symbol *key)
+namespace {
+
+// Takes a key out of the index and its entry out of the order list; the entry (and the value,
+// unless `keep_value`) is freed after the index lock is released.
+t_noxerr remove_entry(t_dictionary *d, t_symbol *key, bool keep_value)
 {
-    t_dictionary_entry *e = find(d, key);
-    if (!e) return NOX_ERR_GENERIC;
-    hashtab_chuckkey(d->entries, key);
+    if (!live(d) || !key) return NOX_ERR_GENERIC;
+    t_dictionary_entry *e = nullptr;
+    {
+        WriteGuard w(d->index);
+        t_rec *r = index_find(d->index, key);
+        if (!r) return NOX_ERR_GENERIC;
+        e = r->entry;
+        index_remove(d->index, r);
+    }
+    if (keep_value) {
+        e->value.type = atomtype_long;
+        e->value.value.w_long = 0;
+    }
     linklist_deleteobject(d->order, e);
     return NOX_ERR_NONE;
 }
 
-t_noxerr dictionary_chuckentry(t_dictionary *d, t_symbol *key)
-{
-    t_dictionary_entry *e = find(d, key);
-    if (!e) return NOX_ERR_GENERIC;
-    e->value.type = atomtype_long;
-    e->value.value.w_long = 0;
-    hashtab_chuckkey(d->entries, key);
-    linklist_deleteobject(d->order, e);
-    return NOX_ERR_NONE;
-}
+} // namespace
+
+t_noxerr dictionary_deleteentry(t_dictionary *d, t_symbol *key) { return remove_entry(d, key, false); }
+
+t_noxerr dictionary_chuckentry(t_dictionary *d, t_symbol *key) { return remove_entry(d, key, true); }
 
 // Empties the tables in place: a walk of the dictionary may be running (dictionary_clear from a
 // dictionary_funall callback), and the order list copes with being emptied under its own walk.
 t_noxerr dictionary_clear(t_dictionary *d)
 {
-    if (!live(d) || !d->entries || !d->order) return NOX_ERR_GENERIC;
-    hashtab_clear(d->entries);
+    if (!live(d)) return NOX_ERR_GENERIC;
+    {
+        WriteGuard w(d->index);
+        index_clear(d->index);
+    }
     linklist_clear(d->order);
-    // As fresh tables would be: not read-only.
-    hashtab_readonly(d->entries, 0);
+    // As a fresh dictionary would be: not read-only.
+    d->index->readonly.store(false, std::memory_order_relaxed);
     linklist_readonly(d->order, 0);
     return NOX_ERR_NONE;
 }
@@ -1112,8 +1384,14 @@ t_noxerr dictionary_deserializeblob(t_dictionary *d, long size, const char *text
         t_object *o = result.value.w_obj;
         if (is_class(o, s_dict_class)) {
             t_dictionary *p = reinterpret_cast<t_dictionary *>(o);
-            std::swap(d->entries, p->entries);
             std::swap(d->order, p->order);
+            const bool ro = d->index->readonly.load(std::memory_order_relaxed);
+            d->index->readonly.store(p->index->readonly.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            p->index->readonly.store(ro, std::memory_order_relaxed);
+            for (t_dictionary *x : {d, p}) {
+                WriteGuard w(x->index);
+                index_rebuild(x);
+            }
         }
         object_free(o);
     }

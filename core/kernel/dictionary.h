@@ -31,7 +31,7 @@ enum { DICTIONARY_ENTRY_FLAG_KEEP = 0x1, DICTIONARY_ENTRY_FLAG_NOMETHODS = 0x2 }
 
 typedef struct _dictionary {
     t_object ob;
-    struct _hashtab *entries; /* key symbol -> entry (index only) */
+    struct _dictionary_index *index; /* key symbol -> entry, for lookups (private, inside this block) */
     struct _linklist *order;  /* entries in storing order; owns them */
 } t_dictionary;
 

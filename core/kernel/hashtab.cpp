@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/mman.h>
 
 #include "core/kernel/class.h"
 #include "core/kernel/kernel_internal.h"
@@ -141,7 +140,7 @@ inline t_array *array_load(t_index *ix) {
 }
 
 t_array *array_new(size_t capacity) {
-    constexpr size_t kLine = 64, kHuge = (size_t)2 << 20;
+    constexpr size_t kLine = 64;
     const size_t bytes = capacity * sizeof(t_rec);
     t_array *a = (t_array *)sysmem_newptrclear((t_ptr_size)(sizeof(t_array) + kLine + bytes));
     if (!a)
@@ -149,14 +148,7 @@ t_array *array_new(size_t capacity) {
     a->mask = capacity - 1;
     t_ptr_uint r = ((t_ptr_uint)(a + 1) + kLine - 1) & ~(t_ptr_uint)(kLine - 1);
     a->recs = (t_rec *)r;
-#ifdef MADV_HUGEPAGE
-    if (bytes >= 2 * kHuge) {
-        t_ptr_uint from = (r + kHuge - 1) & ~(t_ptr_uint)(kHuge - 1);
-        t_ptr_uint to = (r + bytes) & ~(t_ptr_uint)(kHuge - 1);
-        if (to > from)
-            madvise((void *)from, to - from, MADV_HUGEPAGE); // a hint: failure changes nothing
-    }
-#endif
+    nox_kernel_internal::advise_huge_pages(a->recs, bytes);
     return a;
 }
 

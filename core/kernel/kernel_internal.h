@@ -2,6 +2,10 @@
 #ifndef NOX_KERNEL_KERNEL_INTERNAL_H
 #define NOX_KERNEL_KERNEL_INTERNAL_H
 
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <thread>
 
 #include "core/kernel/kernel_types.h"
@@ -37,6 +41,25 @@ inline void cpu_relax()
     __builtin_ia32_pause();
 #elif defined(__aarch64__)
     asm volatile("yield");
+#endif
+}
+
+/* Asks for huge pages over the 2 MiB pages that lie wholly inside [p, p + bytes), for blocks of
+ * 4 MiB and more: a hint (failure changes nothing) that spares lookups in very large arrays a
+ * page-table walk each. */
+inline void advise_huge_pages(void *p, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (bytes < 2 * kHuge)
+        return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
 #endif
 }
 

@@ -215,10 +215,56 @@ inline CacheList *cache_list(t_memoryheap *heap, t_ptr_uint cls)
     return &c.lists[which][cls];
 }
 
+// Full lists given back by threads are kept whole, as batches: a thread that runs dry takes one
+// in a single step instead of walking the free list block by block, where every block is
+// likely a cache miss (a freed tree's blocks lie scattered). A batch is kCacheMax blocks linked
+// through their first word; the second word of its first block links the next batch, so only
+// classes of two words or more are batched. Under the heap lock; tagged with their heap, so a
+// heap made later at the same address never sees an older one's blocks.
+struct Batches {
+    t_memoryheap *heap;
+    void *top[kCachedClasses];
+    t_ptr_size count[kCachedClasses];
+};
+Batches s_batches[2];
+
+Batches *batches_locked(t_memoryheap *heap, t_ptr_uint cls)
+{
+    if (cls >= kCachedClasses || cls * heap->mh_granularity < 2 * sizeof(void *))
+        return nullptr;
+    const int which = heap == heap8() ? 0 : heap == heap16() ? 1 : -1;
+    if (which < 0)
+        return nullptr;
+    Batches &b = s_batches[which];
+    if (b.heap != heap) {
+        std::memset(&b, 0, sizeof b);
+        b.heap = heap;
+    }
+    return &b;
+}
+
+void batches_forget_locked()
+{
+    std::memset(s_batches, 0, sizeof s_batches);
+}
+
 void cache_give_back(t_memoryheap *heap, t_ptr_uint cls, CacheList *l)
 {
     if (!l->head)
         return;
+    if (l->count == kCacheMax) {
+        heap_lock();
+        if (Batches *b = batches_locked(heap, cls)) {
+            static_cast<void **>(l->head)[1] = b->top[cls];
+            b->top[cls] = l->head;
+            b->count[cls]++;
+            heap_unlock();
+            l->head = nullptr;
+            l->count = 0;
+            return;
+        }
+        heap_unlock();
+    }
     void *tail = l->head;
     while (*static_cast<void **>(tail))
         tail = *static_cast<void **>(tail);
@@ -309,8 +355,12 @@ void *memoryheap_getbytes(t_memoryheap *heap, t_ptr_size n)
     CacheList *cached = cache_list(heap, cls);
     if (cached && cached->head) [[likely]] {
         void *b = cached->head;
-        cached->head = *static_cast<void **>(b);
+        void *next = *static_cast<void **>(b);
+        cached->head = next;
         cached->count--;
+        // Freed blocks are scattered: fetching the next one now spares the next allocation of
+        // this size a cache miss on its link.
+        __builtin_prefetch(next, 1);
         return b;
     }
     bool report_low = false;
@@ -318,6 +368,15 @@ void *memoryheap_getbytes(t_memoryheap *heap, t_ptr_size n)
     void *result = nullptr;
 
     heap_lock();
+    if (Batches *b = cached ? batches_locked(heap, cls) : nullptr; b && b->top[cls]) {
+        void *head = b->top[cls];
+        b->top[cls] = static_cast<void **>(head)[1];
+        b->count[cls]--;
+        heap_unlock();
+        cached->head = *static_cast<void **>(head);
+        cached->count = kCacheMax - 1;
+        return head;
+    }
     if (void *head = heap->mh_freelists[cls]) {
         heap->mh_freelists[cls] = *static_cast<void **>(head);
         // An empty thread list takes a batch more from the free list, or carves one.
@@ -427,6 +486,9 @@ t_ptr_size memoryheap_total(t_memoryheap *heap)
         t_ptr_size count = 0;
         for (void *b = heap->mh_freelists[i]; b; b = *static_cast<void **>(b))
             ++count;
+        for (const Batches &b : s_batches)
+            if (b.heap == heap && i < kCachedClasses)
+                count += b.count[i] * kCacheMax;
         total += count * i * heap->mh_granularity;
     }
     heap_unlock();
@@ -452,6 +514,7 @@ void utils_init(void)
     if (heaps_ready())
         return;
     heap_lock(); // makes g_memheap_critical while allocations still go to the system allocator
+    batches_forget_locked();
     heap_unlock();
     t_memoryheap *h8 = memoryheap_new(262144, 8, 2048);
     t_memoryheap *h16 = memoryheap_new(32768, 16, 512);
@@ -505,6 +568,9 @@ void utils_free(void)
     s_heap_generation.fetch_add(1, std::memory_order_acq_rel); // threads drop their cached blocks
     __atomic_store_n(&s_util_heap_nox_mem, (t_memoryheap *)nullptr, __ATOMIC_RELEASE);
     __atomic_store_n(&s_util_heap_nox_16mem, (t_memoryheap *)nullptr, __ATOMIC_RELEASE);
+    heap_lock();
+    batches_forget_locked();
+    heap_unlock();
     memoryheap_dispose(h8);
     memoryheap_dispose(h16);
 }

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -216,8 +220,13 @@ TEST_F(Json, MalformedInputGivesTheExactDescription)
         {"[1}", "'}' character unexpected: line=1, char=4, text='...[1}'"},
         {"{\"a\" : 1]", "']' character unexpected: line=1, char=10, text='...{\"a\" : 1]'"},
         {"[[]}", "'}' character unexpected: line=1, char=5, text='...[[]}'"},
+        // Faults right after runs of numbers read in one step.
+        {"[1, 2, 01]", "syntax error in array: line=1, char=10, text='...[1, 2, 01'"},
+        {"[1, -, 2]", "syntax error in array: line=1, char=7, text='...[1, -,'"},
+        {"[1, 2,\n3, 4 x]", "',' or ']' character expected in array: line=2, char=7, text='...[1, 2, 3, 4 x'"},
         // Truncated input fails with the description of where the text stopped.
         {"{\"a\" : 1", "parsing number: line=1, char=9, text='...{\"a\" : 1'"},
+        {"[1, 2.5, 3", "parsing number: line=1, char=11, text='...[1, 2.5, 3'"},
         {"{\"a\" : [1, 2] ", "',' or '}' character expected after value for key 'a': line=1, char=15, text='...{\"a\" : [1, 2] '"},
         {"[\"abc", "parsing string, possible missing quote: line=1, char=6, text='...[\"abc'"},
         {"{\"a\"", "':' character expected after key: line=1, char=5, text='...{\"a\"'"},
@@ -231,6 +240,62 @@ TEST_F(Json, MalformedInputGivesTheExactDescription)
         EXPECT_EQ(a.type, atomtype_none) << c.text;
         EXPECT_EQ(err, c.error) << c.text;
     }
+}
+
+// Numbers read in one step (plain forms between blanks, commas and closers) and those read byte
+// by byte (exponents, a bare point, a control byte inside, other separators) give the same values.
+TEST_F(Json, NumbersReadAlikeInEveryForm)
+{
+    // An integer (type long) or a float.
+    struct Want {
+        short type;
+        t_atom_long n;
+        double f;
+    };
+    auto L = [](t_atom_long n) { return Want{atomtype_long, n, 0}; };
+    auto F = [](double f) { return Want{atomtype_float, 0, f}; };
+    struct { const char *text; std::vector<Want> want; } cases[] = {
+        {"[0, -0, 7, -12, 0.5, -0.25, 10.125]", {L(0), L(0), L(7), L(-12), F(0.5), F(-0.25), F(10.125)}},
+        {"[1,2.5,\t3,\n-4.75 ,5]", {L(1), F(2.5), L(3), F(-4.75), L(5)}},
+        {"[0.1000000000000000055511151231257827, 1234567890.123456789, 9007199254740993.5, -0.0]",
+         {F(0.1), F(1234567890.123456789), F(9007199254740993.5), F(-0.0)}},
+        {"[1.5e3, 1., 2E-2, 3\x01" "4, 0.1]", {F(1500), F(1), F(0.02), L(34), F(0.1)}},
+        {"[99999999999999999999, -99999999999999999999, 123456789012345678]",
+         {L(LLONG_MAX), L(LLONG_MIN), L(123456789012345678)}},
+        {"[[1, 2], [3], 4]", {}},
+    };
+    for (auto &c : cases) {
+        t_atom a = parse(c.text);
+        ASSERT_EQ(err, "error: none") << c.text;
+        auto *arr = reinterpret_cast<t_atomarray *>(a.value.w_obj);
+        if (c.want.empty()) {
+            // Nested arrays: the inner ones end where their closers are.
+            ASSERT_EQ(arr->count, 3);
+            EXPECT_EQ(reinterpret_cast<t_atomarray *>(arr->atoms[0].value.w_obj)->count, 2);
+            EXPECT_EQ(reinterpret_cast<t_atomarray *>(arr->atoms[1].value.w_obj)->count, 1);
+            EXPECT_EQ(atom_getlong(arr->atoms + 2), 4);
+        } else {
+            ASSERT_EQ(arr->count, (t_atom_long)c.want.size()) << c.text;
+            for (size_t i = 0; i < c.want.size(); i++) {
+                EXPECT_EQ(arr->atoms[i].type, c.want[i].type) << c.text << " #" << i;
+                if (c.want[i].type == atomtype_long)
+                    EXPECT_EQ(arr->atoms[i].value.w_long, c.want[i].n) << c.text << " #" << i;
+                else
+                    EXPECT_EQ(arr->atoms[i].value.w_float, c.want[i].f) << c.text << " #" << i;
+            }
+        }
+        object_free(a.value.w_obj);
+    }
+    // In a dictionary, a number ends its value as before.
+    t_atom d = parse("{\"a\" : 5, \"b\" : -1.5}");
+    ASSERT_EQ(err, "error: none");
+    t_atom_long n = 0;
+    double f = 0;
+    EXPECT_EQ(dictionary_getlong(reinterpret_cast<t_dictionary *>(d.value.w_obj), gensym("a"), &n), NOX_ERR_NONE);
+    EXPECT_EQ(dictionary_getfloat(reinterpret_cast<t_dictionary *>(d.value.w_obj), gensym("b"), &f), NOX_ERR_NONE);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(f, -1.5);
+    object_free(d.value.w_obj);
 }
 
 // The error description is asked for after the caller's text is gone.
@@ -492,6 +557,51 @@ TEST_F(Json, RoundTripIsByteIdentical)
     sysmem_freehandle(h);
     object_free(a.value.w_obj);
     object_free(b.value.w_obj);
+}
+
+// Every JSON file kept in the source tree (patchers, interface files, test data, fuzz seeds)
+// that reads: writing what was read and reading and writing that again gives the same bytes, and
+// a file in the writer's own layout comes back unchanged.
+TEST_F(Json, EveryJsonFileInTheTreeRoundTrips)
+{
+    namespace fs = std::filesystem;
+    // This file's name is relative to the build folder, where the test program lies.
+    fs::path here = __FILE__;
+    if (here.is_relative()) here = fs::read_symlink("/proc/self/exe").parent_path() / here;
+    const fs::path root = here.lexically_normal().parent_path().parent_path().parent_path().parent_path();
+    auto read_file = [](const fs::path &p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    auto write_dict = [](const t_atom &a) {
+        t_handle h = nullptr;
+        dictionary_serializeblob(reinterpret_cast<t_dictionary *>(a.value.w_obj), &h);
+        std::string s = h ? std::string(*h) : std::string();
+        sysmem_freehandle(h);
+        return s;
+    };
+    int files = 0, unchanged = 0;
+    for (const char *dir : {"app", "examples", "fuzz/corpus", "jpatcherlib", "tests/patches"}) {
+        if (!fs::exists(root / dir)) continue;
+        for (const auto &f : fs::recursive_directory_iterator(root / dir)) {
+            const std::string ext = f.path().extension().string();
+            if (!f.is_regular_file() || (ext != ".json" && ext != ".noxpat")) continue;
+            const std::string text = read_file(f.path());
+            t_noxerr r = 0;
+            t_atom a = parse(text, &r);
+            if (r != NOX_ERR_NONE || a.type != atomtype_obj) continue; // damaged on purpose
+            files++;
+            const std::string once = write_dict(a);
+            object_free(a.value.w_obj);
+            t_atom b = parse(once, &r);
+            ASSERT_EQ(r, NOX_ERR_NONE) << f.path();
+            EXPECT_EQ(write_dict(b), once) << f.path();
+            object_free(b.value.w_obj);
+            if (once == text) unchanged++;
+        }
+    }
+    EXPECT_GT(files, 20);
+    std::printf("%d JSON files read, %d of them already in the writer's layout\n", files, unchanged);
 }
 
 TEST_F(Json, WriterByMessageAndDetach)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -140,6 +142,49 @@ TEST_F(Dictionary, ConcurrentReadersConvertEachStringOnce)
         EXPECT_EQ(bad.load(), 0);
         object_free(d);
     }
+}
+
+// Writers storing the same new keys at once make one entry per key, in the order list once; readers
+// looking up keys stored before find them all the while, as the index grows under them.
+TEST_F(Dictionary, ConcurrentStoresMakeOneEntryPerKeyWhileReadersFindOldKeys)
+{
+    constexpr int kOld = 100, kNew = 600;
+    std::vector<t_symbol *> old_keys, new_keys;
+    for (int i = 0; i < kOld; i++) old_keys.push_back(S(("old" + std::to_string(i)).c_str()));
+    for (int i = 0; i < kNew; i++) new_keys.push_back(S(("new" + std::to_string(i)).c_str()));
+    t_dictionary *d = dictionary_new();
+    for (int i = 0; i < kOld; i++) dictionary_appendlong(d, old_keys[i], i);
+    std::atomic<bool> writing{true};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers, writers;
+    for (int t = 0; t < 2; t++)
+        readers.emplace_back([&] {
+            do {
+                for (int i = 0; i < kOld; i++) {
+                    t_atom_long v = -1;
+                    if (dictionary_getlong(d, old_keys[i], &v) != 0 || v != i) bad++;
+                }
+            } while (writing.load());
+        });
+    for (int t = 0; t < 4; t++)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kNew; i++) dictionary_appendlong(d, new_keys[(i + t * 150) % kNew], t);
+        });
+    for (auto &w : writers) w.join();
+    writing = false;
+    for (auto &r : readers) r.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(dictionary_getentrycount(d), kOld + kNew);
+    long n = 0;
+    t_symbol **keys = nullptr;
+    ASSERT_EQ(dictionary_getkeys_ordered(d, &n, &keys), 0);
+    ASSERT_EQ(n, kOld + kNew);
+    std::vector<t_symbol *> sorted(keys, keys + n);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (int i = 0; i < kOld; i++) EXPECT_EQ(keys[i], old_keys[i]);
+    dictionary_freekeys(d, n, keys);
+    object_free(d);
 }
 
 TEST_F(Dictionary, TypedReaders)

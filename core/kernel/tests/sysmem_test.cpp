@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -358,6 +359,40 @@ TEST_F(SysmemTest, ConcurrentAllocationKeepsBlocksApart)
     }
     for (auto &th : threads)
         th.join();
+}
+
+// A thread that frees many blocks gives them back in whole lists; another thread takes them
+// again: every block comes back exactly once and the free-list total counts each of them.
+TEST_F(SysmemTest, BlocksFreedInBulkOnOneThreadServeAnother)
+{
+    constexpr int kCount = 1000;
+    constexpr t_ptr_size kSize = 200;
+    std::vector<void *> made(kCount);
+    for (void *&p : made)
+        p = sysmem_newptr(kSize);
+    const t_ptr_size block = sysmem_ptrsize(made[0]) + 32; // the header is counted too
+    const t_ptr_size before = freelist_total();
+    std::thread([&] {
+        for (void *p : made)
+            sysmem_freeptr(p);
+    }).join(); // the thread's own list goes back when it ends
+    EXPECT_EQ(freelist_total() - before, kCount * block);
+
+    std::vector<void *> again(kCount);
+    std::thread([&] {
+        for (int i = 0; i < kCount; ++i) {
+            again[i] = sysmem_newptr(kSize);
+            std::memset(again[i], i & 0xff, kSize);
+        }
+    }).join();
+    EXPECT_EQ(freelist_total(), before);
+    std::vector<void *> sorted = again;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(static_cast<unsigned char *>(again[i])[kSize - 1], i & 0xff);
+    for (void *p : again)
+        sysmem_freeptr(p);
 }
 
 // Blocks made before the heaps exist, and the heaps' disposal, need a process of their own.
