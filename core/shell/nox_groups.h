@@ -14,7 +14,7 @@ void nox_bind_nothing(struct _noxclass *c);
 /* "midi" and "midilist". */
 void nox_bind_midi(struct _noxclass *c);
 
-/* "updatemenu" (core/shell/jmenu.cpp). */
+/* "updatemenu" and "noxinwmenu" (core/shell/jmenu.cpp). */
 void nox_bind_menus(struct _noxclass *c);
 
 NOX_EXTERN_C_END
