@@ -540,12 +540,13 @@ void menubar_end(t_menubar *x)
     x->m_readingscript = 0;
 }
 
-// The entry of item `number` of menu `menu` while installed, or null.
+// The entry of item `number` of menu `menu` while installed, or null. Here menu 1 is File and
+// menu 2 Edit; 5 ... count are the patch's menus.
 t_jmenuitem *state_entry(t_menubar *x, t_atom_long menu, t_atom_long number, t_jmenu **m)
 {
     if (menu != 1 && menu != 2 && (menu < kFirstPatchMenu || menu > x->m_count))
         return nullptr;
-    const long slot = static_cast<long>(menu - 1);
+    const long slot = static_cast<long>(menu <= 2 ? menu : menu - 1);
     *m = slot_menu(x, slot);
     t_mbslot &s = x->m_state->slots[slot];
     if (!*m || !s.items)
@@ -664,7 +665,7 @@ void menubar_dblclick(t_menubar *x)
     object_obex_lookup(&x->m_ob, gensym("#B"), &box);
     const std::string text = script_text(x);
     char *result = nullptr;
-    auto fn = reinterpret_cast<t_editfn>(zgetfn(editor, S("edit")));
+    auto fn = reinterpret_cast<t_editfn>(reinterpret_cast<void (*)(void)>(zgetfn(editor, S("edit"))));
     if (fn && fn(editor, box, "menubar script", text.c_str(), &result) == 0 && result)
         menubar_edited(&x->m_ob, result);
     if (result)

@@ -99,18 +99,19 @@ std::vector<t_jmenuitem *> entries(t_jmenu *m)
     return out;
 }
 
-// The entry of a menu whose text is `text`, or null.
+// The last entry of a menu whose text is `text` (the script's items follow the fixed ones), or null.
 t_jmenuitem *entry_named(t_jmenu *m, const char *text)
 {
+    t_jmenuitem *found = nullptr;
     for (t_jmenuitem *e : entries(m)) {
         if (e->i_kind != JMENUITEM_COMMAND)
             continue;
         char t[JMENU_TEXTMAX + 1];
         jmenuitem_gettext(e, t);
         if (!strcmp(t, text))
-            return e;
+            found = e;
     }
-    return nullptr;
+    return found;
 }
 
 std::vector<std::string> texts(t_jmenu *m)
@@ -495,6 +496,7 @@ TEST_F(MenubarTest, AppendAndItemStateReachTheModel)
     EXPECT_EQ(checked, 1);
     send(x, "enableitem 5 1 0");
     EXPECT_EQ(entry_named(tools, "Save")->i_enabled, 0);
+    // Menu 1 of these messages is File and menu 2 Edit.
     send(x, "enableitem 1 2 1");
     EXPECT_EQ(entry_named(jmenu_lookup(S("customfilemenu")), "Quit")->i_enabled, 1);
     // The native layer keeps no marks: marking reaches it without changing the check.

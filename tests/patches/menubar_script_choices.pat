@@ -13,9 +13,9 @@
 #P newex 50 150 60 196617 print about;
 #P newex 150 150 60 196617 print tools;
 #P newex 250 150 60 196617 print shapes;
-#P connect 0 0 1 0;
-#P connect 1 0 2 0;
-#P connect 2 0 3 0;
-#P connect 2 4 4 0;
-#P connect 2 5 5 0;
+#P connect 5 0 4 0;
+#P connect 4 0 3 0;
+#P connect 3 0 2 0;
+#P connect 3 4 1 0;
+#P connect 3 5 0 0;
 #P pop;
