@@ -17,6 +17,7 @@
 #include "internals/gates.h"
 #include "internals/key.h"
 #include "internals/loadbang.h"
+#include "internals/menubar.h"
 #include "internals/midiin.h"
 #include "internals/midiout.h"
 #include "internals/numbers.h"
@@ -53,6 +54,7 @@ extern "C" void internals_initclass(void)
         c_qnew_bind("setclock", as_method(setclock_new));
 
         proxy_initclass();
+        menubar_initclass();
         loadbang_initclass();
         print_initclass();
         through_initclass();

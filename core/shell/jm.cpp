@@ -304,7 +304,12 @@ void jm_setbar(t_jm_bar *bar)
         s_mainmenu = nullptr;
         if (s_toolkit.setmainmenu) s_toolkit.setmainmenu(nullptr);
     }
-    if (!bar) return;
+    if (!bar) {
+        // Clearing the bar: the next menu inserted starts a new model, so that a bar kept by the
+        // caller (sysmenu_getbar before sysmenu_clearbar) is never added to.
+        s_jm_current = nullptr;
+        return;
+    }
     s_mainmenu = bar;
     s_jm_current = bar;
     if (s_toolkit.setmainmenu) s_toolkit.setmainmenu(bar);

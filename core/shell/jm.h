@@ -83,6 +83,9 @@ void jm_dump(void);
 /* Position -1 does nothing. A menu titled "<apple>" becomes the application menu; any other is
  * appended (at most JM_MAXMENUS). The command ids of its items join the bar's ids. */
 void jm_insertmenu(t_jm *menu, long position);
+/* Shows the model as the main menu and makes it the current one. Null clears the main menu and
+ * leaves no current model: the next menu inserted starts a new one (the cleared model stays its
+ * keeper's). */
 void jm_setbar(t_jm_bar *bar);
 t_jm_bar *jm_getbar(void);
 void jm_destroybar(t_jm_bar *bar);

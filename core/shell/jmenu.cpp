@@ -1306,9 +1306,32 @@ long jmenu_proxy_popup(long count, t_symbol **names, t_object *object, long x, l
 
 // ---- "updatemenu" of `nox` ------------------------------------------------------------------------
 
+namespace
+{
+
+long s_consoleinwindowmenu = 1;
+
+void nox_noxinwmenu(t_object *, t_atom_long flag)
+{
+    jmenu_setconsoleinwindowmenu(flag != 0);
+}
+
+} // namespace
+
+void jmenu_setconsoleinwindowmenu(long flag)
+{
+    s_consoleinwindowmenu = flag != 0;
+}
+
+long jmenu_getconsoleinwindowmenu(void)
+{
+    return s_consoleinwindowmenu;
+}
+
 void nox_bind_menus(t_noxclass *c)
 {
     class_addmethod(c, as_method(nox_updatemenu), "updatemenu", atomtype_private, 0);
+    class_addmethod(c, as_method(nox_noxinwmenu), "noxinwmenu", atomtype_long, 0);
 }
 
 void jmenu_reset_menus_internal()

@@ -16,7 +16,15 @@
 //              K is "CHARACTER,CODE,FLAGS,INDEPENDENT", four integers (nox_unicodekeydown)
 // --open FILE  after the file ran, the application is asked to open FILE (named relative to the
 //              patcher's folder) as a document dropped on it (dropload)
-// Events (--keydown, --keyup, --open) are given in the order of the command line, each followed
+// --interface FILE
+//              before the file opens, the menus and commands are loaded from the interface file
+//              FILE (named relative to the patcher's folder), as the application's start-up does
+// --menubar    after the file ran, posts the titles of the menu bar that shows, as
+//              "menubar: TITLE, TITLE, ..." (the application menu first, in brackets)
+// --menu TITLE,N
+//              after the file ran, chooses item N (1-based) of the showing bar's menu TITLE as the
+//              menu system does when the user chooses it
+// Events (--keydown, --keyup, --open, --menubar, --menu) are given in the order of the command line, each followed
 // by a run of the tick loop.
 //
 // The patcher file's folder, wherever it appears in a printed row, is printed as "<folder>/".
@@ -44,6 +52,10 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/systhread.h"
 #include "core/shell/console.h"
+#include "core/shell/jcommand.h"
+#include "core/shell/jm.h"
+#include "core/shell/jmenu.h"
+#include "core/shell/sysmenu.h"
 #include "core/shell/post.h"
 #include "core/shell/startup.h"
 #include "internals/model_startup.h"
@@ -61,7 +73,7 @@ enum Exit { EXIT_OPENED = 0, EXIT_NOTOPENED = 1, EXIT_USAGE = 2, EXIT_GUARD = 3,
 
 // An event handed to the system after the file ran.
 struct Event {
-    enum Kind { keydown, keyup, open } kind;
+    enum Kind { keydown, keyup, open, menubar, menu } kind;
     t_atom_long values[4];
     std::string file;
 };
@@ -73,6 +85,7 @@ struct Options {
     std::string save;
     std::string file;
     std::vector<std::string> require;
+    std::string interface;
 };
 
 // The hard stop: a tick that never returns (a clock or call that loops inside one tick) is not seen
@@ -88,7 +101,8 @@ void hard_stop(int)
 void usage()
 {
     std::fprintf(stderr, "usage: patch_driver [--time MS] [--log] [--save FILE] [--require WHAT]... "
-                         "[--keydown K] [--keyup K] [--open FILE]... PATCHER\n");
+                         "[--keydown K] [--keyup K] [--open FILE] [--interface FILE] [--menubar] "
+                         "[--menu TITLE,N]... PATCHER\n");
 }
 
 // "CHARACTER,CODE,FLAGS,INDEPENDENT": four integers.
@@ -126,6 +140,21 @@ bool parse_args(int argc, char **argv, Options &o)
             o.events.push_back(e);
         } else if (a == "--open" && i + 1 < argc) {
             o.events.push_back(Event{Event::open, {}, argv[++i]});
+        } else if (a == "--interface" && i + 1 < argc) {
+            o.interface = argv[++i];
+        } else if (a == "--menubar") {
+            o.events.push_back(Event{Event::menubar, {}, {}});
+        } else if (a == "--menu" && i + 1 < argc) {
+            Event e{Event::menu, {}, argv[++i]};
+            size_t comma = e.file.rfind(',');
+            char *end = nullptr;
+            if (comma == std::string::npos || comma == 0)
+                return false;
+            e.values[0] = std::strtoll(e.file.c_str() + comma + 1, &end, 10);
+            if (!end || *end || e.values[0] < 1)
+                return false;
+            e.file.erase(comma);
+            o.events.push_back(e);
         } else if (a.size() > 1 && a[0] == '-') {
             return false;
         } else if (o.file.empty()) {
@@ -255,20 +284,84 @@ t_object *open_file(const std::string &given)
     return doc;
 }
 
+// A file named relative to the patcher's folder, as a folder id and a file name; false when the
+// folder cannot be had.
+bool beside_patcher(const std::string &given, const std::string &patcher, short *path, char *name)
+{
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::absolute(patcher, ec).parent_path();
+    std::string full = (base / given).lexically_normal().string();
+    return full.size() < MAX_PATH_CHARS && path_frompathname(full.c_str(), path, name) == 0;
+}
+
+// The menus and commands of an interface file, loaded as the start-up step loads the
+// application's own.
+void load_interface(const std::string &given, const std::string &patcher)
+{
+    short path = 0;
+    char name[MAX_PATH_CHARS] = {};
+    jmenu_install();
+    jmenu_init();
+    if (!beside_patcher(given, patcher, &path, name) || jmenu_interface_fromjsonfile(name, path) != 0)
+        cpost("patch_driver: cannot read the interface file %s\n", given.c_str());
+}
+
+// The title of a native menu.
+std::string menu_title(t_jm *m)
+{
+    char text[SYSMENU_TEXTMAX] = {};
+    sysmenu_gettitle(m, text);
+    return text;
+}
+
+void post_menubar()
+{
+    t_jm_bar *bar = sysmenu_getbar();
+    std::string row;
+    if (t_jm *app = jm_bar_getappmenu(bar))
+        row = "[" + menu_title(app) + "]";
+    for (long i = 0; i < jm_bar_menucount(bar); i++)
+        row += (row.empty() ? "" : ", ") + menu_title(jm_bar_getmenu(bar, i));
+    post("menubar: %s", row.c_str());
+}
+
+// Chooses an item of the showing bar as the menu system does: its command id is processed.
+void choose_menu_item(const std::string &title, t_atom_long position)
+{
+    t_jm_bar *bar = sysmenu_getbar();
+    for (long i = -1; i < jm_bar_menucount(bar); i++) {
+        t_jm *m = i < 0 ? jm_bar_getappmenu(bar) : jm_bar_getmenu(bar, i);
+        if (!m || menu_title(m) != title)
+            continue;
+        t_jm *item = jm_getitem(m, static_cast<long>(position));
+        if (item && item->m_cmdid)
+            jmenu_process(item->m_cmdid, nullptr);
+        else
+            cpost("patch_driver: no item %lld in menu %s\n", static_cast<long long>(position), title.c_str());
+        return;
+    }
+    cpost("patch_driver: no menu %s in the menu bar\n", title.c_str());
+}
+
 // Hands one event to the system as the application would.
 void inject(const Event &e, const std::string &patcher)
 {
+    if (e.kind == Event::menubar) {
+        post_menubar();
+        return;
+    }
+    if (e.kind == Event::menu) {
+        choose_menu_item(e.file, e.values[0]);
+        return;
+    }
     if (e.kind == Event::keydown || e.kind == Event::keyup) {
         auto fn = e.kind == Event::keydown ? nox_unicodekeydown : nox_unicodekeyup;
         fn(e.values[0], e.values[1], e.values[2], e.values[3]);
         return;
     }
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::absolute(patcher, ec).parent_path();
-    std::string full = (base / e.file).lexically_normal().string();
     short path = 0;
     char name[MAX_PATH_CHARS] = {};
-    if (full.size() >= MAX_PATH_CHARS || path_frompathname(full.c_str(), &path, name) != 0) {
+    if (!beside_patcher(e.file, patcher, &path, name)) {
         cpost("Nox: unable to open %s\n", e.file.c_str());
         return;
     }
@@ -333,6 +426,8 @@ int main(int argc, char **argv)
         if (!ec)
             g_folder = p.lexically_normal().parent_path().string() + "/";
     }
+    if (!o.interface.empty())
+        load_interface(o.interface, o.file);
     t_object *doc = open_file(o.file);
     NoxTickResult run;
     if (doc)

@@ -1,0 +1,11 @@
+#N vpatcher 10 10 400 300;
+#N menubar 5 0;
+#X about Broken;
+#X item 5 1 Early;
+#X menutitle 4 Low;
+#X menutitle 5 Tools;
+#X item 5 1 Fine;
+#X end;
+#X item 5 2 Late;
+#P newobj 50 110 90 196617 menubar 5 0;
+#P pop;
