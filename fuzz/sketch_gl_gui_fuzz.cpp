@@ -32,6 +32,8 @@
 // Mesa keeps per-thread state and drawables until exit; its allocations are its own, so leaks are
 // suppressed by library (never by our frames).
 extern "C" const char *__lsan_default_suppressions() { return "leak:libOSMesa.so\nleak:libLLVM\n"; }
+// The renderer's own worker threads share its state in ways the race detector cannot see through.
+extern "C" const char *__tsan_default_suppressions() { return "race:libOSMesa.so\nrace:libLLVM\n"; }
 
 namespace {
 
