@@ -10,6 +10,7 @@
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/graphics/jpopupmenu.h"
+#include "jpatcherlib/graphics/mgraphics.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/graphics/swatches.h"
 #include "jpatcherlib/model/jbox.h"
@@ -24,6 +25,7 @@ void nox_startup_register_ui(void)
 {
     // Each class of this layer binds its step here as it is built.
     jpatcher_api_bind("jgraphics_init", jgraphics_init);
+    jpatcher_api_bind("mgraphics_initclass", mgraphics_initclass);
     jpatcher_api_bind("jsoundfile_initclass", jsoundfile_initclass);
     // The resampler's kernel tables: made right after the console, freed at shut-down.
     nox_startup_bind("bitwrap_init", bitwrap_init);
