@@ -56,10 +56,21 @@ void addArc(t_jgraphics *g, double bx, double by, double bw, double bh, double f
     g->path.applyTransform(st->user);
 }
 
+// Moves both angles by the same whole number of turns so the first lies near [0, 2 pi): the
+// loops that correct the rounding of the turn counting below then step at a magnitude where a
+// turn still changes the angle (at 1e17 it does not, and they never ended).
+void shiftByTurns(double &a1, double &a2)
+{
+    const double turns = std::floor(a1 / kTwoPi) * kTwoPi;
+    a1 -= turns;
+    a2 -= turns;
+}
+
 void arcClockwise(t_jgraphics *g, double bx, double by, double bw, double bh, double a1, double a2)
 {
     if (!std::isfinite(a1) || !std::isfinite(a2))
         return;
+    shiftByTurns(a1, a2);
     if (a1 > a2)
         a2 += std::ceil((a1 - a2) / kTwoPi) * kTwoPi; // the smallest number of turns reaching a1
     while (a1 > a2) // rounding of the step above
@@ -174,6 +185,7 @@ void jgraphics_arc_negative(t_jgraphics *g, double xc, double yc, double radius,
 {
     if (!std::isfinite(angle1) || !std::isfinite(angle2))
         return;
+    shiftByTurns(angle1, angle2);
     if (angle1 < angle2)
         angle2 -= std::ceil((angle2 - angle1) / kTwoPi) * kTwoPi;
     while (angle1 < angle2)
@@ -392,11 +404,36 @@ double jgraphics_path_getlength(t_jpath *path)
 
 // ---- rendering -------------------------------------------------------------------------------------
 
+bool jgraphics_fits_rasteriser(const juce::Rectangle<float> &b)
+{
+    const float limit = (float)(1 << 22);
+    const bool finite = std::isfinite(b.getX()) && std::isfinite(b.getY()) && std::isfinite(b.getRight())
+                        && std::isfinite(b.getBottom());
+    return finite && b.getX() >= -limit && b.getY() >= -limit && b.getRight() <= limit && b.getBottom() <= limit;
+}
+
+bool jgraphics_path_fits_rasteriser(const juce::Path &path, const juce::AffineTransform &t)
+{
+    // The bounds alone miss points that are not numbers (min and max pass over them).
+    for (juce::Path::Iterator it(path); it.next();) {
+        const int n = it.elementType == juce::Path::Iterator::cubicTo       ? 3
+                      : it.elementType == juce::Path::Iterator::quadraticTo ? 2
+                      : it.elementType == juce::Path::Iterator::closePath   ? 0
+                                                                            : 1;
+        const float v[6] = {it.x1, it.y1, it.x2, it.y2, it.x3, it.y3};
+        for (int i = 0; i < 2 * n; ++i)
+            if (!std::isfinite(v[i]))
+                return false;
+    }
+    return jgraphics_fits_rasteriser(path.getBoundsTransformed(t));
+}
+
 void jgraphics_fill_preserve_with_alpha(t_jgraphics *g, double alpha)
 {
     setWinding(g);
     jgraphics_set_fill_from_source(g, alpha);
-    if (auto *gr = currentGraphics(g))
+    auto *gr = currentGraphics(g);
+    if (gr && jgraphics_path_fits_rasteriser(g->path, g->state->device))
         gr->fillPath(g->path, g->state->device);
 }
 
@@ -431,8 +468,15 @@ void jgraphics_stroke_preserve_with_alpha(t_jgraphics *g, double alpha)
         const float thickness = (float)st->linewidth * scaleFactor(st->user.followedBy(st->device));
         setWinding(g);
         jgraphics_set_fill_from_source(g, alpha);
-        if (gr)
-            gr->strokePath(g->path, juce::PathStrokeType(thickness, joint, cap), st->device);
+        // The outline is made here, as the toolkit's strokePath would make it, so that its extent
+        // can be checked before it is filled.
+        if (!gr)
+            return;
+        juce::Path outline;
+        juce::PathStrokeType(thickness, joint, cap)
+            .createStrokedPath(outline, g->path, st->device, gr->getInternalContext().getPhysicalPixelScaleFactor());
+        if (jgraphics_path_fits_rasteriser(outline, {}))
+            gr->fillPath(outline);
         return;
     }
     const float factor = scaleFactor(st->user);
@@ -443,7 +487,7 @@ void jgraphics_stroke_preserve_with_alpha(t_jgraphics *g, double alpha)
     juce::PathStrokeType((float)st->linewidth * factor, joint, cap)
         .createDashedStroke(outline, g->path, lengths.data(), (int)lengths.size(), {}, 1.f);
     jgraphics_set_fill_from_source(g, alpha);
-    if (gr)
+    if (gr && jgraphics_path_fits_rasteriser(outline, st->device))
         gr->fillPath(outline, st->device);
 }
 

@@ -87,8 +87,13 @@ void jgraphics_show_text(t_jgraphics *g, const char *utf8)
     juce::GlyphArrangement glyphs;
     const auto start = layOutAtCurrentPoint(g, utf8, glyphs);
     jgraphics_set_fill_from_source(g, 1.);
-    if (auto *gr = g->state->surface->graphics)
-        glyphs.draw(*gr, jgraphics_get_user_to_screen_transform(g));
+    const auto t = jgraphics_get_user_to_screen_transform(g);
+    // A glyph is rasterised whole (not clipped first): text is drawn only while the line fits the
+    // rasteriser's range and a glyph stays below 65,536 pixels, whose edge table takes some MB.
+    const double glyphheight = (double)g->state->font.font.getHeight() * (double)t.getScaleFactor();
+    auto *gr = g->state->surface->graphics;
+    if (gr && glyphheight <= 65536. && jgraphics_fits_rasteriser(glyphs.getBoundingBox(0, -1, true).transformedBy(t)))
+        glyphs.draw(*gr, t);
     moveToEnd(g, glyphs, start);
 }
 

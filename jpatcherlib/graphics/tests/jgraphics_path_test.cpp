@@ -300,6 +300,49 @@ TEST_F(PathTest, FillPreserveAndFill)
     EXPECT_EQ(e.alpha(2, 2), 255);
 }
 
+// Angles far apart at magnitudes where a turn no longer changes them: each arc ends (the
+// rounding loops used to spin for ever) and adds at most one turn.
+TEST_F(PathTest, ArcsOfFarApartHugeAnglesEnd)
+{
+    const double pairs[][2] = {{1e17, -1e17}, {-1e17, 1e17}, {1e300, -1e300}, {3e16, 3e16 + 1e3}};
+    for (const auto &a : pairs) {
+        for (bool negative : {false, true}) {
+            Canvas c(40, 40);
+            if (negative)
+                jgraphics_arc_negative(c.g, 20, 20, 10, a[0], a[1]);
+            else
+                jgraphics_arc(c.g, 20, 20, 10, a[0], a[1]);
+            const auto b = c.g->path.getBounds();
+            EXPECT_TRUE(b.getWidth() <= 20.01f && b.getHeight() <= 20.01f) << a[0] << " " << a[1];
+        }
+    }
+}
+
+// Shapes beyond the rasteriser's fixed-point range (2^22 pixels) are not drawn, and still leave
+// the path as fill and stroke do; shapes just inside it are.
+TEST_F(PathTest, ShapesBeyondTheRasterisersRangeAreNotDrawn)
+{
+    const struct {
+        double size, width;
+        bool drawn;
+    } cases[] = {{4.0e6, 1, true}, {1.0e7, 1, false}, {1e30, 1, false}, {100, 1e8, false}};
+    for (const auto &c : cases) {
+        Canvas f(20, 20);
+        jgraphics_rectangle(f.g, 0, 0, c.size, c.size);
+        jgraphics_fill(f.g);
+        EXPECT_TRUE(f.g->path.isEmpty());
+        EXPECT_EQ(f.alpha(5, 5), c.size < 5e6 ? 255 : 0) << c.size;
+
+        Canvas s(20, 20);
+        jgraphics_set_line_width(s.g, c.width);
+        jgraphics_move_to(s.g, 0, 5.5);
+        jgraphics_line_to(s.g, c.size, 5.5);
+        jgraphics_stroke(s.g);
+        EXPECT_TRUE(s.g->path.isEmpty());
+        EXPECT_EQ(s.alpha(5, 5), c.drawn ? 255 : 0) << c.size << " " << c.width;
+    }
+}
+
 TEST_F(PathTest, FastCallsDrawWholePixels)
 {
     Canvas c(20, 20);
