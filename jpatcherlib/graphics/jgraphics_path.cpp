@@ -56,25 +56,18 @@ void addArc(t_jgraphics *g, double bx, double by, double bw, double bh, double f
     g->path.applyTransform(st->user);
 }
 
-// Moves both angles by the same whole number of turns so the first lies near [0, 2 pi): the
-// loops that correct the rounding of the turn counting below then step at a magnitude where a
-// turn still changes the angle (at 1e17 it does not, and they never ended).
-void shiftByTurns(double &a1, double &a2)
-{
-    const double turns = std::floor(a1 / kTwoPi) * kTwoPi;
-    a1 -= turns;
-    a2 -= turns;
-}
-
 void arcClockwise(t_jgraphics *g, double bx, double by, double bw, double bh, double a1, double a2)
 {
     if (!std::isfinite(a1) || !std::isfinite(a2))
         return;
-    shiftByTurns(a1, a2);
     if (a1 > a2)
         a2 += std::ceil((a1 - a2) / kTwoPi) * kTwoPi; // the smallest number of turns reaching a1
-    while (a1 > a2) // rounding of the step above
+    // The rounding of the step above: one turn corrects it; at magnitudes where a turn is below
+    // the rounding (1e17 and beyond) adding turns changes nothing, and the sweep is empty.
+    if (a1 > a2)
         a2 += kTwoPi;
+    if (a1 > a2)
+        a2 = a1;
     const double end = a2 - a1 > kTwoPi ? a1 + kTwoPi : a2;
     addArc(g, bx, by, bw, bh, a1 + kTwoPi / 4., end + kTwoPi / 4.);
 }
@@ -185,11 +178,12 @@ void jgraphics_arc_negative(t_jgraphics *g, double xc, double yc, double radius,
 {
     if (!std::isfinite(angle1) || !std::isfinite(angle2))
         return;
-    shiftByTurns(angle1, angle2);
     if (angle1 < angle2)
         angle2 -= std::ceil((angle2 - angle1) / kTwoPi) * kTwoPi;
-    while (angle1 < angle2)
+    if (angle1 < angle2) // rounding of the step above, as in arcClockwise
         angle2 -= kTwoPi;
+    if (angle1 < angle2)
+        angle2 = angle1;
     const double end = angle1 - angle2 > kTwoPi ? angle1 - kTwoPi : angle2;
     addArc(g, xc - radius, yc - radius, 2. * radius, 2. * radius, angle1 + kTwoPi / 4., end + kTwoPi / 4.);
 }
