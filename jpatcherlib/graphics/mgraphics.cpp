@@ -274,6 +274,20 @@ void mgraphics_doubles_from_atoms(long count, const t_atom *av, double *out)
         out[i] = mgraphics_double_from_atom(av + i);
 }
 
+void mgraphics_doubles_over_defaults(long ac, const t_atom *av, long n, double *v)
+{
+    if (av && ac > 0)
+        mgraphics_doubles_from_atoms(ac < n ? ac : n, av, v);
+}
+
+t_noxerr mgraphics_answer_name(t_atom *rv, bool has, long value, t_symbol *const *names, long count)
+{
+    if (!rv)
+        return NOX_ERR_GENERIC;
+    atom_setsym(rv, names[has && value >= 0 && value < count ? value : 0]);
+    return NOX_ERR_NONE;
+}
+
 // ---- relative coordinates ----
 
 bool mgraphics_converts(const t_mgraphics *x)

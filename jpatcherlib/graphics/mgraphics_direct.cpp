@@ -44,13 +44,6 @@ void answer_object(t_atom *rv, t_object *o)
         object_free(o);
 }
 
-// Up to n numbers from the atoms over the defaults already in v.
-void read_over_defaults(long ac, const t_atom *av, long n, double *v)
-{
-    if (av)
-        mgraphics_doubles_from_atoms(ac < n ? ac : n, av, v);
-}
-
 void m_redraw(t_mgraphics *x)
 {
     // Only a box can be asked to repaint; any other bound object has nothing to redraw.
@@ -173,7 +166,7 @@ t_noxerr transform_point(t_mgraphics *x, long ac, t_atom *av, t_atom *rv, void (
     if (!x->jgraphics)
         return NOX_ERR_GENERIC;
     double v[2] = {0., 0.};
-    read_over_defaults(ac, av, 2, v);
+    mgraphics_doubles_over_defaults(ac, av, 2, v);
     mgraphics_position_to_absolute(x, v, v + 1);
     fn(x->jgraphics, v, v + 1);
     mgraphics_point_to_relative(x, v, v + 1);
@@ -204,18 +197,10 @@ t_noxerr m_pop_group(t_mgraphics *x, t_symbol *, long, t_atom *, t_atom *rv)
     return NOX_ERR_NONE;
 }
 
-// get_line_cap and get_line_join: the first name, replaced by the context's value's name.
+// get_line_cap and get_line_join: the first name, replaced by the name of the context's value.
 t_noxerr answer_name(t_mgraphics *x, t_atom *rv, long (*get)(t_jgraphics *), t_symbol *const names[3])
 {
-    if (!rv)
-        return NOX_ERR_GENERIC;
-    atom_setsym(rv, names[0]);
-    if (x->jgraphics) {
-        const long v = get(x->jgraphics);
-        if (v >= 0 && v <= 2)
-            atom_setsym(rv, names[v]);
-    }
-    return NOX_ERR_NONE;
+    return mgraphics_answer_name(rv, x->jgraphics != nullptr, x->jgraphics ? get(x->jgraphics) : 0, names, 3);
 }
 
 t_noxerr m_get_line_cap(t_mgraphics *x, t_symbol *, long, t_atom *, t_atom *rv)
@@ -253,7 +238,7 @@ t_noxerr m_pattern_create_rgba(t_mgraphics *, t_symbol *, long ac, t_atom *av, t
     if (ac < 1 || !av)
         return NOX_ERR_NONE;
     double v[4] = {0., 0., 0., 1.};
-    read_over_defaults(ac, av, 4, v);
+    mgraphics_doubles_over_defaults(ac, av, 4, v);
     return answer_pattern(rv, jgraphics_pattern_create_rgba(v[0], v[1], v[2], v[3]));
 }
 
@@ -262,7 +247,7 @@ t_noxerr m_pattern_create_linear(t_mgraphics *, t_symbol *, long ac, t_atom *av,
     if (ac < 1 || !av)
         return NOX_ERR_NONE;
     double v[4] = {0., 0., 0., 0.};
-    read_over_defaults(ac, av, 4, v);
+    mgraphics_doubles_over_defaults(ac, av, 4, v);
     return answer_pattern(rv, jgraphics_pattern_create_linear(v[0], v[1], v[2], v[3]));
 }
 
@@ -271,7 +256,7 @@ t_noxerr m_pattern_create_radial(t_mgraphics *, t_symbol *, long ac, t_atom *av,
     if (ac < 1 || !av)
         return NOX_ERR_NONE;
     double v[6] = {0., 0., 0., 0., 0., 0.};
-    read_over_defaults(ac, av, 6, v);
+    mgraphics_doubles_over_defaults(ac, av, 6, v);
     return answer_pattern(rv, jgraphics_pattern_create_radial(v[0], v[1], v[2], v[3], v[4], v[5]));
 }
 

@@ -39,6 +39,12 @@ double mgraphics_translation_to_relative(const t_mgraphics *x, double t);
 // destroyed) when the object cannot be made.
 t_mgraphics_pattern *mgraphics_pattern_wrap(t_jpattern *pattern);
 t_mgraphics_path *mgraphics_path_wrap(t_jpath *path);
+// Up to n numbers read from the atoms over the defaults already in v.
+void mgraphics_doubles_over_defaults(long ac, const t_atom *av, long n, double *v);
+// Answers a name: the first of the count names, replaced by names[value] when there is a value
+// (has) in 0 .. count - 1. -1 without a result atom, else 0.
+t_noxerr mgraphics_answer_name(t_atom *rv, bool has, long value, t_symbol *const *names, long count);
+
 // The object of the first atom when it is an instance of that class, else null.
 t_object *mgraphics_atom_instance(long ac, const t_atom *av, t_symbol *classname);
 

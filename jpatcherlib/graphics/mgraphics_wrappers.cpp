@@ -27,22 +27,14 @@ void p_add_color_stop_rgba(t_mgraphics_pattern *x, t_symbol *, long ac, t_atom *
     if (!x->pattern || ac < 1 || !av)
         return;
     double v[5] = {0., 0., 0., 0., 1.};
-    mgraphics_doubles_from_atoms(ac < 5 ? ac : 5, av, v);
+    mgraphics_doubles_over_defaults(ac, av, 5, v);
     jgraphics_pattern_add_color_stop_rgba(x->pattern, v[0], v[1], v[2], v[3], v[4]);
 }
 
 // get_type and get_extend: the first name, replaced by the name of the pattern's value.
 t_noxerr answer_name(t_mgraphics_pattern *x, t_atom *rv, long (*get)(t_jpattern *), t_symbol *const names[4])
 {
-    if (!rv)
-        return NOX_ERR_GENERIC;
-    atom_setsym(rv, names[0]);
-    if (x->pattern) {
-        const long v = get(x->pattern);
-        if (v >= 0 && v <= 3)
-            atom_setsym(rv, names[v]);
-    }
-    return NOX_ERR_NONE;
+    return mgraphics_answer_name(rv, x->pattern != nullptr, x->pattern ? get(x->pattern) : 0, names, 4);
 }
 
 t_noxerr p_get_type(t_mgraphics_pattern *x, t_symbol *, long, t_atom *, t_atom *rv)
@@ -71,8 +63,7 @@ void p_set_matrix(t_mgraphics_pattern *x, t_symbol *, long ac, t_atom *av)
     if (!x->pattern)
         return;
     double v[6] = {1., 0., 0., 1., 0., 0.};
-    if (av)
-        mgraphics_doubles_from_atoms(ac < 6 ? ac : 6, av, v);
+    mgraphics_doubles_over_defaults(ac, av, 6, v);
     t_jmatrix m;
     jgraphics_matrix_init(&m, v[0], v[1], v[2], v[3], v[4], v[5]);
     jgraphics_pattern_set_matrix(x->pattern, &m);
@@ -95,17 +86,10 @@ t_noxerr p_get_matrix(t_mgraphics_pattern *x, t_symbol *, long, t_atom *, t_atom
     return NOX_ERR_NONE;
 }
 
-// Up to n values over the defaults in v.
-void read_values(long ac, const t_atom *av, long n, double *v)
-{
-    if (av)
-        mgraphics_doubles_from_atoms(ac < n ? ac : n, av, v);
-}
-
 void p_translate(t_mgraphics_pattern *x, t_symbol *, long ac, t_atom *av)
 {
     double v[2] = {0., 0.};
-    read_values(ac, av, 2, v);
+    mgraphics_doubles_over_defaults(ac, av, 2, v);
     if (x->pattern)
         jgraphics_pattern_translate(x->pattern, v[0], v[1]);
 }
@@ -113,7 +97,7 @@ void p_translate(t_mgraphics_pattern *x, t_symbol *, long ac, t_atom *av)
 void p_scale(t_mgraphics_pattern *x, t_symbol *, long ac, t_atom *av)
 {
     double v[2] = {1., 1.};
-    read_values(ac, av, 2, v);
+    mgraphics_doubles_over_defaults(ac, av, 2, v);
     if (x->pattern)
         jgraphics_pattern_scale(x->pattern, v[0], v[1]);
 }
@@ -121,7 +105,7 @@ void p_scale(t_mgraphics_pattern *x, t_symbol *, long ac, t_atom *av)
 void p_rotate(t_mgraphics_pattern *x, t_symbol *, long ac, t_atom *av)
 {
     double v[1] = {0.};
-    read_values(ac, av, 1, v);
+    mgraphics_doubles_over_defaults(ac, av, 1, v);
     if (x->pattern)
         jgraphics_pattern_rotate(x->pattern, v[0]);
 }

@@ -644,6 +644,13 @@ TEST_F(MgraphicsImages, DrawWholeImageAtTheOrigin)
     send(f, "rectangle", {L(5), L(5), L(5), L(5)});
     send(f, "fill");
     EXPECT_EQ(pixel(f, 6, 6), 0xffff0000u);
+    // Offsets are read as they come: ones the rasteriser cannot place paint nothing.
+    for (double off : {std::nan(""), 1e30}) {
+        t_mgraphics *o = offscreen({L(10)});
+        send(o, "set_source_surface", {S("redmatrix"), F(off), L(0)});
+        send(o, "paint");
+        EXPECT_EQ(pixel(o, 1, 1), 0u) << off;
+    }
     t_atom rv;
     ask(f, "pattern_create_for_surface", {S("redmatrix")}, &rv);
     ASSERT_EQ(atom_gettype(&rv), atomtype_obj);
