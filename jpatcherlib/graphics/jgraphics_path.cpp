@@ -299,7 +299,29 @@ void jgraphics_append_path(t_jgraphics *g, t_jpath *path)
 
 void jgraphics_path_roundcorners(t_jgraphics *g, double radius)
 {
-    g->path = g->path.createPathWithRoundedCorners((float)radius);
+    // The toolkit's rounding reads past the end of a path that ends with a move (found by
+    // fuzzing): such a move is taken off first and put back after.
+    juce::Path body;
+    bool pending = false;
+    float mx = 0.f, my = 0.f;
+    for (juce::Path::Iterator it(g->path); it.next();) {
+        if (pending)
+            body.startNewSubPath(mx, my);
+        pending = false;
+        switch (it.elementType) {
+        case juce::Path::Iterator::startNewSubPath:
+            pending = true;
+            mx = it.x1, my = it.y1;
+            break;
+        case juce::Path::Iterator::lineTo: body.lineTo(it.x1, it.y1); break;
+        case juce::Path::Iterator::quadraticTo: body.quadraticTo(it.x1, it.y1, it.x2, it.y2); break;
+        case juce::Path::Iterator::cubicTo: body.cubicTo(it.x1, it.y1, it.x2, it.y2, it.x3, it.y3); break;
+        case juce::Path::Iterator::closePath: body.closeSubPath(); break;
+        }
+    }
+    g->path = body.createPathWithRoundedCorners((float)radius);
+    if (pending)
+        g->path.startNewSubPath(mx, my);
 }
 
 // ---- reading and testing -------------------------------------------------------------------------

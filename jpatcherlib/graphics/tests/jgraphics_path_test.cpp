@@ -318,6 +318,31 @@ TEST_F(PathTest, ArcsOfFarApartHugeAnglesEnd)
     }
 }
 
+// A path ending with a move keeps that move (and its point) through the rounding of corners,
+// which the toolkit alone read past the path's end for.
+TEST_F(PathTest, RoundCornersOfAPathEndingWithAMove)
+{
+    Canvas c(40, 40);
+    jgraphics_rectangle(c.g, 5, 5, 20, 20);
+    jgraphics_move_to(c.g, 30, 31);
+    jgraphics_path_roundcorners(c.g, 4);
+    double x = 0, y = 0;
+    jgraphics_get_current_point(c.g, &x, &y);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 31);
+    jgraphics_fill(c.g);
+    EXPECT_EQ(c.alpha(15, 15), 255);
+    EXPECT_LT(c.alpha(5, 5), 128) << "the corner is rounded";
+
+    Canvas m(10, 10);
+    jgraphics_move_to(m.g, 1, 2);
+    jgraphics_move_to(m.g, 3, 4);
+    jgraphics_path_roundcorners(m.g, 2);
+    jgraphics_get_current_point(m.g, &x, &y);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 4);
+}
+
 // Shapes beyond the rasteriser's fixed-point range (2^22 pixels) are not drawn, and still leave
 // the path as fill and stroke do; shapes just inside it are.
 TEST_F(PathTest, ShapesBeyondTheRasterisersRangeAreNotDrawn)
