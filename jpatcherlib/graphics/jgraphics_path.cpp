@@ -300,12 +300,13 @@ void jgraphics_append_path(t_jgraphics *g, t_jpath *path)
 void jgraphics_path_roundcorners(t_jgraphics *g, double radius)
 {
     // The toolkit's rounding reads past the end of a path that ends with a move (found by
-    // fuzzing): such a move is taken off first and put back after.
+    // fuzzing): such a move is taken off first and put back after. A move followed by another
+    // move draws nothing and is left out.
     juce::Path body;
     bool pending = false;
     float mx = 0.f, my = 0.f;
     for (juce::Path::Iterator it(g->path); it.next();) {
-        if (pending)
+        if (pending && it.elementType != juce::Path::Iterator::startNewSubPath)
             body.startNewSubPath(mx, my);
         pending = false;
         switch (it.elementType) {

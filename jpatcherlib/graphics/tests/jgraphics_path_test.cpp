@@ -324,6 +324,7 @@ TEST_F(PathTest, RoundCornersOfAPathEndingWithAMove)
 {
     Canvas c(40, 40);
     jgraphics_rectangle(c.g, 5, 5, 20, 20);
+    jgraphics_move_to(c.g, 2, 2);
     jgraphics_move_to(c.g, 30, 31);
     jgraphics_path_roundcorners(c.g, 4);
     double x = 0, y = 0;
