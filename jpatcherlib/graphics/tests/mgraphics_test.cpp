@@ -644,6 +644,11 @@ TEST_F(MgraphicsImages, DrawWholeImageAtTheOrigin)
     send(f, "rectangle", {L(5), L(5), L(5), L(5)});
     send(f, "fill");
     EXPECT_EQ(pixel(f, 6, 6), 0xffff0000u);
+    // A destination the rasteriser cannot place draws nothing.
+    t_mgraphics *far = offscreen({L(10)});
+    send(far, "image_surface_draw", {S("redmatrix"), L(0), L(0), L(4), L(3), F(1e30), L(0), L(4), L(3)});
+    send(far, "image_surface_draw", {S("redmatrix"), L(0), L(0), L(4), L(3), L(0), L(0), F(8e6), L(3)});
+    EXPECT_EQ(pixel(far, 1, 1), 0u);
     // Offsets are read as they come: ones the rasteriser cannot place paint nothing.
     for (double off : {std::nan(""), 1e30}) {
         t_mgraphics *o = offscreen({L(10)});
