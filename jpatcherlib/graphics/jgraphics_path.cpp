@@ -299,9 +299,11 @@ void jgraphics_append_path(t_jgraphics *g, t_jpath *path)
 
 void jgraphics_path_roundcorners(t_jgraphics *g, double radius)
 {
-    // The toolkit's rounding reads past the end of a path that ends with a move (found by
-    // fuzzing): such a move is taken off first and put back after. A move followed by another
-    // move draws nothing and is left out.
+    // The toolkit's rounding reads past the end of a path that ends with a move, and corrupts a
+    // path that goes on after a close without a move (found by fuzzing). So every segment after a
+    // close starts with a move to the closed subpath's start (where the toolkit continues anyway),
+    // moves at the end are taken off first and put back after, and a move followed by another
+    // move (it draws nothing) is left out.
     juce::Path body;
     bool pending = false;
     float mx = 0.f, my = 0.f;
@@ -317,7 +319,10 @@ void jgraphics_path_roundcorners(t_jgraphics *g, double radius)
         case juce::Path::Iterator::lineTo: body.lineTo(it.x1, it.y1); break;
         case juce::Path::Iterator::quadraticTo: body.quadraticTo(it.x1, it.y1, it.x2, it.y2); break;
         case juce::Path::Iterator::cubicTo: body.cubicTo(it.x1, it.y1, it.x2, it.y2, it.x3, it.y3); break;
-        case juce::Path::Iterator::closePath: body.closeSubPath(); break;
+        case juce::Path::Iterator::closePath:
+            body.closeSubPath();
+            pending = true; // mx, my: the start of the subpath just closed
+            break;
         }
     }
     g->path = body.createPathWithRoundedCorners((float)radius);

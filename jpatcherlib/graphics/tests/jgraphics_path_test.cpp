@@ -335,6 +335,23 @@ TEST_F(PathTest, RoundCornersOfAPathEndingWithAMove)
     EXPECT_EQ(c.alpha(15, 15), 255);
     EXPECT_LT(c.alpha(5, 5), 128) << "the corner is rounded";
 
+    // Going on after a close without a move: the toolkit continues from the subpath's start.
+    Canvas z(40, 40);
+    jgraphics_move_to(z.g, 5, 5);
+    jgraphics_line_to(z.g, 35, 5);
+    jgraphics_line_to(z.g, 35, 35);
+    jgraphics_close_path(z.g);
+    jgraphics_line_to(z.g, 5, 35);
+    jgraphics_line_to(z.g, 20, 20);
+    jgraphics_path_roundcorners(z.g, 3);
+    jgraphics_get_current_point(z.g, &x, &y);
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 20);
+    const auto b = z.g->path.getBounds();
+    EXPECT_TRUE(b.getX() >= 5.f && b.getRight() <= 35.f && b.getY() >= 5.f && b.getBottom() <= 35.f);
+    jgraphics_stroke(z.g);
+    EXPECT_GT(z.alpha(34, 20), 0);
+
     Canvas m(10, 10);
     jgraphics_move_to(m.g, 1, 2);
     jgraphics_move_to(m.g, 3, 4);
