@@ -15,31 +15,12 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/graphics/mgraphics.h"
 #include "jpatcherlib/graphics/tests/jgraphics_test_fixture.h"
+#include "tests/support/test_objects.h"
 
-inline t_atom L(long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-inline t_atom F(double v)
-{
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-inline t_atom S(const char *s)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
-inline t_atom O(void *o)
-{
-    t_atom a;
-    atom_setobj(&a, static_cast<t_object *>(o));
-    return a;
-}
+using nox_test::F;
+using nox_test::L;
+using nox_test::O;
+using nox_test::S;
 
 class MgraphicsTest : public GraphicsTest {
 protected:
