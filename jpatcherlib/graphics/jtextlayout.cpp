@@ -88,11 +88,16 @@ void jgraphics_show_text(t_jgraphics *g, const char *utf8)
     const auto start = layOutAtCurrentPoint(g, utf8, glyphs);
     jgraphics_set_fill_from_source(g, 1.);
     const auto t = jgraphics_get_user_to_screen_transform(g);
-    // A glyph is rasterised whole (not clipped first): text is drawn only while the line fits the
-    // rasteriser's range and a glyph stays below 65,536 pixels, whose edge table takes some MB.
-    const double glyphheight = (double)g->state->font.font.getHeight() * (double)t.getScaleFactor();
+    // A glyph is rasterised whole (not clipped first) into an edge table as tall as the glyph:
+    // text is drawn only while the line fits the rasteriser's range and every glyph stays within
+    // 8,192 pixels each way (beyond any display; far larger ones took seconds and many MB each).
+    bool drawable = jgraphics_fits_rasteriser(glyphs.getBoundingBox(0, -1, true).transformedBy(t));
+    for (int i = 0; drawable && i < glyphs.getNumGlyphs(); ++i) {
+        const auto b = glyphs.getGlyph(i).getBounds().transformedBy(t);
+        drawable = b.getWidth() <= 8192.f && b.getHeight() <= 8192.f;
+    }
     auto *gr = g->state->surface->graphics;
-    if (gr && glyphheight <= 65536. && jgraphics_fits_rasteriser(glyphs.getBoundingBox(0, -1, true).transformedBy(t)))
+    if (gr && drawable)
         glyphs.draw(*gr, t);
     moveToEnd(g, glyphs, start);
 }
