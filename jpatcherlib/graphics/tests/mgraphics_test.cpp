@@ -491,6 +491,15 @@ TEST_F(MgraphicsDirect, TextAnswers)
     send(x, "move_to", {L(2), L(30)});
     send(x, "show_text", {S("Hi")});
     EXPECT_GT(point(x).first, 2);
+
+    // Glyphs far larger than any display are not drawn (they took seconds each), but the current
+    // point still moves past them.
+    t_mgraphics *big = offscreen({L(40)});
+    send(big, "set_font_size", {F(1e5)});
+    send(big, "move_to", {L(-1000), L(30000)});
+    send(big, "show_text", {S("H")});
+    EXPECT_EQ(pixel(big, 20, 20), 0u);
+    EXPECT_GT(point(big).first, 1000);
 }
 
 TEST_F(MgraphicsDirect, PathsPassAsObjects)
