@@ -141,6 +141,9 @@ char *convert_utf8(t_handle h);
 // coordinates as 24.8 fixed-point integers, so bounds reaching beyond 2^22 pixels (or not finite)
 // would overflow them. Shapes that do not fit are not drawn.
 bool jgraphics_fits_rasteriser(const juce::Rectangle<float> &bounds);
+// The same for a rectangle mapped through t, bounded term by term (float rounding of huge terms
+// that cancel is no longer small).
+bool jgraphics_transformed_fits_rasteriser(const juce::Rectangle<float> &r, const juce::AffineTransform &t);
 // The same for a path mapped through t, whose points must all be numbers.
 bool jgraphics_path_fits_rasteriser(const juce::Path &path, const juce::AffineTransform &t);
 

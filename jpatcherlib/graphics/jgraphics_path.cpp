@@ -434,6 +434,23 @@ bool jgraphics_fits_rasteriser(const juce::Rectangle<float> &b)
     return finite && b.getX() >= -limit && b.getY() >= -limit && b.getRight() <= limit && b.getBottom() <= limit;
 }
 
+bool jgraphics_transformed_fits_rasteriser(const juce::Rectangle<float> &r, const juce::AffineTransform &t)
+{
+    // Each mapped coordinate is bounded by the sum of its terms' magnitudes: the toolkit's float
+    // arithmetic may round a sum of huge terms anywhere below that bound, even where the exact
+    // result cancels to something small.
+    const double limit = (double)(1 << 22);
+    const double xs[2] = {r.getX(), r.getRight()}, ys[2] = {r.getY(), r.getBottom()};
+    for (double x : xs)
+        for (double y : ys) {
+            const double rx = std::fabs((double)t.mat00 * x) + std::fabs((double)t.mat01 * y) + std::fabs((double)t.mat02);
+            const double ry = std::fabs((double)t.mat10 * x) + std::fabs((double)t.mat11 * y) + std::fabs((double)t.mat12);
+            if (!(rx <= limit) || !(ry <= limit))
+                return false;
+        }
+    return true;
+}
+
 bool jgraphics_path_fits_rasteriser(const juce::Path &path, const juce::AffineTransform &t)
 {
     // The bounds alone miss points that are not numbers (min and max pass over them).

@@ -246,7 +246,7 @@ void jsvg_render(t_jsvg *svg, t_jgraphics *g)
     const auto t = jgraphics_get_user_to_screen_transform(g);
     // The toolkit's rasteriser keeps coordinates as 24.8 fixed-point integers: a drawing reaching
     // beyond a few million pixels (or to no number at all) is not drawn rather than overflow them.
-    if (!jgraphics_fits_rasteriser(svg->drawable->getDrawableBounds().transformedBy(t)))
+    if (!jgraphics_transformed_fits_rasteriser(svg->drawable->getDrawableBounds(), t))
         return;
     svg->drawable->draw(*gr, 1.f, t);
 }
