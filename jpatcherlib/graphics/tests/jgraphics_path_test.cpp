@@ -361,6 +361,17 @@ TEST_F(PathTest, RoundCornersOfAPathEndingWithAMove)
     EXPECT_EQ(y, 4);
 }
 
+// A box mapped through huge entries whose products cancel is small exactly, but not after the
+// toolkit's float rounding: it counts as beyond the range.
+TEST_F(PathTest, TransformedBoxesAreBoundedTermByTerm)
+{
+    const juce::AffineTransform cancelling(0.f, 2.f, 1.63561e24f, 1.70168e9f, 99.f, 0.f);
+    EXPECT_FALSE(jgraphics_transformed_fits_rasteriser({4.75778e16f, -8.17803e23f, 7.65f, 14.f}, cancelling));
+    EXPECT_TRUE(jgraphics_transformed_fits_rasteriser({10.f, 10.f, 100.f, 20.f}, juce::AffineTransform::scale(2.f)));
+    EXPECT_FALSE(jgraphics_transformed_fits_rasteriser({0.f, 0.f, 10.f, 10.f}, juce::AffineTransform::translation(5e6f, 0.f)));
+    EXPECT_FALSE(jgraphics_transformed_fits_rasteriser({0.f, 0.f, 10.f, 10.f}, juce::AffineTransform::scale(std::nanf(""))));
+}
+
 // Shapes beyond the rasteriser's fixed-point range (2^22 pixels) are not drawn, and still leave
 // the path as fill and stroke do; shapes just inside it are.
 TEST_F(PathTest, ShapesBeyondTheRasterisersRangeAreNotDrawn)
