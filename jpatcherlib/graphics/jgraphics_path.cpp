@@ -340,20 +340,39 @@ void jgraphics_get_current_point(t_jgraphics *g, double *x, double *y)
     *y = p.y;
 }
 
+namespace {
+// Whether the path can be flattened at a tolerance of one unit: curves reaching beyond the
+// rasteriser's range (or through points that are not numbers) would make billions of segments.
+bool flattenable(const juce::Path &path)
+{
+    for (juce::Path::Iterator it(path); it.next();)
+        if (it.elementType == juce::Path::Iterator::quadraticTo || it.elementType == juce::Path::Iterator::cubicTo)
+            return jgraphics_path_fits_rasteriser(path, {});
+    return true;
+}
+} // namespace
+
 long jgraphics_in_fill(t_jgraphics *g, double x, double y)
 {
-    return g->path.contains(toDevice(g, x, y), 1.f) ? 1 : 0;
+    return flattenable(g->path) && g->path.contains(toDevice(g, x, y), 1.f) ? 1 : 0;
 }
 
 long jgraphics_path_intersects_line(t_jgraphics *g, double x1, double y1, double x2, double y2)
 {
-    return g->path.intersectsLine({toDevice(g, x1, y1), toDevice(g, x2, y2)}, 1.f) ? 1 : 0;
+    return flattenable(g->path) && g->path.intersectsLine({toDevice(g, x1, y1), toDevice(g, x2, y2)}, 1.f) ? 1 : 0;
 }
 
 void jgraphics_fill_extents(t_jgraphics *g, double *x1, double *y1, double *x2, double *y2)
 {
     float minx = 1e9f, miny = 1e9f, maxx = -1e9f, maxy = -1e9f;
-    juce::PathFlatteningIterator it(g->path);
+    const bool flat = flattenable(g->path);
+    if (!flat) {
+        // The bounds of the control points, which hold the curves.
+        const auto b = g->path.getBounds();
+        minx = b.getX(), miny = b.getY(), maxx = b.getRight(), maxy = b.getBottom();
+    }
+    const juce::Path none;
+    juce::PathFlatteningIterator it(flat ? g->path : none);
     while (it.next()) {
         minx = juce::jmin(minx, it.x1, it.x2);
         miny = juce::jmin(miny, it.y1, it.y2);
@@ -509,7 +528,9 @@ void jgraphics_stroke_preserve_with_alpha(t_jgraphics *g, double alpha)
         jgraphics_set_fill_from_source(g, alpha);
         // The outline is made here, as the toolkit's strokePath would make it, so that its extent
         // can be checked before it is filled.
-        if (!gr)
+        // A path beyond the range gives an outline beyond it too; flattening its huge curves for
+        // the outline would take gigabytes first.
+        if (!gr || !jgraphics_path_fits_rasteriser(g->path, st->device))
             return;
         juce::Path outline;
         juce::PathStrokeType(thickness, joint, cap)

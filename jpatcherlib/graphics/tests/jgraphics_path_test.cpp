@@ -372,6 +372,24 @@ TEST_F(PathTest, TransformedBoxesAreBoundedTermByTerm)
     EXPECT_FALSE(jgraphics_transformed_fits_rasteriser({0.f, 0.f, 10.f, 10.f}, juce::AffineTransform::scale(std::nanf(""))));
 }
 
+// A curve spanning 1e30 units is never flattened (that asked for gigabytes): hit tests answer 0,
+// the extents are the control points' bounds, a stroke draws nothing.
+TEST_F(PathTest, HugeCurvesAreNotFlattened)
+{
+    Canvas c(20, 20);
+    jgraphics_move_to(c.g, 0, 0);
+    jgraphics_curve_to(c.g, 1e30, 0, 0, 1e30, 10, 10);
+    EXPECT_EQ(jgraphics_in_fill(c.g, 1, 1), 0);
+    EXPECT_EQ(jgraphics_path_intersects_line(c.g, 0, 5, 20, 5), 0);
+    double x1, y1, x2, y2;
+    jgraphics_fill_extents(c.g, &x1, &y1, &x2, &y2);
+    EXPECT_EQ(x1, 0);
+    EXPECT_GT(x2, 1e29);
+    jgraphics_stroke(c.g);
+    EXPECT_TRUE(c.g->path.isEmpty());
+    EXPECT_EQ(c.alpha(5, 5), 0);
+}
+
 // Shapes beyond the rasteriser's fixed-point range (2^22 pixels) are not drawn, and still leave
 // the path as fill and stroke do; shapes just inside it are.
 TEST_F(PathTest, ShapesBeyondTheRasterisersRangeAreNotDrawn)
