@@ -248,6 +248,12 @@ void jsvg_render(t_jsvg *svg, t_jgraphics *g)
     // beyond a few million pixels (or to no number at all) is not drawn rather than overflow them.
     if (!jgraphics_transformed_fits_rasteriser(svg->drawable->getDrawableBounds(), t))
         return;
+    // The drawing's components map the clip back into their own space through the inverse: a
+    // nearly singular transform makes that huge as well (found by fuzzing).
+    const double det = (double)t.mat00 * t.mat11 - (double)t.mat01 * t.mat10;
+    if (!std::isfinite(det) || det == 0.
+        || !jgraphics_transformed_fits_rasteriser(gr->getClipBounds().toFloat(), t.inverted()))
+        return;
     svg->drawable->draw(*gr, 1.f, t);
 }
 
