@@ -219,6 +219,15 @@ TEST_F(MgraphicsSvg, RenderFromObjectTextOrFile)
     send(x, "svg_render", {O(offscreen())}); // not an SVG object: nothing
     send(x, "svg_render", {});
     EXPECT_EQ(pixel(x, 5, 5), 0u);
+
+    // Through a singular or nearly singular transform nothing is drawn (the toolkit maps the clip
+    // back through the inverse).
+    for (double k : {0., 1e-9}) {
+        t_mgraphics *t = offscreen({L(30), L(20)});
+        send(t, "scale", {F(k), F(k)});
+        send(t, "svg_render", {O(s)});
+        EXPECT_EQ(pixel(t, 0, 0), 0u) << k;
+    }
 }
 
 // ---- the image object taking the picture over ----
