@@ -137,6 +137,16 @@ long jgraphics_unlock_and_free_gworld(void *gworld);                            
 // else read as Mac Roman. A new zero-ended block (sysmem_freeptr), or null; the handle is freed.
 char *convert_utf8(t_handle h);
 
+// Whether the toolkit's rasteriser can take a shape of these bounds in target pixels: it keeps
+// coordinates as 24.8 fixed-point integers, so bounds reaching beyond 2^22 pixels (or not finite)
+// would overflow them. Shapes that do not fit are not drawn.
+bool jgraphics_fits_rasteriser(const juce::Rectangle<float> &bounds);
+// The same for a rectangle mapped through t, bounded term by term (float rounding of huge terms
+// that cancel is no longer small).
+bool jgraphics_transformed_fits_rasteriser(const juce::Rectangle<float> &r, const juce::AffineTransform &t);
+// The same for a path mapped through t, whose points must all be numbers.
+bool jgraphics_path_fits_rasteriser(const juce::Path &path, const juce::AffineTransform &t);
+
 // Fill and stroke with an alpha for the source.
 void jgraphics_fill_with_alpha(t_jgraphics *g, double alpha);
 void jgraphics_fill_preserve_with_alpha(t_jgraphics *g, double alpha);

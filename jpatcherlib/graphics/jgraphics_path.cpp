@@ -62,8 +62,12 @@ void arcClockwise(t_jgraphics *g, double bx, double by, double bw, double bh, do
         return;
     if (a1 > a2)
         a2 += std::ceil((a1 - a2) / kTwoPi) * kTwoPi; // the smallest number of turns reaching a1
-    while (a1 > a2) // rounding of the step above
+    // The rounding of the step above: one turn corrects it; at magnitudes where a turn is below
+    // the rounding (1e17 and beyond) adding turns changes nothing, and the sweep is empty.
+    if (a1 > a2)
         a2 += kTwoPi;
+    if (a1 > a2)
+        a2 = a1;
     const double end = a2 - a1 > kTwoPi ? a1 + kTwoPi : a2;
     addArc(g, bx, by, bw, bh, a1 + kTwoPi / 4., end + kTwoPi / 4.);
 }
@@ -176,8 +180,10 @@ void jgraphics_arc_negative(t_jgraphics *g, double xc, double yc, double radius,
         return;
     if (angle1 < angle2)
         angle2 -= std::ceil((angle2 - angle1) / kTwoPi) * kTwoPi;
-    while (angle1 < angle2)
+    if (angle1 < angle2) // rounding of the step above, as in arcClockwise
         angle2 -= kTwoPi;
+    if (angle1 < angle2)
+        angle2 = angle1;
     const double end = angle1 - angle2 > kTwoPi ? angle1 - kTwoPi : angle2;
     addArc(g, xc - radius, yc - radius, 2. * radius, 2. * radius, angle1 + kTwoPi / 4., end + kTwoPi / 4.);
 }
@@ -293,7 +299,35 @@ void jgraphics_append_path(t_jgraphics *g, t_jpath *path)
 
 void jgraphics_path_roundcorners(t_jgraphics *g, double radius)
 {
-    g->path = g->path.createPathWithRoundedCorners((float)radius);
+    // The toolkit's rounding reads past the end of a path that ends with a move, and corrupts a
+    // path that goes on after a close without a move (found by fuzzing). So every segment after a
+    // close starts with a move to the closed subpath's start (where the toolkit continues anyway),
+    // moves at the end are taken off first and put back after, and a move followed by another
+    // move (it draws nothing) is left out.
+    juce::Path body;
+    bool pending = false;
+    float mx = 0.f, my = 0.f;
+    for (juce::Path::Iterator it(g->path); it.next();) {
+        if (pending && it.elementType != juce::Path::Iterator::startNewSubPath)
+            body.startNewSubPath(mx, my);
+        pending = false;
+        switch (it.elementType) {
+        case juce::Path::Iterator::startNewSubPath:
+            pending = true;
+            mx = it.x1, my = it.y1;
+            break;
+        case juce::Path::Iterator::lineTo: body.lineTo(it.x1, it.y1); break;
+        case juce::Path::Iterator::quadraticTo: body.quadraticTo(it.x1, it.y1, it.x2, it.y2); break;
+        case juce::Path::Iterator::cubicTo: body.cubicTo(it.x1, it.y1, it.x2, it.y2, it.x3, it.y3); break;
+        case juce::Path::Iterator::closePath:
+            body.closeSubPath();
+            pending = true; // mx, my: the start of the subpath just closed
+            break;
+        }
+    }
+    g->path = body.createPathWithRoundedCorners((float)radius);
+    if (pending)
+        g->path.startNewSubPath(mx, my);
 }
 
 // ---- reading and testing -------------------------------------------------------------------------
@@ -306,20 +340,39 @@ void jgraphics_get_current_point(t_jgraphics *g, double *x, double *y)
     *y = p.y;
 }
 
+namespace {
+// Whether the path can be flattened at a tolerance of one unit: curves reaching beyond the
+// rasteriser's range (or through points that are not numbers) would make billions of segments.
+bool flattenable(const juce::Path &path)
+{
+    for (juce::Path::Iterator it(path); it.next();)
+        if (it.elementType == juce::Path::Iterator::quadraticTo || it.elementType == juce::Path::Iterator::cubicTo)
+            return jgraphics_path_fits_rasteriser(path, {});
+    return true;
+}
+} // namespace
+
 long jgraphics_in_fill(t_jgraphics *g, double x, double y)
 {
-    return g->path.contains(toDevice(g, x, y), 1.f) ? 1 : 0;
+    return flattenable(g->path) && g->path.contains(toDevice(g, x, y), 1.f) ? 1 : 0;
 }
 
 long jgraphics_path_intersects_line(t_jgraphics *g, double x1, double y1, double x2, double y2)
 {
-    return g->path.intersectsLine({toDevice(g, x1, y1), toDevice(g, x2, y2)}, 1.f) ? 1 : 0;
+    return flattenable(g->path) && g->path.intersectsLine({toDevice(g, x1, y1), toDevice(g, x2, y2)}, 1.f) ? 1 : 0;
 }
 
 void jgraphics_fill_extents(t_jgraphics *g, double *x1, double *y1, double *x2, double *y2)
 {
     float minx = 1e9f, miny = 1e9f, maxx = -1e9f, maxy = -1e9f;
-    juce::PathFlatteningIterator it(g->path);
+    const bool flat = flattenable(g->path);
+    if (!flat) {
+        // The bounds of the control points, which hold the curves.
+        const auto b = g->path.getBounds();
+        minx = b.getX(), miny = b.getY(), maxx = b.getRight(), maxy = b.getBottom();
+    }
+    const juce::Path none;
+    juce::PathFlatteningIterator it(flat ? g->path : none);
     while (it.next()) {
         minx = juce::jmin(minx, it.x1, it.x2);
         miny = juce::jmin(miny, it.y1, it.y2);
@@ -392,11 +445,53 @@ double jgraphics_path_getlength(t_jpath *path)
 
 // ---- rendering -------------------------------------------------------------------------------------
 
+bool jgraphics_fits_rasteriser(const juce::Rectangle<float> &b)
+{
+    const float limit = (float)(1 << 22);
+    const bool finite = std::isfinite(b.getX()) && std::isfinite(b.getY()) && std::isfinite(b.getRight())
+                        && std::isfinite(b.getBottom());
+    return finite && b.getX() >= -limit && b.getY() >= -limit && b.getRight() <= limit && b.getBottom() <= limit;
+}
+
+bool jgraphics_transformed_fits_rasteriser(const juce::Rectangle<float> &r, const juce::AffineTransform &t)
+{
+    // Each mapped coordinate is bounded by the sum of its terms' magnitudes: the toolkit's float
+    // arithmetic may round a sum of huge terms anywhere below that bound, even where the exact
+    // result cancels to something small.
+    const double limit = (double)(1 << 22);
+    const double xs[2] = {r.getX(), r.getRight()}, ys[2] = {r.getY(), r.getBottom()};
+    for (double x : xs)
+        for (double y : ys) {
+            const double rx = std::fabs((double)t.mat00 * x) + std::fabs((double)t.mat01 * y) + std::fabs((double)t.mat02);
+            const double ry = std::fabs((double)t.mat10 * x) + std::fabs((double)t.mat11 * y) + std::fabs((double)t.mat12);
+            if (!(rx <= limit) || !(ry <= limit))
+                return false;
+        }
+    return true;
+}
+
+bool jgraphics_path_fits_rasteriser(const juce::Path &path, const juce::AffineTransform &t)
+{
+    // The bounds alone miss points that are not numbers (min and max pass over them).
+    for (juce::Path::Iterator it(path); it.next();) {
+        const int n = it.elementType == juce::Path::Iterator::cubicTo       ? 3
+                      : it.elementType == juce::Path::Iterator::quadraticTo ? 2
+                      : it.elementType == juce::Path::Iterator::closePath   ? 0
+                                                                            : 1;
+        const float v[6] = {it.x1, it.y1, it.x2, it.y2, it.x3, it.y3};
+        for (int i = 0; i < 2 * n; ++i)
+            if (!std::isfinite(v[i]))
+                return false;
+    }
+    return jgraphics_fits_rasteriser(path.getBoundsTransformed(t));
+}
+
 void jgraphics_fill_preserve_with_alpha(t_jgraphics *g, double alpha)
 {
     setWinding(g);
     jgraphics_set_fill_from_source(g, alpha);
-    if (auto *gr = currentGraphics(g))
+    auto *gr = currentGraphics(g);
+    if (gr && jgraphics_path_fits_rasteriser(g->path, g->state->device))
         gr->fillPath(g->path, g->state->device);
 }
 
@@ -431,8 +526,17 @@ void jgraphics_stroke_preserve_with_alpha(t_jgraphics *g, double alpha)
         const float thickness = (float)st->linewidth * scaleFactor(st->user.followedBy(st->device));
         setWinding(g);
         jgraphics_set_fill_from_source(g, alpha);
-        if (gr)
-            gr->strokePath(g->path, juce::PathStrokeType(thickness, joint, cap), st->device);
+        // The outline is made here, as the toolkit's strokePath would make it, so that its extent
+        // can be checked before it is filled.
+        // A path beyond the range gives an outline beyond it too; flattening its huge curves for
+        // the outline would take gigabytes first.
+        if (!gr || !jgraphics_path_fits_rasteriser(g->path, st->device))
+            return;
+        juce::Path outline;
+        juce::PathStrokeType(thickness, joint, cap)
+            .createStrokedPath(outline, g->path, st->device, gr->getInternalContext().getPhysicalPixelScaleFactor());
+        if (jgraphics_path_fits_rasteriser(outline, {}))
+            gr->fillPath(outline);
         return;
     }
     const float factor = scaleFactor(st->user);
@@ -443,7 +547,7 @@ void jgraphics_stroke_preserve_with_alpha(t_jgraphics *g, double alpha)
     juce::PathStrokeType((float)st->linewidth * factor, joint, cap)
         .createDashedStroke(outline, g->path, lengths.data(), (int)lengths.size(), {}, 1.f);
     jgraphics_set_fill_from_source(g, alpha);
-    if (gr)
+    if (gr && jgraphics_path_fits_rasteriser(outline, st->device))
         gr->fillPath(outline, st->device);
 }
 

@@ -1,6 +1,7 @@
 // Source patterns (solid, surface, linear and radial gradients), setting the source of a context,
 // painting, and the shared checkerboard pattern.
 #include <algorithm>
+#include <cmath>
 
 #include "core/shell/post.h"
 #include "jpatcherlib/graphics/jfont_internal.h"
@@ -41,6 +42,17 @@ juce::FillType transparentFill()
     return juce::FillType(juce::Colours::transparentBlack);
 }
 
+// Whether the rasteriser can use a fill transform: it turns mapped coordinates into integers
+// (24.8 fixed point for images), so entries that are not numbers or beyond 2^22 would overflow.
+bool fillTransformFits(const juce::AffineTransform &t)
+{
+    const float m[6] = {t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12};
+    for (float v : m)
+        if (!std::isfinite(v) || std::fabs(v) > (float)(1 << 22))
+            return false;
+    return true;
+}
+
 } // namespace
 
 // ---- fills for one operation ---------------------------------------------------------------------
@@ -60,6 +72,9 @@ juce::FillType t_jpattern_gradient::getFillType(const juce::AffineTransform &t, 
         return transparentFill();
     juce::FillType f(gradient);
     f.transform = matrix.inverted().followedBy(t);
+    const auto &p1 = gradient.point1, &p2 = gradient.point2;
+    if (!fillTransformFits(f.transform) || !fillTransformFits(juce::AffineTransform(p1.x, p1.y, p2.x, p2.y, 0.f, 0.f)))
+        return transparentFill();
     if (a < 1.)
         f.setOpacity((float)a);
     return f;
@@ -71,6 +86,8 @@ juce::FillType t_jpattern_image::getFillType(const juce::AffineTransform &t, dou
         return transparentFill();
     juce::FillType f(image, matrix.inverted().followedBy(t).followedBy(
                                 juce::AffineTransform::translation((float)offsetx, (float)offsety)));
+    if (!fillTransformFits(f.transform))
+        return transparentFill();
     if (a < 1.)
         f.setOpacity((float)a);
     return f;

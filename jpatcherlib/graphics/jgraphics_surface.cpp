@@ -265,6 +265,14 @@ void jgraphics_image_surface_scroll(t_jsurface *s, long x, long y, long w, long 
     s->image.moveImageSection((int)(x + dx), (int)(y + dy), (int)x, (int)y, (int)w, (int)h);
 }
 
+namespace {
+// A coordinate the rasteriser can place: a number within 2^22 pixels.
+bool placeable(double v)
+{
+    return std::isfinite(v) && std::fabs(v) <= (double)(1 << 22);
+}
+} // namespace
+
 void jgraphics_image_surface_draw(t_jgraphics *g, t_jsurface *s, t_rect src, t_rect dst)
 {
     if (!s || !s->image.isValid())
@@ -276,6 +284,12 @@ void jgraphics_image_surface_draw(t_jgraphics *g, t_jsurface *s, t_rect src, t_r
     float x0 = (float)dst.x, y0 = (float)dst.y, x1 = (float)(dst.x + dst.width), y1 = (float)(dst.y + dst.height);
     t.transformPoint(x0, y0);
     t.transformPoint(x1, y1);
+    // Corners the rasteriser cannot place (beyond 2^22 pixels or not numbers) draw nothing, as
+    // for shapes; they would not even round to integers.
+    const double corners[8] = {x0, y0, x1, y1, src.x, src.y, src.x + src.width, src.y + src.height};
+    for (double v : corners)
+        if (!placeable(v))
+            return;
     const int dx = jgraphics_round(x0), dy = jgraphics_round(y0), dw = jgraphics_round(x1 - x0),
               dh = jgraphics_round(y1 - y0);
     const int sx = jgraphics_round(src.x), sy = jgraphics_round(src.y), sw = jgraphics_round(src.width),
@@ -301,6 +315,8 @@ void jgraphics_image_surface_draw_fast(t_jgraphics *g, t_jsurface *s)
         return;
     float x = 0.f, y = 0.f;
     jgraphics_get_user_to_screen_transform(g).transformPoint(x, y);
+    if (!placeable(x) || !placeable(y))
+        return;
     gr->setColour(g->state->currentcolour);
     gr->drawImageAt(s->image, (int)std::nearbyint(x), (int)std::nearbyint(y));
 }

@@ -246,11 +246,13 @@ void jsvg_render(t_jsvg *svg, t_jgraphics *g)
     const auto t = jgraphics_get_user_to_screen_transform(g);
     // The toolkit's rasteriser keeps coordinates as 24.8 fixed-point integers: a drawing reaching
     // beyond a few million pixels (or to no number at all) is not drawn rather than overflow them.
-    const auto b = svg->drawable->getDrawableBounds().transformedBy(t);
-    const float limit = (float)(1 << 22);
-    const bool finite = std::isfinite(b.getX()) && std::isfinite(b.getY()) && std::isfinite(b.getRight())
-                        && std::isfinite(b.getBottom());
-    if (!finite || b.getX() < -limit || b.getY() < -limit || b.getRight() > limit || b.getBottom() > limit)
+    if (!jgraphics_transformed_fits_rasteriser(svg->drawable->getDrawableBounds(), t))
+        return;
+    // The drawing's components map the clip back into their own space through the inverse: a
+    // nearly singular transform makes that huge as well (found by fuzzing).
+    const double det = (double)t.mat00 * t.mat11 - (double)t.mat01 * t.mat10;
+    if (!std::isfinite(det) || det == 0.
+        || !jgraphics_transformed_fits_rasteriser(gr->getClipBounds().toFloat(), t.inverted()))
         return;
     svg->drawable->draw(*gr, 1.f, t);
 }

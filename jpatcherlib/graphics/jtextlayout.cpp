@@ -87,8 +87,21 @@ void jgraphics_show_text(t_jgraphics *g, const char *utf8)
     juce::GlyphArrangement glyphs;
     const auto start = layOutAtCurrentPoint(g, utf8, glyphs);
     jgraphics_set_fill_from_source(g, 1.);
-    if (auto *gr = g->state->surface->graphics)
-        glyphs.draw(*gr, jgraphics_get_user_to_screen_transform(g));
+    const auto t = jgraphics_get_user_to_screen_transform(g);
+    // A glyph is rasterised whole (not clipped first) into an edge table as tall as the glyph:
+    // text is drawn only while the line fits the rasteriser's range and every glyph stays within
+    // 8,192 pixels each way (beyond any display; far larger ones took seconds and many MB each).
+    bool drawable = jgraphics_transformed_fits_rasteriser(glyphs.getBoundingBox(0, -1, true), t);
+    for (int i = 0; drawable && i < glyphs.getNumGlyphs(); ++i) {
+        // The mapped glyph box's extent, exactly (no cancelling sums).
+        const auto b = glyphs.getGlyph(i).getBounds();
+        const double w = b.getWidth(), h = b.getHeight();
+        drawable = std::fabs(t.mat00) * w + std::fabs(t.mat01) * h <= 8192.
+                   && std::fabs(t.mat10) * w + std::fabs(t.mat11) * h <= 8192.;
+    }
+    auto *gr = g->state->surface->graphics;
+    if (gr && drawable)
+        glyphs.draw(*gr, t);
     moveToEnd(g, glyphs, start);
 }
 

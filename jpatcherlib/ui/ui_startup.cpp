@@ -15,6 +15,7 @@
 #include "jpatcherlib/graphics/jgraphics_tester.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/graphics/jpopupmenu.h"
+#include "jpatcherlib/graphics/mgraphics.h"
 #include "jpatcherlib/graphics/qd.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/graphics/swatches.h"
@@ -30,6 +31,7 @@ void nox_startup_register_ui(void)
 {
     // Each class of this layer binds its step here as it is built.
     jpatcher_api_bind("jgraphics_init", jgraphics_init);
+    jpatcher_api_bind("mgraphics_initclass", mgraphics_initclass);
     jpatcher_api_bind("jsoundfile_initclass", jsoundfile_initclass);
     jpatcher_api_bind("colorpanel_initclass", colorpanel_initclass);
     jpatcher_api_bind("qd_initclass", qd_initclass);

@@ -300,6 +300,121 @@ TEST_F(PathTest, FillPreserveAndFill)
     EXPECT_EQ(e.alpha(2, 2), 255);
 }
 
+// Angles far apart at magnitudes where a turn no longer changes them: each arc ends (the
+// rounding loops used to spin for ever) and adds at most one turn.
+TEST_F(PathTest, ArcsOfFarApartHugeAnglesEnd)
+{
+    const double pairs[][2] = {{1e17, -1e17}, {-1e17, 1e17}, {1e300, -1e300}, {3e16, 3e16 + 1e3}};
+    for (const auto &a : pairs) {
+        for (bool negative : {false, true}) {
+            Canvas c(40, 40);
+            if (negative)
+                jgraphics_arc_negative(c.g, 20, 20, 10, a[0], a[1]);
+            else
+                jgraphics_arc(c.g, 20, 20, 10, a[0], a[1]);
+            const auto b = c.g->path.getBounds();
+            EXPECT_TRUE(b.getWidth() <= 20.01f && b.getHeight() <= 20.01f) << a[0] << " " << a[1];
+        }
+    }
+}
+
+// A path ending with a move keeps that move (and its point) through the rounding of corners,
+// which the toolkit alone read past the path's end for.
+TEST_F(PathTest, RoundCornersOfAPathEndingWithAMove)
+{
+    Canvas c(40, 40);
+    jgraphics_rectangle(c.g, 5, 5, 20, 20);
+    jgraphics_move_to(c.g, 2, 2);
+    jgraphics_move_to(c.g, 30, 31);
+    jgraphics_path_roundcorners(c.g, 4);
+    double x = 0, y = 0;
+    jgraphics_get_current_point(c.g, &x, &y);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 31);
+    jgraphics_fill(c.g);
+    EXPECT_EQ(c.alpha(15, 15), 255);
+    EXPECT_LT(c.alpha(5, 5), 128) << "the corner is rounded";
+
+    // Going on after a close without a move: the toolkit continues from the subpath's start.
+    Canvas z(40, 40);
+    jgraphics_move_to(z.g, 5, 5);
+    jgraphics_line_to(z.g, 35, 5);
+    jgraphics_line_to(z.g, 35, 35);
+    jgraphics_close_path(z.g);
+    jgraphics_line_to(z.g, 5, 35);
+    jgraphics_line_to(z.g, 20, 20);
+    jgraphics_path_roundcorners(z.g, 3);
+    jgraphics_get_current_point(z.g, &x, &y);
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 20);
+    const auto b = z.g->path.getBounds();
+    EXPECT_TRUE(b.getX() >= 5.f && b.getRight() <= 35.f && b.getY() >= 5.f && b.getBottom() <= 35.f);
+    jgraphics_stroke(z.g);
+    EXPECT_GT(z.alpha(34, 20), 0);
+
+    Canvas m(10, 10);
+    jgraphics_move_to(m.g, 1, 2);
+    jgraphics_move_to(m.g, 3, 4);
+    jgraphics_path_roundcorners(m.g, 2);
+    jgraphics_get_current_point(m.g, &x, &y);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 4);
+}
+
+// A box mapped through huge entries whose products cancel is small exactly, but not after the
+// toolkit's float rounding: it counts as beyond the range.
+TEST_F(PathTest, TransformedBoxesAreBoundedTermByTerm)
+{
+    const juce::AffineTransform cancelling(0.f, 2.f, 1.63561e24f, 1.70168e9f, 99.f, 0.f);
+    EXPECT_FALSE(jgraphics_transformed_fits_rasteriser({4.75778e16f, -8.17803e23f, 7.65f, 14.f}, cancelling));
+    EXPECT_TRUE(jgraphics_transformed_fits_rasteriser({10.f, 10.f, 100.f, 20.f}, juce::AffineTransform::scale(2.f)));
+    EXPECT_FALSE(jgraphics_transformed_fits_rasteriser({0.f, 0.f, 10.f, 10.f}, juce::AffineTransform::translation(5e6f, 0.f)));
+    EXPECT_FALSE(jgraphics_transformed_fits_rasteriser({0.f, 0.f, 10.f, 10.f}, juce::AffineTransform::scale(std::nanf(""))));
+}
+
+// A curve spanning 1e30 units is never flattened (that asked for gigabytes): hit tests answer 0,
+// the extents are the control points' bounds, a stroke draws nothing.
+TEST_F(PathTest, HugeCurvesAreNotFlattened)
+{
+    Canvas c(20, 20);
+    jgraphics_move_to(c.g, 0, 0);
+    jgraphics_curve_to(c.g, 1e30, 0, 0, 1e30, 10, 10);
+    EXPECT_EQ(jgraphics_in_fill(c.g, 1, 1), 0);
+    EXPECT_EQ(jgraphics_path_intersects_line(c.g, 0, 5, 20, 5), 0);
+    double x1, y1, x2, y2;
+    jgraphics_fill_extents(c.g, &x1, &y1, &x2, &y2);
+    EXPECT_EQ(x1, 0);
+    EXPECT_GT(x2, 1e29);
+    jgraphics_stroke(c.g);
+    EXPECT_TRUE(c.g->path.isEmpty());
+    EXPECT_EQ(c.alpha(5, 5), 0);
+}
+
+// Shapes beyond the rasteriser's fixed-point range (2^22 pixels) are not drawn, and still leave
+// the path as fill and stroke do; shapes just inside it are.
+TEST_F(PathTest, ShapesBeyondTheRasterisersRangeAreNotDrawn)
+{
+    const struct {
+        double size, width;
+        bool drawn;
+    } cases[] = {{4.0e6, 1, true}, {1.0e7, 1, false}, {1e30, 1, false}, {100, 1e8, false}};
+    for (const auto &c : cases) {
+        Canvas f(20, 20);
+        jgraphics_rectangle(f.g, 0, 0, c.size, c.size);
+        jgraphics_fill(f.g);
+        EXPECT_TRUE(f.g->path.isEmpty());
+        EXPECT_EQ(f.alpha(5, 5), c.size < 5e6 ? 255 : 0) << c.size;
+
+        Canvas s(20, 20);
+        jgraphics_set_line_width(s.g, c.width);
+        jgraphics_move_to(s.g, 0, 5.5);
+        jgraphics_line_to(s.g, c.size, 5.5);
+        jgraphics_stroke(s.g);
+        EXPECT_TRUE(s.g->path.isEmpty());
+        EXPECT_EQ(s.alpha(5, 5), c.drawn ? 255 : 0) << c.size << " " << c.width;
+    }
+}
+
 TEST_F(PathTest, FastCallsDrawWholePixels)
 {
     Canvas c(20, 20);

@@ -8,6 +8,7 @@
 #include "core/shell/startup_internal.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/graphics/jgraphics.h"
+#include "jpatcherlib/graphics/mgraphics.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/model/jpreset.h"
@@ -30,6 +31,15 @@ TEST(UiStartupTest, SoundFileClassStartsWithTheLibrary)
     EXPECT_STREQ(jpatcher_api_stepname(9), "jsoundfile_initclass");
     nox_test_boot();
     EXPECT_NE(class_getifloaded(gensym("nobox"), gensym("jsoundfile")), nullptr);
+}
+
+TEST(UiStartupTest, DrawingObjectClassesStartWithTheLibrary)
+{
+    EXPECT_EQ(jpatcher_api_binding("mgraphics_initclass"), mgraphics_initclass);
+    EXPECT_STREQ(jpatcher_api_stepname(2), "mgraphics_initclass");
+    nox_test_boot();
+    for (const char *cls : {"mgraphics", "mgraphics_pattern", "mgraphics_path", "mgraphics_svg"})
+        EXPECT_NE(class_getifloaded(gensym("nobox"), gensym(cls)), nullptr) << cls;
 }
 
 TEST(UiStartupTest, ResamplerTablesAreMadeAtStartUpAndFreedAtShutDown)
