@@ -228,9 +228,14 @@ void *m_test4floats(t_nox *, double a, double b, double c, double d)
     return nullptr;
 }
 
-void *m_test5floats(t_nox *, double a, double b, double c, double d, double e)
+// Five floats are more than the typed dispatch converts: the atoms come as a list, and a missing
+// or non-numeric one counts as 0, as a missing typed float would.
+void *m_test5floats(t_nox *, t_symbol *, long ac, t_atom *av)
 {
-    post("f1=%f, f2=%f, f3=%f, f4=%f, f5=%f", a, b, c, d, e);
+    double f[5] = {};
+    for (long i = 0; i < 5 && i < ac; i++)
+        f[i] = atom_getfloat(av + i);
+    post("f1=%f, f2=%f, f3=%f, f4=%f, f5=%f", f[0], f[1], f[2], f[3], f[4]);
     return nullptr;
 }
 
@@ -347,8 +352,7 @@ void nox_bind_support(t_noxclass *c)
     class_addmethod(c, M(m_test3floats), "test3floats", atomtype_float, atomtype_float, atomtype_float, 0);
     class_addmethod(c, M(m_test4floats), "test4floats", atomtype_float, atomtype_float, atomtype_float,
                     atomtype_float, 0);
-    class_addmethod(c, M(m_test5floats), "test5floats", atomtype_float, atomtype_float, atomtype_float,
-                    atomtype_float, atomtype_float, 0);
+    class_addmethod(c, M(m_test5floats), "test5floats", atomtype_gimme, 0);
     class_addmethod(c, M(m_testdialog), "testdialog", atomtype_sym, atomtype_sym, 0);
 }
 

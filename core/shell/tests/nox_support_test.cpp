@@ -10,6 +10,7 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
+#include "core/kernel/classlookup.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/object.h"
 #include "core/kernel/string_object.h"
@@ -164,6 +165,7 @@ TEST_F(NoxSupportTest, ProbesPostTheirValues)
     snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(systime_datetoseconds(&dt)));
     send("goto", {L(1), L(1), L(2000)});
     send("test2floats", {L(1), L(2)});
+    send("test4floats", {L(1), L(2), L(3), L(4)});
     send("test5floats", {nox_test::F(1.5), L(2), L(3), L(4), L(5)});
     send("printproperty", {nox_test::S("no-such-class"), nox_test::S("anything")});
     S("noxsupport_value")->thing = reinterpret_cast<t_object *>(static_cast<t_ptr_int>(255));
@@ -171,6 +173,7 @@ TEST_F(NoxSupportTest, ProbesPostTheirValues)
     S("noxsupport_value")->thing = nullptr;
     EXPECT_EQ(nox_test_console_take(),
               (std::vector<std::string>{"post: " + std::string(hex), "post: f1=1.000000, f2=2.000000",
+                                        "post: f1=1.000000, f2=2.000000, f3=3.000000, f4=4.000000",
                                         "post: f1=1.500000, f2=2.000000, f3=3.000000, f4=4.000000, f5=5.000000",
                                         "post: noxsupport_value value ff (255)"}));
 

@@ -10,16 +10,20 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/bus.h"
 #include "core/kernel/class.h"
+#include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/shims.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/files/locatefile.h"
+#include "core/files/searchpath.h"
 #include "core/sched/qelem.h"
 #include "core/shell/jclue.h"
 #include "core/shell/nox.h"
 #include "core/shell/nox_system.h"
 #include "system/cocoa_platform.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/test_objects.h"
 
 using nox_test::L;
@@ -302,6 +306,44 @@ TEST_F(NoxSystemTest, MissingReferencePageIsReported)
               (std::vector<std::string>{"post: Nox could not locate no-such-reference-page.html",
                                         "post: Please make sure that the html object ",
                                         "post: reference is in the Nox search path."}));
+}
+
+class NoxReferencePageTest : public ScratchFolderTest {
+protected:
+    void SetUp() override
+    {
+        nox_test_boot();
+        ASSERT_TRUE(make_root("/tmp/noxsystem-XXXXXX"));
+        g_opened.clear();
+        g_openerror = 0;
+        nox_seturlopener(record_open);
+        nox_test_console_clear();
+    }
+    void TearDown() override
+    {
+        nox_seturlopener(nullptr);
+        path_removenamed(0, root.c_str());
+        ScratchFolderTest::TearDown();
+    }
+};
+
+TEST_F(NoxReferencePageTest, FoundPageOpensAsAFileAddress)
+{
+    write("noxsystem page.html", "<html></html>");
+    ASSERT_EQ(path_addnamed(PATHLIST_SEARCH, root.c_str(), 0), 0);
+    // The new folder is not in the fast file cache yet: search the path itself.
+    const long slow = g_nox_use_slow_but_complete_searching;
+    g_nox_use_slow_but_complete_searching = 1;
+    send("htmlref", {A("noxsystem page")});
+    char expected[1024];
+    nox_fileaddress((root + "/noxsystem page.html").c_str(), expected, sizeof expected);
+    ASSERT_EQ(g_opened, (std::vector<std::string>{expected}));
+    EXPECT_EQ(g_opened[0].find(' '), std::string::npos);
+
+    g_openerror = 3;
+    send("html_ref", {A("noxsystem page")});
+    g_nox_use_slow_but_complete_searching = slow;
+    EXPECT_EQ(nox_test_console_take(), (std::vector<std::string>{"post: Nox could not launch URL. err = 3"}));
 }
 
 TEST(NoxFileAddress, EscapesEverythingButPlainPathCharacters)
