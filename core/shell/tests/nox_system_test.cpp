@@ -1,6 +1,8 @@
 // The application and system messages of nox: identity and re-dispatch, the version warning, the
 // pointer, named sends and buses, jargon, the two settings, and web addresses and reference
 // pages through a recording opener.
+#include <string.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,7 +11,9 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/bus.h"
+#include "core/kernel/attr.h"
 #include "core/kernel/class.h"
+#include "core/kernel/hashtab.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/shims.h"
@@ -73,6 +77,9 @@ void send(const char *sel, std::vector<t_atom> atoms = {})
 // The pointer as the platform layer sees it.
 std::vector<long> g_cursor;
 void record_cursor(long visible) { g_cursor.push_back(visible); }
+
+std::vector<long> g_menubar;
+void record_menubar(long flag) { g_menubar.push_back(flag); }
 
 // The opener: every address it was given, and the error it answers.
 std::vector<std::string> g_opened;
@@ -184,6 +191,49 @@ TEST_F(NoxSystemTest, CursorIsHiddenOnceAndShownOnce)
     EXPECT_EQ(g_cursor, (std::vector<long>{0}));
     send("showcursor");
     cocoa_platform_setwindowfns(nullptr);
+}
+
+TEST_F(NoxSystemTest, MenuBarTranslationAndEditMenuStatus)
+{
+    t_cocoa_windowfns fns = {};
+    fns.showmenubar = record_menubar;
+    cocoa_platform_setwindowfns(&fns);
+    g_menubar.clear();
+    send("hidemenubar");
+    send("showmenubar");
+    cocoa_platform_setwindowfns(nullptr);
+    EXPECT_EQ(g_menubar, (std::vector<long>{0, 1}));
+
+    send("settranslation", {A("no-such-language")});
+    send("editmenustatus");
+    send("refresh"); // no windows: nothing to repaint
+    EXPECT_EQ(nox_test_console_take(), (std::vector<std::string>{"error: no-such-language: no such translation",
+                                                                 "post: menu mode 0"}));
+}
+
+TEST_F(NoxSystemTest, DspStatusAsksTheAudioObject)
+{
+    t_object *saved = S("dsp")->thing;
+    S("dsp")->thing = rec;
+    send("dspstatus", {L(1)});
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"status"}));
+    S("dsp")->thing = saved;
+}
+
+// The last five messages bound are documented; the others of these groups are not.
+TEST_F(NoxSystemTest, OnlyTheLastBoundMessagesAreDocumented)
+{
+    auto *methods = static_cast<t_hashtab *>(class_extra_lookup(nox_class(), S("methods")));
+    ASSERT_NE(methods, nullptr);
+    for (const char *n : {"getversion", "system", "hidecursor", "jargon", "launchbrowser", "getpattr_separator",
+                          "debug", "membench", "testdialog", "beginevent", "dspstatus", "sendtonamed",
+                          "copysupportinfotoclipboard"}) {
+        t_object *mo = nullptr;
+        ASSERT_EQ(hashtab_lookup(methods, S(n), &mo), 0) << n;
+        const bool documented = !strcmp(n, "beginevent") || !strcmp(n, "dspstatus") || !strcmp(n, "sendtonamed") ||
+                                !strcmp(n, "copysupportinfotoclipboard");
+        EXPECT_EQ(object_attr_get(mo, S("undocumented")) == nullptr, documented) << n;
+    }
 }
 
 TEST_F(NoxSystemTest, SendToNamedCallsTheMethodOnTheBoundObject)
