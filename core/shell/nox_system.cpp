@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "core/files/locatefile.h"
 #include "core/files/path.h"
@@ -372,12 +373,16 @@ long nox_openurl_xdg(const char *address)
     long pid = sysprocess_launchargv("xdg-open", args);
     if (!pid)
         return -1;
-    int status = 0;
-    if (waitpid(static_cast<pid_t>(pid), &status, 0) != static_cast<pid_t>(pid))
-        return 0; // already collected elsewhere: its status is unknown, the launch itself worked
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return -1;
+    // Without a desktop, xdg-open may run the browser itself and return only when it closes: its
+    // exit status is awaited on a thread of its own, which posts the error, so the main thread
+    // never waits for it.
+    std::thread([pid] {
+        int status = 0;
+        if (waitpid(static_cast<pid_t>(pid), &status, 0) == static_cast<pid_t>(pid) && WIFEXITED(status) &&
+            WEXITSTATUS(status))
+            post_launcherror(WEXITSTATUS(status));
+    }).detach();
+    return 0;
 }
 
 void nox_fileaddress(const char *path, char *out, long size)

@@ -31,8 +31,9 @@ long nox_noconsolecommand(void);
 long nox_cursorhidden(void);
 
 /* Opens a web address (or a file address) with the system's viewer and answers 0, or the error
- * number. The default opener runs "xdg-open" with the address as its only argument and answers
- * its exit status (-1 when it cannot be started). Main thread. */
+ * number, which the caller posts. The default opener runs "xdg-open" with the address as its only
+ * argument and answers -1 when it cannot be started, else 0; a non-zero exit status of xdg-open is
+ * posted as the error when it comes, from a thread that waits for it. Main thread. */
 typedef long (*t_nox_urlopener)(const char *address);
 /* Installs an opener (tests); null restores the default. */
 void nox_seturlopener(t_nox_urlopener fn);

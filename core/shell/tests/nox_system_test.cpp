@@ -405,15 +405,29 @@ TEST(NoxFileAddress, EscapesEverythingButPlainPathCharacters)
     EXPECT_STREQ(out, "file:///t");
 }
 
-// The real opener hands the address to xdg-open as one argument; a program that cannot be started
-// answers -1, and the exit status comes back as the error.
-TEST(NoxOpenUrl, ExitStatusOfTheOpenerIsTheError)
+// The real opener: a program that cannot be started answers -1; otherwise xdg-open gets the
+// address as its one argument, and its exit status is posted as the error when it comes.
+TEST_F(NoxReferencePageTest, XdgOpenGetsTheAddressWholeAndItsStatusIsTheError)
 {
     const char *saved = getenv("PATH");
-    std::string keep = saved ? saved : "";
+    const std::string keep = saved ? saved : "";
     setenv("PATH", "/nonexistent-folder", 1);
     EXPECT_EQ(nox_openurl_xdg("https://example.invalid/"), -1);
+
+    write("xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"${0%/*}/heard\"\nexit 4\n");
+    ASSERT_EQ(chmod((root + "/xdg-open").c_str(), 0755), 0);
+    setenv("PATH", root.c_str(), 1);
+    const char *address = "https://example.invalid/?q=\"a b\"&x=$(touch nope);echo 'hi'";
+    EXPECT_EQ(nox_openurl_xdg(address), 0);
     setenv("PATH", keep.c_str(), 1);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 500 && lines.empty(); i++) {
+        usleep(10000);
+        lines = nox_test_console_take();
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"post: Nox could not launch URL. err = 4"}));
+    EXPECT_EQ(read("heard"), std::string("1|") + address);
+    EXPECT_FALSE(exists("nope"));
 }
 
 } // namespace
