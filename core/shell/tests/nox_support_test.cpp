@@ -207,6 +207,7 @@ TEST_F(NoxSupportTest, MembenchWritesFourPassesNowAndFromTheScheduler)
         g_log.clear();
     }
     post_setlogtap(record_log);
+    const t_atom_long serial = g_nox_serialno;
     nox_tickloop_install();
     send("membench");
     std::vector<std::string> now;
@@ -217,6 +218,7 @@ TEST_F(NoxSupportTest, MembenchWritesFourPassesNowAndFromTheScheduler)
     EXPECT_EQ(nox_membench_pending(), 1);
     nox_tickloop_run(100, 60);
     nox_tickloop_uninstall();
+    g_nox_serialno = serial; // the ticks run here are not the application's
     post_setlogtap(nullptr);
     EXPECT_EQ(nox_membench_pending(), 0);
 
