@@ -470,6 +470,8 @@ long nox_showwelcomescreen(void)
     return 0;
 }
 
+const char *nox_supportsite(void) { return kSupportSite; }
+
 void nox_versionpage(short version, char *buffer, long size)
 {
     if (!buffer || size < 1)

@@ -70,6 +70,8 @@ void nox_refreshall(void);
 void nox_welcome(void);
 /* Loads "nox_welcome.noxpat" from the interface folder once. Returns 0. */
 long nox_showwelcomescreen(void);
+/* The project's web address (no trailing "/"). */
+const char *nox_supportsite(void);
 /* The address of the version page for a kernel version code (buffer of size bytes). */
 void nox_versionpage(short version, char *buffer, long size);
 

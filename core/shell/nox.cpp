@@ -34,6 +34,8 @@
 #include "core/shell/options.h"
 #include "core/shell/nox_remote.h"
 #include "core/shell/nox_pointer.h"
+#include "core/shell/nox_support.h"
+#include "core/shell/nox_system.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
 #include "core/shell/startup.h"
@@ -47,7 +49,6 @@ namespace {
 std::atomic<t_noxclass *> s_nox_class{nullptr};
 std::atomic<t_object *> s_nox{nullptr};
 std::atomic<t_noxclass *> s_quiver_class{nullptr};
-std::atomic<t_dictionary *> s_supportinfo{nullptr};
 
 template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 
@@ -247,11 +248,15 @@ void nox_initclass(void)
     nox_bind_extras(c);
     nox_bind_appcmds(c);
     nox_bind_shortcut(c);
+    nox_bind_system(c);
+    nox_bind_support(c);
 
     class_sticky_clear(c, S("sticky_method"), S("undocumented"));
     // The last five ("beginevent", "endevent", "dspstatus", "sendtonamed",
     // "copysupportinfotoclipboard") are bound here by their groups, without the property.
     nox_bind_sched_events(c);
+    nox_bind_system_last(c);
+    nox_bind_support_last(c);
 
     add_attributes(c);
     preferences_noxclass(c);
@@ -310,30 +315,6 @@ void nox_reply(t_symbol *replyname, t_symbol *msg, long ac, t_atom *av)
     if (!replyname || !msg || !replyname->thing)
         return;
     typedmess(replyname->thing, msg, ac, av);
-}
-
-// ---- support information ------------------------------------------------------------------------
-
-void nox_initsupportinfo(void)
-{
-    t_dictionary *d = s_supportinfo.load();
-    if (!d) {
-        d = dictionary_new();
-        if (d) {
-            char version[256];
-            sysabout_getversion(version);
-            char machine[64];
-            syslibrary_osversion(nullptr, nullptr, nullptr, machine, sizeof(machine));
-            const char *arch = !strcmp(machine, "aarch64") ? "arm64" : "x64";
-            dictionary_appendobject(d, S("version"), reinterpret_cast<t_object *>(string_new(version)));
-            dictionary_appendobject(d, S("platform"), reinterpret_cast<t_object *>(string_new("linux")));
-            dictionary_appendobject(d, S("arch"), reinterpret_cast<t_object *>(string_new(arch)));
-            dictionary_appendobject(d, S("osversion"),
-                                    reinterpret_cast<t_object *>(string_new(sysinfo_getosversion())));
-            s_supportinfo.store(d);
-        }
-    }
-    S("#nox:supportinfo")->thing = reinterpret_cast<t_object *>(d);
 }
 
 // ---- the video-extension placeholder --------------------------------------------------------------

@@ -62,7 +62,8 @@ extern char g_clue_startupwind;
  * nothing when no object is bound. */
 void nox_reply(t_symbol *replyname, t_symbol *msg, long ac, t_atom *av);
 
-/* The support information dictionary, made once and bound to "#nox:supportinfo". */
+/* The support information dictionary, made once and bound to "#nox:supportinfo"
+ * (core/shell/nox_support.cpp). */
 void nox_initsupportinfo(void);
 
 /* The video-extension placeholder: the object bound to "quiver" when there is one, else a new

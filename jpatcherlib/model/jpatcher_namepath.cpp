@@ -15,6 +15,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/shell/nox_system.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -117,8 +118,8 @@ t_jpatcher *subpatcher_of(t_jbox *b, t_object *instance)
 
 const char *jpatcher_namepath_separator(void)
 {
-    // One place for the separator text; the system's preference connects here when it exists.
-    return "::";
+    // The separator that "nox" keeps ("::", or "/" for OSC-style names).
+    return nox_getpattr_separator();
 }
 
 t_jbox *jpatcher_getboxfromid_ex(t_jpatcher *x, t_symbol *id, t_object **sub)

@@ -202,8 +202,9 @@ TEST_F(NoxTest, SupportInformationHoldsTheFourKeysInOrder)
     t_symbol **keys = nullptr;
     ASSERT_EQ(dictionary_getkeys_ordered(reinterpret_cast<t_dictionary *>(d), &n, &keys), 0);
     std::vector<std::string> names;
-    for (long i = 0; i < n; i++) names.push_back(keys[i]->name);
+    for (long i = 0; i < n && i < 4; i++) names.push_back(keys[i]->name);
     sysmem_freeptr(keys);
+    // The first four, in order (a copy to the clipboard appends the live values after them).
     EXPECT_EQ(names, (std::vector<std::string>{"version", "platform", "arch", "osversion"}));
     const char *version = nullptr;
     ASSERT_EQ(dictionary_getstring(reinterpret_cast<t_dictionary *>(d), S("version"), &version), 0);

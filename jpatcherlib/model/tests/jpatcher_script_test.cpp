@@ -20,6 +20,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/shell/nox_system.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -256,6 +257,11 @@ TEST_F(ScriptTest, NamePaths)
     EXPECT_EQ(split("a:b"), (V{"a", "b"}));
     EXPECT_EQ(split("a:::b"), (V{"a", "b"}));
     EXPECT_EQ(split("::g::b"), (V{"global", "g", "b"}));
+    // With the OSC-style separator a "/" splits and ":" is part of a name.
+    nox_pattr_separator(nullptr, gensym("osc"));
+    EXPECT_EQ(split("a/b:c"), (V{"a", "b:c"}));
+    nox_pattr_separator(nullptr, nullptr);
+    EXPECT_EQ(split("a/b"), (V{"a/b"}));
     // Beyond the limits: refused, never written past the array.
     std::string many;
     for (int i = 0; i < 256; i++)
