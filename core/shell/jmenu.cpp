@@ -2,6 +2,7 @@
 #include "core/shell/jmenu.h"
 #include "core/shell/jmenu_internal.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1309,29 +1310,23 @@ long jmenu_proxy_popup(long count, t_symbol **names, t_object *object, long x, l
 namespace
 {
 
-long s_consoleinwindowmenu = 1;
-
-void nox_noxinwmenu(t_object *, t_atom_long flag)
-{
-    jmenu_setconsoleinwindowmenu(flag != 0);
-}
+std::atomic<long> s_consoleinwindowmenu{1};
 
 } // namespace
 
 void jmenu_setconsoleinwindowmenu(long flag)
 {
-    s_consoleinwindowmenu = flag != 0;
+    s_consoleinwindowmenu.store(flag != 0 ? 1 : 0);
 }
 
 long jmenu_getconsoleinwindowmenu(void)
 {
-    return s_consoleinwindowmenu;
+    return s_consoleinwindowmenu.load();
 }
 
 void nox_bind_menus(t_noxclass *c)
 {
     class_addmethod(c, as_method(nox_updatemenu), "updatemenu", atomtype_private, 0);
-    class_addmethod(c, as_method(nox_noxinwmenu), "noxinwmenu", atomtype_long, 0);
 }
 
 void jmenu_reset_menus_internal()

@@ -194,7 +194,8 @@ t_object *jcommand_watchpath(t_jcommand *command, short folder, long flags);
 long jmenu_proxy_popup(long count, t_symbol **names, t_object *object, long x, long y);
 
 /* Whether the menu bars that patches build list the console command in the Window menu: 1 at
- * start, set by the message "noxinwmenu" of `nox` (0 leaves it out, any other value lists it). */
+ * start, set by the message "noxinwmenu" of `nox` (core/shell/nox_system.cpp: 0 leaves it out,
+ * any other value lists it). Any thread. */
 void jmenu_setconsoleinwindowmenu(long flag);
 long jmenu_getconsoleinwindowmenu(void);
 

@@ -18,7 +18,7 @@ void nox_bind_midi(struct _noxclass *c);
 void nox_bind_files(struct _noxclass *c);
 void nox_bind_devicefiles(struct _noxclass *c);
 
-/* "updatemenu" and "noxinwmenu" (core/shell/jmenu.cpp). */
+/* "updatemenu" (core/shell/jmenu.cpp). */
 void nox_bind_menus(struct _noxclass *c);
 
 NOX_EXTERN_C_END

@@ -27,6 +27,7 @@
 #include "core/sched/defer.h"
 #include "core/shell/appcmds.h"
 #include "core/shell/jclue.h"
+#include "core/shell/jmenu.h"
 #include "core/shell/nox.h"
 #include "core/shell/post.h"
 #include "system/cocoa_platform.h"
@@ -42,7 +43,6 @@ const char kSeparatorOsc[] = "/";
 const char kSeparatorDefault[] = "::";
 
 std::atomic<const char *> s_separator{kSeparatorDefault};
-std::atomic<long> s_noconsolecommand{0};
 std::atomic<t_nox_urlopener> s_opener{nullptr};
 
 // Main-thread state: the cursor-hidden flag and the jargon dictionary (term → text).
@@ -340,9 +340,10 @@ void *m_killjargon(t_nox *)
 
 // ---- the small settings ----------------------------------------------------------------------------------
 
+// The flag is the menu module's, which the menubar object reads when it builds its Window menu.
 void *m_noxinwmenu(t_nox *, t_atom_long v)
 {
-    s_noconsolecommand.store(v == 0 ? 1 : 0);
+    jmenu_setconsoleinwindowmenu(v != 0);
     return nullptr;
 }
 
@@ -361,7 +362,7 @@ const char *nox_pattr_separator(t_nox *, t_symbol *s)
 
 const char *nox_getpattr_separator(void) { return s_separator.load(); }
 
-long nox_noconsolecommand(void) { return s_noconsolecommand.load(); }
+long nox_noconsolecommand(void) { return jmenu_getconsoleinwindowmenu() ? 0 : 1; }
 
 long nox_cursorhidden(void) { return s_cursorhidden; }
 

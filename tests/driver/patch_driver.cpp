@@ -319,9 +319,12 @@ void post_menubar()
     t_jm_bar *bar = sysmenu_getbar();
     std::string row;
     if (t_jm *app = jm_bar_getappmenu(bar))
-        row = "[" + menu_title(app) + "]";
-    for (long i = 0; i < jm_bar_menucount(bar); i++)
-        row += (row.empty() ? "" : ", ") + menu_title(jm_bar_getmenu(bar, i));
+        row.append("[").append(menu_title(app)).append("]");
+    for (long i = 0; i < jm_bar_menucount(bar); i++) {
+        if (!row.empty())
+            row.append(", ");
+        row.append(menu_title(jm_bar_getmenu(bar, i)));
+    }
     post("menubar: %s", row.c_str());
 }
 
