@@ -7,6 +7,8 @@
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/symbol.h"
 
+#include <string>
+
 namespace nox_test {
 
 // Any function as a kernel method.
@@ -50,6 +52,26 @@ inline t_atom Tp(short type, t_atom_long v = 0)
     a.type = type;
     a.value.w_long = v;
     return a;
+}
+
+// One atom as text: numbers in decimal (floats with six decimals), symbols by name.
+inline std::string atom_text(const t_atom &a)
+{
+    switch (a.type) {
+    case atomtype_long: return std::to_string(a.value.w_long);
+    case atomtype_float: return std::to_string(a.value.w_float);
+    case atomtype_sym: return a.value.w_sym ? a.value.w_sym->name : "";
+    default: return "?";
+    }
+}
+
+// A message as one line: the selector, then each atom after a blank.
+inline std::string message_text(t_symbol *s, long ac, const t_atom *av)
+{
+    std::string line = s ? s->name : "";
+    for (long i = 0; i < ac; i++)
+        line += " " + atom_text(av[i]);
+    return line;
 }
 
 } // namespace nox_test

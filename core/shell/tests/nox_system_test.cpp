@@ -40,21 +40,9 @@ t_atom A(const char *s) { return nox_test::S(s); }
 
 std::vector<std::string> g_heard;
 
-std::string atom_text(const t_atom &a)
-{
-    switch (a.type) {
-    case atomtype_long: return std::to_string(a.value.w_long);
-    case atomtype_float: return std::to_string(a.value.w_float);
-    case atomtype_sym: return a.value.w_sym ? a.value.w_sym->name : "";
-    default: return "?";
-    }
-}
-
 void *rec_anything(t_object *, t_symbol *s, long ac, t_atom *av)
 {
-    std::string line = s ? s->name : "";
-    for (long i = 0; i < ac; i++) line += " " + atom_text(av[i]);
-    g_heard.push_back(line);
+    g_heard.push_back(nox_test::message_text(s, ac, av));
     return nullptr;
 }
 
@@ -137,7 +125,7 @@ TEST_F(NoxSystemTest, IdentityAndConditionalRedispatch)
     for (const Case &c : cases) {
         g_heard.clear();
         send(c.selector, c.atoms);
-        EXPECT_EQ(g_heard, c.heard) << c.selector << " " << (c.atoms.empty() ? "" : atom_text(c.atoms[0]));
+        EXPECT_EQ(g_heard, c.heard) << c.selector << " " << (c.atoms.empty() ? "" : nox_test::atom_text(c.atoms[0]));
     }
     EXPECT_TRUE(nox_test_console_take().empty());
 }

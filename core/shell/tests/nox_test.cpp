@@ -31,21 +31,9 @@ t_symbol *S(const char *s) { return gensym(s); }
 
 std::vector<std::string> g_heard;
 
-std::string atom_text(const t_atom &a)
-{
-    switch (a.type) {
-    case atomtype_long: return std::to_string(a.value.w_long);
-    case atomtype_float: return std::to_string(a.value.w_float);
-    case atomtype_sym: return a.value.w_sym ? a.value.w_sym->name : "";
-    default: return "?";
-    }
-}
-
 void *rec_anything(t_object *, t_symbol *s, long ac, t_atom *av)
 {
-    std::string line = s ? s->name : "";
-    for (long i = 0; i < ac; i++) line += " " + atom_text(av[i]);
-    g_heard.push_back(line);
+    g_heard.push_back(nox_test::message_text(s, ac, av));
     return nullptr;
 }
 
