@@ -257,22 +257,14 @@ void snippet_dash(X *, t_jgraphics *g, double w, double h)
 void snippet_long_lines(X *, t_jgraphics *g, double w, double h)
 {
     unit(g, w, h);
-    jgraphics_move_to(g, 0.1, -50);
-    jgraphics_line_to(g, 0.1, 50);
-    jgraphics_set_source_rgba(g, 1, 0, 0, 1);
-    jgraphics_stroke(g);
-    jgraphics_move_to(g, 0.2, -60);
-    jgraphics_line_to(g, 0.2, 60);
-    jgraphics_set_source_rgba(g, 1, 1, 0, 1);
-    jgraphics_stroke(g);
-    jgraphics_move_to(g, 0.3, -70);
-    jgraphics_line_to(g, 0.3, 70);
-    jgraphics_set_source_rgba(g, 0, 1, 0, 1);
-    jgraphics_stroke(g);
-    jgraphics_move_to(g, 0.4, -80);
-    jgraphics_line_to(g, 0.4, 80);
-    jgraphics_set_source_rgba(g, 0, 0, 1, 1);
-    jgraphics_stroke(g);
+    const t_jrgba colours[4] = {{1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    for (int i = 0; i < 4; i++) {
+        const double x = 0.1 * (i + 1), reach = 50 + 10 * i;
+        jgraphics_move_to(g, x, -reach);
+        jgraphics_line_to(g, x, reach);
+        jgraphics_set_source_jrgba(g, &colours[i]);
+        jgraphics_stroke(g);
+    }
 }
 
 void snippet_multi_segment_caps(X *, t_jgraphics *g, double w, double h)
