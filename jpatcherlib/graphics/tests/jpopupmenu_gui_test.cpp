@@ -59,6 +59,10 @@ public:
 private:
     void timerCallback() override
     {
+        // The steps start once the menu shows (a loaded machine may take longer than a step's
+        // gap to open it), or after some 6 seconds in any case.
+        if (next == 0 && !menuWindow() && ++waited < 40)
+            return;
         if (next < steps.size())
             steps[next++]();
         else
@@ -66,6 +70,7 @@ private:
     }
     std::vector<std::function<void()>> steps;
     size_t next = 0;
+    int waited = 0;
 };
 
 void moveTo(juce::Component *window, juce::Point<int> screen, bool down = false)
