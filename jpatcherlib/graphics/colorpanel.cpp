@@ -201,9 +201,7 @@ void colorpanel_enable(t_object *client, const t_jrgba *color)
         object_notify(x, s_panelattaching, nullptr);
     }
     x->color = *color;
-    cocoa_utils_colorpanel_init(&x->ob);
-    cocoa_utils_colorpanel_show(&x->color, 1);
-    x->open = 1;
+    colorpanel_open(x);
 }
 
 long colorpanel_client_setcolor(t_object *client, const t_jrgba *color)

@@ -56,6 +56,24 @@ void add_name(t_dictionary *d, t_symbol *name)
 
 // ---- targets ----
 
+// An object's "fonttarget" values (none when it has no such attribute), freed with the reader.
+struct FontTargets {
+    long count = 0;
+    t_atom *atoms = nullptr;
+    explicit FontTargets(t_object *o)
+    {
+        if (object_attr_getvalueof(o, S("fonttarget"), &count, &atoms) != NOX_ERR_NONE)
+            count = 0;
+    }
+    ~FontTargets()
+    {
+        if (atoms)
+            sysmem_freeptr(atoms);
+    }
+    FontTargets(const FontTargets &) = delete;
+    FontTargets &operator=(const FontTargets &) = delete;
+};
+
 // The panel is attached to each target as well, so that a target freed while the panel holds it
 // (with no view watched to change the selection) leaves the list instead of being written into.
 // One attachment serves an object that is also the watched view or `nox`.
@@ -433,13 +451,8 @@ void fontpanel_checkselection(t_fontpanel *x)
 {
     if (!x || !x->view)
         return;
-    long n = 0;
-    t_atom *av = nullptr;
-    if (object_attr_getvalueof(x->view, S("fonttarget"), &n, &av) != NOX_ERR_NONE)
-        n = 0;
-    fontpanel_settarget(x, n, av);
-    if (av)
-        sysmem_freeptr(av);
+    FontTargets t(x->view);
+    fontpanel_settarget(x, t.count, t.atoms);
 }
 
 void fontpanel_setview(t_fontpanel *x, t_object *view, long check)
@@ -603,14 +616,9 @@ void fontpanel_clientwindow_show(t_object *window)
     t_fontpanel *x = fontpanel_getinstance();
     if (!x || !window)
         return;
-    long n = 0;
-    t_atom *av = nullptr;
-    if (object_attr_getvalueof(window, S("fonttarget"), &n, &av) != NOX_ERR_NONE)
-        n = 0;
-    object_method(x, S("set"), reinterpret_cast<void *>(static_cast<t_ptr_int>(n)), av, window);
+    FontTargets t(window);
+    object_method(x, S("set"), reinterpret_cast<void *>(static_cast<t_ptr_int>(t.count)), t.atoms, window);
     object_method(x, S("show"));
-    if (av)
-        sysmem_freeptr(av);
 }
 
 void fontpanel_clientwindow_hide(t_object *) { object_method(fontpanel_getinstance(), S("hide")); }

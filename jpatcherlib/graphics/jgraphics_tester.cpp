@@ -115,23 +115,24 @@ void *m_size(X *x, double w, double h)
     return nullptr;
 }
 
-void *m_identity(X *x)
+// The user matrix (`matrix`) and the pattern matrix (`patternmatrix`) take the same messages.
+template <t_jmatrix X::*Matrix> void *m_identity(X *x)
 {
-    jgraphics_matrix_init_identity(&x->matrix);
+    jgraphics_matrix_init_identity(&(x->*Matrix));
     redraw(x);
     return nullptr;
 }
 
-void *m_translate(X *x, double tx, double ty)
+template <t_jmatrix X::*Matrix> void *m_translate(X *x, double tx, double ty)
 {
-    jgraphics_matrix_translate(&x->matrix, tx, ty);
+    jgraphics_matrix_translate(&(x->*Matrix), tx, ty);
     redraw(x);
     return nullptr;
 }
 
-void *m_scale(X *x, double sx, double sy)
+template <t_jmatrix X::*Matrix> void *m_scale(X *x, double sx, double sy)
 {
-    jgraphics_matrix_scale(&x->matrix, sx, sy);
+    jgraphics_matrix_scale(&(x->*Matrix), sx, sy);
     redraw(x);
     return nullptr;
 }
@@ -145,27 +146,6 @@ void *m_rotate(X *x, t_symbol *, long ac, t_atom *av)
     jgraphics_matrix_translate(&x->matrix, -cx, -cy);
     jgraphics_matrix_rotate(&x->matrix, a);
     jgraphics_matrix_translate(&x->matrix, cx, cy);
-    redraw(x);
-    return nullptr;
-}
-
-void *m_patternidentity(X *x)
-{
-    jgraphics_matrix_init_identity(&x->patternmatrix);
-    redraw(x);
-    return nullptr;
-}
-
-void *m_patterntranslate(X *x, double tx, double ty)
-{
-    jgraphics_matrix_translate(&x->patternmatrix, tx, ty);
-    redraw(x);
-    return nullptr;
-}
-
-void *m_patternscale(X *x, double sx, double sy)
-{
-    jgraphics_matrix_scale(&x->patternmatrix, sx, sy);
     redraw(x);
     return nullptr;
 }
@@ -366,13 +346,13 @@ void jgraphics_tester_initclass(void)
     class_addmethod(c, M(m_autoscale), "autoscale", atomtype_long, 0);
     class_addmethod(c, M(m_setmouse), "setmouse", atomtype_long, 0);
     class_addmethod(c, M(m_size), "size", atomtype_float, atomtype_float, 0);
-    class_addmethod(c, M(m_identity), "identity", 0);
-    class_addmethod(c, M(m_translate), "translate", atomtype_float, atomtype_float, 0);
-    class_addmethod(c, M(m_scale), "scale", atomtype_float, atomtype_float, 0);
+    class_addmethod(c, M(m_identity<&X::matrix>), "identity", 0);
+    class_addmethod(c, M(m_translate<&X::matrix>), "translate", atomtype_float, atomtype_float, 0);
+    class_addmethod(c, M(m_scale<&X::matrix>), "scale", atomtype_float, atomtype_float, 0);
     class_addmethod(c, M(m_rotate), "rotate", atomtype_gimme, 0);
-    class_addmethod(c, M(m_patternidentity), "patternidentity", 0);
-    class_addmethod(c, M(m_patterntranslate), "patterntranslate", atomtype_float, atomtype_float, 0);
-    class_addmethod(c, M(m_patternscale), "patternscale", atomtype_float, atomtype_float, 0);
+    class_addmethod(c, M(m_identity<&X::patternmatrix>), "patternidentity", 0);
+    class_addmethod(c, M(m_translate<&X::patternmatrix>), "patterntranslate", atomtype_float, atomtype_float, 0);
+    class_addmethod(c, M(m_scale<&X::patternmatrix>), "patternscale", atomtype_float, atomtype_float, 0);
     class_addmethod(c, M(m_patternrotate), "patternrotate", atomtype_float, 0);
     class_addmethod(c, M(m_setpattern), "setpattern", atomtype_gimme, 0);
     class_addmethod(c, M(m_addcolorstop), "addcolorstop", atomtype_gimme, 0);

@@ -12,6 +12,7 @@
 #include "bitwrap/bitwrap.h"
 #include "jpatcherlib/graphics/sketch/sketch_image.h"
 #include "jpatcherlib/graphics/sketch/tests/sketch_fixture.h"
+#include "tests/support/test_objects.h"
 
 namespace {
 
@@ -55,30 +56,10 @@ protected:
             images.push_back(x);
         return x;
     }
-    static t_atom L(long v)
-    {
-        t_atom a;
-        atom_setlong(&a, v);
-        return a;
-    }
-    static t_atom F(double v)
-    {
-        t_atom a;
-        atom_setfloat(&a, v);
-        return a;
-    }
-    static t_atom S(const char *s)
-    {
-        t_atom a;
-        atom_setsym(&a, gensym(s));
-        return a;
-    }
-    static t_atom O(void *o)
-    {
-        t_atom a;
-        atom_setobj(&a, o);
-        return a;
-    }
+    static t_atom L(long v) { return nox_test::L(v); }
+    static t_atom F(double v) { return nox_test::F(v); }
+    static t_atom S(const char *s) { return nox_test::S(s); }
+    static t_atom O(void *o) { return nox_test::O(o); }
     static long msg(void *x, const char *m, std::vector<t_atom> av = {})
     {
         t_atom rv;
