@@ -121,6 +121,8 @@ t_dll *dll_new(t_dll *next)
 
 void dll_free(t_dll *x)
 {
+    if (__atomic_fetch_and(&x->d_flags, ~(uint64_t)DLL_FLAG_MONITOR, __ATOMIC_RELAXED) & DLL_FLAG_MONITOR)
+        nox_outlet_internal::monitors_changed(-1);
     if (x->d_flags & DLL_FLAG_REMOVED)
         return; // unlinked when it was removed
     if (x->d_prev)
@@ -153,8 +155,18 @@ void dll_notify(t_dll *x, t_symbol *key, t_symbol *s, short argc, t_atom *argv)
 
 void dll_addentry(t_dll *x, t_atom_long flags, t_symbol *key, t_object *monitor)
 {
-    const uint64_t keep = __atomic_load_n(&x->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_REMOVED;
-    __atomic_store_n(&x->d_flags, keep | ((uint64_t)flags & ~(uint64_t)DLL_FLAG_REMOVED), __ATOMIC_RELAXED);
+    // The records that have a monitor are counted (deliveries make no direct hand-over while
+    // there is one), so the flags change in one atomic step that tells what they were. A record
+    // that gains a monitor is counted before its flag shows it.
+    const uint64_t wanted = (uint64_t)flags & ~(uint64_t)DLL_FLAG_REMOVED;
+    if (wanted & DLL_FLAG_MONITOR)
+        nox_outlet_internal::monitors_changed(1);
+    uint64_t was = __atomic_load_n(&x->d_flags, __ATOMIC_RELAXED);
+    while (!__atomic_compare_exchange_n(&x->d_flags, &was, (was & DLL_FLAG_REMOVED) | wanted, true, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED)) {
+    }
+    if (was & DLL_FLAG_MONITOR)
+        nox_outlet_internal::monitors_changed(-1);
     t_object *old = nullptr;
     if (object_obex_lookup(&x->d_ob, key, &old) == NOX_ERR_NONE)
         object_obex_chuck(&x->d_ob, key);
@@ -163,7 +175,10 @@ void dll_addentry(t_dll *x, t_atom_long flags, t_symbol *key, t_object *monitor)
 
 void dll_removeentry(t_dll *x, t_atom_long flags, t_symbol *key)
 {
-    __atomic_fetch_and(&x->d_flags, ~((uint64_t)flags & ~(uint64_t)DLL_FLAG_REMOVED), __ATOMIC_RELAXED);
+    const uint64_t was =
+        __atomic_fetch_and(&x->d_flags, ~((uint64_t)flags & ~(uint64_t)DLL_FLAG_REMOVED), __ATOMIC_RELAXED);
+    if ((was & DLL_FLAG_MONITOR) && (flags & DLL_FLAG_MONITOR))
+        nox_outlet_internal::monitors_changed(-1);
     t_object *old = nullptr;
     if (object_obex_lookup(&x->d_ob, key, &old) == NOX_ERR_NONE)
         object_obex_chuck(&x->d_ob, key);

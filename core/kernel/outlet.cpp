@@ -37,15 +37,17 @@ struct OutletBody {
     std::atomic<t_outlet *> redirect; // substmess: deliveries walk this outlet's connections instead
     std::atomic<char> dead;           // freed while deliveries may still walk it
     // The direct hand-over: while the outlet is typed and has exactly one connection with a method,
-    // that connection, its receiver and its method, copied here so that a delivery reads the
-    // receiver and the method from the outlet itself instead of through the connection (one
-    // dependent load less per link of a chain). Written under the wiring lock after every change
-    // of the list, between two increments of `direct_seq`; a reader that sees the count change or
-    // odd takes the walk instead.
-    std::atomic<uint32_t> direct_seq;
-    std::atomic<t_dll *> direct;
-    std::atomic<void *> direct_target;
-    std::atomic<method> direct_fn;
+    // that connection's receiver and method, copied here so that a delivery reads them from the
+    // outlet itself and never touches the connection (one dependent load and one cache line less
+    // per link of a chain). Written under the wiring lock after every change of the list (also a
+    // removal), between two increments of `seq`; a reader that sees the count change or odd takes
+    // the walk instead. Connections told to a monitor are seen by the walk only: the direct
+    // hand-over is used only while no connection anywhere has a monitor (s_slow_word).
+    struct {
+        std::atomic<uint32_t> seq;
+        std::atomic<void *> target;
+        std::atomic<method> fn;
+    } direct;
 };
 
 OutletBody *body(t_outlet *x)
@@ -167,10 +169,17 @@ std::once_flag s_key_once;
 constexpr uintptr_t kNoFastPath = UINTPTR_MAX;
 [[gnu::tls_model("initial-exec")]] thread_local uintptr_t t_fastlimit = kNoFastPath;
 
-// The reasons, process-wide, why a delivery cannot take the common path: an overflow being handled
-// (each share of the overflow counter), the trace switched on, a substmess running. The common
-// path reads this one word instead of three.
-std::atomic<int32_t> s_slow_reasons{0};
+// The reasons, process-wide, why a delivery cannot take the common path, in the low half: an
+// overflow being handled (each share of the overflow counter), the trace switched on, a substmess
+// running. The high half counts the connections that have a monitor: while there is one, the
+// common path walks the list (which tells the monitors) instead of making the direct hand-over.
+// The common path reads this one word for all four.
+std::atomic<uint64_t> s_slow_word{0};
+constexpr uint64_t kSlowReasons = 0xffffffffu;
+constexpr uint64_t kMonitorUnit = uint64_t{1} << 32;
+
+inline void slow_reason_raise() { s_slow_word.fetch_add(1, std::memory_order_seq_cst); }
+inline void slow_reason_lower() { s_slow_word.fetch_sub(1, std::memory_order_release); }
 
 std::atomic<int32_t> s_outlet_insideoverflow{0};
 std::atomic<t_object *> s_lastoverflowowner{nullptr};
@@ -222,7 +231,7 @@ inline uintptr_t stack_here()
 // overflow, trace or substmess anywhere. Two loads and two compares.
 inline bool fast_ok()
 {
-    return stack_here() > t_fastlimit && s_slow_reasons.load(std::memory_order_acquire) == 0;
+    return stack_here() > t_fastlimit && (s_slow_word.load(std::memory_order_acquire) & kSlowReasons) == 0;
 }
 
 // Entering and leaving a delivery section. Only the outermost one publishes the epoch; nested ones
@@ -504,42 +513,38 @@ inline void *send_frame(t_outlet *x, Mode mode, const Message &trace, bool check
 }
 
 // The direct hand-over of a common-path send (see OutletBody): the receiver and method copied
-// into the outlet, when the copy is consistent and its connection is neither removed nor
-// monitored. Answers the method (null: make the walk) and sets `target`.
+// into the outlet, when the copy is consistent. Answers the method (null: make the walk) and sets
+// `target`. Only while no connection has a monitor (the caller has read s_slow_word as 0).
 inline method direct_handover(t_outlet *x, void *&target)
 {
     OutletBody *b = body(x);
-    const uint32_t before = b->direct_seq.load(std::memory_order_acquire);
-    t_dll *c = b->direct.load(std::memory_order_relaxed);
-    target = b->direct_target.load(std::memory_order_relaxed);
-    method fn = b->direct_fn.load(std::memory_order_relaxed);
+    const uint32_t before = b->direct.seq.load(std::memory_order_acquire);
+    target = b->direct.target.load(std::memory_order_relaxed);
+    method fn = b->direct.fn.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (c && !(before & 1) && b->direct_seq.load(std::memory_order_relaxed) == before &&
-        !(__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & (DLL_FLAG_REMOVED | DLL_FLAG_MONITOR))) [[likely]]
+    if (!(before & 1) && b->direct.seq.load(std::memory_order_relaxed) == before) [[likely]]
         return fn;
     return nullptr;
 }
 
-// Rewrites the outlet's direct hand-over from its list (wiring lock held).
+// Rewrites the outlet's direct hand-over from its list (wiring lock held). A removed connection is
+// unlinked before this runs, so the copy never names one.
 void refresh_direct(t_outlet *x)
 {
     OutletBody *b = body(x);
     t_dll *c = x->o_connections;
-    t_dll *direct = nullptr;
     void *target = nullptr;
     method fn = nullptr;
     if (c && !c->d_next && x->o_type && c->d_fn && !b->dead.load(std::memory_order_relaxed)) {
-        direct = c;
         target = c->d_target;
         fn = c->d_fn;
     }
-    const uint32_t seq = b->direct_seq.load(std::memory_order_relaxed);
-    b->direct_seq.store(seq + 1, std::memory_order_relaxed);
+    const uint32_t seq = b->direct.seq.load(std::memory_order_relaxed);
+    b->direct.seq.store(seq + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    b->direct.store(direct, std::memory_order_relaxed);
-    b->direct_target.store(target, std::memory_order_relaxed);
-    b->direct_fn.store(fn, std::memory_order_relaxed);
-    b->direct_seq.store(seq + 2, std::memory_order_release);
+    b->direct.target.store(target, std::memory_order_relaxed);
+    b->direct.fn.store(fn, std::memory_order_relaxed);
+    b->direct.seq.store(seq + 2, std::memory_order_release);
 }
 
 // Before a hand-over: the trace target; false when an abort is wanted.
@@ -564,6 +569,19 @@ inline method untyped(t_object *r, t_symbol *s)
     if (!fn)
         nomess(r, s);
     return fn;
+}
+
+// The method list outlets are made with (entry 1 of the outlet class's list as the latest outlet
+// was made): the sending calls compare an outlet's header with it, one load and no dependent
+// one. Outlets made before methods were added to the class point into its older list and take
+// the full check.
+std::atomic<struct _messlist *> s_outlet_messlist{nullptr};
+
+// The outlet check of the common path: a live outlet made with the present method list. False
+// for every other object, also other outlets; the caller then checks in full.
+inline bool common_outlet(const t_outlet *x)
+{
+    return x && x->o_messlist == s_outlet_messlist.load(std::memory_order_relaxed) && x->o_magic == OB_MAGIC;
 }
 
 // A live object of the outlet class (dead or not).
@@ -618,8 +636,10 @@ t_outlet *make_outlet(t_symbol *type)
     if (!s_outlet_class)
         return nullptr;
     t_outlet *x = static_cast<t_outlet *>(object_alloc(s_outlet_class));
-    if (x)
+    if (x) {
         x->o_type = type;
+        s_outlet_messlist.store(x->o_messlist, std::memory_order_relaxed);
+    }
     return x;
 }
 
@@ -790,11 +810,23 @@ auto bang_handover(t_outlet *x)
 
 // The common path's walk of an outlet with more than one connection (or one that needs more than
 // a direct call), out of line so that the sending call itself keeps a frame of one word.
-[[gnu::noinline]] void *bang_walk(t_outlet *x, t_dll *c)
+[[gnu::noinline]] void *bang_walk(t_outlet *x)
 {
+    t_dll *c = head_of(x);
+    if (!c)
+        return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
     auto h = bang_handover(x);
     walk_list(x, c, x->o_type != nullptr, t_record, nullptr, true, h);
     return (void *)1;
+}
+
+// Everything outside the common path: the full outlet check (also outlets made before the class
+// changed), then the common walk or the full frame.
+[[gnu::noinline]] void *bang_slow(t_outlet *x)
+{
+    if (!valid_outlet(x))
+        return nullptr;
+    return fast_ok() ? bang_walk(x) : bang_full(x);
 }
 } // namespace
 
@@ -804,20 +836,19 @@ auto bang_handover(t_outlet *x)
 void *outlet_bang(void *o)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
-    if (!outlet_object(x))
-        return nullptr;
-    if (fast_ok()) [[likely]] {
-        void *target;
-        if (method fn = direct_handover(x, target)) [[likely]] {
-            reinterpret_cast<void (*)(t_object *)>(fn)(static_cast<t_object *>(target));
-            return (void *)1;
+    if (common_outlet(x) && stack_here() > t_fastlimit) [[likely]] {
+        const uint64_t w = s_slow_word.load(std::memory_order_acquire);
+        if (w == 0) [[likely]] {
+            void *target;
+            if (method fn = direct_handover(x, target)) [[likely]] {
+                reinterpret_cast<void (*)(t_object *)>(fn)(static_cast<t_object *>(target));
+                return (void *)1;
+            }
         }
-        t_dll *c = head_of(x);
-        if (!c)
-            return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
-        return bang_walk(x, c);
+        if (!(w & kSlowReasons))
+            return bang_walk(x);
     }
-    return valid_outlet(x) ? bang_full(x) : nullptr;
+    return bang_slow(x);
 }
 
 namespace {
@@ -871,11 +902,23 @@ template <bool Disabling, typename T>
 
 // The common path's walk, out of line (see bang_walk).
 template <bool Disabling, typename T>
-[[gnu::noinline]] void *number_walk(t_outlet *x, t_dll *c, t_symbol *const &sel, e_atomtypes type, T v)
+[[gnu::noinline]] void *number_walk(t_outlet *x, t_symbol *const &sel, e_atomtypes type, T v)
 {
+    t_dll *c = head_of(x);
+    if (!c)
+        return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
     auto h = number_handover<Disabling>(x, sel, type, v);
     walk_list(x, c, x->o_type != nullptr, t_record, nullptr, true, h);
     return (void *)1;
+}
+
+// Everything outside the common path (see bang_slow).
+template <bool Disabling, typename T>
+[[gnu::noinline]] void *number_slow(t_outlet *x, t_symbol *const &sel, e_atomtypes type, T v)
+{
+    if (!valid_outlet(x))
+        return nullptr;
+    return fast_ok() ? number_walk<Disabling>(x, sel, type, v) : number_full<Disabling>(x, sel, type, v);
 }
 
 // `sel` refers to the selector variable, read only once the outlet is known valid. The disabling
@@ -884,22 +927,21 @@ template <bool Disabling, typename T>
 void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
-    if (!outlet_object(x))
-        return nullptr;
-    if (fast_ok()) [[likely]] {
+    if (common_outlet(x) && stack_here() > t_fastlimit) [[likely]] {
+        const uint64_t w = s_slow_word.load(std::memory_order_acquire);
         if constexpr (!Disabling) {
-            void *target;
-            if (method fn = direct_handover(x, target)) [[likely]] {
-                reinterpret_cast<void (*)(t_object *, T)>(fn)(static_cast<t_object *>(target), v);
-                return (void *)1;
+            if (w == 0) [[likely]] {
+                void *target;
+                if (method fn = direct_handover(x, target)) [[likely]] {
+                    reinterpret_cast<void (*)(t_object *, T)>(fn)(static_cast<t_object *>(target), v);
+                    return (void *)1;
+                }
             }
         }
-        t_dll *c = head_of(x);
-        if (!c)
-            return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
-        return number_walk<Disabling>(x, c, sel, type, v);
+        if (!(w & kSlowReasons))
+            return number_walk<Disabling>(x, sel, type, v);
     }
-    return valid_outlet(x) ? number_full<Disabling>(x, sel, type, v) : nullptr;
+    return number_slow<Disabling>(x, sel, type, v);
 }
 } // namespace
 
@@ -1137,7 +1179,7 @@ void substmess(void *object, t_outlet *stopoutlet, t_outlet *firstsubstitute, t_
     section_enter(rec); // outlets freed meanwhile keep their memory until the restore below
     // Deliveries take the full path, which reads the redirects, from before the first one is
     // stored until after the last is restored.
-    s_slow_reasons.fetch_add(1, std::memory_order_seq_cst);
+    slow_reason_raise();
     int n = 0;
     t_outlet *mine = reinterpret_cast<t_outlet *>(x->o_outlet);
     t_outlet *sub = firstsubstitute;
@@ -1168,7 +1210,7 @@ void substmess(void *object, t_outlet *stopoutlet, t_outlet *firstsubstitute, t_
         o->o_reserved[0] = saved[k].reserved[0];
         o->o_reserved[1] = saved[k].reserved[1];
     }
-    s_slow_reasons.fetch_sub(1, std::memory_order_release);
+    slow_reason_lower();
     section_leave(rec);
 }
 
@@ -1433,14 +1475,14 @@ t_atom_long object_patcher_outletsdisabled(t_object *x)
 // after it, so it is never zero while the counter is not.
 void outlet_insideoverflow_increment(void)
 {
-    s_slow_reasons.fetch_add(1, std::memory_order_seq_cst);
+    slow_reason_raise();
     s_outlet_insideoverflow.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void outlet_insideoverflow_decrement(void)
 {
     s_outlet_insideoverflow.fetch_sub(1, std::memory_order_acq_rel);
-    s_slow_reasons.fetch_sub(1, std::memory_order_release);
+    slow_reason_lower();
 }
 
 t_atom_long outlet_insideoverflow_get(void)
@@ -1525,11 +1567,19 @@ void section_leave()
         ::section_leave(r);
 }
 
+void monitors_changed(int delta)
+{
+    if (delta > 0)
+        s_slow_word.fetch_add(kMonitorUnit * static_cast<uint64_t>(delta), std::memory_order_seq_cst);
+    else
+        s_slow_word.fetch_sub(kMonitorUnit * static_cast<uint64_t>(-delta), std::memory_order_release);
+}
+
 void tracing_switched(bool on)
 {
     if (on)
-        s_slow_reasons.fetch_add(1, std::memory_order_seq_cst);
+        slow_reason_raise();
     else
-        s_slow_reasons.fetch_sub(1, std::memory_order_release);
+        slow_reason_lower();
 }
 } // namespace nox_outlet_internal

@@ -26,6 +26,9 @@ extern std::atomic<char> g_tracing_switch;
 // Told when the trace switch turns on (before it reads as on) and off (after it reads as off):
 // while it is on, deliveries take the full path.
 void tracing_switched(bool on);
+// Told when connection records gain (+1) or lose (-1) a monitor: while any has one, deliveries
+// walk the lists, which tell the monitors, instead of making the direct hand-over.
+void monitors_changed(int delta);
 } // namespace nox_outlet_internal
 
 #endif

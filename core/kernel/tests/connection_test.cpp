@@ -260,6 +260,55 @@ TEST_F(ConnectionTest, NestedSendsFollowEveryChangeOfTheListAndItsMonitors)
     object_free(tap);
 }
 
+// The direct hand-over of a nested send passes monitors over, so it must stop while any connection
+// has one, however the monitor was set: also through the record itself, and also for outlets made
+// before the outlet class changed (those take the full check). Freeing a monitored connection
+// gives the common path back.
+TEST_F(ConnectionTest, NestedSendsTellMonitorsSetOnTheRecordAndSurviveAClassChange)
+{
+    std::vector<std::string> seen;
+    auto *tap = static_cast<Tap *>(object_alloc(tap_class()));
+    tap->seen = &seen;
+    t_symbol *key = gensym("monitor");
+    Probe *starter = make(0), *early = make(1), *sink = make(2);
+    // Methods added to the outlet class move its method list; outlets made before keep the old one.
+    class_addmethod(outlet_getclass(), M(outlet_bang), "connectiontest_extra", 0);
+    Probe *late = make(3);
+    outlet_add(early->out, sink);
+    outlet_add(late->out, sink);
+    t_outlet *outer = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
+    outlet_add(outer, starter);
+    on_int() = [&](Probe *x, t_atom_long n) {
+        if (x != starter)
+            return;
+        outlet_int(early->out, n);
+        outlet_int(late->out, n + 10);
+    };
+    outlet_int(outer, 1);
+    EXPECT_EQ(log(), (std::vector<std::string>{"0:int 1", "2:int 1", "2:int 11"}));
+
+    t_dll *record = late->out->o_connections;
+    ASSERT_NE(record, nullptr);
+    dll_addentry(record, DLL_FLAG_MONITOR, key, &tap->ob);
+    log().clear();
+    outlet_int(outer, 2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"int 12"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"0:int 2", "2:int 2", "2:int 12"}));
+
+    // The monitored connection goes; deliveries go on as before and tell nobody.
+    outlet_rm(late->out, sink);
+    seen.clear();
+    log().clear();
+    outlet_int(outer, 3);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(log(), (std::vector<std::string>{"0:int 3", "2:int 3"}));
+    on_int() = nullptr;
+    object_free(outer);
+    for (Probe *x : {starter, early, sink, late})
+        object_free(x);
+    object_free(tap);
+}
+
 } // namespace
 
 namespace {
