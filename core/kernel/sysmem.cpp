@@ -163,20 +163,39 @@ void prepare_spare_locked(t_memoryheap *heap)
 // go back to the heap when it ends. Heaps made with memoryheap_new by other code are not cached.
 // utils_free (which disposes the process heaps) starts a new generation: lists of an older one
 // are dropped, never used. memoryheap_total counts the heap's own free lists only.
+//
+// New blocks (when neither the thread nor the heap has a freed one of the size) are carved in the
+// order they are asked for, of any size, from a chunk of the region that the thread keeps: an
+// object and the records made with it (its outlets, inlets, connections) lie next to each other,
+// and a chain of them is one stream the processor's prefetching follows. Carving a batch of one
+// size at a time instead put sixteen objects, then their sixteen outlets, and so on, which costs
+// a chain of deliveries a quarter of its speed. Whether the heap holds freed blocks of a size is
+// kept in one word per process heap (a bit per cached size, exact under the lock, read without
+// it as a hint), so a thread carves without the lock while its chunk lasts. What is left of a
+// chunk (the thread needs more than is left, or ends) is uncarved memory: it goes on the heap's
+// list of spare chunks for the next thread that needs one.
 
 constexpr t_ptr_uint kCachedClasses = 64; // classes below 64 x granularity bytes
 constexpr uint32_t kCacheMax = 64;        // blocks a thread keeps per class
 constexpr uint32_t kCacheBatch = 16;      // blocks taken under one hold of the lock
+constexpr t_ptr_uint kChunk = 4096;       // bytes of region a thread carves new blocks from
 
 struct CacheList {
     void *head;
     uint32_t count;
 };
 
+// A thread's chunk of a process heap's region: new blocks are carved from `cur` up.
+struct Chunk {
+    char *cur;
+    char *end;
+};
+
 struct ThreadCache {
     uint64_t generation;
     bool flushes; // the flusher below is armed
     CacheList lists[2][kCachedClasses];
+    Chunk chunks[2];
 };
 
 thread_local ThreadCache tl_cache; // zero-initialised, trivially destructible
@@ -206,6 +225,7 @@ inline CacheList *cache_list(t_memoryheap *heap, t_ptr_uint cls)
     const uint64_t gen = s_heap_generation.load(std::memory_order_acquire);
     if (c.generation != gen) [[unlikely]] {
         std::memset(c.lists, 0, sizeof c.lists); // an older generation's blocks are dropped
+        std::memset(c.chunks, 0, sizeof c.chunks);
         c.generation = gen;
     }
     if (!c.flushes) [[unlikely]] {
@@ -243,9 +263,78 @@ Batches *batches_locked(t_memoryheap *heap, t_ptr_uint cls)
     return &b;
 }
 
+// Per process heap (0: the 8-byte heap, 1: the 16-byte heap): a bit per cached size that is set
+// while the heap's free list or batches hold a block of that size, and the spare chunks.
+std::atomic<uint64_t> s_reusable[2];
+struct SpareChunk {
+    SpareChunk *next;
+    char *end;
+};
+SpareChunk *s_spare_chunks[2];
+constexpr t_ptr_uint kSpareMin = sizeof(SpareChunk); // smaller rests are left uncarved for good
+
+inline int process_heap(t_memoryheap *heap)
+{
+    return heap == heap8() ? 0 : heap == heap16() ? 1 : -1;
+}
+
+// Brings the bit of a size up to date after its free list or batches changed (lock held).
+void note_reusable_locked(t_memoryheap *heap, t_ptr_uint cls)
+{
+    const int which = process_heap(heap);
+    if (which < 0 || cls >= kCachedClasses)
+        return;
+    const Batches &b = s_batches[which];
+    const bool any = heap->mh_freelists[cls] || (b.heap == heap && b.top[cls]);
+    const uint64_t bit = uint64_t{1} << cls;
+    const uint64_t was = s_reusable[which].load(std::memory_order_relaxed);
+    s_reusable[which].store(any ? (was | bit) : (was & ~bit), std::memory_order_relaxed);
+}
+
 void batches_forget_locked()
 {
     std::memset(s_batches, 0, sizeof s_batches);
+    for (auto &r : s_reusable)
+        r.store(0, std::memory_order_relaxed);
+    s_spare_chunks[0] = s_spare_chunks[1] = nullptr;
+}
+
+// Puts what is left of a thread's chunk on the heap's spare chunks (lock held).
+void chunk_retire_locked(int which, Chunk &c)
+{
+    if (c.cur && static_cast<t_ptr_uint>(c.end - c.cur) >= kSpareMin) {
+        auto *s = reinterpret_cast<SpareChunk *>(c.cur);
+        s->next = s_spare_chunks[which];
+        s->end = c.end;
+        s_spare_chunks[which] = s;
+    }
+    c.cur = c.end = nullptr;
+}
+
+// Gives the thread a new chunk with room for n bytes at least: a spare one (among the first few),
+// else one carved from the current region while it has room for two (lock held). False when
+// neither is there: the caller carves the block alone, which also moves to the next region.
+bool chunk_refill_locked(t_memoryheap *heap, int which, Chunk &c, t_ptr_size n)
+{
+    chunk_retire_locked(which, c);
+    SpareChunk **link = &s_spare_chunks[which];
+    for (int k = 0; *link && k < 4; ++k, link = &(*link)->next) {
+        SpareChunk *s = *link;
+        if (static_cast<t_ptr_uint>(s->end - reinterpret_cast<char *>(s)) >= n) {
+            *link = s->next;
+            c.cur = reinterpret_cast<char *>(s);
+            c.end = s->end;
+            return true;
+        }
+    }
+    const t_ptr_uint size = kChunk < heap->mh_regionsize / 8 ? kChunk : heap->mh_regionsize / 8;
+    const t_ptr_uint room = reinterpret_cast<t_ptr_uint>(heap->mh_end) - reinterpret_cast<t_ptr_uint>(heap->mh_nextfree);
+    if (size < n || room < 2 * size)
+        return false;
+    c.cur = heap->mh_nextfree;
+    c.end = c.cur + size;
+    heap->mh_nextfree += size;
+    return true;
 }
 
 void cache_give_back(t_memoryheap *heap, t_ptr_uint cls, CacheList *l)
@@ -258,6 +347,7 @@ void cache_give_back(t_memoryheap *heap, t_ptr_uint cls, CacheList *l)
             static_cast<void **>(l->head)[1] = b->top[cls];
             b->top[cls] = l->head;
             b->count[cls]++;
+            note_reusable_locked(heap, cls);
             heap_unlock();
             l->head = nullptr;
             l->count = 0;
@@ -271,6 +361,7 @@ void cache_give_back(t_memoryheap *heap, t_ptr_uint cls, CacheList *l)
     heap_lock();
     *static_cast<void **>(tail) = heap->mh_freelists[cls];
     heap->mh_freelists[cls] = l->head;
+    note_reusable_locked(heap, cls);
     heap_unlock();
     l->head = nullptr;
     l->count = 0;
@@ -287,6 +378,9 @@ void cache_flush_all()
             continue;
         for (t_ptr_uint cls = 0; cls < kCachedClasses; ++cls)
             cache_give_back(heaps[w], cls, &c.lists[w][cls]);
+        heap_lock();
+        chunk_retire_locked(w, c.chunks[w]);
+        heap_unlock();
     }
 }
 
@@ -363,6 +457,14 @@ void *memoryheap_getbytes(t_memoryheap *heap, t_ptr_size n)
         __builtin_prefetch(next, 1);
         return b;
     }
+    const int which = cached ? process_heap(heap) : -1;
+    Chunk *chunk = which >= 0 ? &tl_cache.chunks[which] : nullptr;
+    if (chunk && !((s_reusable[which].load(std::memory_order_relaxed) >> cls) & 1) &&
+        static_cast<t_ptr_uint>(chunk->end - chunk->cur) >= n) {
+        void *b = chunk->cur;
+        chunk->cur += n;
+        return b;
+    }
     bool report_low = false;
     char *switched_to = nullptr;
     void *result = nullptr;
@@ -372,6 +474,7 @@ void *memoryheap_getbytes(t_memoryheap *heap, t_ptr_size n)
         void *head = b->top[cls];
         b->top[cls] = static_cast<void **>(head)[1];
         b->count[cls]--;
+        note_reusable_locked(heap, cls);
         heap_unlock();
         cached->head = *static_cast<void **>(head);
         cached->count = kCacheMax - 1;
@@ -391,24 +494,15 @@ void *memoryheap_getbytes(t_memoryheap *heap, t_ptr_size n)
                 cached->count++;
             }
         }
+        note_reusable_locked(heap, cls);
         heap_unlock();
         return head;
     }
-    if (cached) {
-        const t_ptr_uint room = reinterpret_cast<t_ptr_uint>(heap->mh_end) - reinterpret_cast<t_ptr_uint>(heap->mh_nextfree);
-        if (room >= n * (kCacheBatch + 1) && n * kCacheBatch <= heap->mh_regionsize / 8) {
-            char *p = heap->mh_nextfree;
-            heap->mh_nextfree += n * kCacheBatch;
-            heap_unlock();
-            // Linked from the last block down, so the first ones handed out come first in memory.
-            for (uint32_t k = kCacheBatch - 1; k >= 1; --k) {
-                void *more = p + k * n;
-                *static_cast<void **>(more) = cached->head;
-                cached->head = more;
-                cached->count++;
-            }
-            return p;
-        }
+    if (chunk && chunk_refill_locked(heap, which, *chunk, n)) {
+        void *b = chunk->cur;
+        chunk->cur += n;
+        heap_unlock();
+        return b;
     }
     prepare_spare_locked(heap);
     const t_ptr_uint next = reinterpret_cast<t_ptr_uint>(heap->mh_nextfree);
@@ -464,6 +558,7 @@ void memoryheap_freebytes(t_memoryheap *heap, void *p, t_ptr_size n)
     heap_lock();
     *static_cast<void **>(p) = heap->mh_freelists[cls];
     heap->mh_freelists[cls] = p;
+    note_reusable_locked(heap, cls);
     heap_unlock();
 }
 
