@@ -271,7 +271,10 @@ struct SpareChunk {
     char *end;
 };
 SpareChunk *s_spare_chunks[2];
-constexpr t_ptr_uint kSpareMin = sizeof(SpareChunk); // smaller rests are left uncarved for good
+// A rest of a chunk at least this large is kept as a spare chunk (larger than every cached block,
+// so any thread can carve from one); a smaller rest becomes one free block of its own size.
+constexpr t_ptr_uint kSpareMin = 1024;
+static_assert(kCachedClasses * 16 <= kSpareMin, "a spare chunk holds any cached block");
 
 inline int process_heap(t_memoryheap *heap)
 {
@@ -299,33 +302,37 @@ void batches_forget_locked()
     s_spare_chunks[0] = s_spare_chunks[1] = nullptr;
 }
 
-// Puts what is left of a thread's chunk on the heap's spare chunks (lock held).
-void chunk_retire_locked(int which, Chunk &c)
+// Puts what is left of a thread's chunk on the heap's spare chunks, or on the free list of its
+// size when it is small (lock held). A rest is a multiple of the granularity.
+void chunk_retire_locked(t_memoryheap *heap, int which, Chunk &c)
 {
-    if (c.cur && static_cast<t_ptr_uint>(c.end - c.cur) >= kSpareMin) {
+    const t_ptr_uint rest = static_cast<t_ptr_uint>(c.end - c.cur);
+    if (rest >= kSpareMin) {
         auto *s = reinterpret_cast<SpareChunk *>(c.cur);
         s->next = s_spare_chunks[which];
         s->end = c.end;
         s_spare_chunks[which] = s;
+    } else if (rest >= sizeof(void *)) {
+        const t_ptr_uint cls = rest >> heap->mh_shift;
+        *reinterpret_cast<void **>(c.cur) = heap->mh_freelists[cls];
+        heap->mh_freelists[cls] = c.cur;
+        note_reusable_locked(heap, cls);
     }
     c.cur = c.end = nullptr;
 }
 
-// Gives the thread a new chunk with room for n bytes at least: a spare one (among the first few),
-// else one carved from the current region while it has room for two (lock held). False when
-// neither is there: the caller carves the block alone, which also moves to the next region.
+// Gives the thread a new chunk with room for n bytes at least (n is a cached size, smaller than
+// every spare chunk): a spare one, else one carved from the current region while it has room for
+// two (lock held). False when neither is there: the caller carves the block alone, which also
+// moves to the next region.
 bool chunk_refill_locked(t_memoryheap *heap, int which, Chunk &c, t_ptr_size n)
 {
-    chunk_retire_locked(which, c);
-    SpareChunk **link = &s_spare_chunks[which];
-    for (int k = 0; *link && k < 4; ++k, link = &(*link)->next) {
-        SpareChunk *s = *link;
-        if (static_cast<t_ptr_uint>(s->end - reinterpret_cast<char *>(s)) >= n) {
-            *link = s->next;
-            c.cur = reinterpret_cast<char *>(s);
-            c.end = s->end;
-            return true;
-        }
+    chunk_retire_locked(heap, which, c);
+    if (SpareChunk *s = s_spare_chunks[which]) {
+        s_spare_chunks[which] = s->next;
+        c.cur = reinterpret_cast<char *>(s);
+        c.end = s->end;
+        return true;
     }
     const t_ptr_uint size = kChunk < heap->mh_regionsize / 8 ? kChunk : heap->mh_regionsize / 8;
     const t_ptr_uint room = reinterpret_cast<t_ptr_uint>(heap->mh_end) - reinterpret_cast<t_ptr_uint>(heap->mh_nextfree);
@@ -379,7 +386,7 @@ void cache_flush_all()
         for (t_ptr_uint cls = 0; cls < kCachedClasses; ++cls)
             cache_give_back(heaps[w], cls, &c.lists[w][cls]);
         heap_lock();
-        chunk_retire_locked(w, c.chunks[w]);
+        chunk_retire_locked(heaps[w], w, c.chunks[w]);
         heap_unlock();
     }
 }

@@ -361,6 +361,33 @@ TEST_F(SysmemTest, ConcurrentAllocationKeepsBlocksApart)
         th.join();
 }
 
+// New blocks of different sizes come one after the other in the order they are asked for (an
+// object next to its outlets), not in runs of one size: of 31 steps between 32 blocks of two
+// alternating sizes, only those where the thread takes a new chunk may jump. In a child process
+// with fresh heaps, so no freed block of those sizes is handed out first.
+TEST_F(SysmemTest, NewBlocksLieInTheOrderTheyWereAsked)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static constexpr t_ptr_size kSizes[2] = {380, 452};
+    EXPECT_EXIT(
+        {
+            utils_free();
+            utils_init();
+            std::vector<char *> made;
+            std::thread([&] {
+                for (int i = 0; i < 32; ++i)
+                    made.push_back(static_cast<char *>(sysmem_newptr(kSizes[i % 2])));
+            }).join();
+            int adjacent = 0;
+            for (int i = 0; i + 1 < 32; ++i) {
+                const t_ptr_size block = (kSizes[i % 2] + 32 + 7) / 8 * 8;
+                adjacent += made[i + 1] - made[i] == static_cast<std::ptrdiff_t>(block);
+            }
+            std::_Exit(adjacent >= 24 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // A thread that frees many blocks gives them back in whole lists; another thread takes them
 // again: every block comes back exactly once and the free-list total counts each of them.
 TEST_F(SysmemTest, BlocksFreedInBulkOnOneThreadServeAnother)
