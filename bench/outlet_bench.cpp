@@ -2,8 +2,10 @@
 // (each sends it on to the next from its int method), an int fanned out from one outlet to 1,000
 // receivers, and outlet_anything with a 3-atom list to one receiver. Each reports deliveries per
 // second ("msgs/s") and nanoseconds per delivery ("ns/delivery"), one delivery being one hand-over
-// to one receiver. The program ends with `summary: NAME=VALUE` lines: ns per delivery of the chain,
-// its ratio to the same chain of plain C++ objects, and the allocations made while delivering.
+// to one receiver; and the same chain's shape built without the runtime (plain objects and records
+// laid out like outlets, nested calls), which shows what memory and call structure cost on their
+// own. The program ends with `summary: NAME=VALUE` lines: ns per delivery of the chain, its ratio to
+// the same chain of plain C++ objects in one array, and the allocations made while delivering.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -182,6 +184,73 @@ __attribute__((noinline)) void plain_int(PlainNode *x, t_atom_long n)
     if (x->next)
         x->next->fn(x->next, n);
 }
+
+// The chain's shape without the runtime: plain C++ objects of the benchmark node's size, each with a
+// record of the outlet's size and layout (the short header, the public fields, then a change count,
+// the receiver and its function), allocated from the kernel allocator in the same order, the node
+// calling into its record's send function, which checks the header and the count, calls the next
+// node and answers 1, as a sending call does. It shows what the memory layout and the nested calls
+// cost before any guard of the delivery runs. (Not inlined nor analysed across calls, so that the
+// send keeps its answer and the chain stays nested, as it is through the runtime.)
+struct ShapeRecord;
+struct ShapeNode {
+    t_object ob;
+    ShapeRecord *out;
+    t_atom_long sum;
+};
+struct ShapeRecord {
+    t_outlet pub;
+    void *redirect;
+    char dead;
+    uint32_t seq;
+    ShapeNode *target;
+    void (*fn)(ShapeNode *, t_atom_long);
+};
+static_assert(sizeof(ShapeNode) == sizeof(Node), "the shape's node is the benchmark node's size");
+
+__attribute__((noipa)) void *shape_send(ShapeRecord *r, t_atom_long n)
+{
+    if (!r || r->pub.o_magic != OB_MAGIC || !r->pub.o_messlist)
+        return nullptr;
+    const uint32_t seq = __atomic_load_n(&r->seq, __ATOMIC_ACQUIRE);
+    ShapeNode *t = r->target;
+    auto fn = r->fn;
+    if ((seq & 1) || __atomic_load_n(&r->seq, __ATOMIC_RELAXED) != seq || !fn)
+        return nullptr;
+    fn(t, n);
+    return (void *)1;
+}
+
+__attribute__((noipa)) void shape_int(ShapeNode *x, t_atom_long n)
+{
+    x->sum += n;
+    shape_send(x->out, n);
+}
+
+void BM_ChainShapeWithoutRuntime(benchmark::State &state)
+{
+    boot();
+    const int length = static_cast<int>(state.range(0));
+    std::vector<ShapeNode *> nodes;
+    for (int i = 0; i < length; ++i) {
+        auto *x = static_cast<ShapeNode *>(sysmem_newptrclear(sizeof(ShapeNode)));
+        x->out = static_cast<ShapeRecord *>(sysmem_newptrclear(sizeof(ShapeRecord)));
+        x->out->pub.o_magic = OB_MAGIC;
+        x->out->pub.o_messlist = reinterpret_cast<struct _messlist *>(x->out);
+        nodes.push_back(x);
+    }
+    for (int i = 0; i + 1 < length; ++i) {
+        nodes[i]->out->target = nodes[i + 1];
+        nodes[i]->out->fn = shape_int;
+    }
+    measure(state, length, [&] { shape_int(nodes[0], 1); });
+    benchmark::DoNotOptimize(nodes.back()->sum);
+    for (ShapeNode *x : nodes) {
+        sysmem_freeptr(x->out);
+        sysmem_freeptr(x);
+    }
+}
+BENCHMARK(BM_ChainShapeWithoutRuntime)->Arg(1000)->Arg(100);
 
 // ns per delivery of the 1,000-object chain, best of several rounds, measured side by side with the
 // floor; and the allocations made during the timed deliveries.
