@@ -338,6 +338,95 @@ TEST_F(Dictionary, DeleteFreesChuckDoesNot)
     object_free(p1);
 }
 
+// Stores, deletions and stores again of thousands of keys, checked against a plain model after
+// each round: the index grows, fills groups past their width, gathers removed places and is
+// rebuilt in place, and every key must still be found (or not) with its value, in storing order.
+TEST_F(Dictionary, ManyKeysSurviveGrowthRemovalAndRebuilds)
+{
+    constexpr int kKeys = 3000;
+    std::vector<t_symbol *> keys;
+    for (int i = 0; i < kKeys; i++) keys.push_back(S(("churn" + std::to_string(i)).c_str()));
+    t_dictionary *d = dictionary_new();
+    std::vector<t_atom_long> model(kKeys, -1); // -1: absent
+    std::vector<std::string> order;
+    auto store = [&](int i, t_atom_long v) {
+        ASSERT_EQ(dictionary_appendlong(d, keys[i], v), 0);
+        if (model[i] < 0) order.push_back(keys[i]->name);
+        model[i] = v;
+    };
+    auto remove = [&](int i) {
+        EXPECT_EQ(dictionary_deleteentry(d, keys[i]), model[i] < 0 ? -1 : 0);
+        if (model[i] >= 0) order.erase(std::find(order.begin(), order.end(), keys[i]->name));
+        model[i] = -1;
+    };
+    // Each round: which keys it touches (every `step`-th from `first`) and what it does to them.
+    struct Round {
+        int first, step;
+        bool remove;
+        t_atom_long value;
+    };
+    const Round rounds[] = {
+        {0, 1, false, 1},    // grow from empty to all keys
+        {0, 2, true, 0},     // remove half: tombstones everywhere
+        {1, 3, false, 2},    // restore some, replace others (places kept)
+        {0, 1, true, 0},     // remove all
+        {0, 5, false, 3},    // a few again: the array is rebuilt at its size
+        {2, 7, true, 0},
+        {0, 1, false, 4},
+    };
+    for (const Round &r : rounds) {
+        for (int i = r.first; i < kKeys; i += r.step) {
+            if (r.remove) remove(i);
+            else store(i, r.value + i);
+        }
+        for (int i = 0; i < kKeys; i++) {
+            t_atom_long v = -1;
+            const bool there = dictionary_getlong(d, keys[i], &v) == 0;
+            ASSERT_EQ(there, model[i] >= 0) << "key " << i << " after round " << (&r - rounds);
+            if (there) ASSERT_EQ(v, model[i]);
+        }
+        ASSERT_EQ(dictionary_getentrycount(d), (t_atom_long)order.size());
+    }
+    EXPECT_EQ(ordered_keys(d), order);
+    EXPECT_EQ(dictionary_hasentry(d, S("churn_never_stored")), 0);
+    object_free(d);
+}
+
+// Readers look up keys that stay while a writer grows the index, deletes and restores other keys
+// (so that it is rebuilt in place) and clears them: readers never miss a key or read a wrong value.
+TEST_F(Dictionary, ReadersFindStableKeysWhileTheIndexIsRebuilt)
+{
+    constexpr int kStable = 64, kChurn = 2000;
+    std::vector<t_symbol *> stable, churn;
+    for (int i = 0; i < kStable; i++) stable.push_back(S(("stay" + std::to_string(i)).c_str()));
+    for (int i = 0; i < kChurn; i++) churn.push_back(S(("come_and_go" + std::to_string(i)).c_str()));
+    t_dictionary *d = dictionary_new();
+    for (int i = 0; i < kStable; i++) dictionary_appendlong(d, stable[i], i);
+    std::atomic<bool> writing{true};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; t++)
+        readers.emplace_back([&] {
+            do {
+                for (int i = 0; i < kStable; i++) {
+                    t_atom_long v = -1;
+                    if (dictionary_getlong(d, stable[i], &v) != 0 || v != i) bad++;
+                }
+            } while (writing.load());
+        });
+    for (int round = 0; round < 4; round++) {
+        for (int i = 0; i < kChurn; i++) dictionary_appendlong(d, churn[i], i);
+        for (int i = 0; i < kChurn; i += 2) dictionary_deleteentry(d, churn[i]);
+        for (int i = 0; i < kChurn; i += 2) dictionary_appendlong(d, churn[i], -i);
+        for (int i = 0; i < kChurn; i++) dictionary_deleteentry(d, churn[i]);
+    }
+    writing = false;
+    for (auto &r : readers) r.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(dictionary_getentrycount(d), kStable);
+    object_free(d);
+}
+
 // A walk's callback that clears the dictionary: the walk ends without touching freed tables, the
 // values are freed once and the dictionary stays usable.
 TEST_F(Dictionary, ClearingFromInsideAWalkEndsTheWalk)
