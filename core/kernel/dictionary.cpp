@@ -18,6 +18,7 @@
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
+#include "core/kernel/hashtab_groups.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
@@ -61,17 +62,15 @@ bool is_named_class(const t_object *o, const char *name)
 // ---- the key index ------------------------------------------------------------------------------
 //
 // The order list owns the entries and keeps the storing order; the index only finds them. It is
-// an open-addressing array of groups of seven entry pointers, each group one 64-byte record: a
-// word of seven tag bytes, then the seven pointers. A tag byte is 0 for an empty place (a probe
-// ends at a group that has one), 1 for a removed one (a tombstone: probes go on past it), or a
-// live entry's tag, 2 to 255, taken from its key's hash. A lookup hashes the key's address to a
-// group, compares its tag with all seven tag bytes in one word operation and reads only the
+// an open-addressing array of groups of seven entry pointers, each group one 64-byte record: the
+// word of seven tag bytes (hashtab_groups.h), then the seven pointers. A lookup hashes the key's
+// address to a group, compares its tag with all seven tag bytes at once and reads only the
 // entries whose tag matches (a second match costs an extra entry read in about one lookup in
-// sixty at the fullest); only when the group is full and holds no match does it go on to the next
-// group. So a hit in a large dictionary costs two memory reads, the group and the entry (which it
-// reads anyway for the value), and its branches go the same way nearly every time, which lets the
-// processor overlap the cache misses of successive lookups; and at 8 bytes per place the array
-// is half the size that {key, entry} records would take, so more of it stays in the cache.
+// sixty at the fullest); only when the group is full and holds no match does it go on to the
+// next group. So a hit in a large dictionary costs two memory reads, the group and the entry
+// (which it reads anyway for the value), and its branches go the same way nearly every time,
+// which lets the processor overlap the cache misses of successive lookups; and at 8 bytes per
+// place the array is half the size that {key, entry} records would take.
 //
 // The first array, of two groups, lies inside the dictionary's block, so a small dictionary is
 // two blocks (itself and its order list) and each key costs its entry and one list element.
@@ -89,7 +88,7 @@ bool is_named_class(const t_object *o, const char *name)
 // hold `lock` for finding a key and changing the index and the order list together, so two
 // threads storing one new key make one entry.
 struct _dictionary_index {
-    static constexpr size_t kWidth = 7;
+    static constexpr size_t kWidth = nox_tag_groups::kWidth;
     struct Group {
         uint64_t tags; // byte j: the tag of place j (j < 7); byte 7 stays 0
         t_dictionary_entry *entries[kWidth];
@@ -116,11 +115,8 @@ using t_index = struct _dictionary_index;
 using t_array = t_index::Array;
 using t_group = t_index::Group;
 
+namespace tg = nox_tag_groups;
 constexpr size_t kWidth = t_index::kWidth;
-constexpr uint64_t kRemovedTag = 1;
-constexpr uint64_t kOnes = 0x0001010101010101ull;  // the low bit of each of the seven tag bytes
-constexpr uint64_t kHighs = 0x0080808080808080ull; // the high bit of each of the seven tag bytes
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
 
 // Where the index lies inside a dictionary's block.
 constexpr size_t kIndexOffset = (sizeof(t_dictionary) + alignof(t_index) - 1) / alignof(t_index) * alignof(t_index);
@@ -128,22 +124,9 @@ constexpr size_t kIndexOffset = (sizeof(t_dictionary) + alignof(t_index) - 1) / 
 template <typename T> inline T ld(const T &field) { return std::atomic_ref<const T>(field).load(std::memory_order_relaxed); }
 template <typename T> inline void st(T &field, T v) { std::atomic_ref<T>(field).store(v, std::memory_order_relaxed); }
 
-// The key's hash: its address times a large odd constant. The group comes from its low bits
-// mixed with middle ones, the tag from its top byte (moved off the two reserved values).
-inline uint64_t key_product(t_symbol *key) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull; }
-inline size_t key_group(uint64_t p, const t_array *a) { return static_cast<size_t>(p ^ (p >> 29)) & a->gmask; }
-inline uint64_t key_tag(uint64_t p)
-{
-    const uint64_t t = p >> 56;
-    return t + (static_cast<uint64_t>(t < 2) << 1);
-}
-
-// The high bit of each tag byte of `w` that is zero (exactly: no carries between bytes).
-inline uint64_t zero_bytes(uint64_t w) { return ~(((w & kLow7) + kLow7) | w | kLow7) & kHighs; }
-// ... that equals `tag`.
-inline uint64_t tag_bytes(uint64_t w, uint64_t tag) { return zero_bytes(w ^ (tag * kOnes)); }
-inline size_t byte_place(uint64_t bits) { return static_cast<size_t>(__builtin_ctzll(bits)) >> 3; }
-inline uint64_t tag_at(uint64_t w, size_t j) { return (w >> (8 * j)) & 0xFF; }
+// Keys are symbols, hashed by their address.
+inline uint64_t key_hash(t_symbol *key) { return tg::hash_of(reinterpret_cast<uintptr_t>(key)); }
+inline size_t key_group(uint64_t h, const t_array *a) { return tg::group_of(h, a->gmask); }
 
 inline size_t capacity(const t_array *a) { return (a->gmask + 1) * kWidth; }
 
@@ -226,8 +209,8 @@ void index_destroy(t_index *ix)
         for (size_t n = 0; n <= a->gmask; n++, g = (g + 1) & a->gmask) {
             const t_group &grp = a->groups[g];
             const uint64_t w = ld(grp.tags);
-            for (uint64_t m = tag_bytes(w, tag); m; m &= m - 1) {
-                t_dictionary_entry *e = ld(grp.entries[byte_place(m)]);
+            for (uint64_t m = tg::tag_bytes(w, tag); m; m &= m - 1) {
+                t_dictionary_entry *e = ld(grp.entries[tg::place_of(m)]);
                 // The place was read in a consistent state before its entry is: an entry taken
                 // out meanwhile may already be freed.
                 if (!unchanged(ix, s1)) {
@@ -239,7 +222,7 @@ void index_destroy(t_index *ix)
                     break;
                 }
             }
-            if (found || changed || zero_bytes(w)) break;
+            if (found || changed || tg::zero_bytes(w)) break;
         }
         if (!changed && unchanged(ix, s1)) return found;
     }
@@ -250,13 +233,13 @@ void index_destroy(t_index *ix)
 // depends on the entry's; everything else goes to the whole probe.
 inline t_dictionary_entry *index_lookup(t_index *ix, t_symbol *key)
 {
-    const uint64_t p = key_product(key);
-    const uint64_t tag = key_tag(p);
+    const uint64_t p = key_hash(key);
+    const uint64_t tag = tg::tag_of(p);
     const uint64_t s1 = ix->seq.load(std::memory_order_acquire);
     const t_array *a = std::atomic_ref<t_array *>(ix->cur).load(std::memory_order_acquire);
     const t_group &grp = a->groups[key_group(p, a)];
-    if (const uint64_t m = tag_bytes(ld(grp.tags), tag)) {
-        t_dictionary_entry *e = ld(grp.entries[byte_place(m)]);
+    if (const uint64_t m = tg::tag_bytes(ld(grp.tags), tag)) {
+        t_dictionary_entry *e = ld(grp.entries[tg::place_of(m)]);
         // An even count unchanged since before the group was read: it was read whole, and the
         // entry was in the index then (its key never changes).
         if (!(s1 & 1) && unchanged(ix, s1) && e->key == key) return e;
@@ -275,15 +258,15 @@ struct Place {
 Place index_find(t_index *ix, t_symbol *key)
 {
     t_array *a = ix->cur;
-    const uint64_t p = key_product(key);
+    const uint64_t p = key_hash(key);
     size_t g = key_group(p, a);
     for (size_t n = 0; n <= a->gmask; n++, g = (g + 1) & a->gmask) {
         t_group &grp = a->groups[g];
-        for (uint64_t m = tag_bytes(grp.tags, key_tag(p)); m; m &= m - 1) {
-            const size_t j = byte_place(m);
+        for (uint64_t m = tg::tag_bytes(grp.tags, tg::tag_of(p)); m; m &= m - 1) {
+            const size_t j = tg::place_of(m);
             if (grp.entries[j]->key == key) return Place{&grp, j};
         }
-        if (zero_bytes(grp.tags)) break;
+        if (tg::zero_bytes(grp.tags)) break;
     }
     return Place{};
 }
@@ -292,13 +275,13 @@ Place index_find(t_index *ix, t_symbol *key)
 // window when the array is visible to readers).
 void array_put(t_array *a, t_dictionary_entry *e)
 {
-    const uint64_t p = key_product(e->key);
+    const uint64_t p = key_hash(e->key);
     for (size_t g = key_group(p, a);; g = (g + 1) & a->gmask) {
         t_group &grp = a->groups[g];
-        if (const uint64_t z = zero_bytes(grp.tags)) {
-            const size_t j = byte_place(z);
+        if (const uint64_t z = tg::zero_bytes(grp.tags)) {
+            const size_t j = tg::place_of(z);
             st(grp.entries[j], e);
-            st(grp.tags, grp.tags | key_tag(p) << (8 * j));
+            st(grp.tags, tg::with_tag(grp.tags, j, tg::tag_of(p)));
             return;
         }
     }
@@ -325,7 +308,7 @@ bool index_reserve(t_index *ix)
         std::memset(static_cast<void *>(b->groups), 0, bytes);
         for (size_t g = 0; g <= a->gmask; g++)
             for (size_t j = 0; j < kWidth; j++)
-                if (tag_at(a->groups[g].tags, j) > kRemovedTag) array_put(b, a->groups[g].entries[j]);
+                if (tg::tag_at(a->groups[g].tags, j) > tg::kRemoved) array_put(b, a->groups[g].entries[j]);
         b->older = a;
         std::atomic_ref<t_array *>(ix->cur).store(b, std::memory_order_release);
         ix->used = ix->live;
@@ -336,7 +319,7 @@ bool index_reserve(t_index *ix)
     keep.reserve(ix->live);
     for (size_t g = 0; g <= a->gmask; g++)
         for (size_t j = 0; j < kWidth; j++)
-            if (tag_at(a->groups[g].tags, j) > kRemovedTag) keep.push_back(a->groups[g].entries[j]);
+            if (tg::tag_at(a->groups[g].tags, j) > tg::kRemoved) keep.push_back(a->groups[g].entries[j]);
     change_begin(ix);
     for (size_t g = 0; g <= a->gmask; g++) st(a->groups[g].tags, uint64_t(0));
     for (t_dictionary_entry *e : keep) array_put(a, e);
@@ -360,7 +343,7 @@ bool index_add(t_index *ix, t_dictionary_entry *e)
 void index_remove(t_index *ix, const Place &pl)
 {
     change_begin(ix);
-    st(pl.group->tags, (pl.group->tags & ~(uint64_t(0xFF) << (8 * pl.j))) | kRemovedTag << (8 * pl.j));
+    st(pl.group->tags, tg::with_tag(pl.group->tags, pl.j, tg::kRemoved));
     change_end(ix);
     ix->live--;
 }
