@@ -126,7 +126,7 @@ using t_array = t_index::Array;
 namespace tg = nox_tag_groups;
 
 constexpr size_t kWidth = tg::kWidth;
-constexpr size_t kMinGroups = 2;
+constexpr size_t kMinGroups = 1;
 
 using nox_kernel_internal::cpu_relax;
 
