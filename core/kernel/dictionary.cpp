@@ -65,9 +65,9 @@ bool is_named_class(const t_object *o, const char *name)
 // an open-addressing array of groups of seven entry pointers, each group one 64-byte record: the
 // word of seven tag bytes (hashtab_groups.h), then the seven pointers. A lookup hashes the key's
 // address to a group, compares its tag with all seven tag bytes at once and reads only the
-// entries whose tag matches (a second match costs an extra entry read in about one lookup in
-// sixty at the fullest); only when the group is full and holds no match does it go on to the
-// next group. So a hit in a large dictionary costs two memory reads, the group and the entry
+// entries whose tag matches (another key with the same tag in the group costs one more entry
+// read, in about one lookup in forty in a full group); only when the group is full and holds no
+// match does it go on to the next group. So a hit in a large dictionary costs two memory reads, the group and the entry
 // (which it reads anyway for the value), and its branches go the same way nearly every time,
 // which lets the processor overlap the cache misses of successive lookups; and at 8 bytes per
 // place the array is half the size that {key, entry} records would take.
@@ -108,6 +108,7 @@ struct _dictionary_index {
     Array first{};
     Group first_groups[kInlineGroups]{};
 };
+static_assert(sizeof(_dictionary_index::Group) == 64, "a group is one cache line");
 
 namespace {
 
