@@ -2,6 +2,9 @@
 // does the same job on the same data:
 //   hash table lookups (hit and miss)            vs std::unordered_map
 //   dictionary lookups with 100,000 keys           vs the same with 40 keys
+//     (and, as context, std::unordered_map with the same keys: 100,000 vs 40; a lookup in either
+//     is a chain of dependent memory reads, which the small case finds in the first-level cache
+//     and the large one in the last-level cache, so the ratio is bounded by memory latency)
 //   linked list append, iterate and sort (100,000) vs std::vector
 // After the runs it prints, for each pair, the kernel container's time over the standard one's.
 
@@ -162,6 +165,33 @@ void BM_DictLookup_100k(benchmark::State &state) {
 }
 BENCHMARK(BM_DictLookup_100k);
 
+// The same keys, in the same order, in a std::unordered_map holding the same integers.
+void map_lookups(benchmark::State &state, int n) {
+    DictData d(n);
+    std::unordered_map<t_symbol *, t_atom_long> map;
+    for (int i = 0; i < n; i++)
+        map.emplace(gensym(("dkey_" + std::to_string(i)).c_str()), i);
+    size_t i = 0;
+    for (auto _ : state) {
+        auto it = map.find(d.keys[i]);
+        t_atom_long v = it != map.end() ? it->second : 0;
+        benchmark::DoNotOptimize(v);
+        if (++i == d.keys.size())
+            i = 0;
+    }
+    object_free(d.dict);
+}
+
+void BM_DictLookup_40_unordered_map(benchmark::State &state) {
+    map_lookups(state, 40);
+}
+BENCHMARK(BM_DictLookup_40_unordered_map);
+
+void BM_DictLookup_100k_unordered_map(benchmark::State &state) {
+    map_lookups(state, 100000);
+}
+BENCHMARK(BM_DictLookup_100k_unordered_map);
+
 // ---- linked list --------------------------------------------------------------------------------
 
 std::vector<int> &values() {
@@ -295,6 +325,8 @@ int main(int argc, char **argv) {
          "BM_Lookup_Miss_unordered_map"},
         {"dictionary lookup 100000 keys / 40", "BM_DictLookup_100k", "BM_DictLookup_40",
          "dict_lookup_100k_vs_40"},
+        {"unordered_map lookup 100000 keys / 40", "BM_DictLookup_100k_unordered_map",
+         "BM_DictLookup_40_unordered_map"},
         {"linklist append x100000", "BM_Append_linklist", "BM_Append_vector"},
         {"linklist iterate x100000", "BM_Iterate_linklist", "BM_Iterate_vector"},
         {"linklist sort x100000", "BM_Sort_linklist", "BM_Sort_vector"},

@@ -18,6 +18,7 @@
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
+#include "core/kernel/hashtab_groups.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
@@ -61,60 +62,74 @@ bool is_named_class(const t_object *o, const char *name)
 // ---- the key index ------------------------------------------------------------------------------
 //
 // The order list owns the entries and keeps the storing order; the index only finds them. It is
-// an open-addressing array (linear probing, multiplicative hash of the key symbol's address) of
-// {key, entry} records, the first one of 16 records inside the dictionary's own block, so a small
-// dictionary is two blocks (itself and its order list) and each key costs its entry and one list
-// element. A record is empty (entry null: a probe ends there), live, or removed (a tombstone:
-// probes go on past it). The array is rebuilt when live and removed records pass half of it:
-// twice as large when the live ones alone fill more than a quarter, else at the same size in
-// place (dropping the tombstones), so a dictionary that keeps changing at a steady size does not
-// grow. Arrays replaced by larger ones are kept until the dictionary is freed, since a reader may
-// still be probing one; with doubling they add up to less than the current one.
+// an open-addressing array of groups of seven entry pointers, each group one 64-byte record: the
+// word of seven tag bytes (hashtab_groups.h), then the seven pointers. A lookup hashes the key's
+// address to a group, compares its tag with all seven tag bytes at once and reads only the
+// entries whose tag matches (another key with the same tag in the group costs one more entry
+// read, in about one lookup in forty in a full group); only when the group is full and holds no
+// match does it go on to the next group. So a hit in a large dictionary costs two memory reads, the group and the entry
+// (which it reads anyway for the value), and its branches go the same way nearly every time,
+// which lets the processor overlap the cache misses of successive lookups; and at 8 bytes per
+// place the array is half the size that {key, entry} records would take.
+//
+// The first array, of two groups, lies inside the dictionary's block, so a small dictionary is
+// two blocks (itself and its order list) and each key costs its entry and one list element.
+// Arrays of their own start on a cache line, so that a group is one line. An array is rebuilt
+// when live and removed places pass half of it: with twice the groups when the live ones alone
+// fill more than a quarter, else at the same size in place (dropping the tombstones), so a
+// dictionary that keeps changing at a steady size does not grow. Arrays replaced by larger ones
+// are kept until the dictionary is freed, since a reader may still be probing one; with doubling
+// they add up to less than the current one.
 //
 // Readers take no lock: they note the change count `seq`, probe, and probe again when `seq`
-// moved or was odd (a change was under way); every record field is read and written as an
-// atomic. Writers hold `lock` for finding a key and changing the index and the order list
-// together, so two threads storing one new key make one entry.
+// moved or was odd (a change was under way). Tag words and pointers are read and written as
+// atomics; a reader checks `seq` again before it reads a candidate entry, so it only reads
+// entries that were in the index when it started (as it then reads the entry it found). Writers
+// hold `lock` for finding a key and changing the index and the order list together, so two
+// threads storing one new key make one entry.
 struct _dictionary_index {
-    struct Rec {
-        t_symbol *key;
-        t_dictionary_entry *entry; // null: empty; kRemoved: a tombstone
+    static constexpr size_t kWidth = nox_tag_groups::kWidth;
+    struct Group {
+        uint64_t tags; // byte j: the tag of place j (j < 7); byte 7 stays 0
+        t_dictionary_entry *entries[kWidth];
     };
     struct Array {
-        size_t mask;
-        Array *older; // replaced arrays, freed with the dictionary
-        Rec *recs;
+        size_t gmask;  // groups - 1
+        Array *older;  // replaced arrays, freed with the dictionary
+        Group *groups;
     };
-    static constexpr size_t kInline = 16;
+    static constexpr size_t kInlineGroups = 2;
     std::mutex lock;
     std::atomic<bool> readonly{false}; // the owner guards writers: `lock` is not taken
     std::atomic<uint64_t> seq{0};
     Array *cur = nullptr; // read with atomic loads; never null
-    size_t live = 0;      // live records (writers only)
-    size_t used = 0;      // live and removed records (writers only)
+    size_t live = 0;      // live places (writers only)
+    size_t used = 0;      // live and removed places (writers only)
     Array first{};
-    Rec first_recs[kInline]{};
+    Group first_groups[kInlineGroups]{};
 };
+static_assert(sizeof(_dictionary_index::Group) == 64, "a group is one cache line");
 
 namespace {
 
 using t_index = struct _dictionary_index;
-using t_rec = t_index::Rec;
 using t_array = t_index::Array;
+using t_group = t_index::Group;
 
-t_dictionary_entry *const kRemoved = reinterpret_cast<t_dictionary_entry *>(static_cast<uintptr_t>(1));
+namespace tg = nox_tag_groups;
+constexpr size_t kWidth = t_index::kWidth;
 
 // Where the index lies inside a dictionary's block.
 constexpr size_t kIndexOffset = (sizeof(t_dictionary) + alignof(t_index) - 1) / alignof(t_index) * alignof(t_index);
 
-template <typename T> inline T ld(T &field) { return std::atomic_ref<T>(field).load(std::memory_order_relaxed); }
+template <typename T> inline T ld(const T &field) { return std::atomic_ref<const T>(field).load(std::memory_order_relaxed); }
 template <typename T> inline void st(T &field, T v) { std::atomic_ref<T>(field).store(v, std::memory_order_relaxed); }
 
-inline size_t key_hash(t_symbol *key)
-{
-    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h ^ (h >> 29));
-}
+// Keys are symbols, hashed by their address.
+inline uint64_t key_hash(t_symbol *key) { return tg::hash_of(reinterpret_cast<uintptr_t>(key)); }
+inline size_t key_group(uint64_t h, const t_array *a) { return tg::group_of(h, a->gmask); }
+
+inline size_t capacity(const t_array *a) { return (a->gmask + 1) * kWidth; }
 
 // The write lock, unless the dictionary is read-only (its owner then guards the writers, as
 // for read-only lists and tables); remembers whether it locked, so a change of the flag meanwhile
@@ -153,11 +168,18 @@ inline void change_begin(t_index *ix)
 }
 inline void change_end(t_index *ix) { ix->seq.store(ix->seq.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
+// Whether no change began or ended since the reader noted `s1`.
+inline bool unchanged(const t_index *ix, uint64_t s1)
+{
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return ix->seq.load(std::memory_order_relaxed) == s1;
+}
+
 t_index *index_make(t_dictionary *d)
 {
     t_index *ix = new (reinterpret_cast<char *>(d) + kIndexOffset) t_index;
-    ix->first.mask = t_index::kInline - 1;
-    ix->first.recs = ix->first_recs;
+    ix->first.gmask = t_index::kInlineGroups - 1;
+    ix->first.groups = ix->first_groups;
     ix->cur = &ix->first;
     return ix;
 }
@@ -172,108 +194,157 @@ void index_destroy(t_index *ix)
     ix->~t_index();
 }
 
-// The lock-free lookup.
-t_dictionary_entry *index_lookup(t_index *ix, t_symbol *key)
+// The lock-free lookup, the whole probe: further candidates and groups, and retries.
+[[gnu::noinline]] t_dictionary_entry *index_probe(t_index *ix, t_symbol *key, uint64_t p, uint64_t tag)
 {
-    const size_t h = key_hash(key);
     for (;;) {
         const uint64_t s1 = ix->seq.load(std::memory_order_acquire);
         if (s1 & 1) {
             nox_kernel_internal::cpu_relax();
             continue;
         }
+        const t_array *a = std::atomic_ref<t_array *>(ix->cur).load(std::memory_order_acquire);
+        size_t g = key_group(p, a);
         t_dictionary_entry *found = nullptr;
-        t_array *a = std::atomic_ref<t_array *>(ix->cur).load(std::memory_order_acquire);
-        size_t i = h & a->mask;
-        for (size_t n = 0; n <= a->mask; n++, i = (i + 1) & a->mask) {
-            t_rec &r = a->recs[i];
-            t_dictionary_entry *e = ld(r.entry);
-            if (!e) break;
-            if (e != kRemoved && ld(r.key) == key) {
-                found = e;
-                break;
+        bool changed = false;
+        for (size_t n = 0; n <= a->gmask; n++, g = (g + 1) & a->gmask) {
+            const t_group &grp = a->groups[g];
+            const uint64_t w = ld(grp.tags);
+            for (uint64_t m = tg::tag_bytes(w, tag); m; m &= m - 1) {
+                t_dictionary_entry *e = ld(grp.entries[tg::place_of(m)]);
+                // The place was read in a consistent state before its entry is: an entry taken
+                // out meanwhile may already be freed.
+                if (!unchanged(ix, s1)) {
+                    changed = true;
+                    break;
+                }
+                if (e->key == key) {
+                    found = e;
+                    break;
+                }
             }
+            if (found || changed || tg::zero_bytes(w)) break;
         }
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (ix->seq.load(std::memory_order_relaxed) == s1) return found;
+        if (!changed && unchanged(ix, s1)) return found;
     }
 }
 
-// The live record of a key (write lock held), or null.
-t_rec *index_find(t_index *ix, t_symbol *key)
+// The lock-free lookup. The common case, a hit on the first candidate of the key's own group
+// with no change under way, takes one branch that depends on the group's memory and one that
+// depends on the entry's; everything else goes to the whole probe.
+inline t_dictionary_entry *index_lookup(t_index *ix, t_symbol *key)
+{
+    const uint64_t p = key_hash(key);
+    const uint64_t tag = tg::tag_of(p);
+    const uint64_t s1 = ix->seq.load(std::memory_order_acquire);
+    const t_array *a = std::atomic_ref<t_array *>(ix->cur).load(std::memory_order_acquire);
+    const t_group &grp = a->groups[key_group(p, a)];
+    if (const uint64_t m = tg::tag_bytes(ld(grp.tags), tag)) {
+        t_dictionary_entry *e = ld(grp.entries[tg::place_of(m)]);
+        // An even count unchanged since before the group was read: it was read whole, and the
+        // entry was in the index then (its key never changes).
+        if (!(s1 & 1) && unchanged(ix, s1) && e->key == key) return e;
+    }
+    return index_probe(ix, key, p, tag);
+}
+
+// A place in the index (write lock held).
+struct Place {
+    t_group *group = nullptr;
+    size_t j = 0;
+    t_dictionary_entry *entry() const { return group->entries[j]; }
+};
+
+// The place of a key's live entry (write lock held); its group is null when the key is absent.
+Place index_find(t_index *ix, t_symbol *key)
 {
     t_array *a = ix->cur;
-    size_t i = key_hash(key) & a->mask;
-    for (size_t n = 0; n <= a->mask; n++, i = (i + 1) & a->mask) {
-        t_rec &r = a->recs[i];
-        if (!r.entry) return nullptr;
-        if (r.entry != kRemoved && r.key == key) return &r;
+    const uint64_t p = key_hash(key);
+    size_t g = key_group(p, a);
+    for (size_t n = 0; n <= a->gmask; n++, g = (g + 1) & a->gmask) {
+        t_group &grp = a->groups[g];
+        for (uint64_t m = tg::tag_bytes(grp.tags, tg::tag_of(p)); m; m &= m - 1) {
+            const size_t j = tg::place_of(m);
+            if (grp.entries[j]->key == key) return Place{&grp, j};
+        }
+        if (tg::zero_bytes(grp.tags)) break;
     }
-    return nullptr;
+    return Place{};
 }
 
-// Puts a record into the first empty place of its probe (the array has room).
-void array_put(t_array *a, t_symbol *key, t_dictionary_entry *e)
+// Puts an entry into the first empty place of its probe (the array has room; inside a change
+// window when the array is visible to readers).
+void array_put(t_array *a, t_dictionary_entry *e)
 {
-    size_t i = key_hash(key) & a->mask;
-    while (a->recs[i].entry) i = (i + 1) & a->mask;
-    st(a->recs[i].key, key);
-    st(a->recs[i].entry, e);
+    const uint64_t p = key_hash(e->key);
+    for (size_t g = key_group(p, a);; g = (g + 1) & a->gmask) {
+        t_group &grp = a->groups[g];
+        if (const uint64_t z = tg::zero_bytes(grp.tags)) {
+            const size_t j = tg::place_of(z);
+            st(grp.entries[j], e);
+            st(grp.tags, tg::with_tag(grp.tags, j, tg::tag_of(p)));
+            return;
+        }
+    }
 }
 
-// Makes room for one more record (write lock held). False when a larger array cannot be
+// Makes room for one more entry (write lock held). False when a larger array cannot be
 // allocated and the current one is three quarters full.
 bool index_reserve(t_index *ix)
 {
     t_array *a = ix->cur;
-    const size_t cap = a->mask + 1;
+    const size_t cap = capacity(a);
     if (2 * (ix->used + 1) <= cap) return true;
     if (4 * (ix->live + 1) > cap) {
         // Grow: fill a new array unseen by readers, then publish it.
-        const size_t bigger = 2 * cap;
-        t_array *b = static_cast<t_array *>(sysmem_newptr(static_cast<t_ptr_size>(sizeof(t_array) + bigger * sizeof(t_rec))));
+        constexpr size_t kLine = 64;
+        const size_t groups = 2 * (a->gmask + 1);
+        const size_t bytes = groups * sizeof(t_group);
+        t_array *b = static_cast<t_array *>(sysmem_newptr(static_cast<t_ptr_size>(sizeof(t_array) + kLine + bytes)));
         if (!b) return 4 * (ix->used + 1) <= 3 * cap;
-        b->mask = bigger - 1;
-        b->recs = reinterpret_cast<t_rec *>(b + 1);
-        // The hint before the records are first touched, so their pages can be huge from the start.
-        nox_kernel_internal::advise_huge_pages(b->recs, bigger * sizeof(t_rec));
-        std::memset(static_cast<void *>(b->recs), 0, bigger * sizeof(t_rec));
-        for (size_t i = 0; i < cap; i++)
-            if (a->recs[i].entry && a->recs[i].entry != kRemoved) array_put(b, a->recs[i].key, a->recs[i].entry);
+        b->gmask = groups - 1;
+        b->groups = reinterpret_cast<t_group *>((reinterpret_cast<uintptr_t>(b + 1) + kLine - 1) & ~uintptr_t(kLine - 1));
+        // The hint before the groups are first touched, so their pages can be huge from the start.
+        nox_kernel_internal::advise_huge_pages(b->groups, bytes);
+        std::memset(static_cast<void *>(b->groups), 0, bytes);
+        for (size_t g = 0; g <= a->gmask; g++)
+            for (size_t j = 0; j < kWidth; j++)
+                if (tg::tag_at(a->groups[g].tags, j) > tg::kRemoved) array_put(b, a->groups[g].entries[j]);
         b->older = a;
         std::atomic_ref<t_array *>(ix->cur).store(b, std::memory_order_release);
         ix->used = ix->live;
         return true;
     }
     // Same size: drop the tombstones in place, readers waiting meanwhile.
-    std::vector<t_rec> keep;
+    std::vector<t_dictionary_entry *> keep;
     keep.reserve(ix->live);
-    for (size_t i = 0; i < cap; i++)
-        if (a->recs[i].entry && a->recs[i].entry != kRemoved) keep.push_back(a->recs[i]);
+    for (size_t g = 0; g <= a->gmask; g++)
+        for (size_t j = 0; j < kWidth; j++)
+            if (tg::tag_at(a->groups[g].tags, j) > tg::kRemoved) keep.push_back(a->groups[g].entries[j]);
     change_begin(ix);
-    for (size_t i = 0; i < cap; i++) st(a->recs[i].entry, static_cast<t_dictionary_entry *>(nullptr));
-    for (const t_rec &r : keep) array_put(a, r.key, r.entry);
+    for (size_t g = 0; g <= a->gmask; g++) st(a->groups[g].tags, uint64_t(0));
+    for (t_dictionary_entry *e : keep) array_put(a, e);
     change_end(ix);
     ix->used = ix->live;
     return true;
 }
 
-// Adds a key known to be absent (write lock held); false when there is no room.
-bool index_add(t_index *ix, t_symbol *key, t_dictionary_entry *e)
+// Adds an entry whose key is known to be absent (write lock held); false when there is no room.
+bool index_add(t_index *ix, t_dictionary_entry *e)
 {
     if (!index_reserve(ix)) return false;
     change_begin(ix);
-    array_put(ix->cur, key, e);
+    array_put(ix->cur, e);
     change_end(ix);
     ix->live++;
     ix->used++;
     return true;
 }
 
-void index_remove(t_index *ix, t_rec *r)
+void index_remove(t_index *ix, const Place &pl)
 {
     change_begin(ix);
-    st(r->entry, kRemoved);
+    st(pl.group->tags, tg::with_tag(pl.group->tags, pl.j, tg::kRemoved));
     change_end(ix);
     ix->live--;
 }
@@ -282,7 +353,7 @@ void index_clear(t_index *ix)
 {
     t_array *a = ix->cur;
     change_begin(ix);
-    for (size_t i = 0; i <= a->mask; i++) st(a->recs[i].entry, static_cast<t_dictionary_entry *>(nullptr));
+    for (size_t g = 0; g <= a->gmask; g++) st(a->groups[g].tags, uint64_t(0));
     change_end(ix);
     ix->live = ix->used = 0;
 }
@@ -293,11 +364,10 @@ void index_rebuild(t_dictionary *d)
     index_clear(d->index);
     for (t_linklistelem *el = d->order->head; el; el = el->next) {
         auto *e = static_cast<t_dictionary_entry *>(el->item);
-        if (e && !index_find(d->index, e->key)) index_add(d->index, e->key, e);
+        if (e && !index_find(d->index, e->key).group) index_add(d->index, e);
     }
 }
-
-t_dictionary_entry *find(t_dictionary *d, t_symbol *key)
+inline t_dictionary_entry *find(t_dictionary *d, t_symbol *key)
 {
     if (!live(d) || !key) return nullptr;
     return index_lookup(d->index, key);
@@ -360,7 +430,7 @@ void entry_atoms(t_dictionary_entry *e, bool convert, long *argc, t_atom **argv)
     }
 }
 
-void entry_atom(t_dictionary_entry *e, bool convert, t_atom *out)
+inline void entry_atom(t_dictionary_entry *e, bool convert, t_atom *out)
 {
     // Readers change only an object value (a string read as a symbol, under the lock), and
     // never back: any other value is read without the lock. Taking it would cost an atomic
@@ -598,10 +668,10 @@ t_noxerr dictionary_appendatom_flags(t_dictionary *d, t_symbol *key, const t_ato
     t_noxerr err = NOX_ERR_NONE;
     {
         WriteGuard w(ix);
-        if (t_rec *r = index_find(ix, key)) {
+        if (const Place r = index_find(ix, key); r.group) {
             // Storing a key again keeps its place; the value it replaces is freed after the
             // locks are released (its free method may call back into this dictionary).
-            t_dictionary_entry *e = r->entry;
+            t_dictionary_entry *e = r.entry();
             bool same = atom->type == atomtype_obj && e->value.type == atomtype_obj && atom->value.w_obj == e->value.value.w_obj;
             std::lock_guard<std::mutex> g(convert_lock(e));
             if (!same && e->value.type == atomtype_obj && owns(e)) {
@@ -618,7 +688,7 @@ t_noxerr dictionary_appendatom_flags(t_dictionary *d, t_symbol *key, const t_ato
             err = NOX_ERR_OUT_OF_MEM;
         } else {
             made->flags = flags;
-            if (!index_add(ix, key, made)) {
+            if (!index_add(ix, made)) {
                 error("dictionary: out of memory storing a key");
                 err = NOX_ERR_OUT_OF_MEM;
             } else if (linklist_append(d->order, made) < 0) {
@@ -773,9 +843,12 @@ t_noxerr dictionary_getatom(t_dictionary *d, t_symbol *key, t_atom *out)
 
 t_noxerr dictionary_getlong(t_dictionary *d, t_symbol *key, t_atom_long *out)
 {
+    t_dictionary_entry *e = out ? find(d, key) : nullptr;
+    if (!e) return NOX_ERR_GENERIC;
     t_atom a;
-    if (!out || dictionary_getatom(d, key, &a) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
-    *out = atom_getlong(&a);
+    entry_atom(e, true, &a);
+    // An integer as it is; everything else converted as atom_getlong converts it.
+    *out = a.type == atomtype_long ? a.value.w_long : atom_getlong(&a);
     return NOX_ERR_NONE;
 }
 
@@ -1018,9 +1091,9 @@ t_noxerr remove_entry(t_dictionary *d, t_symbol *key, bool keep_value)
     t_dictionary_entry *e = nullptr;
     {
         WriteGuard w(d->index);
-        t_rec *r = index_find(d->index, key);
-        if (!r) return NOX_ERR_GENERIC;
-        e = r->entry;
+        const Place r = index_find(d->index, key);
+        if (!r.group) return NOX_ERR_GENERIC;
+        e = r.entry();
         index_remove(d->index, r);
     }
     if (keep_value) {

@@ -24,6 +24,7 @@
 
 
 #include "core/kernel/class.h"
+#include "core/kernel/hashtab_groups.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -66,35 +67,40 @@ bool valid(const t_hashtab *x) {
 
 // ---- the index ----------------------------------------------------------------------------------
 //
-// An open-addressing array of records of four words: the key, the entry's element in its slot
-// list (the entry is its item; kept so deleting needs no walk) and copies of the entry's value
-// and flags, so a lookup reads one record and nothing else. Records are 32-byte aligned, never
-// straddling a cache line; arrays of 4 MiB and more ask the system for huge pages, which keeps
-// lookups in very large tables from paying a page-table walk each. A record
-// is empty (its element null: the end of a probe), live, or removed (a tombstone: probes go on
-// past it). Capacity is a power of two; the array is rebuilt when live and removed records pass
-// half of it: twice as large when the live ones alone fill more than a quarter, else at the same
-// size (in place), which drops the tombstones. So probes stay short and a table that keeps
-// changing at a steady size never grows. Arrays replaced by larger ones are kept until the table
-// is freed (a reader may still be probing one): with doubling they add up to less than the
-// current one.
+// An open-addressing array of groups of seven places (hashtab_groups.h). A group is four cache
+// lines: the tag word and the seven keys, the seven values, the seven entries' elements in their
+// slot lists (the entry is the element's item; kept so deleting needs no walk), and the seven
+// flags. Values and flags are copies of the entry's, so a lookup reads the group and nothing
+// else: a hit reads the first two lines (the flags only when asked), and so does a miss whose
+// group has an empty place. Groups start on a cache line; arrays of 4 MiB and more ask the system
+// for huge pages, which keeps lookups in very large tables from paying a page-table walk each.
+// The array is rebuilt when live and removed places pass half of it: with twice the groups when
+// the live ones alone fill more than a quarter, else at the same size (in place), which drops the
+// tombstones. So probes stay short and a table that keeps changing at a steady size never grows.
+// Arrays replaced by larger ones are kept until the table is freed (a reader may still be
+// probing one): with doubling they add up to less than the current one.
 //
 // Readers take no lock: they note the change count `seq`, probe, and probe again when `seq`
 // moved or was odd (a change was under way). Writers hold `lock` and make `seq` odd around each
-// change of a record. Every record field is read and written as an atomic, and readers never
-// follow a record's pointers, so a lookup racing a delete never touches freed memory. The one
-// lookup that answers the entry itself (hashtab_lookupentry) reads it under the write lock.
+// change of a place. Every field of a group is read and written as an atomic, and readers never
+// follow its pointers, so a lookup racing a delete never touches freed memory. The one lookup
+// that answers the entry itself (hashtab_lookupentry) reads it under the write lock.
 struct _hashtab_index {
-    struct alignas(32) Rec {
-        t_symbol *key;
-        t_linklistelem *elem; // null: empty; kRemoved: a tombstone
-        t_object *value;
-        t_atom_long flags;
+    static constexpr size_t kWidth = nox_tag_groups::kWidth;
+    struct alignas(64) Group {
+        uint64_t tags;
+        t_symbol *keys[kWidth];
+        t_object *values[kWidth];
+        uint64_t spare1;
+        t_linklistelem *elems[kWidth];
+        uint64_t spare2;
+        t_atom_long flags[kWidth];
+        uint64_t spare3;
     };
     struct Array {
-        size_t mask;
+        size_t gmask; // groups - 1
         Array *older; // replaced arrays, freed with the table
-        Rec *recs;    // inside this block, cache-line aligned
+        Group *groups; // inside this block, cache-line aligned
     };
     // A running walk of the table (hashtab_funall and the walks built on it), registered under
     // `lock` in `walks`; freeing the table marks those of its own thread gone.
@@ -107,48 +113,52 @@ struct _hashtab_index {
     Walk *walks = nullptr;
     std::atomic<uint64_t> seq{0};
     Array *cur = nullptr; // read with atomic loads; null until the first store
-    size_t live = 0;      // live records (writers only)
-    size_t used = 0;      // live and removed records (writers only)
+    size_t live = 0;      // live places (writers only)
+    size_t used = 0;      // live and removed places (writers only)
 };
+static_assert(sizeof(_hashtab_index::Group) == 256, "a group is four cache lines");
 
 namespace {
 
 using t_index = struct _hashtab_index;
-using t_rec = t_index::Rec;
+using t_group = t_index::Group;
 using t_array = t_index::Array;
+namespace tg = nox_tag_groups;
 
-t_linklistelem *const kRemoved = (t_linklistelem *)(t_ptr_uint)1;
-constexpr size_t kMinCapacity = 8;
+constexpr size_t kWidth = tg::kWidth;
+constexpr size_t kMinGroups = 1;
 
 using nox_kernel_internal::cpu_relax;
 
-template <typename T> inline T ld(T &field) {
-    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+template <typename T> inline T ld(const T &field) {
+    return std::atomic_ref<const T>(field).load(std::memory_order_relaxed);
 }
 template <typename T> inline void st(T &field, T v) {
     std::atomic_ref<T>(field).store(v, std::memory_order_relaxed);
 }
 
 // Keys are pointers or small integers: a multiplicative hash spreads both over the array.
-inline size_t key_hash(t_symbol *key) {
-    uint64_t h = (uint64_t)(t_ptr_uint)key * 0x9E3779B97F4A7C15ull;
-    return (size_t)(h ^ (h >> 29));
+inline uint64_t key_hash(t_symbol *key) {
+    return tg::hash_of((uintptr_t)key);
 }
 
 inline t_array *array_load(t_index *ix) {
     return std::atomic_ref<t_array *>(ix->cur).load(std::memory_order_acquire);
 }
 
-t_array *array_new(size_t capacity) {
-    constexpr size_t kLine = 64;
-    const size_t bytes = capacity * sizeof(t_rec);
-    t_array *a = (t_array *)sysmem_newptrclear((t_ptr_size)(sizeof(t_array) + kLine + bytes));
+inline size_t capacity(const t_array *a) {
+    return (a->gmask + 1) * kWidth;
+}
+
+t_array *array_new(size_t groups) {
+    const size_t bytes = groups * sizeof(t_group);
+    t_array *a = (t_array *)sysmem_newptrclear((t_ptr_size)(sizeof(t_array) + alignof(t_group) + bytes));
     if (!a)
         return nullptr;
-    a->mask = capacity - 1;
-    t_ptr_uint r = ((t_ptr_uint)(a + 1) + kLine - 1) & ~(t_ptr_uint)(kLine - 1);
-    a->recs = (t_rec *)r;
-    nox_kernel_internal::advise_huge_pages(a->recs, bytes);
+    a->gmask = groups - 1;
+    t_ptr_uint r = ((t_ptr_uint)(a + 1) + alignof(t_group) - 1) & ~(t_ptr_uint)(alignof(t_group) - 1);
+    a->groups = (t_group *)r;
+    nox_kernel_internal::advise_huge_pages(a->groups, bytes);
     return a;
 }
 
@@ -161,16 +171,36 @@ inline void change_end(t_index *ix) {
     ix->seq.store(ix->seq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
+// Whether no change began or ended since the reader noted an even `s1`.
+inline bool unchanged(const t_index *ix, uint64_t s1) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return ix->seq.load(std::memory_order_relaxed) == s1 && !(s1 & 1);
+}
+
 // What a lookup answers.
 struct Found {
     t_object *value;
     t_atom_long flags;
 };
 
-// The lock-free lookup. False when the key is absent.
-bool index_lookup(const t_hashtab *x, t_symbol *key, Found *out) {
-    t_index *ix = x->index;
-    const size_t h = key_hash(key);
+// How a group answers a lookup: 1 found (into `out`), 0 absent, -1 go on to the next group.
+inline int group_answer(const t_group &g, t_symbol *key, uint64_t tag, bool want_flags, Found *out) {
+    const uint64_t w = ld(g.tags);
+    for (uint64_t m = tg::tag_bytes(w, tag); m; m &= m - 1) {
+        const size_t j = tg::place_of(m);
+        if (ld(g.keys[j]) == key) {
+            out->value = ld(g.values[j]);
+            out->flags = want_flags ? ld(g.flags[j]) : 0;
+            return 1;
+        }
+    }
+    return tg::zero_bytes(w) ? 0 : -1;
+}
+
+// The lock-free lookup, the whole probe with its retries. False when the key is absent.
+[[gnu::noinline]] bool index_probe(t_index *ix, t_symbol *key, bool want_flags, Found *out) {
+    const uint64_t h = key_hash(key);
+    const uint64_t tag = tg::tag_of(h);
     for (;;) {
         uint64_t s1 = ix->seq.load(std::memory_order_acquire);
         if (s1 & 1) {
@@ -178,54 +208,98 @@ bool index_lookup(const t_hashtab *x, t_symbol *key, Found *out) {
             continue;
         }
         bool found = false;
-        if (t_array *a = array_load(ix)) {
-            size_t i = h & a->mask;
-            for (size_t n = 0; n <= a->mask; n++, i = (i + 1) & a->mask) {
-                t_rec &r = a->recs[i];
-                t_linklistelem *e = ld(r.elem);
-                if (!e)
-                    break;
-                if (e != kRemoved && ld(r.key) == key) {
-                    out->value = ld(r.value);
-                    out->flags = ld(r.flags);
-                    found = true;
+        if (const t_array *a = array_load(ix)) {
+            size_t g = tg::group_of(h, a->gmask);
+            for (size_t n = 0; n <= a->gmask; n++, g = (g + 1) & a->gmask) {
+                const int r = group_answer(a->groups[g], key, tag, want_flags, out);
+                if (r >= 0) {
+                    found = r > 0;
                     break;
                 }
             }
         }
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (ix->seq.load(std::memory_order_relaxed) == s1)
+        if (unchanged(ix, s1))
             return found;
     }
 }
 
-// The live record of a key (write lock held), or null.
-t_rec *index_find(t_index *ix, t_symbol *key) {
+// The lock-free lookup. A key found in its own group, or absent from a group with an empty
+// place, with no change under way, is answered from that group; everything else takes the whole
+// probe.
+inline bool index_lookup(const t_hashtab *x, t_symbol *key, bool want_flags, Found *out) {
+    t_index *ix = x->index;
+    const uint64_t s1 = ix->seq.load(std::memory_order_acquire);
+    if (const t_array *a = array_load(ix)) {
+        const uint64_t h = key_hash(key);
+        const int r = group_answer(a->groups[tg::group_of(h, a->gmask)], key, tg::tag_of(h), want_flags, out);
+        if (r >= 0 && unchanged(ix, s1))
+            return r > 0;
+    }
+    return index_probe(ix, key, want_flags, out);
+}
+
+// A place of the current array (write lock held); `g` null for none.
+struct Place {
+    t_group *g = nullptr;
+    size_t j = 0;
+    explicit operator bool() const { return g != nullptr; }
+    t_linklistelem *elem() const { return g->elems[j]; }
+};
+
+// The place of a key (write lock held), or none.
+Place index_find(t_index *ix, t_symbol *key) {
     t_array *a = ix->cur;
     if (!a)
-        return nullptr;
-    size_t i = key_hash(key) & a->mask;
-    for (size_t n = 0; n <= a->mask; n++, i = (i + 1) & a->mask) {
-        t_rec &r = a->recs[i];
-        if (!r.elem)
-            return nullptr;
-        if (r.elem != kRemoved && r.key == key)
-            return &r;
+        return Place{};
+    const uint64_t h = key_hash(key);
+    size_t g = tg::group_of(h, a->gmask);
+    for (size_t n = 0; n <= a->gmask; n++, g = (g + 1) & a->gmask) {
+        t_group &grp = a->groups[g];
+        for (uint64_t m = tg::tag_bytes(grp.tags, tg::tag_of(h)); m; m &= m - 1) {
+            const size_t j = tg::place_of(m);
+            if (grp.keys[j] == key)
+                return Place{&grp, j};
+        }
+        if (tg::zero_bytes(grp.tags))
+            break;
     }
-    return nullptr;
+    return Place{};
 }
+
+// What a place holds.
+struct Rec {
+    t_symbol *key;
+    t_linklistelem *elem;
+    t_object *value;
+    t_atom_long flags;
+};
 
 // Puts a record into the first empty place of its probe (the array has room; inside a change
 // window when the array is visible to readers).
-void array_put(t_array *a, const t_rec &rec) {
-    size_t i = key_hash(rec.key) & a->mask;
-    while (a->recs[i].elem)
-        i = (i + 1) & a->mask;
-    t_rec &r = a->recs[i];
-    st(r.key, rec.key);
-    st(r.value, rec.value);
-    st(r.flags, rec.flags);
-    st(r.elem, rec.elem);
+void array_put(t_array *a, const Rec &rec) {
+    const uint64_t h = key_hash(rec.key);
+    for (size_t g = tg::group_of(h, a->gmask);; g = (g + 1) & a->gmask) {
+        t_group &grp = a->groups[g];
+        if (const uint64_t z = tg::zero_bytes(grp.tags)) {
+            const size_t j = tg::place_of(z);
+            st(grp.keys[j], rec.key);
+            st(grp.values[j], rec.value);
+            st(grp.flags[j], rec.flags);
+            st(grp.elems[j], rec.elem);
+            st(grp.tags, tg::with_tag(grp.tags, j, tg::tag_of(h)));
+            return;
+        }
+    }
+}
+
+// Calls fn(record) for each live place of an array (write lock held).
+template <typename F> void each_live(const t_array *a, F fn) {
+    for (size_t g = 0; g <= a->gmask; g++) {
+        const t_group &grp = a->groups[g];
+        for (size_t j = 0; j < kWidth; j++)
+            if (tg::tag_at(grp.tags, j) > tg::kRemoved)
+                fn(Rec{grp.keys[j], grp.elems[j], grp.values[j], grp.flags[j]});
+    }
 }
 
 // Makes room for one more record (write lock held). False when the index cannot be allocated
@@ -233,40 +307,36 @@ void array_put(t_array *a, const t_rec &rec) {
 bool index_reserve(t_index *ix) {
     t_array *a = ix->cur;
     if (!a) {
-        t_array *made = array_new(kMinCapacity);
+        t_array *made = array_new(kMinGroups);
         if (!made)
             return false;
         std::atomic_ref<t_array *>(ix->cur).store(made, std::memory_order_release);
         return true;
     }
-    const size_t cap = a->mask + 1;
+    const size_t cap = capacity(a);
     if (2 * (ix->used + 1) <= cap)
         return true;
     if (4 * (ix->live + 1) > cap) {
         // Grow: fill a new array unseen by readers, then publish it.
-        t_array *bigger = array_new(2 * cap);
+        t_array *bigger = array_new(2 * (a->gmask + 1));
         if (!bigger)
             return 4 * (ix->used + 1) <= 3 * cap; // carry on until three quarters full
-        for (size_t i = 0; i < cap; i++)
-            if (a->recs[i].elem && a->recs[i].elem != kRemoved)
-                array_put(bigger, a->recs[i]);
+        each_live(a, [bigger](const Rec &r) { array_put(bigger, r); });
         bigger->older = a;
         std::atomic_ref<t_array *>(ix->cur).store(bigger, std::memory_order_release);
     } else {
         // Mostly tombstones: rebuild in place, readers kept out by the change window.
-        std::vector<t_rec> keep;
+        std::vector<Rec> keep;
         try {
             keep.reserve(ix->live);
         } catch (...) {
             return 4 * (ix->used + 1) <= 3 * cap;
         }
-        for (size_t i = 0; i < cap; i++)
-            if (a->recs[i].elem && a->recs[i].elem != kRemoved)
-                keep.push_back(a->recs[i]);
+        each_live(a, [&keep](const Rec &r) { keep.push_back(r); });
         change_begin(ix);
-        for (size_t i = 0; i < cap; i++)
-            st(a->recs[i].elem, (t_linklistelem *)nullptr);
-        for (const t_rec &r : keep)
+        for (size_t g = 0; g <= a->gmask; g++)
+            st(a->groups[g].tags, tg::kEmpty);
+        for (const Rec &r : keep)
             array_put(a, r);
         change_end(ix);
     }
@@ -277,28 +347,28 @@ bool index_reserve(t_index *ix) {
 // Adds the record of a new key (write lock held, room reserved).
 void index_add(t_index *ix, t_symbol *key, t_linklistelem *elem, t_hashtab_entry *en) {
     change_begin(ix);
-    array_put(ix->cur, t_rec{key, elem, en->value, en->flags});
+    array_put(ix->cur, Rec{key, elem, en->value, en->flags});
     change_end(ix);
     ix->live++;
     ix->used++;
 }
 
-inline t_hashtab_entry *rec_entry(const t_rec *r) {
-    return (t_hashtab_entry *)r->elem->item;
+inline t_hashtab_entry *rec_entry(const Place &p) {
+    return (t_hashtab_entry *)p.elem()->item;
 }
 
-// Copies an entry's value and flags into its record (write lock held).
-void index_update(t_index *ix, t_rec *r) {
-    t_hashtab_entry *en = rec_entry(r);
+// Copies an entry's value and flags into its place (write lock held).
+void index_update(t_index *ix, const Place &p) {
+    t_hashtab_entry *en = rec_entry(p);
     change_begin(ix);
-    st(r->value, en->value);
-    st(r->flags, en->flags);
+    st(p.g->values[p.j], en->value);
+    st(p.g->flags[p.j], en->flags);
     change_end(ix);
 }
 
-void index_remove(t_index *ix, t_rec *r) {
+void index_remove(t_index *ix, const Place &p) {
     change_begin(ix);
-    st(r->elem, kRemoved);
+    st(p.g->tags, tg::with_tag(p.g->tags, p.j, tg::kRemoved));
     change_end(ix);
     ix->live--;
 }
@@ -308,8 +378,8 @@ void index_clear(t_index *ix) {
     if (!a)
         return;
     change_begin(ix);
-    for (size_t i = 0; i <= a->mask; i++)
-        st(a->recs[i].elem, (t_linklistelem *)nullptr);
+    for (size_t g = 0; g <= a->gmask; g++)
+        st(a->groups[g].tags, tg::kEmpty);
     change_end(ix);
     ix->live = ix->used = 0;
 }
@@ -763,7 +833,7 @@ static t_noxerr store_imp(t_hashtab *x, t_symbol *key, t_object *val, t_atom_lon
     t_linklist *l = nullptr;
     t_hashtab_entry *made = nullptr;
     Found f;
-    if (!index_lookup(x, key, &f)) {
+    if (!index_lookup(x, key, false, &f)) {
         l = slot_enforce(x, slot_of(x, key));
         made = l ? entry_make(x, key, val, flags) : nullptr;
         if (!made) {
@@ -777,7 +847,7 @@ static t_noxerr store_imp(t_hashtab *x, t_symbol *key, t_object *val, t_atom_lon
     bool oom = false;
     {
         WriteGuard w(x);
-        if (t_rec *r = index_find(ix, key)) {
+        if (const Place r = index_find(ix, key)) {
             t_hashtab_entry *en = rec_entry(r);
             if (safe) {
                 newflags = en->flags;
@@ -835,7 +905,7 @@ t_noxerr hashtab_store_safe(t_hashtab *x, t_symbol *key, t_object *val) {
 
 t_noxerr hashtab_lookupflags(t_hashtab *x, t_symbol *key, t_object **val, t_atom_long *flags) {
     Found f;
-    bool found = valid(x) && index_lookup(x, key, &f);
+    bool found = valid(x) && index_lookup(x, key, flags != nullptr, &f);
     if (val)
         *val = found ? f.value : nullptr;
     if (flags)
@@ -868,7 +938,7 @@ t_noxerr hashtab_lookupentry(t_hashtab *x, t_symbol *key, t_hashtab_entry **entr
     if (!valid(x))
         return NOX_ERR_GENERIC;
     WriteGuard w(x);
-    t_rec *r = index_find(x->index, key);
+    const Place r = index_find(x->index, key);
     if (r && entry)
         *entry = rec_entry(r);
     return r ? NOX_ERR_NONE : NOX_ERR_GENERIC;
@@ -884,14 +954,14 @@ t_noxerr hashtab_keyflags(t_hashtab *x, t_symbol *key, t_atom_long flags) {
     if (!valid(x))
         return NOX_ERR_GENERIC;
     WriteGuard w(x);
-    t_rec *r = index_find(x->index, key);
+    const Place r = index_find(x->index, key);
     if (!r)
         return NOX_ERR_GENERIC;
     rec_entry(r)->flags = flags;
     // Keep bits also go on the element, so clearing or freeing the table never frees the value.
     if (flags & KEEPBITS) {
         SlotGuard g(slot_load(x, slot_of(x, key)));
-        r->elem->flags |= flags & KEEPBITS;
+        r.elem()->flags |= flags & KEEPBITS;
     }
     index_update(x->index, r);
     return NOX_ERR_NONE;
@@ -908,7 +978,7 @@ static t_noxerr remove_imp(t_hashtab *x, t_symbol *key, bool chuck) {
     t_atom_long eflags;
     {
         WriteGuard w(x);
-        t_rec *r = index_find(ix, key);
+        const Place r = index_find(ix, key);
         if (!r)
             return NOX_ERR_GENERIC;
         en = rec_entry(r);
@@ -919,10 +989,10 @@ static t_noxerr remove_imp(t_hashtab *x, t_symbol *key, bool chuck) {
     {
         WriteGuard w(x);
         // The listener (or another thread) may have removed the key meanwhile.
-        t_rec *r = index_find(ix, key);
+        const Place r = index_find(ix, key);
         if (!r || rec_entry(r) != en)
             return NOX_ERR_NONE;
-        e = r->elem;
+        e = r.elem();
         if (chuck || ((x->flags | en->flags) & KEEPBITS))
             en->value = nullptr;
         t_linklist *l = slot_load(x, slot_of(x, key));

@@ -58,6 +58,54 @@ t_noxclass *probe_class()
 }
 t_object *probe() { return static_cast<t_object *>(object_alloc(probe_class())); }
 
+// Symbols prefix0, prefix1, ...
+std::vector<t_symbol *> numbered_keys(const char *prefix, int n)
+{
+    std::vector<t_symbol *> v;
+    for (int i = 0; i < n; i++) v.push_back(S((prefix + std::to_string(i)).c_str()));
+    return v;
+}
+
+// A dictionary in which key i holds i.
+t_dictionary *numbered_dictionary(const std::vector<t_symbol *> &keys)
+{
+    t_dictionary *d = dictionary_new();
+    for (size_t i = 0; i < keys.size(); i++) dictionary_appendlong(d, keys[i], (t_atom_long)i);
+    return d;
+}
+
+// Threads that look up `keys` in `d` (key i holding i) over and over until stopped, counting
+// lookups that miss or read another value.
+class StableReaders {
+public:
+    StableReaders(t_dictionary *d, const std::vector<t_symbol *> &keys, int threads)
+    {
+        for (int t = 0; t < threads; t++)
+            m_threads.emplace_back([this, d, &keys] {
+                do {
+                    for (size_t i = 0; i < keys.size(); i++) {
+                        t_atom_long v = -1;
+                        if (dictionary_getlong(d, keys[i], &v) != 0 || v != (t_atom_long)i) m_bad++;
+                    }
+                } while (m_reading.load());
+            });
+    }
+    // Stops the readers; the number of bad lookups.
+    int stop()
+    {
+        m_reading = false;
+        for (auto &t : m_threads) t.join();
+        m_threads.clear();
+        return m_bad.load();
+    }
+    ~StableReaders() { stop(); }
+
+private:
+    std::atomic<bool> m_reading{true};
+    std::atomic<int> m_bad{0};
+    std::vector<std::thread> m_threads;
+};
+
 TEST_F(Dictionary, RestoredKeyKeepsItsPlaceAndFreesTheOldValue)
 {
     t_dictionary *d = dictionary_new();
@@ -149,31 +197,16 @@ TEST_F(Dictionary, ConcurrentReadersConvertEachStringOnce)
 TEST_F(Dictionary, ConcurrentStoresMakeOneEntryPerKeyWhileReadersFindOldKeys)
 {
     constexpr int kOld = 100, kNew = 600;
-    std::vector<t_symbol *> old_keys, new_keys;
-    for (int i = 0; i < kOld; i++) old_keys.push_back(S(("old" + std::to_string(i)).c_str()));
-    for (int i = 0; i < kNew; i++) new_keys.push_back(S(("new" + std::to_string(i)).c_str()));
-    t_dictionary *d = dictionary_new();
-    for (int i = 0; i < kOld; i++) dictionary_appendlong(d, old_keys[i], i);
-    std::atomic<bool> writing{true};
-    std::atomic<int> bad{0};
-    std::vector<std::thread> readers, writers;
-    for (int t = 0; t < 2; t++)
-        readers.emplace_back([&] {
-            do {
-                for (int i = 0; i < kOld; i++) {
-                    t_atom_long v = -1;
-                    if (dictionary_getlong(d, old_keys[i], &v) != 0 || v != i) bad++;
-                }
-            } while (writing.load());
-        });
+    const std::vector<t_symbol *> old_keys = numbered_keys("old", kOld), new_keys = numbered_keys("new", kNew);
+    t_dictionary *d = numbered_dictionary(old_keys);
+    StableReaders readers(d, old_keys, 2);
+    std::vector<std::thread> writers;
     for (int t = 0; t < 4; t++)
         writers.emplace_back([&, t] {
             for (int i = 0; i < kNew; i++) dictionary_appendlong(d, new_keys[(i + t * 150) % kNew], t);
         });
     for (auto &w : writers) w.join();
-    writing = false;
-    for (auto &r : readers) r.join();
-    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(readers.stop(), 0);
     EXPECT_EQ(dictionary_getentrycount(d), kOld + kNew);
     long n = 0;
     t_symbol **keys = nullptr;
@@ -336,6 +369,80 @@ TEST_F(Dictionary, DeleteFreesChuckDoesNot)
     EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"after"}));
     object_free(d);
     object_free(p1);
+}
+
+// Stores, deletions and stores again of thousands of keys, checked against a plain model after
+// each round: the index grows, fills groups past their width, gathers removed places and is
+// rebuilt in place, and every key must still be found (or not) with its value, in storing order.
+TEST_F(Dictionary, ManyKeysSurviveGrowthRemovalAndRebuilds)
+{
+    constexpr int kKeys = 3000;
+    const std::vector<t_symbol *> keys = numbered_keys("churn", kKeys);
+    t_dictionary *d = dictionary_new();
+    std::vector<t_atom_long> model(kKeys, -1); // -1: absent
+    std::vector<std::string> order;
+    auto store = [&](int i, t_atom_long v) {
+        ASSERT_EQ(dictionary_appendlong(d, keys[i], v), 0);
+        if (model[i] < 0) order.push_back(keys[i]->name);
+        model[i] = v;
+    };
+    auto remove = [&](int i) {
+        EXPECT_EQ(dictionary_deleteentry(d, keys[i]), model[i] < 0 ? -1 : 0);
+        if (model[i] >= 0) order.erase(std::find(order.begin(), order.end(), keys[i]->name));
+        model[i] = -1;
+    };
+    // Each round: which keys it touches (every `step`-th from `first`) and what it does to them.
+    struct Round {
+        int first, step;
+        bool remove;
+        t_atom_long value;
+    };
+    const Round rounds[] = {
+        {0, 1, false, 1},    // grow from empty to all keys
+        {0, 2, true, 0},     // remove half: tombstones everywhere
+        {1, 3, false, 2},    // restore some, replace others (places kept)
+        {0, 1, true, 0},     // remove all
+        {0, 5, false, 3},    // a few again: the array is rebuilt at its size
+        {2, 7, true, 0},
+        {0, 1, false, 4},
+    };
+    for (const Round &r : rounds) {
+        for (int i = r.first; i < kKeys; i += r.step) {
+            if (r.remove) remove(i);
+            else store(i, r.value + i);
+        }
+        for (int i = 0; i < kKeys; i++) {
+            t_atom_long v = -1;
+            const bool there = dictionary_getlong(d, keys[i], &v) == 0;
+            ASSERT_EQ(there, model[i] >= 0) << "key " << i << " after round " << (&r - rounds);
+            if (there) {
+                ASSERT_EQ(v, model[i]);
+            }
+        }
+        ASSERT_EQ(dictionary_getentrycount(d), (t_atom_long)order.size());
+    }
+    EXPECT_EQ(ordered_keys(d), order);
+    EXPECT_EQ(dictionary_hasentry(d, S("churn_never_stored")), 0);
+    object_free(d);
+}
+
+// Readers look up keys that stay while a writer grows the index, deletes and restores other keys
+// (so that it is rebuilt in place) and clears them: readers never miss a key or read a wrong value.
+TEST_F(Dictionary, ReadersFindStableKeysWhileTheIndexIsRebuilt)
+{
+    constexpr int kStable = 64, kChurn = 2000;
+    const std::vector<t_symbol *> stable = numbered_keys("stay", kStable), churn = numbered_keys("come_and_go", kChurn);
+    t_dictionary *d = numbered_dictionary(stable);
+    StableReaders readers(d, stable, 3);
+    for (int round = 0; round < 4; round++) {
+        for (int i = 0; i < kChurn; i++) dictionary_appendlong(d, churn[i], i);
+        for (int i = 0; i < kChurn; i += 2) dictionary_deleteentry(d, churn[i]);
+        for (int i = 0; i < kChurn; i += 2) dictionary_appendlong(d, churn[i], -i);
+        for (int i = 0; i < kChurn; i++) dictionary_deleteentry(d, churn[i]);
+    }
+    EXPECT_EQ(readers.stop(), 0);
+    EXPECT_EQ(dictionary_getentrycount(d), kStable);
+    object_free(d);
 }
 
 // A walk's callback that clears the dictionary: the walk ends without touching freed tables, the
