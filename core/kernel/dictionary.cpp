@@ -122,14 +122,16 @@ constexpr size_t kWidth = t_index::kWidth;
 // Where the index lies inside a dictionary's block.
 constexpr size_t kIndexOffset = (sizeof(t_dictionary) + alignof(t_index) - 1) / alignof(t_index) * alignof(t_index);
 
-template <typename T> inline T ld(const T &field) { return std::atomic_ref<const T>(field).load(std::memory_order_relaxed); }
-template <typename T> inline void st(T &field, T v) { std::atomic_ref<T>(field).store(v, std::memory_order_relaxed); }
+using tg::capacity;
+using tg::change_begin;
+using tg::change_end;
+using tg::ld;
+using tg::st;
+using tg::unchanged;
 
 // Keys are symbols, hashed by their address.
 inline uint64_t key_hash(t_symbol *key) { return tg::hash_of(reinterpret_cast<uintptr_t>(key)); }
 inline size_t key_group(uint64_t h, const t_array *a) { return tg::group_of(h, a->gmask); }
-
-inline size_t capacity(const t_array *a) { return (a->gmask + 1) * kWidth; }
 
 // The write lock, unless the dictionary is read-only (its owner then guards the writers, as
 // for read-only lists and tables); remembers whether it locked, so a change of the flag meanwhile
@@ -160,20 +162,6 @@ private:
     t_index *m_ix;
     bool m_held = false;
 };
-
-inline void change_begin(t_index *ix)
-{
-    ix->seq.store(ix->seq.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-}
-inline void change_end(t_index *ix) { ix->seq.store(ix->seq.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
-
-// Whether no change began or ended since the reader noted `s1`.
-inline bool unchanged(const t_index *ix, uint64_t s1)
-{
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return ix->seq.load(std::memory_order_relaxed) == s1;
-}
 
 t_index *index_make(t_dictionary *d)
 {
@@ -243,7 +231,7 @@ inline t_dictionary_entry *index_lookup(t_index *ix, t_symbol *key)
         t_dictionary_entry *e = ld(grp.entries[tg::place_of(m)]);
         // An even count unchanged since before the group was read: it was read whole, and the
         // entry was in the index then (its key never changes).
-        if (!(s1 & 1) && unchanged(ix, s1) && e->key == key) return e;
+        if (unchanged(ix, s1) && e->key == key) return e;
     }
     return index_probe(ix, key, p, tag);
 }

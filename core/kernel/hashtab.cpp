@@ -130,12 +130,12 @@ constexpr size_t kMinGroups = 1;
 
 using nox_kernel_internal::cpu_relax;
 
-template <typename T> inline T ld(const T &field) {
-    return std::atomic_ref<const T>(field).load(std::memory_order_relaxed);
-}
-template <typename T> inline void st(T &field, T v) {
-    std::atomic_ref<T>(field).store(v, std::memory_order_relaxed);
-}
+using tg::capacity;
+using tg::change_begin;
+using tg::change_end;
+using tg::ld;
+using tg::st;
+using tg::unchanged;
 
 // Keys are pointers or small integers: a multiplicative hash spreads both over the array.
 inline uint64_t key_hash(t_symbol *key) {
@@ -144,10 +144,6 @@ inline uint64_t key_hash(t_symbol *key) {
 
 inline t_array *array_load(t_index *ix) {
     return std::atomic_ref<t_array *>(ix->cur).load(std::memory_order_acquire);
-}
-
-inline size_t capacity(const t_array *a) {
-    return (a->gmask + 1) * kWidth;
 }
 
 t_array *array_new(size_t groups) {
@@ -160,21 +156,6 @@ t_array *array_new(size_t groups) {
     a->groups = (t_group *)r;
     nox_kernel_internal::advise_huge_pages(a->groups, bytes);
     return a;
-}
-
-// The change window of a seqlock: readers that overlap it try again.
-inline void change_begin(t_index *ix) {
-    ix->seq.store(ix->seq.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-}
-inline void change_end(t_index *ix) {
-    ix->seq.store(ix->seq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-}
-
-// Whether no change began or ended since the reader noted an even `s1`.
-inline bool unchanged(const t_index *ix, uint64_t s1) {
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return ix->seq.load(std::memory_order_relaxed) == s1 && !(s1 & 1);
 }
 
 // What a lookup answers.

@@ -1,4 +1,5 @@
-// Tag words of the kernel's open-addressing indexes (the hash table's and the dictionary's).
+// Tag words of the kernel's open-addressing indexes (the hash table's and the dictionary's), and the
+// atomic field access and change count both share.
 //
 // Both indexes keep their places in groups of seven, each group led by one 64-bit word whose low
 // seven bytes tag the seven places: 0 for an empty place (a probe ends at a group that has one),
@@ -9,6 +10,7 @@
 #ifndef NOX_KERNEL_HASHTAB_GROUPS_H
 #define NOX_KERNEL_HASHTAB_GROUPS_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,6 +43,32 @@ inline uint64_t tag_bytes(uint64_t w, uint64_t tag) { return zero_bytes(w ^ (tag
 inline size_t place_of(uint64_t bits) { return static_cast<size_t>(__builtin_ctzll(bits)) >> 3; }
 inline uint64_t tag_at(uint64_t w, size_t j) { return (w >> (8 * j)) & 0xFF; }
 inline uint64_t with_tag(uint64_t w, size_t j, uint64_t tag) { return (w & ~(uint64_t(0xFF) << (8 * j))) | tag << (8 * j); }
+
+// Every field of an index is read and written as an atomic (relaxed) by its lock-free readers and
+// its writers.
+template <typename T> inline T ld(const T &field) { return std::atomic_ref<const T>(field).load(std::memory_order_relaxed); }
+template <typename T> inline void st(T &field, T v) { std::atomic_ref<T>(field).store(v, std::memory_order_relaxed); }
+
+// Places in an array of groups.
+template <class Array> inline size_t capacity(const Array *a) { return (a->gmask + 1) * kWidth; }
+
+// The change window of an index's seqlock (its atomic `seq`): readers that overlap it try again.
+template <class Index> inline void change_begin(Index *ix)
+{
+    ix->seq.store(ix->seq.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+template <class Index> inline void change_end(Index *ix)
+{
+    ix->seq.store(ix->seq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+// Whether the reader's noted count `s1` was even (no change under way) and no change began or
+// ended since.
+template <class Index> inline bool unchanged(const Index *ix, uint64_t s1)
+{
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return ix->seq.load(std::memory_order_relaxed) == s1 && !(s1 & 1);
+}
 
 } // namespace nox_tag_groups
 

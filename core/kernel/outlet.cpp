@@ -828,6 +828,30 @@ auto bang_handover(t_outlet *x)
         return nullptr;
     return fast_ok() ? bang_walk(x) : bang_full(x);
 }
+
+// The common path of the hottest sending calls, inline in each: when no monitor exists anywhere,
+// the direct hand-over (`call` gets the method and the receiver); else, when no slow reason
+// stands, the out-of-line walk; everything else (also an object that fails the quick outlet
+// check) goes to `slow`. Only `Direct` sends make the hand-over.
+template <bool Direct, class Call, class Walk, class Slow>
+inline void *send_common(t_outlet *x, Call &&call, Walk &&walk, Slow &&slow)
+{
+    if (common_outlet(x) && stack_here() > t_fastlimit) [[likely]] {
+        const uint64_t w = s_slow_word.load(std::memory_order_acquire);
+        if constexpr (Direct) {
+            if (w == 0) [[likely]] {
+                void *target;
+                if (method fn = direct_handover(x, target)) [[likely]] {
+                    call(fn, static_cast<t_object *>(target));
+                    return (void *)1;
+                }
+            }
+        }
+        if (!(w & kSlowReasons))
+            return walk();
+    }
+    return slow();
+}
 } // namespace
 
 // The sending calls keep everything of the common path in registers: the only work left after
@@ -836,19 +860,9 @@ auto bang_handover(t_outlet *x)
 void *outlet_bang(void *o)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
-    if (common_outlet(x) && stack_here() > t_fastlimit) [[likely]] {
-        const uint64_t w = s_slow_word.load(std::memory_order_acquire);
-        if (w == 0) [[likely]] {
-            void *target;
-            if (method fn = direct_handover(x, target)) [[likely]] {
-                reinterpret_cast<void (*)(t_object *)>(fn)(static_cast<t_object *>(target));
-                return (void *)1;
-            }
-        }
-        if (!(w & kSlowReasons))
-            return bang_walk(x);
-    }
-    return bang_slow(x);
+    return send_common<true>(
+        x, [](method fn, t_object *r) { reinterpret_cast<void (*)(t_object *)>(fn)(r); }, [x] { return bang_walk(x); },
+        [x] { return bang_slow(x); });
 }
 
 namespace {
@@ -927,21 +941,9 @@ template <bool Disabling, typename T>
 void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
-    if (common_outlet(x) && stack_here() > t_fastlimit) [[likely]] {
-        const uint64_t w = s_slow_word.load(std::memory_order_acquire);
-        if constexpr (!Disabling) {
-            if (w == 0) [[likely]] {
-                void *target;
-                if (method fn = direct_handover(x, target)) [[likely]] {
-                    reinterpret_cast<void (*)(t_object *, T)>(fn)(static_cast<t_object *>(target), v);
-                    return (void *)1;
-                }
-            }
-        }
-        if (!(w & kSlowReasons))
-            return number_walk<Disabling>(x, sel, type, v);
-    }
-    return number_slow<Disabling>(x, sel, type, v);
+    return send_common<!Disabling>(
+        x, [v](method fn, t_object *r) { reinterpret_cast<void (*)(t_object *, T)>(fn)(r, v); },
+        [&] { return number_walk<Disabling>(x, sel, type, v); }, [&] { return number_slow<Disabling>(x, sel, type, v); });
 }
 } // namespace
 

@@ -209,18 +209,23 @@ struct CacheFlusher {
 };
 thread_local CacheFlusher tl_cache_flusher;
 
-// The thread's list for a class of a process heap, or null when the block is not cached.
-inline CacheList *cache_list(t_memoryheap *heap, t_ptr_uint cls)
+// Which process heap this is: 0 for the 8-byte heap, 1 for the 16-byte heap, -1 for any other.
+inline int process_heap(t_memoryheap *heap)
+{
+    return heap == heap8() ? 0 : heap == heap16() ? 1 : -1;
+}
+
+// The thread's list for a class of a process heap, or null when the block is not cached; `whichout`
+// (when asked) gets the process heap's number.
+inline CacheList *cache_list(t_memoryheap *heap, t_ptr_uint cls, int *whichout = nullptr)
 {
     if (cls >= kCachedClasses)
         return nullptr;
-    int which;
-    if (heap == heap8())
-        which = 0;
-    else if (heap == heap16())
-        which = 1;
-    else
+    const int which = process_heap(heap);
+    if (which < 0)
         return nullptr;
+    if (whichout)
+        *whichout = which;
     ThreadCache &c = tl_cache;
     const uint64_t gen = s_heap_generation.load(std::memory_order_acquire);
     if (c.generation != gen) [[unlikely]] {
@@ -252,7 +257,7 @@ Batches *batches_locked(t_memoryheap *heap, t_ptr_uint cls)
 {
     if (cls >= kCachedClasses || cls * heap->mh_granularity < 2 * sizeof(void *))
         return nullptr;
-    const int which = heap == heap8() ? 0 : heap == heap16() ? 1 : -1;
+    const int which = process_heap(heap);
     if (which < 0)
         return nullptr;
     Batches &b = s_batches[which];
@@ -275,11 +280,6 @@ SpareChunk *s_spare_chunks[2];
 // so any thread can carve from one); a smaller rest becomes one free block of its own size.
 constexpr t_ptr_uint kSpareMin = 1024;
 static_assert(kCachedClasses * 16 <= kSpareMin, "a spare chunk holds any cached block");
-
-inline int process_heap(t_memoryheap *heap)
-{
-    return heap == heap8() ? 0 : heap == heap16() ? 1 : -1;
-}
 
 // Brings the bit of a size up to date after its free list or batches changed (lock held).
 void note_reusable_locked(t_memoryheap *heap, t_ptr_uint cls)
@@ -453,7 +453,8 @@ void *memoryheap_getbytes(t_memoryheap *heap, t_ptr_size n)
         return sysmem_newptr(n);
 
     const t_ptr_uint cls = n >> heap->mh_shift;
-    CacheList *cached = cache_list(heap, cls);
+    int which = -1;
+    CacheList *cached = cache_list(heap, cls, &which);
     if (cached && cached->head) [[likely]] {
         void *b = cached->head;
         void *next = *static_cast<void **>(b);
@@ -464,7 +465,6 @@ void *memoryheap_getbytes(t_memoryheap *heap, t_ptr_size n)
         __builtin_prefetch(next, 1);
         return b;
     }
-    const int which = cached ? process_heap(heap) : -1;
     Chunk *chunk = which >= 0 ? &tl_cache.chunks[which] : nullptr;
     if (chunk && !((s_reusable[which].load(std::memory_order_relaxed) >> cls) & 1) &&
         static_cast<t_ptr_uint>(chunk->end - chunk->cur) >= n) {
