@@ -122,7 +122,7 @@ void drop_target(t_fontpanel *x, t_object *o)
             x->targets[i] = nullptr;
 }
 
-// The targets as object atoms, for the controller and for "matchinspectees" (freed by the caller).
+// The targets as object atoms, for "matchinspectees" (freed by the caller).
 t_atom *target_atoms(t_fontpanel *x)
 {
     if (x->count <= 0)
@@ -233,13 +233,10 @@ void m_set(t_fontpanel *x, long count, t_atom *av, t_object *view)
 
 void m_show(t_fontpanel *x)
 {
+    // The targets stay as they are: the window is only brought up to date with them.
     cocoa_utils_fontpanel_show(1);
-    if (x->count > 0) {
-        t_atom *av = target_atoms(x);
-        fontpanel_settarget(x, x->count, av);
-        if (av)
-            sysmem_freeptr(av);
-    }
+    if (x->count > 0)
+        platform_update(x);
 }
 
 void m_hide(t_fontpanel *) { fontpanel_hide(); }
