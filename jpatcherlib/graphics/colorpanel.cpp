@@ -1,8 +1,6 @@
 // The colour panel singleton, its mouse-track timer, colour proxies and the hidden colour patcher.
 #include "jpatcherlib/graphics/colorpanel.h"
 
-#include <stdio.h>
-
 #include <juce_events/juce_events.h>
 
 #include "core/kernel/atom.h"
@@ -14,7 +12,6 @@
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
-#include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "jpatcherlib/graphics/colorpanel_internal.h"
 #include "system/cocoa_panels.h"
@@ -278,16 +275,9 @@ t_object *colorpanel_makepatcher(t_colorpanel *x)
 {
     if (!x)
         return nullptr;
-    const double r[4] = {100., 100., 300., 400.};
-    t_atom title;
-    atom_setsym(&title, S("Colors"));
-    char *quoted = nullptr;
-    long size = 0;
-    atom_gettext(1, &title, &size, &quoted, 0);
-    t_dictionary *d = dictionary_sprintf("@defrect %.6f %.6f %.6f %.6f @title %s @presentation 0 @toolbarid \"\"", r[0],
-                                         r[1], r[2], r[3], quoted ? quoted : "Colors");
-    if (quoted)
-        sysmem_freeptr(quoted);
+    // A 300 x 400 window at (100, 100); the selector box fills it.
+    t_dictionary *d =
+        dictionary_sprintf("@defrect 100.0 100.0 300.0 400.0 @title Colors @presentation 0 @toolbarid \"\"");
     if (!d)
         return nullptr;
     t_atom a;
@@ -312,9 +302,7 @@ t_object *colorpanel_makepatcher(t_colorpanel *x)
         typedmess(p, S("window"), n, av);
     }
     object_method(p, S("noedit"));
-    char text[128];
-    snprintf(text, sizeof(text), "@noxclass colorselector @patching_rect 0 0 %.2f %.2f", r[2], r[3]);
-    t_object *box = newobject_sprintf(p, "%s", text);
+    t_object *box = newobject_sprintf(p, "@noxclass colorselector @patching_rect 0 0 300.0 400.0");
     if (box) {
         object_method(box, S("setpanel"), x);
         object_attach_byptr_register(x, box, _sym_box);

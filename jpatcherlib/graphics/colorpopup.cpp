@@ -1,6 +1,7 @@
 // The colour popup: colours the selected boxes and patch cords of a patcher view through the colour
 // panel, one undoable edit per mouse gesture. It frees itself when the panel leaves it, when an
 // object it edits goes away, when the view's selection changes or another window becomes active.
+#include "core/graphics/jgraphics_types.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/atomarray.h"
 #include "core/kernel/attr.h"
@@ -26,20 +27,13 @@ t_symbol *S(const char *s) { return gensym(s); }
 
 t_noxclass *s_class = nullptr;
 
-// The edited objects (the array's own atoms).
-void objects_of(t_colorpopup *x, long *count, t_atom **atoms)
-{
-    *count = 0;
-    *atoms = nullptr;
-    if (x->objects)
-        atomarray_getatoms(x->objects, count, atoms);
-}
-
+// Calls f for each edited object (the array's own atoms).
 template <typename F> void each_object(t_colorpopup *x, F f)
 {
     long n = 0;
     t_atom *av = nullptr;
-    objects_of(x, &n, &av);
+    if (x->objects)
+        atomarray_getatoms(x->objects, &n, &av);
     for (long i = 0; i < n; i++)
         if (t_object *o = static_cast<t_object *>(atom_getobj(av + i)))
             f(o);
@@ -191,14 +185,12 @@ void colorpopup_colorchanged(void *owner, long phase, t_jrgba *color)
         begin_change(x);
     if (!color)
         return;
+    t_atom c[4];
+    jrgba_to_atoms(color, c);
     x->changing = 1;
-    each_object(x, [x, color](t_object *o) {
-        t_atom one, c[4];
+    each_object(x, [x, &c](t_object *o) {
+        t_atom one;
         atom_setobj(&one, o);
-        atom_setfloat(c, color->red);
-        atom_setfloat(c + 1, color->green);
-        atom_setfloat(c + 2, color->blue);
-        atom_setfloat(c + 3, color->alpha);
         if (x->controller)
             jpatchercontroller_setattr(x->controller, 1, &one, x->attrname, 4, c);
         else

@@ -3,6 +3,7 @@
 // attribute to the panel as "colorchanged".
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/graphics/jgraphics_types.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -65,10 +66,7 @@ t_noxerr attr_getcolor(t_colorselector *x, void *, long *ac, t_atom **av)
     char alloc = 0;
     if (atom_alloc_array(4, ac, av, &alloc) != NOX_ERR_NONE)
         return NOX_ERR_OUT_OF_MEM;
-    atom_setfloat(*av, x->color.red);
-    atom_setfloat(*av + 1, x->color.green);
-    atom_setfloat(*av + 2, x->color.blue);
-    atom_setfloat(*av + 3, x->color.alpha);
+    jrgba_to_atoms(&x->color, *av);
     *ac = 4;
     return NOX_ERR_NONE;
 }

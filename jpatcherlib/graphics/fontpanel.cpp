@@ -122,7 +122,7 @@ void drop_target(t_fontpanel *x, t_object *o)
             x->targets[i] = nullptr;
 }
 
-// The targets as object atoms, for the controller and for "matchinspectees" (freed by the caller).
+// The targets as object atoms, for "matchinspectees" (freed by the caller).
 t_atom *target_atoms(t_fontpanel *x)
 {
     if (x->count <= 0)
@@ -182,21 +182,6 @@ void platform_update(t_fontpanel *x)
 
 // ---- writing into the targets ----
 
-bool same_atom(const t_atom *a, const t_atom *b)
-{
-    long ta = atom_gettype(a), tb = atom_gettype(b);
-    bool na = ta == atomtype_long || ta == atomtype_float, nb = tb == atomtype_long || tb == atomtype_float;
-    if (na && nb)
-        return atom_getfloat(a) == atom_getfloat(b);
-    if (ta != tb)
-        return false;
-    if (ta == atomtype_sym)
-        return atom_getsym(a) == atom_getsym(b);
-    if (ta == atomtype_obj)
-        return atom_getobj(a) == atom_getobj(b);
-    return true;
-}
-
 // Whether the target's attribute already holds exactly these values.
 bool holds(t_object *t, t_symbol *attr, long ac, t_atom *av)
 {
@@ -206,7 +191,7 @@ bool holds(t_object *t, t_symbol *attr, long ac, t_atom *av)
         return false;
     bool same = n == ac;
     for (long i = 0; same && i < n; i++)
-        same = same_atom(cur + i, av + i);
+        same = atom_equal(cur + i, av + i) != 0;
     sysmem_freeptr(cur);
     return same;
 }
@@ -248,13 +233,10 @@ void m_set(t_fontpanel *x, long count, t_atom *av, t_object *view)
 
 void m_show(t_fontpanel *x)
 {
+    // The targets stay as they are: the window is only brought up to date with them.
     cocoa_utils_fontpanel_show(1);
-    if (x->count > 0) {
-        t_atom *av = target_atoms(x);
-        fontpanel_settarget(x, x->count, av);
-        if (av)
-            sysmem_freeptr(av);
-    }
+    if (x->count > 0)
+        platform_update(x);
 }
 
 void m_hide(t_fontpanel *) { fontpanel_hide(); }
@@ -383,8 +365,6 @@ void fontpanel_initclass(void)
     class_register(_sym_nobox, c);
     s_class = c;
     s_nox = nox_get();
-    gensym("fontpanel_isfixedwidth");
-    gensym("#P");
     // A refused change in the platform window puts the targets' font back through this refresh.
     cocoa_fontpanel_setrefresh(fontpanel_refresh);
 }

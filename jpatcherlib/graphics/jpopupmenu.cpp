@@ -43,6 +43,18 @@ juce::Font stylefont(double fontsize)
     return font;
 }
 
+// The dark style on a look-and-feel: its four colours and its font; the header colour too when given.
+void darkstyle(JPopupMenuLookAndFeel &laf, const t_jrgba *header, double fontsize)
+{
+    setcolor(laf, juce::PopupMenu::textColourId, s_jpopupmenu_darkstyle_menutext);
+    setcolor(laf, juce::PopupMenu::backgroundColourId, s_jpopupmenu_darkstyle_menubg);
+    setcolor(laf, juce::PopupMenu::highlightedTextColourId, s_jpopupmenu_darkstyle_menuhighlightedtext);
+    setcolor(laf, juce::PopupMenu::highlightedBackgroundColourId, s_jpopupmenu_darkstyle_menuhighlightedbg);
+    if (header)
+        setcolor(laf, juce::PopupMenu::headerTextColourId, *header);
+    laf.menuFont = stylefont(fontsize);
+}
+
 } // namespace
 
 void jpopupmenu_addlistener(t_jpopupmenu *menu, JPopupMenuListenerBase *l)
@@ -166,9 +178,7 @@ void jpopupmenu_setstandardstyle(t_jpopupmenu *menu, long style, long padding, d
         object_warn(nullptr, "no menu style %d defined", (int)style);
         return;
     }
-    jpopupmenu_setcolors(menu, s_jpopupmenu_darkstyle_menutext, s_jpopupmenu_darkstyle_menubg,
-                         s_jpopupmenu_darkstyle_menuhighlightedtext, s_jpopupmenu_darkstyle_menuhighlightedbg);
-    ownlookandfeel(menu)->menuFont = stylefont(fontsize);
+    darkstyle(*ownlookandfeel(menu), nullptr, fontsize);
     if (padding != 0) {
         menu->lookandfeel->itemHeightFactor = 1.4;
         menu->lookandfeel->itemPadding = (int32_t)padding;
@@ -182,13 +192,7 @@ JPopupMenuLookAndFeel *jpopupmenu_setstandardstyle_forjucemenu(juce::PopupMenu *
 {
     auto *laf = new JPopupMenuLookAndFeel();
     if (style == 1) {
-        setcolor(*laf, juce::PopupMenu::backgroundColourId, s_jpopupmenu_darkstyle_menubg);
-        setcolor(*laf, juce::PopupMenu::textColourId, s_jpopupmenu_darkstyle_menutext);
-        setcolor(*laf, juce::PopupMenu::headerTextColourId,
-                 headercolor ? *headercolor : s_jpopupmenu_darkstyle_menutext);
-        setcolor(*laf, juce::PopupMenu::highlightedBackgroundColourId, s_jpopupmenu_darkstyle_menuhighlightedbg);
-        setcolor(*laf, juce::PopupMenu::highlightedTextColourId, s_jpopupmenu_darkstyle_menuhighlightedtext);
-        laf->menuFont = stylefont(fontsize);
+        darkstyle(*laf, headercolor ? headercolor : &s_jpopupmenu_darkstyle_menutext, fontsize);
     } else {
         object_warn(nullptr, "no menu style %d defined", (int)style);
     }

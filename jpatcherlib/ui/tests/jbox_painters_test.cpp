@@ -22,6 +22,7 @@
 #include "jpatcherlib/model/jnewobj.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/ui/jbox_painters.h"
+#include "jpatcherlib/ui/tests/paint_canvas.h"
 #include "tests/support/model/inout_test_classes.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -30,35 +31,11 @@
 
 namespace {
 
-// A view whose drawing context is a cleared ARGB image of the box's size.
-struct PaintView {
-    t_object ob;
-    t_jgraphics *g;
-};
-t_noxclass *s_viewclass = nullptr;
-void *view_getjgraphics(PaintView *v) { return v->g; }
-
-struct Canvas {
-    t_jsurface *surface;
-    t_jgraphics *g;
-    PaintView *view;
-    Canvas(int w, int h) : surface(jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB, w, h)), g(jgraphics_create(surface))
-    {
-        if (!s_viewclass) {
-            s_viewclass = class_new("testpaintview", nullptr, nullptr, sizeof(PaintView), nullptr, 0);
-            class_addmethod(s_viewclass, M(view_getjgraphics), "getjgraphics", atomtype_private, 0);
-            class_register(_sym_nobox, s_viewclass);
-        }
-        view = static_cast<PaintView *>(object_alloc(s_viewclass));
-        view->g = g;
-    }
-    ~Canvas()
-    {
-        object_free(view);
-        jgraphics_destroy(g);
-        jgraphics_surface_destroy(surface);
-    }
-    juce::Colour at(int x, int y) const { return surface->image.getPixelAt(x, y); }
+// A canvas of the box's size and a view whose drawing context it is.
+struct Canvas : painttest::Canvas {
+    painttest::PaintView *view;
+    Canvas(int w, int h) : painttest::Canvas(w, h), view(painttest::paintview_new(g)) {}
+    ~Canvas() { object_free(view); }
     // Pixels inside (x0, y0)-(x1, y1) (exclusive) that satisfy the test.
     int count(int x0, int y0, int x1, int y1, const std::function<bool(juce::Colour)> &test) const
     {
@@ -68,8 +45,6 @@ struct Canvas {
                 n += test(at(x, y)) ? 1 : 0;
         return n;
     }
-    int width() const { return surface->image.getWidth(); }
-    int height() const { return surface->image.getHeight(); }
 };
 
 bool near(juce::Colour c, int r, int g, int b, int tolerance = 6)

@@ -24,6 +24,7 @@
 #include "jpatcherlib/model/jpatchline_draw.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
+#include "jpatcherlib/ui/tests/paint_canvas.h"
 #include "tests/support/model/cord_test_classes.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -100,18 +101,7 @@ View *view_new()
     return v;
 }
 
-// A cleared ARGB image with a context on it.
-struct Canvas {
-    t_jsurface *surface;
-    t_jgraphics *g;
-    Canvas(int w, int h) : surface(jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB, w, h)), g(jgraphics_create(surface)) {}
-    ~Canvas()
-    {
-        jgraphics_destroy(g);
-        jgraphics_surface_destroy(surface);
-    }
-    juce::Colour at(int x, int y) const { return surface->image.getPixelAt(x, y); }
-};
+using painttest::Canvas;
 
 // Source (100, 100) and destination (100, 300): a vertical cord from (109.5, 119) to (109.5, 300).
 const char *kPatch = R"({"patcher":{"boxes":[

@@ -19,6 +19,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpreset.h"
 #include "jpatcherlib/ui/jpreset_painter.h"
+#include "jpatcherlib/ui/tests/paint_canvas.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/model/preset_test_classes.h"
@@ -33,44 +34,7 @@ t_symbol *S(const char *s)
     return gensym(s);
 }
 
-// A view that hands out its current drawing context, as a patcher view does while painting.
-struct View {
-    t_object ob;
-    t_jgraphics *g;
-};
-t_noxclass *s_viewclass = nullptr;
-void *view_getjgraphics(View *v)
-{
-    return v->g;
-}
-
-View *view_new(t_jgraphics *g)
-{
-    if (!s_viewclass) {
-        t_noxclass *c = class_new("testpresetview", nullptr, nullptr, sizeof(View), nullptr, 0);
-        class_addmethod(c, M(view_getjgraphics), "getjgraphics", atomtype_private, 0);
-        class_register(_sym_nobox, c);
-        s_viewclass = c;
-    }
-    auto *v = static_cast<View *>(object_alloc(s_viewclass));
-    v->g = g;
-    return v;
-}
-
-struct Canvas {
-    t_jsurface *surface;
-    t_jgraphics *g;
-    Canvas(int w, int h)
-        : surface(jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB, w, h)), g(jgraphics_create(surface))
-    {
-    }
-    ~Canvas()
-    {
-        jgraphics_destroy(g);
-        jgraphics_surface_destroy(surface);
-    }
-    juce::Colour at(int x, int y) const { return surface->image.getPixelAt(x, y); }
-};
+using painttest::Canvas;
 
 // A 100 x 40 preset box (margin 3, bubbles 9, spacing 3: 8 columns, 3 rows), a storage object
 // named "ps" for the linked case.
@@ -325,7 +289,7 @@ TEST_F(PresetPainterTest, PaintMessageDrawsIntoTheViewsContext)
     send("store", 1);
     send("int", 1);
     Canvas cv(100, 40);
-    View *v = view_new(cv.g);
+    painttest::PaintView *v = painttest::paintview_new(cv.g);
     object_method(x, S("paint"), v);
     EXPECT_TRUE(near(cv.at(7, 7), mix(x->j_active1, x->j_active2, 4.5 / 9.)));
     // A view with no context (not painting): nothing drawn, no crash.
