@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/kernel/atom.h"
+#include "core/graphics/jgraphics_types.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
@@ -51,6 +52,23 @@ t_noxclass *s_helper_class = nullptr;
 t_jbpatcher *s_nearest = nullptr;
 long s_nearestinlet = -1;
 
+void forget_nearest()
+{
+    s_nearest = nullptr;
+    s_nearestinlet = -1;
+}
+
+// Makes outlet o (or none, -1) the selected one in the given state; the one selected before goes
+// back to its plain state.
+void select_outlet(t_jbpatcher_module &m, long o, unsigned char state)
+{
+    if (m.selectedoutlet >= 0 && m.selectedoutlet < kMax)
+        m.outletstate[m.selectedoutlet] = 1;
+    if (o >= 0)
+        m.outletstate[o] = state;
+    m.selectedoutlet = static_cast<int32_t>(o);
+}
+
 t_jpatcher *parent_of(t_jbpatcher *x) { return reinterpret_cast<t_jpatcher *>(x->j_box.b_patcher); }
 t_jpatcher *inner_of(t_jbpatcher *x) { return reinterpret_cast<t_jpatcher *>(jbpatcher_getpatcher(x)); }
 
@@ -73,10 +91,7 @@ t_rect port_rect(long i, long n, double w, double h, bool outlet)
     return {jbpatcher_module_portx(i, n, w), outlet ? h - 14. : 4., kPort, kPort};
 }
 
-bool in_rect(const t_rect &r, double px, double py)
-{
-    return px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height;
-}
+bool in_rect(const t_rect &r, double px, double py) { return jgraphics_ptinrect({px, py}, r) != 0; }
 
 t_rect close_rect(double w) { return {w - 16., 3., 12., 12.}; }
 t_rect expand_rect(double w) { return {w - 30., 3., 12., 12.}; }
@@ -394,10 +409,8 @@ void jbpatcher_module_release(t_jbpatcher *x)
     close_panel(x);
     x->j_module.expanded = 0;
     free_helper(x);
-    if (s_nearest == x) {
-        s_nearest = nullptr;
-        s_nearestinlet = -1;
-    }
+    if (s_nearest == x)
+        forget_nearest();
 }
 
 // ---- tags and connections ----
@@ -506,11 +519,7 @@ void jbpatcher_module_mousemove(t_jbpatcher *x, t_object *view, double px, doubl
     const long o = outlet_at(x, view, px, py);
     t_jbpatcher_module &m = x->j_module;
     if (o != m.selectedoutlet) {
-        if (m.selectedoutlet >= 0 && m.selectedoutlet < kMax)
-            m.outletstate[m.selectedoutlet] = 1;
-        if (o >= 0)
-            m.outletstate[o] = 3;
-        m.selectedoutlet = static_cast<int32_t>(o);
+        select_outlet(m, o, 3);
         jbox_redraw(&x->j_box);
     }
     track_hovers(x, view, px, py);
@@ -522,9 +531,7 @@ void jbpatcher_module_mouseleave(t_jbpatcher *x, t_object *, double, double, lon
         return;
     t_jbpatcher_module &m = x->j_module;
     const bool any = m.selectedoutlet != -1 || m.closehover || m.expandhover;
-    if (m.selectedoutlet >= 0 && m.selectedoutlet < kMax)
-        m.outletstate[m.selectedoutlet] = 1;
-    m.selectedoutlet = -1;
+    select_outlet(m, -1, 0);
     m.closehover = m.expandhover = 0;
     if (any)
         jbox_redraw(&x->j_box);
@@ -550,16 +557,12 @@ void jbpatcher_module_mousedown(t_jbpatcher *x, t_object *view, double px, doubl
     const long o = outlet_at(x, view, px, py);
     if (o < 0)
         return;
-    if (m.selectedoutlet >= 0 && m.selectedoutlet < kMax && m.selectedoutlet != o)
-        m.outletstate[m.selectedoutlet] = 1;
-    m.selectedoutlet = static_cast<int32_t>(o);
-    m.outletstate[o] = 2;
+    select_outlet(m, o, 2);
     m.dragstart[0] = r.x + jbpatcher_module_portx(o, ports(x, true), r.width) + 5.;
     m.dragstart[1] = r.y + r.height - 14. + 5.;
     jbox_redraw(&x->j_box);
     // A new drag: nothing found yet.
-    s_nearest = nullptr;
-    s_nearestinlet = -1;
+    forget_nearest();
     light(x, o, nullptr, -1, 1);
     make_helper(x, view);
 }
@@ -600,8 +603,7 @@ void jbpatcher_module_mouseup(t_jbpatcher *x, t_object *view, double px, double 
         std::fill(std::begin(m.outletstate), std::end(m.outletstate), 1);
         t_jbpatcher *dst = s_nearest;
         const long inlet = s_nearestinlet;
-        s_nearest = nullptr;
-        s_nearestinlet = -1;
+        forget_nearest();
         t_jpatcher *p = view ? reinterpret_cast<t_jpatcher *>(object_attr_getobj(view, S("patcher"))) : nullptr;
         if (!p)
             p = parent_of(x);

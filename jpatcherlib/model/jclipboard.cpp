@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/files/loader.h"
 #include "core/formats/binbuf.h"
 #include "core/formats/compression.h"
 #include "core/formats/jsonreader.h"
@@ -103,10 +104,9 @@ size_t skip_object(View t)
 
 long classify(View t)
 {
-    if (clipboard_text_jsontype(t.data(), static_cast<long>(t.size())) == CLIPBOARD_PATCH)
-        return CLIPBOARD_PATCH;
-    if (clipboard_text_jsontype(t.data(), static_cast<long>(t.size())) == CLIPBOARD_ATTRIBUTES)
-        return CLIPBOARD_ATTRIBUTES;
+    const long json = clipboard_text_jsontype(t.data(), static_cast<long>(t.size()));
+    if (json == CLIPBOARD_PATCH || json == CLIPBOARD_ATTRIBUTES)
+        return json;
     if (clipboard_text_isoldpatch(t.data(), static_cast<long>(t.size())))
         return CLIPBOARD_OLDPATCH;
     return CLIPBOARD_UNKNOWN;
@@ -317,11 +317,7 @@ void *m_newfrom(t_object *)
         short wrap = 1;
         if (b && tobinbuf(b, &wrap) == NOX_ERR_NONE) {
             t_atom args[10];
-            char name[3] = "#0";
-            for (int i = 0; i < 10; i++) {
-                name[1] = static_cast<char>('0' + i);
-                atom_setsym(args + i, gensym(name));
-            }
+            crosshatch(args);
             patcher = static_cast<t_object *>(binbuf_eval(b, 10, args, nullptr));
         }
         if (b)

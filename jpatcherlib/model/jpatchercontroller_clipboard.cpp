@@ -6,10 +6,10 @@
 // patcher adds to the boxes it pastes and which is (0, 0) between operations.
 #include "jpatcherlib/model/jpatchercontroller_clipboard.h"
 
-#include <set>
 #include <vector>
 
 #include "core/files/filekind.h"
+#include "core/files/filetypes.h"
 #include "core/files/locatefile.h"
 #include "core/files/path.h"
 #include "core/formats/binbuf.h"
@@ -20,7 +20,6 @@
 #include "core/kernel/method.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
-#include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysstring.h"
@@ -29,15 +28,14 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatchercontroller_editutil.h"
 #include "jpatcherlib/model/jpatchercontroller_edits.h"
-#include "jpatcherlib/model/jpatchline.h"
 
 using namespace nox_model::controller;
+using nox_filetypes::T_JSON;
+using nox_filetypes::T_NOXB;
 
 namespace {
 
 constexpr double kStep = 15.;
-constexpr uint32_t kTypeJSON = 0x4A534F4E; // 'JSON'
-constexpr uint32_t kTypeBinary = 0x6E6F7862; // 'noxb'
 
 t_object *new_clipboard()
 {
@@ -52,6 +50,22 @@ long clip_call(t_object *clip, const char *msg, void *a = nullptr, void *b = nul
 }
 
 void *as_arg(long v) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(v)); }
+
+// An undoable command that reads the clipboard: the command's transaction around the use of a
+// short-lived clipboard object. Without a clipboard class the command does nothing and fails.
+template <typename Use> t_noxerr clipboard_command(t_jpatchercontroller *x, const char *name, Use use)
+{
+    if (!x)
+        return NOX_ERR_GENERIC;
+    begin_command(x, name);
+    t_noxerr err = NOX_ERR_GENERIC;
+    if (t_object *clip = new_clipboard()) {
+        err = use(clip);
+        object_free(clip);
+    }
+    jpatchercontroller_endtransaction(x);
+    return err;
+}
 
 // A file found by name among the patcher file types: its path and type, or false.
 bool find_patcher_file(t_symbol *name, char *filename, short *path, uint32_t *type)
@@ -85,7 +99,7 @@ t_dictionary *read_patcher_dictionary(const char *filename, short path, t_dictio
 t_binbuf *read_legacy_file(const char *filename, short path, uint32_t type)
 {
     t_binbuf *b = binbuf_new();
-    if (b && binbuf_read(b, filename, path, type == kTypeBinary ? 1 : 0)) {
+    if (b && binbuf_read(b, filename, path, type == T_NOXB ? 1 : 0)) {
         binbuf_free(b);
         return nullptr;
     }
@@ -154,25 +168,22 @@ t_noxerr jpatchercontroller_copytodictionary(t_jpatchercontroller *x, long count
     if (list.empty())
         return NOX_ERR_GENERIC;
     Atoms atoms = atoms_of(list);
-    std::set<t_object *> among;
-    for (t_jbox *b : list)
-        among.insert(&b->b_ob);
-    Atoms cords;
-    for (long i = 0, n = static_cast<long>(linklist_getsize(x->c_patcher->p_lines)); i < n; i++) {
-        auto *l = static_cast<t_jpatchline *>(linklist_getindex(x->c_patcher->p_lines, i));
-        if (l && among.count(reinterpret_cast<t_object *>(l->box1)) && among.count(reinterpret_cast<t_object *>(l->box2)))
-            cords.push_back(atom_obj(l));
-    }
     t_dictionary *d = dictionary_new();
     if (!d)
         return NOX_ERR_GENERIC;
     jpatcher_appendboxestodictionary(x->c_patcher, d, static_cast<long>(atoms.size()), atoms.data());
-    if (cords.empty()) {
+    // The cords copied are those with both ends among the boxes.
+    long ncords = 0;
+    t_atom *cords = nullptr;
+    jpatcher_getfullyconnectedlines(x->c_patcher, static_cast<long>(atoms.size()), atoms.data(), &ncords, &cords);
+    if (ncords > 0 && cords) {
+        jpatcher_appendlinestodictionary(x->c_patcher, d, ncords, cords);
+    } else {
         t_atom none;
         dictionary_appendatoms(d, gensym("lines"), 0, &none);
-    } else {
-        jpatcher_appendlinestodictionary(x->c_patcher, d, static_cast<long>(cords.size()), cords.data());
     }
+    if (cords)
+        sysmem_freeptr(cords);
     *out = d;
     return NOX_ERR_NONE;
 }
@@ -214,34 +225,26 @@ t_noxerr jpatchercontroller_cutboxes(t_jpatchercontroller *x, long count, t_atom
 
 t_noxerr jpatchercontroller_pasteflags(t_jpatchercontroller *x, long flags)
 {
-    if (!x)
-        return NOX_ERR_GENERIC;
-    begin_command(x, "paste");
-    t_object *clip = new_clipboard();
-    if (!clip) {
-        jpatchercontroller_endtransaction(x);
-        return NOX_ERR_GENERIC;
-    }
-    x->c_pasteoffset[0] += kStep;
-    x->c_pasteoffset[1] += kStep;
-    t_noxerr err = NOX_ERR_GENERIC;
-    if (clip_call(clip, "hasdatatype", as_arg(CLIPBOARD_PATCH))) {
-        t_dictionary *d = nullptr;
-        if (clip_call(clip, "todictionary", &d) == NOX_ERR_NONE && d) {
-            err = jpatchercontroller_pastefromdictionary(x, d, flags);
-            object_free(d);
+    return clipboard_command(x, "paste", [&](t_object *clip) {
+        x->c_pasteoffset[0] += kStep;
+        x->c_pasteoffset[1] += kStep;
+        t_noxerr err = NOX_ERR_GENERIC;
+        if (clip_call(clip, "hasdatatype", as_arg(CLIPBOARD_PATCH))) {
+            t_dictionary *d = nullptr;
+            if (clip_call(clip, "todictionary", &d) == NOX_ERR_NONE && d) {
+                err = jpatchercontroller_pastefromdictionary(x, d, flags);
+                object_free(d);
+            }
+        } else if (clip_call(clip, "hasdatatype", as_arg(CLIPBOARD_OLDPATCH))) {
+            t_binbuf *b = binbuf_new();
+            short wrap = 0;
+            if (b && clip_call(clip, "tobinbuf", b, &wrap) == NOX_ERR_NONE)
+                err = jpatchercontroller_pastefrombinbuf(x, b, wrap, flags);
+            if (b)
+                binbuf_free(b);
         }
-    } else if (clip_call(clip, "hasdatatype", as_arg(CLIPBOARD_OLDPATCH))) {
-        t_binbuf *b = binbuf_new();
-        short wrap = 0;
-        if (b && clip_call(clip, "tobinbuf", b, &wrap) == NOX_ERR_NONE)
-            err = jpatchercontroller_pastefrombinbuf(x, b, wrap, flags);
-        if (b)
-            binbuf_free(b);
-    }
-    object_free(clip);
-    jpatchercontroller_endtransaction(x);
-    return err;
+        return err;
+    });
 }
 
 t_noxerr jpatchercontroller_paste(t_jpatchercontroller *x)
@@ -301,7 +304,7 @@ void jpatchercontroller_pastefileat(t_jpatchercontroller *x, t_symbol *name, t_s
         uint32_t type = 0;
         if (!find_patcher_file(name, filename, &path, &type))
             return;
-        if (type == kTypeJSON) {
+        if (type == T_JSON) {
             t_dictionary *owner = nullptr;
             if (t_dictionary *pd = read_patcher_dictionary(filename, path, &owner))
                 jpatchercontroller_pastefromdictionary(x, pd, kAtPoint);
@@ -350,23 +353,15 @@ t_noxerr jpatchercontroller_duplicateboxes(t_jpatchercontroller *x, long count, 
 
 t_noxerr jpatchercontroller_pastereplaceboxes(t_jpatchercontroller *x, long count, t_atom *boxes)
 {
-    if (!x)
-        return NOX_ERR_GENERIC;
-    begin_command(x, "pastereplace");
-    t_object *clip = new_clipboard();
-    if (!clip) {
-        jpatchercontroller_endtransaction(x);
-        return NOX_ERR_GENERIC;
-    }
-    t_dictionary *d = nullptr;
-    t_noxerr err = static_cast<t_noxerr>(clip_call(clip, "todictionary", &d));
-    if (err == NOX_ERR_NONE && d)
-        err = jpatchercontroller_replaceboxes(x, d, count, boxes, JPC_NEW_SCROLL | JPC_NEW_SELECT);
-    if (d)
-        object_free(d);
-    object_free(clip);
-    jpatchercontroller_endtransaction(x);
-    return err;
+    return clipboard_command(x, "pastereplace", [&](t_object *clip) {
+        t_dictionary *d = nullptr;
+        t_noxerr err = static_cast<t_noxerr>(clip_call(clip, "todictionary", &d));
+        if (err == NOX_ERR_NONE && d)
+            err = jpatchercontroller_replaceboxes(x, d, count, boxes, JPC_NEW_SCROLL | JPC_NEW_SELECT);
+        if (d)
+            object_free(d);
+        return err;
+    });
 }
 
 t_noxerr jpatchercontroller_replaceboxeswithfile(t_jpatchercontroller *x, t_symbol *name, long count, t_atom *boxes,
@@ -379,7 +374,7 @@ t_noxerr jpatchercontroller_replaceboxeswithfile(t_jpatchercontroller *x, t_symb
     uint32_t type = 0;
     if (!find_patcher_file(name, filename, &path, &type))
         return NOX_ERR_NONE;
-    if (type == kTypeJSON) {
+    if (type == T_JSON) {
         t_dictionary *owner = nullptr;
         if (t_dictionary *pd = read_patcher_dictionary(filename, path, &owner))
             jpatchercontroller_replaceboxes(x, pd, count, boxes, flags);

@@ -103,8 +103,8 @@ protected:
         ASSERT_TRUE(make_root("/tmp/nox-boxdrag-XXXXXX"));
         p = nox_test_patcher_new();
         ASSERT_TRUE(p && p->p_controller);
-        view = make_view(0);
-        locked = make_view(1);
+        view = nox_test_patcherview_new(p, 0);
+        locked = nox_test_patcherview_new(p, 1);
         nox_test_console_clear();
     }
     void TearDown() override
@@ -116,14 +116,6 @@ protected:
         object_free(p);
         nox_test_drag_uninstall();
         ScratchFolderTest::TearDown();
-    }
-    t_object *make_view(long lock)
-    {
-        t_atom a;
-        atom_setobj(&a, p);
-        auto *v = static_cast<t_object *>(object_new_typed(_sym_nobox, S("patcherview"), 1, &a));
-        object_attr_setlong(v, S("locked"), lock);
-        return v;
     }
     TestDrag *drag(std::vector<t_object *> items)
     {

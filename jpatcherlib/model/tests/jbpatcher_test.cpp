@@ -33,6 +33,7 @@
 #include "tests/support/model/drag_double.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/model/search_folder.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
@@ -75,11 +76,7 @@ protected:
         joutlet_initclass();
         jbpatcher_initclass();
         ASSERT_TRUE(make_root("/tmp/nox-bpatcher-XXXXXX"));
-        char name[MAX_FILENAME_CHARS] = "";
-        ASSERT_EQ(path_frompathname(root.c_str(), &folder, name), 0);
-        path_addpath(folder, 0, 0);
-        slow = g_nox_use_slow_but_complete_searching;
-        g_nox_use_slow_but_complete_searching = 1;
+        ASSERT_TRUE(nox_test_searchpath_join(root, &folder, &slow));
         write("child.noxpat", kChild);
         write("other.noxpat", kOther);
         nox_test_console_clear();
@@ -88,8 +85,7 @@ protected:
     {
         for (t_jpatcher *p : parents)
             object_free(p);
-        g_nox_use_slow_but_complete_searching = slow;
-        path_removepath(folder);
+        nox_test_searchpath_leave(folder, slow);
         ScratchFolderTest::TearDown();
     }
 

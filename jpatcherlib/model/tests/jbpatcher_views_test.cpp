@@ -29,6 +29,7 @@
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace {
 
@@ -106,11 +107,7 @@ struct Recorder {
 t_noxclass *s_recorder = nullptr;
 void rec_anything(Recorder *x, t_symbol *s, long argc, t_atom *argv)
 {
-    std::string line = s->name;
-    for (long i = 0; i < argc; i++)
-        line += " " + (atom_gettype(argv + i) == atomtype_sym ? std::string(atom_getsym(argv + i)->name)
-                                                                : std::to_string(atom_getlong(argv + i)));
-    x->log->push_back(line);
+    x->log->push_back(nox_test::message_text(s, argc, argv));
 }
 
 // A module: inlets carry the tags of the tagin objects they feed, outlets those of the tagout

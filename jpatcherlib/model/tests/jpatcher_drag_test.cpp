@@ -30,6 +30,7 @@
 #include "tests/support/model/drag_double.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/model/search_folder.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
@@ -130,19 +131,14 @@ protected:
         jbpatcher_initclass();
         nox_test_drag_install();
         ASSERT_TRUE(make_root("/tmp/nox-drag-XXXXXX"));
-        char name[MAX_FILENAME_CHARS] = "";
-        ASSERT_EQ(path_frompathname(root.c_str(), &folder, name), 0);
-        path_addpath(folder, 0, 0);
-        // Files written during the test are found without a rescan of the path cache.
-        slow = g_nox_use_slow_but_complete_searching;
-        g_nox_use_slow_but_complete_searching = 1;
+        ASSERT_TRUE(nox_test_searchpath_join(root, &folder, &slow));
         write("mod.noxpat", kModule);
         write("plain.noxpat", kPlain);
         write("withbp.noxpat", kWithBpatcher);
         write("two words.wav", wave(2));
         p = nox_test_patcher_new();
         ASSERT_TRUE(p && p->p_controller);
-        view = make_view(p, 0);
+        view = nox_test_patcherview_new(p, 0);
         nox_test_console_clear();
     }
     void TearDown() override
@@ -152,17 +148,8 @@ protected:
         object_free(view);
         object_free(p);
         nox_test_drag_uninstall();
-        g_nox_use_slow_but_complete_searching = slow;
-        path_removepath(folder);
+        nox_test_searchpath_leave(folder, slow);
         ScratchFolderTest::TearDown();
-    }
-    static t_object *make_view(t_jpatcher *patcher, long locked)
-    {
-        t_atom a;
-        atom_setobj(&a, patcher);
-        auto *v = static_cast<t_object *>(object_new_typed(_sym_nobox, S("patcherview"), 1, &a));
-        object_attr_setlong(v, S("locked"), locked);
-        return v;
     }
     TestDrag *drag(std::vector<t_object *> items)
     {
@@ -240,7 +227,7 @@ TEST_F(PatcherDrag, RolesSelectTheirActionTables)
     };
     for (const OfferCase &c : cases) {
         SCOPED_TRACE(std::string(c.roles) + (c.locked ? " locked" : " unlocked"));
-        t_object *v = make_view(p, c.locked);
+        t_object *v = nox_test_patcherview_new(p, c.locked);
         TestDrag *d = drag({c.attribute_item ? nox_test_attritem_new("a.noxpat", c.roles, "size", "$1", "", 0)
                                              : nox_test_dragitem_new("a.noxpat", c.roles)});
         EXPECT_EQ(accepts(d, v), c.answer);
@@ -271,7 +258,7 @@ TEST_F(PatcherDrag, WithoutAViewThePatchersLockDecides)
     long flag = 1;
     jpatcher_clearifunlocked(view, &flag);
     EXPECT_EQ(flag, 0);
-    t_object *locked = make_view(p, 1);
+    t_object *locked = nox_test_patcherview_new(p, 1);
     flag = 1;
     jpatcher_clearifunlocked(locked, &flag);
     EXPECT_EQ(flag, 1);
@@ -285,7 +272,7 @@ TEST_F(PatcherDrag, AnEmbeddedPatcherBoxInALockedViewTakesModulesIntoItsPatcher)
     auto *box = reinterpret_cast<t_jbox *>(jpatcher_get_firstobject(outer));
     ASSERT_TRUE(box && object_classname(box) == S("bpatcher"));
     t_object *inner = jbpatcher_getpatcher(reinterpret_cast<t_jbpatcher *>(box));
-    t_object *v = make_view(outer, 1);
+    t_object *v = nox_test_patcherview_new(outer, 1);
     TestDrag *d = drag1("a.noxpat", "module");
     EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(box, S("acceptsdrag"), nox_test_drag_object(d), v)), 1);
     ASSERT_EQ(methods(d), (Strings{"drag_module"}));

@@ -21,6 +21,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/model/search_folder.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
@@ -50,18 +51,13 @@ protected:
         nox_test_boot_patcher();
         nox_test_box_classes_init();
         ASSERT_TRUE(make_root("/tmp/nox-openbyname-XXXXXX"));
-        char name[MAX_FILENAME_CHARS] = "";
-        ASSERT_EQ(path_frompathname(root.c_str(), &folder, name), 0);
-        path_addpath(folder, 0, 0);
-        slow = g_nox_use_slow_but_complete_searching;
-        g_nox_use_slow_but_complete_searching = 1;
+        ASSERT_TRUE(nox_test_searchpath_join(root, &folder, &slow));
         write("p.noxpat", kPatcher);
         nox_test_console_clear();
     }
     void TearDown() override
     {
-        g_nox_use_slow_but_complete_searching = slow;
-        path_removepath(folder);
+        nox_test_searchpath_leave(folder, slow);
         ScratchFolderTest::TearDown();
     }
 };

@@ -33,6 +33,7 @@
 #include "jpatcherlib/model/jpreset.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/model/search_folder.h"
 #include "tests/support/model/preset_test_classes.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
@@ -537,15 +538,11 @@ protected:
     {
         PresetTest::SetUp();
         ASSERT_TRUE(make_root("/tmp/nox-preset-XXXXXX"));
-        char name[MAX_FILENAME_CHARS] = "";
-        ASSERT_EQ(path_frompathname(root.c_str(), &folder, name), 0);
-        path_addpath(folder, 0, 0);
-        slow = g_nox_use_slow_but_complete_searching;
-        g_nox_use_slow_but_complete_searching = 1;
+        ASSERT_TRUE(nox_test_searchpath_join(root, &folder, &slow));
     }
     void TearDown() override
     {
-        g_nox_use_slow_but_complete_searching = slow;
+        nox_test_searchpath_leave(folder, slow);
         filedialog_sethooks(nullptr);
         PresetTest::TearDown();
     }

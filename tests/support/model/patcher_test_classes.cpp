@@ -315,6 +315,15 @@ std::string nox_test_json(t_dictionary *d)
 
 void nox_test_patcherview_init() { patcherview_initclass(); }
 
+t_object *nox_test_patcherview_new(t_jpatcher *p, long locked)
+{
+    t_atom a;
+    atom_setobj(&a, p);
+    auto *v = static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("patcherview"), 1, &a));
+    object_attr_setlong(v, gensym("locked"), locked);
+    return v;
+}
+
 void nox_test_patcher_classes_init()
 {
     view_initclass();

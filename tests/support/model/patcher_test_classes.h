@@ -34,6 +34,8 @@ std::vector<t_object *> nox_test_view_objects(t_object *view); // the object of 
 // "getvisiblecanvasrect" answers its "rect"; "dragactive" (flag) is recorded as "msg:dragactive 1"
 // and "insertboxtext" (box, text) as "msg:insertboxtext <text>" with the box as its object.
 void nox_test_patcherview_init();
+// A "patcherview" of the patcher with "locked" set as given; freed with object_free.
+t_object *nox_test_patcherview_new(t_jpatcher *p, long locked);
 
 // ---- user-interface test box classes ----
 // "testuibox": flags 0; "testuiboxflags": flags given through the dictionary key "testflags"
