@@ -317,6 +317,22 @@ bool matrix_ok(const int64_t *info, const unsigned char *data)
            info[SKETCH_IMAGE_MINFO_DIM1] > 0 && info[SKETCH_IMAGE_MINFO_STRIDE1] >= info[SKETCH_IMAGE_MINFO_DIM0] * 4;
 }
 
+// Copies w x h pixels, each pixel's four bytes in reverse order: the matrix holds alpha, red,
+// green, blue where the image holds blue, green, red, alpha, so the one copy serves both ways.
+void copy_reversed(const unsigned char *src, int64_t srcstride, unsigned char *dst, int64_t dststride, long w, long h)
+{
+    for (long y = 0; y < h; y++) {
+        const unsigned char *s = src + y * srcstride;
+        unsigned char *d = dst + y * dststride;
+        for (long i = 0; i < w; i++, s += 4, d += 4) {
+            d[0] = s[3];
+            d[1] = s[2];
+            d[2] = s[1];
+            d[3] = s[0];
+        }
+    }
+}
+
 long m_fromnamedmatrix(t_sketch_image *x, t_symbol *name)
 {
     Quiver q;
@@ -334,16 +350,8 @@ long m_fromnamedmatrix(t_sketch_image *x, t_symbol *name)
         x->height = static_cast<long>(info[SKETCH_IMAGE_MINFO_DIM1]);
         sketch_image_rebuild(x);
         if (x->image) {
-            for (long y = 0; y < x->height; y++) {
-                const unsigned char *s = data + y * info[SKETCH_IMAGE_MINFO_STRIDE1];
-                unsigned char *d = x->image->data + static_cast<size_t>(y) * x->image->rowstride;
-                for (long i = 0; i < x->width; i++, s += 4, d += 4) {
-                    d[0] = s[3];
-                    d[1] = s[2];
-                    d[2] = s[1];
-                    d[3] = s[0];
-                }
-            }
+            copy_reversed(data, info[SKETCH_IMAGE_MINFO_STRIDE1], x->image->data, x->image->rowstride, x->width,
+                          x->height);
             r = 0;
         }
     }
@@ -373,16 +381,7 @@ long m_tonamedmatrix(t_sketch_image *x, t_symbol *name)
     if (matrix_ok(info, data)) {
         const long w = std::min<long>(x->image->width, static_cast<long>(info[SKETCH_IMAGE_MINFO_DIM0]));
         const long h = std::min<long>(x->image->height, static_cast<long>(info[SKETCH_IMAGE_MINFO_DIM1]));
-        for (long y = 0; y < h; y++) {
-            const unsigned char *s = x->image->data + static_cast<size_t>(y) * x->image->rowstride;
-            unsigned char *d = data + y * info[SKETCH_IMAGE_MINFO_STRIDE1];
-            for (long i = 0; i < w; i++, s += 4, d += 4) {
-                d[0] = s[3];
-                d[1] = s[2];
-                d[2] = s[1];
-                d[3] = s[0];
-            }
-        }
+        copy_reversed(x->image->data, x->image->rowstride, data, info[SKETCH_IMAGE_MINFO_STRIDE1], w, h);
         r = 0;
     }
     qcall(q, m, "lock", saved);
