@@ -27,21 +27,21 @@
 #include "core/kernel/sysmem.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
+#include "jpatcherlib/graphics/sketch/sketch_internal.h"
 
 #define M(f) reinterpret_cast<method>(reinterpret_cast<void (*)()>(f))
 
 namespace {
 
+using nox_sketch::arg_float;
+using nox_sketch::arg_long;
+using nox_sketch::arg_sym;
+using nox_sketch::is_class;
+
 t_noxclass *s_class = nullptr;
-t_symbol *ps_sketch_image, *ps_sketch, *ps_fsaa, *ps_getnative, *ps_blendpixels, *ps_blendchannel, *ps_red,
+t_symbol *ps_sketch_image, *ps_sketch, *ps_fsaa, *ps_getnative, *ps_red,
     *ps_mgraphics, *ps_mgraphics_pattern, *ps_get_surface_private, *ps_char, *ps_quiver;
 
-long arg_long(long ac, t_atom *av, long i, long dflt) { return (av && i < ac) ? atom_getlong(av + i) : dflt; }
-double arg_float(long ac, t_atom *av, long i, double dflt) { return (av && i < ac) ? atom_getfloat(av + i) : dflt; }
-t_symbol *arg_sym(long ac, t_atom *av, long i, t_symbol *dflt)
-{
-    return (av && i < ac && atom_gettype(av + i) == atomtype_sym) ? atom_getsym(av + i) : dflt;
-}
 t_object *arg_obj(long ac, t_atom *av, long i)
 {
     return (av && i < ac && atom_gettype(av + i) == atomtype_obj) ? static_cast<t_object *>(atom_getobj(av + i)) : nullptr;
@@ -68,8 +68,6 @@ t_sketch_native_image *native_of(t_object *o)
 {
     return static_cast<t_sketch_native_image *>(object_method(o, ps_getnative));
 }
-
-bool is_class(t_object *o, t_symbol *name) { return o && object_classname(o) == name; }
 
 // ---- attribute ----
 
@@ -595,8 +593,6 @@ void sketch_image_init(void)
     ps_sketch = gensym("sketch");
     ps_fsaa = gensym("fsaa");
     ps_getnative = gensym("getnative");
-    ps_blendpixels = gensym("blendpixels");
-    ps_blendchannel = gensym("blendchannel");
     ps_red = gensym("red");
     gensym("green");
     gensym("blue");
