@@ -77,7 +77,6 @@ void release_all(t_sketch *x)
     if (x->textsurface) {
         jgraphics_surface_destroy(x->textsurface);
         x->textsurface = nullptr;
-    x->memorywritten = 0;
     }
     if (x->context) {
         sketch_destroy_context(x->context);
@@ -87,6 +86,7 @@ void release_all(t_sketch *x)
         sketch_native_image_free(x->image);
         x->image = nullptr;
     }
+    x->memorywritten = 0;
     x->inbracket = 0;
 }
 
