@@ -12,6 +12,7 @@
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/graphics/sketch/sketch_gl.h"
 #include "jpatcherlib/graphics/sketch/sketch_gltables.h"
+#include "jpatcherlib/graphics/sketch/sketch_internal.h"
 
 // Through void (*)(): methods of every signature are stored as one pointer type.
 #define M(f) reinterpret_cast<method>(reinterpret_cast<void (*)()>(f))
@@ -21,13 +22,10 @@ namespace {
 // Numbers: atom i read as a float, a double or an integer; an absent atom gives the default.
 float f(long ac, t_atom *av, long i, float dflt = 0)
 {
-    return av && i >= 0 && i < ac ? static_cast<float>(atom_getfloat(av + i)) : dflt;
+    return static_cast<float>(nox_sketch::arg_float(ac, av, i, dflt));
 }
-double d(long ac, t_atom *av, long i, double dflt = 0) { return av && i >= 0 && i < ac ? atom_getfloat(av + i) : dflt; }
-t_atom_long n(long ac, t_atom *av, long i, t_atom_long dflt = 0)
-{
-    return av && i >= 0 && i < ac ? atom_getlong(av + i) : dflt;
-}
+double d(long ac, t_atom *av, long i, double dflt = 0) { return nox_sketch::arg_float(ac, av, i, dflt); }
+t_atom_long n(long ac, t_atom *av, long i, t_atom_long dflt = 0) { return nox_sketch::arg_long(ac, av, i, dflt); }
 
 // Four floats from atoms first .. first + 3.
 void four(float *v, long ac, t_atom *av, long first)
