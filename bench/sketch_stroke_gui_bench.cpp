@@ -15,8 +15,12 @@
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/graphics/sketch/sketch_gl.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/test_objects.h"
 
 namespace {
+
+using nox_test::F;
+using nox_test::S;
 
 constexpr int kPoints = 1000;
 
@@ -28,31 +32,17 @@ void say(t_sketch *x, t_symbol *s, std::initializer_list<t_atom> atoms)
     object_method_typed(x, s, static_cast<long>(av.size()), av.data(), nullptr);
 }
 
-t_atom sym(const char *s)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
-
-t_atom num(double v)
-{
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-
 // One whole stroke through the messages.
 void stroke(t_sketch *x)
 {
     static t_symbol *begin = gensym("beginstroke"), *point = gensym("strokepoint"), *param = gensym("strokeparam"),
                     *end = gensym("endstroke");
-    say(x, begin, {sym("basic2d")});
+    say(x, begin, {S("basic2d")});
     for (int i = 0; i < kPoints; i++) {
         const double t = static_cast<double>(i) / (kPoints - 1);
-        say(x, point, {num(-0.9 + 1.8 * t), num(0.5 * std::sin(t * 12.0))});
-        say(x, param, {sym("color"), num(t), num(0.5), num(1 - t), num(1)});
-        say(x, param, {sym("scale"), num(0.02 + 0.08 * t)});
+        say(x, point, {F(-0.9 + 1.8 * t), F(0.5 * std::sin(t * 12.0))});
+        say(x, param, {S("color"), F(t), F(0.5), F(1 - t), F(1)});
+        say(x, param, {S("scale"), F(0.02 + 0.08 * t)});
     }
     say(x, end, {});
 }

@@ -17,12 +17,16 @@
 #include "core/shell/post.h"
 #include "jpatcherlib/graphics/sketch/sketch_gl.h"
 #include "jpatcherlib/graphics/sketch/sketch_image.h"
+#include "jpatcherlib/graphics/sketch/sketch_internal.h"
 #include "jpatcherlib/graphics/sketch/sketch_stroke.h"
 
 // Through void (*)(): methods of every signature are stored as one pointer type.
 #define M(f) reinterpret_cast<method>(reinterpret_cast<void (*)()>(f))
 
 namespace {
+
+using nox_sketch::arg_float;
+using nox_sketch::SavedContext;
 
 t_noxclass *s_class = nullptr;
 bool s_sys_inited = false;
@@ -43,14 +47,6 @@ long clamp_size(t_atom_long v)
         return SKETCH_MAX_SIZE;
     return static_cast<long>(v);
 }
-
-double arg_float(long ac, t_atom *av, long i, double def) { return i < ac && av ? atom_getfloat(av + i) : def; }
-
-// A context switch that puts back the caller's record when it goes out of scope.
-struct SavedContext {
-    t_sketch_context *saved = sketch_getcontext_sys();
-    ~SavedContext() { sketch_setcontext_sys(saved); }
-};
 
 void release_all(t_sketch *x)
 {
@@ -81,7 +77,6 @@ void release_all(t_sketch *x)
     if (x->textsurface) {
         jgraphics_surface_destroy(x->textsurface);
         x->textsurface = nullptr;
-    x->memorywritten = 0;
     }
     if (x->context) {
         sketch_destroy_context(x->context);
@@ -91,6 +86,7 @@ void release_all(t_sketch *x)
         sketch_native_image_free(x->image);
         x->image = nullptr;
     }
+    x->memorywritten = 0;
     x->inbracket = 0;
 }
 

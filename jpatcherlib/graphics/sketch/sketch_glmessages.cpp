@@ -12,6 +12,7 @@
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/graphics/sketch/sketch_gl.h"
 #include "jpatcherlib/graphics/sketch/sketch_gltables.h"
+#include "jpatcherlib/graphics/sketch/sketch_internal.h"
 
 // Through void (*)(): methods of every signature are stored as one pointer type.
 #define M(f) reinterpret_cast<method>(reinterpret_cast<void (*)()>(f))
@@ -21,13 +22,10 @@ namespace {
 // Numbers: atom i read as a float, a double or an integer; an absent atom gives the default.
 float f(long ac, t_atom *av, long i, float dflt = 0)
 {
-    return av && i >= 0 && i < ac ? static_cast<float>(atom_getfloat(av + i)) : dflt;
+    return static_cast<float>(nox_sketch::arg_float(ac, av, i, dflt));
 }
-double d(long ac, t_atom *av, long i, double dflt = 0) { return av && i >= 0 && i < ac ? atom_getfloat(av + i) : dflt; }
-t_atom_long n(long ac, t_atom *av, long i, t_atom_long dflt = 0)
-{
-    return av && i >= 0 && i < ac ? atom_getlong(av + i) : dflt;
-}
+double d(long ac, t_atom *av, long i, double dflt = 0) { return nox_sketch::arg_float(ac, av, i, dflt); }
+t_atom_long n(long ac, t_atom *av, long i, t_atom_long dflt = 0) { return nox_sketch::arg_long(ac, av, i, dflt); }
 
 // Four floats from atoms first .. first + 3.
 void four(float *v, long ac, t_atom *av, long first)
@@ -60,10 +58,12 @@ void m_glblendfunc(t_sketch *x, t_symbol *, long ac, t_atom *av)
                  sketch_glenum_arg(&sketch_glenum_blendfactor, ac, av, 1, GL_ONE_MINUS_SRC_ALPHA));
 }
 
-void m_glclear(t_sketch *x, t_symbol *, long ac, t_atom *av)
+// A call of one enumeration: the first atom through its table, the given value when there is none.
+template <const t_sketch_glenum_table &table, GLenum absent, void (*t_sketch_gl::*call)(GLenum)>
+void one_enum(t_sketch *x, t_symbol *, long ac, t_atom *av)
 {
     GL_OR_RETURN(x);
-    g->Clear(sketch_glenum_arg(&sketch_glenum_clearmask, ac, av, 0, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
+    (g->*call)(sketch_glenum_arg(&table, ac, av, 0, absent));
 }
 
 void m_glclearcolor(t_sketch *x, t_symbol *, long ac, t_atom *av)
@@ -112,12 +112,6 @@ void m_glcolormaterial(t_sketch *x, t_symbol *, long ac, t_atom *av)
     GL_OR_RETURN(x);
     g->ColorMaterial(sketch_glenum_arg(&sketch_glenum_materialface, ac, av, 0, GL_FRONT_AND_BACK),
                      sketch_glenum_arg(&sketch_glenum_materialparam, ac, av, 1, GL_AMBIENT_AND_DIFFUSE));
-}
-
-void m_glcullface(t_sketch *x, t_symbol *, long ac, t_atom *av)
-{
-    GL_OR_RETURN(x);
-    g->CullFace(sketch_glenum_arg(&sketch_glenum_cullface, ac, av, 0, GL_BACK));
 }
 
 void m_gldepthmask(t_sketch *x, t_symbol *, long ac, t_atom *av)
@@ -247,31 +241,17 @@ void m_glmultmatrix(t_sketch *x, t_symbol *, long ac, t_atom *av)
     g->MultMatrixd(m);
 }
 
-void m_gllogicop(t_sketch *x, t_symbol *, long ac, t_atom *av)
-{
-    GL_OR_RETURN(x);
-    g->LogicOp(sketch_glenum_arg(&sketch_glenum_logicop, ac, av, 0, GL_COPY));
-}
-
 void m_glmaterial(t_sketch *x, t_symbol *, long ac, t_atom *av)
 {
     parameter4(x, ac, av, sketch_glenum_materialface, GL_FRONT_AND_BACK, sketch_glenum_materialparam,
                GL_AMBIENT_AND_DIFFUSE, &t_sketch_gl::Materialfv);
 }
 
-void m_glmatrixmode(t_sketch *x, t_symbol *, long ac, t_atom *av)
-{
-    GL_OR_RETURN(x);
-    g->MatrixMode(sketch_glenum_arg(&sketch_glenum_matrixmode, ac, av, 0, GL_MODELVIEW));
-}
-
 void m_glnormal(t_sketch *x, t_symbol *, long ac, t_atom *av)
 {
-    const t_sketch_gl *g = feed(x);
-    if (!g)
-        return;
     const GLfloat v[3] = {f(ac, av, 0), f(ac, av, 1), f(ac, av, 2)};
-    g->Normal3fv(v);
+    if (const t_sketch_gl *g = feed(x))
+        g->Normal3fv(v);
 }
 
 void m_glortho(t_sketch *x, t_symbol *, long ac, t_atom *av)
@@ -342,19 +322,11 @@ void m_glscissor(t_sketch *x, t_symbol *, long ac, t_atom *av)
     g->Scissor(gli(n(ac, av, 0)), gli(n(ac, av, 1)), gli(n(ac, av, 2)), gli(n(ac, av, 3)));
 }
 
-void m_glshademodel(t_sketch *x, t_symbol *, long ac, t_atom *av)
-{
-    GL_OR_RETURN(x);
-    g->ShadeModel(sketch_glenum_arg(&sketch_glenum_shademodel, ac, av, 0, GL_FLAT));
-}
-
 void m_gltexcoord(t_sketch *x, t_symbol *, long ac, t_atom *av)
 {
-    const t_sketch_gl *g = feed(x);
-    if (!g)
-        return;
     const GLfloat v[2] = {f(ac, av, 0), f(ac, av, 1)};
-    g->TexCoord2fv(v);
+    if (const t_sketch_gl *g = feed(x))
+        g->TexCoord2fv(v);
 }
 
 // "color" takes four values; any other parameter a mode, handed over as the first of four values.
@@ -456,14 +428,14 @@ void sketch_glmessages_initclass(t_noxclass *c)
         void (*fn)(t_sketch *, t_symbol *, long, t_atom *);
     } messages[] = {
         {"glblendfunc", m_glblendfunc},
-        {"glclear", m_glclear},
+        {"glclear", one_enum<sketch_glenum_clearmask, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, &t_sketch_gl::Clear>},
         {"glclearcolor", m_glclearcolor},
         {"glcleardepth", m_glcleardepth},
         {"glclipplane", m_glclipplane},
         {"glcolor", m_glcolor},
         {"glcolormask", m_glcolormask},
         {"glcolormaterial", m_glcolormaterial},
-        {"glcullface", m_glcullface},
+        {"glcullface", one_enum<sketch_glenum_cullface, GL_BACK, &t_sketch_gl::CullFace>},
         {"gldepthmask", m_gldepthmask},
         {"gldepthrange", m_gldepthrange},
         {"gldisable", m_gldisable},
@@ -478,9 +450,9 @@ void sketch_glmessages_initclass(t_noxclass *c)
         {"gllinewidth", m_gllinewidth},
         {"glloadidentity", m_glloadidentity},
         {"glloadmatrix", m_glloadmatrix},
-        {"gllogicop", m_gllogicop},
+        {"gllogicop", one_enum<sketch_glenum_logicop, GL_COPY, &t_sketch_gl::LogicOp>},
         {"glmaterial", m_glmaterial},
-        {"glmatrixmode", m_glmatrixmode},
+        {"glmatrixmode", one_enum<sketch_glenum_matrixmode, GL_MODELVIEW, &t_sketch_gl::MatrixMode>},
         {"glmultmatrix", m_glmultmatrix},
         {"glnormal", m_glnormal},
         {"glortho", m_glortho},
@@ -495,7 +467,7 @@ void sketch_glmessages_initclass(t_noxclass *c)
         {"glrotate", m_glrotate},
         {"glscale", m_glscale},
         {"glscissor", m_glscissor},
-        {"glshademodel", m_glshademodel},
+        {"glshademodel", one_enum<sketch_glenum_shademodel, GL_FLAT, &t_sketch_gl::ShadeModel>},
         {"gltexcoord", m_gltexcoord},
         {"gltexenv", m_gltexenv},
         {"gltexgen", m_gltexgen},

@@ -27,21 +27,21 @@
 #include "core/kernel/sysmem.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
+#include "jpatcherlib/graphics/sketch/sketch_internal.h"
 
 #define M(f) reinterpret_cast<method>(reinterpret_cast<void (*)()>(f))
 
 namespace {
 
+using nox_sketch::arg_float;
+using nox_sketch::arg_long;
+using nox_sketch::arg_sym;
+using nox_sketch::is_class;
+
 t_noxclass *s_class = nullptr;
-t_symbol *ps_sketch_image, *ps_sketch, *ps_fsaa, *ps_getnative, *ps_blendpixels, *ps_blendchannel, *ps_red,
+t_symbol *ps_sketch_image, *ps_sketch, *ps_fsaa, *ps_getnative, *ps_red,
     *ps_mgraphics, *ps_mgraphics_pattern, *ps_get_surface_private, *ps_char, *ps_quiver;
 
-long arg_long(long ac, t_atom *av, long i, long dflt) { return (av && i < ac) ? atom_getlong(av + i) : dflt; }
-double arg_float(long ac, t_atom *av, long i, double dflt) { return (av && i < ac) ? atom_getfloat(av + i) : dflt; }
-t_symbol *arg_sym(long ac, t_atom *av, long i, t_symbol *dflt)
-{
-    return (av && i < ac && atom_gettype(av + i) == atomtype_sym) ? atom_getsym(av + i) : dflt;
-}
 t_object *arg_obj(long ac, t_atom *av, long i)
 {
     return (av && i < ac && atom_gettype(av + i) == atomtype_obj) ? static_cast<t_object *>(atom_getobj(av + i)) : nullptr;
@@ -68,8 +68,6 @@ t_sketch_native_image *native_of(t_object *o)
 {
     return static_cast<t_sketch_native_image *>(object_method(o, ps_getnative));
 }
-
-bool is_class(t_object *o, t_symbol *name) { return o && object_classname(o) == name; }
 
 // ---- attribute ----
 
@@ -317,6 +315,22 @@ bool matrix_ok(const int64_t *info, const unsigned char *data)
            info[SKETCH_IMAGE_MINFO_DIM1] > 0 && info[SKETCH_IMAGE_MINFO_STRIDE1] >= info[SKETCH_IMAGE_MINFO_DIM0] * 4;
 }
 
+// Copies w x h pixels, each pixel's four bytes in reverse order: the matrix holds alpha, red,
+// green, blue where the image holds blue, green, red, alpha, so the one copy serves both ways.
+void copy_reversed(const unsigned char *src, int64_t srcstride, unsigned char *dst, int64_t dststride, long w, long h)
+{
+    for (long y = 0; y < h; y++) {
+        const unsigned char *s = src + y * srcstride;
+        unsigned char *d = dst + y * dststride;
+        for (long i = 0; i < w; i++, s += 4, d += 4) {
+            d[0] = s[3];
+            d[1] = s[2];
+            d[2] = s[1];
+            d[3] = s[0];
+        }
+    }
+}
+
 long m_fromnamedmatrix(t_sketch_image *x, t_symbol *name)
 {
     Quiver q;
@@ -334,16 +348,8 @@ long m_fromnamedmatrix(t_sketch_image *x, t_symbol *name)
         x->height = static_cast<long>(info[SKETCH_IMAGE_MINFO_DIM1]);
         sketch_image_rebuild(x);
         if (x->image) {
-            for (long y = 0; y < x->height; y++) {
-                const unsigned char *s = data + y * info[SKETCH_IMAGE_MINFO_STRIDE1];
-                unsigned char *d = x->image->data + static_cast<size_t>(y) * x->image->rowstride;
-                for (long i = 0; i < x->width; i++, s += 4, d += 4) {
-                    d[0] = s[3];
-                    d[1] = s[2];
-                    d[2] = s[1];
-                    d[3] = s[0];
-                }
-            }
+            copy_reversed(data, info[SKETCH_IMAGE_MINFO_STRIDE1], x->image->data, x->image->rowstride, x->width,
+                          x->height);
             r = 0;
         }
     }
@@ -373,16 +379,7 @@ long m_tonamedmatrix(t_sketch_image *x, t_symbol *name)
     if (matrix_ok(info, data)) {
         const long w = std::min<long>(x->image->width, static_cast<long>(info[SKETCH_IMAGE_MINFO_DIM0]));
         const long h = std::min<long>(x->image->height, static_cast<long>(info[SKETCH_IMAGE_MINFO_DIM1]));
-        for (long y = 0; y < h; y++) {
-            const unsigned char *s = x->image->data + static_cast<size_t>(y) * x->image->rowstride;
-            unsigned char *d = data + y * info[SKETCH_IMAGE_MINFO_STRIDE1];
-            for (long i = 0; i < w; i++, s += 4, d += 4) {
-                d[0] = s[3];
-                d[1] = s[2];
-                d[2] = s[1];
-                d[3] = s[0];
-            }
-        }
+        copy_reversed(x->image->data, x->image->rowstride, data, info[SKETCH_IMAGE_MINFO_STRIDE1], w, h);
         r = 0;
     }
     qcall(q, m, "lock", saved);
@@ -596,8 +593,6 @@ void sketch_image_init(void)
     ps_sketch = gensym("sketch");
     ps_fsaa = gensym("fsaa");
     ps_getnative = gensym("getnative");
-    ps_blendpixels = gensym("blendpixels");
-    ps_blendchannel = gensym("blendchannel");
     ps_red = gensym("red");
     gensym("green");
     gensym("blue");

@@ -18,21 +18,26 @@
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/graphics/sketch/sketch_gl.h"
 #include "jpatcherlib/graphics/sketch/sketch_image.h"
+#include "jpatcherlib/graphics/sketch/sketch_internal.h"
 
 #define M(f) reinterpret_cast<method>(reinterpret_cast<void (*)()>(f))
 
 namespace {
 
-t_symbol *ps_sketch, *ps_sketch_image, *ps_fsaa, *ps_getnative, *ps_geneva, *ps_sans_serif, *ps_right, *ps_center,
+using nox_sketch::arg_float;
+using nox_sketch::arg_long;
+using nox_sketch::arg_sym;
+using nox_sketch::is_class;
+using nox_sketch::SavedContext;
+
+t_symbol *ps_sketch, *ps_sketch_image, *ps_getnative, *ps_geneva, *ps_sans_serif, *ps_right, *ps_center,
     *ps_top, *ps_empty;
 
+// Interned once, when the messages are bound: no message reaches an object before that.
 void syms()
 {
-    if (ps_sketch)
-        return;
     ps_sketch = gensym("sketch");
     ps_sketch_image = gensym("sketch_image");
-    ps_fsaa = gensym("fsaa");
     ps_getnative = gensym("getnative");
     ps_geneva = gensym("Geneva");
     ps_sans_serif = gensym("Sans Serif");
@@ -42,30 +47,16 @@ void syms()
     ps_empty = gensym("");
 }
 
-long arg_long(long ac, t_atom *av, long i, long dflt) { return (av && i < ac) ? atom_getlong(av + i) : dflt; }
-double arg_float(long ac, t_atom *av, long i, double dflt) { return (av && i < ac) ? atom_getfloat(av + i) : dflt; }
-t_symbol *arg_sym(long ac, t_atom *av, long i, t_symbol *dflt)
-{
-    return (av && i < ac && atom_gettype(av + i) == atomtype_sym) ? atom_getsym(av + i) : dflt;
-}
-
 void answer(t_atom *rv, long n, const t_atom *out)
 {
     if (rv)
         atom_setobj(rv, atomarray_new(n, const_cast<t_atom *>(out)));
 }
 
-// Puts back the caller's context record when it goes out of scope.
-struct KeepContext {
-    t_sketch_context *saved = sketch_getcontext_sys();
-    ~KeepContext() { sketch_setcontext_sys(saved); }
-};
-
 // ---- text ----
 
 void m_font(t_sketch *x, t_symbol *, long ac, t_atom *av)
 {
-    syms();
     t_symbol *s = arg_sym(ac, av, 0, ps_sans_serif);
     x->font = s == ps_sans_serif ? ps_geneva : s;
 }
@@ -108,9 +99,8 @@ bool build_text_context(t_sketch *x)
 
 void m_text(t_sketch *x, t_symbol *, long ac, t_atom *av)
 {
-    syms();
     t_symbol *str = arg_sym(ac, av, 0, ps_empty);
-    KeepContext keep;
+    SavedContext keep;
     if (!sketch_glend(x))
         return;
     const double world[3] = {x->pen[0], x->pen[1], x->pen[2]};
@@ -159,7 +149,6 @@ void m_text(t_sketch *x, t_symbol *, long ac, t_atom *av)
 
 t_noxerr m_gettextinfo(t_sketch *x, t_symbol *, long ac, t_atom *av, t_atom *rv)
 {
-    syms();
     t_symbol *str = arg_sym(ac, av, 0, ps_empty);
     if (!build_text_context(x))
         return NOX_ERR_NONE;
@@ -213,8 +202,6 @@ void m_setpixel(t_sketch *x, t_symbol *, long ac, t_atom *av)
     x->memorywritten = 1;
 }
 
-bool is_class(t_object *o, t_symbol *name) { return o && object_classname(o) == name; }
-
 t_object *first_object(long ac, t_atom *av)
 {
     return (av && ac > 0 && atom_gettype(av) == atomtype_obj) ? static_cast<t_object *>(atom_getobj(av)) : nullptr;
@@ -222,13 +209,12 @@ t_object *first_object(long ac, t_atom *av)
 
 void m_copypixels(t_sketch *x, t_symbol *, long ac, t_atom *av)
 {
-    syms();
     t_object *src = first_object(ac, av);
     const bool fromsketch = is_class(src, ps_sketch), fromimage = is_class(src, ps_sketch_image);
     if (!fromsketch && !fromimage)
         return;
     auto *si = static_cast<t_sketch_native_image *>(object_method(src, ps_getnative));
-    KeepContext keep;
+    SavedContext keep;
     bool blend = false;
     if (sketch_enforcecontext(x))
         blend = sketch_gl()->IsEnabled(GL_BLEND) != 0;
@@ -269,7 +255,6 @@ long pow2_at_least(long v)
 
 void m_glbindtexture(t_sketch *x, t_symbol *, long ac, t_atom *av)
 {
-    syms();
     t_object *src = first_object(ac, av);
     if (!is_class(src, ps_sketch_image))
         return;

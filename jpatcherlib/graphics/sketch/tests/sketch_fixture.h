@@ -145,6 +145,29 @@ protected:
         object_method_typed(x, gensym(msg), 1, &a, nullptr);
     }
 
+    // A message with a result: the atoms of the answered atom array (which is freed), whether an
+    // array was answered at all, and the return code.
+    static std::vector<t_atom> answer(void *x, const char *msg, std::vector<t_atom> av, bool *answered = nullptr,
+                                      long *code = nullptr)
+    {
+        t_atom rv;
+        atom_setobj(&rv, nullptr);
+        t_noxerr e = object_method_typed(x, gensym(msg), static_cast<long>(av.size()), av.data(), &rv);
+        if (code)
+            *code = e;
+        std::vector<t_atom> out;
+        auto *aa = reinterpret_cast<t_atomarray *>(atom_getobj(&rv));
+        if (answered)
+            *answered = aa != nullptr;
+        long n = 0;
+        t_atom *atoms = nullptr;
+        if (aa && atomarray_getatoms(aa, &n, &atoms) == NOX_ERR_NONE)
+            out.assign(atoms, atoms + n);
+        if (aa)
+            object_free(aa);
+        return out;
+    }
+
     // A message with a result: the floats of the answered atom array, and the return code.
     static std::vector<double> ask(t_sketch *x, const char *msg, std::initializer_list<double> args, long *code = nullptr)
     {
@@ -152,19 +175,9 @@ protected:
         long i = 0;
         for (double v : args)
             atom_setfloat(&av[i++], v);
-        t_atom rv;
-        t_noxerr e = object_method_typed(x, gensym(msg), static_cast<long>(av.size()), av.data(), &rv);
-        if (code)
-            *code = e;
         std::vector<double> out;
-        auto *aa = reinterpret_cast<t_atomarray *>(atom_getobj(&rv));
-        long n = 0;
-        t_atom *atoms = nullptr;
-        if (aa && atomarray_getatoms(aa, &n, &atoms) == NOX_ERR_NONE)
-            for (long k = 0; k < n; k++)
-                out.push_back(atom_getfloat(atoms + k));
-        if (aa)
-            object_free(aa);
+        for (const t_atom &a : answer(x, msg, av, nullptr, code))
+            out.push_back(atom_getfloat(&a));
         return out;
     }
 

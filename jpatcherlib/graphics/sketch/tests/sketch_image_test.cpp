@@ -252,17 +252,11 @@ TEST_F(SketchImageTest, PixelsAndCopies)
     msg(x, "setpixel", {L(1), L(2), F(2), F(-1), F(0.5)});
     SketchPx p = ipx(x, 1, 2);
     EXPECT_TRUE(p.r == 255 && p.g == 0 && p.b == 127 && p.a == 255);
-    t_atom rv;
-    t_atom av[2] = {L(9), L(0)};
-    object_method_typed(x, gensym("getpixel"), 2, av, &rv);
-    auto *aa = reinterpret_cast<t_atomarray *>(atom_getobj(&rv));
-    ASSERT_NE(aa, nullptr);
-    long n = 0;
-    t_atom *out = nullptr;
-    atomarray_getatoms(aa, &n, &out);
-    ASSERT_EQ(n, 4);
-    EXPECT_EQ(atom_getfloat(out + 3), 1.0);
-    object_free(aa);
+    bool answered = false;
+    const std::vector<t_atom> out = answer(x, "getpixel", {L(9), L(0)}, &answered);
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(atom_getfloat(&out[3]), 1.0);
 
     t_sketch_image *y = image({L(4), L(4)});
     msg(y, "copypixels", {O(x)});

@@ -62,19 +62,15 @@ TEST_F(SketchPixelsTest, TextMovesThePenByItsAlignment)
         EXPECT_NEAR(x->pen[1], 0, 0.05) << c.align;
     }
     t_sketch *x = red();
-    t_atom a, rv;
+    t_atom a;
     atom_setsym(&a, gensym("abc"));
-    object_method_typed(x, gensym("gettextinfo"), 1, &a, &rv);
-    auto *aa = reinterpret_cast<t_atomarray *>(atom_getobj(&rv));
-    ASSERT_NE(aa, nullptr);
-    long n = 0;
-    t_atom *out = nullptr;
-    atomarray_getatoms(aa, &n, &out);
-    ASSERT_EQ(n, 2);
-    EXPECT_EQ(atom_gettype(out), atomtype_long);
-    EXPECT_GT(atom_getlong(out), 0);
-    EXPECT_GT(atom_getlong(out + 1), 0);
-    object_free(aa);
+    bool answered = false;
+    const std::vector<t_atom> out = answer(x, "gettextinfo", {a}, &answered);
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(atom_gettype(&out[0]), atomtype_long);
+    EXPECT_GT(atom_getlong(&out[0]), 0);
+    EXPECT_GT(atom_getlong(&out[1]), 0);
 }
 
 TEST_F(SketchPixelsTest, PixelsReadAndWriteTheMemory)
