@@ -4,20 +4,12 @@
 #include <string.h>
 
 #include "core/files/translation.h"
+#include "core/kernel/sysstring.h"
 #include "system/cocoa_dialogs.h"
 #include "system/cocoa_doctypes.h"
 
 namespace
 {
-
-void copy_into(char *dst, const juce::String &src)
-{
-    const char *utf8 = src.toRawUTF8();
-    size_t n = strlen(utf8);
-    if (n > SYSALERT_PATHMAX - 1) n = SYSALERT_PATHMAX - 1;
-    memcpy(dst, utf8, n);
-    dst[n] = 0;
-}
 
 // The first offered format whose declaration lists the name's suffix; else the first offered.
 long format_for(const t_sysalert_filequestion *q, const juce::String &name)
@@ -71,11 +63,11 @@ long noxfiledialog_ask(void *, const t_sysalert_filequestion *q, t_sysalert_file
     if (title.isEmpty()) title = save ? String_tr("Save") : folder ? String_tr("Choose Folder") : String_tr("Open");
     juce::FileChooserDialogBox box(title, {}, browser, save, juce::Colours::lightgrey);
     bool ok = box.show();
-    copy_into(a->folder, browser.getRoot().getFullPathName());
+    strncpy_zero(a->folder, browser.getRoot().getFullPathName().toRawUTF8(), SYSALERT_PATHMAX);
     if (!ok || browser.getNumSelectedFiles() < 1) return 0;
     juce::File chosen = browser.getSelectedFile(0);
     if (chosen.getFullPathName().isEmpty()) return 0;
-    copy_into(a->path, chosen.getFullPathName());
+    strncpy_zero(a->path, chosen.getFullPathName().toRawUTF8(), SYSALERT_PATHMAX);
     a->format = save ? format_for(q, chosen.getFileName()) : -1;
     return 1;
 }

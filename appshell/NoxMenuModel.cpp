@@ -160,9 +160,10 @@ juce::PopupMenu NoxMenuModel::getMenuForIndex(int index, const juce::String &)
         built = jm_jucemenu(menu, this, false);
     }
     built->setLookAndFeel(lookAndFeel.get());
-    if (cachedPopups[static_cast<size_t>(index)]) jm_jucemenu_forget(cachedPopups[static_cast<size_t>(index)].get());
-    cachedPopups[static_cast<size_t>(index)] = std::move(built); // the previous one is deleted here
-    return *cachedPopups[static_cast<size_t>(index)];
+    auto &cached = cachedPopups[static_cast<size_t>(index)];
+    if (cached) jm_jucemenu_forget(cached.get());
+    cached = std::move(built); // the previous one is deleted here
+    return *cached;
 }
 
 const juce::PopupMenu *NoxMenuModel::getCachedPopup(int index) const
@@ -321,18 +322,12 @@ void jm_jucemenu_forget(const juce::PopupMenu *menu)
 namespace
 {
 
-juce::ChangeBroadcaster &main_menu_changes()
-{
-    static juce::ChangeBroadcaster b;
-    return b;
-}
-
 void hook_setmainmenu(t_jm_bar *bar)
 {
     NoxMenuModel *model = NoxMenuModel::forBar(bar);
     if (model) model->registerAllCommands();
     s_mainmenu = model;
-    main_menu_changes().sendSynchronousChangeMessage();
+    noxmenumodel_mainmenuchanges().sendSynchronousChangeMessage();
 }
 
 // The window argument is not read: callers pass the platform window of the top window or none, and
@@ -355,7 +350,7 @@ void hook_destroyed(t_jm_bar *bar)
     if (found == s_models.end()) return;
     if (s_mainmenu == found->second.get()) {
         s_mainmenu = nullptr;
-        main_menu_changes().sendSynchronousChangeMessage();
+        noxmenumodel_mainmenuchanges().sendSynchronousChangeMessage();
     }
     s_models.erase(found);
 }
@@ -364,7 +359,8 @@ void hook_destroyed(t_jm_bar *bar)
 
 juce::ChangeBroadcaster &noxmenumodel_mainmenuchanges()
 {
-    return main_menu_changes();
+    static juce::ChangeBroadcaster changes;
+    return changes;
 }
 
 void jmenu_startup(void)

@@ -55,14 +55,12 @@ struct t_mbitem {
     t_symbol *text;
     char key;     // shortcut character, 0 for none
     char enabled;
-    char appended; // added by `append` after installation
     t_jcommand *command; // made on first installation, reused afterwards (commands live for the run)
     t_jmenuitem *entry;  // the menu entry while installed
 };
 
 struct t_mbslot {
     std::vector<t_mbitem *> *items = nullptr; // null: the slot has no item list
-    t_symbol *cmdname = nullptr;
     char inuse = 0;
     void *outlet = nullptr;
     std::vector<t_jcommand *> commands; // the commands added to the menu for the items
@@ -88,13 +86,10 @@ struct t_menubar {
     t_mbstate *m_state;
     char m_installed;
     t_jmenubar *m_barmodel;
-    char m_scriptloaded;
     char m_readingscript;
-    char m_savingforedit;
 };
 
 t_noxclass *s_menubar_class = nullptr;
-t_noxclass *s_receiver_class = nullptr;
 t_object *s_receiver = nullptr;
 
 // The bar that was showing when a menubar was installed (valid while one is installed), and the
@@ -126,13 +121,12 @@ std::string atoms_text(long argc, const t_atom *argv)
 
 // ---- slots --------------------------------------------------------------------------------------
 
-t_mbitem *item_new(t_atom_long slot, t_atom_long number, const std::string &given, bool appended)
+t_mbitem *item_new(t_atom_long slot, t_atom_long number, const std::string &given)
 {
     auto *it = new t_mbitem{};
     it->slot = slot;
     it->number = number;
     menubar_parse(given.c_str(), &it->text, &it->key, &it->enabled);
-    it->appended = appended ? 1 : 0;
     return it;
 }
 
@@ -206,8 +200,6 @@ void menubar_init(t_menubar *x)
         if ((k == 1 || k == 2 || (k >= kFirstPatchMenu - 1 && k < x->m_count)) && !s.items)
             s.items = new std::vector<t_mbitem *>();
     }
-    x->m_state->slots[1].cmdname = S("customfile");
-    x->m_state->slots[2].cmdname = S("customedit");
     x->m_state->itemtable.clear();
 }
 
@@ -437,7 +429,7 @@ void add_fixed_item(t_menubar *x, long slot, long argc, t_atom *argv)
 {
     t_mbslot &s = x->m_state->slots[slot];
     if (s.items)
-        s.items->push_back(item_new(slot, atom_getlong(argv), atoms_text(argc - 1, argv + 1), false));
+        s.items->push_back(item_new(slot, atom_getlong(argv), atoms_text(argc - 1, argv + 1)));
 }
 
 void menubar_file(t_menubar *x, t_symbol *s, long argc, t_atom *argv)
@@ -507,7 +499,7 @@ void menubar_item(t_menubar *x, t_symbol *s, long argc, t_atom *argv)
         object_error(&x->m_ob, "item: menu %ld not initialized with menutitle message", slot + 1);
         return;
     }
-    ms.items->push_back(item_new(slot, atom_getlong(argv + 1), atoms_text(argc - 2, argv + 2), false));
+    ms.items->push_back(item_new(slot, atom_getlong(argv + 1), atoms_text(argc - 2, argv + 2)));
 }
 
 void menubar_append(t_menubar *x, t_symbol *s, long argc, t_atom *argv)
@@ -520,7 +512,7 @@ void menubar_append(t_menubar *x, t_symbol *s, long argc, t_atom *argv)
         object_error(&x->m_ob, "append: menu %ld not initialized", slot + 1);
         return;
     }
-    t_mbitem *it = item_new(slot, atom_getlong(argv + 1), atoms_text(argc - 2, argv + 2), x->m_installed != 0);
+    t_mbitem *it = item_new(slot, atom_getlong(argv + 1), atoms_text(argc - 2, argv + 2));
     ms.items->push_back(it);
     if (x->m_installed)
         add_item_entry(x, ms.menu, it);
@@ -533,8 +525,6 @@ void menubar_closeitem(t_menubar *x) { x->m_closeflag = 1; }
 
 void menubar_end(t_menubar *x)
 {
-    if (x->m_readingscript)
-        x->m_scriptloaded = 1;
     if (sym_x()->thing == &x->m_ob)
         sym_x()->thing = nullptr;
     x->m_readingscript = 0;
@@ -578,31 +568,27 @@ void menubar_enableitem(t_menubar *x, t_atom_long menu, t_atom_long number, t_at
         jmenu_enableitem(m, e->i_position, state);
 }
 
-void insert_line(t_binbuf *b, std::vector<t_atom> &line)
-{
-    binbuf_insert(b, nullptr, static_cast<long>(line.size()), line.data());
-}
-
 void insert_item(t_binbuf *b, const char *selector, const t_mbitem *it, bool withmenu)
 {
     char text[1024];
     menubar_format(it->text, it->key, it->enabled, text, sizeof(text));
-    std::vector<t_atom> line(withmenu ? 5 : 4);
-    size_t i = 0;
-    atom_setsym(&line[i++], sym_x());
-    atom_setsym(&line[i++], S(selector));
+    // Built as atoms rather than with binbuf_vinsert, whose numbers are only int wide.
+    t_atom line[5];
+    long n = 0;
+    atom_setsym(line + n++, sym_x());
+    atom_setsym(line + n++, S(selector));
     if (withmenu)
-        atom_setlong(&line[i++], it->slot + 1);
-    atom_setlong(&line[i++], it->number);
-    atom_setsym(&line[i++], gensym(text));
-    insert_line(b, line);
+        atom_setlong(line + n++, it->slot + 1);
+    atom_setlong(line + n++, it->number);
+    atom_setsym(line + n++, gensym(text));
+    binbuf_insert(b, nullptr, n, line);
 }
 
-void menubar_save(t_menubar *x, t_binbuf *b)
+// The script as messages: with the "#N" line that makes the object when it is saved in a patcher,
+// without it for the editor.
+void write_script(t_menubar *x, t_binbuf *b, bool header)
 {
-    if (!b)
-        return;
-    if (!x->m_savingforedit)
+    if (header)
         binbuf_vinsert(b, "ssll", gensym("#N"), S("menubar"), static_cast<t_atom_long>(x->m_count),
                        static_cast<t_atom_long>(x->m_flags));
     binbuf_vinsert(b, "sss", sym_x(), S("about"), x->m_about ? x->m_about : gensym(""));
@@ -631,15 +617,19 @@ void menubar_save(t_menubar *x, t_binbuf *b)
     binbuf_vinsert(b, "ss", sym_x(), S("end"));
 }
 
+void menubar_save(t_menubar *x, t_binbuf *b)
+{
+    if (b)
+        write_script(x, b, true);
+}
+
 // The script as the editor shows it: without the "#N" line.
 std::string script_text(t_menubar *x)
 {
     t_binbuf *b = binbuf_new();
     if (!b)
         return std::string();
-    x->m_savingforedit = 1;
-    menubar_save(x, b);
-    x->m_savingforedit = 0;
+    write_script(x, b, false);
     std::string out;
     t_handle h = sysmem_newhandle(0);
     long size = 0;
@@ -865,16 +855,11 @@ void menubar_edited(t_object *ob, const char *text)
     menubar_init(x);
     x->m_readingscript = 0;
     if (text && *text) {
-        t_binbuf *b = binbuf_new();
-        if (b) {
-            const long length = static_cast<long>(strlen(text));
-            t_handle h = sysmem_newhandle(length);
-            if (h) {
-                memcpy(*h, text, static_cast<size_t>(length));
-                binbuf_text(b, h, length);
-                sysmem_freehandle(h);
-                binbuf_eval(b, 0, nullptr, nullptr);
-            }
+        if (t_binbuf *b = binbuf_new()) {
+            std::string copy(text); // binbuf_text reads through a handle to writable text
+            char *p = copy.data();
+            binbuf_text(b, &p, static_cast<long>(copy.size()));
+            binbuf_eval(b, 0, nullptr, nullptr);
             binbuf_free(b);
         }
     }
@@ -926,7 +911,6 @@ void menubar_initclass(void)
         class_addmethod(r, as_method(mbreceiver_customitem), n, atomtype_gimme, 0);
     class_addmethod(r, as_method(mbreceiver_windowmenuindex), "windowmenuindex", atomtype_gimme, 0);
     class_register(S("nobox"), r);
-    s_receiver_class = r;
     s_receiver = static_cast<t_object *>(object_alloc(r));
     if (s_receiver)
         S("menubar")->thing = s_receiver;

@@ -14,6 +14,7 @@
 #include "core/files/path.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/sysstring.h"
 #include "core/shell/jmenu.h"
 #include "system/cocoa_doctypes.h"
 #include "system/cocoa_platform.h"
@@ -81,15 +82,6 @@ std::vector<const char *> pointers(const std::vector<std::string> &texts)
     return out;
 }
 
-void copy_name(char *dst, const char *src)
-{
-    if (!dst) return;
-    size_t n = strlen(src);
-    if (n > MAX_FILENAME_CHARS - 1) n = MAX_FILENAME_CHARS - 1;
-    memcpy(dst, src, n);
-    dst[n] = 0;
-}
-
 } // namespace
 
 short cocoa_utils_openfiledialog(const char *title, short startpath, char *filename, short *path, uint32_t *type,
@@ -125,7 +117,7 @@ short cocoa_utils_openfiledialog(const char *title, short startpath, char *filen
     short id = 0;
     char name[MAX_FILENAME_CHARS] = "";
     if (path_frompathname(chosen.c_str(), &id, name) != 0) return 1;
-    copy_name(filename, name);
+    strncpy_zero(filename, name, MAX_FILENAME_CHARS);
     if (path) *path = id;
     if (type) {
         uint32_t t = 0;
@@ -181,7 +173,7 @@ short cocoa_utils_savedialog(t_object *, char *filename, short *path, uint32_t *
     short id = 0;
     char name[MAX_FILENAME_CHARS] = "";
     if (path_frompotentialpathname(conformed, &id, name) != 0 || !name[0]) return -1;
-    copy_name(filename, name);
+    strncpy_zero(filename, name, MAX_FILENAME_CHARS);
     if (path) *path = id;
     if (type) {
         if (!names.empty()) {

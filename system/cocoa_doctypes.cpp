@@ -10,6 +10,7 @@
 
 #include "core/files/fileformat.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/sysstring.h"
 
 namespace nox_system
 {
@@ -109,11 +110,6 @@ bool dialog_shows_entry(const std::vector<std::string> &patterns, const std::str
     return false;
 }
 
-} // namespace nox_system
-
-namespace nox_system
-{
-
 namespace
 {
 std::span<const DocumentType> s_table; // empty: the built-in table
@@ -133,6 +129,25 @@ void set_document_types_internal(std::span<const DocumentType> table)
 
 using nox_system::document_types;
 
+namespace
+{
+
+// The names of the declarations that `listed` admits, at most COCOA_DOCTYPES_MAXNAMES of them into
+// names (when given); answers how many.
+template <class Listed> long collect_names(Listed listed, t_symbol **names)
+{
+    long n = 0;
+    for (const auto &d : document_types()) {
+        if (listed(d) && n < COCOA_DOCTYPES_MAXNAMES) {
+            if (names) names[n] = gensym(d.name);
+            n++;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
 void cocoa_utils_cfbundletype_extension(const char *name, char *ext)
 {
     if (!ext) return;
@@ -147,16 +162,13 @@ void cocoa_utils_cfbundletype_extension(const char *name, char *ext)
 
 void cocoa_utils_extension_to_cfbundletypes(const char *ext, t_symbol **names, long *count)
 {
-    long n = 0;
-    for (const auto &d : document_types()) {
-        bool listed = false;
-        for (const char *e : d.extensions)
-            if (e && ext && !strcmp(e, ext)) listed = true;
-        if (listed && n < COCOA_DOCTYPES_MAXNAMES) {
-            if (names) names[n] = gensym(d.name);
-            n++;
-        }
-    }
+    long n = collect_names(
+        [ext](const nox_system::DocumentType &d) {
+            for (const char *e : d.extensions)
+                if (e && ext && !strcmp(e, ext)) return true;
+            return false;
+        },
+        names);
     if (n == 0) {
         if (names) names[0] = gensym("");
         n = 1;
@@ -166,16 +178,13 @@ void cocoa_utils_extension_to_cfbundletypes(const char *ext, t_symbol **names, l
 
 void cocoa_utils_ostype_to_cfbundletypes(uint32_t type, t_symbol **names, long *count)
 {
-    long n = 0;
-    for (const auto &d : document_types()) {
-        bool listed = false;
-        for (uint32_t t : d.types)
-            if (t && t == type) listed = true;
-        if (listed && n < COCOA_DOCTYPES_MAXNAMES) {
-            if (names) names[n] = gensym(d.name);
-            n++;
-        }
-    }
+    long n = collect_names(
+        [type](const nox_system::DocumentType &d) {
+            for (uint32_t t : d.types)
+                if (t && t == type) return true;
+            return false;
+        },
+        names);
     if (n == 0) {
         char text[5];
         fileformat_typetostring(type, text);
@@ -225,7 +234,5 @@ void cocoa_utils_typestopatterns(const uint32_t *types, long count, char *out, l
             list += suffixes[k]->name;
         }
     }
-    size_t n = list.size() < static_cast<size_t>(size - 1) ? list.size() : static_cast<size_t>(size - 1);
-    memcpy(out, list.data(), n);
-    out[n] = 0;
+    strncpy_zero(out, list.c_str(), size);
 }

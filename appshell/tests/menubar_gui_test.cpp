@@ -429,7 +429,6 @@ TEST_F(MenuBarGuiTest, WhileADialogShowsTheEditingIdsGoToTheFocusedTextField)
 TEST_F(MenuBarGuiTest, KeyPressesOfIdsInToolkitTerms)
 {
     // The first definition of an id wins.
-    t_jm_bar *bar = model->getBar();
     jm_setshortcut(nullptr, 9001, JSHORTCUT_CHAR, 'K', JSHORTCUT_SHIFT, 0);
     jm_setshortcut(nullptr, 9001, JSHORTCUT_CHAR, 'j', 0, 0);
     // "del" keeps its record (key 9, glyph 23) but is the Delete key; key 9 alone is Tab.
@@ -456,7 +455,6 @@ TEST_F(MenuBarGuiTest, KeyPressesOfIdsInToolkitTerms)
             EXPECT_EQ(k, r.key) << r.id << " " << k.getTextDescription();
         }
     }
-    (void)bar;
 
     // The command manager maps the keys: Ctrl+Delete reaches "del"'s id, Ctrl+Tab does not.
     t_jm *menu = jm_new(0, "Keys");

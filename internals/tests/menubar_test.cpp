@@ -90,6 +90,12 @@ std::string bar_titles()
     return out;
 }
 
+// The model's menu behind menu `index` of the showing bar.
+t_jmenu *bar_menu(long index)
+{
+    return static_cast<t_jmenu *>(sysmenu_getreference(jm_bar_getmenu(sysmenu_getbar(), index), 0));
+}
+
 // The entries of a menu of the model.
 std::vector<t_jmenuitem *> entries(t_jmenu *m)
 {
@@ -352,8 +358,7 @@ TEST_F(MenubarTest, InstalledBarItemsShortcutsAndRestore)
     EXPECT_EQ(key.keycode, 'q');
     EXPECT_EQ(key.modifiers, JM_KEYMOD_COMMAND);
     // The patch's menu: entries in script order, Save enabled with S, Help/ kept as it is.
-    t_jm *toolsnative = jm_bar_getmenu(bar, 2);
-    auto *toolsmenu = static_cast<t_jmenu *>(sysmenu_getreference(toolsnative, 0));
+    t_jmenu *toolsmenu = bar_menu(2);
     ASSERT_NE(toolsmenu, nullptr);
     EXPECT_EQ(texts(toolsmenu), (std::vector<std::string>{"Save", "Help/"}));
     t_jmenuitem *save = entry_named(toolsmenu, "Save");
@@ -383,8 +388,7 @@ TEST_F(MenubarTest, ChoicesLeaveTheirMenusOutlets)
     t_object *x = make("menubar 6", kScript);
     OutletRecorder rec(x);
     install(x, 1);
-    t_jm_bar *bar = sysmenu_getbar();
-    auto *extras = static_cast<t_jmenu *>(sysmenu_getreference(jm_bar_getmenu(bar, 3), 0));
+    t_jmenu *extras = bar_menu(3);
     choose(entry_named(extras, "Three"));
     EXPECT_EQ(rec.take(), std::vector<std::string>{"5: 3"});
     t_jmenu *file = jmenu_lookup(S("customfilemenu"));
@@ -481,7 +485,7 @@ TEST_F(MenubarTest, AppendAndItemStateReachTheModel)
     OutletRecorder rec(x);
     install(x, 1);
     t_jm_bar *bar = sysmenu_getbar();
-    auto *tools = static_cast<t_jmenu *>(sysmenu_getreference(jm_bar_getmenu(bar, 2), 0));
+    t_jmenu *tools = bar_menu(2);
     send(x, "append 5 3 Extra/E");
     EXPECT_EQ(texts(tools), (std::vector<std::string>{"Save", "Help/", "Extra"}));
     t_jm_keypress key{};
@@ -547,16 +551,14 @@ TEST_F(MenubarTest, SaveWritesTheScriptAndLoadingItGivesTheSameBar)
                     "#X end;\n");
     install(x, 1);
     const std::string titles = bar_titles();
-    const std::vector<std::string> tools = texts(
-        static_cast<t_jmenu *>(sysmenu_getreference(jm_bar_getmenu(sysmenu_getbar(), 2), 0)));
+    const std::vector<std::string> tools = texts(bar_menu(2));
     release(x);
 
     // The text evaluated as a patcher file evaluates it makes the same menubar.
     t_binbuf *b = binbuf_new();
-    t_handle h = sysmem_newhandle(static_cast<long>(text.size()));
-    memcpy(*h, text.data(), text.size());
-    binbuf_text(b, h, static_cast<long>(text.size()));
-    sysmem_freehandle(h);
+    std::string copy = text;
+    char *p = copy.data();
+    binbuf_text(b, &p, static_cast<long>(copy.size()));
     binbuf_eval(b, 0, nullptr, nullptr);
     binbuf_free(b);
     auto *y = static_cast<t_object *>(g_nox_newest);
@@ -567,7 +569,7 @@ TEST_F(MenubarTest, SaveWritesTheScriptAndLoadingItGivesTheSameBar)
     EXPECT_EQ(saved_text(y), text);
     install(y, 1);
     EXPECT_EQ(bar_titles(), titles);
-    EXPECT_EQ(texts(static_cast<t_jmenu *>(sysmenu_getreference(jm_bar_getmenu(sysmenu_getbar(), 2), 0))), tools);
+    EXPECT_EQ(texts(bar_menu(2)), tools);
 }
 
 TEST_F(MenubarTest, EditedTextRebuildsTheInstalledBar)
@@ -580,7 +582,7 @@ TEST_F(MenubarTest, EditedTextRebuildsTheInstalledBar)
     EXPECT_EQ(saved_text(x), "#N menubar 6 0;\n#X about Edited;\n#X closeitem;\n#X menutitle 5 Renamed;\n"
                              "#X item 5 1 Only/O;\n#X end;\n");
     OutletRecorder rec(x);
-    auto *renamed = static_cast<t_jmenu *>(sysmenu_getreference(jm_bar_getmenu(sysmenu_getbar(), 2), 0));
+    t_jmenu *renamed = bar_menu(2);
     choose(entry_named(renamed, "Only"));
     EXPECT_EQ(rec.take(), std::vector<std::string>{"4: 1"});
     // Without an editor class a double-click opens nothing and changes nothing.

@@ -2,9 +2,7 @@
 // empty, so both menus list nothing and every lookup finds nothing.
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,27 +13,54 @@
 #include "core/shell/jcommand.h"
 #include "core/shell/jmenu.h"
 #include "internals/recent.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
 
-TEST(RecentFiles, AValidFileLeavesBothMenusEmpty)
-{
-    nox_test_boot();
-    char root[] = "/tmp/recentXXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    std::string prefs = std::string(root) + "/Nox";
-    mkdir(prefs.c_str(), 0755);
-    std::ofstream(prefs + "/recentitems.txt") << "nox recentfile JSON /tmp/a.noxpat 12;\n"
-                                                 "nox recentproject JSON \"/tmp/my proj.noxproj\" 40;\n";
-    std::string saved = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
-    setenv("XDG_CONFIG_HOME", root, 1);
+// A scratch folder stands for the configuration folder ($XDG_CONFIG_HOME) while a test runs.
+class RecentFiles : public ScratchFolderTest {
+protected:
+    std::string saved;
+    bool had = false;
 
-    t_jcommand *c = jcommand_new(gensym("openrecent"), gensym("Open Recent"), gensym("nox"), nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-                                 nullptr);
-    t_jmenu *m = jmenu_new(gensym("recentmenu"), gensym("Recent"), gensym(""), nullptr, nullptr, nullptr, nullptr,
-                           nullptr, 0, 0, nullptr);
+    void SetUp() override
+    {
+        nox_test_boot();
+        ASSERT_TRUE(make_root("/tmp/recentXXXXXX"));
+        if (const char *config = getenv("XDG_CONFIG_HOME")) {
+            had = true;
+            saved = config;
+        }
+        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (had)
+            setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        ScratchFolderTest::TearDown();
+    }
+
+    // A recent-files menu and its command, under names of their own.
+    static t_jmenu *menu(const char *menuname, const char *commandname, t_jcommand **command)
+    {
+        *command = jcommand_new(gensym(commandname), gensym("Open Recent"), gensym("nox"), nullptr, nullptr, nullptr,
+                                nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        return jmenu_new(gensym(menuname), gensym("Recent"), gensym(""), nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                         0, nullptr);
+    }
+};
+
+TEST_F(RecentFiles, AValidFileLeavesBothMenusEmpty)
+{
+    mkdir((root + "/Nox").c_str(), 0755);
+    write("Nox/recentitems.txt", "nox recentfile JSON /tmp/a.noxpat 12;\n"
+                                 "nox recentproject JSON \"/tmp/my proj.noxproj\" 40;\n");
+
+    t_jcommand *c = nullptr;
+    t_jmenu *m = menu("recentmenu", "openrecent", &c);
     ASSERT_NE(m, nullptr);
     nox_test_console_clear();
     for (int pass = 0; pass < 2; pass++) {
@@ -59,30 +84,13 @@ TEST(RecentFiles, AValidFileLeavesBothMenusEmpty)
     }
     EXPECT_EQ(recent_add("a.noxpat", 0, 0), 0);
     recent_save();
-    EXPECT_EQ(access((prefs + "/recentitems.txt").c_str(), F_OK), 0); // not rewritten away
-
-    if (saved.empty())
-        unsetenv("XDG_CONFIG_HOME");
-    else
-        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    unlink((prefs + "/recentitems.txt").c_str());
-    rmdir(prefs.c_str());
-    rmdir(root);
+    EXPECT_TRUE(exists("Nox/recentitems.txt")); // not rewritten away
 }
 
-TEST(RecentFiles, AMissingFileChangesNothing)
+TEST_F(RecentFiles, AMissingFileChangesNothing)
 {
-    nox_test_boot();
-    char root[] = "/tmp/recentXXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    std::string saved = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
-    setenv("XDG_CONFIG_HOME", root, 1);
-
-    t_jcommand *c = jcommand_new(gensym("openrecent2"), gensym("Open Recent"), gensym("nox"), nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-                                 nullptr);
-    t_jmenu *m = jmenu_new(gensym("recentmenu2"), gensym("Recent"), gensym(""), nullptr, nullptr, nullptr, nullptr,
-                           nullptr, 0, 0, nullptr);
+    t_jcommand *c = nullptr;
+    t_jmenu *m = menu("recentmenu2", "openrecent2", &c);
     ASSERT_NE(m, nullptr);
     nox_test_console_clear();
     recent_enumerate(m, c);
@@ -96,14 +104,7 @@ TEST(RecentFiles, AMissingFileChangesNothing)
     EXPECT_EQ(n, 0);
     EXPECT_EQ(av, nullptr);
     recent_save();
-    EXPECT_NE(access((std::string(root) + "/Nox/recentitems.txt").c_str(), F_OK), 0); // none written
-
-    if (saved.empty())
-        unsetenv("XDG_CONFIG_HOME");
-    else
-        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    rmdir((std::string(root) + "/Nox").c_str());
-    rmdir(root);
+    EXPECT_FALSE(exists("Nox/recentitems.txt")); // none written
 }
 
 } // namespace

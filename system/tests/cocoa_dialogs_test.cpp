@@ -26,10 +26,7 @@
 namespace
 {
 
-constexpr uint32_t fourcc(const char (&t)[5])
-{
-    return nox_system::fourcc(t);
-}
+using nox_system::fourcc;
 
 std::vector<std::string> names_of(t_symbol **names, long count)
 {
