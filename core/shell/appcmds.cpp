@@ -76,18 +76,6 @@ struct Linked {
 Linked s_linked;
 bool s_linkedmade = false;
 
-// An argument as a symbol: a symbol is itself, a number its text; anything else null.
-t_symbol *atom_assym(const t_atom *a)
-{
-    if (!a)
-        return nullptr;
-    if (a->type == atomtype_sym)
-        return a->value.w_sym;
-    if (a->type == atomtype_long || a->type == atomtype_float)
-        return gensym(atom_string(a));
-    return nullptr;
-}
-
 // The menubar notification that follows the window commands: the first atom as the entry id.
 void notify_menubar(long argc, const t_atom *argv)
 {
@@ -286,13 +274,13 @@ void make_docwindow(t_symbol *file, t_symbol *style, long flag)
 
 void *m_showdoc(t_object *, t_symbol *s, long argc, t_atom *argv)
 {
-    t_symbol *file = argc >= 1 ? atom_assym(argv) : nullptr;
+    t_symbol *file = argc >= 1 ? interface_atomsym(argv) : nullptr;
     if (!file) {
         error("nox showdoc needs URL/filename and optional style arg");
         return nullptr;
     }
     long flag = s == S("opendoc") || cocoa_utils_optiondown();
-    make_docwindow(file, argc >= 2 ? atom_assym(argv + 1) : nullptr, flag);
+    make_docwindow(file, argc >= 2 ? interface_atomsym(argv + 1) : nullptr, flag);
     return nullptr;
 }
 
@@ -329,7 +317,7 @@ std::string quoted(const char *text)
 
 void *m_openweb(t_object *, t_symbol *, long argc, t_atom *argv)
 {
-    t_symbol *url = argc >= 1 ? atom_assym(argv) : nullptr;
+    t_symbol *url = argc >= 1 ? interface_atomsym(argv) : nullptr;
     if (!url) {
         error("nox showweb needs URL/filename");
         return nullptr;

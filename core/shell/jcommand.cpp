@@ -130,14 +130,14 @@ t_symbol *sym_or(t_dictionary *d, const char *key, t_symbol *def)
     return jmenu_dictionary_getsym(d, key, &s) == NOX_ERR_NONE ? s : def;
 }
 
-t_symbol *translated(t_symbol *s)
+} // namespace
+
+t_symbol *jmenu_translated(t_symbol *s)
 {
     if (!s || s == empty()) return s;
     t_symbol *t = symbol_tr(s);
     return t ? t : s;
 }
-
-} // namespace
 
 // ---- variants ---------------------------------------------------------------------------------------
 
@@ -332,12 +332,12 @@ t_jcommand *jcommand_fromdictionary(t_dictionary *d)
     long attrcount = 0;
     t_atom *attrs = nullptr;
     if (dictionary_hasentry(d, S("attributes"))) dictionary_getatoms(d, S("attributes"), &attrcount, &attrs);
-    return jcommand_new(message, translated(sym_or(d, "label", e)), plain_sym(d, "target"), enumtarget,
-                        enummsg, plain_sym(d, "invmsg"), translated(sym_or(d, "invlabel", e)),
+    return jcommand_new(message, jmenu_translated(sym_or(d, "label", e)), plain_sym(d, "target"), enumtarget,
+                        enummsg, plain_sym(d, "invmsg"), jmenu_translated(sym_or(d, "invlabel", e)),
                         sym_or(d, "shortcut", e), static_cast<long>(flags), nav, plain_sym(d, "icon"),
-                        plain_sym(d, "downicon"), caption ? translated(caption) : nullptr,
-                        downcaption ? translated(downcaption) : nullptr, plain_sym(d, "cluename"), attrcount,
-                        attrs);
+                        plain_sym(d, "downicon"), caption ? jmenu_translated(caption) : nullptr,
+                        downcaption ? jmenu_translated(downcaption) : nullptr, plain_sym(d, "cluename"),
+                        attrcount, attrs);
 }
 
 t_jcommand *jcommand_lookup(t_symbol *name)

@@ -124,6 +124,8 @@ void jmenu_dictionary_foreach(struct _dictionary *d, const char *key,
                               void (*fn)(struct _dictionary *, void *), void *arg);
 /* A name-list element as a symbol: a symbol, or the text of a string object; else null. */
 t_symbol *jmenu_atom_getname(const t_atom *a);
+/* A label as shown: its translation, or itself when it has none (null and "" stay as they are). */
+t_symbol *jmenu_translated(t_symbol *s);
 
 /* ---- commands -------------------------------------------------------------------------------- */
 

@@ -28,7 +28,6 @@
 #include "core/kernel/prototype.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
-#include "core/files/path.h"
 #include "core/sched/eventcontext.h"
 #include "core/shell/jclue.h"
 #include "core/shell/nox.h"
@@ -76,14 +75,26 @@ long s_editoverride = 0;
 
 // ---- entries -------------------------------------------------------------------------------------
 
+// A copy of a list's elements, so that the walk survives changes the visited code makes to it.
+template <typename T> std::vector<T *> snapshot(t_linklist *list)
+{
+    std::vector<T *> out;
+    if (!list) return out;
+    long n = static_cast<long>(linklist_getsize(list));
+    out.resize(static_cast<size_t>(n));
+    if (n) linklist_makearray(list, reinterpret_cast<void **>(out.data()), n);
+    return out;
+}
+
 std::vector<t_jmenuitem *> items_of(t_jmenu *menu)
 {
-    std::vector<t_jmenuitem *> out;
-    if (!menu || !menu->m_items) return out;
-    long n = static_cast<long>(linklist_getsize(menu->m_items));
-    out.resize(static_cast<size_t>(n));
-    if (n) linklist_makearray(menu->m_items, reinterpret_cast<void **>(out.data()), n);
-    return out;
+    return menu ? snapshot<t_jmenuitem>(menu->m_items) : std::vector<t_jmenuitem *>{};
+}
+
+// The menus a command has entries in.
+std::vector<t_jmenu *> menus_of(t_jcommand *c)
+{
+    return c ? snapshot<t_jmenu>(c->c_menus) : std::vector<t_jmenu *>{};
 }
 
 void renumber(t_jmenu *menu)
@@ -106,11 +117,7 @@ void table_remove(t_jmenuitem *e)
 // The entries of a command in every menu of its menu list (each menu once).
 template <typename Fn> void for_command_entries(t_jcommand *c, Fn fn)
 {
-    if (!c || !c->c_menus) return;
-    std::vector<t_jmenu *> menus(static_cast<size_t>(linklist_getsize(c->c_menus)));
-    if (!menus.empty())
-        linklist_makearray(c->c_menus, reinterpret_cast<void **>(menus.data()), static_cast<long>(menus.size()));
-    for (t_jmenu *m : menus)
+    for (t_jmenu *m : menus_of(c))
         for (t_jmenuitem *e : items_of(m))
             if (e->i_kind == JMENUITEM_COMMAND && e->i_command == c) fn(e);
 }
@@ -353,13 +360,6 @@ t_symbol *dsym(t_dictionary *d, const char *key)
     return jmenu_dictionary_getsym(d, key, &s) == NOX_ERR_NONE ? s : nullptr;
 }
 
-t_symbol *translated(t_symbol *s)
-{
-    if (is_empty(s)) return s;
-    t_symbol *t = symbol_tr(s);
-    return t ? t : s;
-}
-
 t_object *call_getassoc(t_object *window)
 {
     return window ? static_cast<t_object *>(object_method(window, S("getassoc"))) : nullptr;
@@ -426,9 +426,9 @@ t_jmenu *jmenu_fromdictionary(t_dictionary *d)
     long count = 0;
     t_atom *names = nullptr;
     jmenu_dictionary_getnamelist(d, "commands", &count, &names);
-    return jmenu_new(id ? id : e, label ? translated(label) : e, enabler ? enabler : e, dsym(d, "icon"),
-                     dsym(d, "downicon"), caption ? translated(caption) : nullptr,
-                     downcaption ? translated(downcaption) : nullptr, dsym(d, "defaultcommand"),
+    return jmenu_new(id ? id : e, label ? jmenu_translated(label) : e, enabler ? enabler : e, dsym(d, "icon"),
+                     dsym(d, "downicon"), caption ? jmenu_translated(caption) : nullptr,
+                     downcaption ? jmenu_translated(downcaption) : nullptr, dsym(d, "defaultcommand"),
                      nav && nav->name[0] ? static_cast<unsigned char>(nav->name[0]) : 0, count, names);
 }
 
@@ -988,11 +988,29 @@ void jcommand_showclue(t_jcommand *c, t_symbol *headline)
         jclue_clear();
         return;
     }
-    t_symbol *shown = !is_empty(head) ? head : !is_empty(headline) ? headline : translated(c->c_label);
+    t_symbol *shown = !is_empty(head) ? head : !is_empty(headline) ? headline : jmenu_translated(c->c_label);
     jclue_writetext(0, shown ? shown->name : "", text->name);
 }
 
 // ---- dynamic menus --------------------------------------------------------------------------------
+
+namespace
+{
+
+// The generated submenu under an id: the one made before, emptied, or a new one; marked generated
+// (and with flags).
+t_jmenu *generated_submenu(t_symbol *id, t_symbol *label, long navkey, long flags)
+{
+    t_jmenu *sub = jmenu_lookup(id);
+    if (sub)
+        jmenu_clearitems(sub);
+    else
+        sub = jmenu_new(id, label, empty(), nullptr, nullptr, nullptr, nullptr, nullptr, navkey, 0, nullptr);
+    if (sub) sub->m_flags |= JMENU_FLAG_GENERATED | flags;
+    return sub;
+}
+
+} // namespace
 
 void jmenu_enumerate(t_jmenu *menu, t_jcommand *c)
 {
@@ -1001,14 +1019,8 @@ void jmenu_enumerate(t_jmenu *menu, t_jcommand *c)
     if (c->c_flags & JCOMMAND_FLAG_SUBMENU) {
         char name[600];
         snprintf(name, sizeof(name), "%s_submenu", c->c_message->name);
-        t_jmenu *sub = jmenu_lookup(S(name));
-        if (sub)
-            jmenu_clearitems(sub);
-        else
-            sub = jmenu_new(S(name), c->c_label, empty(), nullptr, nullptr, nullptr, nullptr, nullptr, c->c_navkey, 0,
-                            nullptr);
+        t_jmenu *sub = generated_submenu(S(name), c->c_label, c->c_navkey, 0);
         if (!sub) return;
-        sub->m_flags |= JMENU_FLAG_GENERATED;
         fill = sub;
         parent = menu;
     }
@@ -1052,10 +1064,7 @@ long jmenu_command_invalidate(t_symbol *name, t_jmenu *menu, t_object *owner)
     if (menu) {
         jmenu_enumerate(menu, c);
     } else {
-        std::vector<t_jmenu *> menus(static_cast<size_t>(linklist_getsize(c->c_menus)));
-        if (!menus.empty())
-            linklist_makearray(c->c_menus, reinterpret_cast<void **>(menus.data()), static_cast<long>(menus.size()));
-        for (t_jmenu *m : menus)
+        for (t_jmenu *m : menus_of(c))
             jmenu_enumerate(m, c);
     }
     if (swap) ownersym->thing = saved;
@@ -1138,14 +1147,8 @@ void jmenu_enumerate_path(t_jmenu *menu, t_jcommand *c, short folder, long flags
             if (type != FOLD || !(flags & JMENU_PATH_SUBFOLDERS)) continue;
             char subname[600];
             snprintf(subname, sizeof(subname), "enumeratepath_%s", name);
-            t_jmenu *sub = jmenu_lookup(S(subname));
-            if (sub)
-                jmenu_clearitems(sub);
-            else
-                sub = jmenu_new(S(subname), S(name), empty(), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
-                                nullptr);
+            t_jmenu *sub = generated_submenu(S(subname), S(name), 0, JMENU_FLAG_FOLDER);
             if (!sub) continue;
-            sub->m_flags |= JMENU_FLAG_GENERATED | JMENU_FLAG_FOLDER;
             short subfolder = 0;
             if (path_getpath(folder, name, &subfolder) == 0)
                 jmenu_enumerate_path(sub, c, subfolder, flags, filter, typemask, table);
@@ -1225,10 +1228,7 @@ void jmenu_clearenums(t_jmenu *menu, t_jcommand *c)
         jmenu_clearcommands(menu, c);
         return;
     }
-    std::vector<t_jmenu *> menus(static_cast<size_t>(linklist_getsize(c->c_menus)));
-    if (!menus.empty())
-        linklist_makearray(c->c_menus, reinterpret_cast<void **>(menus.data()), static_cast<long>(menus.size()));
-    for (t_jmenu *m : menus) {
+    for (t_jmenu *m : menus_of(c)) {
         jmenu_clearcommands(m, c);
         if (m->m_flags & JMENU_FLAG_FOLDER) linklist_chuckobject(c->c_menus, m);
     }

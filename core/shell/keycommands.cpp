@@ -40,22 +40,6 @@ struct ShortcutEntry {
 };
 std::vector<ShortcutEntry> *s_shortcuts; // in the order added; null until the first entry
 
-// A key or a name as a symbol: a symbol atom is itself, a number its text.
-t_symbol *atom_keysym(const t_atom *a)
-{
-    if (!a)
-        return nullptr;
-    switch (a->type) {
-    case atomtype_sym:
-        return a->value.w_sym;
-    case atomtype_long:
-    case atomtype_float:
-        return gensym(atom_string(a));
-    default:
-        return nullptr;
-    }
-}
-
 t_atom *find_record(t_symbol *key, t_symbol *name)
 {
     if (!s_cmdtab || !key || !name)
@@ -65,6 +49,15 @@ t_atom *find_record(t_symbol *key, t_symbol *name)
         return nullptr;
     auto rec = sub->second.find(name);
     return rec == sub->second.end() ? nullptr : rec->second;
+}
+
+// The instructions of a record in the table, or null.
+t_symbol *instructions_of(const t_atom *record)
+{
+    if (!record || !s_instructions)
+        return nullptr;
+    auto found = s_instructions->find(record);
+    return found == s_instructions->end() ? nullptr : found->second;
 }
 
 void free_record(t_atom *record)
@@ -88,7 +81,7 @@ t_noxerr m_lookupcommand(t_object *, t_symbol *, long argc, t_atom *argv, t_atom
 {
     atom_setsym(rv, _sym_nothing);
     if (argc >= 2 && argv)
-        if (t_atom *record = interface_lookupcommand(atom_keysym(argv), atom_keysym(argv + 1)))
+        if (t_atom *record = interface_lookupcommand(interface_atomsym(argv), interface_atomsym(argv + 1)))
             atom_setobj(rv, record);
     return NOX_ERR_NONE;
 }
@@ -96,7 +89,8 @@ t_noxerr m_lookupcommand(t_object *, t_symbol *, long argc, t_atom *argv, t_atom
 void *m_definecommandinstructions(t_object *, t_symbol *, long argc, t_atom *argv)
 {
     if (argc >= 3 && argv)
-        interface_definecommandinstructions(atom_keysym(argv), atom_keysym(argv + 1), atom_keysym(argv + 2));
+        interface_definecommandinstructions(interface_atomsym(argv), interface_atomsym(argv + 1),
+                                            interface_atomsym(argv + 2));
     return nullptr;
 }
 
@@ -104,7 +98,8 @@ t_noxerr m_lookupcommandinstructions(t_object *, t_symbol *, long argc, t_atom *
 {
     atom_setsym(rv, _sym_nothing);
     if (argc >= 2 && argv)
-        if (t_symbol *text = interface_lookupcommandinstructions(atom_keysym(argv), atom_keysym(argv + 1)))
+        if (t_symbol *text =
+                interface_lookupcommandinstructions(interface_atomsym(argv), interface_atomsym(argv + 1)))
             atom_setsym(rv, text);
     return NOX_ERR_NONE;
 }
@@ -120,12 +115,27 @@ void *m_shortcut(t_object *, t_symbol *, long argc, t_atom *argv)
 
 // ---- key commands -------------------------------------------------------------------------------------
 
+t_symbol *interface_atomsym(const t_atom *a)
+{
+    if (!a)
+        return nullptr;
+    switch (a->type) {
+    case atomtype_sym:
+        return a->value.w_sym;
+    case atomtype_long:
+    case atomtype_float:
+        return gensym(atom_string(a));
+    default:
+        return nullptr;
+    }
+}
+
 long interface_definecommand(long argc, t_atom *argv)
 {
     if (argc < 3 || !argv)
         return -1;
-    t_symbol *name = atom_keysym(argv);
-    t_symbol *key = atom_keysym(argv + 1);
+    t_symbol *name = interface_atomsym(argv);
+    t_symbol *key = interface_atomsym(argv + 1);
     if (!name || !key || atom_gettype(argv + 2) != atomtype_sym)
         return -1;
     long rest = argc - 3;
@@ -160,11 +170,7 @@ long interface_definecommandinstructions(t_symbol *key, t_symbol *name, t_symbol
 
 t_symbol *interface_lookupcommandinstructions(t_symbol *key, t_symbol *name)
 {
-    t_atom *record = find_record(key, name);
-    if (!record || !s_instructions)
-        return nullptr;
-    auto found = s_instructions->find(record);
-    return found == s_instructions->end() ? nullptr : found->second;
+    return instructions_of(find_record(key, name));
 }
 
 long interface_keycommand_enabled(const t_atom *record, t_symbol *name_space)
@@ -208,7 +214,7 @@ void interface_getkeycommands(t_symbol *name_space, t_symbol *key, long *count, 
         t_atom *record = sub->second[name];
         if (!interface_keycommand_enabled(record, name_space))
             continue;
-        t_symbol *text = interface_lookupcommandinstructions(key, name);
+        t_symbol *text = instructions_of(record);
         keptnames.push_back(name);
         kepttexts.push_back(text ? text : _sym_nothing);
     }

@@ -41,6 +41,10 @@ void interface_getkeycommands(t_symbol *name_space, t_symbol *key, long *count, 
  * "insertobj" record whose first argument names a class of the name space. */
 long interface_keycommand_enabled(const t_atom *record, t_symbol *name_space);
 
+/* A key, a name or a file name given as an argument: a symbol is itself, a number its text;
+ * anything else (and null) null. */
+t_symbol *interface_atomsym(const t_atom *a);
+
 /* Typed shortcuts: the key atom and the text of the atoms (at most 1,024 bytes, the terminator
  * included) made a symbol. */
 void shortcut_addentry(const t_atom *key, long count, const t_atom *atoms);

@@ -19,6 +19,7 @@
 #include "core/formats/compression.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
@@ -26,9 +27,9 @@
 #include "core/shell/nox_files.h"
 #include "core/shell/post.h"
 
-namespace {
+using nox_kernel_internal::as_method;
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+namespace {
 
 constexpr long kHeaderBytes = 20;
 // The length field has 32 bits: a larger file cannot be described.
@@ -167,7 +168,7 @@ void *nox_makeakzd(t_nox *, t_symbol *, long ac, t_atom *av)
 
 void nox_bind_devicefiles(t_noxclass *c)
 {
-    class_addmethod(c, M(nox_makeakzd), "makeakzd", atomtype_gimme, 0);
-    class_addmethod(c, M(nox_dictionarytosignedtext), "dictionarytosignedtext", atomtype_private, 0);
-    class_addmethod(c, M(nox_signedtexttodictionary), "signedtexttodictionary", atomtype_private, 0);
+    class_addmethod(c, as_method(nox_makeakzd), "makeakzd", atomtype_gimme, 0);
+    class_addmethod(c, as_method(nox_dictionarytosignedtext), "dictionarytosignedtext", atomtype_private, 0);
+    class_addmethod(c, as_method(nox_signedtexttodictionary), "signedtexttodictionary", atomtype_private, 0);
 }

@@ -33,6 +33,7 @@
 #include "core/kernel/classlookup.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/hashtab.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
@@ -45,9 +46,9 @@
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
 
-namespace {
+using nox_kernel_internal::as_method;
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
 
@@ -591,56 +592,64 @@ template <t_dbhandler H> void *db_none(t_nox *x)
 
 void nox_bind_files(t_noxclass *c)
 {
-    class_addmethod(c, M(nox_openfile), "openfile", atomtype_sym, atomtype_sym, atomtype_deflong, 0);
-    class_addmethod(c, M(nox_openfilefront), "openfilefront", atomtype_sym, atomtype_sym, atomtype_deflong, 0);
-    class_addmethod(c, M(nox_closefile), "closefile", atomtype_sym, 0);
-    class_addmethod(c, M(nox_tinge), "tinge", atomtype_gimme, 0);
-    class_addmethod(c, M(nox_tinge), "showtinge", atomtype_gimme, 0);
-    class_addmethod(c, M(nox_notify), "notify", atomtype_private, 0);
-    class_addmethod(c, M(nox_exportimage), "exportimage", atomtype_gimme, 0);
-    class_addmethod(c, M(nox_paths), "paths", 0);
-    class_addmethod(c, M(nox_externs), "externs", 0);
-    class_addmethod(c, M(nox_reportnonfactoryexternals), "reportnonfactoryexternals", 0);
-    class_addmethod(c, M(nox_fileformat), "fileformat", atomtype_gimme, 0);
-    class_addmethod(c, M(nox_definesniffer), "definesniffer", atomtype_gimme, 0);
-    class_addmethod(c, M(nox_objectfile), "objectfile", atomtype_sym, atomtype_sym, atomtype_defsym, 0);
-    class_addmethod(c, M(nox_formats), "formats", 0);
-    class_addmethod(c, M(nox_definekind), "definekind", atomtype_gimme, 0);
-    class_addmethod(c, M(nox_dumpkinds), "dumpkinds", 0);
-    class_addmethod(c, M(nox_setsearchpath), "setsearchpath", atomtype_gimme, 0);
-    class_addmethod(c, M(nox_setsearchpath), "setsearchpath_nonrecursive", atomtype_gimme, 0);
-    class_addmethod(c, M(nox_sethelppath), "sethelppath", atomtype_defsym, 0);
-    class_addmethod(c, M(nox_pathtest), "pathtest", atomtype_defsym, atomtype_deflong, 0);
-    class_addmethod(c, M(nox_sendapppath), "sendapppath", atomtype_sym, 0);
-    class_addmethod(c, M(nox_dumppathcache), "dumppathcache", 0);
-    class_addmethod(c, M(nox_sendrecentlist), "sendrecentlist", atomtype_sym, 0);
-    class_addmethod(c, M(nox_sendrecentprojectlist), "sendrecentprojectlist", atomtype_sym, 0);
-    class_addmethod(c, M(nox_setdialogpath), "setdialogpath", atomtype_sym, atomtype_sym, 0);
-    class_addmethod(c, M(nox_setdlgtofilepath), "setdlgtofilepath", atomtype_long, 0);
-    class_addmethod(c, M(nox_getsetdlgtofilepath), "getsetdlgtofilepath", atomtype_sym, 0);
+    class_addmethod(c, as_method(nox_openfile), "openfile", atomtype_sym, atomtype_sym, atomtype_deflong, 0);
+    class_addmethod(c, as_method(nox_openfilefront), "openfilefront", atomtype_sym, atomtype_sym,
+                    atomtype_deflong, 0);
+    class_addmethod(c, as_method(nox_closefile), "closefile", atomtype_sym, 0);
+    class_addmethod(c, as_method(nox_tinge), "tinge", atomtype_gimme, 0);
+    class_addmethod(c, as_method(nox_tinge), "showtinge", atomtype_gimme, 0);
+    class_addmethod(c, as_method(nox_notify), "notify", atomtype_private, 0);
+    class_addmethod(c, as_method(nox_exportimage), "exportimage", atomtype_gimme, 0);
+    class_addmethod(c, as_method(nox_paths), "paths", 0);
+    class_addmethod(c, as_method(nox_externs), "externs", 0);
+    class_addmethod(c, as_method(nox_reportnonfactoryexternals), "reportnonfactoryexternals", 0);
+    class_addmethod(c, as_method(nox_fileformat), "fileformat", atomtype_gimme, 0);
+    class_addmethod(c, as_method(nox_definesniffer), "definesniffer", atomtype_gimme, 0);
+    class_addmethod(c, as_method(nox_objectfile), "objectfile", atomtype_sym, atomtype_sym, atomtype_defsym,
+                    0);
+    class_addmethod(c, as_method(nox_formats), "formats", 0);
+    class_addmethod(c, as_method(nox_definekind), "definekind", atomtype_gimme, 0);
+    class_addmethod(c, as_method(nox_dumpkinds), "dumpkinds", 0);
+    class_addmethod(c, as_method(nox_setsearchpath), "setsearchpath", atomtype_gimme, 0);
+    class_addmethod(c, as_method(nox_setsearchpath), "setsearchpath_nonrecursive", atomtype_gimme, 0);
+    class_addmethod(c, as_method(nox_sethelppath), "sethelppath", atomtype_defsym, 0);
+    class_addmethod(c, as_method(nox_pathtest), "pathtest", atomtype_defsym, atomtype_deflong, 0);
+    class_addmethod(c, as_method(nox_sendapppath), "sendapppath", atomtype_sym, 0);
+    class_addmethod(c, as_method(nox_dumppathcache), "dumppathcache", 0);
+    class_addmethod(c, as_method(nox_sendrecentlist), "sendrecentlist", atomtype_sym, 0);
+    class_addmethod(c, as_method(nox_sendrecentprojectlist), "sendrecentprojectlist", atomtype_sym, 0);
+    class_addmethod(c, as_method(nox_setdialogpath), "setdialogpath", atomtype_sym, atomtype_sym, 0);
+    class_addmethod(c, as_method(nox_setdlgtofilepath), "setdlgtofilepath", atomtype_long, 0);
+    class_addmethod(c, as_method(nox_getsetdlgtofilepath), "getsetdlgtofilepath", atomtype_sym, 0);
     // "dumpxpcolls", "oblist" and "findertest" are bound by the collectives and the finder.
-    class_addmethod(c, M(nox_lowprioritycollectives_set), "lowprioritycollectives", atomtype_long, 0);
-    class_addmethod(c, M(nox_notypeinfo), "notypeinfo", atomtype_long, 0);
-    class_addmethod(c, M(nox_useslowbutcompletesearching), "useslowbutcompletesearching", atomtype_long, 0);
-    class_addmethod(c, M(nox_disablecfmobjects), "disablecfmobjects", atomtype_long, 0);
-    class_addmethod(c, M(nox_userprefcfminstall_set), "userprefcfminstall", atomtype_long, 0);
-    class_addmethod(c, M(nox_getenablepathcache), "getenablepathcache", atomtype_sym, 0);
-    class_addmethod(c, M(nox_db_enable), "db.enable", atomtype_long, 0);
-    class_addmethod(c, M(nox_db_filter), "db.filter", atomtype_gimme, 0);
-    class_addmethod(c, M(db_none<pathcache_db_flushorphans>), "db.flushorphans", 0);
-    class_addmethod(c, M(db_none<pathcache_db_reset>), "db.reset", 0);
-    class_addmethod(c, M(db_list<pathcache_db_object_addinternal>), "db.object_addinternal", atomtype_gimme, 0);
-    class_addmethod(c, M(db_list<pathcache_db_addvirtual>), "db.addvirtual", atomtype_gimme, 0);
-    class_addmethod(c, M(nox_db_object_typed), "db.object_typed", atomtype_sym, 0);
-    class_addmethod(c, M(db_list<pathcache_db_addobjectmetadata>), "db.addobjectmetadata", atomtype_gimme, 0);
-    class_addmethod(c, M(db_list<pathcache_db_addmetadata>), "db.addmetadata", atomtype_gimme, 0);
-    class_addmethod(c, M(nox_db_updatemetadata), "db.updatemetadata", atomtype_long, 0);
-    class_addmethod(c, M(db_list<pathcache_db_exportmetadata>), "db.exportmetadata", atomtype_gimme, 0);
-    class_addmethod(c, M(db_list<pathcache_db_importmetadata>), "db.importmetadata", atomtype_gimme, 0);
-    class_addmethod(c, M(nox_db_log), "db.log", atomtype_gimme, 0);
-    class_addmethod(c, M(db_list<pathcache_db_dump>), "db.dump", atomtype_gimme, 0);
-    class_addmethod(c, M(db_list<pathcache_db_searchmsg>), "db.search", atomtype_gimme, 0);
-    class_addmethod(c, M(db_list<pathcache_db_simpledocsearchmsg>), "db.simpledocsearch", atomtype_gimme, 0);
+    class_addmethod(c, as_method(nox_lowprioritycollectives_set), "lowprioritycollectives", atomtype_long, 0);
+    class_addmethod(c, as_method(nox_notypeinfo), "notypeinfo", atomtype_long, 0);
+    class_addmethod(c, as_method(nox_useslowbutcompletesearching), "useslowbutcompletesearching",
+                    atomtype_long, 0);
+    class_addmethod(c, as_method(nox_disablecfmobjects), "disablecfmobjects", atomtype_long, 0);
+    class_addmethod(c, as_method(nox_userprefcfminstall_set), "userprefcfminstall", atomtype_long, 0);
+    class_addmethod(c, as_method(nox_getenablepathcache), "getenablepathcache", atomtype_sym, 0);
+    class_addmethod(c, as_method(nox_db_enable), "db.enable", atomtype_long, 0);
+    class_addmethod(c, as_method(nox_db_filter), "db.filter", atomtype_gimme, 0);
+    class_addmethod(c, as_method(db_none<pathcache_db_flushorphans>), "db.flushorphans", 0);
+    class_addmethod(c, as_method(db_none<pathcache_db_reset>), "db.reset", 0);
+    class_addmethod(c, as_method(db_list<pathcache_db_object_addinternal>), "db.object_addinternal",
+                    atomtype_gimme, 0);
+    class_addmethod(c, as_method(db_list<pathcache_db_addvirtual>), "db.addvirtual", atomtype_gimme, 0);
+    class_addmethod(c, as_method(nox_db_object_typed), "db.object_typed", atomtype_sym, 0);
+    class_addmethod(c, as_method(db_list<pathcache_db_addobjectmetadata>), "db.addobjectmetadata",
+                    atomtype_gimme, 0);
+    class_addmethod(c, as_method(db_list<pathcache_db_addmetadata>), "db.addmetadata", atomtype_gimme, 0);
+    class_addmethod(c, as_method(nox_db_updatemetadata), "db.updatemetadata", atomtype_long, 0);
+    class_addmethod(c, as_method(db_list<pathcache_db_exportmetadata>), "db.exportmetadata", atomtype_gimme,
+                    0);
+    class_addmethod(c, as_method(db_list<pathcache_db_importmetadata>), "db.importmetadata", atomtype_gimme,
+                    0);
+    class_addmethod(c, as_method(nox_db_log), "db.log", atomtype_gimme, 0);
+    class_addmethod(c, as_method(db_list<pathcache_db_dump>), "db.dump", atomtype_gimme, 0);
+    class_addmethod(c, as_method(db_list<pathcache_db_searchmsg>), "db.search", atomtype_gimme, 0);
+    class_addmethod(c, as_method(db_list<pathcache_db_simpledocsearchmsg>), "db.simpledocsearch",
+                    atomtype_gimme, 0);
 }
 
 // ---- functions ----------------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/string_object.h"
@@ -34,9 +35,9 @@
 // The kernel's debug flag: the memory layer's weak definition gives way to this one.
 short g_nox_debug = 0;
 
-namespace {
+using nox_kernel_internal::as_method;
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
 
@@ -336,27 +337,28 @@ long nox_membench_pending(void) { return s_benchclock.load() ? 1 : 0; }
 
 void nox_bind_support(t_noxclass *c)
 {
-    class_addmethod(c, M(m_debug), "debug", atomtype_deflong, 0);
-    class_addmethod(c, M(m_debugbreak), "debugbreak", 0);
-    class_addmethod(c, M(m_crash), "crash", 0);
-    class_addmethod(c, M(m_membench), "membench", 0);
-    class_addmethod(c, M(m_mempagealign), "mempagealign", atomtype_deflong, 0);
-    class_addmethod(c, M(m_mempagetest), "mempagetest", 0);
-    class_addmethod(c, M(m_size), "size", 0);
-    class_addmethod(c, M(m_goto), "goto", atomtype_long, atomtype_long, atomtype_long, 0);
-    class_addmethod(c, M(m_counter), "counter", 0);
-    class_addmethod(c, M(m_reset), "reset", 0);
-    class_addmethod(c, M(m_printsymvalue), "printsymvalue", atomtype_sym, 0);
-    class_addmethod(c, M(m_printproperty), "printproperty", atomtype_sym, atomtype_sym, 0);
-    class_addmethod(c, M(m_test2floats), "test2floats", atomtype_float, atomtype_float, 0);
-    class_addmethod(c, M(m_test3floats), "test3floats", atomtype_float, atomtype_float, atomtype_float, 0);
-    class_addmethod(c, M(m_test4floats), "test4floats", atomtype_float, atomtype_float, atomtype_float,
+    class_addmethod(c, as_method(m_debug), "debug", atomtype_deflong, 0);
+    class_addmethod(c, as_method(m_debugbreak), "debugbreak", 0);
+    class_addmethod(c, as_method(m_crash), "crash", 0);
+    class_addmethod(c, as_method(m_membench), "membench", 0);
+    class_addmethod(c, as_method(m_mempagealign), "mempagealign", atomtype_deflong, 0);
+    class_addmethod(c, as_method(m_mempagetest), "mempagetest", 0);
+    class_addmethod(c, as_method(m_size), "size", 0);
+    class_addmethod(c, as_method(m_goto), "goto", atomtype_long, atomtype_long, atomtype_long, 0);
+    class_addmethod(c, as_method(m_counter), "counter", 0);
+    class_addmethod(c, as_method(m_reset), "reset", 0);
+    class_addmethod(c, as_method(m_printsymvalue), "printsymvalue", atomtype_sym, 0);
+    class_addmethod(c, as_method(m_printproperty), "printproperty", atomtype_sym, atomtype_sym, 0);
+    class_addmethod(c, as_method(m_test2floats), "test2floats", atomtype_float, atomtype_float, 0);
+    class_addmethod(c, as_method(m_test3floats), "test3floats", atomtype_float, atomtype_float,
                     atomtype_float, 0);
-    class_addmethod(c, M(m_test5floats), "test5floats", atomtype_gimme, 0);
-    class_addmethod(c, M(m_testdialog), "testdialog", atomtype_sym, atomtype_sym, 0);
+    class_addmethod(c, as_method(m_test4floats), "test4floats", atomtype_float, atomtype_float,
+                    atomtype_float, atomtype_float, 0);
+    class_addmethod(c, as_method(m_test5floats), "test5floats", atomtype_gimme, 0);
+    class_addmethod(c, as_method(m_testdialog), "testdialog", atomtype_sym, atomtype_sym, 0);
 }
 
 void nox_bind_support_last(t_noxclass *c)
 {
-    class_addmethod(c, M(m_copysupportinfotoclipboard), "copysupportinfotoclipboard", 0);
+    class_addmethod(c, as_method(m_copysupportinfotoclipboard), "copysupportinfotoclipboard", 0);
 }

@@ -18,6 +18,7 @@
 #include "core/kernel/bus.h"
 #include "core/kernel/class.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/shims.h"
@@ -33,9 +34,9 @@
 #include "system/cocoa_platform.h"
 #include "system/sysprocess.h"
 
-namespace {
+using nox_kernel_internal::as_method;
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
 
@@ -127,13 +128,13 @@ void do_menubar(t_object *, t_symbol *s, short, t_atom *) { cocoa_utils_showmenu
 
 void *m_hidemenubar(t_nox *)
 {
-    on_main(M(do_menubar), S("hidemenubar"));
+    on_main(as_method(do_menubar), S("hidemenubar"));
     return nullptr;
 }
 
 void *m_showmenubar(t_nox *)
 {
-    on_main(M(do_menubar), S("showmenubar"));
+    on_main(as_method(do_menubar), S("showmenubar"));
     return nullptr;
 }
 
@@ -152,13 +153,13 @@ void do_cursor(t_object *, t_symbol *s, short, t_atom *)
 
 void *m_hidecursor(t_nox *)
 {
-    on_main(M(do_cursor), S("hidecursor"));
+    on_main(as_method(do_cursor), S("hidecursor"));
     return nullptr;
 }
 
 void *m_showcursor(t_nox *)
 {
-    on_main(M(do_cursor), S("showcursor"));
+    on_main(as_method(do_cursor), S("showcursor"));
     return nullptr;
 }
 
@@ -166,7 +167,7 @@ void do_refresh(t_object *, t_symbol *, short, t_atom *) { nox_refreshall(); }
 
 void *m_refresh(t_nox *)
 {
-    on_main(M(do_refresh));
+    on_main(as_method(do_refresh));
     return nullptr;
 }
 
@@ -266,13 +267,13 @@ void do_htmlref(t_object *, t_symbol *, short ac, t_atom *av)
 
 void *m_launchbrowser(t_nox *x, t_symbol *s, long ac, t_atom *av)
 {
-    defer_medium(x, M(do_launchbrowser), s, static_cast<short>(ac), av);
+    defer_medium(x, as_method(do_launchbrowser), s, static_cast<short>(ac), av);
     return nullptr;
 }
 
 void *m_htmlref(t_nox *x, t_symbol *s, long ac, t_atom *av)
 {
-    defer_medium(x, M(do_htmlref), s, static_cast<short>(ac), av);
+    defer_medium(x, as_method(do_htmlref), s, static_cast<short>(ac), av);
     return nullptr;
 }
 
@@ -322,19 +323,19 @@ void do_killjargon(t_object *, t_symbol *, short, t_atom *)
 
 void *m_jargon(t_nox *, t_symbol *s, long ac, t_atom *av)
 {
-    on_main(M(do_jargon), s, ac, av);
+    on_main(as_method(do_jargon), s, ac, av);
     return nullptr;
 }
 
 void *m_definejargon(t_nox *, t_symbol *s, long ac, t_atom *av)
 {
-    on_main(M(do_definejargon), s, ac, av);
+    on_main(as_method(do_definejargon), s, ac, av);
     return nullptr;
 }
 
 void *m_killjargon(t_nox *)
 {
-    on_main(M(do_killjargon));
+    on_main(as_method(do_killjargon));
     return nullptr;
 }
 
@@ -406,35 +407,35 @@ void nox_fileaddress(const char *path, char *out, long size)
 
 void nox_bind_system(t_noxclass *c)
 {
-    class_addmethod(c, M(m_getversion), "getversion", atomtype_sym, 0);
-    class_addmethod(c, M(m_checkpatcherversion), "checkpatcherversion", atomtype_private, 0);
-    class_addmethod(c, M(m_getsystem), "getsystem", atomtype_sym, 0);
-    class_addmethod(c, M(m_system), "system", atomtype_gimme, 0);
-    class_addmethod(c, M(m_getruntime), "getruntime", atomtype_sym, 0);
-    class_addmethod(c, M(m_runtime), "runtime", atomtype_gimme, 0);
-    class_addmethod(c, M(m_settranslation), "settranslation", atomtype_defsym, 0);
-    class_addmethod(c, M(m_hidemenubar), "hidemenubar", 0);
-    class_addmethod(c, M(m_showmenubar), "showmenubar", 0);
-    class_addmethod(c, M(m_hidecursor), "hidecursor", 0);
-    class_addmethod(c, M(m_showcursor), "showcursor", 0);
-    class_addmethod(c, M(m_refresh), "refresh", 0);
-    class_addmethod(c, M(m_sendattr), "sendattr", atomtype_sym, atomtype_sym, 0);
-    class_addmethod(c, M(m_handleremotesend), "handleremotesend", atomtype_gimme, 0);
-    class_addmethod(c, M(m_editmenustatus), "editmenustatus", 0);
+    class_addmethod(c, as_method(m_getversion), "getversion", atomtype_sym, 0);
+    class_addmethod(c, as_method(m_checkpatcherversion), "checkpatcherversion", atomtype_private, 0);
+    class_addmethod(c, as_method(m_getsystem), "getsystem", atomtype_sym, 0);
+    class_addmethod(c, as_method(m_system), "system", atomtype_gimme, 0);
+    class_addmethod(c, as_method(m_getruntime), "getruntime", atomtype_sym, 0);
+    class_addmethod(c, as_method(m_runtime), "runtime", atomtype_gimme, 0);
+    class_addmethod(c, as_method(m_settranslation), "settranslation", atomtype_defsym, 0);
+    class_addmethod(c, as_method(m_hidemenubar), "hidemenubar", 0);
+    class_addmethod(c, as_method(m_showmenubar), "showmenubar", 0);
+    class_addmethod(c, as_method(m_hidecursor), "hidecursor", 0);
+    class_addmethod(c, as_method(m_showcursor), "showcursor", 0);
+    class_addmethod(c, as_method(m_refresh), "refresh", 0);
+    class_addmethod(c, as_method(m_sendattr), "sendattr", atomtype_sym, atomtype_sym, 0);
+    class_addmethod(c, as_method(m_handleremotesend), "handleremotesend", atomtype_gimme, 0);
+    class_addmethod(c, as_method(m_editmenustatus), "editmenustatus", 0);
     for (const char *n : {"launchbrowser", "launch_browser"})
-        class_addmethod(c, M(m_launchbrowser), n, atomtype_gimme, 0);
+        class_addmethod(c, as_method(m_launchbrowser), n, atomtype_gimme, 0);
     for (const char *n : {"htmlref", "html_ref"})
-        class_addmethod(c, M(m_htmlref), n, atomtype_gimme, 0);
-    class_addmethod(c, M(m_jargon), "jargon", atomtype_gimme, 0);
-    class_addmethod(c, M(m_definejargon), "definejargon", atomtype_gimme, 0);
-    class_addmethod(c, M(m_killjargon), "killjargon", 0);
-    class_addmethod(c, M(m_noxinwmenu), "noxinwmenu", atomtype_long, 0);
-    class_addmethod(c, M(m_within_freeobject), "within_freeobject", atomtype_private, 0);
-    class_addmethod(c, M(m_getpattr_separator), "getpattr_separator", atomtype_private, 0);
+        class_addmethod(c, as_method(m_htmlref), n, atomtype_gimme, 0);
+    class_addmethod(c, as_method(m_jargon), "jargon", atomtype_gimme, 0);
+    class_addmethod(c, as_method(m_definejargon), "definejargon", atomtype_gimme, 0);
+    class_addmethod(c, as_method(m_killjargon), "killjargon", 0);
+    class_addmethod(c, as_method(m_noxinwmenu), "noxinwmenu", atomtype_long, 0);
+    class_addmethod(c, as_method(m_within_freeobject), "within_freeobject", atomtype_private, 0);
+    class_addmethod(c, as_method(m_getpattr_separator), "getpattr_separator", atomtype_private, 0);
 }
 
 void nox_bind_system_last(t_noxclass *c)
 {
-    class_addmethod(c, M(m_dspstatus), "dspstatus", atomtype_gimme, 0);
-    class_addmethod(c, M(m_sendtonamed), "sendtonamed", atomtype_gimme, 0);
+    class_addmethod(c, as_method(m_dspstatus), "dspstatus", atomtype_gimme, 0);
+    class_addmethod(c, as_method(m_sendtonamed), "sendtonamed", atomtype_gimme, 0);
 }

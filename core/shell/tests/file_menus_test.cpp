@@ -32,6 +32,9 @@
 #include "core/shell/jm.h"
 #include "core/shell/jmenu.h"
 #include "core/shell/nox.h"
+#include "core/shell/tests/menu_texts.h"
+
+using nox_shell_test::menu_texts;
 
 namespace {
 
@@ -96,15 +99,6 @@ protected:
         return jmenu_new(gensym(id), gensym(id), gensym(""), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
                          nullptr);
     }
-    static std::vector<std::string> texts(t_jmenu *m)
-    {
-        std::vector<std::string> out;
-        for (long i = 1; i <= jm_itemcount(m->m_native); i++) {
-            t_jm *item = jm_getitem(m->m_native, i);
-            out.push_back(item->m_separator ? "-" : item->m_text->name);
-        }
-        return out;
-    }
     static std::vector<t_atom_long> ids(t_jmenu *m)
     {
         std::vector<t_atom_long> out;
@@ -139,10 +133,10 @@ TEST_F(FileMenusTest, ExtrasListOncePerListingAndOpenOneCopy)
     t_jmenu *m = menu("extrasmenu");
     t_jcommand *c = command("extra");
     extras_enumerate(m, c);
-    std::vector<std::string> first = texts(m);
+    std::vector<std::string> first = menu_texts(m);
     std::vector<t_atom_long> first_ids = ids(m);
     extras_enumerate(m, c);
-    EXPECT_EQ(texts(m), first);
+    EXPECT_EQ(menu_texts(m), first);
     std::vector<t_atom_long> second_ids = ids(m);
     ASSERT_FALSE(first.empty());
     EXPECT_NE(std::find(first.begin(), first.end(), "Meter"), first.end());
@@ -164,12 +158,12 @@ TEST_F(FileMenusTest, TemplatesAndClippingsListEveryFolder)
     t_jmenu *m = menu("templatesmenu");
     t_jcommand *c = command("template");
     templates_enumerate(m, c);
-    std::vector<std::string> t = texts(m);
+    std::vector<std::string> t = menu_texts(m);
     EXPECT_NE(std::find(t.begin(), t.end(), "Blank"), t.end());
     EXPECT_NE(std::find(t.begin(), t.end(), "Alpha Page"), t.end()); // the second folder is appended
     EXPECT_NE(std::find(t.begin(), t.end(), "sub"), t.end());        // subfolders as submenus
     templates_enumerate(m, c);
-    EXPECT_EQ(texts(m), t); // listed again, not doubled
+    EXPECT_EQ(menu_texts(m), t); // listed again, not doubled
 
     uint32_t type = 0;
     char name[512] = "";
@@ -181,7 +175,7 @@ TEST_F(FileMenusTest, TemplatesAndClippingsListEveryFolder)
 
     t_jmenu *cm = menu("clippingsmenu");
     clippings_enumerate(cm, command("clipping"));
-    EXPECT_EQ(texts(cm), std::vector<std::string>{"Clip"});
+    EXPECT_EQ(menu_texts(cm), std::vector<std::string>{"Clip"});
     auto *table = reinterpret_cast<t_hashtab *>(gensym("__clippings_hashtab__")->thing);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(jmenu_enumerate_getfilebyname(table, "Clip.noxpat", &type, name, &folder, nullptr), 0);
@@ -208,7 +202,7 @@ TEST_F(FileMenusTest, TemplatesRelistWhenAWatchedFolderChanges)
     ASSERT_NE(c, nullptr);
     t_jmenu *m = menu("watchedtemplates");
     jmenu_add(m, c);
-    std::vector<std::string> before = texts(m);
+    std::vector<std::string> before = menu_texts(m);
     ASSERT_NE(std::find(before.begin(), before.end(), "Blank"), before.end());
     std::vector<t_atom_long> old_ids = ids(m);
 
@@ -221,11 +215,11 @@ TEST_F(FileMenusTest, TemplatesRelistWhenAWatchedFolderChanges)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         now += 100;
         scheduler_run(ms, now);
-        std::vector<std::string> t = texts(m);
+        std::vector<std::string> t = menu_texts(m);
         relisted = std::find(t.begin(), t.end(), "Fresh") != t.end();
     }
     ASSERT_TRUE(relisted) << "the menu was not relisted after a file was added";
-    std::vector<std::string> after = texts(m);
+    std::vector<std::string> after = menu_texts(m);
     EXPECT_EQ(after.size(), before.size() + 1);
     for (t_atom_long id : ids(m))
         if (id)
@@ -239,7 +233,7 @@ TEST_F(FileMenusTest, PreferenceEditorsShowNamesWithEllipsis)
     t_jmenu *m = menu("editorsmenu");
     t_jcommand *c = command("editor");
     prefeditors_enumerate(m, reinterpret_cast<t_object *>(c));
-    EXPECT_EQ(texts(m), std::vector<std::string>{"x..."});
+    EXPECT_EQ(menu_texts(m), std::vector<std::string>{"x..."});
     std::vector<t_atom_long> i = ids(m);
     ASSERT_EQ(i.size(), 1u);
     nox_test_console_clear();
@@ -261,7 +255,7 @@ TEST_F(FileMenusTest, ChoosingAnExtrasOrEditorEntryThroughNoxOpensIt)
     std::vector<t_atom_long> extras = ids(m);
     ASSERT_FALSE(extras.empty());
     t_atom choice[3];
-    atom_setsym(choice, gensym(texts(m)[0].c_str()));
+    atom_setsym(choice, gensym(menu_texts(m)[0].c_str()));
     atom_setlong(choice + 1, extras[0]);
     atom_setlong(choice + 2, 0);
     t_atom rv;

@@ -34,10 +34,12 @@
 #include "core/shell/nox_app.h"
 #include "core/shell/post.h"
 #include "core/shell/sysmenu.h"
+#include "core/shell/tests/menu_texts.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
 using nox_kernel_internal::as_method;
+using nox_shell_test::menu_texts;
 
 namespace
 {
@@ -204,7 +206,7 @@ long scripted_popup(t_jm *menu, void *, long, long, long)
     g_popupenabled.clear();
     for (long i = 1; i <= jm_itemcount(menu); i++) {
         t_jm *item = jm_getitem(menu, i);
-        g_popuptexts.push_back(item->m_separator ? "-" : item->m_text->name);
+        g_popuptexts.push_back(nox_shell_test::item_text(item));
         g_popupenabled.push_back(item->m_enabled);
     }
     t_jm *item = g_choose ? jm_getitem(menu, g_choose) : nullptr;
@@ -310,15 +312,6 @@ class MenuTest : public ScratchFolderTest
         jmenuitem_gettext(e, buf);
         return buf;
     }
-    static std::vector<std::string> texts(t_jmenu *m)
-    {
-        std::vector<std::string> out;
-        for (long i = 1; i <= jm_itemcount(m->m_native); i++) {
-            t_jm *item = jm_getitem(m->m_native, i);
-            out.push_back(item->m_separator ? "-" : item->m_text->name);
-        }
-        return out;
-    }
     t_object *window(t_object *assoc, long canclose)
     {
         auto *w = static_cast<Window *>(object_alloc(g_window_class));
@@ -338,9 +331,9 @@ TEST_F(MenuTest, BuildsMenusFromTheDictionary)
         reported |= line == "error: jmenu: bogus: reference to undefined command or submenu";
     EXPECT_TRUE(reported);
     t_jmenu *m = menu("main");
-    EXPECT_EQ(texts(m), (std::vector<std::string>{"Do It", "-", "Cut", "Do It", "Cut", "Dup Command", "Inner",
-                                                  "Gated", "Toggle One", "Toggle Three", "Owner", "Window Thing",
-                                                  "Close"}));
+    EXPECT_EQ(menu_texts(m),
+              (std::vector<std::string>{"Do It", "-", "Cut", "Do It", "Cut", "Dup Command", "Inner", "Gated",
+                                        "Toggle One", "Toggle Three", "Owner", "Window Thing", "Close"}));
     // A name that is both a command and a menu is the command.
     EXPECT_EQ(entries_of(m, "dup").size(), 1u);
     // A command listed twice gets two ids; the editing commands share theirs.
@@ -509,23 +502,23 @@ TEST_F(MenuTest, WindowRulesAndTheEditMenuOverride)
 TEST_F(MenuTest, UpdatemenuRebuildsTheWindowListAndWaitsDuringTitleChanges)
 {
     t_jmenu *wm = menu("windowmenu");
-    EXPECT_EQ(texts(wm), std::vector<std::string>{"window 1"});
+    EXPECT_EQ(menu_texts(wm), std::vector<std::string>{"window 1"});
     nox_updatemenu(nullptr, wm->m_native);
-    EXPECT_EQ(texts(wm), std::vector<std::string>{"window 2"});
+    EXPECT_EQ(menu_texts(wm), std::vector<std::string>{"window 2"});
     t_atom_long id = entries(wm)[0]->i_id;
     nox_updatemenu(nullptr, wm->m_native);
-    EXPECT_EQ(texts(wm), std::vector<std::string>{"window 3"});
+    EXPECT_EQ(menu_texts(wm), std::vector<std::string>{"window 3"});
     EXPECT_NE(entries(wm)[0]->i_id, id);
     // Through the message of `nox` as well.
     object_method(S("nox")->thing, S("updatemenu"), wm->m_native);
-    EXPECT_EQ(texts(wm), std::vector<std::string>{"window 4"});
+    EXPECT_EQ(menu_texts(wm), std::vector<std::string>{"window 4"});
 
     g_nox_inside_titleset = 1;
     t_jmenuitem *doit = entries_of(menu("main"), "doit")[0];
     g_answers["doit"] = 0;
     nox_updatemenu(nullptr, wm->m_native);
     nox_updatemenu(nullptr, menu("main")->m_native);
-    EXPECT_EQ(texts(wm), std::vector<std::string>{"window 4"});
+    EXPECT_EQ(menu_texts(wm), std::vector<std::string>{"window 4"});
     EXPECT_EQ(doit->i_enabled, 1);
     g_nox_inside_titleset = 0;
     nox_updatemenu(nullptr, menu("main")->m_native);
@@ -758,7 +751,7 @@ TEST_F(MenuTest, InvalidatingTwiceLeavesOneSetWithNewIds)
     auto second = ids();
     jmenu_command_invalidate(S("listthings"), m, nullptr);
     auto third = ids();
-    EXPECT_EQ(texts(m), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(menu_texts(m), (std::vector<std::string>{"alpha", "beta"}));
     ASSERT_EQ(third.size(), 2u);
     for (size_t i = 0; i < 2; i++) {
         EXPECT_NE(first[i], second[i]);
@@ -784,7 +777,7 @@ TEST_F(MenuTest, SubmenuCommandWithUnboundTargetShowsStandin)
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(anchor->i_submenu, sub);
     EXPECT_EQ(sub->m_flags & JMENU_FLAG_GENERATED, JMENU_FLAG_GENERATED);
-    EXPECT_EQ(texts(sub), std::vector<std::string>{"standin"});
+    EXPECT_EQ(menu_texts(sub), std::vector<std::string>{"standin"});
     EXPECT_EQ(native(anchor)->m_submenu, sub->m_native);
 
     // Invalidating keeps the anchor and gives it a fresh submenu; the old one leaves the table.
@@ -793,7 +786,7 @@ TEST_F(MenuTest, SubmenuCommandWithUnboundTargetShowsStandin)
     t_jmenu *fresh = jmenu_lookup(S("deep_submenu"));
     EXPECT_NE(fresh, nullptr);
     EXPECT_EQ(entries(m)[0]->i_submenu, fresh);
-    EXPECT_EQ(texts(fresh), std::vector<std::string>{"standin"});
+    EXPECT_EQ(menu_texts(fresh), std::vector<std::string>{"standin"});
 
     // A submenu that is no longer a live object is reported when it is detached.
     t_jm *freshnative = fresh->m_native;
@@ -827,7 +820,7 @@ TEST_F(MenuTest, EnumerateDataStoresExtrasUnderIds)
         return 1;
     };
     ASSERT_EQ(jmenu_enumerate_data(m, c, 0, fn, nullptr, table), 0);
-    EXPECT_EQ(texts(m), (std::vector<std::string>{"item 0", "item 1", "item 2"}));
+    EXPECT_EQ(menu_texts(m), (std::vector<std::string>{"item 0", "item 1", "item 2"}));
     EXPECT_EQ(hashtab_getsize(table), 2);
     for (long i = 0; i < 2; i++) {
         char key[32];
@@ -851,7 +844,7 @@ TEST_F(MenuTest, PrototypesOfAClassFillAMenu)
     prototype_init5();
     t_jmenu *m = menu("things");
     ASSERT_EQ(prototype_enumerate(S("filt"), m, jcommand_lookup(S("listthings"))), 0);
-    auto t = texts(m);
+    auto t = menu_texts(m);
     std::sort(t.begin(), t.end());
     EXPECT_EQ(t, (std::vector<std::string>{"a", "b"}));
     prototype_setfolders(nullptr, 0);
@@ -904,17 +897,17 @@ TEST_F(MenuPathTest, ListsFoldersByMaskAndFlags)
     };
     for (const Row &r : rows) {
         jmenu_enumerate_path(m, c, lib, r.flags, nullptr, r.mask, nullptr);
-        EXPECT_EQ(sorted(texts(m)), r.expect) << r.flags << " " << r.mask;
-        EXPECT_EQ(texts(m).size(), entries(m).size());
+        EXPECT_EQ(sorted(menu_texts(m)), r.expect) << r.flags << " " << r.mask;
+        EXPECT_EQ(menu_texts(m).size(), entries(m).size());
     }
     // Flag 8 appends.
     jmenu_enumerate_path(m, c, lib, 0, nullptr, 1, nullptr);
     jmenu_enumerate_path(m, c, lib, 8, nullptr, 1, nullptr);
-    EXPECT_EQ(texts(m), (std::vector<std::string>{"one.json", "one.json"}));
+    EXPECT_EQ(menu_texts(m), (std::vector<std::string>{"one.json", "one.json"}));
     // A filter leaves files out.
     jmenu_enumerate_path(m, c, lib, 0, [](uint32_t, const char *n, short) -> long { return n[0] == 'o'; }, 0,
                          nullptr);
-    EXPECT_EQ(sorted(texts(m)), (std::vector<std::string>{"notes.bin", "sub"}));
+    EXPECT_EQ(sorted(menu_texts(m)), (std::vector<std::string>{"notes.bin", "sub"}));
 
     // Two subfolders of one name share one generated menu: the later listing fills it.
     t_jmenu *m2 = jmenu_new(S("other"), S("Other"), S(""), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr);
@@ -922,10 +915,10 @@ TEST_F(MenuPathTest, ListsFoldersByMaskAndFlags)
     t_jmenu *sub = jmenu_lookup(S("enumeratepath_sub"));
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(sub->m_flags, JMENU_FLAG_GENERATED | JMENU_FLAG_FOLDER);
-    EXPECT_EQ(texts(sub), std::vector<std::string>{"two.json"});
+    EXPECT_EQ(menu_texts(sub), std::vector<std::string>{"two.json"});
     jmenu_enumerate_path(m2, c, other, 1, nullptr, 1, nullptr);
     EXPECT_EQ(jmenu_lookup(S("enumeratepath_sub")), sub);
-    EXPECT_EQ(texts(sub), std::vector<std::string>{"three.json"});
+    EXPECT_EQ(menu_texts(sub), std::vector<std::string>{"three.json"});
     auto leads = [&](t_jmenu *parent) {
         for (t_jmenuitem *e : entries(parent))
             if (e->i_kind == JMENUITEM_SUBMENU && e->i_submenu == sub) return true;
@@ -935,7 +928,7 @@ TEST_F(MenuPathTest, ListsFoldersByMaskAndFlags)
     EXPECT_TRUE(leads(m2));
     // A folder that cannot be opened leaves the menu cleared.
     jmenu_enumerate_path(m2, c, 9999, 0, nullptr, 0, nullptr);
-    EXPECT_TRUE(texts(m2).empty());
+    EXPECT_TRUE(menu_texts(m2).empty());
 }
 
 TEST_F(MenuPathTest, FileRecordsAndWatchedFolders)
@@ -982,13 +975,13 @@ TEST_F(MenuPathTest, FileRecordsAndWatchedFolders)
     S("nobodyhere")->thing = lister;
     jmenu_clearenums(m, c);
     jmenu_add(m, c);
-    EXPECT_EQ(sorted(texts(m)), (std::vector<std::string>{"one.json", "two.json"}));
+    EXPECT_EQ(sorted(menu_texts(m)), (std::vector<std::string>{"one.json", "two.json"}));
     t_atom_long oldid = entries(m)[0]->i_id;
     t_object *watcher = jcommand_watchpath(c, lib, 0);
     ASSERT_NE(watcher, nullptr);
     write("lib/three.json", "{}");
     object_method(watcher, S("filechanged"), nullptr, reinterpret_cast<void *>(static_cast<t_ptr_int>(lib)));
-    EXPECT_EQ(sorted(texts(m)), (std::vector<std::string>{"one.json", "three.json", "two.json"}));
+    EXPECT_EQ(sorted(menu_texts(m)), (std::vector<std::string>{"one.json", "three.json", "two.json"}));
     for (t_jmenuitem *e : entries(m))
         EXPECT_NE(e->i_id, oldid);
     S("nobodyhere")->thing = nullptr;
