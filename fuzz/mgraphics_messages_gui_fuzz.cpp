@@ -20,6 +20,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
+#include "fuzz/fuzz_reader.h"
 #include "jpatcherlib/graphics/mgraphics.h"
 #include "jpatcherlib/graphics/sketch/sketch_image.h"
 #include "tests/support/test_kernel.h"
@@ -74,25 +75,7 @@ t_object *make(const char *cls, long ac, t_atom *av)
     return static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym(cls), ac, av));
 }
 
-struct Reader {
-    const uint8_t *p;
-    size_t n;
-    bool empty() const { return n == 0; }
-    uint8_t byte()
-    {
-        if (!n)
-            return 0;
-        n--;
-        return *p++;
-    }
-    void bytes(void *out, size_t k)
-    {
-        memset(out, 0, k);
-        const size_t m = k < n ? k : n;
-        memcpy(out, p, m);
-        p += m, n -= m;
-    }
-};
+using nox_fuzz::Reader;
 
 void readAtom(Reader &r, t_atom *a)
 {
@@ -102,15 +85,12 @@ void readAtom(Reader &r, t_atom *a)
                                       4.9e-324, 2.2250738585072014e-308, 1.7976931348623157e308, -1e300, 1e12,
                                       0.5, -1., 2., 64., 1e-3};
     switch (r.byte() % 6) {
-    case 0: {
-        int32_t v;
-        r.bytes(&v, sizeof v);
-        atom_setlong(a, v);
-        break;
-    }
+    case 0: atom_setlong(a, static_cast<int32_t>(r.word())); break;
     case 1: {
+        const uint64_t low = r.word(); // the raw bits, the lowest byte first
+        const uint64_t bits = low | static_cast<uint64_t>(r.word()) << 32;
         double v;
-        r.bytes(&v, sizeof v);
+        memcpy(&v, &bits, sizeof v);
         atom_setfloat(a, v);
         break;
     }
@@ -171,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     object_attr_setvalueof(x, gensym("relative_coords"), 1, av);
     atom_setlong(av, (flags >> 1) & 1);
     object_attr_setvalueof(x, gensym("autofill"), 1, av);
-    for (int m = 0; m < 48 && !r.empty(); m++) {
+    for (int m = 0; m < 48 && r.more(); m++) {
         t_symbol *sel = gensym(kSelectors[r.byte() % kSelectorCount]);
         const long ac = r.byte() % 10;
         t_atom atoms[10];

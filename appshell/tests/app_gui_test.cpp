@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "system/sysfolders.h"
+#include "tests/support/display_guard.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -19,8 +20,7 @@ class AppRun : public ScratchFolderTest {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        SKIP_WITHOUT_DISPLAY();
         ASSERT_TRUE(make_root("/tmp/noxapp-XXXXXX"));
         for (const char *d : {"/config", "/data", "/cache", "/files", "/files/with blank"})
             ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);

@@ -38,7 +38,7 @@
 #include "core/shell/sysmenu.h"
 #include "system/cocoa_dialogs.h"
 #include "system/cocoa_platform.h"
-#include "system/sysdisplay.h"
+#include "tests/support/display_guard.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
@@ -249,10 +249,7 @@ class MenuBarGuiTest : public ScratchFolderTest
 
     void SetUp() override
     {
-        if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        ASSERT_EQ(sysdisplay_prepare(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        if (!juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()) GTEST_SKIP() << "display not reachable";
+        OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot();
         ASSERT_TRUE(make_root("/tmp/noxmenubar-XXXXXX"));
         jmenu_reset_menus_internal();

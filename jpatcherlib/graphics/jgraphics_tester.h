@@ -35,7 +35,6 @@ typedef struct _jgraphics_tester {
     long nstops;
     long autoscale;
     t_symbol *text;
-    long mouse;
 } t_jgraphics_tester;
 
 void jgraphics_tester_initclass(void);

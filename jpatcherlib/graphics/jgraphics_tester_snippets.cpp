@@ -20,14 +20,18 @@ void unit(t_jgraphics *g, double w, double h)
     jgraphics_set_line_width(g, 0.04);
 }
 
+// The picture the image snippets draw; null, with an error on the console, when it is missing.
 t_jsurface *load_prototypes()
 {
     char name[MAX_PATH_CHARS] = "prototypes1.png";
     short path = 0;
     uint32_t type = 0;
-    if (locatefile_extended(name, &path, &type, nullptr, 0) != 0)
-        return nullptr;
-    return jgraphics_image_surface_create_from_file(name, path);
+    t_jsurface *image = locatefile_extended(name, &path, &type, nullptr, 0) == 0
+                            ? jgraphics_image_surface_create_from_file(name, path)
+                            : nullptr;
+    if (!image)
+        error("can't find prototypes1.png");
+    return image;
 }
 
 // ---- 0 to 9 ----
@@ -159,10 +163,8 @@ void snippet_gradient(X *, t_jgraphics *g, double w, double h)
 void snippet_image(X *, t_jgraphics *g, double w, double h)
 {
     t_jsurface *image = load_prototypes();
-    if (!image) {
-        error("can't find prototypes1.png");
+    if (!image)
         return;
-    }
     const double iw = jgraphics_image_surface_get_width(image), ih = jgraphics_image_surface_get_height(image);
     jgraphics_translate(g, w / 2, h / 2);
     jgraphics_rotate(g, M_PI / 4);
@@ -176,10 +178,8 @@ void snippet_image(X *, t_jgraphics *g, double w, double h)
 void snippet_imagepattern(X *, t_jgraphics *g, double w, double h)
 {
     t_jsurface *image = load_prototypes();
-    if (!image) {
-        error("can't find prototypes1.png");
+    if (!image)
         return;
-    }
     const double iw = jgraphics_image_surface_get_width(image), ih = jgraphics_image_surface_get_height(image);
     t_jpattern *p = jgraphics_pattern_create_for_surface(image);
     jgraphics_pattern_set_extend(p, JGRAPHICS_EXTEND_REPEAT);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/kernel/atom.h"
+#include "core/kernel/atomarray.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/object.h"
@@ -103,17 +104,14 @@ void h_set_source(t_mgraphics *x, t_symbol *, long ac, t_atom *av)
 
 void h_set_source_surface(t_mgraphics *x, t_symbol *, long ac, t_atom *av)
 {
-    t_object *temp = nullptr;
-    long used = 0;
-    t_jsurface *s = mgraphics_image_surface_from_args(ac, av, &temp, &used);
-    if (s) {
+    const MgraphicsImageArg image(ac, av);
+    if (image.surface) {
         // The offsets are read plainly and never converted.
+        const long used = image.used;
         const double ox = used < ac ? atom_getfloat(av + used) : 0.;
         const double oy = used + 1 < ac ? atom_getfloat(av + used + 1) : 0.;
-        jgraphics_set_source_surface(x->jgraphics, s, ox, oy);
+        jgraphics_set_source_surface(x->jgraphics, image.surface, ox, oy);
     }
-    if (temp)
-        object_free(temp);
 }
 
 // "butt"/"miter" 0, "round" 1, "square"/"bevel" 2, any other symbol 0.
@@ -286,6 +284,16 @@ t_noxerr mgraphics_answer_name(t_atom *rv, bool has, long value, t_symbol *const
         return NOX_ERR_GENERIC;
     atom_setsym(rv, names[has && value >= 0 && value < count ? value : 0]);
     return NOX_ERR_NONE;
+}
+
+void mgraphics_answer_floats(t_atom *rv, long n, const double *v)
+{
+    if (!rv)
+        return;
+    t_atom a[6];
+    for (long i = 0; i < n; i++)
+        atom_setfloat(a + i, v[i]);
+    atom_setobj(rv, atomarray_new(n, a));
 }
 
 // ---- relative coordinates ----

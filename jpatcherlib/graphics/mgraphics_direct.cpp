@@ -21,17 +21,6 @@ constexpr long kMaxFonts = 512;
 
 t_mgraphics_fontlistfn s_fontlist = jfont_getfontlist;
 
-// An answer of several floats as a new atom array (nothing without a result atom).
-void answer_floats(t_atom *rv, long n, const double *v)
-{
-    if (!rv)
-        return;
-    t_atom a[6];
-    for (long i = 0; i < n; i++)
-        atom_setfloat(a + i, v[i]);
-    atom_setobj(rv, atomarray_new(n, a));
-}
-
 // An answer that is a new object: handed over in the result atom, or freed when there is none
 // (nobody else would ever free it).
 void answer_object(t_atom *rv, t_object *o)
@@ -78,7 +67,7 @@ t_noxerr m_font_extents(t_mgraphics *x, t_symbol *, long, t_atom *, t_atom *rv)
     t_jgraphics_font_extents e;
     jgraphics_font_extents(x->jgraphics, &e);
     const double v[3] = {e.ascent, e.descent, e.height};
-    answer_floats(rv, 3, v);
+    mgraphics_answer_floats(rv, 3, v);
     return NOX_ERR_NONE;
 }
 
@@ -88,7 +77,7 @@ t_noxerr m_text_measure(t_mgraphics *x, t_symbol *, long ac, t_atom *av, t_atom 
         return NOX_ERR_GENERIC;
     double v[2] = {0., 0.};
     jgraphics_text_measure(x->jgraphics, atom_getsym(av)->name, v, v + 1);
-    answer_floats(rv, 2, v);
+    mgraphics_answer_floats(rv, 2, v);
     return NOX_ERR_NONE;
 }
 
@@ -143,7 +132,7 @@ t_noxerr m_get_current_point(t_mgraphics *x, t_symbol *, long, t_atom *, t_atom 
     double v[2] = {0., 0.};
     jgraphics_get_current_point(x->jgraphics, v, v + 1);
     mgraphics_point_to_relative(x, v, v + 1);
-    answer_floats(rv, 2, v);
+    mgraphics_answer_floats(rv, 2, v);
     return NOX_ERR_NONE;
 }
 
@@ -155,7 +144,7 @@ t_noxerr m_get_matrix(t_mgraphics *x, t_symbol *, long, t_atom *, t_atom *rv)
     jgraphics_get_matrix(x->jgraphics, &m);
     const double v[6] = {m.xx, m.yx, m.xy, m.yy, mgraphics_translation_to_relative(x, m.x0),
                          mgraphics_translation_to_relative(x, m.y0)};
-    answer_floats(rv, 6, v);
+    mgraphics_answer_floats(rv, 6, v);
     return NOX_ERR_NONE;
 }
 
@@ -170,7 +159,7 @@ t_noxerr transform_point(t_mgraphics *x, long ac, t_atom *av, t_atom *rv, void (
     mgraphics_position_to_absolute(x, v, v + 1);
     fn(x->jgraphics, v, v + 1);
     mgraphics_point_to_relative(x, v, v + 1);
-    answer_floats(rv, 2, v);
+    mgraphics_answer_floats(rv, 2, v);
     return NOX_ERR_NONE;
 }
 
@@ -189,12 +178,17 @@ t_jsurface *m_get_surface_private(t_mgraphics *x)
     return x->jgraphics ? jgraphics_get_target(x->jgraphics) : nullptr;
 }
 
+// A new pattern answered in its wrapper (none: no answer).
+t_noxerr answer_pattern(t_atom *rv, t_jpattern *p)
+{
+    if (p)
+        answer_object(rv, reinterpret_cast<t_object *>(mgraphics_pattern_wrap(p)));
+    return NOX_ERR_NONE;
+}
+
 t_noxerr m_pop_group(t_mgraphics *x, t_symbol *, long, t_atom *, t_atom *rv)
 {
-    if (x->jgraphics)
-        if (t_jpattern *p = jgraphics_pop_group(x->jgraphics))
-            answer_object(rv, reinterpret_cast<t_object *>(mgraphics_pattern_wrap(p)));
-    return NOX_ERR_NONE;
+    return answer_pattern(rv, x->jgraphics ? jgraphics_pop_group(x->jgraphics) : nullptr);
 }
 
 // get_line_cap and get_line_join: the first name, replaced by the name of the context's value.
@@ -226,13 +220,6 @@ t_noxerr m_get_line_width(t_mgraphics *x, t_symbol *, long, t_atom *, t_atom *rv
 
 // ---- patterns ----
 
-t_noxerr answer_pattern(t_atom *rv, t_jpattern *p)
-{
-    if (p)
-        answer_object(rv, reinterpret_cast<t_object *>(mgraphics_pattern_wrap(p)));
-    return NOX_ERR_NONE;
-}
-
 t_noxerr m_pattern_create_rgba(t_mgraphics *, t_symbol *, long ac, t_atom *av, t_atom *rv)
 {
     if (ac < 1 || !av)
@@ -262,12 +249,9 @@ t_noxerr m_pattern_create_radial(t_mgraphics *, t_symbol *, long ac, t_atom *av,
 
 t_noxerr m_pattern_create_for_surface(t_mgraphics *, t_symbol *, long ac, t_atom *av, t_atom *rv)
 {
-    t_object *temp = nullptr;
-    long used = 0;
-    if (t_jsurface *s = mgraphics_image_surface_from_args(ac, av, &temp, &used))
-        answer_pattern(rv, jgraphics_pattern_create_for_surface(s)); // the pattern holds its own reference
-    if (temp)
-        object_free(temp);
+    const MgraphicsImageArg image(ac, av);
+    if (image.surface)
+        answer_pattern(rv, jgraphics_pattern_create_for_surface(image.surface)); // it holds its own reference
     return NOX_ERR_NONE;
 }
 
@@ -277,12 +261,11 @@ void m_image_surface_draw(t_mgraphics *x, t_symbol *, long ac, t_atom *av)
 {
     if (!x->jgraphics)
         return;
-    t_object *temp = nullptr;
-    long used = 0;
-    if (t_jsurface *s = mgraphics_image_surface_from_args(ac, av, &temp, &used)) {
+    const MgraphicsImageArg image(ac, av);
+    if (t_jsurface *s = image.surface) {
         // Counted from the image: image sx sy sw sh dx dy dw dh.
-        const long n = ac - used + 1;
-        t_atom *rest = av + used;
+        const long n = ac - image.used + 1;
+        t_atom *rest = av + image.used;
         double src[4] = {0., 0., static_cast<double>(jgraphics_image_surface_get_width(s)),
                          static_cast<double>(jgraphics_image_surface_get_height(s))};
         if (n >= 5)
@@ -298,20 +281,15 @@ void m_image_surface_draw(t_mgraphics *x, t_symbol *, long ac, t_atom *av)
         const t_rect sr = {src[0], src[1], src[2], src[3]}, dr = {dst[0], dst[1], dst[2], dst[3]};
         jgraphics_image_surface_draw(x->jgraphics, s, sr, dr);
     }
-    if (temp)
-        object_free(temp);
 }
 
 void m_image_surface_draw_fast(t_mgraphics *x, t_symbol *, long ac, t_atom *av)
 {
     if (!x->jgraphics)
         return;
-    t_object *temp = nullptr;
-    long used = 0;
-    if (t_jsurface *s = mgraphics_image_surface_from_args(ac, av, &temp, &used))
-        jgraphics_image_surface_draw_fast(x->jgraphics, s);
-    if (temp)
-        object_free(temp);
+    const MgraphicsImageArg image(ac, av);
+    if (image.surface)
+        jgraphics_image_surface_draw_fast(x->jgraphics, image.surface);
 }
 
 void m_svg_render(t_mgraphics *x, t_symbol *, long ac, t_atom *av)
@@ -358,7 +336,7 @@ t_noxerr m_fill_extents(t_mgraphics *x, t_symbol *, long, t_atom *, t_atom *rv)
     jgraphics_fill_extents(x->jgraphics, v, v + 1, v + 2, v + 3);
     mgraphics_point_to_relative(x, v, v + 1);
     mgraphics_point_to_relative(x, v + 2, v + 3);
-    answer_floats(rv, 4, v);
+    mgraphics_answer_floats(rv, 4, v);
     return NOX_ERR_NONE;
 }
 

@@ -4,6 +4,7 @@
 #define NOX_JPATCHERLIB_GRAPHICS_MGRAPHICS_INTERNAL_H
 
 #include "core/kernel/class.h"
+#include "core/kernel/object.h"
 #include "jpatcherlib/graphics/mgraphics.h"
 
 #define MG_METHOD(f) reinterpret_cast<method>(reinterpret_cast<void (*)()>(f))
@@ -44,6 +45,24 @@ void mgraphics_doubles_over_defaults(long ac, const t_atom *av, long n, double *
 // Answers a name: the first of the count names, replaced by names[value] when there is a value
 // (has) in 0 .. count - 1. -1 without a result atom, else 0.
 t_noxerr mgraphics_answer_name(t_atom *rv, bool has, long value, t_symbol *const *names, long count);
+// Answers n floats (at most 6) as a new atom array; nothing without a result atom.
+void mgraphics_answer_floats(t_atom *rv, long n, const double *v);
+
+// The image surface of an image argument (mgraphics_image_surface_from_args) for one scope: the
+// temporary image object it may make is freed when the scope ends.
+struct MgraphicsImageArg {
+    t_object *temp = nullptr;
+    long used = 0; // the atoms the image took
+    t_jsurface *surface;
+    MgraphicsImageArg(long ac, t_atom *av) : surface(mgraphics_image_surface_from_args(ac, av, &temp, &used)) {}
+    ~MgraphicsImageArg()
+    {
+        if (temp)
+            object_free(temp);
+    }
+    MgraphicsImageArg(const MgraphicsImageArg &) = delete;
+    MgraphicsImageArg &operator=(const MgraphicsImageArg &) = delete;
+};
 
 // The object of the first atom when it is an instance of that class, else null.
 t_object *mgraphics_atom_instance(long ac, const t_atom *av, t_symbol *classname);

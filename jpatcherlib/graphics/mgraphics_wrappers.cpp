@@ -5,7 +5,6 @@
 
 #include "core/files/locatefile.h"
 #include "core/kernel/atom.h"
-#include "core/kernel/atomarray.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -76,13 +75,8 @@ t_noxerr p_get_matrix(t_mgraphics_pattern *x, t_symbol *, long, t_atom *, t_atom
     jgraphics_matrix_init_identity(&m);
     if (x->pattern)
         jgraphics_pattern_get_matrix(x->pattern, &m);
-    if (rv) {
-        t_atom a[6];
-        const double v[6] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-        for (int i = 0; i < 6; i++)
-            atom_setfloat(a + i, v[i]);
-        atom_setobj(rv, atomarray_new(6, a));
-    }
+    const double v[6] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    mgraphics_answer_floats(rv, 6, v);
     return NOX_ERR_NONE;
 }
 

@@ -63,11 +63,27 @@ void pie(t_qd *x, const Rect *r, double start, double extent)
     jgraphics_close_path(x->context);
 }
 
+// Strokes the current path with the pen's width.
+void stroke_with_pen(t_qd *x)
+{
+    jgraphics_set_line_width(x->context, x->penwidth);
+    jgraphics_stroke(x->context);
+}
+
 void draw_path(t_qd *x, t_jpath *path)
 {
     jgraphics_new_path(x->context);
     if (path)
         jgraphics_append_path(x->context, path);
+}
+
+// Starts recording a region or polygon, unless one is being recorded already.
+void open_recording(t_qd *x, short kind)
+{
+    if (x->recording)
+        return;
+    x->recording = kind;
+    jgraphics_new_path(x->context);
 }
 
 t_jpath *close_recording(t_qd *x, short kind)
@@ -367,8 +383,7 @@ void qd_FrameOval(t_qd *x, const Rect *r)
 {
     const t_rect o = inset(x, r);
     jgraphics_ellipse(x->context, o.x, o.y, o.width, o.height);
-    jgraphics_set_line_width(x->context, x->penwidth);
-    jgraphics_stroke(x->context);
+    stroke_with_pen(x);
 }
 
 void qd_PaintTOval(t_qd *x, const t_rect *r)
@@ -387,8 +402,7 @@ void qd_FrameRoundRect(t_qd *x, const Rect *r, double ovalwidth, double ovalheig
 {
     const t_rect o = inset(x, r);
     jgraphics_rectangle_rounded(x->context, o.x, o.y, o.width, o.height, ovalwidth, ovalheight);
-    jgraphics_set_line_width(x->context, x->penwidth);
-    jgraphics_stroke(x->context);
+    stroke_with_pen(x);
 }
 
 void qd_PaintRoundRect(t_qd *x, const Rect *r, double ovalwidth, double ovalheight)
@@ -408,8 +422,7 @@ void qd_PaintRoundTRect(t_qd *x, const t_rect *r, double ovalwidth, double ovalh
 void qd_FrameArc(t_qd *x, const Rect *r, double startangle, double arcangle)
 {
     arc(x->context, inset(x, r), startangle, arcangle);
-    jgraphics_set_line_width(x->context, x->penwidth);
-    jgraphics_stroke(x->context);
+    stroke_with_pen(x);
 }
 
 void qd_PaintArc(t_qd *x, const Rect *r, double startangle, double arcangle)
@@ -426,21 +439,9 @@ void qd_FramePie(t_qd *x, const Rect *r, double startangle, double arcangle)
 
 // ---- regions and polygons -----------------------------------------------------------------------------------
 
-void qd_OpenRgn(t_qd *x)
-{
-    if (x->recording)
-        return;
-    x->recording = QD_RECORD_REGION;
-    jgraphics_new_path(x->context);
-}
+void qd_OpenRgn(t_qd *x) { open_recording(x, QD_RECORD_REGION); }
 
-void qd_OpenPoly(t_qd *x)
-{
-    if (x->recording)
-        return;
-    x->recording = QD_RECORD_POLY;
-    jgraphics_new_path(x->context);
-}
+void qd_OpenPoly(t_qd *x) { open_recording(x, QD_RECORD_POLY); }
 
 t_jpath *qd_CloseRgn(t_qd *x) { return close_recording(x, QD_RECORD_REGION); }
 
@@ -469,8 +470,7 @@ void qd_PaintPoly(t_qd *x, t_jpath *path) { qd_PaintRgn(x, path); }
 void qd_FramePoly(t_qd *x, t_jpath *path)
 {
     draw_path(x, path);
-    jgraphics_set_line_width(x->context, x->penwidth);
-    jgraphics_stroke(x->context);
+    stroke_with_pen(x);
 }
 
 void qd_DisposeRgn(void *, t_jpath *path)

@@ -11,7 +11,7 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
 #include "jpatcherlib/audiohost/tests/testplugin.h"
-#include "system/sysdisplay.h"
+#include "tests/support/display_guard.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
@@ -22,11 +22,8 @@ class PluginEditorWindow : public ScratchFolderTest
   protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        ASSERT_EQ(sysdisplay_prepare(), 1);
+        OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot();
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         ASSERT_TRUE(make_root("/tmp/noxplugwin-XXXXXX"));
         short path = 0;
         char name[MAX_FILENAME_CHARS];

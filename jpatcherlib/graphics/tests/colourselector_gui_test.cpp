@@ -4,6 +4,7 @@
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/tests/colourselector_test_fixture.h"
 #include "system/sysdisplay.h"
+#include "tests/support/display_guard.h"
 
 namespace {
 
@@ -12,7 +13,8 @@ class SwatchesOnScreenTest : public SwatchesTest {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY") || sysdisplay_prepare() != 1)
+        SKIP_WITHOUT_DISPLAY();
+        if (sysdisplay_prepare() != 1)
             GTEST_SKIP() << "needs a display (run under xvfb-run)";
         SwatchesTest::SetUp();
     }

@@ -16,7 +16,7 @@
 #include "jpatcherlib/graphics/desktopuicomponent.h"
 #include "jpatcherlib/graphics/jdesktopui.h"
 #include "jpatcherlib/graphics/jinput_internal.h"
-#include "system/sysdisplay.h"
+#include "tests/support/display_guard.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -86,12 +86,7 @@ class DesktopUIGuiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        ASSERT_EQ(sysdisplay_prepare(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        if (!juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-            GTEST_SKIP() << "display not reachable";
+        OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot();
         owner_initclass();
         owner = static_cast<Owner *>(object_alloc(s_owner_class));

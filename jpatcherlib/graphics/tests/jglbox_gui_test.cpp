@@ -18,7 +18,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/graphics/jglbox.h"
-#include "system/sysdisplay.h"
+#include "tests/support/display_guard.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/test_kernel.h"
 
@@ -102,10 +102,7 @@ class GLBoxGuiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        ASSERT_EQ(sysdisplay_prepare(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot_patcher();
         jglbox_initclass();
         if (!s_view) {

@@ -5,17 +5,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jpatcherlib/graphics/jgraphics.h"
+#include "tests/support/display_guard.h"
 
 namespace {
 
 TEST(GraphicsPlacement, RectKeptOnTheDisplay)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    const char *d = getenv("DISPLAY");
-    if (d == nullptr || *d == 0)
-        GTEST_SKIP() << "no display";
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "display " << d << " not reachable";
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    OPEN_DISPLAY_OR_SKIP(gui);
 
     t_rect disp = {0, 0, 0, 0};
     jmonitor_getdisplayrect_forpoint(1, &disp, 100, 100);

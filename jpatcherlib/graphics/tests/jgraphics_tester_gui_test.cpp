@@ -16,7 +16,7 @@
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/graphics/jgraphics_tester.h"
 #include "jpatcherlib/model/jpatcher.h"
-#include "system/sysdisplay.h"
+#include "tests/support/display_guard.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
@@ -38,10 +38,7 @@ class TesterGuiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        ASSERT_EQ(sysdisplay_prepare(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot_patcher();
         jgraphics_tester_initclass();
         if (!s_view) {

@@ -176,10 +176,7 @@ TEST_F(TesterBoxTest, TheImageSnippetNeedsItsPicture)
     }());
     t_jsurface *s = render();
     jgraphics_surface_destroy(s);
-    bool posted = false;
-    for (const std::string &line : nox_test_console_take())
-        posted = posted || line.find("can't find prototypes1.png") != std::string::npos;
-    EXPECT_TRUE(posted);
+    EXPECT_TRUE(nox_test_console_contains("can't find prototypes1.png"));
 }
 
 TEST_F(TesterBoxTest, ReadingPicksThePainterBySuffix)

@@ -23,7 +23,7 @@
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "system/event_state.h"
-#include "system/sysdisplay.h"
+#include "tests/support/display_guard.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
@@ -79,12 +79,7 @@ class InputGuiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        ASSERT_EQ(sysdisplay_prepare(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        if (!juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-            GTEST_SKIP() << "display not reachable";
+        OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot_patcher();
         view_initclass();
         jinput_init();

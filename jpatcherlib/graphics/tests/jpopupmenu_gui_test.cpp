@@ -20,7 +20,7 @@
 #include "core/kernel/object.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
-#include "system/sysdisplay.h"
+#include "tests/support/display_guard.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
@@ -116,12 +116,7 @@ class PopupMenuGuiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        ASSERT_EQ(sysdisplay_prepare(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        if (!juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-            GTEST_SKIP() << "display not reachable";
+        OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot();
         // The toolkit closes a menu at once while none of the program's windows has the keyboard
         // focus (it takes that for a switch to another program). A bare X server has no window

@@ -6,7 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "system/sysdisplay.h"
+#include "tests/support/display_guard.h"
 
 namespace {
 
@@ -14,13 +14,7 @@ class ToolkitDisplay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char *d = getenv("DISPLAY");
-        if (d == nullptr || *d == 0)
-            GTEST_SKIP() << "no display";
-        ASSERT_EQ(sysdisplay_prepare(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-            GTEST_SKIP() << "display " << d << " not reachable";
+        OPEN_DISPLAY_OR_SKIP(gui);
     }
     void TearDown() override { gui.reset(); }
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;

@@ -11,7 +11,7 @@
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/ui/toolkit_alert.h"
 #include "system/sysalert.h"
-#include "system/sysdisplay.h"
+#include "tests/support/display_guard.h"
 
 namespace {
 
@@ -19,10 +19,7 @@ class ToolkitAlert : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        ASSERT_EQ(sysdisplay_prepare(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        OPEN_DISPLAY_OR_SKIP(gui);
         toolkit_alert_install();
     }
     void TearDown() override

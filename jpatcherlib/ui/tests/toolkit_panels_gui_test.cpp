@@ -19,7 +19,7 @@
 #include "core/shell/preferences.h"
 #include "jpatcherlib/ui/toolkit_panels.h"
 #include "system/cocoa_panels.h"
-#include "system/sysdisplay.h"
+#include "tests/support/display_guard.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -58,11 +58,8 @@ class ToolkitPanels : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        ASSERT_EQ(sysdisplay_prepare(), 1);
+        OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot();
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         toolkit_panels_install();
         g_told.clear();
         g_colors.clear();

@@ -12,7 +12,7 @@
 #include "jpatcherlib/ui/toolkit_platform.h"
 #include "system/cocoa_platform.h"
 #include "system/event_state.h"
-#include "system/sysdisplay.h"
+#include "tests/support/display_guard.h"
 
 namespace {
 
@@ -33,10 +33,7 @@ class ToolkitPlatform : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        ASSERT_EQ(sysdisplay_prepare(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        OPEN_DISPLAY_OR_SKIP(gui);
         toolkit_platform_install();
     }
     void TearDown() override

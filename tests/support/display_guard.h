@@ -1,0 +1,42 @@
+// The guard of the screen tests: they run under xvfb-run, and where no display is there they skip
+// themselves instead of failing. Macros, because skipping returns from the test's own SetUp or body.
+#ifndef NOX_TESTS_SUPPORT_DISPLAY_GUARD_H
+#define NOX_TESTS_SUPPORT_DISPLAY_GUARD_H
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "system/sysdisplay.h"
+
+// True when the environment names a display.
+inline bool display_named()
+{
+    const char *d = getenv("DISPLAY");
+    return d != nullptr && *d != 0;
+}
+
+// Skips the running test when no display is named.
+#define SKIP_WITHOUT_DISPLAY()                                                                    \
+    do {                                                                                          \
+        if (!display_named())                                                                     \
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";                               \
+    } while (0)
+
+// Skips the running test when no display is named; else prepares the display, opens the toolkit
+// into gui (a std::unique_ptr<juce::ScopedJuceInitialiser_GUI>) and skips when the toolkit does
+// not reach the display.
+#define OPEN_DISPLAY_OR_SKIP(gui)                                                                 \
+    do {                                                                                          \
+        SKIP_WITHOUT_DISPLAY();                                                                   \
+        ASSERT_EQ(sysdisplay_prepare(), 1);                                                       \
+        (gui) = std::make_unique<juce::ScopedJuceInitialiser_GUI>();                              \
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)            \
+            GTEST_SKIP() << "display " << getenv("DISPLAY") << " not reachable";                  \
+    } while (0)
+
+#endif
