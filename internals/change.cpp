@@ -140,7 +140,7 @@ void *change_new(t_symbol *, long argc, t_atom *argv)
         x->c_nonzero = as_double(argv[0]) != 0.0;
         next = 1;
     }
-    if (argc > next && argv[next].type == atomtype_sym)
+    if (argc > next && argv && argv[next].type == atomtype_sym)
         x->c_mode = mode_of(argv[next].value.w_sym);
     x->c_right = outlet_new(x, "int");
     x->c_middle = outlet_new(x, "int");

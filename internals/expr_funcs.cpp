@@ -148,6 +148,9 @@ bool table_arg(const char *fname, const t_ex_ex &a, Table *t, t_expr *x)
 
 t_atom_long table_sum(const Table &t, t_atom_long low, t_atom_long high)
 {
+    // An empty table has no storage; callers keep [low, high) within the table's size.
+    if (!t.elems)
+        return 0;
     uint64_t s = 0;
     for (t_atom_long i = low; i < high; i++)
         s += (uint64_t)t.elems[i];

@@ -369,7 +369,9 @@ void print_token(const ParseState &st, const t_ex_ex &t)
     static const char *const opnames[28] = {"", "", ",", "||", "&&", "|", "^", "&", "!=", "==",
                                             ">=", ">", "<=", "<", ">>", "<<", "-", "+", "%", "/",
                                             "*", "-", "~", "!", "]", "[", ")", "("};
-    const long n = (long)t.ex_cont.v_index + 1;
+    // Only inlet tokens carry an inlet index (0 to EXPR_NINLETS - 1, checked by the parser); the
+    // same word holds an integer literal's value in other tokens, so it is read only for them.
+    const auto inlet_number = [&t] { return (long)t.ex_cont.v_index + 1; };
     switch (t.ex_type) {
     case ET_INT: post("%ld ", (long)t.ex_cont.v_int); break;
     case ET_FLT: post("%f ", (double)t.ex_cont.v_flt); break;
@@ -382,13 +384,13 @@ void print_token(const ParseState &st, const t_ex_ex &t)
     case ET_TBL: post("%s ", t.ex_cont.v_sym->name); break;
     case ET_FUNC: post("%s ", kFuncs[t.ex_cont.v_index].f_name); break;
     case ET_SYM: post("\"%s\" ", t.ex_cont.v_sym->name); break;
-    case ET_VSYM: post("\"$s%ld\" ", n); break;
+    case ET_VSYM: post("\"$s%ld\" ", inlet_number()); break;
     case ET_LP: post("("); break;
     case ET_LB: post("["); break;
-    case ET_II: post("$i%ld ", n); break;
-    case ET_FI: post("$f%ld ", n); break;
-    case ET_SI: post("$s%ld ", n); break;
-    case ET_VI: post("$~%ld ", n); break;
+    case ET_II: post("$i%ld ", inlet_number()); break;
+    case ET_FI: post("$f%ld ", inlet_number()); break;
+    case ET_SI: post("$s%ld ", inlet_number()); break;
+    case ET_VI: post("$~%ld ", inlet_number()); break;
     default: break;
     }
 }

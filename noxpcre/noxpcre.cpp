@@ -314,7 +314,7 @@ long noxpcre_prepare_substitution_string(t_noxpcre *x, const char *tmpl, t_atoma
         pos = re;
         if (n == 0)
             continue;
-        if (n > ngroups) {
+        if (n > ngroups || !gv) {
             error("only %d backreferences in result\n", (int)ngroups);
             stopped = true;
             break;

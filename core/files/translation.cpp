@@ -451,6 +451,18 @@ int sprintf_tr(char *buffer, size_t size, const char *format, ...)
     return n;
 }
 
+namespace {
+
+// Per-thread answer buffers of the calls below that hand out text they made: kept for the thread's
+// life, so an answer stays valid until the same thread asks again.
+std::string &thread_buffer(int which)
+{
+    thread_local std::string buffers[2];
+    return buffers[which];
+}
+
+} // namespace
+
 const char *mayquote(const char *text)
 {
     if (!text)
@@ -458,7 +470,8 @@ const char *mayquote(const char *text)
     size_t n = strlen(text);
     if ((n >= 2 && text[0] == '"' && text[n - 1] == '"') || !strchr(text, ' '))
         return text;
-    thread_local std::string quoted;
+    // The answer lives in the calling thread's buffer until that thread's next call.
+    std::string &quoted = thread_buffer(0);
     quoted.assign(1, '"').append(text).append(1, '"');
     return quoted.c_str();
 }
@@ -549,7 +562,8 @@ t_symbol *translation_get(void) { return s_currentname ? s_currentname : english
 
 const char *translation_getenumstring(const char **text)
 {
-    thread_local std::string out;
+    // The answer lives in the calling thread's buffer until that thread's next call.
+    std::string &out = thread_buffer(1);
     out = enum_entry(gensym(kEnglishCode));
     for (const Translation &t : s_list)
         out.append(1, ' ').append(enum_entry(t.name));

@@ -445,7 +445,7 @@ long document_write(t_xmltree_document *x, long ac, t_atom *av, long layout)
     // The text is converted as a whole: an encoding with a byte order mark gets one mark.
     long r = put(f, text, x->d_converter);
     if (r)
-        error("xmltree_document_write: could not write %s as %s", name, x->d_encoding->name);
+        error("xmltree_document_write: could not write %s as %s", name, convert ? x->d_encoding->name : "utf-8");
     if (x->d_converter)
         object_free(x->d_converter);
     x->d_converter = nullptr;

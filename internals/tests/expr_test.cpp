@@ -204,6 +204,11 @@ TEST_F(ExprTest, ParseErrorListsTheTokensThenAnEmptyLine)
     EXPECT_EQ(s.console, (std::vector<std::string>{"error: missing operand", "post: $f2 ", "post: *",
                                                    "post: sin ", "post: (", "post: 0.500000 ", "post: )",
                                                    "post: +", "post: "}));
+    // An integer literal that saturates to the largest integer is listed as it is (listing it once
+    // overflowed while working out an inlet number it does not have).
+    const Outcome big = run("777777777777777777777777 <=");
+    EXPECT_EQ(big.console, (std::vector<std::string>{"error: missing operand", "post: 9223372036854775807 ",
+                                                     "post: <=", "post: "}));
 }
 
 TEST_F(ExprTest, FailedParseLeavesTheHostWithoutNodes)
@@ -250,7 +255,7 @@ TEST_F(ExprTest, FloatToIntegerConversionsSaturate)
                           {-1e30f, "i:-9223372036854775808"},
                           {std::numeric_limits<float>::quiet_NaN(), "i:0"},
                           {std::numeric_limits<float>::infinity(), "i:9223372036854775807"}}) {
-        auto set = [f](t_expr *x) { set_float(x, 0, f); };
+        auto set = [value = f](t_expr *x) { set_float(x, 0, value); };
         expect_cases({{"int($f1)", big, nullptr}, {"$f1 & -1", big, nullptr}}, set);
     }
     // A NaN divisor of "%" truncates to 0: reported, and taken as 1.

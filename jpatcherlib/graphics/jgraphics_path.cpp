@@ -633,9 +633,9 @@ void jgraphics_diagonal_line_fill(t_jgraphics *g, double spacing, double x, doub
     const double step = 2.5 * spacing / width;
     // Counted rather than stepped, so a step too small to move u still ends (after at most a
     // million stripes).
-    const double count = std::min(std::ceil(limit / step), 1e6);
-    for (double i = 0.; i < count; i += 1.) {
-        const double u = i * step;
+    const long count = static_cast<long>(std::min(std::ceil(limit / step), 1e6));
+    for (long i = 0; i < count; i++) {
+        const double u = static_cast<double>(i) * step;
         jgraphics_move_to(g, u, y);
         jgraphics_line_to(g, u - d, y + d);
         jgraphics_stroke_with_alpha(g, 1.);

@@ -231,9 +231,11 @@ void jgraphics_textbox(t_jgraphics *g, const char *utf8, const t_rect *rect, con
     jgraphics_select_font_face(g, fontname, slant, weight);
     const double w = rect->width - rect->width * inset, h = rect->height - rect->height * inset;
     // Whole sizes only, so a huge range is still a bounded walk (at most a few hundred steps).
-    if (maxsize - minsize > 1000.)
-        minsize = maxsize - 1000.;
-    for (double size = maxsize; size >= minsize; size -= 1.) {
+    // Counted, not stepped: at a size so large that subtracting 1 leaves it unchanged a stepped
+    // walk would never end.
+    const long steps = maxsize >= minsize ? static_cast<long>(std::min(maxsize - minsize, 1000.)) : -1;
+    for (long i = 0; i <= steps; i++) {
+        const double size = maxsize - static_cast<double>(i);
         jgraphics_set_font_size(g, size);
         double tw = 0., th = 0.;
         jgraphics_text_measure(g, utf8, &tw, &th);

@@ -140,7 +140,7 @@ t_atom_long jbox_new(t_jbox *b, long flags, long argc, t_atom *argv)
         else
             d = dictionary_prototypefromclass(c);
     }
-    if (!jpatcher_is_patcher(patcher)) {
+    if (!patcher || !jpatcher_is_patcher(patcher)) {
         error("no patcher in box dictionary constructor");
         return -1;
     }

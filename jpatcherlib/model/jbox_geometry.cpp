@@ -245,19 +245,17 @@ void jbox_reline(t_jbox *b, t_symbol *which, long lines)
     }
     double step = l.lines > target ? 2. : -2.;
     double w = std::max(l.minwidth, w0);
-    double lastheight = h;
     for (int guard = 0; guard < 100000; guard++) {
         w += step;
         TextLayout t = textfield_layout(b, w, h);
         if (!t.ok)
             break;
-        lastheight = t.height;
         if (t.lines == target) {
             jbox_setrect(b, which, r.x, r.y, w, t.height);
             break;
         }
         if (t.minwidth > w || w > 1200.) {
-            jbox_setrect(b, which, r.x, r.y, std::max(t.minwidth, w0), lastheight);
+            jbox_setrect(b, which, r.x, r.y, std::max(t.minwidth, w0), t.height);
             break;
         }
     }

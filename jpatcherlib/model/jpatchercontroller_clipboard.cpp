@@ -200,8 +200,10 @@ t_noxerr jpatchercontroller_copyboxes(t_jpatchercontroller *x, long count, t_ato
     if (!d)
         return NOX_ERR_NONE;
     jpatcher_appendappversiontodictionary(d);
-    t_object *clip = new_clipboard();
-    if (clip) {
+    // The clipboard's answer is the copy's result: without a clipboard class, or when the
+    // clipboard refuses the text, nothing was copied.
+    err = NOX_ERR_GENERIC;
+    if (t_object *clip = new_clipboard()) {
         if (compressed)
             err = static_cast<t_noxerr>(clip_call(clip, "fromdictionary_compress", d, as_arg(1)));
         else
@@ -209,7 +211,7 @@ t_noxerr jpatchercontroller_copyboxes(t_jpatchercontroller *x, long count, t_ato
         object_free(clip);
     }
     object_free(d);
-    return NOX_ERR_NONE;
+    return err;
 }
 
 t_noxerr jpatchercontroller_cutboxes(t_jpatchercontroller *x, long count, t_atom *boxes)
@@ -217,8 +219,10 @@ t_noxerr jpatchercontroller_cutboxes(t_jpatchercontroller *x, long count, t_atom
     if (!x)
         return NOX_ERR_GENERIC;
     begin_command(x, "cut");
-    jpatchercontroller_copyboxes(x, count, boxes, 0);
-    t_noxerr err = jpatchercontroller_removeobjects(x, count, boxes);
+    // The boxes go only once they are on the clipboard: a cut whose copy failed would lose them.
+    t_noxerr err = jpatchercontroller_copyboxes(x, count, boxes, 0);
+    if (err == NOX_ERR_NONE)
+        err = jpatchercontroller_removeobjects(x, count, boxes);
     jpatchercontroller_endtransaction(x);
     return err;
 }

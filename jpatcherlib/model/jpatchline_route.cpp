@@ -66,6 +66,8 @@ void build_routedata(t_jpatchline *x, RouteData &rd)
     rd.boxes.resize(static_cast<size_t>(n));
     rd.numboxes = n;
     for (t_jbox *b : rd.boxes) {
+        if (!b)
+            continue;
         const t_rect &r = b->b_patching_rect;
         // A box that holds an end's box wholly (a panel behind it) is no obstacle.
         if (b != x->box1 && x->box1 && jgraphics_rectcontainsrect(&r, &x->box1->b_patching_rect))
@@ -116,7 +118,8 @@ long jpatchline_hittest(t_jpatchline *x, long argc, t_atom *argv, t_atom *result
     t_rect r = {atom_getfloat(argv), atom_getfloat(argv + 1), atom_getfloat(argv + 2), atom_getfloat(argv + 3)};
     long hit = -1;
     long n = jpatchline_nummidpoints(x);
-    if (n > 0) {
+    // The midpoint count is the trail's: a cord with midpoints has a trail holding them.
+    if (n > 0 && x->trail) {
         const t_pt *pts = x->trail->points;
         t_pt s = {0., 0.}, e = {0., 0.};
         jpatchline_getstartpoint(x, &s.x, &s.y);

@@ -6,6 +6,7 @@
 #include "jpatcherlib/model/wiretap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -388,7 +389,8 @@ void wiretap_monitor(t_wiretap *x, t_symbol *s, long argc, t_atom *argv)
 {
     if (!x || !msg_debug_tracing())
         return;
-    if (argc < 0 || (argc > 0 && !argv))
+    // A count beyond what memory could hold is as bad as a negative one (and would overflow below).
+    if (argc < 0 || (argc > 0 && !argv) || argc > LONG_MAX / (long)sizeof(t_atom))
         argc = 0;
     // The message as it is kept: a bare number or a list that starts with one as its atoms, any
     // other message with its selector first.
@@ -423,10 +425,11 @@ void wiretap_monitor(t_wiretap *x, t_symbol *s, long argc, t_atom *argv)
         x->lastatoms = fresh;
         x->lastcount = total;
     }
+    // The copy stays within the total the array was made for.
     long k = 0;
-    if (with_selector)
+    if (with_selector && k < total)
         x->lastatoms[k++] = head;
-    for (long i = 0; i < argc && rest; i++)
+    for (long i = 0; i < argc && rest && k < total; i++)
         x->lastatoms[k++] = rest[i];
     x->count++;
     if (x->historyon && x->history)

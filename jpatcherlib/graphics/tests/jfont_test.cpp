@@ -296,6 +296,22 @@ TEST_F(FontTest, TextPathAddsOutlinesAndDrawsNothing)
     jfont_destroy(f);
 }
 
+// A text box tries whole sizes from the largest down until the text fits. Sizes so large that
+// subtracting 1 changes nothing, or a range of any width, still end after at most 1,001 tries.
+TEST_F(FontTest, TextBoxFitsTheLargestSizeAndEndsForAnySizeRange)
+{
+    const t_rect rect = {0, 0, 60, 30};
+    const t_jrgba black = {0, 0, 0, 1};
+    Canvas fitted(60, 30);
+    jgraphics_textbox(fitted.g, "Hi", &rect, &black, 0, kFont, 0., 4., 40., 0, 0);
+    EXPECT_GT(fitted.inked(), 10);
+    for (const auto &range : {std::pair<double, double>{0., 1e300}, {1e300, 1e300}, {-1e300, 1e300}, {5., 1.}}) {
+        Canvas c(60, 30);
+        jgraphics_textbox(c.g, "Hi", &rect, &black, 0, kFont, 0., range.first, range.second, 0, 0);
+        EXPECT_EQ(c.inked(), 0) << range.first << " .. " << range.second; // nothing fits, nothing drawn
+    }
+}
+
 // ---- text layouts -----------------------------------------------------------------------------------
 
 class LayoutTest : public FontTest {

@@ -427,6 +427,12 @@ TEST_F(Clipboard, UnboundClipboardHoldsNothingAndRefusesWrites)
     object_free(d);
     EXPECT_NE(jpatchercontroller_paste(c), NOX_ERR_NONE);
     EXPECT_EQ(nboxes(), 3);
+    // A copy the clipboard refuses reports it, and a cut whose copy failed keeps its boxes.
+    std::vector<t_atom> v = atoms({"a", "b"});
+    EXPECT_NE(jpatchercontroller_copyboxes(c, 2, v.data(), 0), NOX_ERR_NONE);
+    EXPECT_NE(jpatchercontroller_cutboxes(c, 2, v.data()), NOX_ERR_NONE);
+    EXPECT_EQ(nboxes(), 3);
+    EXPECT_EQ(nlines(), 2);
     EXPECT_FALSE(jpatchercontroller_canundo(c));
 }
 
