@@ -97,6 +97,7 @@ struct BenchRecord {
 };
 
 constexpr long kBenchSteps = 10240;
+std::atomic<long> s_benchsteps{kBenchSteps}; // fewer only in tests under the sanitizers
 
 double now_ms()
 {
@@ -284,6 +285,7 @@ void nox_membench_run(void)
     auto *table = reinterpret_cast<BenchRecord *>(getbytes(sizeof(BenchRecord) * kBenchSteps));
     if (!table)
         return;
+    const long steps = s_benchsteps.load();
     int passno = 0;
     for (const BenchPass &pass : kPasses) {
         memset(table, 0, sizeof(BenchRecord) * kBenchSteps);
@@ -291,7 +293,7 @@ void nox_membench_run(void)
         double maxalloc = 0, maxrelease = 0, sumalloc = 0, sumrelease = 0;
         int64_t maxallocsize = 0, maxreleasesize = 0;
         double sumsize = 0;
-        for (long i = 0; i < kBenchSteps; i++) {
+        for (long i = 0; i < steps; i++) {
             const int64_t size = rerand() % pass.modulus + pass.offset;
             const double t0 = now_ms();
             char *block = getbytes(static_cast<t_ptr_size>(size));
@@ -313,7 +315,7 @@ void nox_membench_run(void)
             sumrelease += table[i].releasetime;
             sumsize += passno == 0 ? static_cast<double>(size) : static_cast<double>(size) / 1048576.0;
         }
-        const double n = static_cast<double>(kBenchSteps);
+        const double n = static_cast<double>(steps);
         if (passno == 0) {
             cpost("in %s thread%s; %s; size < SYSMEM_ZAZ_GETBYTES\n \t\t  zaz alloc time: %.3f ms for %ld bytes; avg "
                   "alloc time: %.3f ms (%lu bytes)\n \t\t  zaz delloc time: %.3f ms for %ld bytes; avg dealloc time: "
@@ -334,6 +336,8 @@ void nox_membench_run(void)
 }
 
 long nox_membench_pending(void) { return s_benchclock.load() ? 1 : 0; }
+
+void nox_membench_setsteps(long steps) { s_benchsteps.store(steps > 0 && steps <= kBenchSteps ? steps : kBenchSteps); }
 
 void nox_bind_support(t_noxclass *c)
 {

@@ -22,6 +22,9 @@ struct _dictionary *nox_supportinfo(void);
 void nox_membench_run(void);
 /* 1 while the benchmark's scheduler clock waits to fire. */
 long nox_membench_pending(void);
+/* Tests under the sanitizers only: the steps of each benchmark pass (0 restores the 10,240 the
+   benchmark takes), since the sanitizers' allocators make its large blocks slow to take and give. */
+void nox_membench_setsteps(long steps);
 
 /* Binds the diagnostics (among the undocumented messages). */
 void nox_bind_support(struct _noxclass *c);

@@ -22,6 +22,7 @@
 #include "core/shell/post.h"
 #include "system/sysalert.h"
 #include "system/systime.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 #include "tests/support/tick_loop.h"
@@ -208,6 +209,10 @@ TEST_F(NoxSupportTest, MembenchWritesFourPassesNowAndFromTheScheduler)
     }
     post_setlogtap(record_log);
     const t_atom_long serial = g_nox_serialno;
+    // The sanitizers' allocators take minutes over the full passes of blocks up to 21 MB: there the
+    // passes are shorter, with the same lines, passes and threads.
+    if (nox_test::kUnderSanitizer)
+        nox_membench_setsteps(256);
     nox_tickloop_install();
     send("membench");
     std::vector<std::string> now;
@@ -218,6 +223,7 @@ TEST_F(NoxSupportTest, MembenchWritesFourPassesNowAndFromTheScheduler)
     EXPECT_EQ(nox_membench_pending(), 1);
     nox_tickloop_run(100, 60);
     nox_tickloop_uninstall();
+    nox_membench_setsteps(0);
     g_nox_serialno = serial; // the ticks run here are not the application's
     post_setlogtap(nullptr);
     EXPECT_EQ(nox_membench_pending(), 0);
