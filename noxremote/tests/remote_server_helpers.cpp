@@ -96,8 +96,6 @@ t_noxerr tester_keepdict(t_remotetester *x, t_symbol *, long, t_atom *, t_atom *
     return 0;
 }
 
-t_dictionary *remotetester_kept(t_object *x) { return reinterpret_cast<t_remotetester *>(x)->kept; }
-
 t_noxerr tester_makeplain(t_remotetester *, t_symbol *, long, t_atom *, t_atom *rv)
 {
     atom_setobj(rv, object_alloc(s_plain));
@@ -124,6 +122,16 @@ t_noxerr tester_mark(t_remotetester *x, t_symbol *, long ac, t_atom *av, t_atom 
         x->marks->push_back(n);
     }
     atom_setlong(rv, n);
+    return 0;
+}
+
+t_noxerr tester_secret(t_remotetester *x, t_symbol *, long, t_atom *, t_atom *rv)
+{
+    {
+        std::lock_guard<std::mutex> g(*x->m);
+        x->marks->push_back(999);
+    }
+    atom_setlong(rv, 999);
     return 0;
 }
 
@@ -230,6 +238,7 @@ void remotetester_initclass(void)
         class_addmethod(c, as_method(tester_makedict), "makedict", GB, 0);
         class_addmethod(c, as_method(tester_makeplain), "makeplain", GB, 0);
         class_addmethod(c, as_method(tester_keepdict), "keepdict", GB, 0);
+        class_addmethod(c, as_method(tester_secret), "secret", GB, 0);
         class_addmethod(c, as_method(tester_content), "content", GB, 0);
         class_addmethod(c, as_method(tester_mark), "mark", GB, 0);
         class_addmethod(c, as_method(tester_ping), "ping", GB, 0);
@@ -273,6 +282,8 @@ std::vector<long> remotetester_marks(t_object *x)
 long remotetester_freed(void) { return s_freed.load(); }
 
 long remotetester_made(void) { return s_made.load(); }
+
+t_dictionary *remotetester_kept(t_object *x) { return reinterpret_cast<t_remotetester *>(x)->kept; }
 
 long remoteplain_freed(void) { return s_plainfreed.load(); }
 

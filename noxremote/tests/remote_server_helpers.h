@@ -21,6 +21,7 @@ bool remote_can_connect(void *url);
 //   "makedict" key value -> result a new dictionary {key: value}
 //   "makeplain"          -> result an object without "serializeblob"
 //   "keepdict"           -> result a dictionary the tester keeps (not handed over)
+//   "secret"             -> appends 999 to the marks; not reachable by peers
 //   "content"            -> result the request's blob as a symbol, or -1 outside a request
 //   "mark" n             -> appends n to the marks; result n
 //   "addpath" name flag  -> appends 1000 + flag to the marks (what the search path's peer sends)
