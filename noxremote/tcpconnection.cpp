@@ -247,6 +247,7 @@ long tcpconnection_disconnect(t_tcpconnection *x)
     noxremote::socket_close(x->st->fd);
     x->st->fd = -1;
     x->st->connected = false;
+    x->st->rpos = x->st->rlen = 0;
     return 0;
 }
 

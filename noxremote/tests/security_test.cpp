@@ -107,6 +107,25 @@ long proc_status(const char *key)
     return -1;
 }
 
+// Pumps until a count of the transport reaches the value (direction 1: at least; -1: at most),
+// for at most 30 s.
+bool stat_reaches(long t_noxremote_stats::*field, long value, int direction = 1)
+{
+    struct Want {
+        long t_noxremote_stats::*field;
+        long value;
+        int direction;
+    } want{field, value, direction};
+    return remote_pump_until(
+        [](void *p) {
+            auto *w = static_cast<Want *>(p);
+            t_noxremote_stats s;
+            noxremote_getstats(&s);
+            return w->direction > 0 ? s.*(w->field) >= w->value : s.*(w->field) <= w->value;
+        },
+        &want, 30000);
+}
+
 class SecurityTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -366,13 +385,7 @@ TEST_F(SecurityTest, AFloodStaysUnderTheCapsWhileAGoodClientIsServed)
         connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa); // completes as the server accepts
         idle.push_back(fd);
     }
-    auto accepted = [](void *n) {
-        t_noxremote_stats s;
-        noxremote_getstats(&s);
-        return s.accepted >= *static_cast<long *>(n);
-    };
-    long want = 1000;
-    ASSERT_TRUE(remote_pump_until(accepted, &want, 30000));
+    ASSERT_TRUE(stat_reaches(&t_noxremote_stats::accepted, 1000));
 
     // 8 connections that send a header line that never ends.
     std::atomic<bool> stop{false};
@@ -398,13 +411,7 @@ TEST_F(SecurityTest, AFloodStaysUnderTheCapsWhileAGoodClientIsServed)
     EXPECT_EQ(atom_getlong(&rv), 42);
     object_free(t);
 
-    auto toolong = [](void *n) {
-        t_noxremote_stats s;
-        noxremote_getstats(&s);
-        return s.toolong >= *static_cast<long *>(n);
-    };
-    long eight = 8;
-    EXPECT_TRUE(remote_pump_until(toolong, &eight, 30000));
+    EXPECT_TRUE(stat_reaches(&t_noxremote_stats::toolong, 8));
     stop.store(true);
     for (auto &th : endless)
         th.join();
@@ -422,12 +429,7 @@ TEST_F(SecurityTest, AFloodStaysUnderTheCapsWhileAGoodClientIsServed)
 
     for (int fd : idle)
         close(fd);
-    auto drained = [](void *) {
-        t_noxremote_stats st;
-        noxremote_getstats(&st);
-        return st.active == 0;
-    };
-    EXPECT_TRUE(remote_pump_until(drained, nullptr, 30000));
+    EXPECT_TRUE(stat_reaches(&t_noxremote_stats::active, 0, -1));
 }
 
 TEST_F(SecurityTest, SilentAndSlowPeersAreClosed)
