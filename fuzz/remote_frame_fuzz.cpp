@@ -56,9 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             size_t field = seen.find(std::string("token ") + kToken);
             if (err == 0 && field == std::string::npos)
                 abort();
-            size_t lastline = seen.rfind('\n');
-            if (err != 0 && field == std::string::npos && lastline != std::string::npos &&
-                lastline + 1 != seen.size())
+            // A refused frame took its lines and nothing else: what it read ends with a line end,
+            // or is a last line cut short by the end of the bytes or by the line limit.
+            size_t tail = seen.size() - (seen.rfind('\n') == std::string::npos ? 0 : seen.rfind('\n') + 1);
+            if (err != 0 && field == std::string::npos && tail > 0 && st->pos != st->in.size() &&
+                tail < static_cast<size_t>(NOXREMOTE_LINE_MAX - 1))
                 abort();
         }
         if (err != 0) {
