@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/kernel/object.h"
@@ -52,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (token) {
             // The header line read holds the token field; on a refusal nothing after the line
             // (no blob) was taken.
+            // (as the line reader sees it: CR bytes dropped)
             std::string seen = st->in.substr(before, st->pos - before);
-            size_t field = seen.find(std::string("token ") + kToken);
+            std::string lines = seen;
+            lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+            size_t field = lines.find(std::string("token ") + kToken);
             if (err == 0 && field == std::string::npos)
                 abort();
             // A refused frame took its lines and nothing else: what it read ends with a line end,
