@@ -373,19 +373,22 @@ TEST_F(SecurityTest, AFloodStaysUnderTheCapsWhileAGoodClientIsServed)
     const long threads_before = proc_status("Threads:");
     const long rss_before = proc_status("VmRSS:");
 
-    // 1,000 connections that send nothing.
+    // 1,000 connections that send nothing, opened a hundred at a time: the listening socket's
+    // backlog (128) would drop the handshakes of more at once, and their retries take seconds.
     std::vector<int> idle;
-    for (int i = 0; i < 1000; i++) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa); // completes as the server accepts
-        idle.push_back(fd);
+    for (int batch = 1; batch <= 10; batch++) {
+        for (int i = 0; i < 100; i++) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(static_cast<uint16_t>(port));
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa); // completes as the server accepts
+            idle.push_back(fd);
+        }
+        ASSERT_TRUE(stat_reaches(&t_noxremote_stats::accepted, batch * 100L));
     }
-    ASSERT_TRUE(stat_reaches(&t_noxremote_stats::accepted, 1000));
 
     // 8 connections that send a header line that never ends.
     std::atomic<bool> stop{false};
