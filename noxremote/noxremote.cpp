@@ -20,6 +20,7 @@
 #include "core/kernel/systhread.h"
 #include "noxremote/noxremote_log.h"
 #include "noxremote/remote_transport.h"
+#include "noxremote/remotetoken.h"
 
 namespace {
 
@@ -130,6 +131,11 @@ t_atom_long noxremote_sendmessage(t_object *connection, t_symbol *selector, long
         fits = header_append(header, sizeof header, &used, "flags %ld ", flags);
     if (fits && blob)
         fits = header_append(header, sizeof header, &used, "content-length %ld ", contentlength);
+    if (fits && zgetfn(connection, noxremote_sym_sessiontoken())) {
+        const char *token = static_cast<const char *>(object_method(connection, noxremote_sym_sessiontoken()));
+        if (token && *token)
+            fits = header_append(header, sizeof header, &used, "token %s ", token);
+    }
     if (fits)
         fits = header_append(header, sizeof header, &used, "message %s", selector->name);
 
@@ -142,6 +148,12 @@ t_atom_long noxremote_sendmessage(t_object *connection, t_symbol *selector, long
         }
         if (text && textsize > 0)
             fits = header_append(header, sizeof header, &used, " ");
+    }
+    if (fits && static_cast<long>(used) + 1 + textsize >= NOXREMOTE_LINE_MAX) {
+        // Atoms the peer's reader would refuse: nothing is sent.
+        error("remote control: the atoms of %s are too long to send (%ld bytes, at most %ld)", selector->name,
+              static_cast<long>(used) + 1 + textsize, NOXREMOTE_LINE_MAX - 1);
+        fits = false;
     }
     if (!fits) {
         // A selector too long for the header buffer: nothing is sent, so the peer never sees a
@@ -175,6 +187,12 @@ t_atom_long noxremote_sendmessage(t_object *connection, t_symbol *selector, long
 
 t_atom_long noxremote_doreadmessage(t_object *connection, t_symbol **selector, long *argc, t_atom **argv,
                                     long *flags, long *contentlength, char **content)
+{
+    return noxremote_doreadrequest(connection, nullptr, selector, argc, argv, flags, contentlength, content);
+}
+
+t_atom_long noxremote_doreadrequest(t_object *connection, const char *token, t_symbol **selector, long *argc,
+                                    t_atom **argv, long *flags, long *contentlength, char **content)
 {
     if (selector)
         *selector = nullptr;
@@ -242,6 +260,23 @@ t_atom_long noxremote_doreadmessage(t_object *connection, t_symbol **selector, l
             bloblen = n;
         p = after_blank(end);
     }
+    // The session token: checked before anything else of the frame is used or read.
+    char given[NOXREMOTE_TOKEN_MAX + 1] = "";
+    if (strncmp(p, "token ", 6) == 0) {
+        const char *t = p + 6;
+        size_t run = strcspn(t, " ");
+        size_t keep = run < NOXREMOTE_TOKEN_MAX ? run : NOXREMOTE_TOKEN_MAX;
+        memcpy(given, t, keep);
+        given[keep] = '\0';
+        p = t[run] == ' ' ? t + run + 1 : t + run;
+    }
+    if (token && !noxremote_token_equal(given, token)) {
+        noxremote_cpost(0, "noxremote_doreadmessage: %s session token\n", given[0] ? "wrong" : "no");
+        explicit_bzero(given, sizeof given);
+        sysmem_freeptr(line);
+        return -1;
+    }
+    explicit_bzero(given, sizeof given);
     if (bloblen > NOXREMOTE_CONTENT_MAX) {
         // Refused unread and unallocated: the connection cannot be trusted for another frame.
         noxremote_cpost(0, "noxremote_doreadmessage: content-length %ld above the limit\n", bloblen);
@@ -350,6 +385,12 @@ t_atom_long noxremote_readline_bytes(long (*readbyte)(void *ctx, char *c), void 
     if (bufsize)
         *bufsize = size;
     return result;
+}
+
+t_symbol *noxremote_sym_sessiontoken(void)
+{
+    static t_symbol *const s = gensym("sessiontoken");
+    return s;
 }
 
 t_symbol *noxremote_sym_read(void)

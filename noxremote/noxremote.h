@@ -1,6 +1,6 @@
 /* The remote-control protocol: one request frame and one reply frame per connection. A frame is a
- * header line ("remote ", optional "flags N ", optional "content-length N ", "message " and the
- * selector, then the atoms as text ended by a NUL, then CR LF), optionally followed by a blob of
+ * header line ("remote ", optional "flags N ", optional "content-length N ", optional "token T ",
+ * "message " and the selector, then the atoms as text ended by a NUL, then CR LF), optionally followed by a blob of
  * content-length bytes and CR LF. The connection is any object answering "readline", "read" and
  * "write" (the transports of tcpconnection.h, or a test's in-memory one).
  *
@@ -21,13 +21,16 @@ NOX_EXTERN_C_BEGIN
 /* Longest blob a reader accepts (64 MiB); a longer announced length is refused unread and
  * unallocated. A blob's block grows with the bytes that arrive, from at most 1 MiB. */
 #define NOXREMOTE_CONTENT_MAX (64L * 1024 * 1024)
-/* A line reader's first buffer, and the longest line it reads (8 MiB) before refusing it. */
+/* A line reader's first buffer, and the longest line it reads (16 KiB: a selector and its atoms)
+ * before refusing it. A frame whose header would be longer is not sent. */
 #define NOXREMOTE_LINE_INITIAL 256
-#define NOXREMOTE_LINE_MAX (8L * 1024 * 1024)
+#define NOXREMOTE_LINE_MAX (16L * 1024)
 
 /* Writes one frame through the connection's "write": 0 when every write reported all its bytes,
- * -1 otherwise (and for a missing connection or selector, or a header too long for its buffer).
- * A blob is sent only when content is given and contentlength is above 0. */
+ * -1 otherwise (and for a missing connection or selector, a header too long for its buffer, or
+ * a header line longer than NOXREMOTE_LINE_MAX). A blob is sent only when content is given and
+ * contentlength is above 0. When the connection answers "sessiontoken" with a token (a client
+ * connection to a loopback TCP port whose server published one), the header carries it. */
 t_atom_long noxremote_sendmessage(t_object *connection, t_symbol *selector, long argc, t_atom *argv,
                                   long flags, long contentlength, const char *content);
 
@@ -39,6 +42,11 @@ t_atom_long noxremote_sendmessage(t_object *connection, t_symbol *selector, long
  * output is not given is read and freed. */
 t_atom_long noxremote_doreadmessage(t_object *connection, t_symbol **selector, long *argc, t_atom **argv,
                                     long *flags, long *contentlength, char **content);
+/* The same, for a server that requires a session token: when token is given, a frame whose header
+ * does not carry that token is refused with -1 before its blob is read or its atoms parsed (the
+ * caller closes the connection). A null token requires none. */
+t_atom_long noxremote_doreadrequest(t_object *connection, const char *token, t_symbol **selector, long *argc,
+                                    t_atom **argv, long *flags, long *contentlength, char **content);
 
 /* The line reader every transport's "readline" shares: reads bytes through readbyte (1 for a
  * byte stored in *c, anything else for none) until LF. CR bytes are dropped; every other byte,

@@ -7,6 +7,8 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 
 namespace {
 std::atomic<long> s_debug{0};
@@ -43,4 +45,39 @@ void noxremote_cpost(long indent, const char *fmt, ...)
         prefix[n] = '\0';
     }
     cpost("%s%s", prefix, text);
+}
+
+namespace {
+std::mutex s_refusal_mutex;
+std::chrono::steady_clock::time_point s_refusal_last{};
+bool s_refusal_any = false;
+long s_refusal_quiet = 0; // refusals not posted since the last line
+} // namespace
+
+void noxremote_refusal(const char *fmt, ...)
+{
+    if (!fmt)
+        return;
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    long quiet = 0;
+    {
+        std::lock_guard<std::mutex> g(s_refusal_mutex);
+        auto now = std::chrono::steady_clock::now();
+        if (s_refusal_any && now - s_refusal_last < std::chrono::seconds(5)) {
+            s_refusal_quiet++;
+            return;
+        }
+        s_refusal_any = true;
+        s_refusal_last = now;
+        quiet = s_refusal_quiet;
+        s_refusal_quiet = 0;
+    }
+    if (quiet)
+        error("remote control: %s (and %ld more refused since the last report)", text, quiet);
+    else
+        error("remote control: %s", text);
 }

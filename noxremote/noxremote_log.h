@@ -16,6 +16,12 @@ void noxremote_cpost(long indent, const char *fmt, ...) NOX_PRINTF_FORMAT(2, 3);
 void noxremote_setdebug(long on);
 long noxremote_getdebug(void);
 
+/* Reports a connection refused or closed for the security rules or the limits (no session
+ * token, another user, too many connections, a header too long, a peer too slow) through the
+ * console's error line, whatever the switch. A flood must not flood the console: at most one
+ * line every 5 seconds is posted, telling how many refusals were not reported since. */
+void noxremote_refusal(const char *fmt, ...) NOX_PRINTF_FORMAT(1, 2);
+
 NOX_EXTERN_C_END
 
 #endif

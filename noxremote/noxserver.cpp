@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "core/files/remotepathsync.h"
@@ -44,6 +45,7 @@
 #include "noxremote/noxserver_internal.h"
 #include "noxremote/remote_transport.h"
 #include "noxremote/remoteobject.h"
+#include "noxremote/remotetoken.h"
 
 using nox_kernel_internal::as_method;
 
@@ -59,6 +61,7 @@ struct Core {
     std::atomic<long> npending{0};  // pending.size(), readable without m (and while holding it)
     std::atomic<long> refs{1};
     bool closed = false;          // under m: the server was freed; nothing more is queued
+    char token[NOXREMOTE_TOKEN_CHARS + 1] = ""; // the session token (empty: none could be made)
     t_object *server = nullptr;   // main thread only: the server object, null once freed
     t_qelem *qelem = nullptr;     // set under m while !closed
 };
@@ -128,6 +131,38 @@ bool isnonemptysym(const t_atom *a)
 {
     return a && atom_gettype(a) == atomtype_sym && atom_getsym(a) && atom_getsym(a)->name &&
            atom_getsym(a)->name[0];
+}
+
+// ---- what a peer may reach ------------------------------------------------------------------------
+
+// One class a peer may reach: whether it may make objects of it, find them by name, which
+// messages it may send them (and whether each one's object result is handed over to the caller)
+// and which attributes it may get and set. Main thread only (requests run there; entries are
+// added at start-up). See docs/remote-control.md.
+struct Access {
+    bool make = false;
+    bool get = false;
+    std::map<t_symbol *, bool> messages; // selector -> its object result is the caller's
+    std::set<t_symbol *> readable, writable;
+};
+
+std::map<t_symbol *, Access> &access_table()
+{
+    static std::map<t_symbol *, Access> table;
+    return table;
+}
+
+const Access *access_of(t_object *o)
+{
+    t_symbol *cls = o ? object_classname(o) : nullptr;
+    auto it = cls ? access_table().find(cls) : access_table().end();
+    return it == access_table().end() ? nullptr : &it->second;
+}
+
+void refuse_reach(const char *what, t_symbol *name, t_symbol *cls)
+{
+    noxremote_refusal("a peer may not %s \"%s\"%s%s", what, name && name->name ? name->name : "",
+                      cls ? " of class " : "", cls && cls->name ? cls->name : "");
 }
 
 // ---- serverobject ------------------------------------------------------------------------------
@@ -221,6 +256,12 @@ t_noxerr context_object_new_typed(Context *x, t_symbol *, long argc, t_atom *arg
         return -1;
     }
     t_symbol *ns = atom_getsym(argv), *cls = atom_getsym(argv + 1);
+    auto allowed = access_table().find(cls);
+    if (allowed == access_table().end() || !allowed->second.make) {
+        refuse_reach("make an object of the class", cls, nullptr);
+        reply_code_id(x, reply, -1, 0, rv);
+        return -1;
+    }
     t_object *o = nullptr;
     for (int attempt = 0; attempt < 2 && !o; attempt++) {
         o = static_cast<t_object *>(object_new_typed(ns, cls, argc - 2, argv + 2));
@@ -235,6 +276,12 @@ t_noxerr context_object_new_typed(Context *x, t_symbol *, long argc, t_atom *arg
         }
     }
     t_atom_long id = 0;
+    if (o && object_classname(o) != cls) {
+        // The constructor answered an object of another class, which the table does not cover.
+        refuse_reach("make an object of the class", object_classname(o), nullptr);
+        object_free(o);
+        o = nullptr;
+    }
     if (o) {
         t_symbol *name = symbol_unique();
         name->thing = o;
@@ -253,8 +300,13 @@ t_noxerr context_object_get(Context *x, t_symbol *, long argc, t_atom *argv, t_a
 {
     const char *reply = "object_get_response";
     t_atom_long id = 0;
-    if (argc >= 1 && isnonemptysym(argv) && atom_getsym(argv)->thing)
-        id = noxserver_store(context_server(x), atom_getsym(argv), 0);
+    if (argc >= 1 && isnonemptysym(argv) && atom_getsym(argv)->thing) {
+        const Access *a = access_of(atom_getsym(argv)->thing);
+        if (a && a->get)
+            id = noxserver_store(context_server(x), atom_getsym(argv), 0);
+        else
+            refuse_reach("reach the object named", atom_getsym(argv), object_classname(atom_getsym(argv)->thing));
+    }
     t_noxerr err = id ? 0 : -1;
     reply_code_id(x, reply, err, id, rv);
     return err;
@@ -286,6 +338,14 @@ t_noxerr context_object_method_typed(Context *x, t_symbol *, long argc, t_atom *
         return -1;
     }
     t_symbol *sel = atom_getsym(argv + 1);
+    const Access *a = access_of(o);
+    auto entry = a ? a->messages.find(sel) : std::map<t_symbol *, bool>::const_iterator{};
+    if (!a || entry == a->messages.end()) {
+        refuse_reach("send the message", sel, object_classname(o));
+        reply_code(x, reply, -1, rv);
+        return -1;
+    }
+    const bool handedover = entry->second;
     noxremote_cpost(0, "noxservercontext_object_method_typed: calling %s method on %p\n", sel->name,
                     static_cast<void *>(o));
     t_atom result;
@@ -305,7 +365,10 @@ t_noxerr context_object_method_typed(Context *x, t_symbol *, long argc, t_atom *
                 cpost("noxservercontext_object_method_typed: object atom but no serializeblob\n");
                 atom_setlong(&result, 0);
             }
-            object_free(ro);
+            // Only a result the method handed over is the server's to free; one it merely
+            // answered (an object it keeps, such as a box's subpatcher) stays its owner's.
+            if (handedover)
+                object_free(ro);
         }
     }
     t_atom av[2];
@@ -320,10 +383,21 @@ t_noxerr context_object_method_typed(Context *x, t_symbol *, long argc, t_atom *
     return err;
 }
 
+bool attr_reachable(t_object *o, t_symbol *attr, bool set)
+{
+    const Access *a = access_of(o);
+    if (a && (set ? a->writable : a->readable).count(attr))
+        return true;
+    refuse_reach(set ? "set the attribute" : "get the attribute", attr, object_classname(o));
+    return false;
+}
+
 t_noxerr context_object_attr_setvalueof(Context *x, t_symbol *, long argc, t_atom *argv, t_atom *rv)
 {
     t_noxerr err = -1;
     t_object *o = argc >= 2 ? noxserver_getobjectfromid(context_server(x), atom_getlong(argv)) : nullptr;
+    if (o && isnonemptysym(argv + 1) && !attr_reachable(o, atom_getsym(argv + 1), true))
+        o = nullptr;
     if (o && isnonemptysym(argv + 1)) {
         noxremote_cpost(0, "noxservercontext_object_attr_setvalueof: attrname=%s and obj=%p\n",
                         atom_getsym(argv + 1)->name, static_cast<void *>(o));
@@ -339,6 +413,8 @@ t_noxerr context_object_attr_getvalueof(Context *x, t_symbol *, long argc, t_ato
     long ac = 0;
     t_atom *av = nullptr;
     t_object *o = argc >= 2 ? noxserver_getobjectfromid(context_server(x), atom_getlong(argv)) : nullptr;
+    if (o && isnonemptysym(argv + 1) && !attr_reachable(o, atom_getsym(argv + 1), false))
+        o = nullptr;
     if (o && isnonemptysym(argv + 1)) {
         noxremote_cpost(0, "noxservercontext_object_attr_getvalueof: attrname=%s obj=%p\n",
                         atom_getsym(argv + 1)->name, static_cast<void *>(o));
@@ -435,11 +511,24 @@ Context *context_new(Core *core, t_object *connection)
 long noxserver_handleconnection_core(Core *core, t_object *connection)
 {
     noxremote_cpost(0, "noxserver_handleconnection in\n");
+    // A local-socket peer of this user (checked when it was accepted) needs no token; every other
+    // peer must present the session token in its request, or is closed before anything runs.
+    static t_symbol *const s_peerverified = S("peerverified");
+    const bool verified = zgetfn(connection, s_peerverified) && object_method(connection, s_peerverified);
+    const char *token = verified ? nullptr : core->token;
+    if (token && !*token) {
+        noxremote_refusal("refused a connection: this session has no token");
+        object_free(connection);
+        return -1;
+    }
     t_symbol *sel = nullptr;
     long argc = 0, flags = 0, len = 0;
     t_atom *argv = nullptr;
     char *content = nullptr;
-    if (noxremote_readmessage(connection, &sel, &argc, &argv, &flags, &len, &content) != 0) {
+    if (noxremote_readrequest(connection, token, &sel, &argc, &argv, &flags, &len, &content) != 0) {
+        if (token)
+            noxremote_refusal("closed a connection whose request did not carry the session token or could "
+                              "not be read");
         object_free(connection);
         return -1;
     }
@@ -505,6 +594,24 @@ void *relay_handleconnection(t_object *, t_object *connection)
     return reinterpret_cast<void *>(static_cast<t_ptr_int>(r));
 }
 
+// "remotetoken" (text, size): the session token, for a TCP listener to publish. 0, or -1 when
+// there is none or it does not fit.
+void *copy_token(Core *core, char *out, t_ptr_int size)
+{
+    if (!core || !out || !core->token[0] || size <= static_cast<t_ptr_int>(strlen(core->token)))
+        return reinterpret_cast<void *>(static_cast<t_ptr_int>(-1));
+    snprintf(out, static_cast<size_t>(size), "%s", core->token);
+    return nullptr;
+}
+
+void *relay_remotetoken(t_object *, char *out, t_ptr_int size)
+{
+    std::lock_guard<std::mutex> g(s_run_mutex);
+    return copy_token(s_run_core, out, size);
+}
+
+void *noxserver_remotetoken(t_noxserver *x, char *out, t_ptr_int size) { return copy_token(x->core, out, size); }
+
 // "handleconnection" of the server object itself (code that hands it a connection by name).
 void *noxserver_handleconnection(t_noxserver *x, t_object *connection)
 {
@@ -531,6 +638,8 @@ void *noxserver_alloc(void)
     x->table = new std::map<t_atom_long, t_object *>;
     x->core = new Core;
     x->core->server = &x->ob;
+    if (noxremote_token_make(x->core->token, sizeof x->core->token) != 0)
+        error("remote control: no random bytes for a session token; TCP connections will be refused");
     x->core->qelem = qelem_new(x, noxserver_qfn);
     return x;
 }
@@ -609,6 +718,7 @@ void noxserver_initclasses(void)
         class_addmethod(c, as_method(noxserver_start), "start", atomtype_gimme, 0);
         class_addmethod(c, as_method(noxserver_stop), "stop", C, 0);
         class_addmethod(c, as_method(noxserver_handleconnection), "handleconnection", C, 0);
+        class_addmethod(c, as_method(noxserver_remotetoken), "remotetoken", C, 0);
         class_addattr(c, attr_offset_new("startparam", _sym_atom, 0, nullptr, nullptr,
                                          static_cast<long>(offsetof(t_noxserver, startparam))));
         class_register(_sym_nobox, c);
@@ -627,6 +737,12 @@ void noxserver_initclasses(void)
         c = class_new("serverobject", nullptr, as_method(serverobject_free), sizeof(t_serverobject), nullptr, 0, 0);
         class_register(_sym_nobox, c);
         s_serverobject_class = c;
+
+        // What remote use in this system needs: the search path's mirror of a peer reaches this
+        // process's mirror object by name and tells it the folders added and removed.
+        noxserver_allowclass(S("remotenoxpathsync"), 0, 1);
+        noxserver_allowmessage(S("remotenoxpathsync"), S("addpath"), 0);
+        noxserver_allowmessage(S("remotenoxpathsync"), S("removepath"), 0);
     });
 }
 
@@ -640,6 +756,7 @@ t_object *noxserver_new(void)
         // The listener's handler: made once, never freed (see the top of this file).
         s_relay_class = class_new("noxserverrelay", nullptr, nullptr, sizeof(t_object), nullptr, 0, 0);
         class_addmethod(s_relay_class, as_method(relay_handleconnection), "handleconnection", atomtype_private, 0);
+        class_addmethod(s_relay_class, as_method(relay_remotetoken), "remotetoken", atomtype_private, 0);
         class_register(_sym_nobox, s_relay_class);
         s_relay = static_cast<t_object *>(object_alloc(s_relay_class));
     });
@@ -658,6 +775,31 @@ t_object *noxserver_new(void)
 }
 
 t_object *noxserver_running(void) { return s_running ? &s_running->ob : nullptr; }
+
+void noxserver_allowclass(t_symbol *classname, long make, long get)
+{
+    if (!classname)
+        return;
+    Access &a = access_table()[classname];
+    a.make = a.make || make;
+    a.get = a.get || get;
+}
+
+void noxserver_allowmessage(t_symbol *classname, t_symbol *selector, long handsover)
+{
+    if (classname && selector)
+        access_table()[classname].messages[selector] = handsover != 0;
+}
+
+void noxserver_allowattr(t_symbol *classname, t_symbol *attrname, long settable)
+{
+    if (!classname || !attrname)
+        return;
+    Access &a = access_table()[classname];
+    a.readable.insert(attrname);
+    if (settable)
+        a.writable.insert(attrname);
+}
 
 t_atom_long noxserver_stop(t_object *server)
 {

@@ -63,6 +63,18 @@ void noxserver_debugipc(long on);
 /* Installs the global receiver's remote hooks and the search path's remote path-sync hooks. */
 void noxremote_installhooks(void);
 
+/* What a peer may reach (docs/remote-control.md has the table). Requests for anything else are
+ * answered -1 and run nothing. Call on the main thread, before or between requests.
+ * - noxserver_allowclass: objects of the class may be made ("object_new_typed", make set) and
+ *   found by a name bound to one ("object_get", get set); entries only ever widen.
+ * - noxserver_allowmessage: the selector may be sent to objects of the class; handsover says
+ *   that an object the method leaves in its result is new and the caller's, so the server frees
+ *   it after sending it; otherwise the server leaves it alone.
+ * - noxserver_allowattr: the attribute may be read, and set as well when settable is set. */
+void noxserver_allowclass(struct _symbol *classname, long make, long get);
+void noxserver_allowmessage(struct _symbol *classname, struct _symbol *selector, long handsover);
+void noxserver_allowattr(struct _symbol *classname, struct _symbol *attrname, long settable);
+
 /* Registers the server's classes ("noxserver", "noxservercontext", "serverobject") once. */
 void noxserver_initclasses(void);
 

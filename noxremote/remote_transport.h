@@ -6,6 +6,9 @@
  *   "read" (buffer, count) -> count read, or -1 (socket) / 0 (pipe) on a bad call
  *   "readline" (char **text, long *length) -> 0 for a line ended by LF, else -1
  *   "waitforclientdisconnect" -> returns when the peer has closed its end
+ * "tcpconnection" also answers:
+ *   "sessiontoken" -> the token a client connection sends (const char *), or null
+ *   "peerverified" -> 1 for an accepted local-socket connection whose peer is this user
  * A listener hands each accepted peer, as a new connection of its class, to its handler's
  * "handleconnection" on a detached thread of its own; the handler frees it. A connection is used
  * by one thread at a time. C-compatible. */
@@ -24,6 +27,39 @@ NOX_EXTERN_C_BEGIN
 #define TCPCONNECTION_LOCALPATH_MAX 103
 /* Backlog of every listening socket. */
 #define TCPCONNECTION_BACKLOG 128
+
+/* The limits of the server side of "tcpconnection" (see docs/remote-control.md). A listener holds
+ * connections that have sent nothing yet without a thread, up to `waiting` of them (beyond, the
+ * one silent longest is closed); a connection that has sent something gets a thread of its own
+ * when fewer than `connections` threads run (else it waits its turn, silent time counting). An
+ * accepted connection is closed when it stays silent `idle_ms`, when its request has not arrived
+ * whole `request_ms` after it was accepted, and when its client has not closed `disconnect_ms`
+ * after the reply. */
+typedef struct _noxremote_limits {
+    long connections;   /* connection threads at once, over all listeners (32) */
+    long waiting;       /* silent connections held by one listener (256) */
+    long idle_ms;       /* 10,000 */
+    long request_ms;    /* 60,000 */
+    long disconnect_ms; /* 10,000 */
+} t_noxremote_limits;
+void noxremote_getlimits(t_noxremote_limits *limits);
+/* Sets the limits; a value of 0 or below takes the default. Null restores every default. */
+void noxremote_setlimits(const t_noxremote_limits *limits);
+
+/* What the server side of the transport has done, for tests and diagnostics. */
+typedef struct _noxremote_stats {
+    long active;        /* connection threads running now */
+    long active_peak;   /* most at once */
+    long waiting_peak;  /* most silent connections held by one listener at once */
+    long accepted;      /* connections accepted */
+    long evicted;       /* silent connections closed to make room */
+    long refused_user;  /* local-socket peers of another user, closed at once */
+    long timedout;      /* closed as silent or too slow */
+    long toolong;       /* closed for a header line longer than NOXREMOTE_LINE_MAX */
+} t_noxremote_stats;
+void noxremote_getstats(t_noxremote_stats *stats);
+/* Clears the counts and sets the peaks to the present values. */
+void noxremote_resetstats(void);
 
 /* Registers the two classes in "nobox" (once) and makes a new, unconnected connection. */
 void tcpconnection_initclass(void);
@@ -52,6 +88,7 @@ long noxremote_handoff(t_object *handler, t_object *connection);
 t_symbol *noxremote_sym_read(void);
 t_symbol *noxremote_sym_readline(void);
 t_symbol *noxremote_sym_write(void);
+t_symbol *noxremote_sym_sessiontoken(void);
 
 NOX_EXTERN_C_END
 

@@ -143,6 +143,7 @@ std::vector<t_atom> idrequest(t_remoteobject *x, t_symbol *name, long argc, cons
 // The reader thread of a reply read on the main thread.
 struct ClientContext {
     t_object *connection;
+    const char *token;
     t_symbol **selector;
     long *argc;
     t_atom **argv;
@@ -156,7 +157,7 @@ struct ClientContext {
 void *clientcontext_read(void *arg)
 {
     auto *cc = static_cast<ClientContext *>(arg);
-    cc->result = noxremote_doreadmessage(cc->connection, cc->selector, cc->argc, cc->argv, cc->flags,
+    cc->result = noxremote_doreadrequest(cc->connection, cc->token, cc->selector, cc->argc, cc->argv, cc->flags,
                                          cc->contentlength, cc->content);
     nox_noxserver::wake_main(&cc->done);
     return nullptr;
@@ -322,14 +323,20 @@ t_noxerr remote_object_attr_getvalueof(t_object *x, t_symbol *attrname, long *ar
 t_atom_long noxremote_readmessage(t_object *connection, t_symbol **selector, long *argc, t_atom **argv, long *flags,
                                   long *contentlength, char **content)
 {
+    return noxremote_readrequest(connection, nullptr, selector, argc, argv, flags, contentlength, content);
+}
+
+t_atom_long noxremote_readrequest(t_object *connection, const char *token, t_symbol **selector, long *argc,
+                                  t_atom **argv, long *flags, long *contentlength, char **content)
+{
     int n = ++s_callnumber;
     t_atom_long r;
     if (!systhread_ismainthread()) {
         noxremote_cpost(0, "noxremote_readmessage in(%d): called on secondary thread\n", n);
-        r = noxremote_doreadmessage(connection, selector, argc, argv, flags, contentlength, content);
+        r = noxremote_doreadrequest(connection, token, selector, argc, argv, flags, contentlength, content);
     } else {
         noxremote_cpost(0, "noxremote_readmessage in(%d): called on main thread\n", n);
-        ClientContext cc{connection, selector, argc, argv, flags, contentlength, content};
+        ClientContext cc{connection, token, selector, argc, argv, flags, contentlength, content};
         t_systhread thread = nullptr;
         if (!connection || !selector) {
             r = -1;

@@ -48,6 +48,11 @@ t_atom_long remoteobject_getid(t_object *x);
 t_atom_long noxremote_readmessage(t_object *connection, struct _symbol **selector, long *argc, t_atom **argv,
                                   long *flags, long *contentlength, char **content);
 
+/* The same for the server's reading of a request: token, when given, is the session token the
+ * request must carry (noxremote_doreadrequest). */
+t_atom_long noxremote_readrequest(t_object *connection, const char *token, struct _symbol **selector, long *argc,
+                                  t_atom **argv, long *flags, long *contentlength, char **content);
+
 /* Registers "remoteobject" once. */
 void remoteobject_initclass(void);
 

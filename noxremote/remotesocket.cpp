@@ -217,6 +217,76 @@ int socket_accept(int listener, long timeout_ms)
     return fd;
 }
 
+int socket_accept_now(int listener, bool *local)
+{
+    if (local)
+        *local = false;
+    if (listener < 0 || !set_nonblocking(listener, true))
+        return -1;
+    int fd;
+    do {
+        fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    sockaddr_storage ss;
+    socklen_t sl = sizeof ss;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &sl) == 0 && ss.ss_family == AF_INET) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    } else if (ss.ss_family == AF_UNIX) {
+        if (local)
+            *local = true;
+        // The socket file is the owner's only, but the super-user (or a mode changed by hand)
+        // still reaches it: the peer's own user id decides.
+        if (socket_peer_uid(fd) != static_cast<long>(geteuid())) {
+            close(fd);
+            return -2;
+        }
+    }
+    return fd;
+}
+
+long socket_peer_uid(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+        return -1;
+    return static_cast<long>(cred.uid);
+}
+
+long socket_bound_port(int fd)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0 || sa.sin_family != AF_INET)
+        return 0;
+    return static_cast<long>(ntohs(sa.sin_port));
+}
+
+bool socket_wait_readable(int fd, long timeout_ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    int pr;
+    do {
+        pr = poll(&p, 1, static_cast<int>(timeout_ms < 0 ? -1 : timeout_ms));
+    } while (pr < 0 && errno == EINTR);
+    return pr != 0; // an error is left to the read that follows
+}
+
+long socket_recv(int fd, void *bytes, long count)
+{
+    if (fd < 0 || count < 0 || (count > 0 && !bytes))
+        return -1;
+    for (;;) {
+        ssize_t n = recv(fd, bytes, static_cast<size_t>(count), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return static_cast<long>(n);
+    }
+}
+
 void socket_wake(int listener)
 {
     if (listener >= 0)

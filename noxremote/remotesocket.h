@@ -28,6 +28,20 @@ int socket_prepare_folder(const char *parent, const char *folder);
 // Waits up to timeout_ms for a connection on a listening socket; the accepted (blocking) socket,
 // or -1 when none came or the socket was shut down.
 int socket_accept(int listener, long timeout_ms);
+// Accepts one waiting connection without waiting (the listener is made non-blocking for it). The
+// accepted socket is blocking. *local is set for a local socket, whose peer must be the effective
+// user (SO_PEERCRED): a peer of another user is closed at once and -2 answered. -1 when none waits.
+int socket_accept_now(int listener, bool *local);
+// The effective user id of a local socket's peer, or -1.
+long socket_peer_uid(int fd);
+// The local port a TCP socket is bound to, or 0.
+long socket_bound_port(int fd);
+// Waits until fd is readable (or closed), at most timeout_ms (-1: without a limit): true when
+// readable, false at the time-out.
+bool socket_wait_readable(int fd, long timeout_ms);
+// One recv of at most count bytes: the bytes read, 0 at end of stream, -1 on failure.
+long socket_recv(int fd, void *bytes, long count);
+
 // Wakes a thread waiting in socket_accept on this listener (the descriptor stays open).
 void socket_wake(int listener);
 

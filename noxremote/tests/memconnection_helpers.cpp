@@ -82,6 +82,10 @@ long mem_write(t_memconnection *x, const char *bytes, long count)
     return n;
 }
 
+const char *mem_sessiontoken(t_memconnection *x)
+{
+    return x->st->token.empty() ? nullptr : x->st->token.c_str();
+}
 } // namespace
 
 t_object *memconnection_new(const std::string &input)
@@ -93,6 +97,7 @@ t_object *memconnection_new(const std::string &input)
         class_addmethod(c, as_method(mem_read), "read", atomtype_private, 0);
         class_addmethod(c, as_method(mem_readline), "readline", atomtype_private, 0);
         class_addmethod(c, as_method(mem_write), "write", atomtype_private, 0);
+        class_addmethod(c, as_method(mem_sessiontoken), "sessiontoken", atomtype_private, 0);
         class_register(gensym("nobox"), c);
         s_class = c;
     });

@@ -1,5 +1,5 @@
-// An in-memory connection for the frame code: answers "read", "readline" and "write" over byte
-// strings, so frames can be written and read without a socket. Used by the tests and the fuzz
+// An in-memory connection for the frame code: answers "read", "readline", "write" and
+// "sessiontoken" over byte strings, so frames can be written and read without a socket. Used by the tests and the fuzz
 // target of the frame reader.
 #ifndef NOX_NOXREMOTE_TESTS_MEMCONNECTION_HELPERS_H
 #define NOX_NOXREMOTE_TESTS_MEMCONNECTION_HELPERS_H
@@ -17,6 +17,7 @@ struct MemConnectionState {
     bool endless = false;  // after "in", an endless run of 'a' bytes (a line that never ends)
     long reads = 0;        // "read" calls made
     long long endlessgiven = 0;
+    std::string token;     // answered to "sessiontoken" (empty: none), so written frames carry it
 };
 
 // A new connection reading the given bytes; free it with object_free.

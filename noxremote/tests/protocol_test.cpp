@@ -281,6 +281,70 @@ TEST_F(ProtocolTest, WriterFailures)
     EXPECT_EQ(d.st()->out, "");
     EXPECT_EQ(noxremote_sendmessage(nullptr, gensym("x"), 0, nullptr, 0, 0, nullptr), -1);
     EXPECT_EQ(noxremote_sendmessage(d.x, nullptr, 0, nullptr, 0, 0, nullptr), -1);
+
+    // Atoms whose header line a reader would refuse: not sent, and an error says so.
+    std::vector<t_atom> many(NOXREMOTE_LINE_MAX / 4);
+    for (t_atom &a : many)
+        atom_setlong(&a, 1234);
+    Conn e;
+    EXPECT_EQ(noxremote_sendmessage(e.x, gensym("object_method_typed"), static_cast<long>(many.size()), many.data(), 0,
+                                    0, nullptr),
+              -1);
+    EXPECT_EQ(e.st()->out, "");
+}
+
+const char kToken[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+TEST_F(ProtocolTest, SessionTokenField)
+{
+    // A connection that has a session token writes it after the number fields.
+    t_atom three;
+    atom_setlong(&three, 3);
+    Conn w;
+    w.st()->token = kToken;
+    ASSERT_EQ(noxremote_sendmessage(w.x, gensym("object_free"), 1, &three, 1, 5, "hello"), 0);
+    const std::string written = w.st()->out;
+    EXPECT_EQ(written, "remote flags 1 content-length 5 token " + std::string(kToken) + " message object_free 3" +
+                           std::string(1, '\0') + "\r\nhello\r\n");
+
+    // Read back: a reader that wants no token skips the field; one that wants it checks it.
+    struct Case {
+        const char *what;
+        std::string in;
+        const char *token;
+        t_atom_long err;
+        bool blobread; // the blob was taken from the connection
+    };
+    std::string other = kToken;
+    other[63] = other[63] == 'f' ? 'e' : 'f';
+    const std::string blobframe = "remote content-length 5 message object_free 3" + std::string(1, '\0') + "\r\nhello\r\n";
+    const Case cases[] = {
+        {"the token, not wanted", written, nullptr, 0, true},
+        {"the token, wanted", written, kToken, 0, true},
+        {"no token, wanted", blobframe, kToken, -1, false},
+        {"another token, wanted", "remote content-length 5 token " + other + " message object_free 3" +
+                                      std::string(1, '\0') + "\r\nhello\r\n",
+         kToken, -1, false},
+        {"the token as an atom", "remote message object_free \"token\" \"" + std::string(kToken) + "\"" +
+                                     std::string(1, '\0') + "\r\n",
+         kToken, -1, false},
+    };
+    for (const Case &c : cases) {
+        Conn r(c.in);
+        Frame f;
+        f.err = noxremote_doreadrequest(r.x, c.token, &f.sel, &f.argc, &f.argv, &f.flags, &f.len, &f.content);
+        EXPECT_EQ(f.err, c.err) << c.what;
+        if (c.err == 0) {
+            EXPECT_EQ(f.sel, gensym("object_free")) << c.what;
+            EXPECT_EQ(f.flags, 1) << c.what;
+            EXPECT_EQ(f.blob(), "hello") << c.what;
+        } else {
+            EXPECT_EQ(f.sel, nullptr) << c.what;
+            EXPECT_EQ(f.argv, nullptr) << c.what;
+        }
+        size_t line = c.in.find('\n') + 1;
+        EXPECT_EQ(r.st()->pos > line, c.blobread) << c.what;
+    }
 }
 
 // The line reader shared by the transports.

@@ -36,6 +36,7 @@ namespace {
 typedef struct _remotetester {
     t_object ob;
     t_atom_long value;
+    t_dictionary *kept; // answered by "keepdict", never handed over
     std::vector<long> *marks;
     std::mutex *m;
 } t_remotetester;
@@ -44,6 +45,7 @@ t_noxclass *s_class = nullptr;
 t_noxclass *s_plain = nullptr;
 std::atomic<long> s_freed{0};
 std::atomic<long> s_plainfreed{0};
+std::atomic<long> s_made{0};
 
 void plain_free(t_object *) { s_plainfreed++; }
 
@@ -51,6 +53,7 @@ void *tester_new(void)
 {
     auto *x = static_cast<t_remotetester *>(object_alloc(s_class));
     if (x) {
+        s_made++;
         x->marks = new std::vector<long>;
         x->m = new std::mutex;
     }
@@ -59,6 +62,8 @@ void *tester_new(void)
 
 void tester_free(t_remotetester *x)
 {
+    if (x->kept)
+        object_free(x->kept);
     delete x->marks;
     delete x->m;
     s_freed++;
@@ -78,6 +83,16 @@ t_noxerr tester_makedict(t_remotetester *, t_symbol *, long ac, t_atom *av, t_at
     if (ac >= 2)
         dictionary_appendlong(d, atom_getsym(av), atom_getlong(av + 1));
     atom_setobj(rv, d);
+    return 0;
+}
+
+t_noxerr tester_keepdict(t_remotetester *x, t_symbol *, long, t_atom *, t_atom *rv)
+{
+    if (!x->kept) {
+        x->kept = dictionary_new();
+        dictionary_appendlong(x->kept, gensym("kept"), 7);
+    }
+    atom_setobj(rv, x->kept);
     return 0;
 }
 
@@ -107,6 +122,16 @@ t_noxerr tester_mark(t_remotetester *x, t_symbol *, long ac, t_atom *av, t_atom 
         x->marks->push_back(n);
     }
     atom_setlong(rv, n);
+    return 0;
+}
+
+t_noxerr tester_secret(t_remotetester *x, t_symbol *, long, t_atom *, t_atom *rv)
+{
+    {
+        std::lock_guard<std::mutex> g(*x->m);
+        x->marks->push_back(999);
+    }
+    atom_setlong(rv, 999);
     return 0;
 }
 
@@ -212,6 +237,8 @@ void remotetester_initclass(void)
         class_addmethod(c, as_method(tester_add), "add", GB, 0);
         class_addmethod(c, as_method(tester_makedict), "makedict", GB, 0);
         class_addmethod(c, as_method(tester_makeplain), "makeplain", GB, 0);
+        class_addmethod(c, as_method(tester_keepdict), "keepdict", GB, 0);
+        class_addmethod(c, as_method(tester_secret), "secret", GB, 0);
         class_addmethod(c, as_method(tester_content), "content", GB, 0);
         class_addmethod(c, as_method(tester_mark), "mark", GB, 0);
         class_addmethod(c, as_method(tester_ping), "ping", GB, 0);
@@ -223,6 +250,19 @@ void remotetester_initclass(void)
         s_class = c;
         s_plain = class_new("remoteplain", nullptr, as_method(plain_free), sizeof(t_object), nullptr, 0, 0);
         class_register(_sym_nobox, s_plain);
+
+        // What the tests' peers may reach: the tester (made and found by name), its messages
+        // ("makedict" and "makeplain" hand their results over) and its attribute, dictionaries,
+        // and "remotemissing", a class allowed but never registered.
+        t_symbol *t = gensym("remotetester");
+        noxserver_allowclass(t, 1, 1);
+        for (const char *m : {"add", "content", "mark", "ping", "addpath", "spawn", "keepdict"})
+            noxserver_allowmessage(t, gensym(m), 0);
+        noxserver_allowmessage(t, gensym("makedict"), 1);
+        noxserver_allowmessage(t, gensym("makeplain"), 1);
+        noxserver_allowattr(t, gensym("value"), 1);
+        noxserver_allowclass(gensym("dictionary"), 1, 0);
+        noxserver_allowclass(gensym("remotemissing"), 1, 0);
     });
 }
 
@@ -240,6 +280,10 @@ std::vector<long> remotetester_marks(t_object *x)
 }
 
 long remotetester_freed(void) { return s_freed.load(); }
+
+long remotetester_made(void) { return s_made.load(); }
+
+t_dictionary *remotetester_kept(t_object *x) { return reinterpret_cast<t_remotetester *>(x)->kept; }
 
 long remoteplain_freed(void) { return s_plainfreed.load(); }
 

@@ -20,6 +20,8 @@ bool remote_can_connect(void *url);
 //   "add" a b            -> result a + b
 //   "makedict" key value -> result a new dictionary {key: value}
 //   "makeplain"          -> result an object without "serializeblob"
+//   "keepdict"           -> result a dictionary the tester keeps (not handed over)
+//   "secret"             -> appends 999 to the marks; not reachable by peers
 //   "content"            -> result the request's blob as a symbol, or -1 outside a request
 //   "mark" n             -> appends n to the marks; result n
 //   "addpath" name flag  -> appends 1000 + flag to the marks (what the search path's peer sends)
@@ -27,13 +29,17 @@ bool remote_can_connect(void *url);
 //                           the peer's answer (nested calls)
 //   "spawn" url name n flags delay_ms -> starts a thread that calls "mark" n with those flags on
 //                           the peer's object bound to name, then sleeps delay_ms before answering
-// Attribute "value" (long).
+// Attribute "value" (long). The class, its messages and attribute, "dictionary" and
+// "remotemissing" (allowed, never registered) are made reachable by peers.
 void remotetester_initclass(void);
 t_object *remotetester_new(void);
 // The marks made so far, oldest first.
 std::vector<long> remotetester_marks(t_object *x);
-// Objects of the class freed so far (all instances).
+// Objects of the class made and freed so far (all instances).
+long remotetester_made(void);
 long remotetester_freed(void);
+// The dictionary "keepdict" answered (null before the first).
+struct _dictionary *remotetester_kept(t_object *x);
 // Objects without "serializeblob" ("makeplain") freed so far.
 long remoteplain_freed(void);
 

@@ -439,7 +439,8 @@ TEST_F(ClientServerTest, TheLogFollowsTheSwitch)
     nox_send("debugipc", 1, &on);
     testing::internal::CaptureStderr();
     EXPECT_EQ(remote_object_method_typed(t, gensym("add"), 2, args, &rv, 0, nullptr), 0);
-    EXPECT_EQ(remote_object_new_typed(url.c_str(), gensym("nobox"), gensym("nosuchclass_xyz"), 0, nullptr, 0, nullptr),
+    // A class peers may make that is not (yet) loaded: both attempts fail.
+    EXPECT_EQ(remote_object_new_typed(url.c_str(), gensym("nobox"), gensym("remotemissing"), 0, nullptr, 0, nullptr),
               nullptr);
     log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("NOX ("), std::string::npos);

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include "core/kernel/atom.h"
 #include "core/kernel/method.h"
@@ -16,8 +17,24 @@
 #include "noxremote/noxremote.h"
 #include "noxremote/noxserver.h"
 #include "noxremote/remote_transport.h"
+#include "noxremote/remotetoken.h"
 #include "noxremote/tests/remote_server_helpers.h"
 #include "tests/support/test_kernel.h"
+
+namespace {
+
+// The token file this program's listener publishes; removed when the program is ended, so that
+// ended peers leave none behind.
+char s_tokenpath[1100] = "";
+
+void on_term(int)
+{
+    if (s_tokenpath[0])
+        unlink(s_tokenpath);
+    _exit(0);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -29,6 +46,8 @@ int main(int argc, char **argv)
     remotetester_initclass();
     gensym("remote_peer_tester")->thing = remotetester_new();
     long port = atol(argv[1]);
+    noxremote_token_path(port, s_tokenpath, sizeof s_tokenpath);
+    signal(SIGTERM, on_term);
     t_atom a;
     atom_setlong(&a, port);
     noxserver_startnoxserver(1, &a);
