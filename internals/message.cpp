@@ -46,7 +46,7 @@ t_noxclass *s_message_class = nullptr;
 constexpr long kBoxFlags = JBOX_TEXTFIELD | JBOX_BINBUF | JBOX_DRAWFIRSTIN | JBOX_DRAWBACKGROUND;
 constexpr long kClassFlags = JBOX_TEXTFIELD | JBOX_FIXWIDTH | JBOX_TEXTJUSTIFICATIONATTR;
 
-// Arguments of one evaluation: $0 is 0, $1 … $9 the first nine atoms given, 0 where none is.
+// The arguments of one evaluation, $0 to $9, as the message buffer's evaluation pads them.
 constexpr long kArgs = BINBUF_EVAL_ARGS;
 
 void free_retired(t_message *x)
@@ -59,22 +59,68 @@ void free_retired(t_message *x)
     x->m_retired = nullptr;
 }
 
+// Argument k of an evaluation: $0 is 0, $1 … $9 the first nine atoms given, 0 where none is.
+inline t_atom argument(long k, long argc, const t_atom *argv)
+{
+    if (k >= 1 && k <= argc && argv)
+        return argv[k - 1];
+    t_atom zero;
+    zero.type = atomtype_long;
+    zero.value.w_long = 0;
+    return zero;
+}
+
+// The first message when it is plain: numbers, symbols not beginning with "#" and $1 … $9 up to
+// the first separator, beginning with a number once the arguments are in. It is built here and
+// sent straight through the outlet (int, float or list, as the evaluator sends it) without the
+// evaluator's look-up of the outlet's method. Answers the atoms it took; 0 when the message is
+// not plain, and the evaluator then takes the whole text.
+long send_plain_first(t_message *x, const t_atombuf *text, long argc, const t_atom *argv)
+{
+    constexpr long kMost = 32;
+    t_atom msg[kMost];
+    long n = 0;
+    for (; n < text->a_argc; n++) {
+        const t_atom &a = text->a_argv[n];
+        if (a.type == atomtype_comma || a.type == atomtype_semicolon)
+            break;
+        if (n == kMost)
+            return 0;
+        if (a.type == atomtype_long || a.type == atomtype_float)
+            msg[n] = a;
+        else if (a.type == atomtype_sym && a.value.w_sym && a.value.w_sym->name[0] != '#')
+            msg[n] = a;
+        else if (a.type == atomtype_dollar && a.value.w_long >= 1 && a.value.w_long < kArgs)
+            msg[n] = argument(a.value.w_long, argc, argv);
+        else
+            return 0;
+    }
+    if (n == 0 || (msg[0].type != atomtype_long && msg[0].type != atomtype_float))
+        return 0;
+    if (n == 1 && msg[0].type == atomtype_long)
+        outlet_int(x->m_outlet, msg[0].value.w_long);
+    else if (n == 1)
+        outlet_float(x->m_outlet, msg[0].value.w_float);
+    else
+        outlet_list(x->m_outlet, _sym_list, static_cast<short>(n), msg);
+    return n;
+}
+
 void evaluate(t_message *x, long argc, const t_atom *argv)
 {
     t_atombuf *text = x->m_box.b_binbuf;
     if (!text || text->a_argc <= 0) // an empty text sends nothing
         return;
-    t_atom args[kArgs];
-    atom_setlong(args, 0);
-    for (long i = 1; i < kArgs; i++) {
-        if (argv && i - 1 < argc)
-            args[i] = argv[i - 1];
-        else
-            atom_setlong(args + i, 0);
-    }
     x->m_busy++;
     // The outlet is the first receiver: the part before the first semicolon leaves through it.
-    aeval(static_cast<long>(text->a_argc), text->a_argv, kArgs - 1, args, reinterpret_cast<t_object *>(x->m_outlet));
+    long done = send_plain_first(x, text, argc, argv);
+    if (done < text->a_argc) {
+        t_atom args[kArgs];
+        for (long k = 0; k < kArgs; k++)
+            args[k] = argument(k, argc, argv);
+        aeval(static_cast<long>(text->a_argc - done), text->a_argv + done, kArgs - 1, args,
+              reinterpret_cast<t_object *>(x->m_outlet));
+    }
     if (--x->m_busy == 0)
         free_retired(x);
 }

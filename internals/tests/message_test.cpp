@@ -108,6 +108,8 @@ TEST_F(MessageBoxTest, EvaluatesItsTextWithTheIncomingAtoms)
         // Commas: one message each, in order.
         {"1, 2.5, foo bar, bang", {"bang"}, {"0: 1", "0: 2.5", "0: foo bar", "0: bang"}},
         {"$1, $2", {"3 4"}, {"0: 3", "0: 4"}},
+        {"$1 2, 3, $2", {"5 foo"}, {"0: list 5 2", "0: 3", "0: foo"}},
+        {"#i1 $1", {"5"}, {"0: list 0 5"}},
         // An empty text sends nothing; a text that starts with a semicolon sends nothing out.
         {"", {"bang", "5"}, {}},
         {";", {"bang"}, {}},
@@ -155,14 +157,17 @@ TEST_F(MessageBoxTest, SemicolonPartsGoToTheNamedReceivers)
     ASSERT_TRUE(r1 && r2);
     OutletRecorder rec(r1);
     rec.attach(r2);
-    t_object *x = message_box("out $1; msgbox_r1 $2 $1; msgbox_r2 bang, 3; nosuch_msgbox_receiver 1; msgbox_r1 end");
-    ASSERT_NE(x, nullptr);
-    OutletRecorder out(x);
-    nox_test_console_clear();
-    send(x, "list 5 6");
-    EXPECT_EQ(out.take(), Log({"0: out 5"}));
-    EXPECT_EQ(rec.take(), Log({"0: list 6 5", "1: bang", "1: 3", "0: end"}));
-    EXPECT_EQ(nox_test_console_take(), Log({"error: nosuch_msgbox_receiver: no such object"}));
+    for (const char *first : {"out $1", "$1 out"}) {
+        t_object *x = message_box(std::string(first) +
+                                  "; msgbox_r1 $2 $1; msgbox_r2 bang, 3; nosuch_msgbox_receiver 1; msgbox_r1 end");
+        ASSERT_NE(x, nullptr);
+        OutletRecorder out(x);
+        nox_test_console_clear();
+        send(x, "list 5 6");
+        EXPECT_EQ(out.take(), Log({first[0] == '$' ? "0: list 5 out" : "0: out 5"}));
+        EXPECT_EQ(rec.take(), Log({"0: list 6 5", "1: bang", "1: 3", "0: end"}));
+        EXPECT_EQ(nox_test_console_take(), Log({"error: nosuch_msgbox_receiver: no such object"}));
+    }
     object_free(r1);
     object_free(r2);
 }
