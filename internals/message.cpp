@@ -188,28 +188,29 @@ void *message_anything(t_message *x, t_symbol *s, long argc, t_atom *argv)
     return nullptr;
 }
 
-void *message_set(t_message *x, t_symbol *s, long argc, t_atom *argv)
+// "set", "append" and "prepend": the text changes through the box text's own operation.
+void *change_text(t_message *x, void (*change)(t_atombuf **, t_symbol *, long, t_atom *), t_symbol *s, long argc,
+                  t_atom *argv)
 {
     detach_text(x);
-    atombuf_replace(&x->m_box.b_binbuf, s, argc, argv);
+    change(&x->m_box.b_binbuf, s, argc, argv);
     text_changed(x);
     return nullptr;
+}
+
+void *message_set(t_message *x, t_symbol *s, long argc, t_atom *argv)
+{
+    return change_text(x, atombuf_replace, s, argc, argv);
 }
 
 void *message_append(t_message *x, t_symbol *s, long argc, t_atom *argv)
 {
-    detach_text(x);
-    atombuf_append(&x->m_box.b_binbuf, s, argc, argv);
-    text_changed(x);
-    return nullptr;
+    return change_text(x, atombuf_append, s, argc, argv);
 }
 
 void *message_prepend(t_message *x, t_symbol *s, long argc, t_atom *argv)
 {
-    detach_text(x);
-    atombuf_prepend(&x->m_box.b_binbuf, s, argc, argv);
-    text_changed(x);
-    return nullptr;
+    return change_text(x, atombuf_prepend, s, argc, argv);
 }
 
 // A click in a locked view: the box sends itself "bang".

@@ -80,12 +80,13 @@ std::string text_of(t_object *box)
     return s;
 }
 
-TEST_F(MessageBoxTest, EvaluatesItsTextWithTheIncomingAtoms)
+TEST_F(MessageBoxTest, EvaluatesItsTextOrChangesIt)
 {
     const struct {
         const char *text;
         std::vector<const char *> messages;
         Log expected;
+        const char *after = nullptr; // the text afterwards, when checked
     } cases[] = {
         {"1 2 3", {"bang"}, {"0: list 1 2 3"}},
         {"5", {"bang"}, {"0: 5"}},
@@ -113,6 +114,13 @@ TEST_F(MessageBoxTest, EvaluatesItsTextWithTheIncomingAtoms)
         // An empty text sends nothing; a text that starts with a semicolon sends nothing out.
         {"", {"bang", "5"}, {}},
         {";", {"bang"}, {}},
+        // "set", "append" and "prepend" change the text and send nothing.
+        {"1 2 3", {"set 5", "bang"}, {"0: 5"}, "5"},
+        {"1 2 3", {"set", "bang"}, {}, ""},
+        {"1 2", {"append 3 4", "bang"}, {"0: list 1 2 3 4"}, "1 2 3 4"},
+        {"1", {"prepend foo", "bang"}, {"0: foo 1"}, "foo 1"},
+        {"", {"append x", "prepend 2.5", "bang"}, {"0: list 2.5 x"}, "2.5 x"},
+        {"$1 a", {"set b", "9"}, {"0: b"}, "b"},
     };
     for (const auto &c : cases) {
         t_object *x = message_box(c.text);
@@ -121,32 +129,9 @@ TEST_F(MessageBoxTest, EvaluatesItsTextWithTheIncomingAtoms)
         for (const char *m : c.messages)
             send(x, m);
         EXPECT_EQ(rec.take(), c.expected) << c.text << " / " << c.messages[0];
-    }
-}
-
-TEST_F(MessageBoxTest, SetAppendAndPrependChangeTheTextWithoutOutput)
-{
-    const struct {
-        const char *text;
-        std::vector<const char *> messages;
-        const char *after;
-        Log expected;
-    } cases[] = {
-        {"1 2 3", {"set 5", "bang"}, "5", {"0: 5"}},
-        {"1 2 3", {"set", "bang"}, "", {}},
-        {"1 2", {"append 3 4", "bang"}, "1 2 3 4", {"0: list 1 2 3 4"}},
-        {"1", {"prepend foo", "bang"}, "foo 1", {"0: foo 1"}},
-        {"", {"append x", "prepend 2.5", "bang"}, "2.5 x", {"0: list 2.5 x"}},
-        {"$1 a", {"set b", "9"}, "b", {"0: b"}},
-    };
-    for (const auto &c : cases) {
-        t_object *x = message_box(c.text);
-        ASSERT_NE(x, nullptr) << c.text;
-        OutletRecorder rec(x);
-        for (const char *m : c.messages)
-            send(x, m);
-        EXPECT_EQ(text_of(x), c.after) << c.text << " / " << c.messages[0];
-        EXPECT_EQ(rec.take(), c.expected) << c.text << " / " << c.messages[0];
+        if (c.after) {
+            EXPECT_EQ(text_of(x), c.after) << c.text << " / " << c.messages[0];
+        }
     }
 }
 
