@@ -7,6 +7,9 @@
 //  BM_CppChain/N            N stages of one indirect call each (a function pointer per stage)
 //  BM_RoutingChain/N        N stages of [t i i] -> [pack 0 0] -> [unpack 0 0] -> [select -1], each
 //                           select's reject outlet feeding the next stage (five deliveries a stage)
+//  BM_MessageBoxDollars     a message box "$1 $2 x" in a patcher given the list 1 2 through a cord:
+//                           one evaluation, its list 1 2 x out to a sink
+//  BM_OutletList3           outlet_list of the three atoms 1 2 x straight to the sink
 //
 // Counters: msgs/s (deliveries per second: one per stage of the operator chains, five per stage of
 // the routing chain), ns/delivery, ns/msg (per message entering the chain) and allocs/msg (heap
@@ -26,6 +29,7 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
 #include "core/kernel/connection.h"
+#include "core/kernel/dictionary.h"
 #include "core/kernel/inlet.h"
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
@@ -33,6 +37,7 @@
 #include "core/kernel/typedmess.h"
 #include "internals/internals.h"
 #include "internals/operators.h"
+#include "jpatcherlib/model/jpatcher.h"
 
 // ---- counting allocations -------------------------------------------------------------------------
 
@@ -71,6 +76,7 @@ struct t_sink {
 t_noxclass *s_sink = nullptr;
 void sink_int(t_sink *x, t_atom_long v) { x->last = static_cast<double>(v); }
 void sink_float(t_sink *x, double f) { x->last = f; }
+void sink_list(t_sink *x, t_symbol *, long argc, t_atom *) { x->last = static_cast<double>(argc); }
 
 t_sink *sink()
 {
@@ -78,6 +84,7 @@ t_sink *sink()
         s_sink = class_new("bench_sink", nullptr, nullptr, sizeof(t_sink), nullptr, 0);
         class_addmethod(s_sink, nox_bench::as_method(sink_int), "int", atomtype_long, 0);
         class_addmethod(s_sink, nox_bench::as_method(sink_float), "float", atomtype_float, 0);
+        class_addmethod(s_sink, nox_bench::as_method(sink_list), "list", atomtype_gimme, 0);
     }
     return static_cast<t_sink *>(object_alloc(s_sink));
 }
@@ -182,8 +189,66 @@ void BM_RoutingChain(benchmark::State &state)
     object_free(end);
 }
 
+// A message box with the text in a patcher made for it, as a patcher file's box makes it.
+t_object *message_box(t_jpatcher *p, const char *text)
+{
+    t_dictionary *d = dictionary_sprintf("@noxclass message @patching_rect 20. 20. 100. 22.");
+    dictionary_appendstring(d, gensym("text"), text);
+    t_atom a, made;
+    atom_setobj(&a, d);
+    atom_setobj(&made, nullptr);
+    jpatcher_newobject(p, nullptr, 1, &a, &made);
+    object_free(d);
+    return static_cast<t_object *>(atom_getobj(&made));
+}
+
+void BM_MessageBoxDollars(benchmark::State &state)
+{
+    nox_bench::start_builtins();
+    jpatcher_syms_init();
+    jpatcher_initclass();
+    auto *p = static_cast<t_jpatcher *>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+    t_object *m = p ? message_box(p, "$1 $2 x") : nullptr;
+    if (!m) {
+        state.SkipWithError("no message box");
+        return;
+    }
+    t_sink *end = sink();
+    outlet_add(outlet_nth(m, 0), end);
+    t_outlet *head = static_cast<t_outlet *>(outlet_new(nullptr, nullptr));
+    outlet_add(head, m);
+    t_atom two[2];
+    atom_setlong(two, 1);
+    atom_setlong(two + 1, 2);
+    t_symbol *list = gensym("list");
+    measure(state, 1, [&] { outlet_list(head, list, 2, two); });
+    benchmark::DoNotOptimize(end->last);
+    object_free(head);
+    object_free(p); // frees the box
+    object_free(end);
+}
+
+void BM_OutletList3(benchmark::State &state)
+{
+    nox_bench::start_builtins();
+    t_sink *end = sink();
+    t_outlet *head = static_cast<t_outlet *>(outlet_new(nullptr, nullptr));
+    outlet_add(head, end);
+    t_atom three[3];
+    atom_setlong(three, 1);
+    atom_setlong(three + 1, 2);
+    atom_setsym(three + 2, gensym("x"));
+    t_symbol *list = gensym("list");
+    measure(state, 1, [&] { outlet_list(head, list, 3, three); });
+    benchmark::DoNotOptimize(end->last);
+    object_free(head);
+    object_free(end);
+}
+
 } // namespace
 
+BENCHMARK(BM_MessageBoxDollars);
+BENCHMARK(BM_OutletList3);
 BENCHMARK(BM_RoutingChain)->Arg(100);
 BENCHMARK(BM_ChainPlus1)->Arg(100)->Arg(1000);
 BENCHMARK(BM_ChainPlus1_5)->Arg(100)->Arg(1000);
@@ -207,6 +272,7 @@ int main(int argc, char **argv)
         {"[* 1][>= 0] x100 / C++", "BM_ChainTimesCompare/100", "BM_CppChain/100"},
         {"[* 1][>= 0] x1000 / C++", "BM_ChainTimesCompare/1000", "BM_CppChain/1000"},
         {"routing x100 / [+ 1] x100", "BM_RoutingChain/100", "BM_ChainPlus1/100"},
+        {"message $1 $2 x / outlet_list", "BM_MessageBoxDollars", "BM_OutletList3"},
     };
     const nox_bench::RatioTable table = {"chain ns", "reference ns", 32, 12, 1, 1};
     return nox_bench::run_and_print_ratios(argc, argv, pairs, sizeof pairs / sizeof pairs[0], table);

@@ -9,6 +9,9 @@
 // args...", see nox_test::send_line). Every outlet of the object is joined to a
 // sink that checks what arrives.
 //
+// The message box ("message") takes the whole first line as its text, as a patcher file's box
+// text is read, and lives in a patcher the target keeps.
+//
 // Checks: nothing crashes or reads freed memory (the sanitizers); every message that reaches the
 // sink has a selector and a sane atom count.
 #include <stdint.h>
@@ -19,12 +22,14 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
 #include "core/kernel/connection.h"
+#include "core/kernel/dictionary.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/builtins_test_boot.h"
 #include "tests/support/test_kernel.h"
 
@@ -38,7 +43,7 @@ const char *const kClasses[] = {"+",   "-",      "*",       "/",    ">",      ">
                                 "accum", "change", "bag",   "random", "trigger", "t",    "route",   "routepass",
                                 "messfilt", "select", "sel", "pack", "list",   "unpack",
                                 "gate", "grab", "switch", "swap", "fswap", "stripnote", "bangbang", "b",
-                                "active", "closebang", "freebang"};
+                                "active", "closebang", "freebang", "message"};
 constexpr size_t kClassCount = sizeof kClasses / sizeof kClasses[0];
 
 uint64_t g_seen = 0;
@@ -54,6 +59,22 @@ void sink_any(t_object *, t_symbol *s, long argc, t_atom *)
 }
 
 t_noxclass *s_sink = nullptr;
+t_jpatcher *s_patcher = nullptr; // holds the message boxes
+
+// A message box with the text, made in the patcher from a box dictionary.
+t_object *message_box(const std::string &text)
+{
+    t_dictionary *d = dictionary_sprintf("@noxclass message @patching_rect 20. 20. 100. 22.");
+    if (!d)
+        return nullptr;
+    dictionary_appendstring(d, gensym("text"), text.c_str());
+    t_atom a, made;
+    atom_setobj(&a, d);
+    atom_setobj(&made, nullptr);
+    jpatcher_newobject(s_patcher, nullptr, 1, &a, &made);
+    object_free(d);
+    return static_cast<t_object *>(atom_getobj(&made));
+}
 
 void boot()
 {
@@ -68,6 +89,11 @@ void boot()
     class_addmethod(s_sink, as_method(sink_float), "float", atomtype_float, 0);
     class_addmethod(s_sink, as_method(sink_any), "list", atomtype_gimme, 0);
     class_addmethod(s_sink, as_method(sink_any), "anything", atomtype_gimme, 0);
+    jpatcher_syms_init();
+    jpatcher_initclass();
+    s_patcher = static_cast<t_jpatcher *>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+    if (!s_patcher)
+        abort();
 }
 
 } // namespace
@@ -92,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (argc > 64)
         argc = 64;
     t_symbol *cls = gensym(kClasses[data[0] % kClassCount]);
-    auto *x = static_cast<t_object *>(typedmess(g_nox_qnewobj, cls, argc, argv));
+    auto *x = cls == gensym("message") ? message_box(first)
+                                       : static_cast<t_object *>(typedmess(g_nox_qnewobj, cls, argc, argv));
     if (argv)
         sysmem_freeptr(argv);
     if (!x) {

@@ -18,6 +18,7 @@
 #include "internals/key.h"
 #include "internals/loadbang.h"
 #include "internals/menubar.h"
+#include "internals/message.h"
 #include "internals/midiin.h"
 #include "internals/midiout.h"
 #include "internals/numbers.h"
@@ -107,6 +108,7 @@ extern "C" void internals_initclass(void)
         switch_initclass();
         stripnote_initclass();
         random_initclass();
+        message_initclass();
     });
 }
 

@@ -1,0 +1,12 @@
+#N vpatcher 10 10 400 300;
+#P newex 50 20 60 196617 loadbang;
+#P message 50 60 60 196617 7;
+#P message 50 100 200 196617 \$1 done \, 2.5 \; r "a b" 1.5;
+#P newex 50 140 60 196617 print;
+#P newex 250 20 60 196617 receive r;
+#P newex 250 60 60 196617 print r;
+#P connect 5 0 4 0;
+#P connect 4 0 3 0;
+#P connect 3 0 2 0;
+#P connect 1 0 0 0;
+#P pop;
