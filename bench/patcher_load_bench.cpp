@@ -3,8 +3,11 @@
 // next group's "+ 1") joined by patch cords, read from JSON text as a file is. Reports the time per
 // 1,000 boxes, and, counted on one separate load with the kernel's small-block heap switched off
 // (so that every block is a system allocation that the counts and `mallinfo2` see), the
-// allocations made per box and the bytes in use per box once the patcher is loaded (its parsed
-// file freed or not, whatever the loader keeps). The program ends with `summary: NAME=VALUE` lines.
+// allocations made per box and the bytes in use per box once the patcher is loaded (whatever the
+// loader keeps; each block then carries the system allocator's own overhead too), and, on one more
+// load with the heap on, the bytes per box the kernel's heaps hold by their own statistics. The
+// program ends with `summary: NAME=VALUE` lines. Also message delivery through a chain of 1,000
+// real "+ 1" boxes of a loaded patcher against a chain of 100 (per delivery).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -16,52 +19,23 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
-#include "bench/bench_support.h"
 #include "core/files/loader.h"
+#include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/typedmess.h"
 #include "internals/internals.h"
 #include "internals/model_startup.h"
 #include "internals/operators.h"
+#include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_iterate.h"
 #include "tests/support/test_kernel.h"
 
-// Every system allocation of the program is counted (relaxed load and store: the count is read on
-// the benchmark's own thread, and a lost update from another thread does not matter here).
-std::atomic<long> g_allocations{0};
-
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void __libc_free(void *);
-static inline void count_one() { g_allocations.store(g_allocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
-extern "C" void *malloc(size_t n)
-{
-    count_one();
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t m)
-{
-    count_one();
-    return __libc_calloc(n, m);
-}
-extern "C" void *realloc(void *p, size_t n)
-{
-    count_one();
-    return __libc_realloc(p, n);
-}
-void *operator new(size_t n)
-{
-    count_one();
-    if (void *p = __libc_malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { __libc_free(p); }
-void operator delete(void *p, size_t) noexcept { __libc_free(p); }
+#include "bench/counting_malloc.h"
 
 namespace {
 
@@ -151,9 +125,71 @@ void BM_LoadLoadbangClose(benchmark::State &state)
 }
 BENCHMARK(BM_LoadLoadbangClose)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// A chain of n "+ 1" boxes, each one's outlet feeding the next one's left inlet.
+std::string chain_text(int n)
+{
+    std::string t = "{\"patcher\":{\"fileversion\":1,\"boxes\":[";
+    char buf[256];
+    for (int i = 0; i < n; i++) {
+        snprintf(buf, sizeof buf,
+                 "%s{\"box\":{\"id\":\"obj-%d\",\"noxclass\":\"newobj\",\"text\":\"+ 1\",\"numinlets\":2,"
+                 "\"numoutlets\":1,\"patching_rect\":[%d.0,%d.0,40.0,22.0]}}",
+                 i ? "," : "", i + 1, 20 + (i % 40) * 50, 20 + (i / 40) * 40);
+        t += buf;
+    }
+    t += "],\"lines\":[";
+    for (int i = 0; i + 1 < n; i++) {
+        snprintf(buf, sizeof buf, "%s{\"patchline\":{\"source\":[\"obj-%d\",0],\"destination\":[\"obj-%d\",0]}}",
+                 i ? "," : "", i + 1, i + 2);
+        t += buf;
+    }
+    t += "]}}";
+    return t;
+}
+
+// Message delivery through a chain of real boxes of a loaded patcher: an int sent into the first
+// box goes through every box's outlet and patch cord. Reports ns per delivery (one box reached);
+// 1,000 boxes against 100 (whose records all stay in the first-level cache) shows what the
+// placement of the records in memory costs.
+void BM_ChainThroughBoxes(benchmark::State &state)
+{
+    boot();
+    const int n = (int)state.range(0);
+    std::string t = chain_text(n);
+    t_object *p = load(t);
+    t_jbox *first = p ? jpatcher_getboxfromid(reinterpret_cast<t_jpatcher *>(p), gensym("obj-1")) : nullptr;
+    t_object *o = first ? jbox_getobject(first) : nullptr;
+    method fn = o ? zgetfn(o, gensym("int")) : nullptr;
+    if (!fn) {
+        state.SkipWithError("chain not made");
+        if (p)
+            object_free(p);
+        return;
+    }
+    fn(o, (t_atom_long)1); // warm up
+    for (auto _ : state)
+        fn(o, (t_atom_long)1);
+    state.counters["ns/delivery"] = benchmark::Counter((double)n * (double)state.iterations(),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    object_free(p);
+}
+BENCHMARK(BM_ChainThroughBoxes)->Arg(1000)->Arg(100);
+
 struct Counts {
-    double allocs_per_box, bytes_per_box;
+    double allocs_per_box, bytes_per_box, heap_bytes_per_box;
 };
+
+// Bytes in use in the kernel's two small-block heaps, by their own statistics (each block's size
+// rounded to the heap's step, with its header).
+double heap_live()
+{
+    double n = 0;
+    for (t_memoryheap *h : {s_util_heap_nox_mem, s_util_heap_nox_16mem})
+        if (h)
+            n += (double)__atomic_load_n(&h->mh_bytesgot, __ATOMIC_RELAXED) -
+                 (double)__atomic_load_n(&h->mh_bytesfreed, __ATOMIC_RELAXED);
+    return n;
+}
 
 size_t in_use()
 {
@@ -178,7 +214,15 @@ Counts count_load(int boxes)
     if (p)
         object_free(p);
     sysmem_smallheap_bypass(0);
-    return {(double)(a1 - a0) / boxes, ((double)during - (double)before) / boxes};
+    // The same load with the heaps on: the bytes the kernel's heaps hold for it.
+    double h0 = heap_live();
+    p = load(t);
+    if (p)
+        jpatcher_loadbang(reinterpret_cast<t_jpatcher *>(p));
+    double heap = heap_live() - h0;
+    if (p)
+        object_free(p);
+    return {(double)(a1 - a0) / boxes, ((double)during - (double)before) / boxes, heap / boxes};
 }
 
 } // namespace
@@ -198,10 +242,26 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    nox_bench::TimesReporter rep;
+    // Processor time of the benchmark's thread: on a busy machine the wall clock measures the
+    // other programs as much as this one.
+    struct CpuTimes : benchmark::ConsoleReporter {
+        std::map<std::string, double> times;
+        void ReportRuns(const std::vector<Run> &runs) override
+        {
+            for (const Run &r : runs)
+                times[r.benchmark_name()] =
+                    r.GetAdjustedCPUTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
+            ConsoleReporter::ReportRuns(runs);
+        }
+    } rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     benchmark::Shutdown();
+    auto c1000 = rep.times.find("BM_ChainThroughBoxes/1000"), c100 = rep.times.find("BM_ChainThroughBoxes/100");
+    if (c1000 != rep.times.end() && c100 != rep.times.end() && c100->second > 0)
+        printf("summary: box_chain_1000_vs_100=%.3f\n", (c1000->second / 1000.0) / (c100->second / 100.0));
     for (const auto &[name, ns] : rep.times) {
+        if (name.rfind("BM_LoadLoadbangClose/", 0) != 0)
+            continue;
         size_t slash = name.rfind('/');
         int boxes = slash == std::string::npos ? 0 : atoi(name.c_str() + slash + 1);
         if (boxes > 0)
@@ -213,6 +273,7 @@ int main(int argc, char **argv)
         Counts c = count_load(boxes);
         printf("summary: allocations_per_box_%d=%.1f\n", boxes, c.allocs_per_box);
         printf("summary: bytes_per_box_%d=%.0f\n", boxes, c.bytes_per_box);
+        printf("summary: heap_bytes_per_box_%d=%.0f\n", boxes, c.heap_bytes_per_box);
     }
     return 0;
 }

@@ -17,46 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/counting_malloc.h"
 #include "core/files/classload.h"
 #include "core/formats/xmltree.h"
 #include "core/kernel/sysmem.h"
 #include "core/shell/startup.h"
 #include "internals/model_startup.h"
 
-std::atomic<long> g_allocations{0};
-bool g_bypass = false;
-
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void __libc_free(void *);
-static inline void count_one() { g_allocations.store(g_allocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
-extern "C" void *malloc(size_t n)
-{
-    count_one();
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t m)
-{
-    count_one();
-    return __libc_calloc(n, m);
-}
-extern "C" void *realloc(void *p, size_t n)
-{
-    count_one();
-    return __libc_realloc(p, n);
-}
-void *operator new(size_t n)
-{
-    count_one();
-    if (void *p = __libc_malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { __libc_free(p); }
-void operator delete(void *p, size_t) noexcept { __libc_free(p); }
-
 namespace {
+
+bool g_bypass = false;
 
 double now_ms()
 {
