@@ -1,8 +1,8 @@
 // Speed of the kernel's containers on their hot paths, each next to the standard container that
 // does the same job on the same data:
 //   hash table lookups (hit and miss)            vs std::unordered_map
-//   dictionary lookups with 100,000 keys           vs the same with 40 keys
-//     (and, as context, std::unordered_map with the same keys: 100,000 vs 40; a lookup in either
+//   dictionary lookups with 100,000 keys           vs std::unordered_map on the same keys
+//     (and, as context, each with 100,000 keys vs 40; a lookup in either
 //     is a chain of dependent memory reads, which the small case finds in the first-level cache
 //     and the large one in the last-level cache, so the ratio is bounded by memory latency)
 //   linked list append, iterate and sort (100,000) vs std::vector
@@ -323,8 +323,9 @@ int main(int argc, char **argv) {
          "hashtab_hit_vs_unordered_map"},
         {"hashtab_lookup miss (1000 keys)", "BM_Lookup_Miss_hashtab",
          "BM_Lookup_Miss_unordered_map"},
-        {"dictionary lookup 100000 keys / 40", "BM_DictLookup_100k", "BM_DictLookup_40",
-         "dict_lookup_100k_vs_40"},
+        {"dictionary vs unordered_map, 100000 keys", "BM_DictLookup_100k",
+         "BM_DictLookup_100k_unordered_map", "dict_lookup_100k_vs_unordered_map"},
+        {"dictionary lookup 100000 keys / 40", "BM_DictLookup_100k", "BM_DictLookup_40"},
         {"unordered_map lookup 100000 keys / 40", "BM_DictLookup_100k_unordered_map",
          "BM_DictLookup_40_unordered_map"},
         {"linklist append x100000", "BM_Append_linklist", "BM_Append_vector"},
@@ -332,5 +333,5 @@ int main(int argc, char **argv) {
         {"linklist sort x100000", "BM_Sort_linklist", "BM_Sort_vector"},
     };
     return nox_bench::run_and_print_ratios(argc, argv, pairs, std::size(pairs),
-                                           {"kernel (ns)", "std (ns)", 34, 14, 1, 2});
+                                           {"kernel (ns)", "std (ns)", 42, 14, 1, 2});
 }

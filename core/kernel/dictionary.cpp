@@ -278,15 +278,18 @@ void array_put(t_array *a, t_dictionary_entry *e)
 
 // Makes room for one more entry (write lock held). False when a larger array cannot be
 // allocated and the current one is three quarters full.
-bool index_reserve(t_index *ix)
+bool index_reserve(t_index *ix, size_t more = 1)
 {
     t_array *a = ix->cur;
     const size_t cap = capacity(a);
-    if (2 * (ix->used + 1) <= cap) return true;
-    if (4 * (ix->live + 1) > cap) {
-        // Grow: fill a new array unseen by readers, then publish it.
+    if (2 * (ix->used + more) <= cap) return true;
+    if (4 * (ix->live + more) > cap) {
+        // Grow: fill a new array unseen by readers, then publish it. When more than one entry is
+        // to come (a known count), the array is made large enough for all of them at once, so
+        // that the arrays in between are never made (each would be kept until the end).
         constexpr size_t kLine = 64;
-        const size_t groups = 2 * (a->gmask + 1);
+        size_t groups = 2 * (a->gmask + 1);
+        while (2 * (ix->live + more) > groups * kWidth && groups < (SIZE_MAX / 4) / sizeof(t_group)) groups *= 2;
         const size_t bytes = groups * sizeof(t_group);
         t_array *b = static_cast<t_array *>(sysmem_newptr(static_cast<t_ptr_size>(sizeof(t_array) + kLine + bytes)));
         if (!b) return 4 * (ix->used + 1) <= 3 * cap;
@@ -1417,8 +1420,15 @@ t_noxerr dictionary_copyunique_defaults(t_dictionary *d, t_noxclass *c)
     // class prototype is the only source.
     t_dictionary *proto = dictionary_prototypefromclass(c);
     if (!proto) return NOX_ERR_GENERIC;
+    std::vector<t_dictionary_entry *> missing;
     for (t_dictionary_entry *e : entries_in_order(proto))
-        if (!find(d, e->key)) copy_entry(d, e, "dictionary_copyunique_defaults_cb");
+        if (!find(d, e->key)) missing.push_back(e);
+    if (missing.size() > 1) {
+        // The index grows once for all the keys to come (a failure leaves the entries to grow it).
+        WriteGuard w(d->index);
+        index_reserve(d->index, missing.size());
+    }
+    for (t_dictionary_entry *e : missing) copy_entry(d, e, "dictionary_copyunique_defaults_cb");
     return NOX_ERR_NONE;
 }
 

@@ -148,13 +148,18 @@ inline t_array *array_load(t_index *ix) {
 
 t_array *array_new(size_t groups) {
     const size_t bytes = groups * sizeof(t_group);
-    t_array *a = (t_array *)sysmem_newptrclear((t_ptr_size)(sizeof(t_array) + alignof(t_group) + bytes));
+    t_array *a = (t_array *)sysmem_newptr((t_ptr_size)(sizeof(t_array) + alignof(t_group) + bytes));
     if (!a)
         return nullptr;
     a->gmask = groups - 1;
+    a->older = nullptr;
     t_ptr_uint r = ((t_ptr_uint)(a + 1) + alignof(t_group) - 1) & ~(t_ptr_uint)(alignof(t_group) - 1);
     a->groups = (t_group *)r;
     nox_kernel_internal::advise_huge_pages(a->groups, bytes);
+    // Only the tag words are cleared: a place's other fields are read only once its tag says it
+    // is live, and are written before that. A group is four cache lines; this touches one.
+    for (size_t g = 0; g < groups; g++)
+        a->groups[g].tags = tg::kEmpty;
     return a;
 }
 
@@ -375,12 +380,17 @@ void index_free(t_index *ix) {
     ix->~t_index();
 }
 
-// A table as allocated: the public record, then its index and the slot array of a table of one
-// slot, so that a small table is one block (dictionaries make one per dictionary).
+// Slot counts up to this one keep their slot array inside the table's block: the object's
+// table of its own extras (7 slots) and of its own attributes and methods (13) are made for very
+// many objects, and a block of their own cost each an allocation and its header.
+constexpr t_atom_long kInlineSlots = 13;
+
+// A table as allocated: the public record, then its index and the slot array of a table of up to
+// kInlineSlots slots, so that a small table is one block.
 struct TableBody {
     t_hashtab pub;
-    t_linklist *oneslot;
     t_index index;
+    t_linklist *inlineslots[kInlineSlots];
 };
 static_assert(alignof(t_index) <= alignof(void *), "the index fits the block's alignment");
 
@@ -753,10 +763,11 @@ t_hashtab *hashtab_new(t_atom_long slotcount) {
     x->extension = nullptr;
     TableBody *b = table_body(x);
     x->index = new (&b->index) t_index;
-    b->oneslot = nullptr;
-    if (slotcount == 1)
-        x->slots = &b->oneslot;
-    else if ((t_atom_ulong)slotcount <= (t_atom_ulong)(PTRDIFF_MAX / sizeof(t_linklist *)))
+    if (slotcount <= kInlineSlots) {
+        for (t_atom_long i = 0; i < slotcount; i++)
+            b->inlineslots[i] = nullptr;
+        x->slots = b->inlineslots;
+    } else if ((t_atom_ulong)slotcount <= (t_atom_ulong)(PTRDIFF_MAX / sizeof(t_linklist *)))
         x->slots = (t_linklist **)sysmem_newptrclear((t_ptr_size)slotcount * sizeof(t_linklist *));
     if (!x->slots) {
         error("hashtab_new: could not allocate %lld slots", (long long)slotcount);
@@ -780,7 +791,7 @@ void hashtab_free(t_hashtab *x) {
         if (l)
             slotlist_free(l);
     }
-    if (x->slots != &table_body(x)->oneslot)
+    if (x->slots != table_body(x)->inlineslots)
         sysmem_freeptr(x->slots);
     x->slots = nullptr;
     if (x->index) {

@@ -238,6 +238,19 @@ std::string s_appfolder; // empty: the running program's folder
 std::mutex s_audio_mutex;
 t_syslibrary *s_audio = nullptr;
 
+std::atomic<t_startup_observer> s_observer{nullptr};
+
+// Runs one step between the observer's two calls (when there is an observer).
+void run_step(const char *name, t_startup_fn fn)
+{
+    t_startup_observer ob = s_observer.load(std::memory_order_relaxed);
+    if (ob)
+        ob(name ? name : "", 0);
+    fn();
+    if (ob)
+        ob(name ? name : "", 1);
+}
+
 long run(bool headless)
 {
     bool expected = false;
@@ -253,7 +266,12 @@ long run(bool headless)
                 continue;
             cpost("startup call: %s\n", st.name);
             t_symbol *code = nullptr, *name = nullptr;
+            t_startup_observer ob = s_observer.load(std::memory_order_relaxed);
+            if (ob)
+                ob(st.name, 0);
             lf(&code, &name);
+            if (ob)
+                ob(st.name, 1);
             cpost("code: %s, name %s\n", code ? code->name : "", name ? name->name : "");
             continue;
         }
@@ -267,7 +285,7 @@ long run(bool headless)
                 continue;
             cpost("startup call: %s\n", st.name);
         }
-        fn();
+        run_step(st.name, fn);
     }
     return 0;
 }
@@ -289,6 +307,8 @@ t_noxerr nox_startup_bind(const char *name, t_startup_fn fn)
 }
 
 void nox_startup_bind_language(t_startup_languagefn fn) { s_language.store(fn); }
+
+void nox_startup_observe(t_startup_observer fn) { s_observer.store(fn); }
 
 t_noxerr nox_shutdown_bind(const char *name, t_startup_fn fn)
 {

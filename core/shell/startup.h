@@ -32,6 +32,11 @@ typedef void (*t_startup_languagefn)(struct _symbol **code, struct _symbol **nam
 t_noxerr nox_startup_bind(const char *name, t_startup_fn fn);
 /* Binds the "translation_getpreferredlanguage" step. */
 void nox_startup_bind_language(t_startup_languagefn fn);
+/* Called before (done 0) and after (done 1) each start-up step that runs, logged or not, with the
+ * step's name ("" for the sequence's own unnamed steps): for measuring the steps one by one.
+ * Null (the default) removes the observer. */
+typedef void (*t_startup_observer)(const char *name, long done);
+void nox_startup_observe(t_startup_observer fn);
 /* Binds fn to the shut-down step with that name ("obex_shutdown" ... "ad_unload",
  * "machoglue_close"). Answers 0 or -1. */
 t_noxerr nox_shutdown_bind(const char *name, t_startup_fn fn);

@@ -256,11 +256,16 @@ t_atom_long jbox_new(t_jbox *b, long flags, long argc, t_atom *argv)
         for (const char *k : {"nextfocus", "prevfocus"})
             if (object_attr_get(&b->b_ob, gensym(k)))
                 apply(b, d, k);
-        t_atom info[3];
-        atom_setlong(info, fixwidth);
-        atom_setlong(info + 1, linecount);
-        atom_setlong(info + 2, plinecount);
-        object_addattr_atoms(&b->b_ob, "boxtextinfo", gensym("long"), 0x300, 3, info);
+        // Kept for the first layout, which reads and deletes it. With the values the first layout
+        // assumes when it is absent (0 1 1) it is not made: that spares most boxes an attribute
+        // and the table of their own attributes.
+        if (fixwidth != 0 || linecount != 1 || plinecount != 1) {
+            t_atom info[3];
+            atom_setlong(info, fixwidth);
+            atom_setlong(info + 1, linecount);
+            atom_setlong(info + 2, plinecount);
+            object_addattr_atoms(&b->b_ob, "boxtextinfo", gensym("long"), 0x300, 3, info);
+        }
     }
 
     if (givenid && givenid != _sym_nothing && !jpatcher_getboxfromid(p, givenid)) {

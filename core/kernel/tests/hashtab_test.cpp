@@ -109,14 +109,32 @@ protected:
 };
 
 TEST_F(HashtabTest, SlotCounts) {
+    // Small tables keep their slot array in their own block, larger ones in a block of its own:
+    // either way every slot holds keys, and clearing and storing again works.
     struct Case {
         t_atom_long asked, made;
-    } cases[] = {{0, 59}, {-5, 59}, {100, 101}, {7, 7}, {2, 3}, {1, 1}};
+    } cases[] = {{0, 59}, {-5, 59}, {100, 101}, {7, 7}, {2, 3}, {1, 1}, {13, 13}, {14, 15}};
     for (const Case &c : cases) {
         t_hashtab *t = hashtab_new(c.asked);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->slotcount, c.made) << c.asked;
         EXPECT_EQ(hashtab_getsize(t), 0);
+        const t_atom_long n = 3 * c.made + 1;
+        for (int round = 0; round < 2; round++) {
+            for (t_atom_long i = 0; i < n; i++)
+                ASSERT_EQ(hashtab_storelong(t, ik(i), i + 10), 0);
+            EXPECT_EQ(hashtab_getsize(t), n) << c.asked;
+            for (t_atom_long i = 0; i < c.made; i++)
+                EXPECT_NE(t->slots[i], nullptr) << c.asked << " slot " << i;
+            for (t_atom_long i = 0; i < n; i++) {
+                t_atom_long v = 0;
+                ASSERT_EQ(hashtab_lookuplong(t, ik(i), &v), 0);
+                EXPECT_EQ(v, i + 10);
+            }
+            EXPECT_EQ(hashtab_clear(t), 0);
+            EXPECT_EQ(hashtab_getsize(t), 0);
+        }
+        hashtab_storelong(t, ik(1), 1);
         object_free(t);
     }
 }

@@ -266,6 +266,44 @@ TEST_F(BoxBehaviour, RectanglesAndCorrections)
     object_free(ok);
 }
 
+// The file's text layout values are kept for the first layout as "boxtextinfo" only when they are
+// not the values the first layout takes without it (0 1 1); the first layout deletes it.
+TEST_F(BoxBehaviour, BoxTextInfoOnlyForValuesOtherThanTheDefaults)
+{
+    struct Case {
+        const char *keys;
+        const char *kept; // the attribute's value, or null when the box has none
+    } cases[] = {{"", nullptr},
+                 {" @linecount 1 @fixwidth 0 @presentation_linecount 1", nullptr},
+                 {" @linecount 3", "0 3 1"},
+                 {" @fixwidth 1", "1 1 1"},
+                 {" @presentation_linecount 2", "0 1 2"}};
+    for (const Case &c : cases) {
+        std::string text = std::string("@patching_rect 10 10 50 50") + c.keys;
+        t_jbox *b = nox_test_box_new(p, "testuibox", text.c_str());
+        ASSERT_NE(b, nullptr) << c.keys;
+        t_symbol *info = gensym("boxtextinfo");
+        if (!c.kept) {
+            EXPECT_EQ(object_attr_get(&b->b_ob, info), nullptr) << c.keys;
+        } else {
+            long ac = 0;
+            t_atom *av = nullptr;
+            ASSERT_EQ(object_attr_getvalueof(&b->b_ob, info, &ac, &av), NOX_ERR_NONE) << c.keys;
+            std::string got;
+            for (long i = 0; i < ac; i++) {
+                if (i)
+                    got += ' ';
+                got += std::to_string(atom_getlong(av + i));
+            }
+            sysmem_freeptr(av);
+            EXPECT_EQ(got, c.kept) << c.keys;
+        }
+        jbox_firstlayout(b);
+        EXPECT_EQ(object_attr_get(&b->b_ob, info), nullptr) << c.keys;
+        object_free(b);
+    }
+}
+
 TEST_F(BoxBehaviour, FontsAndJustification)
 {
     t_jbox *b = nox_test_box_new(p, "testtextbox", "@patching_rect 0 0 100 20");
