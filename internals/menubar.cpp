@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "core/shell/jmenu.h"
 #include "core/shell/post.h"
 #include "core/shell/sysmenu.h"
+#include "internals/internals.h"
 
 namespace {
 
@@ -568,20 +570,37 @@ void menubar_enableitem(t_menubar *x, t_atom_long menu, t_atom_long number, t_at
         jmenu_enableitem(m, e->i_position, state);
 }
 
+// One line of the script. Lines are built as atoms, never with binbuf_vinsert, whose numbers are
+// only int wide (item numbers and flags above 2^31 were saved wrong).
+void insert_line(t_binbuf *b, std::initializer_list<t_atom> atoms)
+{
+    std::vector<t_atom> line(atoms);
+    binbuf_insert(b, nullptr, static_cast<long>(line.size()), line.data());
+}
+
+t_atom sym_atom(t_symbol *s)
+{
+    t_atom a;
+    atom_setsym(&a, s ? s : gensym(""));
+    return a;
+}
+
+t_atom long_atom(t_atom_long v)
+{
+    t_atom a;
+    atom_setlong(&a, v);
+    return a;
+}
+
 void insert_item(t_binbuf *b, const char *selector, const t_mbitem *it, bool withmenu)
 {
     char text[1024];
     menubar_format(it->text, it->key, it->enabled, text, sizeof(text));
-    // Built as atoms rather than with binbuf_vinsert, whose numbers are only int wide.
-    t_atom line[5];
-    long n = 0;
-    atom_setsym(line + n++, sym_x());
-    atom_setsym(line + n++, S(selector));
     if (withmenu)
-        atom_setlong(line + n++, it->slot + 1);
-    atom_setlong(line + n++, it->number);
-    atom_setsym(line + n++, gensym(text));
-    binbuf_insert(b, nullptr, n, line);
+        insert_line(b, {sym_atom(sym_x()), sym_atom(S(selector)), long_atom(it->slot + 1), long_atom(it->number),
+                        sym_atom(gensym(text))});
+    else
+        insert_line(b, {sym_atom(sym_x()), sym_atom(S(selector)), long_atom(it->number), sym_atom(gensym(text))});
 }
 
 // The script as messages: with the "#N" line that makes the object when it is saved in a patcher,
@@ -589,17 +608,16 @@ void insert_item(t_binbuf *b, const char *selector, const t_mbitem *it, bool wit
 void write_script(t_menubar *x, t_binbuf *b, bool header)
 {
     if (header)
-        binbuf_vinsert(b, "ssll", gensym("#N"), S("menubar"), static_cast<t_atom_long>(x->m_count),
-                       static_cast<t_atom_long>(x->m_flags));
-    binbuf_vinsert(b, "sss", sym_x(), S("about"), x->m_about ? x->m_about : gensym(""));
+        insert_line(b, {sym_atom(gensym("#N")), sym_atom(S("menubar")), long_atom(x->m_count), long_atom(x->m_flags)});
+    insert_line(b, {sym_atom(sym_x()), sym_atom(S("about")), sym_atom(x->m_about)});
     if (x->m_openitem)
-        binbuf_vinsert(b, "ssl", sym_x(), S("open"), x->m_openitem);
+        insert_line(b, {sym_atom(sym_x()), sym_atom(S("open")), long_atom(x->m_openitem)});
     if (x->m_newitem)
-        binbuf_vinsert(b, "ssl", sym_x(), S("newitem"), x->m_newitem);
+        insert_line(b, {sym_atom(sym_x()), sym_atom(S("newitem")), long_atom(x->m_newitem)});
     if (x->m_saveasitem)
-        binbuf_vinsert(b, "ssl", sym_x(), S("saveas"), x->m_saveasitem);
+        insert_line(b, {sym_atom(sym_x()), sym_atom(S("saveas")), long_atom(x->m_saveasitem)});
     if (x->m_closeflag)
-        binbuf_vinsert(b, "ss", sym_x(), S("closeitem"));
+        insert_line(b, {sym_atom(sym_x()), sym_atom(S("closeitem"))});
     for (long slot : {1L, 2L})
         if (auto *items = x->m_state->slots[slot].items)
             for (const t_mbitem *it : *items)
@@ -608,13 +626,12 @@ void write_script(t_menubar *x, t_binbuf *b, bool header)
         const t_mbslot &s = x->m_state->slots[k];
         if (!s.inuse)
             continue;
-        binbuf_vinsert(b, "ssls", sym_x(), S("menutitle"), static_cast<t_atom_long>(k + 1),
-                       s.title ? s.title : gensym(""));
+        insert_line(b, {sym_atom(sym_x()), sym_atom(S("menutitle")), long_atom(k + 1), sym_atom(s.title)});
         if (s.items)
             for (const t_mbitem *it : *s.items)
                 insert_item(b, "item", it, true);
     }
-    binbuf_vinsert(b, "ss", sym_x(), S("end"));
+    insert_line(b, {sym_atom(sym_x()), sym_atom(S("end"))});
 }
 
 void menubar_save(t_menubar *x, t_binbuf *b)
@@ -748,7 +765,7 @@ void *menubar_new(t_atom_long count, t_atom_long flags)
     auto *x = static_cast<t_menubar *>(object_alloc(s_menubar_class));
     if (!x)
         return nullptr;
-    x->m_count = static_cast<long>(count < kMinMenus ? kMinMenus : count > kSlots ? kSlots : count);
+    x->m_count = static_cast<long>(count < kMinMenus ? kMinMenus : internals_capcount(&x->m_ob, "menu count", count, kSlots));
     x->m_flags = static_cast<long>(flags);
     menubar_defaults(x);
     x->m_closeflag = 1;

@@ -7,8 +7,11 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -219,6 +222,33 @@ TEST_F(JsoundfileTest, WriteRefusals)
         EXPECT_EQ(write({0.0f, 0.0f}, 2), -1);
         EXPECT_TRUE(nox_test_console_contains("could not create output stream"));
     }
+}
+
+// A write that fails over an existing file (the file-size limit stands in for a full disk) keeps
+// the old file whole; the file was deleted before the write began.
+TEST_F(JsoundfileTest, FailedWriteKeepsTheOldFile)
+{
+    make("kept.wav", "WAVE", {0.25f, -0.25f, 0.5f, -0.5f}, 2);
+    std::string before;
+    {
+        std::ifstream in(root + "/kept.wav", std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(before.empty());
+    std::vector<float> big(200000, 0.1f);
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    auto prev = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    long r = write(big, 2);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, prev);
+    EXPECT_EQ(r, -1);
+    std::ifstream in(root + "/kept.wav", std::ios::binary);
+    std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(JsoundfileTest, ClosedInstanceAnswersZeroAndSilence)
