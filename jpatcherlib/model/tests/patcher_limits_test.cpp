@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "core/formats/compression.h"
 #include "core/formats/oldbinary.h"
 #include "core/formats/patcher_limits.h"
+#include "core/formats/sixbit_text.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/object.h"
@@ -28,9 +30,11 @@
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_save.h"
+#include "tests/support/model/builtins_test_boot.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_classes.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -56,7 +60,7 @@ std::string nested_text(int levels)
     for (int i = 0; i <= levels; i++)
         t += "#N vpatcher 10 10 200 200;\n";
     for (int i = 0; i < levels; i++)
-        t += "#P pop;\n#P newex 10 10 60 22 p level" + std::to_string(levels - i) + ";\n";
+        t += "#P pop;\n#P newobj 10 10 60 22 p level" + std::to_string(levels - i) + ";\n";
     return t + "#P pop 1;\n";
 }
 
@@ -125,28 +129,35 @@ std::string slurp(const std::string &file)
     return o.str();
 }
 
+// Compressed patcher text whose data inflates to `bytes` zero bytes (made with zlib's fastest
+// level: the loader's own compressor takes seconds for tens of megabytes).
+std::string zeros_text(size_t bytes)
+{
+    std::string zeros(bytes, '\0');
+    uLongf n = compressBound(static_cast<uLong>(bytes));
+    std::string z(n, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef *>(z.data()), &n, reinterpret_cast<const Bytef *>(zeros.data()),
+                        static_cast<uLong>(bytes), 1),
+              Z_OK);
+    std::string encoded;
+    nox_sixbit::encode_counted(reinterpret_cast<const unsigned char *>(z.data()), n, encoded);
+    return std::string(COMPRESSION_BEGIN_MARKER) + "\r" + encoded + "\r" + COMPRESSION_END_MARKER + "\r";
+}
+
 class PatcherLimitsTest : public ScratchFolderTest {
 protected:
     short folder = 0;
-    long slow = 0;
 
     void SetUp() override
     {
         nox_test_boot_patcher();
         nox_test_textfield_init();
+        builtins_test_boot();
+        nox_test_classes_init();
         ASSERT_TRUE(make_root("/tmp/nox-limits-XXXXXX"));
         char name[MAX_FILENAME_CHARS] = "";
         ASSERT_EQ(path_frompathname(root.c_str(), &folder, name), 0);
-        path_addpath(folder, 0, 0);
-        slow = g_nox_use_slow_but_complete_searching;
-        g_nox_use_slow_but_complete_searching = 1;
         nox_test_console_clear();
-    }
-    void TearDown() override
-    {
-        g_nox_use_slow_but_complete_searching = slow;
-        path_removepath(folder);
-        ScratchFolderTest::TearDown();
     }
 
     // Loads a patcher file of any format through the loader's dispatch.
@@ -205,11 +216,13 @@ TEST_F(PatcherLimitsTest, NestingAtTheBoundLoadsAndBeyondIsRefusedInEveryFormat)
         std::string text = nested_text(levels);
         char *t = text.data();
         binbuf_text(b, &t, static_cast<long>(text.size()));
-        long count = 0;
-        t_handle atoms = nullptr;
-        ASSERT_EQ(binbuf_gethandle(b, &atoms, &count, nullptr), 0);
+        std::vector<t_atom> atoms;
+        long ti = 0, vo = 0;
+        t_atom a;
+        while (binbuf_getatom(b, &ti, &vo, &a) == 0)
+            atoms.push_back(a);
         t_handle bin = nullptr;
-        ASSERT_EQ(oldbinary_encode(count, reinterpret_cast<t_atom *>(*atoms), &bin), NOX_ERR_NONE);
+        ASSERT_EQ(oldbinary_encode(static_cast<long>(atoms.size()), atoms.data(), &bin), NOX_ERR_NONE);
         nox_test_console_clear();
         auto *p = static_cast<t_object *>(bf_singlefast(bin, static_cast<long>(sysmem_handlesize(bin)), 0, nullptr));
         EXPECT_EQ(p != nullptr, loads) << "old binary " << levels;
@@ -217,7 +230,6 @@ TEST_F(PatcherLimitsTest, NestingAtTheBoundLoadsAndBeyondIsRefusedInEveryFormat)
         if (p)
             object_free(p);
         sysmem_freehandle(bin);
-        sysmem_freehandle(atoms);
         object_free(b);
     }
 }
@@ -241,20 +253,15 @@ TEST_F(PatcherLimitsTest, SaveRefusesWhatNoReaderWouldLoad)
 // refused with errors naming the file; neither makes anything.
 TEST_F(PatcherLimitsTest, CompressedTextAndValueCountsAreBounded)
 {
-    // A JSON array of zeros: tens of megabytes inflated, a few hundred kilobytes compressed.
-    std::string zeros = R"({"patcher":{"boxes":[],"junk":[)";
-    while (zeros.size() < static_cast<size_t>(COMPRESSION_MAX_INFLATED) + 1024)
-        zeros += "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
-    zeros += "0]}}";
-    t_handle z = sysmem_newhandle(0);
-    ASSERT_EQ(compression_compressjson(zeros.data(), static_cast<t_atom_long>(zeros.size()), z), NOX_ERR_NONE);
-    EXPECT_LT(sysmem_handlesize(z), static_cast<t_ptr_size>(1 << 20));
-    write("bomb.noxpat", *z);
-    sysmem_freehandle(z);
+    // Tens of megabytes inflated, a few hundred kilobytes of text.
+    const std::string bomb = zeros_text(static_cast<size_t>(COMPRESSION_MAX_INFLATED) + 1024);
+    EXPECT_LT(bomb.size(), static_cast<size_t>(1 << 20));
+    write("bomb.noxpat", bomb);
     nox_test_console_clear();
     EXPECT_EQ(load("bomb.noxpat"), nullptr);
-    EXPECT_TRUE(nox_test_console_contains("error parsing patcher file bomb.noxpat"));
-    EXPECT_TRUE(nox_test_console_contains("the compressed patcher text inflates to more than 33554432 bytes"));
+    EXPECT_EQ(nox_test_console_take(),
+              (std::vector<std::string>{"error: error parsing patcher file bomb.noxpat",
+                                        "error: the compressed patcher text inflates to more than 33554432 bytes"}));
 
     // Within the inflating bound, but more values than one patcher file may make.
     std::string many = R"({"patcher":{"boxes":[],"junk":[)";
@@ -265,8 +272,9 @@ TEST_F(PatcherLimitsTest, CompressedTextAndValueCountsAreBounded)
     write("many.noxpat", many);
     nox_test_console_clear();
     EXPECT_EQ(load("many.noxpat"), nullptr);
-    EXPECT_TRUE(nox_test_console_contains("error parsing patcher file many.noxpat"));
-    EXPECT_TRUE(nox_test_console_contains("the patcher text makes more than 4000000 values"));
+    EXPECT_EQ(nox_test_console_take(),
+              (std::vector<std::string>{"error: error parsing patcher file many.noxpat",
+                                        "error: the patcher text makes more than 4000000 values"}));
 }
 
 // load -> save -> load gives an equal document for every patcher of the patch tests and the
