@@ -1,5 +1,5 @@
 // Counts given in box text: every built-in whose text sets a number of outlets or inlets keeps it
-// to its bound and says so on the console, and a message count that steps through a score stops
+// to its bound and says so on the console (menubar's menus: menubar_test), and a message count that steps through a score stops
 // at the score's end.
 #include <gtest/gtest.h>
 
@@ -55,16 +55,13 @@ TEST_F(BoxCountsTest, CountsAreKeptToTheirBoundsWithAnError)
         {"gate 1000", 100, 2, "outlet count 1000 limited to 100"},
         {"b 100", 40, 1, "outlet count 100 limited to 40"},
         {"switch 500", 1, 101, "inlet count 500 limited to 100"},
-        {"menubar 1000", -1, -1, "menu count 1000 limited to"},
     };
     for (const Row &r : rows) {
         nox_test_console_clear();
         t_object *x = box_new(r.box);
         ASSERT_NE(x, nullptr) << r.box;
-        if (r.outlets >= 0)
-            EXPECT_EQ(outlet_count(x), r.outlets) << r.box;
-        if (r.inlets >= 0)
-            EXPECT_EQ(inlet_count(x), r.inlets) << r.box;
+        EXPECT_EQ(outlet_count(x), r.outlets) << r.box;
+        EXPECT_EQ(inlet_count(x), r.inlets) << r.box;
         EXPECT_EQ(count_lines(r.error ? r.error : "limited to"), r.error ? 1 : 0) << r.box;
         object_free(x);
     }
