@@ -24,6 +24,14 @@ std::string scratch_file(const char *what)
            ".yaml";
 }
 
+// Stops the run, saying which check failed and what the console last said.
+[[noreturn]] void fail(const char *what)
+{
+    fprintf(stderr, "yaml_dictionary_fuzz: %s\n", what);
+    console_prequeue_drain([](void *, t_object *, long, long, const char *line) { fprintf(stderr, "  %s\n", line); }, nullptr);
+    abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -45,18 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     t_dictionary *d = nullptr;
     if (dictionary_read_yaml(s_in.c_str(), 0, &d) == NOX_ERR_NONE) {
         if (!d)
-            abort();
+            fail("a read that succeeded made no dictionary");
         if (dictionary_write_yaml(d, s_out.c_str(), 0) != NOX_ERR_NONE)
-            abort();
+            fail("what was read could not be written");
         t_dictionary *back = nullptr;
         if (dictionary_read_yaml(s_out.c_str(), 0, &back) != NOX_ERR_NONE || !back)
-            abort();
+            fail("what was written could not be read again");
         if (dictionary_getentrycount(back) != dictionary_getentrycount(d))
-            abort();
+            fail("what was written read back with another number of entries");
         object_free(back);
         object_free(d);
     } else if (d) {
-        abort();
+        fail("a read that failed handed out a dictionary");
     }
     json_fuzz_drain();
     return 0;

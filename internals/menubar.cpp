@@ -19,6 +19,7 @@
 
 #include "core/formats/binbuf.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/atom_make.h"
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/dictionary.h"
@@ -578,29 +579,15 @@ void insert_line(t_binbuf *b, std::initializer_list<t_atom> atoms)
     binbuf_insert(b, nullptr, static_cast<long>(line.size()), line.data());
 }
 
-t_atom sym_atom(t_symbol *s)
-{
-    t_atom a;
-    atom_setsym(&a, s ? s : gensym(""));
-    return a;
-}
-
-t_atom long_atom(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-
 void insert_item(t_binbuf *b, const char *selector, const t_mbitem *it, bool withmenu)
 {
     char text[1024];
     menubar_format(it->text, it->key, it->enabled, text, sizeof(text));
     if (withmenu)
-        insert_line(b, {sym_atom(sym_x()), sym_atom(S(selector)), long_atom(it->slot + 1), long_atom(it->number),
-                        sym_atom(gensym(text))});
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S(selector)), nox_atom_long(it->slot + 1), nox_atom_long(it->number),
+                        nox_atom_sym(gensym(text))});
     else
-        insert_line(b, {sym_atom(sym_x()), sym_atom(S(selector)), long_atom(it->number), sym_atom(gensym(text))});
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S(selector)), nox_atom_long(it->number), nox_atom_sym(gensym(text))});
 }
 
 // The script as messages: with the "#N" line that makes the object when it is saved in a patcher,
@@ -608,16 +595,16 @@ void insert_item(t_binbuf *b, const char *selector, const t_mbitem *it, bool wit
 void write_script(t_menubar *x, t_binbuf *b, bool header)
 {
     if (header)
-        insert_line(b, {sym_atom(gensym("#N")), sym_atom(S("menubar")), long_atom(x->m_count), long_atom(x->m_flags)});
-    insert_line(b, {sym_atom(sym_x()), sym_atom(S("about")), sym_atom(x->m_about)});
+        insert_line(b, {nox_atom_sym(gensym("#N")), nox_atom_sym(S("menubar")), nox_atom_long(x->m_count), nox_atom_long(x->m_flags)});
+    insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("about")), nox_atom_sym(x->m_about)});
     if (x->m_openitem)
-        insert_line(b, {sym_atom(sym_x()), sym_atom(S("open")), long_atom(x->m_openitem)});
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("open")), nox_atom_long(x->m_openitem)});
     if (x->m_newitem)
-        insert_line(b, {sym_atom(sym_x()), sym_atom(S("newitem")), long_atom(x->m_newitem)});
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("newitem")), nox_atom_long(x->m_newitem)});
     if (x->m_saveasitem)
-        insert_line(b, {sym_atom(sym_x()), sym_atom(S("saveas")), long_atom(x->m_saveasitem)});
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("saveas")), nox_atom_long(x->m_saveasitem)});
     if (x->m_closeflag)
-        insert_line(b, {sym_atom(sym_x()), sym_atom(S("closeitem"))});
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("closeitem"))});
     for (long slot : {1L, 2L})
         if (auto *items = x->m_state->slots[slot].items)
             for (const t_mbitem *it : *items)
@@ -626,12 +613,12 @@ void write_script(t_menubar *x, t_binbuf *b, bool header)
         const t_mbslot &s = x->m_state->slots[k];
         if (!s.inuse)
             continue;
-        insert_line(b, {sym_atom(sym_x()), sym_atom(S("menutitle")), long_atom(k + 1), sym_atom(s.title)});
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("menutitle")), nox_atom_long(k + 1), nox_atom_sym(s.title)});
         if (s.items)
             for (const t_mbitem *it : *s.items)
                 insert_item(b, "item", it, true);
     }
-    insert_line(b, {sym_atom(sym_x()), sym_atom(S("end"))});
+    insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("end"))});
 }
 
 void menubar_save(t_menubar *x, t_binbuf *b)

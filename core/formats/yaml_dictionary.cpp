@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -74,7 +75,11 @@ void emit_dictionary(YAML::Emitter &out, t_dictionary *d, int depth, Emit &st)
     for (t_linklistelem *el = d->order ? d->order->head : nullptr; el && !st.toodeep; el = el->next) {
         auto *e = static_cast<t_dictionary_entry *>(el->item);
         if (!e || !e->key) continue;
-        out << YAML::Key << e->key->name << YAML::Value;
+        // A plain ("simple") key may be at most 1024 characters long once written, escapes
+        // included, or the file does not read back; long keys are written in the explicit form.
+        out << YAML::Key;
+        if (strlen(e->key->name) > 100) out << YAML::LongKey;
+        out << e->key->name << YAML::Value;
         emit_atom(out, e->value, depth + 1, st);
     }
     out << YAML::EndMap;

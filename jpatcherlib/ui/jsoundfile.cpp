@@ -271,11 +271,17 @@ long jsoundfile_writefloats(t_jsoundfile *x, const float *samples, unsigned long
         ptrs[(size_t)i] = bufs[(size_t)i].data();
     }
     bool ok = frames == 0 || writer->write(ptrs.data(), (int)frames);
+    // The stream reports a write that fails outright, not one cut short (a full disk): the
+    // file on disk must also hold everything written so far.
+    juce::int64 written = 0;
     if (ok) {
         out->flush();
-        ok = !out->getStatus().failed();
+        written = out->getPosition();
+        ok = !out->getStatus().failed() && temp.getFile().getSize() >= written;
     }
     writer.reset(); // finishes and closes the file
+    if (ok && temp.getFile().getSize() < written)
+        ok = false;
     if (!ok) {
         error("jsoundfile_writefloats: could not write the samples");
         return -1;

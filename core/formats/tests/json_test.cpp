@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +25,7 @@
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -842,6 +841,27 @@ TEST_F(Json, YamlReadsAreBounded)
     std::remove(file.c_str());
 }
 
+// A key longer than a plain YAML key may be (1024 characters once written) is written in the
+// explicit form, so the file reads back (it was refused: "illegal map value").
+TEST_F(Json, YamlLongKeysReadBack)
+{
+    const std::string file = std::string(testing::TempDir()) + "nox_yaml_longkey.yaml";
+    const std::string key = std::string(1500, 'k') + "\x18\xa5";
+    t_dictionary *d = dictionary_new();
+    dictionary_appendlong(d, S(key.c_str()), 1);
+    dictionary_appendlong(d, S("short"), 2);
+    ASSERT_EQ(dictionary_write_yaml(d, file.c_str(), 0), NOX_ERR_NONE);
+    t_dictionary *back = nullptr;
+    ASSERT_EQ(dictionary_read_yaml(file.c_str(), 0, &back), NOX_ERR_NONE);
+    EXPECT_EQ(dictionary_getentrycount(back), 2);
+    t_atom_long v = 0;
+    EXPECT_EQ(dictionary_getlong(back, S("short"), &v), NOX_ERR_NONE);
+    EXPECT_EQ(v, 2);
+    object_free(back);
+    object_free(d);
+    std::remove(file.c_str());
+}
+
 // A YAML write that fails (the file-size limit stands in for a full disk) keeps the old file whole;
 // it truncated it before.
 TEST_F(Json, FailedYamlWriteKeepsTheOldFile)
@@ -851,15 +871,11 @@ TEST_F(Json, FailedYamlWriteKeepsTheOldFile)
     { std::ofstream(file) << old; }
     t_dictionary *d = dictionary_new();
     dictionary_appendsym(d, S("text"), S(std::string(4000, 'y').c_str()));
-    struct rlimit before;
-    getrlimit(RLIMIT_FSIZE, &before);
-    struct rlimit small = before;
-    small.rlim_cur = 64;
-    auto prev = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    t_noxerr e = dictionary_write_yaml(d, file.c_str(), 0);
-    setrlimit(RLIMIT_FSIZE, &before);
-    signal(SIGXFSZ, prev);
+    t_noxerr e = NOX_ERR_NONE;
+    {
+        ScopedFileSizeLimit full(64);
+        e = dictionary_write_yaml(d, file.c_str(), 0);
+    }
     EXPECT_NE(e, NOX_ERR_NONE);
     EXPECT_EQ(file_text(file), old);
     object_free(d);

@@ -7,9 +7,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,6 +20,7 @@
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "navserv/sndfile.h"
 #include "system/sysfolders.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -236,19 +235,16 @@ TEST_F(JsoundfileTest, FailedWriteKeepsTheOldFile)
     }
     ASSERT_FALSE(before.empty());
     std::vector<float> big(200000, 0.1f);
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    auto prev = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    long r = write(big, 2);
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, prev);
+    long r = 0;
+    {
+        ScopedFileSizeLimit full(4096);
+        r = write(big, 2);
+    }
     EXPECT_EQ(r, -1);
     std::ifstream in(root + "/kept.wav", std::ios::binary);
     std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(after == before);
 }
 
 TEST_F(JsoundfileTest, ClosedInstanceAnswersZeroAndSilence)
