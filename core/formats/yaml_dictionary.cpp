@@ -103,7 +103,13 @@ void emit_atom(YAML::Emitter &out, const t_atom &a, int depth, Emit &st)
                 return;
             }
             auto *arr = reinterpret_cast<t_atomarray *>(o);
-            out << YAML::Flow << YAML::BeginSeq;
+            // One line for plain values; block style once it holds dictionaries or arrays, since
+            // the YAML library writes a long key inside a flow mapping in a form it cannot read.
+            bool plain = true;
+            for (t_atom_long i = 0; i < arr->count && plain; i++)
+                plain = arr->atoms[i].type != atomtype_obj || class_name(arr->atoms[i].value.w_obj) == std::string("string");
+            if (plain) out << YAML::Flow;
+            out << YAML::BeginSeq;
             for (t_atom_long i = 0; i < arr->count && !st.toodeep; i++) emit_atom(out, arr->atoms[i], depth + 1, st);
             out << YAML::EndSeq;
         } else if (cn == "string") {

@@ -850,10 +850,20 @@ TEST_F(Json, YamlLongKeysReadBack)
     t_dictionary *d = dictionary_new();
     dictionary_appendlong(d, S(key.c_str()), 1);
     dictionary_appendlong(d, S("short"), 2);
+    // The same key in a dictionary inside an array (arrays were written as one-line flow
+    // sequences, inside which the library writes a long key in a form it cannot read).
+    t_dictionary *inner = dictionary_new();
+    dictionary_appendlong(inner, S(key.c_str()), 3);
+    t_atom items[2];
+    atom_setlong(items, 1);
+    atom_setobj(items + 1, &inner->ob);
+    t_atomarray *arr = atomarray_new(2, items);
+    atomarray_flags(arr, ATOMARRAY_FLAG_FREECHILDREN);
+    dictionary_appendatomarray(d, S("list"), &arr->ob);
     ASSERT_EQ(dictionary_write_yaml(d, file.c_str(), 0), NOX_ERR_NONE);
     t_dictionary *back = nullptr;
     ASSERT_EQ(dictionary_read_yaml(file.c_str(), 0, &back), NOX_ERR_NONE);
-    EXPECT_EQ(dictionary_getentrycount(back), 2);
+    EXPECT_EQ(dictionary_getentrycount(back), 3);
     t_atom_long v = 0;
     EXPECT_EQ(dictionary_getlong(back, S("short"), &v), NOX_ERR_NONE);
     EXPECT_EQ(v, 2);
