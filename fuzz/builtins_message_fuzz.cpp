@@ -127,8 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     t_object *sink = static_cast<t_object *>(object_alloc(s_sink));
-    for (t_atom_long i = 0; i < outlet_count(x); i++)
-        outlet_add(outlet_nth(x, i), sink);
+    // One walk of the outlet chain (counting and indexing it per outlet took time quadratic in
+    // the outlets, and a few bytes of box text can ask for many).
+    for (t_outlet *o = x->o_outlet; o; o = o->o_next)
+        outlet_add(o, sink);
     size_t pos = 0;
     for (int lines = 0; pos < rest.size() && lines < 64; lines++) {
         size_t end = rest.find('\n', pos);

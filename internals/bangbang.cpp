@@ -12,6 +12,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "internals/gates.h"
+#include "internals/internals.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ void *bangbang_new(t_atom_long n)
     auto *x = static_cast<t_bangbang *>(object_alloc(s_bangbang_class));
     if (!x)
         return nullptr;
-    short count = n <= 0 ? kDefaultOutlets : n > kMaxOutlets ? kMaxOutlets : static_cast<short>(n);
+    short count = n <= 0 ? kDefaultOutlets
+                         : static_cast<short>(internals_capcount(&x->b_ob, "outlet count", n, kMaxOutlets));
     x->b_outlets = static_cast<void **>(sysmem_newptrclear(static_cast<t_ptr_size>(count * sizeof(void *))));
     if (!x->b_outlets) {
         object_free(x);

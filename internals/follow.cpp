@@ -222,8 +222,14 @@ void follow_follow(t_follow *x, t_atom_long n)
     x->f_follow = 1;
     x->f_note = 0;
     seek_noteon(x);
-    for (t_atom_long i = 0; i < n; i++)
+    // Stops at the end of the score: a count past it (any size) says so once.
+    for (t_atom_long i = 0; i < n; i++) {
+        if (at_end(x)) {
+            object_post(x, "still end of score");
+            break;
+        }
         move_forward(x);
+    }
     clear_skipped(x);
     x->f_lastmatch = 0;
     x->f_movetime = now_ms();

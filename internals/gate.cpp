@@ -14,6 +14,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "internals/gates.h"
+#include "internals/internals.h"
 
 namespace {
 
@@ -78,8 +79,8 @@ void *gate_new(t_atom_long count, t_atom_long open)
         return nullptr;
     if (count < 2)
         count = 1;
-    else if (count > kMaxOutlets)
-        count = kMaxOutlets;
+    else
+        count = internals_capcount(&x->g_ob, "outlet count", count, kMaxOutlets);
     x->g_outlets = static_cast<void **>(sysmem_newptrclear(static_cast<t_ptr_size>(count * sizeof(void *))));
     if (!x->g_outlets) {
         object_free(x);

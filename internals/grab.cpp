@@ -15,6 +15,7 @@
 #include "core/kernel/sysstring.h"
 #include "core/sched/scheduler.h"
 #include "internals/gates.h"
+#include "internals/internals.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ struct t_grab {
     t_outlet *g_connect;   // the rightmost outlet, present only without a name
     t_atom_long g_count;   // result outlets
 };
+
+// Result outlets, as many as gate may have.
+constexpr t_atom_long kMaxOutlets = 100;
 
 t_noxclass *s_grab_class = nullptr;
 
@@ -127,7 +131,7 @@ void *grab_new(t_atom_long count, t_symbol *name)
     auto *x = static_cast<t_grab *>(object_alloc(s_grab_class));
     if (!x)
         return nullptr;
-    x->g_count = count <= 0 ? 1 : count;
+    x->g_count = count <= 0 ? 1 : internals_capcount(&x->g_ob, "outlet count", count, kMaxOutlets);
     x->g_name = name && name->name[0] ? name : nullptr;
     if (!x->g_name)
         x->g_connect = static_cast<t_outlet *>(outlet_new(x, nullptr));

@@ -121,3 +121,11 @@ extern "C" t_object *internals_sendtarget(t_object *x, long argc, const t_atom *
     t_object *to = argv[0].value.w_sym->thing;
     return nox_object_isvalid(to) ? to : nullptr;
 }
+
+extern "C" t_atom_long internals_capcount(t_object *x, const char *what, t_atom_long n, t_atom_long most)
+{
+    if (n <= most)
+        return n;
+    object_error(x, "%s %lld limited to %lld", what, static_cast<long long>(n), static_cast<long long>(most));
+    return most;
+}

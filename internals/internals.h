@@ -14,6 +14,11 @@ void internals_initclass(void);
  * incorrect arguments to send" on x; nothing bound answers null without a report. */
 t_object *internals_sendtarget(t_object *x, long argc, const t_atom *argv);
 
+/* A count that box text gives (outlets, inlets) above most: posts "<what> <n> limited to <most>"
+ * on x and answers most; any other n is answered as it is. Every such count has a bound so that a
+ * few bytes of text cannot ask for millions of ports. */
+t_atom_long internals_capcount(t_object *x, const char *what, t_atom_long n, t_atom_long most);
+
 NOX_EXTERN_C_END
 
 #endif

@@ -12,12 +12,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/formats/binbuf.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/atom_make.h"
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/dictionary.h"
@@ -37,6 +39,7 @@
 #include "core/shell/jmenu.h"
 #include "core/shell/post.h"
 #include "core/shell/sysmenu.h"
+#include "internals/internals.h"
 
 namespace {
 
@@ -568,20 +571,23 @@ void menubar_enableitem(t_menubar *x, t_atom_long menu, t_atom_long number, t_at
         jmenu_enableitem(m, e->i_position, state);
 }
 
+// One line of the script. Lines are built as atoms, never with binbuf_vinsert, whose numbers are
+// only int wide (item numbers and flags above 2^31 were saved wrong).
+void insert_line(t_binbuf *b, std::initializer_list<t_atom> atoms)
+{
+    std::vector<t_atom> line(atoms);
+    binbuf_insert(b, nullptr, static_cast<long>(line.size()), line.data());
+}
+
 void insert_item(t_binbuf *b, const char *selector, const t_mbitem *it, bool withmenu)
 {
     char text[1024];
     menubar_format(it->text, it->key, it->enabled, text, sizeof(text));
-    // Built as atoms rather than with binbuf_vinsert, whose numbers are only int wide.
-    t_atom line[5];
-    long n = 0;
-    atom_setsym(line + n++, sym_x());
-    atom_setsym(line + n++, S(selector));
     if (withmenu)
-        atom_setlong(line + n++, it->slot + 1);
-    atom_setlong(line + n++, it->number);
-    atom_setsym(line + n++, gensym(text));
-    binbuf_insert(b, nullptr, n, line);
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S(selector)), nox_atom_long(it->slot + 1), nox_atom_long(it->number),
+                        nox_atom_sym(gensym(text))});
+    else
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S(selector)), nox_atom_long(it->number), nox_atom_sym(gensym(text))});
 }
 
 // The script as messages: with the "#N" line that makes the object when it is saved in a patcher,
@@ -589,17 +595,16 @@ void insert_item(t_binbuf *b, const char *selector, const t_mbitem *it, bool wit
 void write_script(t_menubar *x, t_binbuf *b, bool header)
 {
     if (header)
-        binbuf_vinsert(b, "ssll", gensym("#N"), S("menubar"), static_cast<t_atom_long>(x->m_count),
-                       static_cast<t_atom_long>(x->m_flags));
-    binbuf_vinsert(b, "sss", sym_x(), S("about"), x->m_about ? x->m_about : gensym(""));
+        insert_line(b, {nox_atom_sym(gensym("#N")), nox_atom_sym(S("menubar")), nox_atom_long(x->m_count), nox_atom_long(x->m_flags)});
+    insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("about")), nox_atom_sym(x->m_about)});
     if (x->m_openitem)
-        binbuf_vinsert(b, "ssl", sym_x(), S("open"), x->m_openitem);
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("open")), nox_atom_long(x->m_openitem)});
     if (x->m_newitem)
-        binbuf_vinsert(b, "ssl", sym_x(), S("newitem"), x->m_newitem);
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("newitem")), nox_atom_long(x->m_newitem)});
     if (x->m_saveasitem)
-        binbuf_vinsert(b, "ssl", sym_x(), S("saveas"), x->m_saveasitem);
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("saveas")), nox_atom_long(x->m_saveasitem)});
     if (x->m_closeflag)
-        binbuf_vinsert(b, "ss", sym_x(), S("closeitem"));
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("closeitem"))});
     for (long slot : {1L, 2L})
         if (auto *items = x->m_state->slots[slot].items)
             for (const t_mbitem *it : *items)
@@ -608,13 +613,12 @@ void write_script(t_menubar *x, t_binbuf *b, bool header)
         const t_mbslot &s = x->m_state->slots[k];
         if (!s.inuse)
             continue;
-        binbuf_vinsert(b, "ssls", sym_x(), S("menutitle"), static_cast<t_atom_long>(k + 1),
-                       s.title ? s.title : gensym(""));
+        insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("menutitle")), nox_atom_long(k + 1), nox_atom_sym(s.title)});
         if (s.items)
             for (const t_mbitem *it : *s.items)
                 insert_item(b, "item", it, true);
     }
-    binbuf_vinsert(b, "ss", sym_x(), S("end"));
+    insert_line(b, {nox_atom_sym(sym_x()), nox_atom_sym(S("end"))});
 }
 
 void menubar_save(t_menubar *x, t_binbuf *b)
@@ -748,7 +752,7 @@ void *menubar_new(t_atom_long count, t_atom_long flags)
     auto *x = static_cast<t_menubar *>(object_alloc(s_menubar_class));
     if (!x)
         return nullptr;
-    x->m_count = static_cast<long>(count < kMinMenus ? kMinMenus : count > kSlots ? kSlots : count);
+    x->m_count = static_cast<long>(count < kMinMenus ? kMinMenus : internals_capcount(&x->m_ob, "menu count", count, kSlots));
     x->m_flags = static_cast<long>(flags);
     menubar_defaults(x);
     x->m_closeflag = 1;

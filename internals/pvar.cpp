@@ -22,6 +22,7 @@
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
 #include "internals/buses.h"
+#include "internals/internals.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 
@@ -40,6 +41,9 @@ struct t_pvar {
     char p_pending;              // named, but the object was not found when made
     t_object *p_patcher;         // the patcher the pvar was made in
 };
+
+// Outlets forwarded: more than any object of a real patcher has.
+constexpr t_atom_long kMaxOutlets = 256;
 
 t_noxclass *s_pvar_class = nullptr;
 
@@ -195,6 +199,7 @@ void *pvar_new(t_symbol *, long argc, t_atom *argv)
         error("pvar: bad outlet count argument");
         x->p_count = 0;
     }
+    x->p_count = internals_capcount(&x->p_ob, "outlet count", x->p_count, kMaxOutlets);
     if (x->p_count > 0) {
         const auto n = static_cast<t_ptr_size>(x->p_count);
         x->p_connections = static_cast<t_outlet **>(sysmem_newptrclear(n * sizeof(t_outlet *)));

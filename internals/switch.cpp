@@ -15,6 +15,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "internals/gates.h"
+#include "internals/internals.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void *switch_new(t_atom_long inputs, t_atom_long initial)
     auto *x = static_cast<t_switch *>(object_alloc(s_switch_class));
     if (!x)
         return nullptr;
-    t_atom_long n = inputs < kMinInputs ? kMinInputs : inputs > kMaxInputs ? kMaxInputs : inputs;
+    t_atom_long n = inputs < kMinInputs ? kMinInputs : internals_capcount(&x->s_ob, "inlet count", inputs, kMaxInputs);
     x->s_inlets = static_cast<t_inlet **>(sysmem_newptrclear(static_cast<t_ptr_size>(n * sizeof(t_inlet *))));
     if (!x->s_inlets) {
         object_free(x);

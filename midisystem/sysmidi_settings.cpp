@@ -22,6 +22,7 @@
 #include "core/files/path.h"
 #include "core/formats/binbuf.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/atom_make.h"
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/linklist.h"
@@ -570,20 +571,6 @@ void add_line(t_binbuf *b, std::vector<t_atom> atoms)
     binbuf_insq(b, static_cast<long>(atoms.size()), atoms.data(), 1, 0);
 }
 
-t_atom sym_atom(t_symbol *s)
-{
-    t_atom a;
-    atom_setsym(&a, s ? s : gensym(""));
-    return a;
-}
-
-t_atom long_atom(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-
 void add_port_lines(t_binbuf *b, t_sysmidi *x, t_object *driver, long isinput)
 {
     t_symbol *sm = gensym("#SM");
@@ -593,13 +580,13 @@ void add_port_lines(t_binbuf *b, t_sysmidi *x, t_object *driver, long isinput)
         t_sysmidiport *p = sysmidi_indextoport(i, isinput);
         if (!p || p->driver != driver || !p->saved)
             continue;
-        t_atom name = sym_atom(p->name);
+        t_atom name = nox_atom_sym(p->name);
         if (p->dynamic)
-            add_line(b, {sym_atom(sm), sym_atom(gensym("createport")), sym_atom(dir), name});
-        add_line(b, {sym_atom(sm), sym_atom(gensym("portabbrev")), sym_atom(dir), name, long_atom(p->abbrev)});
-        add_line(b, {sym_atom(sm), sym_atom(gensym("portoffset")), sym_atom(dir), name, long_atom(p->offset)});
-        add_line(b, {sym_atom(sm), sym_atom(gensym("portenable")), name, long_atom(p->enabled ? 1 : 0),
-                     long_atom(isinput ? 0 : 1)});
+            add_line(b, {nox_atom_sym(sm), nox_atom_sym(gensym("createport")), nox_atom_sym(dir), name});
+        add_line(b, {nox_atom_sym(sm), nox_atom_sym(gensym("portabbrev")), nox_atom_sym(dir), name, nox_atom_long(p->abbrev)});
+        add_line(b, {nox_atom_sym(sm), nox_atom_sym(gensym("portoffset")), nox_atom_sym(dir), name, nox_atom_long(p->offset)});
+        add_line(b, {nox_atom_sym(sm), nox_atom_sym(gensym("portenable")), name, nox_atom_long(p->enabled ? 1 : 0),
+                     nox_atom_long(isinput ? 0 : 1)});
     }
 }
 
@@ -714,8 +701,8 @@ void sysmidi_savedriverprefs(t_object *driver, t_sysmidi *x)
     t_binbuf *b = textpreferences_open();
     if (!b)
         return;
-    add_line(b, {sym_atom(gensym("nox")), sym_atom(gensym("midi")), sym_atom(gensym("driverselect")),
-                 sym_atom(gensym(""))});
+    add_line(b, {nox_atom_sym(gensym("nox")), nox_atom_sym(gensym("midi")), nox_atom_sym(gensym("driverselect")),
+                 nox_atom_sym(gensym(""))});
     add_port_lines(b, x, driver, 1);
     add_port_lines(b, x, driver, 0);
     method fn = getfn(driver, gensym("saveprefs"));

@@ -295,7 +295,7 @@ short external_load(const char *filename, short path, t_symbol *classname)
     t_sysfile *res = nullptr;
     short err = path_openresfile(filename, path, res, 1);
     if (err) return err;
-    error(str_tr("%s: unknown external object type"), filename);
+    error(str_trformat("%s: unknown external object type"), filename);
     return -1;
 }
 
@@ -303,7 +303,7 @@ short external_bundleload(void *memory, const char *filename, t_symbol *classnam
 {
     const char *cname = classname && classname->name ? classname->name : "";
     if (memory) {
-        error(str_tr("can't load extern %s from memory"), filename ? filename : "");
+        error(str_trformat("can't load extern %s from memory"), filename ? filename : "");
         return -1;
     }
     if (!filename) return -1;
@@ -324,7 +324,7 @@ short external_bundleload(void *memory, const char *filename, t_symbol *classnam
         !path_toabsolutesystempath(exepath, exename, executable))
         bundle = sysbundle_new(folder, executable);
     if (!bundle) {
-        error(str_tr("%s: unable to create object bundle"), cname);
+        error(str_trformat("%s: unable to create object bundle"), cname);
         external_loadfailset(path, filename);
         return -1;
     }
@@ -338,7 +338,7 @@ short external_bundleload(void *memory, const char *filename, t_symbol *classnam
     install_closeredirect();
     if (loaderr) {
         sysbundle_release(bundle);
-        error(str_tr("%s: unable to load object bundle executable"), cname);
+        error(str_trformat("%s: unable to load object bundle executable"), cname);
         install_postredirect();
         if (why[0] && !captured) {
             why[kLineRoom - 1] = 0;
@@ -352,7 +352,7 @@ short external_bundleload(void *memory, const char *filename, t_symbol *classnam
     auto entry = reinterpret_cast<t_legacy_entryfn>(sysbundle_function(bundle, "main"));
     if (!entry) {
         sysbundle_release(bundle);
-        error(str_tr("%s: unable to load extern, object has no 'main' function"), cname);
+        error(str_trformat("%s: unable to load extern, object has no 'main' function"), cname);
         external_loadfailset(path, filename);
         return -1;
     }
@@ -376,7 +376,7 @@ short external_fragload(const char *filename, short path)
     } else {
         shown = full;
     }
-    error(str_tr("%s: loading old CFM externals disabled"), shown);
+    error(str_trformat("%s: loading old CFM externals disabled"), shown);
     return 0;
 }
 

@@ -22,6 +22,7 @@
 #include "core/formats/binbuf.h"
 #include "core/formats/compression.h"
 #include "core/formats/jsonreader.h"
+#include "core/formats/patcher_limits.h"
 #include "core/formats/oldbinary.h"
 #include "core/formats/tokenizer.h"
 #include "core/kernel/atom.h"
@@ -156,10 +157,11 @@ t_object *jpatcher_load_fromdictionary_namespace(const char *name, short path, t
     if (object_classname(dictionary) != gensym("dictionary") ||
         dictionary_getdictionary(d, gensym("patcher"), &sub) || !sub ||
         object_classname(sub) != gensym("dictionary")) {
-        error(str_tr("patcher file %s missing patcher!"), orempty(name));
+        error(str_trformat("patcher file %s missing patcher!"), orempty(name));
         return nullptr;
     }
     t_dictionary *p = reinterpret_cast<t_dictionary *>(sub);
+    if (patcher_refusenesting(patcherdict_nesting(p), name && *name ? name : "patcher dictionary")) return nullptr;
     dictionary_deleteentry(p, gensym("arguments"));
     if (argc > 0) dictionary_appendatoms(p, gensym("arguments"), argc, argv);
     if (name && *name && path != 0) {
@@ -188,14 +190,27 @@ t_object *jpatcher_load_frombuffer_namespace(const char *name, short path, const
     t_handle unwrapped = nullptr;
     if (text && compression_istextcompressedjson(text, length)) {
         unwrapped = sysmem_newhandle(0);
-        if (!unwrapped || compression_decompressjson(text, length, unwrapped) != NOX_ERR_NONE) {
+        t_noxerr err = NOX_ERR_GENERIC;
+        if (unwrapped) err = compression_decompressjson(text, length, unwrapped);
+        if (err != NOX_ERR_NONE) {
             if (unwrapped) sysmem_freehandle(unwrapped);
-            error(str_tr("error parsing patcher file %s"), orempty(name));
-            error("%s", str_tr("the compressed patcher text is damaged"));
+            error(str_trformat("error parsing patcher file %s"), orempty(name));
+            if (err == COMPRESSION_ERR_TOOLARGE)
+                error(str_trformat("the compressed patcher text inflates to more than %ld bytes"),
+                      static_cast<long>(COMPRESSION_MAX_INFLATED));
+            else
+                error("%s", str_tr("the compressed patcher text is damaged"));
             return nullptr;
         }
         text = *unwrapped;
         length = (long)sysmem_handlesize(unwrapped) - 1;
+    }
+    // The values the text would make are counted before any is made.
+    if (text && json_countvalues(text, length, PATCHER_MAXVALUES) > PATCHER_MAXVALUES) {
+        if (unwrapped) sysmem_freehandle(unwrapped);
+        error(str_trformat("error parsing patcher file %s"), orempty(name));
+        error(str_trformat("the patcher text makes more than %ld values"), static_cast<long>(PATCHER_MAXVALUES));
+        return nullptr;
     }
     t_jsonreader *reader = jsonreader_new();
     if (!reader) {
@@ -209,12 +224,12 @@ t_object *jpatcher_load_frombuffer_namespace(const char *name, short path, const
         char buf[512];
         buf[0] = 0;
         jsonreader_errorstring_len(reader, buf, sizeof(buf));
-        error(str_tr("error parsing patcher file %s"), orempty(name));
+        error(str_trformat("error parsing patcher file %s"), orempty(name));
         error("%s", buf);
     } else {
         t_object *dict = result.type == atomtype_obj ? static_cast<t_object *>(atom_getobj(&result)) : nullptr;
         // A text that is a bare value (a number, a string) holds no patcher either: say so.
-        if (!dict) error(str_tr("patcher file %s missing patcher!"), orempty(name));
+        if (!dict) error(str_trformat("patcher file %s missing patcher!"), orempty(name));
         patcher = jpatcher_load_fromdictionary_namespace(name, path, dict, argc, argv, name_space);
         if (dict) {
             t_symbol *key = name && *name ? jpatcher_jsonhash_getkey(name, path) : nullptr;
@@ -258,7 +273,7 @@ t_object *jpatcher_load_namespace(const char *name, short path, long argc, t_ato
         t_sysfile *f = nullptr;
         short err = path_opensysfile(name, path, &f, kReadPermission);
         if (err || !f) {
-            error(str_tr("can't load patcher: error %d opening %s"), static_cast<int>(err ? err : -1),
+            error(str_trformat("can't load patcher: error %d opening %s"), static_cast<int>(err ? err : -1),
                   orempty(name));
         } else {
             t_handle text = sysmem_newhandle(0);
@@ -268,11 +283,11 @@ t_object *jpatcher_load_namespace(const char *name, short path, long argc, t_ato
                 // The terminating zero is not part of the text.
                 long size = static_cast<long>(sysmem_handlesize(text)) - 1;
                 if (size < 0)
-                    error(str_tr("jpatcher_load_namespace: patcher [%s] is too big!"), orempty(name));
+                    error(str_trformat("jpatcher_load_namespace: patcher [%s] is too big!"), orempty(name));
                 else
                     patcher = jpatcher_load_frombuffer_namespace(name, path, *text, size, argc, argv, name_space);
             } else {
-                error(str_tr("jpatcher_load_namespace: patcher [%s] is too big!"), orempty(name));
+                error(str_trformat("jpatcher_load_namespace: patcher [%s] is too big!"), orempty(name));
             }
             if (text) sysmem_freehandle(text);
         }
@@ -324,7 +339,7 @@ long loader_checkrecurse(const char *name)
     if (!s_loader_recurselist) s_loader_recurselist = new std::vector<t_symbol *>;
     for (t_symbol *e : *s_loader_recurselist) {
         if (e == s) {
-            error(str_tr("patcher attempting to load itself: %s"), s->name);
+            error(str_trformat("patcher attempting to load itself: %s"), s->name);
             error("%s", str_tr("perhaps you have mistakenly named a patcher file the same name as an object it "
                                "contains. this is not permitted."));
             return 1;
@@ -404,7 +419,7 @@ void *lowload_type(const char *name, short path, uint32_t type, long argc, t_ato
                             s_hooks.jed_openfile(name, path);
                         }
                     }
-                } else {
+                } else if (!patcher_refusenesting(binbuf_patchernesting(buffer), orempty(name))) {
                     g_nox_memislow = 0;
                     result = binbuf_loadeval(buffer, argc, argv, nullptr);
                     format = type == T_NOXB ? 1 : 0;
@@ -413,7 +428,7 @@ void *lowload_type(const char *name, short path, uint32_t type, long argc, t_ato
         }
     }
     if (g_nox_memislow && result) {
-        if (g_nox_memislow == 1) error(str_tr("%s: can't load, out of memory"), orempty(name));
+        if (g_nox_memislow == 1) error(str_trformat("%s: can't load, out of memory"), orempty(name));
         object_free(result);
         result = nullptr;
     } else {
@@ -525,7 +540,7 @@ void *stringload_unique(const char *name, long unique)
     short path = 0;
     uint32_t type = 0;
     if (locatefile_extended(copy, &path, &type, types, n)) {
-        error(str_tr("%s: can't find file"), orempty(name));
+        error(str_trformat("%s: can't find file"), orempty(name));
         return nullptr;
     }
     void *r = fileload_unique(copy, path, type, unique);

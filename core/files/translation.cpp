@@ -545,7 +545,7 @@ t_noxerr translation_set(t_symbol *name)
     if (is_english(name)) {
         name = english_name();
     } else if (!find_translation(name)) {
-        error(str_tr("%s: no such translation"), name->name);
+        error(str_trformat("%s: no such translation"), name->name);
         return NOX_ERR_GENERIC;
     }
     s_currentname = name;

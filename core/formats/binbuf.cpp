@@ -13,6 +13,7 @@
 #include "core/files/fileops.h"
 #include "core/files/sysfile.h"
 #include "core/formats/oldbinary.h"
+#include "core/formats/patcher_limits.h"
 #include "core/formats/tokenizer.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/atom_internal.h"
@@ -1245,6 +1246,10 @@ void *binbuf_binload(const char *name, t_binbuf *x, long argc, const t_atom *arg
 {
     if (!valid(x))
         return nullptr;
+    if (patcher_refusenesting(binbuf_patchernesting(x), name)) {
+        object_free(x);
+        return nullptr;
+    }
     g_nox_memislow = 0;
     // Loads nest (a patcher's text can load another); the outermost one serves the loadbang
     // queue that the loaded patchers filled, or clears it when memory ran out.

@@ -96,8 +96,10 @@ bool encode_bytes(const char *bytes, t_atom_long count, std::string &encoded)
 
 // Inflates a whole zlib stream. The output grows by 32768 bytes whenever fewer than 1024 are
 // free; a stream that is damaged, ends early or inflates past the limit fails.
-bool inflate_bytes(const unsigned char *in, size_t count, std::vector<unsigned char> &out, size_t &used)
+bool inflate_bytes(const unsigned char *in, size_t count, std::vector<unsigned char> &out, size_t &used,
+                   bool &toolarge)
 {
+    toolarge = false;
     z_stream zs;
     memset(&zs, 0, sizeof(zs));
     if (inflateInit(&zs) != Z_OK) return false;
@@ -120,7 +122,10 @@ bool inflate_bytes(const unsigned char *in, size_t count, std::vector<unsigned c
         zs.avail_out = (uInt)(out.size() - used);
         int r = inflate(&zs, Z_NO_FLUSH);
         used = out.size() - zs.avail_out;
-        if ((t_atom_long)used > COMPRESSION_MAX_INFLATED) break;
+        if ((t_atom_long)used > COMPRESSION_MAX_INFLATED) {
+            toolarge = true;
+            break;
+        }
         if (r == Z_STREAM_END) {
             ok = true;
             break;
@@ -141,9 +146,10 @@ t_noxerr decode_into(const std::string &chars, t_handle h)
     if (!nox_sixbit::decode_counted(chars.data(), chars.size(), &block, &n)) return NOX_ERR_GENERIC;
     std::vector<unsigned char> out;
     size_t used = 0;
-    bool ok = n > 0 && inflate_bytes(block, n, out, used);
+    bool toolarge = false;
+    bool ok = n > 0 && inflate_bytes(block, n, out, used, toolarge);
     if (block) sysmem_freeptr(block);
-    if (!ok) return NOX_ERR_GENERIC;
+    if (!ok) return toolarge ? COMPRESSION_ERR_TOOLARGE : NOX_ERR_GENERIC;
     if (sysmem_resizehandle(h, (t_ptr_size)(used + 1)) != NOX_ERR_NONE || !*h) return NOX_ERR_GENERIC;
     if (used) memcpy(*h, out.data(), used);
     (*h)[used] = 0;

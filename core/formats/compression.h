@@ -25,9 +25,10 @@ struct _dictionary;
 #define COMPRESSION_END_MARKER "-----------end_nox5_patcher-----------"
 #define COMPRESSION_MARKER_LENGTH 38
 #define COMPRESSION_LINE_LENGTH 60
-/* Inflating stops with -1 past this many bytes (256 MB): a few bytes of text can claim any size,
- * and no patcher comes near it. */
-#define COMPRESSION_MAX_INFLATED ((t_atom_long)256 * 1024 * 1024)
+/* Inflating stops with COMPRESSION_ERR_TOOLARGE past this many bytes (32 MB): a few bytes of
+ * text can claim any size, and a real patcher is far smaller (2,000 boxes make about 1 MB). */
+#define COMPRESSION_MAX_INFLATED ((t_atom_long)32 * 1024 * 1024)
+#define COMPRESSION_ERR_TOOLARGE (-2)
 /* The longest signature accepted when checking signed text (bytes; a 32768-bit key's worth). */
 #define JCRYPTO_MAX_SIGNATURE 4096
 
@@ -41,8 +42,8 @@ t_noxerr compression_compressjson(const char *bytes, t_atom_long count, t_handle
 
 /* The bytes of compressed text into h, followed by a zero byte (the handle's size is the byte
  * count plus one). -1, with h unchanged, when there is no begin marker, the encoded data or the
- * zlib stream is damaged or cut short, the data would inflate past COMPRESSION_MAX_INFLATED, or
- * memory runs out. Blanks, line breaks and HTML tags between the markers are ignored. */
+ * zlib stream is damaged or cut short, or memory runs out; COMPRESSION_ERR_TOOLARGE, with h
+ * unchanged, when the data would inflate past COMPRESSION_MAX_INFLATED. Blanks, line breaks and HTML tags between the markers are ignored. */
 t_noxerr compression_decompressjson(const char *text, t_atom_long length, t_handle h);
 
 /* The same without the markers and line breaks. */

@@ -1,5 +1,6 @@
 // The JSON writer.
 #include "core/formats/jsonwriter.h"
+#include "core/formats/jsonreader.h"
 
 #include <charconv>
 #include <cmath>
@@ -269,6 +270,7 @@ t_jsonwriter *jsonwriter_new(void)
     if (!x)
         return nullptr;
     x->depth = 0;
+    x->toodeep = 0;
     x->length = 0;
     x->entry = 0;
     x->detached = 0;
@@ -279,6 +281,15 @@ t_jsonwriter *jsonwriter_new(void)
         return nullptr;
     }
     return x;
+}
+
+// A dictionary or array about to open past the reader's bound: noted, and nothing of it written.
+static bool too_deep(t_jsonwriter *x)
+{
+    if (x->depth < JSONREADER_MAXDEPTH && !x->toodeep)
+        return false;
+    x->toodeep = 1;
+    return true;
 }
 
 void jsonwriter_free(t_jsonwriter *x)
@@ -369,6 +380,8 @@ t_noxerr jsonwriter_writedictionary(t_jsonwriter *x, t_object *obj)
     if (!live(x) || !is_class(obj, names().dictionary))
         return NOX_ERR_GENERIC;
     t_dictionary *d = reinterpret_cast<t_dictionary *>(obj);
+    if (too_deep(x))
+        return NOX_ERR_GENERIC;
     indent(x);
     append(x, "{\n", 2);
     x->depth++;
@@ -417,6 +430,8 @@ t_noxerr jsonwriter_writeatomarray(t_jsonwriter *x, t_object *obj)
     if (!live(x) || !is_class(obj, names().atomarray))
         return NOX_ERR_GENERIC;
     t_atomarray *a = reinterpret_cast<t_atomarray *>(obj);
+    if (too_deep(x))
+        return NOX_ERR_GENERIC;
     append(x, "[ ", 2);
     x->depth++;
     for (t_atom_long i = 0; i < a->count; i++) {
@@ -559,6 +574,10 @@ t_noxerr jsonwriter_writetohandle(t_object *what, t_noxerr (*write)(t_jsonwriter
     if (!w)
         return NOX_ERR_GENERIC;
     t_noxerr err = write(w, what);
+    if (w->toodeep) {
+        error("JSON text not written: nesting deeper than %d levels", JSONREADER_MAXDEPTH);
+        err = NOX_ERR_GENERIC;
+    }
     if (err == NOX_ERR_NONE) {
         t_handle h = nullptr;
         jsonwriter_getoutput(w, &h);

@@ -23,6 +23,7 @@ typedef struct _jsonwriter {
     t_atom_long entry;    /* the current dictionary has written an entry */
     t_atom_long detached; /* the caller owns `output` */
     t_atom_long room;     /* bytes `output` holds */
+    t_atom_long toodeep;  /* a dictionary or array would have opened past JSONREADER_MAXDEPTH */
 } t_jsonwriter;
 
 void jsonwriter_initclass(void);
@@ -35,7 +36,10 @@ t_noxerr jsonwriter_writeatom(t_jsonwriter *x, const t_atom *a);
 t_noxerr jsonwriter_getoutput(t_jsonwriter *x, t_handle *out);
 t_noxerr jsonwriter_detachoutput(t_jsonwriter *x, t_atom_long flag);
 /* Writes a dictionary or atom array (by `write`) with a new writer and hands its text to the
- * caller as a handle the caller frees; the "usual sequence" above as one call. */
+ * caller as a handle the caller frees; the "usual sequence" above as one call. Values nested
+ * deeper than the JSON reader reads (JSONREADER_MAXDEPTH) are not written: the writer answers
+ * -1, posts "JSON text not written: nesting deeper than 512 levels" and hands out nothing, so
+ * nothing is written that could not be read again. */
 t_noxerr jsonwriter_writetohandle(t_object *what, t_noxerr (*write)(t_jsonwriter *, t_object *),
                                   t_handle *out);
 void jsonwriter_writeline(t_jsonwriter *x, const char *text);

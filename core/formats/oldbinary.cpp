@@ -1,5 +1,6 @@
 // The old binary message format: per-call readers and writers, atom-list helpers, fast loaders.
 #include "core/formats/oldbinary.h"
+#include "core/formats/patcher_limits.h"
 
 #include <string.h>
 
@@ -631,6 +632,7 @@ void *bf_fastload(const char *name, short path, long binary, long argc, const t_
     if (!ok) return nullptr;
     conform_symbols(atoms);
     if (is_table(atoms)) return nullptr; // the kernel's table maker makes nothing in this system
+    if (patcher_refusenesting(patchertext_nesting((long)atoms.size(), atoms.data()), n)) return nullptr;
     return aeval((long)atoms.size(), atoms.data(), argc, argv, nullptr);
 }
 
@@ -649,6 +651,7 @@ void *bf_singlefast(t_handle h, long count, long argc, const t_atom *argv)
     bool ok = read_all(&r, atoms, "buffer");
     bf_closeread(&r);
     if (!ok) return nullptr;
+    if (patcher_refusenesting(patchertext_nesting((long)atoms.size(), atoms.data()), "buffer")) return nullptr;
     g_nox_no_unlock = 1;
     void *result = aeval((long)atoms.size(), atoms.data(), argc, argv, nullptr);
     g_nox_no_unlock = 0;

@@ -12,11 +12,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <mutex>
 #include <string>
 
 #include "core/files/path.h"
+#include "core/files/sysfile.h"
 #include "core/kernel/atomarray.h"
 #include "core/kernel/class.h"
 #include "core/kernel/dictionary.h"
@@ -49,26 +50,45 @@ const char *class_name(t_object *o)
     return n ? n->name : "";
 }
 
-void emit_atom(YAML::Emitter &out, const t_atom &a, int depth);
+// The most atoms one read makes (each mapping, sequence and scalar counts one). Aliases let a few
+// hundred bytes name the same node over and over (seven levels of ten aliases each ask for ten
+// million atoms), so what a read would make is counted and the read stops at this figure.
+constexpr size_t kMaxReadAtoms = 1000000;
+// Mappings and sequences open at once. The YAML library refuses documents nested about 500 deep
+// on its own ("bad file"), so the bound is kept well below that; the writer refuses what the
+// reader would not read back.
+constexpr int kMaxDepth = 256;
 
-void emit_dictionary(YAML::Emitter &out, t_dictionary *d, int depth)
+struct Emit {
+    bool toodeep = false;
+};
+
+void emit_atom(YAML::Emitter &out, const t_atom &a, int depth, Emit &st);
+
+void emit_dictionary(YAML::Emitter &out, t_dictionary *d, int depth, Emit &st)
 {
+    if (depth >= kMaxDepth) {
+        st.toodeep = true;
+        return;
+    }
     out << YAML::BeginMap;
-    for (t_linklistelem *el = d->order ? d->order->head : nullptr; el; el = el->next) {
+    for (t_linklistelem *el = d->order ? d->order->head : nullptr; el && !st.toodeep; el = el->next) {
         auto *e = static_cast<t_dictionary_entry *>(el->item);
         if (!e || !e->key) continue;
-        out << YAML::Key << e->key->name << YAML::Value;
-        emit_atom(out, e->value, depth + 1);
+        // A plain ("simple") key may be at most 1024 characters long once written, escapes
+        // included, or the file does not read back; long keys are written in the explicit form.
+        out << YAML::Key;
+        if (strlen(e->key->name) > 100) out << YAML::LongKey;
+        out << e->key->name << YAML::Value;
+        emit_atom(out, e->value, depth + 1, st);
     }
     out << YAML::EndMap;
 }
 
-void emit_atom(YAML::Emitter &out, const t_atom &a, int depth)
+void emit_atom(YAML::Emitter &out, const t_atom &a, int depth, Emit &st)
 {
-    if (depth > 512) {
-        out << YAML::Null;
+    if (st.toodeep)
         return;
-    }
     switch (a.type) {
     case atomtype_long: out << (long long)a.value.w_long; break;
     case atomtype_float: out << a.value.w_float; break;
@@ -76,11 +96,21 @@ void emit_atom(YAML::Emitter &out, const t_atom &a, int depth)
     case atomtype_obj: {
         t_object *o = a.value.w_obj;
         std::string cn = class_name(o);
-        if (cn == "dictionary") emit_dictionary(out, reinterpret_cast<t_dictionary *>(o), depth);
+        if (cn == "dictionary") emit_dictionary(out, reinterpret_cast<t_dictionary *>(o), depth, st);
         else if (cn == "atomarray") {
+            if (depth >= kMaxDepth) {
+                st.toodeep = true;
+                return;
+            }
             auto *arr = reinterpret_cast<t_atomarray *>(o);
-            out << YAML::Flow << YAML::BeginSeq;
-            for (t_atom_long i = 0; i < arr->count; i++) emit_atom(out, arr->atoms[i], depth + 1);
+            // One line for plain values; block style once it holds dictionaries or arrays, since
+            // the YAML library writes a long key inside a flow mapping in a form it cannot read.
+            bool plain = true;
+            for (t_atom_long i = 0; i < arr->count && plain; i++)
+                plain = arr->atoms[i].type != atomtype_obj || class_name(arr->atoms[i].value.w_obj) == std::string("string");
+            if (plain) out << YAML::Flow;
+            out << YAML::BeginSeq;
+            for (t_atom_long i = 0; i < arr->count && !st.toodeep; i++) emit_atom(out, arr->atoms[i], depth + 1, st);
             out << YAML::EndSeq;
         } else if (cn == "string") {
             const char *t = reinterpret_cast<t_string *>(o)->text;
@@ -125,6 +155,37 @@ bool scalar_atom(const std::string &s, t_atom *a)
     return false;
 }
 
+// What a read would make, counted before anything is made (the parsed document shares the node
+// an alias names, so counting is cheap; making is not). Past either bound the read fails whole.
+struct Count {
+    size_t atoms = 0;
+    bool toodeep = false;
+    bool toomany = false;
+    bool stopped() const { return toodeep || toomany; }
+};
+
+// The values node_atom would make of n at depth (mappings and sequences open before it).
+void count_atoms(const YAML::Node &n, int depth, Count &st)
+{
+    if (st.stopped()) return;
+    if (++st.atoms > kMaxReadAtoms) {
+        st.toomany = true;
+        return;
+    }
+    if (n.IsMap() || n.IsSequence()) {
+        if (depth >= kMaxDepth) {
+            st.toodeep = true;
+            return;
+        }
+    }
+    if (n.IsMap()) {
+        for (auto it = n.begin(); it != n.end() && !st.stopped(); ++it)
+            if (it->first.IsScalar()) count_atoms(it->second, depth + 1, st);
+    } else if (n.IsSequence()) {
+        for (auto it = n.begin(); it != n.end() && !st.stopped(); ++it) count_atoms(*it, depth + 1, st);
+    }
+}
+
 bool node_atom(const YAML::Node &n, t_atom *a, int depth);
 
 t_dictionary *node_dictionary(const YAML::Node &n, int depth)
@@ -140,9 +201,9 @@ t_dictionary *node_dictionary(const YAML::Node &n, int depth)
     return d;
 }
 
+// Reads one value; count_atoms has checked the bounds of the whole document first.
 bool node_atom(const YAML::Node &n, t_atom *a, int depth)
 {
-    if (depth > 512) return false;
     if (n.IsNull()) {
         a->type = atomtype_none;
         a->value.w_long = 0;
@@ -196,14 +257,30 @@ t_noxerr yaml_dictionary_yamlwrite(t_yamlobj *x, t_dictionary *d, const char *fi
     if (!d || !full_path(filename, path, file)) return NOX_ERR_GENERIC;
     try {
         YAML::Emitter out;
-        emit_dictionary(out, d, 0);
-        std::ofstream f(file, std::ios::binary);
-        if (!f) {
+        Emit st;
+        emit_dictionary(out, d, 0, st);
+        if (st.toodeep) {
+            error("yaml: %s not written: nesting deeper than %d levels", file.c_str(), kMaxDepth);
+            return NOX_ERR_GENERIC;
+        }
+        std::string text = out.c_str();
+        text += "\n";
+        // Through the file layer: an existing file is replaced only when the whole text is
+        // written (a temporary copy renamed into place at close), so a failed write keeps it.
+        t_sysfile *f = nullptr;
+        if (sysfile_openpath(file.c_str(), 2, 1, &f) != NOX_ERR_NONE) {
             error("yaml: cannot write %s", file.c_str());
             return NOX_ERR_GENERIC;
         }
-        f << out.c_str() << "\n";
-        return f.good() ? NOX_ERR_NONE : NOX_ERR_GENERIC;
+        t_ptr_size n = text.size();
+        t_noxerr err = sysfile_write(f, &n, text.data());
+        if (err == NOX_ERR_NONE && n != text.size()) err = NOX_ERR_GENERIC;
+        if (err == NOX_ERR_NONE) err = sysfile_seteof_64(f, static_cast<int64_t>(text.size()));
+        if (err != NOX_ERR_NONE) f->failed = 1;
+        t_noxerr closed = sysfile_close(f);
+        if (err == NOX_ERR_NONE) err = closed;
+        if (err != NOX_ERR_NONE) error("yaml: error writing %s", file.c_str());
+        return err == NOX_ERR_NONE ? NOX_ERR_NONE : NOX_ERR_GENERIC;
     } catch (const std::exception &e) {
         error("yaml: %s", e.what());
         return NOX_ERR_GENERIC;
@@ -219,6 +296,16 @@ t_noxerr yaml_dictionary_yamlread(t_yamlobj *x, const char *filename, short path
         YAML::Node root = YAML::LoadFile(file);
         if (!root.IsMap()) {
             error("yaml: %s does not hold a mapping", file.c_str());
+            return NOX_ERR_GENERIC;
+        }
+        Count st;
+        count_atoms(root, 0, st);
+        if (st.toomany) {
+            error("yaml: %s holds more than %zu values", file.c_str(), kMaxReadAtoms);
+            return NOX_ERR_GENERIC;
+        }
+        if (st.toodeep) {
+            error("yaml: %s: nesting deeper than %d levels", file.c_str(), kMaxDepth);
             return NOX_ERR_GENERIC;
         }
         t_dictionary *r = node_dictionary(root, 0);

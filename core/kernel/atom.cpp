@@ -597,9 +597,9 @@ void appendatom(const t_atom *a, char *dst)
     std::strcat(dst, text.c_str());
 }
 
-long atoms_totext(char *dst, short count, const t_atom *atoms)
+long atoms_totext_sized(char *dst, size_t size, short count, const t_atom *atoms)
 {
-    if (!dst)
+    if (!dst || size == 0)
         return 0;
     dst[0] = '\0';
     if (count <= 0 || !atoms)
@@ -610,8 +610,21 @@ long atoms_totext(char *dst, short count, const t_atom *atoms)
     long len = static_cast<long>(text.size());
     if (!text.empty() && text.back() == ' ')
         text.pop_back();
-    std::memcpy(dst, text.c_str(), text.size() + 1);
+    size_t n = text.size();
+    if (n >= size) {
+        // Cut before the last character that does not fit whole (no UTF-8 sequence is split).
+        n = size - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            n--;
+    }
+    std::memcpy(dst, text.data(), n);
+    dst[n] = '\0';
     return len;
+}
+
+long atoms_totext(char *dst, short count, const t_atom *atoms)
+{
+    return atoms_totext_sized(dst, ATOMS_TOTEXT_MAXSIZE, count, atoms);
 }
 
 void atomprint(const t_atom *a, char *buf)

@@ -21,6 +21,12 @@ const char *nox_object_classname_text(const void *x);
 /* The text appendatom adds for one atom, its trailing space included; empty when none. */
 std::string nox_atom_appendtext(const t_atom *a);
 
+/* atoms_totext with the size of dst: at most size bytes are written, the text cut at a whole
+ * character and always terminated; answers the full length, as atoms_totext does. atoms_totext
+ * (which takes no size) writes at most ATOMS_TOTEXT_MAXSIZE bytes through it. */
+#define ATOMS_TOTEXT_MAXSIZE 2048
+extern "C" long atoms_totext_sized(char *dst, size_t size, short count, const t_atom *atoms);
+
 /* Reads the next atom of text[0..len) from *pos (advanced past it): 1 when an atom was read,
  * 0 at the end of the text. Tokens hold at most 32,767 characters. */
 int nox_atom_lex(const char *text, size_t len, size_t *pos, t_atom *out);

@@ -388,7 +388,7 @@ bool dequeue(t_jnoxwindow *c, RingEntry *out)
     }
     if (report)
         object_error_obtrusive(out->object,
-                               str_tr("Too many lines (more than %ld) were posted to the Nox Window at once; output truncated."),
+                               str_trformat("Too many lines (more than %ld) were posted to the Nox Window at once; output truncated."),
                                static_cast<long>(CONSOLE_RINGSIZE));
     return true;
 }

@@ -272,7 +272,9 @@ TEST_F(MenubarTest, MenuCountAndOutlets)
         long menus;
     } cases[] = {{"menubar", 4}, {"menubar 2", 4}, {"menubar 10", 10}, {"menubar 100", 64}};
     for (const auto &c : cases) {
+        nox_test_console_clear();
         t_object *x = make(c.box, {"end"});
+        EXPECT_EQ(nox_test_console_contains("menu count 100 limited to 64"), c.menus == 64) << c.box;
         EXPECT_EQ(assist(x, 2, c.menus - 1).empty(), false) << c.box;
         EXPECT_EQ(assist(x, 2, c.menus), "") << c.box;
         release(x);
@@ -570,6 +572,17 @@ TEST_F(MenubarTest, SaveWritesTheScriptAndLoadingItGivesTheSameBar)
     install(y, 1);
     EXPECT_EQ(bar_titles(), titles);
     EXPECT_EQ(texts(bar_menu(2)), tools);
+}
+
+// Numbers above 2^31 are saved as they are (the script lines were built with an int-wide
+// formatter, which read the low half of each 64-bit number).
+TEST_F(MenubarTest, SaveKeepsNumbersWiderThanAnInt)
+{
+    t_object *x = make("menubar 4 5000000000", {"open 3000000000", "newitem 4294967297", "saveas 2147483648", "end"});
+    const std::string text = saved_text(x);
+    EXPECT_EQ(text.rfind("#N menubar 4 5000000000;\n", 0), 0u) << text;
+    for (const char *line : {"#X open 3000000000;\n", "#X newitem 4294967297;\n", "#X saveas 2147483648;\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }
 
 TEST_F(MenubarTest, EditedTextRebuildsTheInstalledBar)

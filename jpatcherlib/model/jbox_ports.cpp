@@ -135,16 +135,14 @@ long jbox_getoutletindex(t_jbox *b, t_outlet *outlet)
 
 // ---- placement ---------------------------------------------------------------------------------------
 
-long jbox_ioplacement(t_jbox *b, t_object *view, long index, t_rect *r, double *corner, long is_outlet)
+namespace {
+
+// Port index of c along one edge of b, with the box's drawing parameters dp already read: the
+// one placement rule, shared by the single query and the walk over every port (which reads the
+// count and the parameters once, so placing n ports costs n, not n squared).
+void place_port(t_jbox *b, t_jpatcher *p, const t_jboxdrawparams &dp, long c, long index, t_rect *r, double *corner,
+                long is_outlet)
 {
-    t_jpatcher *p = box_patcher(b);
-    if (!r || !b || !p)
-        return -1;
-    long c = is_outlet ? jbox_numoutlets(b) : jbox_numinlets(b);
-    if (index < 0 || index >= c)
-        return -1;
-    t_jboxdrawparams dp = p->p_drawparams;
-    jbox_getdrawparams(b, view, &dp);
     const double w = b->b_patching_rect.width; // the patching width, also in presentation
     const double h = b->b_patching_rect.height;
     const double m = p->p_inlettargetwidth;
@@ -190,7 +188,7 @@ long jbox_ioplacement(t_jbox *b, t_object *view, long index, t_rect *r, double *
             r->width = width;
             if (corner)
                 *corner = p->p_iocornersize;
-            return 0;
+            return;
         }
     }
     if (index > 0 && c > 1)
@@ -202,6 +200,21 @@ long jbox_ioplacement(t_jbox *b, t_object *view, long index, t_rect *r, double *
     r->width = width;
     if (corner)
         *corner = p->p_iocornersize;
+}
+
+} // namespace
+
+long jbox_ioplacement(t_jbox *b, t_object *view, long index, t_rect *r, double *corner, long is_outlet)
+{
+    t_jpatcher *p = box_patcher(b);
+    if (!r || !b || !p)
+        return -1;
+    long c = is_outlet ? jbox_numoutlets(b) : jbox_numinlets(b);
+    if (index < 0 || index >= c)
+        return -1;
+    t_jboxdrawparams dp = p->p_drawparams;
+    jbox_getdrawparams(b, view, &dp);
+    place_port(b, p, dp, c, index, r, corner, is_outlet);
     return 0;
 }
 
@@ -209,16 +222,28 @@ void jbox_updateinletoutletxpos(t_jbox *b)
 {
     if (!b)
         return;
-    t_rect r;
-    if (t_inlet *chain = inlet_chain(b)) {
-        long first = b->b_drawfirstin ? 1 : 0;
-        long k = first;
-        for (t_inlet *i = chain; i; i = i->i_next, k++)
-            i->i_xpos = jbox_ioplacement(b, nullptr, k, &r, nullptr, 0) == 0 ? clamp_short(r.x) : 0;
+    t_jpatcher *p = box_patcher(b);
+    if (!p) {
+        for (t_inlet *i = inlet_chain(b); i; i = i->i_next)
+            i->i_xpos = 0;
+        for (t_outlet *o = outlet_chain(b); o; o = o->o_next)
+            o->o_xpos = 0;
+        return;
     }
-    long k = 0;
-    for (t_outlet *o = outlet_chain(b); o; o = o->o_next, k++)
-        o->o_xpos = jbox_ioplacement(b, nullptr, k, &r, nullptr, 1) == 0 ? clamp_short(r.x) : 0;
+    t_jboxdrawparams dp = p->p_drawparams;
+    jbox_getdrawparams(b, nullptr, &dp);
+    t_rect r;
+    const long ni = jbox_numinlets(b), no = jbox_numoutlets(b);
+    long k = b->b_drawfirstin ? 1 : 0;
+    for (t_inlet *i = inlet_chain(b); i; i = i->i_next, k++) {
+        place_port(b, p, dp, ni, k, &r, nullptr, 0);
+        i->i_xpos = clamp_short(r.x);
+    }
+    k = 0;
+    for (t_outlet *o = outlet_chain(b); o; o = o->o_next, k++) {
+        place_port(b, p, dp, no, k, &r, nullptr, 1);
+        o->o_xpos = clamp_short(r.x);
+    }
 }
 
 double jbox_iowidth(t_jbox *b, t_object *)

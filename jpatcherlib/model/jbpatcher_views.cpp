@@ -246,7 +246,7 @@ void jbpatcher_mousedrag(t_jbpatcher *x, t_object *parentview, double px, double
     const double ny = x->j_offset[1] + (py - x->j_dragpoint[1]);
     jbpatcher_setoffset(x, nx, ny);
     char text[128];
-    std::snprintf(text, sizeof text, str_tr("X Offset %ld, Y Offset %ld"), static_cast<long>(nx), static_cast<long>(ny));
+    sprintf_tr(text, sizeof text, "X Offset %ld, Y Offset %ld", static_cast<long>(nx), static_cast<long>(ny));
     jclue_writetext(1, str_tr("Move bpatcher Contents"), text);
     x->j_dragpoint[0] = px;
     x->j_dragpoint[1] = py;

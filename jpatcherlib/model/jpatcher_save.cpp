@@ -18,6 +18,7 @@
 #include "core/files/sysfile.h"
 #include "core/formats/json_binarydata.h"
 #include "core/formats/jsonwriter.h"
+#include "core/formats/patcher_limits.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -377,6 +378,12 @@ t_noxerr jpatcher_savetext(t_jpatcher *x, t_handle *text)
         return NOX_ERR_GENERIC;
     dictionary_readonly(d, 1);
     t_noxerr err = jpatcher_appendtodictionary(x, d);
+    // What no reader would load again is not written: the old file stays.
+    t_object *top = nullptr;
+    if (!err && dictionary_getdictionary(d, gensym("patcher"), &top) == NOX_ERR_NONE && top &&
+        patcher_refusenesting(patcherdict_nesting(reinterpret_cast<t_dictionary *>(top)),
+                              x->p_filename && x->p_filename->name[0] ? x->p_filename->name : "patcher"))
+        err = NOX_ERR_GENERIC;
     if (!err)
         err = dictionary_text(d, text);
     object_free(d);

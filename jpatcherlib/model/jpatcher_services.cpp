@@ -423,7 +423,7 @@ void *m_inspector_color(t_jpatcher *, t_jrgba *c)
 void *m_inspector_title(t_jpatcher *x, char *text)
 {
     if (text)
-        snprintf_zero(text, 256, str_tr("%s inspector"), x->p_name ? x->p_name->name : "");
+        sprintf_tr(text, 256, "%s inspector", x->p_name ? x->p_name->name : "");
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/formats/binbuf.h"
+#include "core/formats/patcher_limits.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -192,6 +193,8 @@ void jpatcher_install_vpatcher(void)
 t_noxerr jpatcher_pastefrombinbuf(t_jpatcher *x, t_binbuf *b, long into)
 {
     if (!x || !b)
+        return NOX_ERR_GENERIC;
+    if (patcher_refusenesting(binbuf_patchernesting(b), "patcher text"))
         return NOX_ERR_GENERIC;
     t_atom args[BINBUF_EVAL_ARGS];
     for (int i = 0; i < BINBUF_EVAL_ARGS; i++) {

@@ -235,12 +235,14 @@ long jsoundfile_writefloats(t_jsoundfile *x, const float *samples, unsigned long
         error("jsoundfile_writefloats: bogus format specified");
         return -1;
     }
+    // Written beside the file and moved over it only when whole: a failed write (a full disk)
+    // keeps the old file (it was deleted first).
     juce::File file = *file_of(x);
-    file.deleteFile();
+    juce::TemporaryFile temp(file);
     size_t bufsize = (size_t)frames * (size_t)channels * 4;
     if (bufsize < 4096) bufsize = 4096;
     if (bufsize > (1u << 20)) bufsize = 1u << 20;
-    auto stream = std::make_unique<juce::FileOutputStream>(file, bufsize);
+    auto stream = std::make_unique<juce::FileOutputStream>(temp.getFile(), bufsize);
     if (!stream->openedOk()) {
         error("jsoundfile_writefloats: could not create output stream. check permissions of output directory.");
         return -1;
@@ -249,12 +251,11 @@ long jsoundfile_writefloats(t_jsoundfile *x, const float *samples, unsigned long
         fmt->createWriterFor(stream.get(), (double)x->samplerate, (unsigned)channels, 24, {}, 0));
     if (!writer) {
         stream.reset();
-        file.deleteFile();
         error("jsoundfile_writefloats: could not make a writer for %ld channels at %ld Hz", (long)channels,
               (long)x->samplerate);
         return -1;
     }
-    stream.release(); // the writer owns it now
+    juce::FileOutputStream *out = stream.release(); // the writer owns it now
     std::vector<std::vector<int>> bufs((size_t)channels, std::vector<int>(frames ? frames : 1, 0));
     std::vector<const int *> ptrs((size_t)channels + 1, nullptr);
     for (long i = 0; i < channels; i++) {
@@ -270,9 +271,23 @@ long jsoundfile_writefloats(t_jsoundfile *x, const float *samples, unsigned long
         ptrs[(size_t)i] = bufs[(size_t)i].data();
     }
     bool ok = frames == 0 || writer->write(ptrs.data(), (int)frames);
+    // The stream reports a write that fails outright, not one cut short (a full disk): the
+    // file on disk must also hold everything written so far.
+    juce::int64 written = 0;
+    if (ok) {
+        out->flush();
+        written = out->getPosition();
+        ok = !out->getStatus().failed() && temp.getFile().getSize() >= written;
+    }
     writer.reset(); // finishes and closes the file
+    if (ok && temp.getFile().getSize() < written)
+        ok = false;
     if (!ok) {
         error("jsoundfile_writefloats: could not write the samples");
+        return -1;
+    }
+    if (!temp.overwriteTargetFileWithTemporary()) {
+        error("jsoundfile_writefloats: could not replace %s", file.getFullPathName().toRawUTF8());
         return -1;
     }
     return 0;

@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "core/files/tests/files_fixture.h"
 #include "core/kernel/sysmem.h"
+#include "tests/support/file_size_limit.h"
 
 using SysFile = FilesTest;
 
@@ -248,17 +247,13 @@ TEST_F(SysFile, WritingOverAFileGoesThroughATemporaryCopy)
     // A write that fails (the file-size limit stands in for a full disk) leaves the old file whole
     // and no temporary file behind.
     ASSERT_EQ(sysfile_openpath((root + "/keep.txt").c_str(), 2, 0, &f), 0);
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit small = old;
-    small.rlim_cur = 64;
-    auto prev = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
     std::string big(1000, 'B');
     n = big.size();
-    t_noxerr e = sysfile_write(f, &n, big.data());
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, prev);
+    t_noxerr e = NOX_ERR_NONE;
+    {
+        ScopedFileSizeLimit full(64);
+        e = sysfile_write(f, &n, big.data());
+    }
     EXPECT_NE(e, 0);
     EXPECT_LT(n, big.size());
     EXPECT_EQ(sysfile_close(f), -1);

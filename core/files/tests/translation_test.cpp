@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/files/path_internal.h"
+#include "core/files/loader.h"
 #include "core/files/searchpath.h"
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
@@ -383,6 +384,26 @@ TEST_F(TranslationTest, TranslatedFormatsAreUsedOnlyWhenTheirConversionsMatch)
     EXPECT_EQ(sprintf_tr(small, sizeof(small), "size: %d", 12), 10);
     EXPECT_STREQ(small, "tail");
     EXPECT_EQ(sprintf_tr(nullptr, 0, "size: %d", 12), 10);
+}
+
+// A translation whose text asks for more (or other) arguments than the error has is never used
+// as the format of the loader's and the translation layer's errors (it read past the arguments).
+TEST_F(TranslationTest, ErrorsNeverFormatWithAMismatchedTranslation)
+{
+    writefile("app/Orrery/translations/zz/hostile.txt",
+              "\"%s: can't find file\" \"%s %s %s %s %s %s %s %s\"\n"
+              "\"%s: no such translation\" \"%n %d %s\"\n"
+              "\"error parsing patcher file %s\" \"%s %s %s %s\"\n");
+    choose("zz");
+    nox_test_console_clear();
+    EXPECT_EQ(stringload_unique("nox_no_such_patcher_file", 0), nullptr);
+    EXPECT_TRUE(nox_test_console_contains("nox_no_such_patcher_file: can't find file"));
+    EXPECT_NE(translation_set(gensym("xx")), NOX_ERR_NONE);
+    EXPECT_TRUE(nox_test_console_contains("xx: no such translation"));
+    const char bad[] = "{ not json";
+    EXPECT_EQ(jpatcher_load_frombuffer("broken.noxpat", 0, bad, static_cast<long>(sizeof bad - 1), 0, nullptr),
+              nullptr);
+    EXPECT_TRUE(nox_test_console_contains("error parsing patcher file broken.noxpat"));
 }
 
 TEST_F(TranslationTest, TheTranslationsFoldersTakeThePlaceOfTheStandardOnes)

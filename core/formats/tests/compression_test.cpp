@@ -331,7 +331,7 @@ TEST_F(Compression, InflatingStopsAtTheLimit)
     // A few hundred kilobytes of text that would inflate past the limit.
     std::string big = zeros_stream((size_t)(COMPRESSION_MAX_INFLATED >> 20) + 1);
     EXPECT_LT(big.size(), (size_t)1 << 20);
-    EXPECT_EQ(decompress(wrap(big)), -1);
+    EXPECT_EQ(decompress(wrap(big)), COMPRESSION_ERR_TOOLARGE);
 }
 
 TEST_F(Compression, HeadlessForms)

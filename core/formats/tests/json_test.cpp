@@ -25,6 +25,7 @@
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -454,25 +455,34 @@ TEST_F(Json, WriterFloatsMatchFixedPointText)
 
 TEST_F(Json, DeepNestingIsIndentedAtMost511Tabs)
 {
+    // 512 dictionaries, the most the reader reads: written with at most 511 tabs, and read back.
     t_dictionary *root = dictionary_new();
     t_dictionary *cur = root;
-    for (int i = 0; i < 600; i++) {
+    for (int i = 1; i < JSONREADER_MAXDEPTH; i++) {
         t_dictionary *n = dictionary_new();
         dictionary_appenddictionary(cur, S("n"), &n->ob);
         cur = n;
     }
     t_handle h = nullptr;
-    dictionary_serializeblob(root, &h);
+    ASSERT_EQ(dictionary_serializeblob(root, &h), NOX_ERR_NONE);
     std::string s = *h;
     EXPECT_NE(s.find(std::string(511, '\t') + "}"), std::string::npos);
     EXPECT_EQ(s.find(std::string(512, '\t')), std::string::npos);
-    // Deeper than the reader's nesting bound: refused with the error that says so.
-    t_noxerr r = 0;
+    t_noxerr r = -1;
     t_atom a = parse(s, &r);
-    EXPECT_EQ(r, -1);
-    EXPECT_EQ(a.type, atomtype_none);
-    EXPECT_EQ(err.rfind("nesting deeper than 512 levels: ", 0), 0u) << err;
+    EXPECT_EQ(r, 0) << err;
+    if (a.type == atomtype_obj)
+        object_free(a.value.w_obj);
     sysmem_freehandle(h);
+    // One more: deeper than the reader's bound, so the writer refuses it (it wrote text that no
+    // reader would read back) and hands out nothing.
+    t_dictionary *n = dictionary_new();
+    dictionary_appenddictionary(cur, S("n"), &n->ob);
+    h = nullptr;
+    nox_test_console_clear();
+    EXPECT_EQ(dictionary_serializeblob(root, &h), NOX_ERR_GENERIC);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_TRUE(nox_test_console_contains("JSON text not written: nesting deeper than 512 levels"));
     object_free(root);
 }
 
@@ -734,6 +744,152 @@ TEST_F(Json, YamlFileRoundTrip)
     std::remove(file.c_str());
     object_free(back);
     object_free(d);
+}
+
+// A dictionary holding `levels` dictionaries one inside the other, under the key "d".
+t_dictionary *nested_dictionary(int levels)
+{
+    t_dictionary *top = dictionary_new();
+    t_dictionary *d = top;
+    for (int i = 1; i < levels; i++) {
+        t_dictionary *sub = dictionary_new();
+        dictionary_appenddictionary(d, S("d"), &sub->ob);
+        d = sub;
+    }
+    return top;
+}
+
+std::string file_text(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writers never write more nesting than the readers read back: JSON up to 512 levels, YAML up to
+// 256 (the YAML library itself gives up near 500); one more is refused before the file is touched,
+// with an error.
+TEST_F(Json, WritersRefuseNestingTheReadersWouldRefuse)
+{
+    const std::string yaml = std::string(testing::TempDir()) + "nox_yaml_depth.yaml";
+    for (int levels : {256, 257, JSONREADER_MAXDEPTH, JSONREADER_MAXDEPTH + 1}) {
+        const bool ok = levels <= JSONREADER_MAXDEPTH, yamlok = levels <= 256;
+        { std::ofstream(yaml) << "old: 1\n"; }
+        t_dictionary *d = nested_dictionary(levels);
+        nox_test_console_clear();
+        // The JSON text is made before any file is opened (dictionary_write, the patcher save).
+        t_handle h = nullptr;
+        EXPECT_EQ(jsonwriter_writetohandle(&d->ob, jsonwriter_writedictionary, &h) == NOX_ERR_NONE, ok) << levels;
+        EXPECT_EQ(h != nullptr, ok);
+        EXPECT_EQ(nox_test_console_contains("JSON text not written: nesting deeper than 512 levels"), !ok);
+        if (h) {
+            t_noxerr r = NOX_ERR_GENERIC;
+            t_atom back = parse(*h, &r);
+            EXPECT_EQ(r, NOX_ERR_NONE);
+            if (back.type == atomtype_obj)
+                object_free(back.value.w_obj);
+            sysmem_freehandle(h);
+        }
+        EXPECT_EQ(dictionary_write_yaml(d, yaml.c_str(), 0) == NOX_ERR_NONE, yamlok) << levels;
+        EXPECT_EQ(nox_test_console_contains("not written: nesting deeper than 256 levels"), !yamlok);
+        object_free(d);
+        if (!yamlok) {
+            EXPECT_EQ(file_text(yaml), "old: 1\n");
+            continue;
+        }
+        t_dictionary *back = nullptr;
+        ASSERT_EQ(dictionary_read_yaml(yaml.c_str(), 0, &back), NOX_ERR_NONE);
+        object_free(back);
+    }
+    std::remove(yaml.c_str());
+}
+
+// YAML aliases name a node again and again: seven levels of ten aliases ask for ten million
+// values (16 s and 1.6 GB before). The read counts what it would make first and stops at the bound
+// with an error, making nothing; a document too deep is refused the same way.
+TEST_F(Json, YamlReadsAreBounded)
+{
+    const std::string file = std::string(testing::TempDir()) + "nox_yaml_bounds.yaml";
+    std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+    const char *names = "abcdefg";
+    for (int i = 1; i < 7; i++) {
+        bomb += std::string(1, names[i]) + ": &" + names[i] + " [";
+        for (int k = 0; k < 10; k++)
+            bomb += std::string(k ? ", *" : "*") + names[i - 1];
+        bomb += "]\n";
+    }
+    struct Case {
+        std::string text;
+        const char *error;
+    } cases[] = {
+        {bomb, "holds more than 1000000 values"},
+        {"a: " + std::string(300, '[') + std::string(300, ']') + "\n", "nesting deeper than 256 levels"},
+    };
+    for (const Case &c : cases) {
+        { std::ofstream(file) << c.text; }
+        t_dictionary *d = nullptr;
+        nox_test_console_clear();
+        EXPECT_NE(dictionary_read_yaml(file.c_str(), 0, &d), NOX_ERR_NONE) << c.error;
+        EXPECT_EQ(d, nullptr);
+        EXPECT_TRUE(nox_test_console_contains(c.error)) << c.error;
+    }
+    // Aliases within the bound still read.
+    { std::ofstream(file) << "base: &b {x: 1}\nother: *b\n"; }
+    t_dictionary *d = nullptr;
+    ASSERT_EQ(dictionary_read_yaml(file.c_str(), 0, &d), NOX_ERR_NONE);
+    EXPECT_EQ(dictionary_getentrycount(d), 2);
+    object_free(d);
+    std::remove(file.c_str());
+}
+
+// A key longer than a plain YAML key may be (1024 characters once written) is written in the
+// explicit form, so the file reads back (it was refused: "illegal map value").
+TEST_F(Json, YamlLongKeysReadBack)
+{
+    const std::string file = std::string(testing::TempDir()) + "nox_yaml_longkey.yaml";
+    const std::string key = std::string(1500, 'k') + "\x18\xa5";
+    t_dictionary *d = dictionary_new();
+    dictionary_appendlong(d, S(key.c_str()), 1);
+    dictionary_appendlong(d, S("short"), 2);
+    // The same key in a dictionary inside an array (arrays were written as one-line flow
+    // sequences, inside which the library writes a long key in a form it cannot read).
+    t_dictionary *inner = dictionary_new();
+    dictionary_appendlong(inner, S(key.c_str()), 3);
+    t_atom items[2];
+    atom_setlong(items, 1);
+    atom_setobj(items + 1, &inner->ob);
+    t_atomarray *arr = atomarray_new(2, items);
+    atomarray_flags(arr, ATOMARRAY_FLAG_FREECHILDREN);
+    dictionary_appendatomarray(d, S("list"), &arr->ob);
+    ASSERT_EQ(dictionary_write_yaml(d, file.c_str(), 0), NOX_ERR_NONE);
+    t_dictionary *back = nullptr;
+    ASSERT_EQ(dictionary_read_yaml(file.c_str(), 0, &back), NOX_ERR_NONE);
+    EXPECT_EQ(dictionary_getentrycount(back), 3);
+    t_atom_long v = 0;
+    EXPECT_EQ(dictionary_getlong(back, S("short"), &v), NOX_ERR_NONE);
+    EXPECT_EQ(v, 2);
+    object_free(back);
+    object_free(d);
+    std::remove(file.c_str());
+}
+
+// A YAML write that fails (the file-size limit stands in for a full disk) keeps the old file whole;
+// it truncated it before.
+TEST_F(Json, FailedYamlWriteKeepsTheOldFile)
+{
+    const std::string file = std::string(testing::TempDir()) + "nox_yaml_full.yaml";
+    const std::string old = "kept: yes\n";
+    { std::ofstream(file) << old; }
+    t_dictionary *d = dictionary_new();
+    dictionary_appendsym(d, S("text"), S(std::string(4000, 'y').c_str()));
+    t_noxerr e = NOX_ERR_NONE;
+    {
+        ScopedFileSizeLimit full(64);
+        e = dictionary_write_yaml(d, file.c_str(), 0);
+    }
+    EXPECT_NE(e, NOX_ERR_NONE);
+    EXPECT_EQ(file_text(file), old);
+    object_free(d);
+    std::remove(file.c_str());
 }
 
 } // namespace

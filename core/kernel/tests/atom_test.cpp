@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/kernel/atom.h"
+#include "core/kernel/atom_internal.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "tests/support/test_kernel.h"
@@ -345,6 +346,26 @@ TEST_F(AtomTest, AppendAtomAndAtomsToText)
     EXPECT_STREQ(buf, "1 a $2 $1-b");
     EXPECT_EQ(atoms_totext(buf, 0, av), 0);
     EXPECT_STREQ(buf, "");
+
+    // The text is bounded: by the size given, or by ATOMS_TOTEXT_MAXSIZE without one (it was
+    // written whole, however long); cut at a whole character, the full length answered.
+    const char *name = "\xc3\xa9tude-with-a-long-name";
+    std::vector<t_atom> many(200, S(name));
+    std::vector<char> big(ATOMS_TOTEXT_MAXSIZE + 64, 'G');
+    const long whole = atoms_totext(big.data(), static_cast<short>(many.size()), many.data());
+    EXPECT_EQ(whole, static_cast<long>(200 * (std::strlen(name) + 1)));
+    EXPECT_LE(std::strlen(big.data()), static_cast<size_t>(ATOMS_TOTEXT_MAXSIZE - 1));
+    EXPECT_GE(std::strlen(big.data()), static_cast<size_t>(ATOMS_TOTEXT_MAXSIZE - 2));
+    EXPECT_EQ(big[ATOMS_TOTEXT_MAXSIZE], 'G');
+    char small[8];
+    std::memset(small, 'G', sizeof small);
+    EXPECT_EQ(atoms_totext_sized(small, 5, 4, av), 12);
+    EXPECT_STREQ(small, "1 a ");
+    EXPECT_EQ(small[5], 'G');
+    char two[4];
+    t_atom accented = S("a\xc3\xa9");
+    EXPECT_EQ(atoms_totext_sized(two, 3, 1, &accented), 4);
+    EXPECT_STREQ(two, "a"); // the two-byte character does not fit whole
 }
 
 TEST_F(AtomTest, AtomPrint)

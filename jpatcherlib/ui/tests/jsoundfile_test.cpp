@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "navserv/sndfile.h"
 #include "system/sysfolders.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -219,6 +221,30 @@ TEST_F(JsoundfileTest, WriteRefusals)
         EXPECT_EQ(write({0.0f, 0.0f}, 2), -1);
         EXPECT_TRUE(nox_test_console_contains("could not create output stream"));
     }
+}
+
+// A write that fails over an existing file (the file-size limit stands in for a full disk) keeps
+// the old file whole; the file was deleted before the write began.
+TEST_F(JsoundfileTest, FailedWriteKeepsTheOldFile)
+{
+    make("kept.wav", "WAVE", {0.25f, -0.25f, 0.5f, -0.5f}, 2);
+    std::string before;
+    {
+        std::ifstream in(root + "/kept.wav", std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(before.empty());
+    std::vector<float> big(200000, 0.1f);
+    long r = 0;
+    {
+        ScopedFileSizeLimit full(4096);
+        r = write(big, 2);
+    }
+    EXPECT_EQ(r, -1);
+    std::ifstream in(root + "/kept.wav", std::ios::binary);
+    std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(after == before);
 }
 
 TEST_F(JsoundfileTest, ClosedInstanceAnswersZeroAndSilence)
