@@ -81,6 +81,7 @@ constexpr png_alloc_size_t kMaxChunk = 8u << 20;
 // are the stored values: palette and grey expanded to RGB, a transparent colour to alpha, 16-bit
 // samples reduced to their high byte, no gamma or colour-space conversion. ARGB (premultiplied)
 // when the file has alpha or a transparent colour, else RGB, as the toolkit's reader gives.
+// Truncated or damaged data, and sizes beyond the limits, answer no image.
 struct PngSource {
     const unsigned char *data;
     size_t size, at;
@@ -108,6 +109,19 @@ void pngFail(png_structp png, png_const_charp)
 }
 
 void pngSilent(png_structp, png_const_charp) {}
+
+// Straight blue, green, red, alpha bytes to the toolkit's premultiplied ARGB, exactly as
+// juce::PixelARGB::premultiply does it ((c * a + 127) >> 8, alpha 255 leaving c as it is), without
+// a branch: alpha 255 multiplies by 256.
+void premultiplyRow(unsigned char *p, png_uint_32 width)
+{
+    for (png_uint_32 x = 0; x < width; ++x, p += 4) {
+        const unsigned a = p[3] + (p[3] == 255);
+        p[0] = (unsigned char)((p[0] * a + 0x7f) >> 8);
+        p[1] = (unsigned char)((p[1] * a + 0x7f) >> 8);
+        p[2] = (unsigned char)((p[2] * a + 0x7f) >> 8);
+    }
+}
 
 bool decodePngPixels(png_structp png, png_infop info, PngSource *src, PngPixels *out)
 {
@@ -145,7 +159,18 @@ bool decodePngPixels(png_structp png, png_infop info, PngSource *src, PngPixels 
         for (png_uint_32 y = 0; y < height; ++y)
             out->rows[y] = bits.getLinePointer((int)y);
     }
-    png_read_image(png, out->rows.data());
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        png_read_image(png, out->rows.data()); // every pass over every row
+        if (alpha)
+            for (png_uint_32 y = 0; y < height; ++y)
+                premultiplyRow(out->rows[y], width);
+    } else {
+        for (png_uint_32 y = 0; y < height; ++y) { // each row premultiplied while in the cache
+            png_read_row(png, out->rows[y], nullptr);
+            if (alpha)
+                premultiplyRow(out->rows[y], width);
+        }
+    }
     png_read_end(png, nullptr);
     return true;
 }
@@ -164,17 +189,7 @@ juce::Image decodePng(const void *data, size_t size)
     PngPixels pixels;
     const bool ok = decodePngPixels(png, info, &src, &pixels);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok)
-        return {};
-    if (pixels.image.getFormat() == juce::Image::ARGB) { // the toolkit's ARGB pixels are premultiplied
-        juce::Image::BitmapData bits(pixels.image, juce::Image::BitmapData::readWrite);
-        for (int y = 0; y < bits.height; ++y) {
-            auto *p = reinterpret_cast<juce::PixelARGB *>(bits.getLinePointer(y));
-            for (int x = 0; x < bits.width; ++x)
-                p[x].premultiply();
-        }
-    }
-    return pixels.image;
+    return ok ? pixels.image : juce::Image();
 }
 
 // libjpeg reports errors through error_exit, which must not return: it jumps back to the decoder.
