@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <memory>
+#include <sys/stat.h>
 
 #include "core/files/fileops.h"
 #include "core/files/path.h"
@@ -134,11 +135,14 @@ bool linkedImageData(const juce::String &link, juce::MemoryBlock &bytes)
         juce::MemoryOutputStream out(bytes, false);
         return juce::Base64::convertFromBase64(out, link.substring(comma + 1).removeCharacters("\t\n\r "));
     }
+    // Only a regular file: a pipe or a device could block or never end.
     const juce::File file = juce::File().getParentDirectory().getChildFile(link);
-    return file.existsAsFile() && file.loadFileAsData(bytes);
+    struct stat st;
+    return stat(file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG(st.st_mode) && file.loadFileAsData(bytes);
 }
 
-// A side of an image element as the toolkit reads it (a number that is not finite counts as 0).
+// A side of an image element as the toolkit scales the picture to it: the whole part of the
+// number, at least 1 pixel.
 double imageSide(const juce::XmlElement &e, const char *attribute, int natural)
 {
     if (!e.hasAttribute(attribute))

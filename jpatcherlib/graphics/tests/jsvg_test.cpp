@@ -277,6 +277,19 @@ TEST_F(SvgTest, PicturesInsideADrawingAreDecodedByTheProject)
     }
     EXPECT_TRUE(nox_test_console_take().empty());
 
+    // A file named by its path, read where the toolkit would read it, goes the same way.
+    write("navy.png", good);
+    write("damaged.png", std::string(damaged, sizeof damaged - 1));
+    for (const char *name : {"navy.png", "damaged.png"}) {
+        const std::string text = "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><rect width=\"40\" height=\"40\" "
+                                 "fill=\"#ffffff\"/><image width=\"20\" height=\"20\" xlink:href=\"" +
+                                 root + "/" + name + "\"/></svg>";
+        s = rendered(text);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(argbAt(s, 10, 10), name[0] == 'n' ? 0xff000080u : 0xffffffffu) << name;
+        jgraphics_surface_destroy(s);
+    }
+
     s = rendered(image(good, "width=\"30000\" height=\"30000\""));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(argbAt(s, 2, 2), 0xffffffffu);
