@@ -1,6 +1,6 @@
 // PNG files made with libpng's writer for tests and benchmarks: any colour type, bit depth,
 // interlacing, gamma chunk, palette and transparency, from samples given as 16-bit numbers (only
-// the low bits of the depth are written).
+// the low bits of the depth are written); and one damaged file.
 #ifndef NOX_TESTS_SUPPORT_PNG_FIXTURE_H
 #define NOX_TESTS_SUPPORT_PNG_FIXTURE_H
 
@@ -95,6 +95,18 @@ inline std::string pngFixtureBytes(const PngFixture &f)
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+// A 5 x 3 RGBA PNG whose compressed pixel data is damaged (the toolkit's own reader faulted on it).
+inline std::string damagedPng()
+{
+    static const char bytes[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00"
+        "\x00\x05\x00\x00\x00\x03\x08\x06\x00\x00\x00\x5b\x36\xc5\xf8\x00\x00\x00"
+        "\x1c\x49\x44\x41\x54\x78\x9c\x63\x60\xf8\xcf\xf0\xff\x3f\x07\x03\x43\x20"
+        "\xd7\x03\x0b\x88\x38\x81\x80\x81\x68\x41\x00\x9d\x21\x13\xcc\xe4\x66\xdf"
+        "\x52\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+    return std::string(bytes, sizeof bytes - 1);
 }
 
 } // namespace nox_test

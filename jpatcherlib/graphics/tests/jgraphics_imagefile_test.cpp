@@ -341,14 +341,8 @@ TEST(ConvertUtf8, KeepsUtf8AndReadsOtherTextAsMacRoman)
 
 TEST(ImageData, DamagedPngIsRefusedByOurOwnReader)
 {
-    // A 5 x 3 PNG whose compressed pixel data is damaged: the toolkit's reader faulted on it.
-    static const char damaged[] =
-        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00"
-        "\x00\x05\x00\x00\x00\x03\x08\x06\x00\x00\x00\x5b\x36\xc5\xf8\x00\x00\x00"
-        "\x1c\x49\x44\x41\x54\x78\x9c\x63\x60\xf8\xcf\xf0\xff\x3f\x07\x03\x43\x20"
-        "\xd7\x03\x0b\x88\x38\x81\x80\x81\x68\x41\x00\x9d\x21\x13\xcc\xe4\x66\xdf"
-        "\x52\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
-    EXPECT_FALSE(jgraphics_decode_imagedata(damaged, sizeof damaged - 1).isValid());
+    const std::string damaged = nox_test::damagedPng();
+    EXPECT_FALSE(jgraphics_decode_imagedata(damaged.data(), damaged.size()).isValid());
     const std::string good = png(5, 3);
     juce::Image image = jgraphics_decode_imagedata(good.data(), good.size());
     ASSERT_TRUE(image.isValid());

@@ -13,6 +13,7 @@
 #include "jpatcherlib/graphics/tests/jgraphics_test_fixture.h"
 #include "system/bundleinfo.h"
 #include "system/sysfolders.h"
+#include "tests/support/png_fixture.h"
 
 namespace {
 
@@ -262,14 +263,9 @@ TEST_F(SvgTest, PicturesInsideADrawingAreDecodedByTheProject)
     EXPECT_EQ(argbAt(s, 30, 30), 0xffffffffu);
     jgraphics_surface_destroy(s);
 
-    static const char damaged[] =
-        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00"
-        "\x00\x05\x00\x00\x00\x03\x08\x06\x00\x00\x00\x5b\x36\xc5\xf8\x00\x00\x00"
-        "\x1c\x49\x44\x41\x54\x78\x9c\x63\x60\xf8\xcf\xf0\xff\x3f\x07\x03\x43\x20"
-        "\xd7\x03\x0b\x88\x38\x81\x80\x81\x68\x41\x00\x9d\x21\x13\xcc\xe4\x66\xdf"
-        "\x52\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+    const std::string damaged = nox_test::damagedPng();
     nox_test_console_clear();
-    for (const std::string &bad : {std::string(damaged, sizeof damaged - 1), good.substr(0, 40), std::string("junk")}) {
+    for (const std::string &bad : {damaged, good.substr(0, 40), std::string("junk")}) {
         s = rendered(image(bad, ""));
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(argbAt(s, 2, 2), 0xffffffffu) << "no picture drawn";
@@ -279,7 +275,7 @@ TEST_F(SvgTest, PicturesInsideADrawingAreDecodedByTheProject)
 
     // A file named by its path, read where the toolkit would read it, goes the same way.
     write("navy.png", good);
-    write("damaged.png", std::string(damaged, sizeof damaged - 1));
+    write("damaged.png", damaged);
     for (const char *name : {"navy.png", "damaged.png"}) {
         const std::string text = "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><rect width=\"40\" height=\"40\" "
                                  "fill=\"#ffffff\"/><image width=\"20\" height=\"20\" xlink:href=\"" +
