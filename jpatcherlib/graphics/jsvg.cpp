@@ -159,10 +159,15 @@ void decodeImages(juce::XmlElement &e)
 {
     if (e.isTextElement())
         return;
-    if (e.getTagNameWithoutNamespace() == "image" && e.hasAttribute("xlink:href")) {
+    // The toolkit reaches its image reader for an element named "image" in any namespace, and
+    // through a "use" for one named so in any case; it reads the first of repeated attributes.
+    if (e.getTagNameWithoutNamespace().equalsIgnoreCase("image") && e.hasAttribute("xlink:href")) {
+        const juce::String link = e.getStringAttribute("xlink:href");
+        while (e.hasAttribute("xlink:href")) // every one, so that none comes forward in its place
+            e.removeAttribute("xlink:href");
         juce::MemoryBlock bytes;
         juce::Image image;
-        if (linkedImageData(e.getStringAttribute("xlink:href"), bytes) && bytes.getSize() > 0)
+        if (linkedImageData(link, bytes) && bytes.getSize() > 0)
             image = jgraphics_decode_imagedata(bytes.getData(), bytes.getSize());
         juce::MemoryOutputStream png;
         if (image.isValid()
@@ -172,8 +177,6 @@ void decodeImages(juce::XmlElement &e)
         }
         if (image.isValid() && juce::PNGImageFormat().writeImageToStream(image, png))
             e.setAttribute("xlink:href", "data:image/png;base64," + juce::Base64::toBase64(png.getData(), png.getDataSize()));
-        else
-            e.removeAttribute("xlink:href");
     }
     for (auto *child : e.getChildIterator())
         decodeImages(*child);

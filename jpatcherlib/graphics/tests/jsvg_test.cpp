@@ -273,6 +273,23 @@ TEST_F(SvgTest, PicturesInsideADrawingAreDecodedByTheProject)
     }
     EXPECT_TRUE(nox_test_console_take().empty());
 
+    // A PNG whose palette chunk is misnamed and fails its checksum: the toolkit's own reader
+    // crashed on it. It must not reach that reader through a repeated link (the toolkit reads the
+    // first; dropping only the first brought the next forward) nor through a "use" of an element
+    // whose name differs in case (the toolkit matches that name in any case).
+    const std::string crashing = "iVBORw0KGgoAAAANSUhEUgAAAAcAAAAFBAMAAAB7tOvrAAAAMFBMVEzhn6kG+rYrVcOvAv3nAAAABXRSTlMAKFB4oPph/8YA"
+                                 "AAAiSURBVAiZY1j3gCeB4dj//gsMN7mcNbB0lt0/wOCzbOUHAJQWDB0ckOd7AAAAAElFTkSuQmCC";
+    for (const std::string &text :
+         {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><image width=\"9\" height=\"9\" xlink:href=\"junk\" "
+          "xlink:href=\"data:image/png;base64," + crashing + "\"/></svg>",
+          "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><IMAGE id=\"pic12345\" width=\"9\" height=\"9\" "
+          "xlink:href=\"data:image/png;base64," + crashing + "\"/></defs><use xlink:href=\"#pic12345\"/></svg>"}) {
+        s = rendered(text);
+        ASSERT_NE(s, nullptr) << text;
+        EXPECT_EQ(argbAt(s, 3, 3), 0u) << text;
+        jgraphics_surface_destroy(s);
+    }
+
     // A file named by its path, read where the toolkit would read it, goes the same way.
     write("navy.png", good);
     write("damaged.png", damaged);
