@@ -2,12 +2,15 @@
 // libpng's reader into a toolkit image, alpha premultiplied) against libpng's plain reader
 // handing over the same 8-bit blue-green-red(-alpha) rows into a buffer of its own (ratio =
 // project time / libpng time). Three files: 8-bit colour, 8-bit colour with alpha, 16-bit colour.
+// Decoding is single-threaded work: each iteration is timed by the thread's CPU clock, so the
+// ratio holds on a machine shared with other builds; the median of three repetitions is compared.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <png.h>
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +19,8 @@
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "tests/support/png_fixture.h"
 
-namespace {
+namespace
+{
 
 constexpr int kSide = 4096;
 
@@ -37,17 +41,27 @@ std::string makeFile(int type, int depth)
         for (int x = 0; x < kSide; ++x)
             for (int c = 0; c < channels; ++c) {
                 seed = seed * 1664525u + 1013904223u;
-                const uint32_t ramp = (uint32_t)(c == 3 ? 255 - (x + y) / 64 : (x * (c + 1) + y * (3 - c)) / 32) & 255;
-                f.samples[i++] = (uint16_t)(((ramp << 8 | ramp) >> (16 - depth)) ^ ((seed >> 24) & (top >> 5)));
+                const uint32_t ramp =
+                    (uint32_t)(c == 3 ? 255 - (x + y) / 64 : (x * (c + 1) + y * (3 - c)) / 32) & 255;
+                f.samples[i++] =
+                    (uint16_t)(((ramp << 8 | ramp) >> (16 - depth)) ^ ((seed >> 24) & (top >> 5)));
             }
     return nox_test::pngFixtureBytes(f);
 }
 
 const std::string &file(int which)
 {
-    static const std::string files[3] = {makeFile(PNG_COLOR_TYPE_RGB, 8), makeFile(PNG_COLOR_TYPE_RGB_ALPHA, 8),
+    static const std::string files[3] = {makeFile(PNG_COLOR_TYPE_RGB, 8),
+                                         makeFile(PNG_COLOR_TYPE_RGB_ALPHA, 8),
                                          makeFile(PNG_COLOR_TYPE_RGB, 16)};
     return files[which];
+}
+
+double threadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
 struct Source {
@@ -69,8 +83,7 @@ bool plainDecode(const std::string &bytes, std::unique_ptr<unsigned char[]> &pix
     }
     png_set_read_fn(png, &src, [](png_structp p, png_bytep out, png_size_t n) {
         auto *s = static_cast<Source *>(png_get_io_ptr(p));
-        if (n > s->bytes->size() - s->at)
-            png_error(p, "cut");
+        if (n > s->bytes->size() - s->at) png_error(p, "cut");
         std::memcpy(out, s->bytes->data() + s->at, n);
         s->at += n;
     });
@@ -92,25 +105,43 @@ void BM_Project_DecodePng(benchmark::State &state)
 {
     const std::string &bytes = file((int)state.range(0));
     for (auto _ : state) {
+        const double start = threadSeconds();
         juce::Image image = jgraphics_decode_imagedata(bytes.data(), bytes.size());
-        if (image.getWidth() != kSide)
-            state.SkipWithError("not decoded");
+        if (image.getWidth() != kSide) state.SkipWithError("not decoded");
         benchmark::DoNotOptimize(image);
+        image = {};
+        state.SetIterationTime(threadSeconds() - start);
     }
 }
-BENCHMARK(BM_Project_DecodePng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Project_DecodePng)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Libpng_DecodePng(benchmark::State &state)
 {
     const std::string &bytes = file((int)state.range(0));
     for (auto _ : state) {
+        const double start = threadSeconds();
         std::unique_ptr<unsigned char[]> pixels;
-        if (!plainDecode(bytes, pixels))
-            state.SkipWithError("not decoded");
+        if (!plainDecode(bytes, pixels)) state.SkipWithError("not decoded");
         benchmark::DoNotOptimize(pixels.get());
+        pixels.reset();
+        state.SetIterationTime(threadSeconds() - start);
     }
 }
-BENCHMARK(BM_Libpng_DecodePng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libpng_DecodePng)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -118,10 +149,12 @@ int main(int argc, char **argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     const nox_bench::RatioPair pairs[] = {
-        {"4096x4096 PNG, 8-bit colour", "BM_Project_DecodePng/0", "BM_Libpng_DecodePng/0", "png_decode_rgb8"},
-        {"4096x4096 PNG, 8-bit colour and alpha", "BM_Project_DecodePng/1", "BM_Libpng_DecodePng/1",
-         "png_decode_rgba8"},
-        {"4096x4096 PNG, 16-bit colour", "BM_Project_DecodePng/2", "BM_Libpng_DecodePng/2", "png_decode_rgb16"},
+        {"4096x4096 PNG, 8-bit colour", "BM_Project_DecodePng/0/manual_time_median",
+         "BM_Libpng_DecodePng/0/manual_time_median", "png_decode_rgb8"},
+        {"4096x4096 PNG, 8-bit colour and alpha", "BM_Project_DecodePng/1/manual_time_median",
+         "BM_Libpng_DecodePng/1/manual_time_median", "png_decode_rgba8"},
+        {"4096x4096 PNG, 16-bit colour", "BM_Project_DecodePng/2/manual_time_median",
+         "BM_Libpng_DecodePng/2/manual_time_median", "png_decode_rgb16"},
     };
     return nox_bench::run_and_print_ratios(argc, argv, pairs, sizeof pairs / sizeof pairs[0],
                                            {"project ns", "libpng ns", 40, 12, 0, 3});

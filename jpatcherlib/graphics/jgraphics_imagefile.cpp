@@ -132,7 +132,8 @@ bool decodePngPixels(png_structp png, png_infop info, PngSource *src, PngPixels 
     png_set_chunk_malloc_max(png, kMaxChunk);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || (uint64_t)width * height > kMaxPixels)
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
+        (uint64_t)width * height > kMaxPixels)
         return false;
     const int type = png_get_color_type(png, info);
     const bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);

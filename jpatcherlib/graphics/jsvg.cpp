@@ -138,7 +138,8 @@ bool linkedImageData(const juce::String &link, juce::MemoryBlock &bytes)
     // Only a regular file: a pipe or a device could block or never end.
     const juce::File file = juce::File().getParentDirectory().getChildFile(link);
     struct stat st;
-    return stat(file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG(st.st_mode) && file.loadFileAsData(bytes);
+    return stat(file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG(st.st_mode) &&
+           file.loadFileAsData(bytes);
 }
 
 // A side of an image element as the toolkit scales the picture to it: the whole part of the
@@ -170,13 +171,14 @@ void decodeImages(juce::XmlElement &e)
         if (linkedImageData(link, bytes) && bytes.getSize() > 0)
             image = jgraphics_decode_imagedata(bytes.getData(), bytes.getSize());
         juce::MemoryOutputStream png;
-        if (image.isValid()
-            && imageSide(e, "width", image.getWidth()) * imageSide(e, "height", image.getHeight()) > kLargestImage) {
+        if (image.isValid() &&
+            imageSide(e, "width", image.getWidth()) * imageSide(e, "height", image.getHeight()) > kLargestImage) {
             error("jsvg: an image in the SVG document is larger than %.0f pixels", kLargestImage);
             image = {};
         }
         if (image.isValid() && juce::PNGImageFormat().writeImageToStream(image, png))
-            e.setAttribute("xlink:href", "data:image/png;base64," + juce::Base64::toBase64(png.getData(), png.getDataSize()));
+            e.setAttribute("xlink:href",
+                           "data:image/png;base64," + juce::Base64::toBase64(png.getData(), png.getDataSize()));
     }
     for (auto *child : e.getChildIterator())
         decodeImages(*child);

@@ -216,10 +216,10 @@ TEST_F(SvgTest, HexColoursReferencesAndNamesAreNotNumbers)
         ASSERT_NE(rgb, nullptr);
         EXPECT_LE(largestDifference(hex, rgb), kTolerance);
         const juce::Colour got = hex->image.getPixelAt(c.x, c.y), want(c.inside);
-        EXPECT_LE(std::max({std::abs(got.getRed() - want.getRed()), std::abs(got.getGreen() - want.getGreen()),
-                            std::abs(got.getBlue() - want.getBlue())}),
-                  kTolerance)
-            << std::hex << got.getARGB();
+        const int off = std::max({std::abs(got.getRed() - want.getRed()),
+                                  std::abs(got.getGreen() - want.getGreen()),
+                                  std::abs(got.getBlue() - want.getBlue())});
+        EXPECT_LE(off, kTolerance) << std::hex << got.getARGB();
         EXPECT_EQ(got.getAlpha(), 255);
         jgraphics_surface_destroy(hex);
         jgraphics_surface_destroy(rgb);
