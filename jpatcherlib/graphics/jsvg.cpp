@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <memory>
+#include <vector>
 #include <sys/stat.h>
 
 #include "core/files/fileops.h"
@@ -184,6 +186,75 @@ void decodeImages(juce::XmlElement &e)
         decodeImages(*child);
 }
 
+// The longest chain of "use" elements, each naming the next, that the toolkit is given: it follows
+// a reference by recursion (a "use" of itself, or two of each other, recursed until the stack ran
+// out; found by fuzzing).
+constexpr int kLongestUseChain = 64;
+constexpr int kEndless = kLongestUseChain + 1;
+
+bool isUse(const juce::XmlElement &e)
+{
+    return !e.isTextElement() && e.getTagNameWithoutNamespace().equalsIgnoreCase("use");
+}
+
+struct UseGraph {
+    std::multimap<juce::String, const juce::XmlElement *> ids; // every element with an id
+    std::vector<juce::XmlElement *> uses;
+    std::map<const juce::XmlElement *, int> chain; // uses measured: the longest chain from each
+};
+
+void collectUses(juce::XmlElement &e, UseGraph &g)
+{
+    if (e.isTextElement())
+        return;
+    if (e.hasAttribute("id"))
+        g.ids.emplace(e.getStringAttribute("id"), &e);
+    if (isUse(e))
+        g.uses.push_back(&e);
+    for (auto *child : e.getChildIterator())
+        collectUses(*child, g);
+}
+
+// The longest chain of uses starting at this one, following its reference to every element of
+// that id (the toolkit finds one of them); kEndless for a cycle or a chain beyond the limit (then
+// every use on it counts as endless, as does one met deeper than the limit).
+int useChain(const juce::XmlElement *use, UseGraph &g, int depth)
+{
+    if (auto known = g.chain.find(use); known != g.chain.end())
+        return known->second; // measured, or kEndless while on the way: a cycle when met again
+    if (depth >= kLongestUseChain)
+        return kEndless;
+    g.chain[use] = kEndless;
+    int longest = 1;
+    const juce::String link = use->getStringAttribute("xlink:href");
+    if (link.startsWithChar('#')) {
+        const auto [from, to] = g.ids.equal_range(link.substring(1));
+        for (auto it = from; it != to && longest < kEndless; ++it)
+            if (isUse(*it->second))
+                longest = std::min(kEndless, std::max(longest, 1 + useChain(it->second, g, depth + 1)));
+    }
+    g.chain[use] = longest;
+    return longest;
+}
+
+// Every "use" whose chain of references comes back on itself or runs beyond the limit loses its
+// reference (it draws nothing), with an error.
+void cutEndlessUses(juce::XmlElement &root)
+{
+    UseGraph g;
+    collectUses(root, g);
+    bool cut = false;
+    for (auto *use : g.uses)
+        if (useChain(use, g, 0) >= kEndless) {
+            while (use->hasAttribute("xlink:href"))
+                use->removeAttribute("xlink:href");
+            cut = true;
+        }
+    if (cut)
+        error("jsvg: a use element in the SVG document refers to itself or to more than %d others",
+              kLongestUseChain);
+}
+
 // Path data without a horizontal or vertical line command left without its number at the end
 // (nor trailing blanks and commas): the toolkit's path reader steps past the end of the text there.
 juce::String trimmedPathData(juce::String d)
@@ -259,6 +330,7 @@ t_jsvg *fromDocument(std::unique_ptr<juce::XmlElement> element)
     }
     trimPathData(*element);
     decodeImages(*element);
+    cutEndlessUses(*element);
     auto drawable = juce::Drawable::createFromSVG(*element);
     if (!drawable)
         return nullptr;

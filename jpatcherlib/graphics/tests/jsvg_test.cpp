@@ -310,6 +310,37 @@ TEST_F(SvgTest, PicturesInsideADrawingAreDecodedByTheProject)
     jgraphics_surface_destroy(s);
 }
 
+// A "use" that refers back to itself, directly or through others, or ends a chain of more than
+// 64: the toolkit followed such references until the stack ran out. Those uses draw nothing, the
+// rest of the drawing stays, and an error says why.
+TEST_F(SvgTest, UsesThatReferToThemselvesAreCut)
+{
+    std::string chain = "<rect id=\"u0\" width=\"4\" height=\"4\"/>";
+    for (int i = 1; i <= 70; i++)
+        chain += "<use id=\"u" + std::to_string(i) + "\" xlink:href=\"#u" + std::to_string(i - 1) + "\"/>";
+    for (const std::string &uses : {std::string("<use id=\"u\" xlink:href=\"#u\"/>"),
+                                    std::string("<use id=\"a\" xlink:href=\"#b\"/><USE id=\"b\" xlink:href=\"#a\"/>"),
+                                    "<defs>" + chain + "</defs>"}) {
+        nox_test_console_clear();
+        t_jsurface *s = rendered("<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\">" + uses +
+                                 "<rect x=\"20\" y=\"20\" width=\"10\" height=\"10\" fill=\"#ff0000\"/></svg>");
+        ASSERT_NE(s, nullptr) << uses.substr(0, 80);
+        EXPECT_EQ(argbAt(s, 25, 25), 0xffff0000u);
+        EXPECT_TRUE(nox_test_console_contains(
+            "jsvg: a use element in the SVG document refers to itself or to more than 64 others"));
+        jgraphics_surface_destroy(s);
+    }
+    // A chain within the limit is drawn.
+    nox_test_console_clear();
+    t_jsurface *s = rendered("<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><rect id=\"r\" width=\"10\" "
+                             "height=\"10\"/><use id=\"m\" xlink:href=\"#r\"/></defs><use xlink:href=\"#m\" "
+                             "fill=\"#0000ff\"/></svg>");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(argbAt(s, 5, 5), 0xff0000ffu);
+    EXPECT_TRUE(nox_test_console_take().empty());
+    jgraphics_surface_destroy(s);
+}
+
 TEST_F(SvgTest, FilesAndResources)
 {
     write("shape.svg", kRect);
