@@ -3,7 +3,8 @@
 // handing over the same 8-bit blue-green-red(-alpha) rows into a buffer of its own (ratio =
 // project time / libpng time). Three files: 8-bit colour, 8-bit colour with alpha, 16-bit colour.
 // Decoding is single-threaded work: each iteration is timed by the thread's CPU clock, so the
-// ratio holds on a machine shared with other builds; the median of three repetitions is compared.
+// ratio holds on a machine shared with other builds; the median of three repetitions, run
+// interleaved at random, is compared.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <png.h>
@@ -147,14 +148,21 @@ BENCHMARK(BM_Libpng_DecodePng)
 
 int main(int argc, char **argv)
 {
+    // Repetitions of the two paths interleaved at random, so that a change in the machine's load
+    // falls on both; flags given on the command line come after and win.
+    std::vector<char *> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    argc = (int)args.size();
+    argv = args.data();
     juce::ScopedJuceInitialiser_GUI gui;
     const nox_bench::RatioPair pairs[] = {
-        {"4096x4096 PNG, 8-bit colour", "BM_Project_DecodePng/0/manual_time_median",
-         "BM_Libpng_DecodePng/0/manual_time_median", "png_decode_rgb8"},
-        {"4096x4096 PNG, 8-bit colour and alpha", "BM_Project_DecodePng/1/manual_time_median",
-         "BM_Libpng_DecodePng/1/manual_time_median", "png_decode_rgba8"},
-        {"4096x4096 PNG, 16-bit colour", "BM_Project_DecodePng/2/manual_time_median",
-         "BM_Libpng_DecodePng/2/manual_time_median", "png_decode_rgb16"},
+        {"4096x4096 PNG, 8-bit colour", "BM_Project_DecodePng/0/repeats:3/manual_time_median",
+         "BM_Libpng_DecodePng/0/repeats:3/manual_time_median", "png_decode_rgb8"},
+        {"4096x4096 PNG, 8-bit colour and alpha", "BM_Project_DecodePng/1/repeats:3/manual_time_median",
+         "BM_Libpng_DecodePng/1/repeats:3/manual_time_median", "png_decode_rgba8"},
+        {"4096x4096 PNG, 16-bit colour", "BM_Project_DecodePng/2/repeats:3/manual_time_median",
+         "BM_Libpng_DecodePng/2/repeats:3/manual_time_median", "png_decode_rgb16"},
     };
     return nox_bench::run_and_print_ratios(argc, argv, pairs, sizeof pairs / sizeof pairs[0],
                                            {"project ns", "libpng ns", 40, 12, 0, 3});
