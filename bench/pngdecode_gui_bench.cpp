@@ -65,6 +65,13 @@ double threadSeconds()
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
+// The three files, each timed by the iterations' own clock, three repetitions, medians reported.
+void decodeRuns(benchmark::internal::Benchmark *b)
+{
+    b->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Repetitions(3)->ReportAggregatesOnly(true);
+    b->Unit(benchmark::kMillisecond);
+}
+
 struct Source {
     const std::string *bytes;
     size_t at;
@@ -114,14 +121,7 @@ void BM_Project_DecodePng(benchmark::State &state)
         state.SetIterationTime(threadSeconds() - start);
     }
 }
-BENCHMARK(BM_Project_DecodePng)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->UseManualTime()
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Project_DecodePng)->Apply(decodeRuns);
 
 void BM_Libpng_DecodePng(benchmark::State &state)
 {
@@ -135,14 +135,7 @@ void BM_Libpng_DecodePng(benchmark::State &state)
         state.SetIterationTime(threadSeconds() - start);
     }
 }
-BENCHMARK(BM_Libpng_DecodePng)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->UseManualTime()
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libpng_DecodePng)->Apply(decodeRuns);
 
 } // namespace
 
