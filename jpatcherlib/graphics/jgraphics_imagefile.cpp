@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <sys/stat.h>
 
 #include "core/files/filekind.h"
@@ -71,38 +72,125 @@ bool readWholeFile(const char *file, void **data, t_ptr_size *size)
 // allocating gigabytes for a few bytes of header.
 constexpr png_uint_32 kMaxSide = 32768;
 constexpr uint64_t kMaxPixels = 1ull << 24;
+// Largest ancillary PNG chunk kept in memory (compressed text and profiles decompress to this at
+// most; the pixels are not a chunk read whole).
+constexpr png_alloc_size_t kMaxChunk = 8u << 20;
 
 // PNG data decoded through libpng's reader over memory, which reports truncated or damaged data
-// as an error (the toolkit's reader ignores short reads and can spin on a cut file). ARGB when the
-// file has alpha or a transparent colour, else RGB, as the toolkit's reader gives.
+// as an error (the toolkit's reader ignores short reads and can spin on a cut file). The pixels
+// are the stored values: palette and grey expanded to RGB, a transparent colour to alpha, 16-bit
+// samples reduced to their high byte, no gamma or colour-space conversion. ARGB (premultiplied)
+// when the file has alpha or a transparent colour, else RGB, as the toolkit's reader gives.
+// Truncated or damaged data, and sizes beyond the limits, answer no image.
+struct PngSource {
+    const unsigned char *data;
+    size_t size, at;
+};
+
+// What the PNG decoder fills, owned by its caller, so that a jump out of libpng leaves nothing
+// with a destructor behind in the decoding frame.
+struct PngPixels {
+    juce::Image image;
+    std::vector<png_bytep> rows;
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t length)
+{
+    auto *src = static_cast<PngSource *>(png_get_io_ptr(png));
+    if (length > src->size - src->at)
+        png_error(png, "data cut short");
+    std::memcpy(out, src->data + src->at, length);
+    src->at += length;
+}
+
+void pngFail(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void pngSilent(png_structp, png_const_charp) {}
+
+// Straight blue, green, red, alpha bytes to the toolkit's premultiplied ARGB, exactly as
+// juce::PixelARGB::premultiply does it ((c * a + 127) >> 8, alpha 255 leaving c as it is), without
+// a branch: alpha 255 multiplies by 256.
+void premultiplyRow(unsigned char *p, png_uint_32 width)
+{
+    for (png_uint_32 x = 0; x < width; ++x, p += 4) {
+        const unsigned a = p[3] + (p[3] == 255);
+        p[0] = (unsigned char)((p[0] * a + 0x7f) >> 8);
+        p[1] = (unsigned char)((p[1] * a + 0x7f) >> 8);
+        p[2] = (unsigned char)((p[2] * a + 0x7f) >> 8);
+    }
+}
+
+bool decodePngPixels(png_structp png, png_infop info, PngSource *src, PngPixels *out)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_read_fn(png, src, pngRead);
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, kMaxChunk);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
+        (uint64_t)width * height > kMaxPixels)
+        return false;
+    const int type = png_get_color_type(png, info);
+    const bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+    if (type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    png_set_strip_16(png);
+    if ((type & PNG_COLOR_MASK_COLOR) == 0)
+        png_set_gray_to_rgb(png);
+    png_set_bgr(png); // the toolkit's pixels lie blue, green, red (, alpha) in memory
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != (size_t)width * (alpha ? 4 : 3))
+        return false; // not a layout the transformations above can give: refuse, don't overrun
+    out->image = juce::Image(alpha ? juce::Image::ARGB : juce::Image::RGB, (int)width, (int)height, false);
+    {
+        juce::Image::BitmapData bits(out->image, juce::Image::BitmapData::writeOnly);
+        if (bits.pixelStride != (alpha ? 4 : 3))
+            return false;
+        out->rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y)
+            out->rows[y] = bits.getLinePointer((int)y);
+    }
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        png_read_image(png, out->rows.data()); // every pass over every row
+        if (alpha)
+            for (png_uint_32 y = 0; y < height; ++y)
+                premultiplyRow(out->rows[y], width);
+    } else {
+        for (png_uint_32 y = 0; y < height; ++y) { // each row premultiplied while in the cache
+            png_read_row(png, out->rows[y], nullptr);
+            if (alpha)
+                premultiplyRow(out->rows[y], width);
+        }
+    }
+    png_read_end(png, nullptr);
+    return true;
+}
+
 juce::Image decodePng(const void *data, size_t size)
 {
-    png_image info;
-    std::memset(&info, 0, sizeof info);
-    info.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&info, data, size))
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngSilent);
+    if (!png)
         return {};
-    if (info.width < 1 || info.height < 1 || info.width > kMaxSide || info.height > kMaxSide ||
-        (uint64_t)info.width * info.height > kMaxPixels) {
-        png_image_free(&info);
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
         return {};
     }
-    const bool alpha = (info.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    info.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-    juce::Image image(alpha ? juce::Image::ARGB : juce::Image::RGB, (int)info.width, (int)info.height, false);
-    {
-        juce::Image::BitmapData bits(image, juce::Image::BitmapData::writeOnly);
-        if (!png_image_finish_read(&info, nullptr, bits.data, bits.lineStride, nullptr)) {
-            png_image_free(&info);
-            return {};
-        }
-        if (alpha) // the toolkit's ARGB pixels are premultiplied
-            for (int y = 0; y < bits.height; ++y)
-                for (int x = 0; x < bits.width; ++x)
-                    reinterpret_cast<juce::PixelARGB *>(bits.getPixelPointer(x, y))->premultiply();
-    }
-    png_image_free(&info);
-    return image;
+    PngSource src{static_cast<const unsigned char *>(data), size, 0};
+    PngPixels pixels;
+    const bool ok = decodePngPixels(png, info, &src, &pixels);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ok ? pixels.image : juce::Image();
 }
 
 // libjpeg reports errors through error_exit, which must not return: it jumps back to the decoder.

@@ -3,6 +3,7 @@
 #include "jpatcherlib/graphics/tests/jgraphics_test_fixture.h"
 
 #include <png.h>
+#include <zlib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "core/kernel/sysmem.h"
 #include "system/bundleinfo.h"
 #include "system/sysfolders.h"
+#include "tests/support/png_fixture.h"
 
 namespace {
 
@@ -339,18 +341,159 @@ TEST(ConvertUtf8, KeepsUtf8AndReadsOtherTextAsMacRoman)
 
 TEST(ImageData, DamagedPngIsRefusedByOurOwnReader)
 {
-    // A 5 x 3 PNG whose compressed pixel data is damaged: the toolkit's reader faulted on it.
-    static const char damaged[] =
-        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00"
-        "\x00\x05\x00\x00\x00\x03\x08\x06\x00\x00\x00\x5b\x36\xc5\xf8\x00\x00\x00"
-        "\x1c\x49\x44\x41\x54\x78\x9c\x63\x60\xf8\xcf\xf0\xff\x3f\x07\x03\x43\x20"
-        "\xd7\x03\x0b\x88\x38\x81\x80\x81\x68\x41\x00\x9d\x21\x13\xcc\xe4\x66\xdf"
-        "\x52\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
-    EXPECT_FALSE(jgraphics_decode_imagedata(damaged, sizeof damaged - 1).isValid());
+    const std::string damaged = nox_test::damagedPng();
+    EXPECT_FALSE(jgraphics_decode_imagedata(damaged.data(), damaged.size()).isValid());
     const std::string good = png(5, 3);
     juce::Image image = jgraphics_decode_imagedata(good.data(), good.size());
     ASSERT_TRUE(image.isValid());
     EXPECT_EQ(image.getWidth(), 5);
     EXPECT_EQ(image.getHeight(), 3);
     EXPECT_FALSE(jgraphics_decode_imagedata(good.data(), 0).isValid());
+}
+
+// PNG files of every kind the decoder must expand, made here with libpng: each decoded pixel is
+// the stored value reduced to 8 bits (16-bit samples to their high byte, 1-, 2- and 4-bit grey
+// scaled up as libpng does), with no gamma conversion whatever the file's gAMA chunk says, and
+// alpha (from an alpha channel or a tRNS chunk) premultiplied as the toolkit's ARGB pixels are.
+TEST(ImageData, PngPixelsAreTheStoredValues)
+{
+    struct Case {
+        const char *name;
+        int type, depth;
+        bool interlaced;
+        double gamma;
+        bool transparency; // tRNS: a palette's alphas, or one transparent grey
+    };
+    const Case cases[] = {
+        {"16-bit grey", PNG_COLOR_TYPE_GRAY, 16, false, 0, false},
+        {"16-bit grey, linear gAMA", PNG_COLOR_TYPE_GRAY, 16, false, 1.0, false},
+        {"16-bit colour", PNG_COLOR_TYPE_RGB, 16, false, 0, false},
+        {"16-bit colour, gAMA 1/2.2", PNG_COLOR_TYPE_RGB, 16, false, 1 / 2.2, false},
+        {"16-bit colour and alpha, gAMA 1/1.8", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, 1 / 1.8, false},
+        {"8-bit colour, gAMA 1/1.8", PNG_COLOR_TYPE_RGB, 8, false, 1 / 1.8, false},
+        {"8-bit palette", PNG_COLOR_TYPE_PALETTE, 8, false, 0, false},
+        {"4-bit palette with alphas", PNG_COLOR_TYPE_PALETTE, 4, false, 0, true},
+        {"8-bit grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, 0, false},
+        {"16-bit grey and alpha, gAMA 1/2.2", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, 1 / 2.2, false},
+        {"4-bit grey", PNG_COLOR_TYPE_GRAY, 4, false, 0, false},
+        {"1-bit grey", PNG_COLOR_TYPE_GRAY, 1, false, 0, false},
+        {"8-bit grey, one grey transparent", PNG_COLOR_TYPE_GRAY, 8, false, 0, true},
+        {"interlaced 8-bit colour", PNG_COLOR_TYPE_RGB, 8, true, 0, false},
+        {"interlaced 16-bit grey, gAMA 1/2.2", PNG_COLOR_TYPE_GRAY, 16, true, 1 / 2.2, false},
+        {"interlaced 2-bit grey", PNG_COLOR_TYPE_GRAY, 2, true, 0, false},
+        {"interlaced 16-bit colour and alpha", PNG_COLOR_TYPE_RGB_ALPHA, 16, true, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        nox_test::PngFixture f;
+        f.width = 13; // odd sizes leave every interlace pass partial
+        f.height = 11;
+        f.colourType = c.type;
+        f.depth = c.depth;
+        f.interlaced = c.interlaced;
+        f.gamma = c.gamma;
+        const uint32_t top = (1u << c.depth) - 1;
+        const int channels = f.channels();
+        uint32_t seed = 12345;
+        for (int i = 0; i < f.width * f.height * channels; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            f.samples.push_back((uint16_t)((seed >> 8) % (top + 1)));
+        }
+        if (c.depth == 16 && (c.type & PNG_COLOR_MASK_COLOR)) { // the first pixel navy: (0, 0, 128)
+            f.samples[0] = f.samples[1] = 0;
+            f.samples[2] = 128 * 257;
+        }
+        if (c.type == PNG_COLOR_TYPE_PALETTE) {
+            for (uint32_t i = 0; i <= top; ++i)
+                f.palette.push_back({(png_byte)(i * 37 + 5), (png_byte)(i * 91), (png_byte)(255 - i * 13)});
+            if (c.transparency)
+                for (uint32_t i = 0; i < top; ++i)
+                    f.paletteAlpha.push_back((png_byte)(i * 17)); // the last entry left opaque
+        } else if (c.transparency) {
+            f.transparentGrey = f.samples[0];
+        }
+        const std::string bytes = nox_test::pngFixtureBytes(f);
+        ASSERT_FALSE(bytes.empty());
+
+        juce::Image image = jgraphics_decode_imagedata(bytes.data(), bytes.size());
+        ASSERT_TRUE(image.isValid());
+        ASSERT_EQ(image.getWidth(), f.width);
+        ASSERT_EQ(image.getHeight(), f.height);
+        const bool alpha = (c.type & PNG_COLOR_MASK_ALPHA) || c.transparency;
+        EXPECT_EQ(image.getFormat(), alpha ? juce::Image::ARGB : juce::Image::RGB);
+        const auto eight = [&](uint16_t v) {
+            return (uint8_t)(c.depth == 16 ? v >> 8 : v * 255 / top); // the high byte, or scaled up
+        };
+        const juce::Image::BitmapData bits(image, juce::Image::BitmapData::readOnly);
+        int wrong = 0;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                const uint16_t *s = f.samples.data() + ((size_t)y * f.width + x) * channels;
+                uint8_t r, g, b, a = 255;
+                if (c.type == PNG_COLOR_TYPE_PALETTE) {
+                    const png_color &p = f.palette[s[0]];
+                    r = p.red, g = p.green, b = p.blue;
+                    if (s[0] < f.paletteAlpha.size())
+                        a = f.paletteAlpha[s[0]];
+                } else if (c.type & PNG_COLOR_MASK_COLOR) {
+                    r = eight(s[0]), g = eight(s[1]), b = eight(s[2]);
+                    if (c.type & PNG_COLOR_MASK_ALPHA)
+                        a = eight(s[3]);
+                } else {
+                    r = g = b = eight(s[0]);
+                    if (c.type & PNG_COLOR_MASK_ALPHA)
+                        a = eight(s[1]);
+                    if (c.transparency && s[0] == f.transparentGrey)
+                        a = 0;
+                }
+                juce::PixelARGB want(a, r, g, b), got;
+                if (alpha) {
+                    want.premultiply();
+                    got = *reinterpret_cast<const juce::PixelARGB *>(bits.getPixelPointer(x, y));
+                } else {
+                    got.set(*reinterpret_cast<const juce::PixelRGB *>(bits.getPixelPointer(x, y)));
+                }
+                if (got.getNativeARGB() != want.getNativeARGB() && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got.getNativeARGB()
+                                  << " instead of " << want.getNativeARGB();
+            }
+        EXPECT_EQ(wrong, 0);
+        if (c.depth == 16 && (c.type & PNG_COLOR_MASK_COLOR) && !alpha) {
+            EXPECT_EQ(image.getPixelAt(0, 0).getARGB(), 0xff000080u) << "stored navy stays navy";
+        }
+    }
+}
+
+// Damaged PNG data is refused, whichever part is damaged, and a file too large is refused before
+// its pixels are allocated.
+TEST(ImageData, DamagedAndOversizedPngIsRefused)
+{
+    nox_test::PngFixture f;
+    f.width = 40;
+    f.height = 30;
+    f.interlaced = true;
+    for (int i = 0; i < f.width * f.height * 3; ++i)
+        f.samples.push_back((uint16_t)(i * 7));
+    const std::string good = nox_test::pngFixtureBytes(f);
+    ASSERT_TRUE(jgraphics_decode_imagedata(good.data(), good.size()).isValid());
+    const size_t idat = good.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    std::string flipped = good;
+    flipped[idat + 20] ^= 0x55; // pixel data whose checksum no longer matches
+    std::string noend = good.substr(0, good.size() - 12);
+    for (const std::string &bad : {good.substr(0, idat + 30), good.substr(0, 33), flipped, noend})
+        EXPECT_FALSE(jgraphics_decode_imagedata(bad.data(), bad.size()).isValid()) << bad.size();
+
+    // 5000 x 5000 (25 million pixels, beyond the 2^24 allowed) and 40000 x 1: refused from the header.
+    for (auto [w, h] : {std::pair{5000, 5000}, std::pair{40000, 1}}) {
+        std::string big = good;
+        for (int i = 0; i < 4; ++i) {
+            big[16 + i] = (char)((unsigned)w >> (24 - 8 * i));
+            big[20 + i] = (char)((unsigned)h >> (24 - 8 * i));
+        }
+        const uLong crc = crc32(crc32(0, nullptr, 0), (const Bytef *)big.data() + 12, 17);
+        for (int i = 0; i < 4; ++i)
+            big[29 + i] = (char)(crc >> (24 - 8 * i));
+        EXPECT_FALSE(jgraphics_decode_imagedata(big.data(), big.size()).isValid()) << w << " x " << h;
+    }
 }
