@@ -4,6 +4,12 @@
 # folder list below stays the one place that says which folder belongs to which layer.
 
 set(NOX_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# CI builds with NOX_WERROR=ON: a warning in the project's own code fails the build. Only the
+# project's targets take NOX_WARNINGS; the toolkit's sources are compiled with -w.
+option(NOX_WERROR "treat warnings in the project's own code as errors" OFF)
+if(NOX_WERROR)
+  list(APPEND NOX_WARNINGS -Werror)
+endif()
 set_property(GLOBAL PROPERTY NOX_LAYER_FOLDERS "")
 
 function(nox_layer name)

@@ -5,7 +5,7 @@
 #   EXPECT_EXIT    the exit status wanted (default 0)
 #   EXPECT_STDERR  a regular expression the driver's standard error must match (optional)
 #   EXPECT_STDOUT  the same for standard output (optional; instead of NAME.expected)
-#   EXTRA_ARGS     driver options given before those of NAME.args (optional, ;-separated)
+#   EXTRA_ARGS     driver options given before those of NAME.args (optional, separated by "|")
 # Beside FIXTURE: NAME.expected (standard output, byte for byte; required with FIXTURE, except for
 # a test of a missing file), NAME.args (options), NAME.saved (the --save output, byte for byte).
 # A mismatch prints a unified diff.
@@ -24,7 +24,7 @@ set(ENV{XDG_DATA_HOME} "${WORK}/data")
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
 
-set(args "${EXTRA_ARGS}")
+string(REPLACE "|" ";" args "${EXTRA_ARGS}")
 set(expected "")
 set(saved "")
 if(DEFINED FIXTURE)
