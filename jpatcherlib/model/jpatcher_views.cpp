@@ -278,7 +278,7 @@ t_object *jpatcher_findtoplevelwindow(const char *fullpath)
     } f{fullpath, nullptr};
     hashtab_funall(
         ids,
-        reinterpret_cast<method>(+[](t_hashtab_entry *e, Find *f) {
+        nox_kernel_internal::as_method(+[](t_hashtab_entry *e, Find *f) {
             auto *p = e ? reinterpret_cast<t_jpatcher *>(e->value) : nullptr;
             if (f->found || !p || p->p_box || p->p_freed || jpatcher_numwindowviews(p) == 0)
                 return;

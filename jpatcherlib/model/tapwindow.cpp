@@ -814,7 +814,7 @@ void tapviewer_number_setvalue(t_tapviewer *v, t_tapdisplay *row, long argc, t_a
         if (!g_msg_debug_intraceloop && w->patchline) {
             t_atom id;
             atom_setlong(&id, w->id);
-            defer_sys_low(&w->patchline->ob, reinterpret_cast<method>(remove_later), nullptr, 1, &id);
+            defer_sys_low(&w->patchline->ob, nox_kernel_internal::as_method(remove_later), nullptr, 1, &id);
         }
         break;
     case TAPMENU_SHOW:

@@ -233,8 +233,9 @@ TEST_F(PatcherDrag, RolesSelectTheirActionTables)
                                              : nox_test_dragitem_new("a.noxpat", c.roles)});
         EXPECT_EQ(accepts(d, v), c.answer);
         EXPECT_EQ(methods(d), c.methods);
-        if (!c.texts.empty())
+        if (!c.texts.empty()) {
             EXPECT_EQ(texts(d), c.texts);
+        }
         object_free(v);
     }
 }

@@ -155,7 +155,6 @@ void pview_free(NoxTestView *v)
     view_free(v);
 }
 
-void *pview_plain(NoxTestView *v, t_symbol *s) { record_msg(v, s->name); return nullptr; }
 #define PVIEW_MSG(name) \
     void *pview_##name(NoxTestView *v) { record_msg(v, #name); return nullptr; }
 PVIEW_MSG(wclose)
