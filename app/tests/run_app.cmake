@@ -1,7 +1,7 @@
 # Runs the application program from a working directory of its own with files named relative to
 # that directory, as a user does from a shell, and judges its standard error and exit status
-# (cmake -P). The program needs a display: it runs under an X server of its own (xvfb-run) when
-# there is one, else on DISPLAY; with neither the test is skipped.
+# (cmake -P). The program needs a display but opens no window: it uses DISPLAY (make test runs
+# the tests under Xvfb), else an X server of its own (xvfb-run); with neither the test is skipped.
 #   APP        the application program
 #   RUNDIR     the working directory to start it from
 #   WORK       a folder of this test's own (emptied first): preferences, data, output
@@ -16,10 +16,10 @@ set(ENV{XDG_DATA_HOME} "${WORK}/data")
 set(ENV{XDG_CACHE_HOME} "${WORK}/cache")
 
 find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN)
-  set(launcher "${XVFB_RUN}" -a)
-elseif(DEFINED ENV{DISPLAY} AND NOT "$ENV{DISPLAY}" STREQUAL "")
+if(DEFINED ENV{DISPLAY} AND NOT "$ENV{DISPLAY}" STREQUAL "")
   set(launcher "")
+elseif(XVFB_RUN)
+  set(launcher "${XVFB_RUN}" -a)
 else()
   message("NOX_APP_TEST_SKIPPED: no xvfb-run and no DISPLAY")
   return()
