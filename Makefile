@@ -1,4 +1,5 @@
 # Nox: the two commands of the README (`make test`, `make run`) and the developer targets.
+# `make` alone (or `make help`) lists them.
 # Caches live outside the clone, so a second clone on the same machine builds quickly.
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
@@ -10,11 +11,30 @@ export CCACHE_SLOPPINESS = time_macros
 export CCACHE_NOHASHDIR  = 1
 export CCACHE_MAXSIZE   ?= 5G
 
+# WERROR=1 turns every warning of the project's own code into an error (CI builds this way; the
+# toolkit's sources are never built with it).
+WERROR ?=
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release \
               -DJUCE_LIB_CACHE=$(CACHE_ROOT)/juce-libs \
-              -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+              -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+              -DNOX_WERROR=$(if $(WERROR),ON,OFF)
 
-.PHONY: deps configure build test run bench sanitize tsan fuzz clean
+.DEFAULT_GOAL := help
+.PHONY: help deps configure build test run bench sanitize tsan fuzz clean
+
+help:
+	@echo "Nox: make TARGET [JOBS=n] [BUILD=folder]"
+	@echo "  test       install what is missing, build, run every test (under Xvfb)"
+	@echo "  run        build the application and run the example examples/NAME.noxpat (EXAMPLE=NAME, default hello)"
+	@echo "  build      build the application, the tests and the patch driver ($(BUILD)/tests/driver/patch_driver)"
+	@echo "  bench      build and run the benchmarks (bench/*_bench.cpp)"
+	@echo "  sanitize   the tests under AddressSanitizer and UndefinedBehaviorSanitizer ($(BUILD)-sanitize)"
+	@echo "  tsan       the tests under ThreadSanitizer ($(BUILD)-tsan)"
+	@echo "  fuzz       build the fuzz targets with clang; FUZZ=name_fuzz [FUZZ_SECONDS=600] runs one"
+	@echo "  deps       install the Debian packages the build needs (scripts/install-deps)"
+	@echo "  configure  configure $(BUILD)/ again (WERROR=1: warnings of the project's code are errors)"
+	@echo "  clean      remove the build folders (the caches under $(CACHE_ROOT) stay)"
+	@echo "  help       this list"
 
 deps:
 	@scripts/install-deps
@@ -22,7 +42,12 @@ deps:
 configure: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
-build: configure
+# A configured folder is configured again only by `make configure`: the build itself re-runs
+# CMake when a CMakeLists.txt changes or a globbed folder gains a file.
+$(BUILD)/build.ninja:
+	@$(MAKE) --no-print-directory configure
+
+build: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j$(JOBS)
 
 test: build
@@ -31,13 +56,13 @@ test: build
 # The application with the example patcher: the first text file turns on the console's copy to
 # standard error, the last one quits. Without a display it runs under Xvfb.
 EXAMPLE ?= hello
-run: configure
+run: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j$(JOBS) --target nox_app
 	@if [ -n "$${DISPLAY:-}" ]; then X=""; else X="xvfb-run -a"; fi; \
 	  $$X "$(BUILD)/Nox/Nox" "$(CURDIR)/examples/mirror-console.txt" \
 	      "$(CURDIR)/examples/$(EXAMPLE).noxpat" "$(CURDIR)/examples/quit.txt"
 
-bench: configure
+bench: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j$(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 

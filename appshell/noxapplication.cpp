@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/files/loader.h"
@@ -199,6 +200,15 @@ void noxapplication_installhooks(void)
 
 // ---- the command line --------------------------------------------------------------------------------
 
+std::string noxapp_fullpath(const std::string &text)
+{
+    if (text.empty() || text[0] == '/')
+        return text;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(text, ec);
+    return ec ? text : p.lexically_normal().string();
+}
+
 void noxapp_processcommandline(const juce::StringArray &args)
 {
     for (const juce::String &arg : args) {
@@ -211,7 +221,8 @@ void noxapp_processcommandline(const juce::StringArray &args)
             continue; // the process serial number the system passes
         short path = 0;
         char name[MAX_PATH_CHARS] = "";
-        if (text.empty() || path_frompathname(text.c_str(), &path, name) || !name[0]) {
+        std::string full = text.empty() ? text : noxapp_fullpath(text);
+        if (full.empty() || path_frompathname(full.c_str(), &path, name) || !name[0]) {
             cpost("Nox: unable to open %s\n", text.c_str());
             continue;
         }

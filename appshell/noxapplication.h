@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <string>
+
 #include "core/kernel/kernel_types.h"
 
 class NoxApplication;
@@ -48,8 +50,14 @@ long noxapplication_notify(t_noxapplication *x, t_symbol *s, t_symbol *msg, void
  * the scheduler's overdrive switch, the debugger's loop hooks and the tick. */
 void noxapplication_installhooks(void);
 
+/* The argument as a full path: a relative one is taken from the process's working directory (on
+ * Linux a command line names files relative to it), ".." and "." are folded; an absolute one, or
+ * one whose working directory cannot be had, is answered as given. */
+std::string noxapp_fullpath(const std::string &text);
+
 /* Opens each argument as a file: "-psn_" process numbers are skipped, one pair of enclosing quotes
- * is removed, an unresolvable path writes "Nox: unable to open %s" to the system log; an opened
+ * is removed, a relative path is made full against the working directory (also for the files that
+ * a second start hands to this one), an unresolvable path writes "Nox: unable to open %s" to the system log; an opened
  * file cancels the welcome screen. */
 void noxapp_processcommandline(const juce::StringArray &args);
 

@@ -3,7 +3,16 @@
 # Sources are found by glob with CONFIGURE_DEPENDS, so adding a file needs no CMake edit and the
 # folder list below stays the one place that says which folder belongs to which layer.
 
-set(NOX_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+set(NOX_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
+    # g++ 12 reports overlapping copies inside std::string's own code wherever a literal and a
+    # string are added ("x" + s) after inlining: a known false report of that version.
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+# CI builds with NOX_WERROR=ON: a warning in the project's own code fails the build. Only the
+# project's targets take NOX_WARNINGS; the toolkit's sources are compiled with -w.
+option(NOX_WERROR "treat warnings in the project's own code as errors" OFF)
+if(NOX_WERROR)
+  list(APPEND NOX_WARNINGS -Werror)
+endif()
 set_property(GLOBAL PROPERTY NOX_LAYER_FOLDERS "")
 
 function(nox_layer name)

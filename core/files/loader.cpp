@@ -762,7 +762,7 @@ t_object *loader_findtoplevelwindow(const char *name, short path)
     if (path < 0) {
         char buf[MAX_PATH_CHARS];
         if (path_topathname(path, name, buf)) return nullptr;
-        strncpy(full, buf, sizeof(full) - 1);
+        snprintf(full, sizeof(full), "%s", buf);
     } else {
         strncpy(full, orempty(name), sizeof(full) - 1);
     }

@@ -32,6 +32,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/qelem.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
@@ -706,7 +707,7 @@ void pathcache_new(void)
     static bool quit_installed = false;
     if (!quit_installed) {
         quit_installed = true;
-        quittask_install(reinterpret_cast<method>(+[](void *) { pathcache_free(); }), nullptr);
+        quittask_install(nox_kernel_internal::as_method(+[](void *) { pathcache_free(); }), nullptr);
     }
     if (!s.freeing) pathcache_update(nullptr);
 }

@@ -16,6 +16,7 @@
 #include "core/kernel/outlet_internal.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/post.h"
 
 namespace {
@@ -238,7 +239,7 @@ t_atom_long outlet_docheck(t_outlet *x, void *receiver)
     if (!is_live(r))
         return 1;
     if (method fn = zgetfn(r, s_checkin)) {
-        t_atom_long refused = reinterpret_cast<t_atom_long (*)(t_object *, t_symbol *)>(fn)(r, type);
+        t_atom_long refused = reinterpret_cast<t_atom_long (*)(t_object *, t_symbol *)>(reinterpret_cast<void (*)(void)>(fn))(r, type);
         if (!refused)
             return 0;
         if (t_reporting) {

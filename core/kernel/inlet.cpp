@@ -18,6 +18,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysstring.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/post.h"
 
 namespace {
@@ -237,7 +238,7 @@ void proxy_forward(t_proxy *x, method fn, t_symbol *sel, A... args)
     t_object *owner = x->p_owner;
     ProxyScope scope(x);
     if (fn)
-        reinterpret_cast<void (*)(t_object *, A...)>(fn)(owner, args...);
+        reinterpret_cast<void (*)(t_object *, A...)>(reinterpret_cast<void (*)(void)>(fn))(owner, args...);
     else
         noentenderr(owner, sel);
 }
@@ -263,7 +264,7 @@ void proxy_list(t_proxy *x, t_symbol *s, short argc, t_atom *argv)
     method fn = x->p_list;
     ProxyScope scope(x);
     if (fn)
-        reinterpret_cast<void (*)(t_object *, t_symbol *, short, t_atom *)>(fn)(owner, s, argc, argv);
+        reinterpret_cast<void (*)(t_object *, t_symbol *, short, t_atom *)>(reinterpret_cast<void (*)(void)>(fn))(owner, s, argc, argv);
     else
         typedmess(owner, s, argc, argv);
 }
@@ -558,9 +559,9 @@ void inlet_bang(t_inlet *x)
     if (!r)
         return;
     if (!x->i_accepted)
-        reinterpret_cast<void (*)(t_object *)>(getfn(r, s_bang))(r);
+        reinterpret_cast<void (*)(t_object *)>(reinterpret_cast<void (*)(void)>(getfn(r, s_bang)))(r);
     else if (x->i_accepted == s_bang)
-        reinterpret_cast<void (*)(t_object *)>(x->i_fn)(r);
+        reinterpret_cast<void (*)(t_object *)>(reinterpret_cast<void (*)(void)>(x->i_fn))(r);
     else
         object_error(x->i_owner, "inlet: bang: wrong message %s", x->i_accepted->name);
 }
@@ -571,11 +572,11 @@ void inlet_int(t_inlet *x, t_atom_long n)
     if (!r)
         return;
     if (!x->i_accepted)
-        reinterpret_cast<void (*)(t_object *, t_atom_long)>(getfn(r, s_int))(r, n);
+        reinterpret_cast<void (*)(t_object *, t_atom_long)>(reinterpret_cast<void (*)(void)>(getfn(r, s_int)))(r, n);
     else if (x->i_accepted == s_int)
-        reinterpret_cast<void (*)(t_object *, t_atom_long)>(x->i_fn)(r, n);
+        reinterpret_cast<void (*)(t_object *, t_atom_long)>(reinterpret_cast<void (*)(void)>(x->i_fn))(r, n);
     else if (x->i_accepted == s_float)
-        reinterpret_cast<void (*)(t_object *, double)>(x->i_fn)(r, (double)n);
+        reinterpret_cast<void (*)(t_object *, double)>(reinterpret_cast<void (*)(void)>(x->i_fn))(r, (double)n);
     else
         report_wrong(x, "int");
 }
@@ -586,12 +587,12 @@ void inlet_float(t_inlet *x, double f)
     if (!r)
         return;
     if (!x->i_accepted) {
-        reinterpret_cast<void (*)(t_object *, double)>(getfn(r, s_float))(r, f);
+        reinterpret_cast<void (*)(t_object *, double)>(reinterpret_cast<void (*)(void)>(getfn(r, s_float)))(r, f);
     } else if (x->i_accepted == s_float) {
-        reinterpret_cast<void (*)(t_object *, double)>(x->i_fn)(r, f);
+        reinterpret_cast<void (*)(t_object *, double)>(reinterpret_cast<void (*)(void)>(x->i_fn))(r, f);
     } else if (x->i_accepted == s_int) {
         // Truncation toward zero; values outside the integer range are clamped, not undefined.
-        reinterpret_cast<void (*)(t_object *, t_atom_long)>(x->i_fn)(r, nox_double_to_long(f));
+        reinterpret_cast<void (*)(t_object *, t_atom_long)>(reinterpret_cast<void (*)(void)>(x->i_fn))(r, nox_double_to_long(f));
     } else {
         report_wrong(x, "float");
     }
@@ -603,9 +604,9 @@ void inlet_fixfix(t_inlet *x, t_atom_long a, t_atom_long b)
     if (!r)
         return;
     if (!x->i_accepted)
-        reinterpret_cast<void (*)(t_object *, t_atom_long, t_atom_long)>(getfn(r, s_fixfix))(r, a, b);
+        reinterpret_cast<void (*)(t_object *, t_atom_long, t_atom_long)>(reinterpret_cast<void (*)(void)>(getfn(r, s_fixfix)))(r, a, b);
     else if (x->i_accepted == s_fixfix)
-        reinterpret_cast<void (*)(t_object *, t_atom_long, t_atom_long)>(x->i_fn)(r, a, b);
+        reinterpret_cast<void (*)(t_object *, t_atom_long, t_atom_long)>(reinterpret_cast<void (*)(void)>(x->i_fn))(r, a, b);
     else
         report_wrong(x, "fixfix");
 }
@@ -621,7 +622,7 @@ void inlet_message(t_inlet *x, t_symbol *type, t_symbol *s, short argc, t_atom *
     if (!x->i_accepted)
         typedmess(r, s, argc, argv);
     else if (x->i_accepted == type)
-        reinterpret_cast<void (*)(t_object *, t_symbol *, short, t_atom *)>(x->i_fn)(r, s, argc, argv);
+        reinterpret_cast<void (*)(t_object *, t_symbol *, short, t_atom *)>(reinterpret_cast<void (*)(void)>(x->i_fn))(r, s, argc, argv);
     else
         object_error(x->i_owner, "%s", wrong);
 }

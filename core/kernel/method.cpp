@@ -684,7 +684,7 @@ void *object_obex_dumpout(void *x, t_symbol *s, long ac, t_atom *av)
     t_noxerr err = NOX_ERR_GENERIC;
     if (has_messlist(x))
         err = object_obex_lookup(static_cast<t_object *>(x), syms().dumpout, &outlet);
-    if (err || !outlet || !outlet_anything)
+    if (err || !outlet)
         return reinterpret_cast<void *>(static_cast<t_ptr_int>(err));
     if (ac > 32767)
         ac = 32767;

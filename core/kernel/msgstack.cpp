@@ -196,7 +196,7 @@ t_noxerr node_patchersym(t_msg_stack_node *x, void *, long *ac, t_atom **av)
     if (is_live(x->n_destination)) {
         if (object_obex_lookup(x->n_destination, s_pP, &patcher) != NOX_ERR_NONE)
             patcher = nullptr;
-        if (!patcher && object_attr_getobj)
+        if (!patcher)
             patcher = static_cast<t_object *>(object_attr_getobj(x->n_destination, s_patcher));
     }
     t_symbol *name = none_sym();
@@ -635,7 +635,7 @@ t_object *msg_stack_node_hilite(t_msg_stack_node *x)
     t_object *patcher = nullptr;
     if (object_obex_lookup(x->n_destination, s_pP, &patcher) != NOX_ERR_NONE)
         patcher = nullptr;
-    if (!patcher && object_attr_getobj)
+    if (!patcher)
         patcher = static_cast<t_object *>(object_attr_getobj(x->n_destination, s_patcher));
     if (!is_live(patcher))
         return nullptr;

@@ -21,6 +21,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/qelem.h"
 #include "core/shell/post.h"
 
@@ -797,7 +798,7 @@ auto bang_handover(t_outlet *x)
         t_object *r = static_cast<t_object *>(c->d_target);
         method fn = typed ? c->d_fn : untyped(r, s_bang);
         if (fn)
-            reinterpret_cast<void (*)(t_object *)>(fn)(r);
+            reinterpret_cast<void (*)(t_object *)>(reinterpret_cast<void (*)(void)>(fn))(r);
         return true;
     };
 }
@@ -861,7 +862,7 @@ void *outlet_bang(void *o)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
     return send_common<true>(
-        x, [](method fn, t_object *r) { reinterpret_cast<void (*)(t_object *)>(fn)(r); }, [x] { return bang_walk(x); },
+        x, [](method fn, t_object *r) { reinterpret_cast<void (*)(t_object *)>(reinterpret_cast<void (*)(void)>(fn))(r); }, [x] { return bang_walk(x); },
         [x] { return bang_slow(x); });
 }
 
@@ -901,7 +902,7 @@ auto number_handover(t_outlet *x, t_symbol *const &sel, e_atomtypes type, T v)
         }
         method fn = typed ? c->d_fn : untyped(r, sel);
         if (fn)
-            reinterpret_cast<void (*)(t_object *, T)>(fn)(r, v);
+            reinterpret_cast<void (*)(t_object *, T)>(reinterpret_cast<void (*)(void)>(fn))(r, v);
         return true;
     };
 }
@@ -942,7 +943,7 @@ void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
     return send_common<!Disabling>(
-        x, [v](method fn, t_object *r) { reinterpret_cast<void (*)(t_object *, T)>(fn)(r, v); },
+        x, [v](method fn, t_object *r) { reinterpret_cast<void (*)(t_object *, T)>(reinterpret_cast<void (*)(void)>(fn))(r, v); },
         [&] { return number_walk<Disabling>(x, sel, type, v); }, [&] { return number_slow<Disabling>(x, sel, type, v); });
 }
 } // namespace
@@ -1024,7 +1025,7 @@ void *outlet_fixfix(void *o, t_atom_long a, t_atom_long b)
         t_object *r = static_cast<t_object *>(c->d_target);
         method fn = typed ? c->d_fn : getfn(r, s_fixfix);
         if (fn)
-            reinterpret_cast<void (*)(t_object *, t_atom_long, t_atom_long)>(fn)(r, a, b);
+            reinterpret_cast<void (*)(t_object *, t_atom_long, t_atom_long)>(reinterpret_cast<void (*)(void)>(fn))(r, a, b);
         return true;
     });
 }
@@ -1107,11 +1108,11 @@ void stdlist(void *object, t_symbol *s, short argc, t_atom *argv)
     define_outlet_class();
     t_noxclass *c = object_class(x);
     if (c->shortheader) {
-        reinterpret_cast<void (*)(t_object *, t_symbol *, short, t_atom *)>(getfn(x, s_list))(x, s, argc, argv);
+        reinterpret_cast<void (*)(t_object *, t_symbol *, short, t_atom *)>(reinterpret_cast<void (*)(void)>(getfn(x, s_list)))(x, s, argc, argv);
         return;
     }
     if (method fn = zgetfn(x, s_list)) {
-        reinterpret_cast<void (*)(t_object *, t_symbol *, short, t_atom *)>(fn)(x, s, argc, argv);
+        reinterpret_cast<void (*)(t_object *, t_symbol *, short, t_atom *)>(reinterpret_cast<void (*)(void)>(fn))(x, s, argc, argv);
         return;
     }
     if (argc > 1) {
@@ -1130,9 +1131,9 @@ void stdlist(void *object, t_symbol *s, short argc, t_atom *argv)
         }
     }
     if (argv[0].type == atomtype_float)
-        reinterpret_cast<void (*)(t_object *, double)>(getfn(x, s_float))(x, argv[0].value.w_float);
+        reinterpret_cast<void (*)(t_object *, double)>(reinterpret_cast<void (*)(void)>(getfn(x, s_float)))(x, argv[0].value.w_float);
     else if (argv[0].type == atomtype_long)
-        reinterpret_cast<void (*)(t_object *, t_atom_long)>(getfn(x, s_int))(x, argv[0].value.w_long);
+        reinterpret_cast<void (*)(t_object *, t_atom_long)>(reinterpret_cast<void (*)(void)>(getfn(x, s_int)))(x, argv[0].value.w_long);
 }
 
 void stdfloat(void *object, double f)
@@ -1142,7 +1143,7 @@ void stdfloat(void *object, double f)
     method fn = egetfn(x, s_int);
     if (!fn)
         return;
-    reinterpret_cast<void (*)(t_object *, t_atom_long)>(fn)(x, nox_double_to_long(f));
+    reinterpret_cast<void (*)(t_object *, t_atom_long)>(reinterpret_cast<void (*)(void)>(fn))(x, nox_double_to_long(f));
 }
 
 void *varmess(void *object, t_symbol *s, short n, void *a, void *b, void *c)

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ void remove_first(method fn, bool matcharg, void *arg)
     {
         std::lock_guard<std::mutex> hold(s_lock);
         for (t_quittask **p = &s_head; *p; p = &(*p)->next) {
-            if (reinterpret_cast<method>((*p)->fn) == fn && (!matcharg || (*p)->arg == arg)) {
+            if (nox_kernel_internal::as_method((*p)->fn) == fn && (!matcharg || (*p)->arg == arg)) {
                 gone = *p;
                 *p = gone->next;
                 break;
@@ -39,7 +40,7 @@ t_quittask *quittask_install(method fn, void *arg)
     auto *q = static_cast<t_quittask *>(sysmem_newptrclear(sizeof(t_quittask)));
     if (!q)
         return nullptr;
-    q->fn = reinterpret_cast<t_quittask_fn>(fn);
+    q->fn = reinterpret_cast<t_quittask_fn>(reinterpret_cast<void (*)(void)>(fn));
     q->arg = arg;
     std::lock_guard<std::mutex> hold(s_lock);
     q->next = s_head;

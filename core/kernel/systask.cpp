@@ -168,7 +168,7 @@ void backgroundtask_init(void)
         }
         s_backgroundtask_started.store(true);
         // The workers are joined at shut-down, before anything they use goes away.
-        quittask_install(reinterpret_cast<method>(terminate_at_quit), nullptr);
+        quittask_install(nox_kernel_internal::as_method(terminate_at_quit), nullptr);
     });
 }
 

@@ -105,7 +105,6 @@ std::mutex s_rows_mutex;
 std::unordered_multimap<t_object *, t_postrow *> s_rowsbyobject;
 
 t_symbol *s_fontname = nullptr; // "Arial"
-double s_fontsize = 12;
 
 // ---- rows -------------------------------------------------------------------------------------------
 

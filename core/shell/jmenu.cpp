@@ -373,7 +373,7 @@ long ask_update(t_object *o, t_symbol *message, long missing)
     method fn = o ? zgetfn(o, S("updatecommand")) : nullptr;
     if (!fn) return missing;
     long extra = 0;
-    return reinterpret_cast<t_updatefn>(fn)(o, message, &extra);
+    return reinterpret_cast<t_updatefn>(reinterpret_cast<void (*)(void)>(fn))(o, message, &extra);
 }
 
 } // namespace
@@ -1146,7 +1146,7 @@ void jmenu_enumerate_path(t_jmenu *menu, t_jcommand *c, short folder, long flags
         if (typemask && !typelist_included(type, types, ntypes)) {
             if (type != FOLD || !(flags & JMENU_PATH_SUBFOLDERS)) continue;
             char subname[600];
-            snprintf(subname, sizeof(subname), "enumeratepath_%s", name);
+            snprintf(subname, sizeof(subname), "enumeratepath_%.*s", static_cast<int>(sizeof(subname) - 15), name);
             t_jmenu *sub = generated_submenu(S(subname), S(name), 0, JMENU_FLAG_FOLDER);
             if (!sub) continue;
             short subfolder = 0;
@@ -1157,7 +1157,7 @@ void jmenu_enumerate_path(t_jmenu *menu, t_jcommand *c, short folder, long flags
         }
         if (filter && filter(type, name, folder)) continue;
         char text[JMENU_TEXTMAX + 1];
-        snprintf(text, sizeof(text), "%s", name);
+        snprintf(text, sizeof(text), "%.*s", static_cast<int>(sizeof(text) - 1), name);
         if (flags & JMENU_PATH_STRIPSUFFIX) fileformat_stripsuffix(text, &type, 1);
         if (flags & JMENU_PATH_ELLIPSIS) strncat(text, "...", sizeof(text) - strlen(text) - 1);
         t_atom_long id = jmenu_addenum(menu, c, text);
@@ -1191,7 +1191,7 @@ long jmenu_enumerate_getfile(t_hashtab *table, t_atom_long id, uint32_t *type, c
 {
     t_object *o = nullptr;
     t_noxerr err = hashtab_lookup(table, idkey(id), &o);
-    if (err != NOX_ERR_NONE || !o) return err != NOX_ERR_NONE ? err : NOX_ERR_GENERIC;
+    if (err != NOX_ERR_NONE || !o) return err != NOX_ERR_NONE ? err : t_noxerr(NOX_ERR_GENERIC);
     if (object_classname(o) != S("jenum")) return NOX_ERR_GENERIC;
     return report_file(reinterpret_cast<t_jenum *>(o), type, name, folder, extra);
 }

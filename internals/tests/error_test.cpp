@@ -14,6 +14,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/post.h"
 #include "internals/error.h"
 #include "tests/support/model/builtins_test_boot.h"
@@ -57,9 +58,9 @@ void listener_error(t_listener *x, t_symbol *s, long argc, t_atom *argv)
 t_listener *listener_new()
 {
     if (!s_listener_class) {
-        s_listener_class = class_new("test.errorlistener", reinterpret_cast<method>(+[]() -> void * { return nullptr; }),
+        s_listener_class = class_new("test.errorlistener", nox_kernel_internal::as_method(+[]() -> void * { return nullptr; }),
                                      nullptr, sizeof(t_listener), nullptr, 0);
-        class_addmethod(s_listener_class, reinterpret_cast<method>(listener_error), "error", atomtype_gimme, 0);
+        class_addmethod(s_listener_class, nox_kernel_internal::as_method(listener_error), "error", atomtype_gimme, 0);
         class_register(gensym("nobox"), s_listener_class);
     }
     auto *x = static_cast<t_listener *>(object_alloc(s_listener_class));

@@ -21,6 +21,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/qelem.h"
 #include "core/shell/jcommand.h"
 #include "core/shell/jcommand_internal.h"
@@ -62,9 +63,9 @@ t_object *recorder_new(const char *name)
 {
     if (!s_recorder_class) {
         s_recorder_class = class_new("menubar_test.recorder", nullptr, nullptr, sizeof(t_recorder), nullptr, 0);
-        class_addmethod(s_recorder_class, reinterpret_cast<method>(recorder_anything), "anything", atomtype_gimme, 0);
+        class_addmethod(s_recorder_class, nox_kernel_internal::as_method(recorder_anything), "anything", atomtype_gimme, 0);
         for (const char *n : {"newjpatcher", "jopen", "windsave", "windsaveas"})
-            class_addmethod(s_recorder_class, reinterpret_cast<method>(recorder_anything), n, atomtype_gimme, 0);
+            class_addmethod(s_recorder_class, nox_kernel_internal::as_method(recorder_anything), n, atomtype_gimme, 0);
         class_addmethod(s_recorder_class, reinterpret_cast<method>(recorder_getassoc), "getassoc", atomtype_private, 0);
         class_register(S("nobox"), s_recorder_class);
     }

@@ -14,6 +14,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/qelem.h"
 #include "tests/support/model/builtins_test_boot.h"
 #include "tests/support/test_kernel.h"
@@ -45,11 +46,11 @@ void sub_setrock(t_sub *x, void *count, t_atom *values)
 // The same methods under two class names: only objects of the patcher's class are told.
 t_noxclass *make_class(const char *name)
 {
-    t_noxclass *c = class_new(name, reinterpret_cast<method>(+[]() -> void * { return nullptr; }), nullptr,
+    t_noxclass *c = class_new(name, nox_kernel_internal::as_method(+[]() -> void * { return nullptr; }), nullptr,
                               sizeof(t_sub), nullptr, 0);
-    class_addmethod(c, reinterpret_cast<method>(sub_dblclick), "dblclick", atomtype_private, 0);
-    class_addmethod(c, reinterpret_cast<method>(sub_wclose), "wclose", atomtype_private, 0);
-    class_addmethod(c, reinterpret_cast<method>(sub_setrock), "setrock", atomtype_private, 0);
+    class_addmethod(c, nox_kernel_internal::as_method(sub_dblclick), "dblclick", atomtype_private, 0);
+    class_addmethod(c, nox_kernel_internal::as_method(sub_wclose), "wclose", atomtype_private, 0);
+    class_addmethod(c, nox_kernel_internal::as_method(sub_setrock), "setrock", atomtype_private, 0);
     class_register(gensym("nobox"), c);
     return c;
 }

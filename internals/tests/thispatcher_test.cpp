@@ -15,6 +15,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/qelem.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -60,10 +61,10 @@ void stub_savewindow(t_stub *, t_binbuf *b, t_symbol *to)
 t_stub *stub_new(std::vector<std::string> *log)
 {
     if (!s_stub_class) {
-        s_stub_class = class_new("test.patcherstub", reinterpret_cast<method>(+[]() -> void * { return nullptr; }),
+        s_stub_class = class_new("test.patcherstub", nox_kernel_internal::as_method(+[]() -> void * { return nullptr; }),
                                  nullptr, sizeof(t_stub), nullptr, 0);
-        class_addmethod(s_stub_class, reinterpret_cast<method>(stub_anything), "anything", atomtype_gimme, 0);
-        class_addmethod(s_stub_class, reinterpret_cast<method>(stub_savewindow), "savewindow", atomtype_private, 0);
+        class_addmethod(s_stub_class, nox_kernel_internal::as_method(stub_anything), "anything", atomtype_gimme, 0);
+        class_addmethod(s_stub_class, nox_kernel_internal::as_method(stub_savewindow), "savewindow", atomtype_private, 0);
         class_register(gensym("nobox"), s_stub_class);
     }
     auto *x = static_cast<t_stub *>(object_alloc(s_stub_class));

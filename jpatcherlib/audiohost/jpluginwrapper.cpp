@@ -61,7 +61,7 @@ class WrapperInterface : public juce::AudioProcessorListener, public juce::Audio
             return;
         method m = zgetfn(owner, gensym("parameterchanged"));
         if (m)
-            reinterpret_cast<void (*)(t_object *, int, float)>(m)(owner, index, value);
+            reinterpret_cast<void (*)(t_object *, int, float)>(reinterpret_cast<void (*)(void)>(m))(owner, index, value);
     }
     void audioProcessorChanged(juce::AudioProcessor *, const ChangeDetails &) override {}
 

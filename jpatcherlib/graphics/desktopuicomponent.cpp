@@ -40,7 +40,7 @@ void DesktopUIComponent::sendMouse(const char *message, const juce::MouseEvent &
     using mousefn = void (*)(t_object *, t_jdesktopui *, t_pt, long);
     if (auto m = ownermethod(owner, message)) {
         const t_pt pt = {(double)e.position.x, (double)e.position.y};
-        reinterpret_cast<mousefn>(m)(owner, handle(this), pt, nox_modifiers_from_juce_modifier_keys(e.mods, 0));
+        reinterpret_cast<mousefn>(reinterpret_cast<void (*)(void)>(m))(owner, handle(this), pt, nox_modifiers_from_juce_modifier_keys(e.mods, 0));
     }
 }
 
@@ -57,7 +57,7 @@ void DesktopUIComponent::mouseWheelMove(const juce::MouseEvent &e, const juce::M
     using wheelfn = void (*)(t_object *, t_jdesktopui *, t_pt, long, double, double);
     if (auto m = ownermethod(owner, "mousewheel")) {
         const t_pt pt = {(double)e.position.x, (double)e.position.y};
-        reinterpret_cast<wheelfn>(m)(owner, handle(this), pt, nox_modifiers_from_juce_modifier_keys(e.mods, 0),
+        reinterpret_cast<wheelfn>(reinterpret_cast<void (*)(void)>(m))(owner, handle(this), pt, nox_modifiers_from_juce_modifier_keys(e.mods, 0),
                                      (double)wheel.deltaX, (double)wheel.deltaY);
     }
 }
@@ -66,7 +66,7 @@ bool DesktopUIComponent::hitTest(int x, int y)
 {
     using hitfn = long (*)(t_object *, t_jdesktopui *, long, long);
     if (auto m = ownermethod(owner, "hittest"))
-        return reinterpret_cast<hitfn>(m)(owner, handle(this), x, y) != 0;
+        return reinterpret_cast<hitfn>(reinterpret_cast<void (*)(void)>(m))(owner, handle(this), x, y) != 0;
     return juce::Component::hitTest(x, y);
 }
 
@@ -76,7 +76,7 @@ void DesktopUIComponent::paint(juce::Graphics &g)
     context = jgraphics_create_internal(g, juce::AffineTransform(), getWidth(), getHeight());
     if (auto m = ownermethod(owner, "paint")) {
         g.setOpacity(opacity);
-        reinterpret_cast<paintfn>(m)(owner, handle(this));
+        reinterpret_cast<paintfn>(reinterpret_cast<void (*)(void)>(m))(owner, handle(this));
     }
     jgraphics_destroy(context);
     context = nullptr;

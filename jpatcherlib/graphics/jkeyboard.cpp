@@ -153,12 +153,12 @@ juce::ModifierKeys juce_modifiers_from_nox_modifiers(long bits)
 }
 
 // The kernel's fixed ids of the editing commands are the toolkit's standard command ids.
-static_assert(JMENU_ID_CUT == juce::StandardApplicationCommandIDs::cut &&
-              JMENU_ID_COPY == juce::StandardApplicationCommandIDs::copy &&
-              JMENU_ID_PASTE == juce::StandardApplicationCommandIDs::paste &&
-              JMENU_ID_SELECTALL == juce::StandardApplicationCommandIDs::selectAll &&
-              JMENU_ID_UNDO == juce::StandardApplicationCommandIDs::undo &&
-              JMENU_ID_REDO == juce::StandardApplicationCommandIDs::redo);
+static_assert(int(JMENU_ID_CUT) == int(juce::StandardApplicationCommandIDs::cut) &&
+              int(JMENU_ID_COPY) == int(juce::StandardApplicationCommandIDs::copy) &&
+              int(JMENU_ID_PASTE) == int(juce::StandardApplicationCommandIDs::paste) &&
+              int(JMENU_ID_SELECTALL) == int(juce::StandardApplicationCommandIDs::selectAll) &&
+              int(JMENU_ID_UNDO) == int(juce::StandardApplicationCommandIDs::undo) &&
+              int(JMENU_ID_REDO) == int(juce::StandardApplicationCommandIDs::redo));
 
 int jmenu_jucecommandid(t_symbol *s) { return static_cast<int>(jmenu_editcommandid(s)); }
 

@@ -14,9 +14,10 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "timing/systimer.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 
@@ -223,8 +224,8 @@ long astar_process(t_astar *x, long startx, long starty, long goalx, long goaly)
     if (!x)
         return -1;
     const double began = s_clock();
-    x->movementcost = x->client ? reinterpret_cast<t_astar_movementcostfn>(zgetfn(x->client, ps_movementcost)) : nullptr;
-    x->heuristiccost = x->client ? reinterpret_cast<t_astar_heuristiccostfn>(zgetfn(x->client, ps_heuristiccost)) : nullptr;
+    x->movementcost = x->client ? reinterpret_cast<t_astar_movementcostfn>(reinterpret_cast<void (*)(void)>(zgetfn(x->client, ps_movementcost))) : nullptr;
+    x->heuristiccost = x->client ? reinterpret_cast<t_astar_heuristiccostfn>(reinterpret_cast<void (*)(void)>(zgetfn(x->client, ps_heuristiccost))) : nullptr;
     x->startx = startx;
     x->starty = starty;
     x->goalx = goalx;

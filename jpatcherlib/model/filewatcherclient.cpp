@@ -14,10 +14,11 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 
 namespace {
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 t_noxclass *s_managerclass = nullptr;
 t_noxclass *s_clientclass = nullptr;

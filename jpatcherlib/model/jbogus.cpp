@@ -17,12 +17,13 @@
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jnewobj.h"
 
 namespace {
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 t_noxclass *s_jbogus_class = nullptr;
 t_noxclass *s_juibogus_class = nullptr;

@@ -16,6 +16,7 @@
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jbox_internal.h"
 #include "jpatcherlib/model/jpatcher_drag.h"
 #include "jpatcherlib/model/jbox_ports.h"
@@ -23,7 +24,7 @@
 
 using namespace nox_model;
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 #define B(x) reinterpret_cast<t_jbox *>(x)
 
 namespace {

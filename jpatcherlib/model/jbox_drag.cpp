@@ -18,6 +18,7 @@
 #include "core/kernel/prototype.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_drag.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
@@ -175,7 +176,7 @@ t_symbol *item_symbol(t_object *drag, long item)
 
 // ---- the box messages ----
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 #define ANSWER(v) reinterpret_cast<void *>(static_cast<t_ptr_int>(v))
 
 void *box_acceptsdrag(t_jbox *b, t_object *drag, t_object *view) { return ANSWER(jbox_acceptsdrag(b, drag, view)); }

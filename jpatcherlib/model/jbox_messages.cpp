@@ -18,6 +18,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/defer.h"
 #include "jpatcherlib/model/jbox_internal.h"
 #include "jpatcherlib/model/jpatcher_drag.h"
@@ -25,7 +26,7 @@
 
 using namespace nox_model;
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jbpatcher_internal.h"
 #include "jpatcherlib/model/jbpatcher_views.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 t_noxclass *s_class = nullptr;
 t_symbol *S(const char *s) { return gensym(s); }

@@ -20,6 +20,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/defer.h"
 #include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jbpatcher_internal.h"
@@ -330,7 +331,7 @@ void jbpatcher_module_helper_initclass(void)
 {
     if (s_helper_class)
         return;
-    t_noxclass *c = class_new("module_helper", reinterpret_cast<method>(helper_new), reinterpret_cast<method>(helper_free),
+    t_noxclass *c = class_new("module_helper", reinterpret_cast<method>(helper_new), nox_kernel_internal::as_method(helper_free),
                               sizeof(t_module_helper), nullptr, atomtype_gimme, 0);
     jbox_initclass(c, 0);
     class_addmethod(c, reinterpret_cast<method>(helper_paint), "paint", atomtype_private, 0);
@@ -614,7 +615,7 @@ void jbpatcher_module_mouseup(t_jbpatcher *x, t_object *view, double px, double 
     }
     const double w = box_rect(x, view).width;
     if (in_rect(close_rect(w), px, py))
-        defer_low(x, reinterpret_cast<method>(deferred_free), nullptr, 0, nullptr);
+        defer_low(x, nox_kernel_internal::as_method(deferred_free), nullptr, 0, nullptr);
     else
         m.closehover = 0;
     if (m.haspanel) {

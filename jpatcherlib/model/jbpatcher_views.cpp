@@ -20,6 +20,7 @@
 #include "core/kernel/outlet.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/jclue.h"
 #include "jpatcherlib/model/jbpatcher_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -405,7 +406,7 @@ void jbpatcher_views_initclass(void)
 {
     if (!s_holder_class) {
         t_noxclass *h = class_new("bpatcher_holder", reinterpret_cast<method>(holder_new),
-                                  reinterpret_cast<method>(holder_free), sizeof(t_bpatcher_holder), nullptr,
+                                  nox_kernel_internal::as_method(holder_free), sizeof(t_bpatcher_holder), nullptr,
                                   atomtype_gimme, 0);
         const auto P = atomtype_private;
         class_addmethod(h, reinterpret_cast<method>(holder_vis), "vis", 0);

@@ -29,6 +29,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/console.h"
 #include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -45,7 +46,7 @@ static_assert(offsetof(t_jinlet, j_inlet) == offsetof(t_joutlet, j_outlet) &&
 
 namespace {
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 t_noxclass *s_inlet_class = nullptr;
 t_noxclass *s_outlet_class = nullptr;

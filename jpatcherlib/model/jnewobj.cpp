@@ -28,6 +28,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jbox_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -39,7 +40,7 @@ long g_nox_newobj_return_enters = 0;
 
 namespace {
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 t_noxclass *s_newobj_class = nullptr;
 

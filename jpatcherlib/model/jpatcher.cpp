@@ -24,6 +24,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/defer.h"
 #include "core/sched/eventcontext.h"
 #include "core/sched/scheduler.h"
@@ -36,8 +37,6 @@ namespace {
 
 t_atom_long s_next_patcherid = 1;
 t_jpatcher_hooks s_hooks = {};
-
-t_symbol *sym(const char *s) { return gensym(s); }
 
 void clear_list(t_linklist *&l)
 {
@@ -281,7 +280,7 @@ void *jpatcher_new(t_symbol *s, long argc, t_atom *argv)
     if (x->p_nametable)
         hashtab_flags(x->p_nametable, HASHTAB_FLAG_KEEP);
     x->p_redrawqueue = reinterpret_cast<t_object *>(
-        sysqelem_new(x, reinterpret_cast<method>(jpatcher_redrawqfn), nullptr, nullptr));
+        sysqelem_new(x, nox_kernel_internal::as_method(jpatcher_redrawqfn), nullptr, nullptr));
     t_atom self;
     atom_setobj(&self, x);
     // The controller class comes with the editing model; until it is registered there is none.

@@ -390,7 +390,7 @@ void patcherview_canvas_to_screen(void *view, double x, double y, double *sx, do
     t_object *target = static_cast<t_object *>(object_method_direct_getobject(v, sel));
     if (!m || !target || !my_object_getmethod(target, sel))
         return;
-    reinterpret_cast<void (*)(t_object *, double, double, double *, double *)>(m)(target, x, y, sx, sy);
+    reinterpret_cast<void (*)(t_object *, double, double, double *, double *)>(reinterpret_cast<void (*)(void)>(m))(target, x, y, sx, sy);
 }
 
 // ---- colours and the palette --------------------------------------------------------------------

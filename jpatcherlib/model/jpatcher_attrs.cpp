@@ -22,6 +22,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatcher_save.h"
@@ -34,7 +35,7 @@ namespace {
 t_jrgba s_boguscolor = {0.73, 0.62, 0.52, 0.35};
 bool s_bogus_looked_up = false;
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 #define P(x) reinterpret_cast<t_jpatcher *>(x)
 
 } // namespace

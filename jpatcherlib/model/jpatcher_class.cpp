@@ -17,6 +17,7 @@
 #include "core/kernel/quittask.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jinletoutlet.h"
 #include "core/files/loader.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -151,7 +152,7 @@ void jpatcher_initclass(void)
     if (!ps_jpatcher)
         jpatcher_syms_init();
     t_noxclass *c = class_new("jpatcher", reinterpret_cast<method>(jpatcher_new),
-                              reinterpret_cast<method>(jpatcher_free), sizeof(t_jpatcher), nullptr,
+                              nox_kernel_internal::as_method(jpatcher_free), sizeof(t_jpatcher), nullptr,
                               atomtype_gimme, 0);
     if (!c)
         return;

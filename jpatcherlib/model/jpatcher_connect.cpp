@@ -22,6 +22,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
@@ -31,7 +32,7 @@ using namespace nox_model;
 
 namespace {
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 t_symbol *sym(const char *s) { return gensym(s); }
 

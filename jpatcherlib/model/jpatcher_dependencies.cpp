@@ -248,7 +248,7 @@ t_noxerr jpatcher_removedependencyat(t_jpatcher *x, long index)
 t_noxerr jpatcher_removedependency(t_jpatcher *x, t_symbol *name, uint32_t type)
 {
     long i = jpatcher_getdependencyindex(x, name, type);
-    return i < 0 ? NOX_ERR_GENERIC : jpatcher_removedependencyat(x, i);
+    return i < 0 ? t_noxerr(NOX_ERR_GENERIC) : jpatcher_removedependencyat(x, i);
 }
 
 t_noxerr jpatcher_getdependencyat(t_jpatcher *x, long index, t_symbol **name, uint32_t *type)

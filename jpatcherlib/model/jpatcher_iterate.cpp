@@ -25,6 +25,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "internals/loadbang.h"
 #include "jpatcherlib/model/jbox_internal.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
@@ -701,5 +702,5 @@ void jpatcher_installwalkers(void)
 
 // ---- messages -----------------------------------------------------------------------------------------
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 

@@ -13,6 +13,7 @@
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/model/jpatcher_drag.h"
@@ -23,7 +24,7 @@ using namespace nox_model;
 
 namespace {
 
-#define ON(fn) reinterpret_cast<method>(fn), #fn
+#define ON(fn) nox_kernel_internal::as_method(fn), #fn
 #define PENDING(fn) nullptr, #fn
 #define EDITROW(fn) nullptr, #fn
 

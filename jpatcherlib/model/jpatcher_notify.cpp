@@ -21,6 +21,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/defer.h"
 #include "core/shell/defaults.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -28,7 +29,7 @@
 
 using namespace nox_model;
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 

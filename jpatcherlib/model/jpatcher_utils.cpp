@@ -18,6 +18,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jpatcher.h"
 
@@ -187,7 +188,7 @@ void *vpatcher_new(t_atom_long left, t_atom_long top, t_atom_long right, t_atom_
 void jpatcher_install_vpatcher(void)
 {
     // Replaces the kernel's stand-in in place; without the maker yet, nothing to replace.
-    c_qnew_bind("vpatcher", reinterpret_cast<method>(vpatcher_new));
+    c_qnew_bind("vpatcher", nox_kernel_internal::as_method(vpatcher_new));
 }
 
 t_noxerr jpatcher_pastefrombinbuf(t_jpatcher *x, t_binbuf *b, long into)

@@ -26,6 +26,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysstring.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/defer.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -36,7 +37,7 @@
 
 using namespace nox_model;
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 
@@ -277,7 +278,7 @@ t_object *jpatcher_findtoplevelwindow(const char *fullpath)
     } f{fullpath, nullptr};
     hashtab_funall(
         ids,
-        reinterpret_cast<method>(+[](t_hashtab_entry *e, Find *f) {
+        nox_kernel_internal::as_method(+[](t_hashtab_entry *e, Find *f) {
             auto *p = e ? reinterpret_cast<t_jpatcher *>(e->value) : nullptr;
             if (f->found || !p || p->p_box || p->p_freed || jpatcher_numwindowviews(p) == 0)
                 return;

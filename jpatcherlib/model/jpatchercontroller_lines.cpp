@@ -239,7 +239,7 @@ t_noxerr jpatchercontroller_movesegment(t_jpatchercontroller *x, t_atom *line, l
         err = jpatchercontroller_savelinemidpoints(x, 1, line);
     t_jpatchline *l = line_of(x, line);
     if (!l)
-        return record ? err : NOX_ERR_GENERIC;
+        return record ? err : t_noxerr(NOX_ERR_GENERIC);
     t_atom av[3] = {atom_long(segment), atom_float(px), atom_float(py)};
     return static_cast<t_noxerr>(jpatchline_movesegment(l, S("movesegment"), 3, av));
 }

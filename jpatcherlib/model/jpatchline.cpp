@@ -27,6 +27,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -37,7 +38,7 @@
 
 using namespace nox_model;
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 
 namespace {

@@ -12,6 +12,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/clock.h"
 #include "core/sched/eventcontext.h"
 #include "core/sched/qelem.h"
@@ -21,7 +22,7 @@
 #include "system/event_state.h"
 #include "timing/systimer.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/defer.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -30,7 +31,7 @@ using namespace jpreset_internal;
 
 namespace {
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 t_noxclass *s_vpreset_class = nullptr;
 

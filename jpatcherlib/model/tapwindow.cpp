@@ -23,6 +23,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/defer.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
@@ -32,7 +33,7 @@
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/model/wiretap.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 using namespace nox_model;
 
@@ -813,7 +814,7 @@ void tapviewer_number_setvalue(t_tapviewer *v, t_tapdisplay *row, long argc, t_a
         if (!g_msg_debug_intraceloop && w->patchline) {
             t_atom id;
             atom_setlong(&id, w->id);
-            defer_sys_low(&w->patchline->ob, reinterpret_cast<method>(remove_later), nullptr, 1, &id);
+            defer_sys_low(&w->patchline->ob, nox_kernel_internal::as_method(remove_later), nullptr, 1, &id);
         }
         break;
     case TAPMENU_SHOW:

@@ -29,6 +29,7 @@
 #include "core/shell/trace.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -39,7 +40,7 @@
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/model/tapwindow.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 using namespace nox_model;
 

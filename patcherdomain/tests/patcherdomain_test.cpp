@@ -15,6 +15,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 t_symbol *domain() { return gensym("pdtestdomain"); }
 

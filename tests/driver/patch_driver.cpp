@@ -4,6 +4,7 @@
 // to standard output as "kind: text" ("kind: name: text" when the row names an object).
 //
 //   patch_driver [--time MS] [--log] [--save FILE] [--require WHAT]... [--keydown K]... PATCHER
+//   patch_driver --help      (the options, on standard output; exit status 0)
 //
 // --time MS    stop after MS milliseconds of logical time (default: run until idle)
 // --log        also print the system log's lines, as "log: text", among the rows
@@ -29,8 +30,9 @@
 //
 // The patcher file's folder, wherever it appears in a printed row, is printed as "<folder>/".
 //
-// Exit status: 0 the file opened, 1 it did not (the reason is printed), 2 bad usage, 3 the
-// 30-second wall-clock guard stopped the run, 77 a requirement is missing.
+// Exit status: 0 the file opened (or --help), 1 it did not (the reason is printed), 2 bad usage
+// (what is wrong and the usage line on standard error), 3 the 30-second wall-clock guard stopped
+// the run, 77 a requirement is missing.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -98,12 +100,27 @@ void hard_stop(int)
     _exit(EXIT_GUARD);
 }
 
-void usage()
-{
-    std::fprintf(stderr, "usage: patch_driver [--time MS] [--log] [--save FILE] [--require WHAT]... "
-                         "[--keydown K] [--keyup K] [--open FILE] [--interface FILE] [--menubar] "
-                         "[--menu TITLE,N]... PATCHER\n");
-}
+const char kUsage[] = "usage: patch_driver [--time MS] [--log] [--save FILE] [--require WHAT]... "
+                      "[--keydown K] [--keyup K] [--open FILE] [--interface FILE] [--menubar] "
+                      "[--menu TITLE,N]... PATCHER\n";
+
+const char kHelp[] =
+    "Runs one patcher file without a display and prints every console row as \"kind: text\".\n"
+    "\n"
+    "  --time MS          stop after MS milliseconds of logical time (default: run until idle)\n"
+    "  --log              also print the system log's lines, as \"log: text\"\n"
+    "  --save FILE        after the run, write the top patcher to FILE\n"
+    "  --require WHAT     run only when WHAT is built: a box class, or CLASS:MESSAGE (else exit 77)\n"
+    "  --keydown K        after the run, a key press: K is CHARACTER,CODE,FLAGS,INDEPENDENT\n"
+    "  --keyup K          the same for a key release\n"
+    "  --open FILE        after the run, open FILE (relative to the patcher's folder) as a dropped file\n"
+    "  --interface FILE   load the menus and commands of the interface file FILE first\n"
+    "  --menubar          after the run, post the titles of the menu bar\n"
+    "  --menu TITLE,N     after the run, choose item N (from 1) of the menu TITLE\n"
+    "  --help             this text\n"
+    "\n"
+    "Exit status: 0 the file opened, 1 it did not, 2 bad usage, 3 the 30-second guard stopped the\n"
+    "run, 77 a requirement is missing.\n";
 
 // "CHARACTER,CODE,FLAGS,INDEPENDENT": four integers.
 bool parse_key(const char *text, t_atom_long *values)
@@ -118,52 +135,72 @@ bool parse_key(const char *text, t_atom_long *values)
     return true;
 }
 
-bool parse_args(int argc, char **argv, Options &o)
+// What an option must be followed by, for the usage error when it is missing or malformed.
+const char *option_needs(const std::string &option)
+{
+    if (option == "--time")
+        return "a number of milliseconds";
+    if (option == "--require")
+        return "a box class or CLASS:MESSAGE";
+    if (option == "--keydown" || option == "--keyup")
+        return "CHARACTER,CODE,FLAGS,INDEPENDENT (four integers)";
+    if (option == "--menu")
+        return "TITLE,N with N a whole number from 1";
+    return "a file name";
+}
+
+// Reads the command line into o. Answers "" when it is good, else what is wrong with it.
+std::string parse_args(int argc, char **argv, Options &o)
 {
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if (a == "--time" && i + 1 < argc) {
+        bool takes_value = a == "--time" || a == "--save" || a == "--require" || a == "--keydown" ||
+                           a == "--keyup" || a == "--open" || a == "--interface" || a == "--menu";
+        if (takes_value && i + 1 >= argc)
+            return a + " needs " + option_needs(a);
+        std::string bad = takes_value ? a + " needs " + option_needs(a) + ", not \"" + argv[i + 1] + "\"" : "";
+        if (a == "--time") {
             char *end = nullptr;
             o.time = std::strtod(argv[++i], &end);
-            if (!end || *end || !(o.time >= 0))
-                return false;
+            if (end == argv[i] || *end || !(o.time >= 0))
+                return bad;
         } else if (a == "--log") {
             o.log = true;
-        } else if (a == "--save" && i + 1 < argc) {
+        } else if (a == "--save") {
             o.save = argv[++i];
-        } else if (a == "--require" && i + 1 < argc) {
+        } else if (a == "--require") {
             o.require.push_back(argv[++i]);
-        } else if ((a == "--keydown" || a == "--keyup") && i + 1 < argc) {
+        } else if (a == "--keydown" || a == "--keyup") {
             Event e{a == "--keydown" ? Event::keydown : Event::keyup, {}, {}};
             if (!parse_key(argv[++i], e.values))
-                return false;
+                return bad;
             o.events.push_back(e);
-        } else if (a == "--open" && i + 1 < argc) {
+        } else if (a == "--open") {
             o.events.push_back(Event{Event::open, {}, argv[++i]});
-        } else if (a == "--interface" && i + 1 < argc) {
+        } else if (a == "--interface") {
             o.interface = argv[++i];
         } else if (a == "--menubar") {
             o.events.push_back(Event{Event::menubar, {}, {}});
-        } else if (a == "--menu" && i + 1 < argc) {
+        } else if (a == "--menu") {
             Event e{Event::menu, {}, argv[++i]};
             size_t comma = e.file.rfind(',');
             char *end = nullptr;
             if (comma == std::string::npos || comma == 0)
-                return false;
+                return bad;
             e.values[0] = std::strtoll(e.file.c_str() + comma + 1, &end, 10);
-            if (!end || *end || e.values[0] < 1)
-                return false;
+            if (end == e.file.c_str() + comma + 1 || *end || e.values[0] < 1)
+                return bad;
             e.file.erase(comma);
             o.events.push_back(e);
         } else if (a.size() > 1 && a[0] == '-') {
-            return false;
+            return "unknown option " + a;
         } else if (o.file.empty()) {
             o.file = a;
         } else {
-            return false;
+            return "one patcher file only (" + o.file + " and " + a + " given)";
         }
     }
-    return !o.file.empty();
+    return o.file.empty() ? "no patcher file given" : "";
 }
 
 // ---- output --------------------------------------------------------------------------------------
@@ -404,9 +441,16 @@ bool save_patcher(t_object *patcher, const std::string &file)
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; i++)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return EXIT_OPENED;
+        }
     Options o;
-    if (!parse_args(argc, argv, o)) {
-        usage();
+    std::string wrong = parse_args(argc, argv, o);
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "patch_driver: %s\n%s(patch_driver --help lists the options)\n", wrong.c_str(), kUsage);
         return EXIT_USAGE;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -5,7 +5,8 @@
 #   EXPECT_EXIT    the exit status wanted (default 0)
 #   EXPECT_STDERR  a regular expression the driver's standard error must match (optional)
 #   EXPECT_STDOUT  the same for standard output (optional; instead of NAME.expected)
-#   EXTRA_ARGS     driver options given before those of NAME.args (optional, ;-separated)
+#   EXTRA_ARGS     driver options given before those of NAME.args (optional, separated by "|")
+#   EXPECTED_DIR   the folder holding NAME.expected, NAME.args and NAME.saved (default: FIXTURE's)
 # Beside FIXTURE: NAME.expected (standard output, byte for byte; required with FIXTURE, except for
 # a test of a missing file), NAME.args (options), NAME.saved (the --save output, byte for byte).
 # A mismatch prints a unified diff.
@@ -24,12 +25,15 @@ set(ENV{XDG_DATA_HOME} "${WORK}/data")
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
 
-set(args "${EXTRA_ARGS}")
+string(REPLACE "|" ";" args "${EXTRA_ARGS}")
 set(expected "")
 set(saved "")
 if(DEFINED FIXTURE)
   get_filename_component(dir "${FIXTURE}" DIRECTORY)
   get_filename_component(name "${FIXTURE}" NAME_WLE)
+  if(DEFINED EXPECTED_DIR)
+    set(dir "${EXPECTED_DIR}")
+  endif()
   if(EXISTS "${dir}/${name}.args")
     file(READ "${dir}/${name}.args" argtext)
     string(STRIP "${argtext}" argtext)

@@ -79,7 +79,7 @@ class LocateTest : public FilesTest
     std::string find(const std::string &name, std::vector<uint32_t> types)
     {
         char buf[MAX_PATH_CHARS];
-        strncpy(buf, name.c_str(), sizeof buf);
+        snprintf(buf, sizeof buf, "%s", name.c_str());
         short path = 0;
         uint32_t type = 0;
         if (locatefile_extended(buf, &path, &type, types.data(), (short)types.size()) != 0) {

@@ -50,7 +50,7 @@ class PathCacheTest : public FilesTest
     std::string locate(const char *name, std::vector<uint32_t> types = {}, uint32_t *type = nullptr)
     {
         char buf[MAX_FILENAME_CHARS];
-        strncpy(buf, name, sizeof buf);
+        snprintf(buf, sizeof buf, "%s", name);
         short path = 0;
         uint32_t t = 0;
         if (pathcache_fast_locatefile(cache, buf, &path, &t, types.data(), (short)types.size()) != 0) return "";

@@ -24,6 +24,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -319,14 +320,14 @@ long by_name_desc(void *a, void *b)
 TEST_F(XmlTree, SortingChildrenRelinksThem)
 {
     ASSERT_EQ(parse("<r><b/><c/><a/></r>"), 0);
-    EXPECT_EQ(xmltree_node_sortchildnodes(root(), reinterpret_cast<method>(by_name_desc)), 0);
+    EXPECT_EQ(xmltree_node_sortchildnodes(root(), nox_kernel_internal::as_method(by_name_desc)), 0);
     std::string s;
     for (t_xmltree_node *c = root()->n_firstchild; c; c = c->n_nextsibling)
         s += c->n_nodename->name;
     EXPECT_EQ(s, "cba");
     EXPECT_EQ(root()->n_lastchild->n_nodename, gensym("a"));
     EXPECT_EQ(root()->n_lastchild->n_previoussibling->n_nodename, gensym("b"));
-    EXPECT_EQ(xmltree_node_sortchildnodes(root()->n_firstchild, reinterpret_cast<method>(by_name_desc)), -1);
+    EXPECT_EQ(xmltree_node_sortchildnodes(root()->n_firstchild, nox_kernel_internal::as_method(by_name_desc)), -1);
 }
 
 TEST_F(XmlTree, NodeMessagesReachTheFunctions)

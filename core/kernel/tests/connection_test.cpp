@@ -246,7 +246,7 @@ TEST_F(ConnectionTest, NestedSendsFollowEveryChangeOfTheListAndItsMonitors)
         seen.clear();
         outlet_int(outer, n);
         std::vector<std::string> want = {"0:int " + std::to_string(n)};
-        for (const std::string what : {"int " + std::to_string(n), std::string("float 0"), std::string("bang")})
+        for (const std::string &what : {"int " + std::to_string(n), std::string("float 0"), std::string("bang")})
             for (int id : step.receivers)
                 want.push_back(std::to_string(id) + ":" + what);
         EXPECT_EQ(log(), want) << "step " << n;

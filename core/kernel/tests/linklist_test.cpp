@@ -591,7 +591,7 @@ TEST_F(LinklistTest, MethodAllSendsUnlessFlagsForbid) {
         linklist_append(l, q);
         linklist_flags(l, k.flags);
         linklist_methodall(l, bump, (void *)1);
-        EXPECT_EQ(linklist_methodindex(l, 2, bump, (void *)2), (void *)(k.expected_bumps ? 3 : 0));
+        EXPECT_EQ(linklist_methodindex(l, 2, bump, (void *)2), (void *)(t_ptr_int)(k.expected_bumps ? 3 : 0));
         EXPECT_EQ(p->bumps + q->bumps, k.expected_bumps);
         EXPECT_EQ(linklist_methodindex(l, 1, bump, (void *)2), nullptr);
         linklist_flags(l, LINKLIST_FLAG_KEEP);

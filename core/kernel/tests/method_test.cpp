@@ -178,13 +178,15 @@ TEST_F(MethodTest, TypedCallTakesTheSelectorFromTheAtoms)
         if (c.called) {
             ASSERT_EQ(x->calls, 1) << c.name;
             EXPECT_STREQ(x->lastsel->name, c.called) << c.name;
-            if (c.argc >= 0)
+            if (c.argc >= 0) {
                 EXPECT_EQ(x->lastargc, c.argc) << c.name;
+            }
         } else {
             EXPECT_EQ(x->calls, 0) << c.name;
         }
-        if (c.called && std::string(c.called) == "foo")
+        if (c.called && std::string(c.called) == "foo") {
             EXPECT_EQ(x->lastlong, 1) << c.name;
+        }
         object_free(x);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "core/kernel/quittask.h"
 #include "core/kernel/systask.h"
+#include "core/kernel/kernel_internal.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -15,9 +16,9 @@ std::vector<std::string> g_ran;
 
 void note_a(void *arg) { g_ran.push_back(std::string("a:") + static_cast<const char *>(arg)); }
 void note_b(void *arg) { g_ran.push_back(std::string("b:") + static_cast<const char *>(arg)); }
-void installs_another(void *) { quittask_install(reinterpret_cast<method>(note_b), (void *)"late"); }
+void installs_another(void *) { quittask_install(nox_kernel_internal::as_method(note_b), (void *)"late"); }
 
-method M(void (*f)(void *)) { return reinterpret_cast<method>(f); }
+method M(void (*f)(void *)) { return nox_kernel_internal::as_method(f); }
 
 void *nothing(void *) { return nullptr; }
 

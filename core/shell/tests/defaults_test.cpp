@@ -27,6 +27,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/defaults.h"
 #include "core/shell/jcommand.h"
 #include "core/shell/jmenu.h"
@@ -518,7 +519,7 @@ TEST_F(DefaultsTest, SavingASkinRelistsTheLoadskinMenu)
 {
     static t_noxclass *lister = [] {
         t_noxclass *c = class_new("dtskinlister", nullptr, nullptr, sizeof(t_object), nullptr, 0);
-        class_addmethod(c, reinterpret_cast<method>(list_skins), "listskins", atomtype_private, 0);
+        class_addmethod(c, nox_kernel_internal::as_method(list_skins), "listskins", atomtype_private, 0);
         class_register(S("nobox"), c);
         return c;
     }();

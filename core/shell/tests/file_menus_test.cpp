@@ -26,6 +26,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/scheduler.h"
 #include "core/shell/extras.h"
 #include "core/shell/jcommand.h"
@@ -190,7 +191,7 @@ TEST_F(FileMenusTest, TemplatesRelistWhenAWatchedFolderChanges)
     if (!lister) {
         lister = class_new("filemenustestlister", nullptr, nullptr, sizeof(t_object), nullptr, 0);
         class_addmethod(lister,
-                        reinterpret_cast<method>(+[](t_object *, t_jmenu *m, t_jcommand *c) { templates_enumerate(m, c); }),
+                        nox_kernel_internal::as_method(+[](t_object *, t_jmenu *m, t_jcommand *c) { templates_enumerate(m, c); }),
                         "fill", atomtype_private, 0);
         class_register(gensym("nobox"), lister);
     }
@@ -222,8 +223,9 @@ TEST_F(FileMenusTest, TemplatesRelistWhenAWatchedFolderChanges)
     std::vector<std::string> after = menu_texts(m);
     EXPECT_EQ(after.size(), before.size() + 1);
     for (t_atom_long id : ids(m))
-        if (id)
+        if (id) {
             EXPECT_EQ(std::find(old_ids.begin(), old_ids.end(), id), old_ids.end()) << id;
+        }
     gensym("filemenustemplates")->thing = nullptr;
     object_free(target);
 }

@@ -182,8 +182,9 @@ TEST_F(PreferencesTest, MissingOrMalformedFilesApplyTheDefaultsAndStillTellClien
         EXPECT_EQ(preferences_getsym("default_fontname"), S("Arial"));
         ASSERT_EQ(g_client.size(), 1u);
         EXPECT_EQ(g_client[0].first, 1);
-        if (text && text[2] == 't')
+        if (text && text[2] == 't') {
             EXPECT_NE(log.find("dictionary_read error in noxpreferences.noxpref:"), std::string::npos) << log;
+        }
         t_atom a;
         EXPECT_EQ(preferences_getatomforkey("default_fontsize", &a), NOX_ERR_GENERIC);
         preferences_testforget();

@@ -16,6 +16,7 @@
 #include "core/kernel/quittask.h"
 #include "core/kernel/shims.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/eventcontext.h"
 #include "core/shell/nox.h"
 #include "core/shell/startup.h"
@@ -248,8 +249,8 @@ TEST(StartupShutdownTest, RunsItsEighteenStepsInOrderOnceAndQuitTasksNewestFirst
     // The quit-task step runs every quit task, the last registered first.
     for (long i = 0; i < 18; i++) nox_shutdown_bind(want[i], nullptr);
     nox_shutdown_bind("quittask_exec", quittask_exec);
-    quittask_install(reinterpret_cast<method>(quit_a), nullptr);
-    quittask_install(reinterpret_cast<method>(quit_b), nullptr);
+    quittask_install(nox_kernel_internal::as_method(quit_a), nullptr);
+    quittask_install(nox_kernel_internal::as_method(quit_b), nullptr);
     nox_startup_testreset(1);
     nox_shutdown();
     EXPECT_EQ(g_quit_order, (std::vector<int>{2, 1}));
@@ -377,8 +378,9 @@ protected:
     {
         ASSERT_EQ(mkdir((root + "/frameworks").c_str(), 0755), 0);
         ASSERT_EQ(mkdir((root + "/frameworks/NoxAudioAPI.framework").c_str(), 0755), 0);
-        if (library)
+        if (library) {
             ASSERT_EQ(symlink(library, (root + "/frameworks/NoxAudioAPI.framework/NoxAudioAPI").c_str()), 0);
+        }
     }
     static void *loaded(const char *library) { return dlopen(library, RTLD_NOW | RTLD_NOLOAD); }
 };

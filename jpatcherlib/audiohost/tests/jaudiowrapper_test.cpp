@@ -84,8 +84,9 @@ TEST_F(JaudiowrapperTest, EmptyNamePicksTheFirstKindAndAMissingDeviceIsReported)
     ASSERT_NE(make(""), nullptr);
     EXPECT_EQ(((juce::AudioIODeviceType *)x->devicetype)->getTypeName(), juce::String(names[0]->name));
     // On a machine without a sound card the first kind has no device: that is said, not hidden.
-    if (!device())
+    if (!device()) {
         EXPECT_TRUE(nox_test_console_contains("audio device (output"));
+    }
 }
 
 TEST_F(JaudiowrapperTest, UnknownKindIsReportedAndMakesNothing)

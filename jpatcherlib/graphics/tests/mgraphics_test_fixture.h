@@ -85,7 +85,7 @@ protected:
     static t_noxerr askWithoutResult(void *x, const char *sel)
     {
         using AnswerFn = t_noxerr (*)(void *, t_symbol *, long, t_atom *, t_atom *);
-        auto fn = reinterpret_cast<AnswerFn>(zgetfn(static_cast<t_object *>(x), gensym(sel)));
+        auto fn = reinterpret_cast<AnswerFn>(reinterpret_cast<void (*)(void)>(zgetfn(static_cast<t_object *>(x), gensym(sel))));
         return fn(x, gensym(sel), 0, nullptr, nullptr);
     }
     static std::string askSym(void *x, const char *sel)

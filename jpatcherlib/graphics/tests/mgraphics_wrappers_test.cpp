@@ -157,8 +157,9 @@ TEST_F(MgraphicsSvg, TextFilesAndTheirErrors)
         ASSERT_TRUE(s) << c.arg;
         EXPECT_EQ(s->loaded, c.loaded) << c.arg;
         EXPECT_EQ(s->svg != nullptr, c.loaded == 1) << c.arg;
-        if (!c.line.empty())
+        if (!c.line.empty()) {
             EXPECT_TRUE(posted(c.line)) << c.arg;
+        }
     }
     auto *empty = make<t_mgraphics_svg>("mgraphics_svg");
     ASSERT_TRUE(empty);

@@ -8,6 +8,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/object.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/astar.h"
 #include "tests/support/model/patcher_test_boot.h"
 
@@ -52,7 +53,7 @@ protected:
         astar_initclass();
         if (!s_clockclient) {
             s_clockclient = class_new("astartestclock", nullptr, nullptr, sizeof(ClockClient), nullptr, 0);
-            class_addmethod(s_clockclient, reinterpret_cast<method>(clock_movementcost), "movementcost", 0);
+            class_addmethod(s_clockclient, nox_kernel_internal::as_method(clock_movementcost), "movementcost", 0);
         }
         s_now = 1000.;
         astar_setclock(stopped_clock);

@@ -19,6 +19,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/defer.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -63,7 +64,6 @@ bool has_event(const std::vector<std::string> &v, const std::string &e)
     return std::find(v.begin(), v.end(), e) != v.end();
 }
 
-t_rect rect(double x, double y, double w, double h) { return t_rect{x, y, w, h}; }
 
 bool same(const t_rect &a, t_rect b) { return rect_equal(&a, &b); }
 
@@ -219,7 +219,7 @@ TEST_F(BoxBehaviour, DrawingOrder)
     object_free(x);
     object_free(other);
     // a step met during a walk of the list runs later
-    linklist_funall(p->p_boxes, reinterpret_cast<method>(+[](t_jbox *b, void *) {
+    linklist_funall(p->p_boxes, nox_kernel_internal::as_method(+[](t_jbox *b, void *) {
                         if (b->b_background == 0 && jbox_canmoveforward(b))
                             jbox_bringtofront(b);
                     }),

@@ -20,6 +20,7 @@
 #include "core/kernel/prototype.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_drag.h"
@@ -32,7 +33,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/jclue.h"
 #include "jpatcherlib/model/jbpatcher.h"
 #include "jpatcherlib/model/jbpatcher_views.h"
@@ -84,7 +85,7 @@ void tag_initclass(const char *name)
 {
     if (class_findbyname(_sym_box, S(name)))
         return;
-    t_noxclass *c = class_new(name, reinterpret_cast<method>(tag_new), reinterpret_cast<method>(tag_free),
+    t_noxclass *c = class_new(name, reinterpret_cast<method>(tag_new), nox_kernel_internal::as_method(tag_free),
                               sizeof(TagBox), nullptr, atomtype_gimme, 0);
     c->flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass(c, 0);
@@ -337,7 +338,7 @@ TEST_F(BPatcherViewsTest, HolderWindowQueriesAnswerThroughTheSharedOutlet)
     Log got;
     if (!s_recorder) {
         s_recorder = class_new("bpviews_test_recorder", nullptr, nullptr, sizeof(Recorder), nullptr, 0);
-        class_addmethod(s_recorder, reinterpret_cast<method>(rec_anything), "anything", atomtype_gimme, 0);
+        class_addmethod(s_recorder, nox_kernel_internal::as_method(rec_anything), "anything", atomtype_gimme, 0);
         class_register(_sym_nobox, s_recorder);
     }
     auto *r = static_cast<Recorder *>(object_alloc(s_recorder));

@@ -22,6 +22,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -74,7 +75,6 @@ long number_of(t_jbox *b)
                                                    : jinlet_getindex(reinterpret_cast<t_jinlet *>(b));
 }
 
-long holder_inlets(t_jbox *h) { return inlet_count(&h->b_ob); }
 
 t_binbuf *text_of(const char *s)
 {
@@ -374,8 +374,8 @@ t_object *helper_new()
     t_noxclass *c = class_findbyname(_sym_nobox, gensym("assisthelper"));
     if (!c) {
         c = class_new("assisthelper", nullptr, nullptr, sizeof(Helper), nullptr, 0);
-        class_addmethod(c, reinterpret_cast<method>(helper_assist), "assist", atomtype_private, 0);
-        class_addmethod(c, reinterpret_cast<method>(helper_inletinfo), "inletinfo", atomtype_private, 0);
+        class_addmethod(c, nox_kernel_internal::as_method(helper_assist), "assist", atomtype_private, 0);
+        class_addmethod(c, nox_kernel_internal::as_method(helper_inletinfo), "inletinfo", atomtype_private, 0);
         class_register(_sym_nobox, c);
     }
     return static_cast<t_object *>(object_alloc(c));

@@ -26,6 +26,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jnewobj.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -33,7 +34,7 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -65,14 +66,14 @@ void probe_init()
         class_addattr(c, attr_offset_array_new(n, _sym_float64, count, flags, nullptr, set, 0, off));
     };
     arr("patching_rect", 4, 0, offsetof(Probe, patching_rect));
-    arr("presentation_rect", 4, 0, offsetof(Probe, presentation_rect), reinterpret_cast<method>(refuse));
+    arr("presentation_rect", 4, 0, offsetof(Probe, presentation_rect), nox_kernel_internal::as_method(refuse));
     arr("patching_size", 2, 0, offsetof(Probe, patching_size));
     arr("color", 4, 0, offsetof(Probe, color));
     arr("gridsize", 2, 0, offsetof(Probe, gridsize));
     class_addattr(c, attr_offset_new("fileversion", _sym_long, 0, nullptr, nullptr, offsetof(Probe, fileversion)));
     class_addattr(c, attr_offset_new("presentation", _sym_char, 0, nullptr, nullptr, offsetof(Probe, presentation)));
     class_addmethod(c, reinterpret_cast<method>(probe_method), "probe", 0);
-    class_addmethod(c, reinterpret_cast<method>(probe_understands), "understands", atomtype_gimmeback, 0);
+    class_addmethod(c, nox_kernel_internal::as_method(probe_understands), "understands", atomtype_gimmeback, 0);
     class_addmethod(c, reinterpret_cast<method>(probe_autocompletion), "autocompletion", atomtype_private, 0);
     class_register(_sym_nobox, c);
     g_probe = c;

@@ -19,13 +19,14 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
 namespace {
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 // A plain class that records the creation arguments of its last instance.
 struct Recorder {

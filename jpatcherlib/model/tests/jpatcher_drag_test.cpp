@@ -21,6 +21,7 @@
 #include "core/kernel/prototype.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jbpatcher.h"
 #include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -34,7 +35,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 
@@ -232,8 +233,9 @@ TEST_F(PatcherDrag, RolesSelectTheirActionTables)
                                              : nox_test_dragitem_new("a.noxpat", c.roles)});
         EXPECT_EQ(accepts(d, v), c.answer);
         EXPECT_EQ(methods(d), c.methods);
-        if (!c.texts.empty())
+        if (!c.texts.empty()) {
             EXPECT_EQ(texts(d), c.texts);
+        }
         object_free(v);
     }
 }

@@ -22,6 +22,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -165,10 +166,10 @@ TEST_F(PatcherTest, FreeingFreesCordsBeforeBoxesWithoutUnlinking)
     };
     static t_noxclass *c = nullptr;
     if (!c) {
-        c = class_new("nox_testpiece", reinterpret_cast<method>(+[]() -> void * {
+        c = class_new("nox_testpiece", nox_kernel_internal::as_method(+[]() -> void * {
                           return object_alloc(c);
                       }),
-                      reinterpret_cast<method>(+[](Piece *x) {
+                      nox_kernel_internal::as_method(+[](Piece *x) {
                           order.push_back(x->isline ? "line" : "box");
                           long before = x->isline ? linklist_getsize(owner->p_lines) : linklist_getsize(owner->p_boxes);
                           if (x->isline)
@@ -202,7 +203,7 @@ TEST_F(PatcherTest, StackOverflowSetsThePatchersOwnByte)
     // A box-class object made while "#P" names the patcher keeps it in its obex.
     static t_noxclass *bc = nullptr;
     if (!bc) {
-        bc = class_new("nox_testboxobj", reinterpret_cast<method>(+[]() -> void * { return object_alloc(bc); }),
+        bc = class_new("nox_testboxobj", nox_kernel_internal::as_method(+[]() -> void * { return object_alloc(bc); }),
                        nullptr, sizeof(t_object) + sizeof(void *), nullptr, 0);
         class_obexoffset_set(bc, sizeof(t_object));
         class_register(_sym_box, bc);

@@ -21,6 +21,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/qelem.h"
 #include "core/files/filetypes.h"
 #include "core/files/loader.h"
@@ -52,7 +53,7 @@ protected:
     }
 };
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 // Records what reaches it: messages through a cord ("window size ..."), "errordismissed" with its
 // value, "enable" with its value, "notifypreview".

@@ -28,6 +28,7 @@
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
@@ -40,7 +41,7 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/eventcontext.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -276,9 +277,9 @@ TEST_F(PathTest, Probes)
 
     t_noxclass *box = class_findbyname(_sym_box, gensym("testcordbox"));
     ASSERT_TRUE(box);
-    class_addmethod(box, reinterpret_cast<method>(probe_start), "bang_startprobe", 0);
-    class_addmethod(box, reinterpret_cast<method>(probe_end), "bang_endprobe", 0);
-    class_addmethod(box, reinterpret_cast<method>(probe_value), "bang_probevalue", 0);
+    class_addmethod(box, nox_kernel_internal::as_method(probe_start), "bang_startprobe", 0);
+    class_addmethod(box, nox_kernel_internal::as_method(probe_end), "bang_endprobe", 0);
+    class_addmethod(box, nox_kernel_internal::as_method(probe_value), "bang_probevalue", 0);
     s_probe_log.clear();
     object_method(c, gensym("startprobe"), &result);
     EXPECT_EQ(result, 0);

@@ -187,8 +187,9 @@ TEST_F(CordTest, RefusedCordsAreNotMadeAndSayWhy)
         load({box_json("obj-1", 0, 0, k.srcextra), box_json("obj-2", 0, 100, k.dstextra)},
              {line_json("obj-1", k.outlet, "obj-2", k.inlet)});
         EXPECT_TRUE(cords(p).empty());
-        if (k.posted)
+        if (k.posted) {
             EXPECT_TRUE(nox_test_console_contains(k.posted));
+        }
     }
     // Without a patcher nothing is made.
     nox_test_console_clear();

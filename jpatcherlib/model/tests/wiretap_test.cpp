@@ -28,6 +28,7 @@
 #include "core/shell/nox_app.h"
 #include "core/shell/trace.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/defer.h"
 #include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -41,7 +42,7 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/model/jbox_layer.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -29,7 +30,7 @@
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/graphics/jfont.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -25,7 +26,7 @@
 #include "tests/support/model/preset_test_classes.h"
 #include "tests/support/test_kernel.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 

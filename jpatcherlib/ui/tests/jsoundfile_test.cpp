@@ -66,7 +66,7 @@ class JsoundfileTest : public ::testing::Test
     long call_long(const char *sel) { return (long)(t_ptr_int)object_method(x, gensym(sel)); }
     void set_rate(double r)
     {
-        auto fn = reinterpret_cast<long (*)(t_jsoundfile *, double)>(zgetfn(&x->ob, gensym("sr")));
+        auto fn = reinterpret_cast<long (*)(t_jsoundfile *, double)>(reinterpret_cast<void (*)(void)>(zgetfn(&x->ob, gensym("sr"))));
         ASSERT_NE(fn, nullptr);
         EXPECT_EQ(fn(x, r), (long)r);
     }

@@ -11,6 +11,7 @@
 #include "core/kernel/connection.h"
 #include "core/kernel/typedmess.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/clock.h"
 #include "core/sched/defer.h"
 #include "core/sched/qelem.h"
@@ -64,7 +65,7 @@ TEST_F(TickLoop, FarClockAndSystemQueueBothRunAndTheRunEndsAtOnce)
     Named far("far");
     t_clock *c = clock_new(&far, record_clock);
     clock_fdelay(c, 600000);
-    defer_sys_low(nullptr, reinterpret_cast<method>(record_defer), nullptr, 0, nullptr);
+    defer_sys_low(nullptr, nox_kernel_internal::as_method(record_defer), nullptr, 0, nullptr);
     long serial = static_cast<long>(g_nox_serialno);
     auto start = std::chrono::steady_clock::now();
     NoxTickResult r = nox_tickloop_run(-1, 30);
@@ -117,13 +118,13 @@ bool s_requeue = false;
 void requeue(t_object *, t_symbol *, short, t_atom *)
 {
     if (s_requeue)
-        defer_low(nullptr, reinterpret_cast<method>(requeue), nullptr, 0, nullptr);
+        defer_low(nullptr, nox_kernel_internal::as_method(requeue), nullptr, 0, nullptr);
 }
 
 TEST_F(TickLoop, EndlessWorkIsStoppedByTheGuard)
 {
     s_requeue = true;
-    defer_low(nullptr, reinterpret_cast<method>(requeue), nullptr, 0, nullptr);
+    defer_low(nullptr, nox_kernel_internal::as_method(requeue), nullptr, 0, nullptr);
     NoxTickResult r = nox_tickloop_run(-1, 0.2);
     EXPECT_EQ(r.end, NoxTickEnd::guard);
     EXPECT_EQ(r.time, 0);

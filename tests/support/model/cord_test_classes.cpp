@@ -17,9 +17,10 @@
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jbox.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 

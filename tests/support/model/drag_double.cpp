@@ -18,6 +18,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_drag.h"
@@ -25,7 +26,7 @@
 #include "jpatcherlib/model/jpatchercontroller_edits.h"
 #include "tests/support/model/patcher_test_classes.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
 

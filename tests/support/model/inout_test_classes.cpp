@@ -12,11 +12,12 @@
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/kernel_internal.h"
 #include "tests/support/model/patcher_test_classes.h"
 
 namespace {
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 struct Counter {
     t_object ob;

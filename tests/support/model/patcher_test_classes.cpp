@@ -20,10 +20,11 @@
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/sched/qelem.h"
 #include "jpatcherlib/model/jbox.h"
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 struct NoxTestView {
     t_object ob;
@@ -154,7 +155,6 @@ void pview_free(NoxTestView *v)
     view_free(v);
 }
 
-void *pview_plain(NoxTestView *v, t_symbol *s) { record_msg(v, s->name); return nullptr; }
 #define PVIEW_MSG(name) \
     void *pview_##name(NoxTestView *v) { record_msg(v, #name); return nullptr; }
 PVIEW_MSG(wclose)

@@ -14,12 +14,13 @@
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpreset.h"
 
 namespace {
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 struct PresetBox {
     t_jbox box;

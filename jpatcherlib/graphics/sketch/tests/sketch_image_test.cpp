@@ -9,6 +9,7 @@
 
 #include "core/kernel/attr.h"
 #include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
 #include "bitwrap/bitwrap.h"
 #include "jpatcherlib/graphics/sketch/sketch_image.h"
 #include "jpatcherlib/graphics/sketch/tests/sketch_fixture.h"
@@ -386,7 +387,7 @@ TEST_F(SketchImageTest, NamedMatricesNeedTheExtensionAndFourCharPlanes)
                            "qvr_object_attach", "qvr_object_detach", "qvr_object_notify", "qvr_object_attr_get",
                            "qvr_object_attr_getvalueof", "qvr_object_attr_setvalueof", "qvr_object_free"};
     for (const char *n : names)
-        class_addmethod(c, reinterpret_cast<method>(q_nothing), n, atomtype_private, 0);
+        class_addmethod(c, nox_kernel_internal::as_method(q_nothing), n, atomtype_private, 0);
     class_addmethod(c, reinterpret_cast<method>(q_find), "qvr_object_findregistered", atomtype_private, 0);
     class_addmethod(c, reinterpret_cast<method>(q_method), "qvr_object_method", atomtype_private, 0);
     class_register(gensym("nobox"), c);
