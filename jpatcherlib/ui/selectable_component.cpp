@@ -1,0 +1,10 @@
+// The base of the views of model objects (see selectable_component.h).
+#include "jpatcherlib/ui/selectable_component.h"
+
+#include "jpatcherlib/ui/patcher_component.h"
+
+SelectableComponent::SelectableComponent(PatcherComponent *owner)
+    : ZoomableComponent(owner->getZoomController()), canvas(owner)
+{
+    getProperties().set("selected", false);
+}
