@@ -111,7 +111,9 @@ t_jgraphics *BoxComponent::makeContext(juce::Graphics &g, const juce::AffineTran
 void BoxComponent::invalidateBGIfChanged(const t_jboxdrawparams &p)
 {
     if (!same(bgCacheFill, p.d_boxfillcolor) || bgCacheCorner != p.d_cornersize) {
-        invalidateBG();
+        // Before the first paint nothing was drawn with other parameters: new layers start invalid.
+        if (bgCacheCorner >= 0.)
+            invalidateBG();
         bgCacheFill = p.d_boxfillcolor;
         bgCacheCorner = p.d_cornersize;
     }
@@ -121,7 +123,8 @@ void BoxComponent::invalidateFrameIfChanged(const t_jboxdrawparams &p)
 {
     if (!same(frameCacheColor, p.d_bordercolor) || frameCacheThickness != p.d_bordersize
         || frameCacheCorner != p.d_cornersize) {
-        invalidateFrame();
+        if (frameCacheThickness >= 0.)
+            invalidateFrame();
         frameCacheColor = p.d_bordercolor;
         frameCacheThickness = p.d_bordersize;
         frameCacheCorner = p.d_cornersize;
@@ -200,8 +203,9 @@ void BoxComponent::paint(juce::Graphics &g, const juce::AffineTransform &t)
     if (fill || !frameLater) {
         const bool frameVisible = p.d_bordersize > 0. && p.d_bordercolor.alpha > 0.;
         invalidateBGIfChanged(p);
-        if (!frameLater)
-            invalidateFrameIfChanged(p);
+        // Also for a frame drawn over the children: a border change then redraws both layers in
+        // this paint, not the background only at the next one.
+        invalidateFrameIfChanged(p);
         if (frameVisible || fill)
             paintThroughLayer(ctx, bglayer(), p, fill, !frameLater);
         else if (!frameLater)

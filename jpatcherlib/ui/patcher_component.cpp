@@ -501,7 +501,8 @@ void PatcherComponent::paint(juce::Graphics &g)
         return;
     g.saveState();
     g.excludeClipRegion(viewport->getBounds());
-    g.fillAll(juce::Colour(211, 211, 211));
+    g.setColour(juce::Colour(211, 211, 211));
+    g.fillRect(getLocalBounds());
     g.restoreState();
 }
 
