@@ -602,13 +602,16 @@ void *m_notify(View *, t_symbol *, t_symbol *, void *, void *) { return nullptr;
 
 // ---- creation and freeing --------------------------------------------------------------------------------
 
+// The toolkit is started counted, like every other user of it in the process (the application
+// and its windows, tests), so that none of them stops it under the views; the views' count is
+// given back by the quit task.
+juce::ScopedJuceInitialiser_GUI *s_toolkit = nullptr;
+
 void initjuce()
 {
-    static bool done = false;
-    if (done)
+    if (s_toolkit)
         return;
-    done = true;
-    juce::initialiseJuce_GUI();
+    s_toolkit = new juce::ScopedJuceInitialiser_GUI();
     jfont_copy_juce_platform_fontname(nullptr, 0);
 }
 
@@ -726,8 +729,9 @@ void patcherview_free(View *x)
 
 void quittask(void *)
 {
-    // The toolkit started for the views stops with the application.
-    juce::shutdownJuce_GUI();
+    // The views' count on the toolkit goes with the application.
+    delete s_toolkit;
+    s_toolkit = nullptr;
 }
 
 } // namespace

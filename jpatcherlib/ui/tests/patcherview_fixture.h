@@ -220,6 +220,13 @@ inline void expect_picture(const juce::Image &got, const std::string &file)
             off += d > kTolerance;
         }
     EXPECT_EQ(off, 0) << file << ": " << off << " pixels differ, by up to " << worst;
+    if (off != 0) {
+        // What was drawn, beside the build, for a look.
+        const juce::File drawn = juce::File::getCurrentWorkingDirectory().getChildFile("failed-" + file);
+        drawn.deleteFile();
+        juce::FileOutputStream out(drawn);
+        juce::PNGImageFormat().writeImageToStream(got, out);
+    }
 }
 
 } // namespace pvtest
