@@ -68,7 +68,8 @@ BoxComponent::BoxComponent(PatcherComponent *owner, t_object *b) : SelectableCom
         setOpaque(true);
     if (box()->b_useimagebuffer)
         setBufferedToImage(true);
-    getProperties().set("BoxComponent", true);
+    static const juce::Identifier boxComponent("BoxComponent");
+    getProperties().set(boxComponent, true);
     jmouse_setobjectforcomponent(this, boxObject);
     notify_locked(canvas->getLocked());
 }
@@ -321,7 +322,7 @@ void BoxComponent::notify_presentation()
 {
     if (t_object *v = view())
         send_to_box(boxObject, "patcherview_notify_presentation", v);
-    setVisible(!jbox_hiddenforview(box(), view()));
+    setVisible(!canvas->isHiddenForView(boxObject));
     invalidateFrame();
     repaint();
 }

@@ -7,6 +7,7 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
+#include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -184,6 +185,14 @@ BoxComponent *PatcherComponent::boxComponentFromBox(t_object *box) const
 
 bool PatcherComponent::getLocked() const { return !view || patcherview_get_locked(view) != 0; }
 
+bool PatcherComponent::isHiddenForView(t_object *box) const
+{
+    if (!box || !view)
+        return false;
+    const t_jbox *b = as_box(box);
+    return b->b_hidden || (reinterpret_cast<t_patcherview *>(view)->presentation && !b->b_presentation);
+}
+
 bool PatcherComponent::getUnlockedInteraction() const
 {
     return view && object_attr_getlong(view, gensym("unlockedinteraction")) != 0;
@@ -349,7 +358,29 @@ void PatcherComponent::ZoomTo(double factor)
 
 // ---- box views ----
 
-void PatcherComponent::boxnotify_newobject(t_object *box)
+void PatcherComponent::boxnotify_newobject(t_object *box) { newBoxComponent(box, jbox_get_nextobject); }
+
+void PatcherComponent::populate()
+{
+    // The order read once: asking the patcher for each box's next box walks its list every time.
+    auto *p = reinterpret_cast<t_jpatcher *>(patcher);
+    const t_atom_long n = p && p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
+    if (n <= 0)
+        return;
+    std::vector<void *> boxes(static_cast<size_t>(n));
+    boxes.resize(static_cast<size_t>(linklist_makearray(p->p_boxes, boxes.data(), n)));
+    std::unordered_map<t_jbox *, t_jbox *> following;
+    for (size_t i = 0; i + 1 < boxes.size(); i++)
+        following[static_cast<t_jbox *>(boxes[i])] = static_cast<t_jbox *>(boxes[i + 1]);
+    const NextBox next = [&following](t_jbox *b) {
+        auto it = following.find(b);
+        return it == following.end() ? nullptr : it->second;
+    };
+    for (void *b : boxes)
+        newBoxComponent(static_cast<t_object *>(b), next);
+}
+
+void PatcherComponent::newBoxComponent(t_object *box, const NextBox &next)
 {
     if (!box || boxComponentFromBox(box))
         return;
@@ -359,7 +390,7 @@ void PatcherComponent::boxnotify_newobject(t_object *box)
     boxTable[box] = bc;
     boxViews.push_back(bc);
     bc->notify_canhilite(getLocked());
-    placeBoxComponent(bc, box);
+    placeBoxComponent(bc, box, next);
     scheduleUpdateBounds();
     boxnotify_ignoreclick(box);
     boxnotify_hidden(box);
@@ -370,17 +401,17 @@ void PatcherComponent::boxnotify_newobject(t_object *box)
     scheduleUpdateBounds();
 }
 
-void PatcherComponent::placeBoxComponent(BoxComponent *bc, t_object *box)
+void PatcherComponent::placeBoxComponent(BoxComponent *bc, t_object *box, const NextBox &nextOf)
 {
-    const bool hidden = jbox_hiddenforview(as_box(box), view) != 0;
-    const bool background = jbox_get_background(box) != 0;
+    const bool hidden = isHiddenForView(box);
+    const bool background = as_box(box)->b_background != 0;
     PatcherLayerComponent *target = layers[background ? BackgroundBoxes : ForegroundBoxes];
     BoxComponent *neighbour = nullptr;
-    t_jbox *next = jbox_get_nextobject(as_box(box));
-    if (next && (!background || jbox_get_background(next))) {
+    t_jbox *next = nextOf(as_box(box));
+    if (next && (!background || next->b_background)) {
         if (!background)
-            while (next && jbox_get_background(next))
-                next = jbox_get_nextobject(next);
+            while (next && next->b_background)
+                next = nextOf(next);
         neighbour = next ? boxComponentFromBox(&next->b_ob) : nullptr;
     }
     if (bc->getParentComponent() != target) {
@@ -397,13 +428,13 @@ void PatcherComponent::placeBoxComponent(BoxComponent *bc, t_object *box)
 void PatcherComponent::boxnotify_zorder(t_object *box)
 {
     if (BoxComponent *bc = boxComponentFromBox(box))
-        placeBoxComponent(bc, box);
+        placeBoxComponent(bc, box, jbox_get_nextobject);
 }
 
 void PatcherComponent::boxnotify_hidden(t_object *box)
 {
     if (BoxComponent *bc = boxComponentFromBox(box)) {
-        const bool show = !jbox_hiddenforview(as_box(box), view);
+        const bool show = !isHiddenForView(box);
         if (show != bc->isVisible()) {
             bc->setVisible(show);
             if (show)
@@ -466,7 +497,7 @@ void PatcherComponent::patcherviewnotify_presentation()
 void PatcherComponent::initBoundsAndVisibility()
 {
     for (BoxComponent *bc : boxViews) {
-        bc->setVisible(!jbox_hiddenforview(as_box(bc->getObject()), view));
+        bc->setVisible(!isHiddenForView(bc->getObject()));
         bc->updateComponentBounds();
     }
     doUpdateBounds();

@@ -6,6 +6,7 @@
 #ifndef NOX_JPATCHERLIB_UI_PATCHER_COMPONENT_H
 #define NOX_JPATCHERLIB_UI_PATCHER_COMPONENT_H
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +44,9 @@ public:
     // The view's `locked` and `unlockedinteraction`.
     bool getLocked() const;
     bool getUnlockedInteraction() const;
+    // Whether the box is hidden in this view (jbox_hiddenforview, read from the view's own fields:
+    // every view is locked, so a hidden box is hidden, and presentation shows presentation boxes).
+    bool isHiddenForView(t_object *box) const;
 
     // The layers, bottom to top after construction.
     enum Layer { BackgroundBoxes, ForegroundBoxes, Cords, Overlay, CordDecoration, Presentation, LayerCount };
@@ -79,6 +83,8 @@ public:
     void ZoomTo(double factor);
 
     // ---- box views (the model's notifications) ----
+    // A view for every box of the patcher, in the patcher's order.
+    void populate();
     void boxnotify_newobject(t_object *box);
     void boxnotify_zorder(t_object *box);
     void boxnotify_hidden(t_object *box);
@@ -114,7 +120,10 @@ public:
     void mouseDoubleClick(const juce::MouseEvent &) override {}
 
 private:
-    void placeBoxComponent(BoxComponent *bc, t_object *box);
+    // The box that follows a box in the patcher's order, or null.
+    using NextBox = std::function<struct _jbox *(struct _jbox *)>;
+    void newBoxComponent(t_object *box, const NextBox &next);
+    void placeBoxComponent(BoxComponent *bc, t_object *box, const NextBox &next);
 
     t_object *patcher;
     t_object *view;

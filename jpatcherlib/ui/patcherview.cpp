@@ -693,8 +693,7 @@ void *patcherview_new(t_symbol *, long argc, t_atom *argv)
     jpatcher_linkview(p, &x->ob);
 
     // Populate: a view for every box, then the bounds.
-    for (t_jbox *b = reinterpret_cast<t_jbox *>(jpatcher_get_firstobject(patcher)); b; b = jbox_get_nextobject(b))
-        x->canvas->boxnotify_newobject(&b->b_ob);
+    x->canvas->populate();
     x->canvas->patcherviewnotify_viewspan();
     x->canvas->initBoundsAndVisibility();
 

@@ -6,5 +6,6 @@
 SelectableComponent::SelectableComponent(PatcherComponent *owner)
     : ZoomableComponent(owner->getZoomController()), canvas(owner)
 {
-    getProperties().set("selected", false);
+    static const juce::Identifier selected("selected");
+    getProperties().set(selected, false);
 }

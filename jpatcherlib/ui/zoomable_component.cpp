@@ -5,7 +5,8 @@
 
 ZoomableComponent::ZoomableComponent(ZoomController *controller) : zoomController(controller)
 {
-    getProperties().set("ZoomableComponent", true);
+    static const juce::Identifier zoomable("ZoomableComponent");
+    getProperties().set(zoomable, true);
 }
 
 ZoomableComponent::~ZoomableComponent() { deleteAllChildren(); }
