@@ -185,6 +185,19 @@ void BoxComponent::paintThroughLayer(t_jgraphics *g, t_symbol *name, const t_jbo
         paintFrame(g, p);
 }
 
+void BoxComponent::paintObject(juce::Graphics &g, t_jgraphics *ctx, int inset, const char *selector)
+{
+    // The object draws in its own state, clipped to the box: it cannot draw into the margin.
+    g.saveState();
+    jgraphics_save(ctx);
+    g.reduceClipRegion(getLocalBounds().reduced(inset));
+    jgraphics_new_path(ctx);
+    send_to_box(boxObject, selector, view());
+    jgraphics_new_path(ctx);
+    jgraphics_restore(ctx);
+    g.restoreState();
+}
+
 void BoxComponent::paint(juce::Graphics &g, const juce::AffineTransform &t)
 {
     t_object *v = view();
@@ -212,16 +225,8 @@ void BoxComponent::paint(juce::Graphics &g, const juce::AffineTransform &t)
         else if (!frameLater)
             paintFrame(ctx, p);
     }
-    if (zgetfn(boxObject, gensym("paint"))) {
-        g.saveState();
-        jgraphics_save(ctx);
-        g.reduceClipRegion(getLocalBounds().reduced(m));
-        jgraphics_new_path(ctx);
-        send_to_box(boxObject, "paint", v);
-        jgraphics_new_path(ctx);
-        jgraphics_restore(ctx);
-        g.restoreState();
-    }
+    if (zgetfn(boxObject, gensym("paint")))
+        paintObject(g, ctx, m, "paint");
     patcherview_set_jgraphics(v, nullptr);
     jgraphics_destroy(ctx);
 }
@@ -240,16 +245,8 @@ void BoxComponent::paintOverChildren(juce::Graphics &g, const juce::AffineTransf
         return; // nothing to draw over the children
     t_jgraphics *ctx = makeContext(g, t, r.width + 2. * m, r.height + 2. * m);
     patcherview_set_jgraphics(v, ctx);
-    if (over) {
-        g.saveState();
-        jgraphics_save(ctx);
-        g.reduceClipRegion(getLocalBounds().reduced(m));
-        jgraphics_new_path(ctx);
-        send_to_box(boxObject, "paintoverchildren", v);
-        jgraphics_new_path(ctx);
-        jgraphics_restore(ctx);
-        g.restoreState();
-    }
+    if (over)
+        paintObject(g, ctx, m, "paintoverchildren");
     if (frameLater) {
         invalidateFrameIfChanged(p);
         if (p.d_bordersize > 0. && p.d_bordercolor.alpha > 0.)

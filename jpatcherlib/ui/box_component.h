@@ -70,6 +70,8 @@ private:
     int insetPixels() const;
     struct _jgraphics *makeContext(juce::Graphics &g, const juce::AffineTransform &t, double w, double h) const;
     void paintFrame(struct _jgraphics *g, const struct _jboxdrawparams &params);
+    // Sends the object its drawing message (paint, paintoverchildren) with the view.
+    void paintObject(juce::Graphics &g, struct _jgraphics *ctx, int inset, const char *selector);
     // Draws the background or frame through its cached layer (or directly without one).
     void paintThroughLayer(struct _jgraphics *g, t_symbol *layer, const struct _jboxdrawparams &params, bool fill,
                            bool frame);

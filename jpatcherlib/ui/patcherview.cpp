@@ -68,34 +68,30 @@ t_noxerr answer_rect(long *ac, t_atom **av, const t_rect &r)
     return answer_doubles(ac, av, v, 4);
 }
 
-t_noxerr answer_long(long *ac, t_atom **av, t_atom_long v)
+// One atom, set by the caller's setter.
+template <typename Set> t_noxerr answer_one(long *ac, t_atom **av, Set set)
 {
     char alloc = 0;
     if (atom_alloc(ac, av, &alloc) != NOX_ERR_NONE || !*av)
         return NOX_ERR_OUT_OF_MEM;
-    atom_setlong(*av, v);
+    set(*av);
     *ac = 1;
     return NOX_ERR_NONE;
+}
+
+t_noxerr answer_long(long *ac, t_atom **av, t_atom_long v)
+{
+    return answer_one(ac, av, [v](t_atom *a) { atom_setlong(a, v); });
 }
 
 t_noxerr answer_obj(long *ac, t_atom **av, t_object *o)
 {
-    char alloc = 0;
-    if (atom_alloc(ac, av, &alloc) != NOX_ERR_NONE || !*av)
-        return NOX_ERR_OUT_OF_MEM;
-    atom_setobj(*av, o);
-    *ac = 1;
-    return NOX_ERR_NONE;
+    return answer_one(ac, av, [o](t_atom *a) { atom_setobj(a, o); });
 }
 
 t_noxerr answer_sym(long *ac, t_atom **av, t_symbol *s)
 {
-    char alloc = 0;
-    if (atom_alloc(ac, av, &alloc) != NOX_ERR_NONE || !*av)
-        return NOX_ERR_OUT_OF_MEM;
-    atom_setsym(*av, s ? s : _sym_nothing);
-    *ac = 1;
-    return NOX_ERR_NONE;
+    return answer_one(ac, av, [s](t_atom *a) { atom_setsym(a, s ? s : _sym_nothing); });
 }
 
 bool truth(long ac, t_atom *av) { return ac > 0 && av && atom_getlong(av) != 0; }
