@@ -82,7 +82,8 @@ void *m_newpatcherview(t_jglbox *x, t_object *view)
     if (!view)
         return nullptr;
     auto *canvas = static_cast<juce::Component *>(object_method(view, S("getcomponent")));
-    auto *boxview = static_cast<juce::Component *>(object_method(view, S("boxcomponent"), x->owner));
+    juce::Component *boxview = nullptr;
+    object_method(view, S("boxcomponent"), x->owner, &boxview);
     if (x->component)
         error("ERROR GLBoxComponent should be NULL");
     auto *c = new GLBoxComponent(x, view, canvas, boxview);

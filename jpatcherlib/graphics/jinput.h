@@ -2,9 +2,10 @@
  * boxes, moving and reading the pointer, the object under the pointer, the current modifier keys,
  * the mouse-wheel scroll multiplier and the geometry of the displays.
  *
- * Views and boxes are reached by message name only: a view answers "boxcomponent" (box → the
- * box's component in that view) and "patchercontentcomponent" (→ its content component), both as
- * pointers to `juce::Component`, and "canvastoscreen" (see patcherview_canvas_to_screen).
+ * Views and boxes are reached by message name only: a view answers "boxcomponent" (box, pointer
+ * to a `juce::Component *` that receives the box's component in that view) and
+ * "patchercontentcomponent" (pointer that receives its content component), and "canvastoscreen"
+ * (see patcherview_canvas_to_screen).
  *
  * Main thread, except jgraphics_setscrollmultiplier / jgraphics_getscrollmultiplier (any thread).
  * C-compatible. */

@@ -40,15 +40,26 @@ long key_hook(t_eventstate_key key)
     return 0;
 }
 
-juce::Component *view_component(t_object *view, const char *selector, t_object *arg)
+// A view hands its components out through a pointer argument; one that does not answer leaves it
+// null.
+juce::Component *box_component(t_object *view, t_object *box)
 {
-    return static_cast<juce::Component *>(object_method(view, gensym(selector), arg));
+    juce::Component *c = nullptr;
+    object_method(view, gensym("boxcomponent"), box, &c);
+    return c;
+}
+
+juce::Component *content_component(t_object *view)
+{
+    juce::Component *c = nullptr;
+    object_method(view, gensym("patchercontentcomponent"), &c);
+    return c;
 }
 
 void dosetcursor(t_object *view, t_object *box, const juce::MouseCursor &cursor)
 {
     if (box && view) {
-        if (juce::Component *c = view_component(view, "boxcomponent", box))
+        if (juce::Component *c = box_component(view, box))
             c->setMouseCursor(cursor);
         return;
     }
@@ -59,13 +70,13 @@ void dosetcursor(t_object *view, t_object *box, const juce::MouseCursor &cursor)
         const t_atom_long n = linklist_getsize(patcher->p_views);
         for (t_atom_long i = 0; i < n; i++) {
             auto *v = static_cast<t_object *>(linklist_getindex(patcher->p_views, i));
-            if (juce::Component *c = v ? view_component(v, "boxcomponent", box) : nullptr)
+            if (juce::Component *c = v ? box_component(v, box) : nullptr)
                 c->setMouseCursor(cursor);
         }
         return;
     }
     if (view) {
-        if (juce::Component *c = view_component(view, "patchercontentcomponent", nullptr)) {
+        if (juce::Component *c = content_component(view)) {
             c->setMouseCursor(cursor);
             juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();
         }

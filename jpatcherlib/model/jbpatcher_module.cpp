@@ -239,9 +239,9 @@ void open_panel(t_jbpatcher *x, t_object *view)
     if (!p || !panelbox)
         return;
     const t_rect br = box_rect(x, view);
+    // The screen point when the view converts it, else the canvas point.
     double sx = br.x, sy = br.y;
-    if (view && zgetfn(view, S("canvastoscreen")))
-        object_method(view, S("canvastoscreen"), &sx, &sy);
+    patcherview_canvas_to_screen(view, br.x, br.y, &sx, &sy);
     t_dictionary *d = dictionary_sprintf("@autodismiss 0 @followownerview 1@bordercolor 0.2 0.2 0.2 0. @borderthickness 0. @bordercornersize 2. ");
     if (!d)
         return;

@@ -5,6 +5,7 @@
 #include "jpatcherlib/model/jpatcher_accessors.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -390,7 +391,16 @@ void patcherview_canvas_to_screen(void *view, double x, double y, double *sx, do
     t_object *target = static_cast<t_object *>(object_method_direct_getobject(v, sel));
     if (!m || !target || !my_object_getmethod(target, sel))
         return;
-    reinterpret_cast<void (*)(t_object *, double, double, double *, double *)>(reinterpret_cast<void (*)(void)>(m))(target, x, y, sx, sy);
+    // The view answers in whole screen pixels, each output only when it converted the point: an
+    // output it leaves alone keeps the caller's value.
+    constexpr long kUntouched = LONG_MIN;
+    long lx = kUntouched, ly = kUntouched;
+    reinterpret_cast<void (*)(t_object *, double, double, long *, long *)>(reinterpret_cast<void (*)(void)>(m))(
+        target, x, y, sx ? &lx : nullptr, sy ? &ly : nullptr);
+    if (sx && lx != kUntouched)
+        *sx = static_cast<double>(lx);
+    if (sy && ly != kUntouched)
+        *sy = static_cast<double>(ly);
 }
 
 // ---- colours and the palette --------------------------------------------------------------------

@@ -105,7 +105,9 @@ t_object *jbox_get_dragtarget(void *box, long flag);
 t_object *jbox_get_autocompletion(void *box);
 /* 1 when the box understands the selector ("understands" answers non-zero), else 0. */
 long jbox_get_understanding(void *box, t_symbol *selector);
-/* Calls the view's "canvastoscreen" with the point and the out-pointers. */
+/* Calls the view's "canvastoscreen" (x, y, pointers to two longs: whole screen pixels) and stores
+ * what it answers in the out-pointers as doubles; an output the view leaves alone (a view without a
+ * canvas, or without the method) keeps the caller's value. */
 void patcherview_canvas_to_screen(void *view, double x, double y, double *sx, double *sy);
 
 /* Colour conversions and the box colour palette (16 colours numbered 1 to 16). */

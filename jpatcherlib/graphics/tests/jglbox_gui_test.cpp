@@ -85,7 +85,11 @@ struct Owner {
 t_noxclass *s_view = nullptr, *s_owner = nullptr;
 
 void *view_getcomponent(View *v) { return &v->window->canvas; }
-void *view_boxcomponent(View *v, t_object *) { return &v->window->boxview; }
+void *view_boxcomponent(View *v, t_object *, juce::Component **out)
+{
+    *out = &v->window->boxview;
+    return nullptr;
+}
 void *view_setcontained(View *v, t_object *, juce::Component *c)
 {
     v->window->boxview.take(c);

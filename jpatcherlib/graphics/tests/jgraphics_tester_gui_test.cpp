@@ -31,7 +31,11 @@ struct View {
     t_jgraphics *g;
 };
 t_noxclass *s_view = nullptr;
-void *view_boxcomponent(View *v, t_object *) { return v->boxcomp; }
+void *view_boxcomponent(View *v, t_object *, juce::Component **out)
+{
+    *out = v->boxcomp;
+    return nullptr;
+}
 void *view_getjgraphics(View *v) { return v->g; }
 
 class TesterGuiTest : public ::testing::Test {

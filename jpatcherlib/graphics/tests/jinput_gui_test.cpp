@@ -41,16 +41,23 @@ struct TestView {
 
 t_noxclass *s_view_class = nullptr;
 
-void *view_boxcomponent(TestView *v, t_object *box)
+// The view's answers as a patcher view gives them: components through a pointer argument, screen
+// points as longs.
+void *view_boxcomponent(TestView *v, t_object *box, juce::Component **out)
 {
     auto it = v->boxes->find(box);
-    return it == v->boxes->end() ? nullptr : it->second;
+    *out = it == v->boxes->end() ? nullptr : it->second;
+    return nullptr;
 }
-void *view_contentcomponent(TestView *v) { return v->content; }
-void view_canvastoscreen(TestView *v, double x, double y, double *sx, double *sy)
+void *view_contentcomponent(TestView *v, juce::Component **out)
 {
-    *sx = v->originx + x;
-    *sy = v->originy + y;
+    *out = v->content;
+    return nullptr;
+}
+void view_canvastoscreen(TestView *v, double x, double y, long *sx, long *sy)
+{
+    *sx = v->originx + static_cast<long>(x);
+    *sy = v->originy + static_cast<long>(y);
 }
 
 template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }

@@ -297,10 +297,11 @@ TEST_F(PopupMenuGuiTest, BusDoubleClickWithoutHookDoesNothing)
 struct OffsetView {
     t_object ob;
 };
-void offsetview_canvastoscreen(OffsetView *, double x, double y, double *sx, double *sy)
+// As a patcher view answers: whole screen pixels through pointers to longs.
+void offsetview_canvastoscreen(OffsetView *, double x, double y, long *sx, long *sy)
 {
-    *sx = 100 + x;
-    *sy = 150 + y;
+    *sx = 100 + static_cast<long>(x);
+    *sy = 150 + static_cast<long>(y);
 }
 
 TEST_F(PopupMenuGuiTest, BoxContextMenuShowsTickedItemsBelowTheBoxAndAnswersTheChoice)

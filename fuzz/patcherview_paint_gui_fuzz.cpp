@@ -1,0 +1,87 @@
+// Fuzz target: a patcher read from a patcher dictionary, shown by a patcher view without holder and
+// painted headless into a 256 x 256 picture. The first byte chooses the zoom, from 0.01 to 16 on a
+// logarithmic scale; the rest is the dictionary's JSON text. The boxes are laid out, painted and
+// repainted after a zoom change; view and patcher are freed. Nothing may crash, leak or hang.
+#include <stdint.h>
+#include <stddef.h>
+
+#include <cmath>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/formats/jsonreader.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/shell/console_prequeue.h"
+#include "fuzz/fuzz_reader.h"
+#include "jpatcherlib/graphics/jgraphics.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/ui/jbox_layer_images.h"
+#include "jpatcherlib/ui/jbox_painters.h"
+#include "jpatcherlib/ui/jpatchline_painter.h"
+#include "jpatcherlib/ui/patcher_component.h"
+#include "jpatcherlib/ui/patcherview.h"
+#include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
+
+namespace {
+
+void paint(PatcherComponent *c)
+{
+    juce::Image image(juce::Image::ARGB, 256, 256, true);
+    juce::Graphics g(image);
+    c->paintEntireComponent(g, true);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    nox_test_boot_patcher();
+    nox_test_textfield_init();
+    jgraphics_init();
+    jbox_layer_images_init();
+    jbox_painters_init();
+    jpatchline_painter_init();
+    patcherview_initclass();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    nox_fuzz::Reader in{data, size};
+    const double zoom = 0.01 * std::pow(1600., in.byte() / 255.);
+    t_jsonreader *r = jsonreader_new();
+    t_atom a;
+    atom_setobj(&a, nullptr);
+    t_noxerr err = jsonreader_parse_len(r, reinterpret_cast<const char *>(in.p), static_cast<t_atom_long>(in.n), &a);
+    object_free(r);
+    t_object *o = err == NOX_ERR_NONE && atom_gettype(&a) == atomtype_obj ? static_cast<t_object *>(atom_getobj(&a)) : nullptr;
+    if (o && object_classname(o) == _sym_dictionary) {
+        t_atom arg;
+        atom_setobj(&arg, o);
+        auto *p = static_cast<t_jpatcher *>(object_new_typed(_sym_nobox, gensym("jpatcher"), 1, &arg));
+        if (p) {
+            t_atom va[2];
+            atom_setobj(va, p);
+            atom_setsym(va + 1, _sym_nothing);
+            auto *view = static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("patcherview"), 2, va));
+            if (view) {
+                PatcherComponent *c = reinterpret_cast<t_patcherview *>(view)->canvas;
+                c->setBounds(0, 0, 256, 256);
+                paint(c);
+                c->ZoomTo(zoom);
+                paint(c);
+                object_free(view);
+            }
+            object_free(p);
+        }
+    }
+    if (o)
+        object_free(o);
+    console_prequeue_drain(nullptr, nullptr);
+    return 0;
+}

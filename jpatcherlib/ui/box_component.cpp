@@ -1,0 +1,387 @@
+// The view of one box on a canvas (see box_component.h).
+#include "jpatcherlib/ui/box_component.h"
+
+#include <cmath>
+
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "jpatcherlib/graphics/jgraphics.h"
+#include "jpatcherlib/graphics/jgraphics_internal.h"
+#include "jpatcherlib/graphics/jinput_internal.h"
+#include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jbox_layer.h"
+#include "jpatcherlib/model/jbox_ports.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/ui/patcher_component.h"
+#include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/zoom_controller.h"
+
+namespace {
+
+t_symbol *bglayer() { static t_symbol *s = gensym("#bglayer"); return s; }
+t_symbol *framelayer() { static t_symbol *s = gensym("#framelayer"); return s; }
+
+bool same(const t_jrgba &a, const t_jrgba &b)
+{
+    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+}
+
+// A rounded rectangle whose corners have the given radius.
+void rounded_path(t_jgraphics *g, double x, double y, double w, double h, double radius)
+{
+    jgraphics_new_path(g);
+    jgraphics_rectangle_rounded(g, x, y, w, h, 2. * radius, 2. * radius);
+}
+
+void stroke_rounded(t_jgraphics *g, double x, double y, double w, double h, double radius, const t_jrgba &c,
+                    double width)
+{
+    rounded_path(g, x, y, w, h, radius);
+    jgraphics_set_source_jrgba(g, &c);
+    jgraphics_set_line_width(g, width);
+    jgraphics_stroke(g);
+}
+
+void fill_rounded(t_jgraphics *g, double x, double y, double w, double h, double radius, const t_jrgba &c)
+{
+    rounded_path(g, x, y, w, h, radius);
+    jgraphics_set_source_jrgba(g, &c);
+    jgraphics_fill(g);
+}
+
+// Sends the box a drawing message (box, view) when its class answers it.
+void send_to_box(t_object *box, const char *selector, t_object *view)
+{
+    if (method m = zgetfn(box, gensym(selector)))
+        m(box, view);
+}
+
+} // namespace
+
+BoxComponent::BoxComponent(PatcherComponent *owner, t_object *b) : SelectableComponent(owner), boxObject(b)
+{
+    if (box()->b_opaque)
+        setOpaque(true);
+    if (box()->b_useimagebuffer)
+        setBufferedToImage(true);
+    static const juce::Identifier boxComponent("BoxComponent");
+    getProperties().set(boxComponent, true);
+    jmouse_setobjectforcomponent(this, boxObject);
+    notify_locked(canvas->getLocked());
+}
+
+BoxComponent::~BoxComponent()
+{
+    invalidateFrame();
+    for (auto &entry : layers)
+        object_free(entry.second);
+    layers.clear();
+    jmouse_setobjectforcomponent(this, nullptr);
+    if (t_object *v = view())
+        send_to_box(boxObject, "freepatcherview", v);
+    // The contained component, when it is still alive, goes with the other children.
+}
+
+t_symbol *BoxComponent::getType() { return gensym("box"); }
+
+t_object *BoxComponent::view() const { return canvas->getView(); }
+
+void BoxComponent::getBoundsCanvasRelative(double &x, double &y, double &width, double &height)
+{
+    t_rect r = {0., 0., 0., 0.};
+    jbox_get_rect_for_view(boxObject, view(), &r);
+    x = r.x - kMargin;
+    y = r.y - kMargin;
+    width = r.width + 2. * kMargin;
+    height = r.height + 2. * kMargin;
+}
+
+int BoxComponent::insetPixels() const { return zoom_round(kMargin * zoomController->getZoomFactor()); }
+
+t_jgraphics *BoxComponent::makeContext(juce::Graphics &g, const juce::AffineTransform &t, double w, double h) const
+{
+    const double m = insetPixels() / zoomController->getZoomFactor();
+    const auto device = juce::AffineTransform::translation(static_cast<float>(m), static_cast<float>(m)).followedBy(t);
+    return jgraphics_create_internal(g, device, w, h);
+}
+
+void BoxComponent::invalidateBGIfChanged(const t_jboxdrawparams &p)
+{
+    if (!same(bgCacheFill, p.d_boxfillcolor) || bgCacheCorner != p.d_cornersize) {
+        // Before the first paint nothing was drawn with other parameters: new layers start invalid.
+        if (bgCacheCorner >= 0.)
+            invalidateBG();
+        bgCacheFill = p.d_boxfillcolor;
+        bgCacheCorner = p.d_cornersize;
+    }
+}
+
+void BoxComponent::invalidateFrameIfChanged(const t_jboxdrawparams &p)
+{
+    if (!same(frameCacheColor, p.d_bordercolor) || frameCacheThickness != p.d_bordersize
+        || frameCacheCorner != p.d_cornersize) {
+        if (frameCacheThickness >= 0.)
+            invalidateFrame();
+        frameCacheColor = p.d_bordercolor;
+        frameCacheThickness = p.d_bordersize;
+        frameCacheCorner = p.d_cornersize;
+    }
+}
+
+void BoxComponent::paintFrame(t_jgraphics *g, const t_jboxdrawparams &p)
+{
+    t_rect r = {0., 0., 0., 0.};
+    jbox_get_rect_for_view(boxObject, view(), &r);
+    const double b = p.d_bordersize;
+    if (b > 0. && p.d_bordercolor.alpha > 0.)
+        stroke_rounded(g, b / 2., b / 2., r.width - b, r.height - b, p.d_cornersize, p.d_bordercolor, b);
+    if (patcherview_get_presentation(view()))
+        return;
+    const bool locked = canvas->getLocked();
+    if (!locked || box()->b_drawiolocked) {
+        auto *patcher = reinterpret_cast<t_jpatcher *>(canvas->getPatcher());
+        const t_jrgba colour = locked ? patcher->p_locked_iocolor : patcher->p_unlocked_iocolor;
+        for (long outlet = 0; outlet < 2; outlet++)
+            for (long i = 0;; i++) {
+                t_rect io = {0., 0., 0., 0.};
+                double corner = 0.;
+                if (jbox_ioplacement(box(), view(), i, &io, &corner, outlet) != 0)
+                    break;
+                fill_rounded(g, io.x, io.y, io.width, io.height, corner, colour);
+            }
+    }
+    if (!locked && jbox_get_presentation(boxObject))
+        stroke_rounded(g, 0., 0., r.width, r.height, p.d_cornersize, t_jrgba{250. / 255., 128. / 255., 114. / 255., 0.25},
+                       5.);
+}
+
+void BoxComponent::paintThroughLayer(t_jgraphics *g, t_symbol *name, const t_jboxdrawparams &p, bool fill, bool frame)
+{
+    t_rect r = {0., 0., 0., 0.};
+    jbox_get_rect_for_view(boxObject, view(), &r);
+    const double m = insetPixels() / zoomController->getZoomFactor();
+    if (auto *lg = static_cast<t_jgraphics *>(
+            jbox_start_layer(boxObject, view(), name, r.width + 2. * m, r.height + 2. * m))) {
+        (name == bglayer() ? bgDraws : frameDraws)++;
+        jgraphics_translate(lg, m, m);
+        const double b = p.d_bordersize;
+        if (fill)
+            fill_rounded(lg, b / 2., b / 2., r.width - b, r.height - b, p.d_cornersize, p.d_boxfillcolor);
+        if (frame)
+            paintFrame(lg, p);
+        jbox_end_layer(boxObject, view(), name);
+    }
+    if (jbox_paint_layer(boxObject, view(), name, -m, -m) == 0)
+        return;
+    // No layer could be made: drawn directly.
+    if (fill)
+        fill_rounded(g, p.d_bordersize / 2., p.d_bordersize / 2., r.width - p.d_bordersize, r.height - p.d_bordersize,
+                     p.d_cornersize, p.d_boxfillcolor);
+    if (frame)
+        paintFrame(g, p);
+}
+
+void BoxComponent::paintObject(juce::Graphics &g, t_jgraphics *ctx, int inset, const char *selector)
+{
+    // The object draws in its own state, clipped to the box: it cannot draw into the margin.
+    g.saveState();
+    jgraphics_save(ctx);
+    g.reduceClipRegion(getLocalBounds().reduced(inset));
+    jgraphics_new_path(ctx);
+    send_to_box(boxObject, selector, view());
+    jgraphics_new_path(ctx);
+    jgraphics_restore(ctx);
+    g.restoreState();
+}
+
+void BoxComponent::paint(juce::Graphics &g, const juce::AffineTransform &t)
+{
+    t_object *v = view();
+    if (box()->b_boxstate & JBOX_STATE_LAYOUTPENDING)
+        jbox_firstlayout(box());
+    const bool frameLater = !canvas->getLocked() || box()->b_drawinlast;
+    t_rect r = {0., 0., 0., 0.};
+    jbox_get_rect_for_view(boxObject, v, &r);
+    t_jboxdrawparams p = {};
+    jbox_getdrawparams(box(), v, &p);
+    const double z = zoomController->getZoomFactor();
+    const int m = insetPixels();
+    t_jgraphics *ctx = makeContext(g, t, r.width + 2. * m / z, r.height + 2. * m / z);
+    patcherview_set_jgraphics(v, ctx);
+
+    const bool fill = box()->b_drawbackground && p.d_boxfillcolor.alpha > 0.;
+    if (fill || !frameLater) {
+        const bool frameVisible = p.d_bordersize > 0. && p.d_bordercolor.alpha > 0.;
+        invalidateBGIfChanged(p);
+        // Also for a frame drawn over the children: a border change then redraws both layers in
+        // this paint, not the background only at the next one.
+        invalidateFrameIfChanged(p);
+        if (frameVisible || fill)
+            paintThroughLayer(ctx, bglayer(), p, fill, !frameLater);
+        else if (!frameLater)
+            paintFrame(ctx, p);
+    }
+    if (zgetfn(boxObject, gensym("paint")))
+        paintObject(g, ctx, m, "paint");
+    patcherview_set_jgraphics(v, nullptr);
+    jgraphics_destroy(ctx);
+}
+
+void BoxComponent::paintOverChildren(juce::Graphics &g, const juce::AffineTransform &t)
+{
+    t_object *v = view();
+    t_rect r = {0., 0., 0., 0.};
+    jbox_get_rect_for_view(boxObject, v, &r);
+    t_jboxdrawparams p = {};
+    jbox_getdrawparams(box(), v, &p);
+    const int m = insetPixels();
+    const bool frameLater = !canvas->getLocked() || box()->b_drawinlast;
+    const bool over = box()->b_paintoverchildren && zgetfn(boxObject, gensym("paintoverchildren"));
+    if (!over && !frameLater && !box()->b_draghover)
+        return; // nothing to draw over the children
+    t_jgraphics *ctx = makeContext(g, t, r.width + 2. * m, r.height + 2. * m);
+    patcherview_set_jgraphics(v, ctx);
+    if (over)
+        paintObject(g, ctx, m, "paintoverchildren");
+    if (frameLater) {
+        invalidateFrameIfChanged(p);
+        if (p.d_bordersize > 0. && p.d_bordercolor.alpha > 0.)
+            paintThroughLayer(ctx, framelayer(), p, false, true);
+        else
+            paintFrame(ctx, p);
+    }
+    if (box()->b_draghover)
+        stroke_rounded(ctx, 3., 3., r.width - 6., r.height - 6., p.d_cornersize, t_jrgba{0., 0., 205. / 255., 0.25}, 6.);
+    patcherview_set_jgraphics(v, nullptr);
+    jgraphics_destroy(ctx);
+}
+
+void BoxComponent::resized()
+{
+    const bool buffer = box()->b_useimagebuffer && zoomController->getZoomFactor() <= 4.;
+    if (buffer != (getCachedComponentImage() != nullptr))
+        setBufferedToImage(buffer);
+    invalidateFrame();
+    layoutContainedComponent();
+}
+
+void BoxComponent::moved() { layoutContainedComponent(); }
+
+void BoxComponent::layoutContainedComponent()
+{
+    if (juce::Component *c = containedComponent.getComponent()) {
+        const int m = insetPixels();
+        c->setBounds(m, m, std::max(0, getWidth() - 2 * m), std::max(0, getHeight() - 2 * m));
+    }
+}
+
+void BoxComponent::setContainedComponent(juce::Component *c)
+{
+    juce::Component *old = containedComponent.getComponent();
+    if (old && old != c)
+        delete old;
+    containedComponent = c;
+    if (!c)
+        return;
+    c->getInterceptsMouseClicks(containedInterceptsClicks, containedInterceptsChildClicks);
+    addAndMakeVisible(c);
+    if (!canvas->getLocked())
+        c->setInterceptsMouseClicks(false, false);
+    layoutContainedComponent();
+}
+
+void BoxComponent::notify_canhilite(bool locked)
+{
+    const bool want = !locked || jbox_get_canhilite(boxObject);
+    setWantsKeyboardFocus(want);
+    setMouseClickGrabsKeyboardFocus(want);
+}
+
+void BoxComponent::notify_locked(bool locked)
+{
+    notify_canhilite(locked);
+    invalidateFrame();
+    if (t_object *v = view())
+        send_to_box(boxObject, "patcherview_notify_locked", v);
+    if (juce::Component *c = containedComponent.getComponent()) {
+        if (locked)
+            c->setInterceptsMouseClicks(containedInterceptsClicks, containedInterceptsChildClicks);
+        else
+            c->setInterceptsMouseClicks(false, false);
+    }
+}
+
+void BoxComponent::notify_presentation()
+{
+    if (t_object *v = view())
+        send_to_box(boxObject, "patcherview_notify_presentation", v);
+    setVisible(!canvas->isHiddenForView(boxObject));
+    invalidateFrame();
+    repaint();
+}
+
+void BoxComponent::notify_presentation_rect()
+{
+    invalidateFrame();
+    updateComponentBounds();
+}
+
+void BoxComponent::invalidateFrame()
+{
+    invalidateLayer(framelayer());
+    invalidateLayer(bglayer());
+}
+
+void BoxComponent::invalidateBG() { invalidateLayer(bglayer()); }
+
+void BoxComponent::repaintCanvasInset(double inset)
+{
+    const double z = zoomController->getZoomFactor();
+    const int n = static_cast<int>(std::trunc(inset * z)) + static_cast<int>(std::trunc(3. * z));
+    repaint(n, n, getWidth() - 2 * n, getHeight() - 2 * n);
+}
+
+t_object *BoxComponent::getLayer(t_symbol *name, bool create)
+{
+    if (!name)
+        return nullptr;
+    auto it = layers.find(name);
+    if (it != layers.end())
+        return it->second;
+    if (!create)
+        return nullptr;
+    t_object *l = reinterpret_cast<t_object *>(boxlayer_new(name));
+    if (l)
+        layers[name] = l;
+    return l;
+}
+
+long BoxComponent::invalidateLayer(t_symbol *name)
+{
+    auto it = layers.find(name);
+    if (it == layers.end())
+        return -1;
+    boxlayer_invalidate(reinterpret_cast<t_boxlayer *>(it->second));
+    return 0;
+}
+
+long BoxComponent::removeLayer(t_symbol *name)
+{
+    auto it = layers.find(name);
+    if (it == layers.end())
+        return -1;
+    t_object *l = it->second;
+    layers.erase(it);
+    object_free(l);
+    return 0;
+}
+
+void BoxComponent::invalidateAllLayers()
+{
+    for (auto &entry : layers)
+        boxlayer_invalidate(reinterpret_cast<t_boxlayer *>(entry.second));
+}

@@ -1,0 +1,96 @@
+// The view of one box on a canvas: its bounds (the box's rectangle for the view grown by 3 on
+// every side), its paint (background and frame through the cached box layers "#bglayer" and
+// "#framelayer", inlets and outlets for boxes that ask for them, then the object's own "paint"
+// through the view's drawing context), its named drawing layers, and a toolkit component that the
+// object places inside it. Main thread.
+#ifndef NOX_JPATCHERLIB_UI_BOX_COMPONENT_H
+#define NOX_JPATCHERLIB_UI_BOX_COMPONENT_H
+
+#include <map>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/graphics/jgraphics_types.h"
+#include "core/kernel/kernel_types.h"
+#include "jpatcherlib/ui/selectable_component.h"
+
+struct _jbox;
+struct _jboxdrawparams;
+struct _jgraphics;
+
+class BoxComponent : public SelectableComponent {
+public:
+    static constexpr double kMargin = 3.;
+
+    BoxComponent(PatcherComponent *canvas, t_object *box);
+    ~BoxComponent() override;
+
+    t_object *getObject() override { return boxObject; }
+    t_symbol *getType() override;
+    void getBoundsCanvasRelative(double &x, double &y, double &width, double &height) override;
+
+    using SelectableComponent::paint;
+    using SelectableComponent::paintOverChildren;
+    void paint(juce::Graphics &g, const juce::AffineTransform &t) override;
+    void paintOverChildren(juce::Graphics &g, const juce::AffineTransform &t) override;
+    void resized() override;
+    void moved() override;
+
+    // Notifications from the canvas.
+    void notify_locked(bool locked);
+    void notify_canhilite(bool locked);
+    void notify_rect() { updateComponentBounds(); }
+    void notify_presentation();
+    void notify_presentation_rect();
+    void invalidateFrame();
+    void invalidateBG();
+    void repaintCanvasInset(double inset);
+
+    // The box's named layers in this view: made on demand (create), invalidated, removed
+    // (0, or -1 when there is no such layer).
+    t_object *getLayer(t_symbol *name, bool create);
+    long invalidateLayer(t_symbol *name);
+    long removeLayer(t_symbol *name);
+    void invalidateAllLayers();
+
+    // Hosts a toolkit component inside the box (deleting any held before), filling the view less
+    // an inset of 3 × zoom pixels; it takes clicks by its own settings in a locked view.
+    void setContainedComponent(juce::Component *c);
+    juce::Component *getContainedComponent() const { return containedComponent.getComponent(); }
+
+    double getMargin() const { return kMargin; }
+    bool isEditing() const { return false; }
+    // Counts of redraws of the two cached layers (for tests and benchmarks).
+    long getBackgroundLayerDraws() const { return bgDraws; }
+    long getFrameLayerDraws() const { return frameDraws; }
+
+private:
+    struct _jbox *box() const { return reinterpret_cast<struct _jbox *>(boxObject); }
+    t_object *view() const;
+    int insetPixels() const;
+    struct _jgraphics *makeContext(juce::Graphics &g, const juce::AffineTransform &t, double w, double h) const;
+    void paintFrame(struct _jgraphics *g, const struct _jboxdrawparams &params);
+    // Sends the object its drawing message (paint, paintoverchildren) with the view.
+    void paintObject(juce::Graphics &g, struct _jgraphics *ctx, int inset, const char *selector);
+    // Draws the background or frame through its cached layer (or directly without one).
+    void paintThroughLayer(struct _jgraphics *g, t_symbol *layer, const struct _jboxdrawparams &params, bool fill,
+                           bool frame);
+    void invalidateBGIfChanged(const struct _jboxdrawparams &params);
+    void invalidateFrameIfChanged(const struct _jboxdrawparams &params);
+    void layoutContainedComponent();
+
+    t_object *boxObject;
+    juce::Component::SafePointer<juce::Component> containedComponent;
+    bool containedInterceptsClicks = true;
+    bool containedInterceptsChildClicks = true;
+    std::map<t_symbol *, t_object *> layers;
+    t_jrgba bgCacheFill = {-1., -1., -1., -1.};
+    double bgCacheCorner = -1.;
+    t_jrgba frameCacheColor = {-1., -1., -1., -1.};
+    double frameCacheThickness = -1.;
+    double frameCacheCorner = -1.;
+    long bgDraws = 0;
+    long frameDraws = 0;
+};
+
+#endif

@@ -1,0 +1,143 @@
+// The canvas of one patcher view: a viewport over a content component holding a 65536-pixel world
+// with six layers, the box views on the two box layers, the zoom controller and the conversions
+// between canvas, world, component and screen coordinates, the bounds of the scrollable content,
+// and the handlers that make, place and remove box views when the model says so. Every view is
+// locked. Main thread.
+#ifndef NOX_JPATCHERLIB_UI_PATCHER_COMPONENT_H
+#define NOX_JPATCHERLIB_UI_PATCHER_COMPONENT_H
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/graphics/jgraphics_types.h"
+#include "core/kernel/kernel_types.h"
+#include "jpatcherlib/ui/zoom_controller.h"
+
+struct _qelem;
+class BoxComponent;
+class PatcherComponentListener;
+class PatcherContentComponent;
+class PatcherLayerComponent;
+class PatcherViewport;
+class PatcherWorldComponent;
+
+class PatcherComponent : public juce::Component {
+public:
+    PatcherComponent(t_object *patcher, t_object *view);
+    ~PatcherComponent() override;
+
+    t_object *getPatcher() const { return patcher; }
+    t_object *getView() const { return view; }
+    PatcherViewport *getViewport() const { return viewport; }
+    PatcherContentComponent *getContentComponent() const { return content; }
+    PatcherWorldComponent *getWorldComponent() const { return world; }
+    ZoomController *getZoomController() const { return zoomController.get(); }
+    double getZoomFactor() const { return zoomController->getZoomFactor(); }
+    // The outermost canvas among this one and the canvases that contain it.
+    PatcherComponent *getTopLevelPatcherComponent();
+    BoxComponent *boxComponentFromBox(t_object *box) const;
+    const std::vector<BoxComponent *> &getBoxComponents() const { return boxViews; }
+    // The view's `locked` and `unlockedinteraction`.
+    bool getLocked() const;
+    bool getUnlockedInteraction() const;
+    // Whether the box is hidden in this view (jbox_hiddenforview, read from the view's own fields:
+    // every view is locked, so a hidden box is hidden, and presentation shows presentation boxes).
+    bool isHiddenForView(t_object *box) const;
+
+    // The layers, bottom to top after construction.
+    enum Layer { BackgroundBoxes, ForegroundBoxes, Cords, Overlay, CordDecoration, Presentation, LayerCount };
+    PatcherLayerComponent *getLayer(Layer l) const { return layers[l]; }
+
+    // ---- coordinates ----
+    void worldToCanvas(int wx, int wy, double &cx, double &cy) const { zoomController->worldToCanvas(wx, wy, cx, cy); }
+    void canvasToWorld(double cx, double cy, int &wx, int &wy) const { zoomController->canvasToWorld(cx, cy, wx, wy); }
+    void componentPositionToCanvas(juce::Component *c, int x, int y, double &cx, double &cy) const
+    {
+        zoomController->componentPositionToCanvas(c, x, y, cx, cy);
+    }
+    void canvasToComponentPosition(juce::Component *c, double cx, double cy, int &x, int &y) const
+    {
+        zoomController->canvasToComponentPosition(c, cx, cy, x, y);
+    }
+    // Screen points relative to the foreground box layer, whose pixels are the world's.
+    void screenToWorld(int sx, int sy, int &wx, int &wy) const;
+    void worldToScreen(int wx, int wy, int &sx, int &sy) const;
+    void screenToCanvas(int sx, int sy, double &cx, double &cy) const;
+    void canvasToScreen(double cx, double cy, int &sx, int &sy) const;
+    // The canvas rectangle now visible, and the one covered by the whole content (the view span).
+    t_rect getVisibleCanvasRect() const;
+    t_rect getViewSpan() const;
+
+    // ---- bounds, scrolling and zoom ----
+    // Recomputes the content's size and the world's place in it so that every box, the canvas's
+    // own size, the view's "minimumviewspan" and what is in view can be scrolled to.
+    void doUpdateBounds();
+    // Schedules doUpdateBounds on the main thread; repeated requests before it runs give one run.
+    void scheduleUpdateBounds();
+    void scrollViewportTo(const t_pt *point, bool animate);
+    // Zooms (0.99 … 1.01 snaps to 1), keeping the centre of the view in the middle.
+    void ZoomTo(double factor);
+
+    // ---- box views (the model's notifications) ----
+    // A view for every box of the patcher, in the patcher's order.
+    void populate();
+    void boxnotify_newobject(t_object *box);
+    void boxnotify_zorder(t_object *box);
+    void boxnotify_hidden(t_object *box);
+    void boxnotify_ignoreclick(t_object *box);
+    void boxnotify_patching_rect(t_object *box);
+    void boxnotify_presentation_rect(t_object *box);
+    void boxnotify_free(t_object *box);
+    void patcherviewnotify_viewspan() { doUpdateBounds(); }
+    void patcherviewnotify_presentation();
+    // Visibility of every box view for the view's mode, then the bounds.
+    void initBoundsAndVisibility();
+
+    // ---- listeners ----
+    void addPatcherComponentListener(PatcherComponentListener *l);
+    void removePatcherComponentListener(PatcherComponentListener *l);
+
+    // ---- state read by the content component ----
+    bool isTakingSnapshot() const { return snapshotInProgress; }
+    void setTakingSnapshot(bool on) { snapshotInProgress = on; }
+    bool isDragAndDropActive() const { return dragAndDropActive; }
+    void setDragAndDropActive(bool on);
+    // Keys that reach the content component; nothing takes them yet.
+    bool keyPressedFromContentComponent(const juce::KeyPress &) { return false; }
+    void keyStateChangedFromContentComponent() {}
+
+    void paint(juce::Graphics &g) override;
+    void paintOverChildren(juce::Graphics &) override {}
+    void resized() override;
+    void lookAndFeelChanged() override;
+    bool keyPressed(const juce::KeyPress &) override { return false; }
+    bool keyStateChanged(bool) override { return false; }
+    void focusGained(FocusChangeType) override;
+    void mouseDoubleClick(const juce::MouseEvent &) override {}
+
+private:
+    // The box that follows a box in the patcher's order, or null.
+    using NextBox = std::function<struct _jbox *(struct _jbox *)>;
+    void newBoxComponent(t_object *box, const NextBox &next);
+    void placeBoxComponent(BoxComponent *bc, t_object *box, const NextBox &next);
+
+    t_object *patcher;
+    t_object *view;
+    std::unique_ptr<ZoomController> zoomController;
+    PatcherViewport *viewport = nullptr;
+    PatcherContentComponent *content = nullptr;
+    PatcherWorldComponent *world = nullptr;
+    PatcherLayerComponent *layers[LayerCount] = {};
+    std::unordered_map<t_object *, BoxComponent *> boxTable;
+    std::vector<BoxComponent *> boxViews;
+    std::vector<PatcherComponentListener *> listeners;
+    struct _qelem *boundsUpdate = nullptr;
+    bool snapshotInProgress = false;
+    bool dragAndDropActive = false;
+};
+
+#endif

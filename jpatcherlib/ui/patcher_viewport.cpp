@@ -1,0 +1,89 @@
+// The viewport of a canvas (see patcher_viewport.h).
+#include "jpatcherlib/ui/patcher_viewport.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/kernel/method.h"
+#include "core/kernel/symbol.h"
+#include "jpatcherlib/ui/patcher_component.h"
+
+PatcherViewport::PatcherViewport(PatcherComponent *canvas) : juce::Viewport(juce::String()), owner(canvas)
+{
+    setWantsKeyboardFocus(false);
+}
+
+PatcherViewport::~PatcherViewport()
+{
+    // Clears the viewed component, which the viewport owns and so deletes.
+    setViewedComponent(nullptr);
+    stopTimer();
+}
+
+void PatcherViewport::setViewPosition(int x, int y)
+{
+    if (animationEnd != 0) {
+        targetX = x;
+        targetY = y;
+        return;
+    }
+    juce::Viewport::setViewPosition(x, y);
+}
+
+void PatcherViewport::setViewPosition(int x, int y, int ms)
+{
+    stopTimer();
+    animationEnd = 0;
+    if (ms <= 0) {
+        juce::Viewport::setViewPosition(x, y);
+        return;
+    }
+    // 0 stands for "no animation": a counter that wrapped to 0 is taken one later.
+    animationEnd = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
+    if (animationEnd == 0)
+        animationEnd = 1;
+    targetX = x;
+    targetY = y;
+    startTimer(kTimerInterval);
+}
+
+int PatcherViewport::getViewPositionX() const { return animationEnd != 0 ? targetX : juce::Viewport::getViewPositionX(); }
+
+int PatcherViewport::getViewPositionY() const { return animationEnd != 0 ? targetY : juce::Viewport::getViewPositionY(); }
+
+void PatcherViewport::constrainVisibleArea()
+{
+    if (!keep)
+        return;
+    const int x = getViewPositionX(), y = getViewPositionY();
+    juce::Component *c = getViewedComponent();
+    const int cw = c ? c->getWidth() : 0, ch = c ? c->getHeight() : 0;
+    const int nx = std::min(std::max(x, 0), std::max(0, cw - getMaximumVisibleWidth()));
+    const int ny = std::min(std::max(y, 0), std::max(0, ch - getMaximumVisibleHeight()));
+    if (nx != x || ny != y)
+        setViewPosition(nx, ny);
+}
+
+void PatcherViewport::visibleAreaChanged(const juce::Rectangle<int> &)
+{
+    if (owner && owner->getView())
+        object_method(owner->getView(), gensym("visiblecanvasrectnotify"));
+}
+
+void PatcherViewport::timerCallback()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const long steps = (static_cast<long>(animationEnd) - static_cast<long>(now)) / kTimerInterval;
+    if (steps > 0) {
+        const int px = juce::Viewport::getViewPositionX(), py = juce::Viewport::getViewPositionY();
+        const double dx = std::nearbyint(static_cast<double>(targetX - px) / static_cast<double>(steps) + 1.5e-8);
+        const double dy = std::nearbyint(static_cast<double>(targetY - py) / static_cast<double>(steps) + 1.5e-8);
+        if (dx != 0. || dy != 0.) {
+            juce::Viewport::setViewPosition(px + static_cast<int>(dx), py + static_cast<int>(dy));
+            return;
+        }
+    }
+    juce::Viewport::setViewPosition(targetX, targetY);
+    stopTimer();
+    animationEnd = 0;
+}

@@ -1,0 +1,832 @@
+// The patcher view object, class "patcherview" in "nobox" (see patcherview.h).
+#include "jpatcherlib/ui/patcherview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/linklist.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/quittask.h"
+#include "core/kernel/registry.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/sched/qelem.h"
+#include "core/shell/preferences.h"
+#include "core/shell/trace.h"
+#include "jpatcherlib/graphics/jfont.h"
+#include "jpatcherlib/graphics/jgraphics.h"
+#include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/ui/box_component.h"
+#include "jpatcherlib/ui/patcher_component.h"
+#include "jpatcherlib/ui/patcher_content_component.h"
+#include "jpatcherlib/ui/patcher_viewport.h"
+
+namespace {
+
+template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+
+t_symbol *S(const char *s) { return gensym(s); }
+
+using View = t_patcherview;
+
+t_noxclass *s_class = nullptr;
+long s_instances = 0;
+double s_objectpalette_rect[4] = {0., 0., 0., 0.};
+
+void publish_count() { noxdebug_setformat(S("patcherview_instances"), "%ld", s_instances); }
+
+PatcherComponent *canvas_of(View *x) { return x ? x->canvas : nullptr; }
+
+// ---- answers of the getters ---------------------------------------------------------------------------
+
+t_noxerr answer_doubles(long *ac, t_atom **av, const double *v, long n)
+{
+    char alloc = 0;
+    if (atom_alloc_array(n, ac, av, &alloc) != NOX_ERR_NONE || !*av)
+        return NOX_ERR_OUT_OF_MEM;
+    for (long i = 0; i < n; i++)
+        atom_setfloat(*av + i, v[i]);
+    *ac = n;
+    return NOX_ERR_NONE;
+}
+
+t_noxerr answer_rect(long *ac, t_atom **av, const t_rect &r)
+{
+    const double v[4] = {r.x, r.y, r.width, r.height};
+    return answer_doubles(ac, av, v, 4);
+}
+
+// One atom, set by the caller's setter.
+template <typename Set> t_noxerr answer_one(long *ac, t_atom **av, Set set)
+{
+    char alloc = 0;
+    if (atom_alloc(ac, av, &alloc) != NOX_ERR_NONE || !*av)
+        return NOX_ERR_OUT_OF_MEM;
+    set(*av);
+    *ac = 1;
+    return NOX_ERR_NONE;
+}
+
+t_noxerr answer_long(long *ac, t_atom **av, t_atom_long v)
+{
+    return answer_one(ac, av, [v](t_atom *a) { atom_setlong(a, v); });
+}
+
+t_noxerr answer_obj(long *ac, t_atom **av, t_object *o)
+{
+    return answer_one(ac, av, [o](t_atom *a) { atom_setobj(a, o); });
+}
+
+t_noxerr answer_sym(long *ac, t_atom **av, t_symbol *s)
+{
+    return answer_one(ac, av, [s](t_atom *a) { atom_setsym(a, s ? s : _sym_nothing); });
+}
+
+bool truth(long ac, t_atom *av) { return ac > 0 && av && atom_getlong(av) != 0; }
+
+// ---- attribute accessors --------------------------------------------------------------------------------
+
+t_noxerr set_visible(View *x, void *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av)
+        return NOX_ERR_GENERIC;
+    // Showing and hiding belong to the holder's window requests; without them only the state is kept.
+    t_symbol *request = truth(ac, av) ? S("vis") : S("invis");
+    if (zgetfn(&x->ob, request))
+        object_method(&x->ob, request);
+    else
+        x->visible = truth(ac, av) ? 1 : 0;
+    return NOX_ERR_NONE;
+}
+
+// Every view is locked: the value is read and dropped.
+t_noxerr set_locked(View *, void *, long ac, t_atom *av) { return ac < 1 || !av ? NOX_ERR_GENERIC : NOX_ERR_NONE; }
+
+void setpresentation(View *x, bool on)
+{
+    if (!x->patcher)
+        return;
+    x->presentation = on ? 1 : 0;
+    if (x->canvas)
+        x->canvas->patcherviewnotify_presentation();
+    object_attr_touch(&x->ob, S("title"));
+    jpatcher_viewnotify(reinterpret_cast<t_jpatcher *>(x->patcher), &x->ob, S("presentation"));
+}
+
+t_noxerr set_presentation(View *x, void *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av)
+        return NOX_ERR_GENERIC;
+    setpresentation(x, truth(ac, av));
+    return NOX_ERR_NONE;
+}
+
+t_noxerr get_zoomfactor(View *x, void *, long *ac, t_atom **av)
+{
+    const double z = x->canvas ? x->canvas->getZoomFactor() : 1.;
+    return answer_doubles(ac, av, &z, 1);
+}
+
+t_noxerr set_zoomfactor(View *x, void *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av)
+        return NOX_ERR_GENERIC;
+    const double z = atom_getfloat(av);
+    if (!(z > 0.) || !std::isfinite(z))
+        return NOX_ERR_GENERIC;
+    if (x->canvas)
+        x->canvas->ZoomTo(z);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr get_nextview(View *x, void *, long *ac, t_atom **av)
+{
+    auto *p = reinterpret_cast<t_jpatcher *>(x->patcher);
+    t_object *next = nullptr;
+    if (p && p->p_views) {
+        const long i = static_cast<long>(linklist_objptr2index(p->p_views, x));
+        if (i >= 0 && i + 1 < static_cast<long>(linklist_getsize(p->p_views)))
+            next = static_cast<t_object *>(linklist_getindex(p->p_views, i + 1));
+    }
+    return answer_obj(ac, av, next);
+}
+
+// The canvas's place in its parent, in pixels.
+t_noxerr get_rect(View *x, void *, long *ac, t_atom **av)
+{
+    t_rect r = {0., 0., 0., 0.};
+    if (x->canvas) {
+        const auto b = x->canvas->getBounds();
+        r = {static_cast<double>(b.getX()), static_cast<double>(b.getY()), static_cast<double>(b.getWidth()),
+             static_cast<double>(b.getHeight())};
+    }
+    return answer_rect(ac, av, r);
+}
+
+t_noxerr set_rect(View *x, void *, long ac, t_atom *av)
+{
+    if (ac < 4 || !av)
+        return NOX_ERR_GENERIC;
+    double v[4];
+    for (int i = 0; i < 4; i++) {
+        v[i] = atom_getfloat(av + i);
+        if (!std::isfinite(v[i]) || std::fabs(v[i]) > 1e7)
+            return NOX_ERR_GENERIC;
+    }
+    if (x->canvas)
+        x->canvas->setBounds(juce::roundToInt(v[0]), juce::roundToInt(v[1]), std::max(0, juce::roundToInt(v[2])),
+                             std::max(0, juce::roundToInt(v[3])));
+    return NOX_ERR_NONE;
+}
+
+t_noxerr get_viewspan(View *x, void *, long *ac, t_atom **av)
+{
+    return answer_rect(ac, av, x->canvas ? x->canvas->getViewSpan() : t_rect{0., 0., 0., 0.});
+}
+
+t_noxerr get_visiblecanvasrect(View *x, void *, long *ac, t_atom **av)
+{
+    return answer_rect(ac, av, x->canvas ? x->canvas->getVisibleCanvasRect() : t_rect{0., 0., 0., 0.});
+}
+
+// Zooms and scrolls so that the canvas rectangle fills the viewport.
+t_noxerr set_visiblecanvasrect(View *x, void *, long ac, t_atom *av)
+{
+    if (ac < 4 || !av)
+        return NOX_ERR_GENERIC;
+    PatcherComponent *c = x->canvas;
+    if (!c)
+        return NOX_ERR_NONE;
+    const double rx = atom_getfloat(av), ry = atom_getfloat(av + 1), rw = atom_getfloat(av + 2),
+                 rh = atom_getfloat(av + 3);
+    if (!(rw > 0.) || !(rh > 0.) || !std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rw) || !std::isfinite(rh))
+        return NOX_ERR_GENERIC;
+    PatcherViewport *vp = c->getViewport();
+    double W = vp->getWidth(), H = vp->getHeight();
+    const double T = vp->getScrollBarThickness();
+    const t_rect S_ = c->getViewSpan();
+    const double z1 = std::min(H / rh, W / rw);
+    if (vp->isHorizontalScrollBarShown() && (rx > S_.x || S_.x + S_.width > rx + rw))
+        H -= T;
+    if (vp->isVerticalScrollBarShown() && (ry > S_.y || S_.y + S_.height > ry + rh))
+        W -= T;
+    const double z2 = std::min(H / rh, W / rw);
+    const double z = (z2 < 1. && z1 > 1.) ? 1. : z2;
+    if (z > 0. && std::isfinite(z))
+        c->ZoomTo(z);
+    int px = 0, py = 0;
+    c->canvasToComponentPosition(c->getContentComponent(), rx, ry, px, py);
+    vp->setViewPosition(px, py);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr get_topview(View *x, void *, long *ac, t_atom **av)
+{
+    t_object *top = &x->ob;
+    if (x->canvas)
+        if (PatcherComponent *t = x->canvas->getTopLevelPatcherComponent())
+            if (t->getView())
+                top = t->getView();
+    return answer_obj(ac, av, top);
+}
+
+t_noxerr get_viewownswindow(View *x, void *, long *ac, t_atom **av)
+{
+    const bool owns = x->holder && x->holderowned && object_classname(x->holder) == S("jwind");
+    return answer_long(ac, av, owns ? 1 : 0);
+}
+
+// One integer atom exactly.
+bool one_int(long ac, t_atom *av) { return ac == 1 && av && atom_gettype(av) == atomtype_long; }
+
+void setenablescrollbars(View *x, bool h, bool v)
+{
+    x->enablehscroll = h ? 1 : 0;
+    x->enablevscroll = v ? 1 : 0;
+    if (x->canvas)
+        x->canvas->getViewport()->setScrollBarsShown(v, h);
+}
+
+t_noxerr set_enablehscroll(View *x, void *, long ac, t_atom *av)
+{
+    if (!one_int(ac, av))
+        return NOX_ERR_GENERIC;
+    setenablescrollbars(x, atom_getlong(av) != 0, x->enablevscroll != 0);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr set_enablevscroll(View *x, void *, long ac, t_atom *av)
+{
+    if (!one_int(ac, av))
+        return NOX_ERR_GENERIC;
+    setenablescrollbars(x, x->enablehscroll != 0, atom_getlong(av) != 0);
+    return NOX_ERR_NONE;
+}
+
+// The owner's attribute of that name when it answers it, else the patcher's.
+t_object *owner_or_patcher(View *x, t_symbol *attr)
+{
+    if (x->owner && object_attr_get(x->owner, attr))
+        return x->owner;
+    return x->patcher;
+}
+
+t_noxerr get_dirty(View *x, void *, long *ac, t_atom **av)
+{
+    t_object *o = owner_or_patcher(x, S("dirty"));
+    return answer_long(ac, av, o ? object_attr_getlong(o, S("dirty")) : 0);
+}
+
+t_noxerr set_dirty(View *x, void *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av)
+        return NOX_ERR_GENERIC;
+    if (x->owner && object_attr_get(x->owner, S("dirty"))
+        && object_attr_setlong(x->owner, S("dirty"), atom_getlong(av)) == NOX_ERR_NONE)
+        return NOX_ERR_NONE;
+    if (!x->patcher)
+        return NOX_ERR_NONE;
+    return object_attr_setlong(x->patcher, S("dirty"), atom_getlong(av));
+}
+
+t_noxerr get_named_symbol(View *x, t_symbol *attr, long *ac, t_atom **av)
+{
+    t_object *o = owner_or_patcher(x, attr);
+    return answer_sym(ac, av, o ? object_attr_getsym(o, attr) : nullptr);
+}
+t_noxerr get_name(View *x, void *, long *ac, t_atom **av) { return get_named_symbol(x, S("name"), ac, av); }
+t_noxerr get_filepath(View *x, void *, long *ac, t_atom **av) { return get_named_symbol(x, S("filepath"), ac, av); }
+t_noxerr get_savefilepath(View *x, void *, long *ac, t_atom **av)
+{
+    return get_named_symbol(x, S("savefilepath"), ac, av);
+}
+t_noxerr get_filename(View *x, void *, long *ac, t_atom **av) { return get_named_symbol(x, S("filename"), ac, av); }
+
+t_noxerr get_bgcolor(View *x, void *, long *ac, t_atom **av)
+{
+    t_jrgba c = {0., 0., 0., 0.};
+    if (x->patcher)
+        jpatcher_get_bgcolor(x->patcher, &c);
+    const double v[4] = {c.red, c.green, c.blue, c.alpha};
+    return answer_doubles(ac, av, v, 4);
+}
+
+t_noxerr set_bgcolor(View *x, void *, long ac, t_atom *av)
+{
+    if (ac < 4 || !av)
+        return NOX_ERR_GENERIC;
+    t_jrgba c;
+    if (atoms_to_jrgba(ac, av, &c) != NOX_ERR_NONE)
+        return NOX_ERR_GENERIC;
+    if (x->patcher)
+        jpatcher_set_bgcolor(x->patcher, &c);
+    if (x->canvas)
+        x->canvas->repaint();
+    return NOX_ERR_NONE;
+}
+
+t_noxerr set_grid(View *x, void *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av)
+        return NOX_ERR_GENERIC;
+    const char on = truth(ac, av) ? 1 : 0;
+    if (on != (x->grid != 0)) {
+        x->grid = on;
+        if (x->canvas)
+            x->canvas->repaint();
+    }
+    return NOX_ERR_NONE;
+}
+
+t_noxerr set_toolbarid(View *x, void *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av)
+        return NOX_ERR_GENERIC;
+    // The frame that would rebuild its toolbar is made by the window layer; here the id is kept.
+    x->toolbarid = atom_getsym(av);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr set_bar(char *field, long ac, t_atom *av)
+{
+    if (ac < 1 || !av)
+        return NOX_ERR_GENERIC;
+    *field = truth(ac, av) ? 1 : 0;
+    return NOX_ERR_NONE;
+}
+t_noxerr set_bookmarksbar(View *x, void *, long ac, t_atom *av) { return set_bar(&x->bookmarksbarvisible, ac, av); }
+t_noxerr set_statusbar(View *x, void *, long ac, t_atom *av) { return set_bar(&x->statusbarvisible, ac, av); }
+t_noxerr set_toolbar(View *x, void *, long ac, t_atom *av) { return set_bar(&x->toolbarvisible, ac, av); }
+
+t_noxerr set_explorertarget(View *x, void *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av)
+        return NOX_ERR_GENERIC;
+    t_object *old = x->explorertarget;
+    x->explorertarget = atom_gettype(av) == atomtype_obj ? static_cast<t_object *>(atom_getobj(av)) : nullptr;
+    if (old && x->canvas && x->canvas->boxComponentFromBox(old))
+        jbox_redraw(reinterpret_cast<t_jbox *>(old));
+    return NOX_ERR_NONE;
+}
+
+// ---- the object palette preference ---------------------------------------------------------------------
+
+t_noxerr palette_get(t_object *, void *, long *ac, t_atom **av)
+{
+    if (t_object *palette = S("objectpalette")->thing)
+        if (zgetfn(palette, S("getrect")))
+            object_method(palette, S("getrect"), s_objectpalette_rect);
+    return answer_doubles(ac, av, s_objectpalette_rect, 4);
+}
+
+t_noxerr palette_set(t_object *, void *, long ac, t_atom *av)
+{
+    if (ac < 4 || !av)
+        return NOX_ERR_GENERIC;
+    for (int i = 0; i < 4; i++)
+        s_objectpalette_rect[i] = atom_getfloat(av + i);
+    return NOX_ERR_NONE;
+}
+
+// ---- methods ---------------------------------------------------------------------------------------------
+
+void *m_patchercomponent(View *x, juce::Component **out)
+{
+    if (out)
+        *out = canvas_of(x);
+    return nullptr;
+}
+
+void *m_patchercontentcomponent(View *x, juce::Component **out)
+{
+    if (out)
+        *out = x->canvas ? x->canvas->getContentComponent() : nullptr;
+    return nullptr;
+}
+
+void *m_boxcomponent(View *x, t_object *box, juce::Component **out)
+{
+    if (out)
+        *out = x->canvas && box ? x->canvas->boxComponentFromBox(box) : nullptr;
+    return nullptr;
+}
+
+void *m_getcontainedcomponent(View *x, t_object *box, juce::Component **out)
+{
+    if (!out)
+        return nullptr;
+    *out = nullptr;
+    if (BoxComponent *bc = x->canvas && box ? x->canvas->boxComponentFromBox(box) : nullptr)
+        *out = bc->getContainedComponent();
+    return nullptr;
+}
+
+void *m_setcontainedcomponent(View *x, t_object *box, juce::Component *c)
+{
+    if (BoxComponent *bc = x->canvas && box ? x->canvas->boxComponentFromBox(box) : nullptr)
+        bc->setContainedComponent(c);
+    return nullptr;
+}
+
+void *m_getdevicescalefactor(View *x, double *out)
+{
+    if (!out)
+        return nullptr;
+    *out = 1.;
+    if (x->canvas)
+        if (juce::ComponentPeer *peer = x->canvas->getPeer())
+            *out = peer->getPlatformScaleFactor();
+    return nullptr;
+}
+
+void *m_select(View *x)
+{
+    if (x->canvas)
+        x->canvas->grabKeyboardFocus();
+    return nullptr;
+}
+
+void *m_screentocanvas(View *x, long sx, long sy, double *cx, double *cy)
+{
+    if (!x->canvas)
+        return nullptr;
+    double a = 0., b = 0.;
+    x->canvas->screenToCanvas(static_cast<int>(sx), static_cast<int>(sy), a, b);
+    if (cx)
+        *cx = a;
+    if (cy)
+        *cy = b;
+    return nullptr;
+}
+
+void *m_canvastoscreen(View *x, double cx, double cy, long *sx, long *sy)
+{
+    if (!x->canvas || !std::isfinite(cx) || !std::isfinite(cy))
+        return nullptr;
+    int a = 0, b = 0;
+    x->canvas->canvasToScreen(cx, cy, a, b);
+    if (sx)
+        *sx = a;
+    if (sy)
+        *sy = b;
+    return nullptr;
+}
+
+void *m_getvisiblecanvasrect(View *x, t_rect *r)
+{
+    if (r)
+        *r = x->canvas ? x->canvas->getVisibleCanvasRect() : t_rect{0., 0., 0., 0.};
+    return nullptr;
+}
+
+void *m_resizenotify(View *x)
+{
+    object_attr_touch(&x->ob, S("rect"));
+    return nullptr;
+}
+
+void *m_visiblecanvasrectnotify(View *x)
+{
+    object_attr_touch(&x->ob, S("visiblecanvasrect"));
+    return nullptr;
+}
+
+BoxComponent *box_view(View *x, t_object *box) { return x->canvas && box ? x->canvas->boxComponentFromBox(box) : nullptr; }
+
+void *m_getboxlayer(View *x, t_object *box, t_symbol *name)
+{
+    BoxComponent *bc = box_view(x, box);
+    return bc ? bc->getLayer(name, true) : nullptr;
+}
+
+void *m_invalidateboxlayer(View *x, t_object *box, t_symbol *name)
+{
+    BoxComponent *bc = box_view(x, box);
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(bc ? bc->invalidateLayer(name) : -1));
+}
+
+void *m_removeboxlayer(View *x, t_object *box, t_symbol *name)
+{
+    BoxComponent *bc = box_view(x, box);
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(bc ? bc->removeLayer(name) : -1));
+}
+
+void *m_invalidateallboxlayers(View *x, t_object *box)
+{
+    BoxComponent *bc = box_view(x, box);
+    if (!bc)
+        return reinterpret_cast<void *>(static_cast<t_ptr_int>(-1));
+    bc->invalidateAllLayers();
+    return nullptr;
+}
+
+void *m_getjgraphics(View *x) { return x->jgraphics; }
+
+void *m_refcountoverride(View *x)
+{
+    if (!x || !x->patcher)
+        return nullptr;
+    auto *p = reinterpret_cast<t_jpatcher *>(x->patcher);
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(p->p_allowmod && p->p_vol < 0 ? 1 : 0));
+}
+
+void *m_subpatcher(View *x, void *index, void *) { return index == nullptr ? x->patcher : nullptr; }
+
+// The model's notifications. Only what keeps the canvas's box views in step with the patcher is
+// handled here: views are made and removed, placed, shown and laid out.
+void *m_boxnotify(View *x, t_symbol *s, t_object *box)
+{
+    PatcherComponent *c = x->canvas;
+    if (!c || !s || !box)
+        return nullptr;
+    if (s == S("newobject"))
+        c->boxnotify_newobject(box);
+    else if (s == S("free"))
+        c->boxnotify_free(box);
+    else if (s == S("patching_rect"))
+        c->boxnotify_patching_rect(box);
+    else if (s == S("presentation_rect"))
+        c->boxnotify_presentation_rect(box);
+    else if (s == S("hidden"))
+        c->boxnotify_hidden(box);
+    else if (s == S("zorder") || s == S("background"))
+        c->boxnotify_zorder(box);
+    else if (s == S("ignoreclick"))
+        c->boxnotify_ignoreclick(box);
+    else if (BoxComponent *bc = c->boxComponentFromBox(box)) {
+        if (s == S("redraw"))
+            bc->repaintCanvasInset(0.);
+        else if (s == S("redrawcontents")) {
+            t_jboxdrawparams p = {};
+            jbox_getdrawparams(reinterpret_cast<t_jbox *>(box), &x->ob, &p);
+            bc->repaintCanvasInset(p.d_bordersize);
+        } else if (s == S("presentation"))
+            bc->notify_presentation();
+        else if (s == S("canhilite"))
+            bc->notify_canhilite(true);
+        else if (s == S("annotation") || s == S("inletoutlet"))
+            bc->invalidateFrame();
+    }
+    return nullptr;
+}
+
+void *m_patchernotify(View *x, t_symbol *s, void *)
+{
+    // A patcher that goes takes its views with it.
+    if (s == S("free") && !x->freeing)
+        object_free(x);
+    else if (s == S("redraw") && x->canvas)
+        x->canvas->repaint();
+    return nullptr;
+}
+
+void *m_linenotify(View *, t_symbol *, void *) { return nullptr; }
+
+void *m_notify(View *, t_symbol *, t_symbol *, void *, void *) { return nullptr; }
+
+// ---- creation and freeing --------------------------------------------------------------------------------
+
+// The toolkit is started counted, like every other user of it in the process (the application
+// and its windows, tests), so that none of them stops it under the views; the views' count is
+// given back by the quit task.
+juce::ScopedJuceInitialiser_GUI *s_toolkit = nullptr;
+
+void initjuce()
+{
+    if (s_toolkit)
+        return;
+    s_toolkit = new juce::ScopedJuceInitialiser_GUI();
+    jfont_copy_juce_platform_fontname(nullptr, 0);
+}
+
+void *patcherview_new(t_symbol *, long argc, t_atom *argv)
+{
+    if (argc < 1 || !argv || atom_gettype(argv) != atomtype_obj || !atom_getobj(argv))
+        return nullptr;
+    auto *patcher = static_cast<t_object *>(atom_getobj(argv));
+    t_object *owner = nullptr;
+    t_symbol *holderclass = S("jwind");
+    long n = 1;
+    if (argc > 1 && atom_gettype(argv + 1) == atomtype_obj)
+        owner = static_cast<t_object *>(atom_getobj(argv + 1));
+    else if (argc > 1 && atom_gettype(argv + 1) == atomtype_sym) {
+        holderclass = atom_getsym(argv + 1);
+        n = argc - 1;
+    }
+    auto *x = static_cast<View *>(object_alloc(s_class));
+    if (!x)
+        return nullptr;
+    object_register(_sym_nobox, symbol_unique(), x);
+    object_attach_byptr(x, patcher);
+    object_attach_byptr(x, x);
+    x->patcher = patcher;
+    object_obex_store(&x->ob, S("#P"), patcher);
+    x->owner = owner;
+
+    auto *p = reinterpret_cast<t_jpatcher *>(patcher);
+    x->locked = 1;
+    x->presentation = p->p_presentation ? 1 : 0;
+    x->unlockedinteraction = 0;
+    x->listwindow = 1;
+    const long gridonopen = p->p_gridonopen;
+    x->grid = gridonopen == 0 ? (g_nox_options.gridshowdefault ? 1 : 0) : (gridonopen == 1 ? 0 : 1);
+    const long snaponopen = p->p_gridsnaponopen;
+    x->gridsnap = snaponopen == 0 ? (g_nox_options.gridsnapdefault ? 1 : 0) : (snaponopen == 1 ? 0 : 1);
+    x->snaptoobjects = g_nox_options.snaptoobjectsdefault ? 1 : 0;
+    x->toolbarvisible = p->p_toolbarvisible;
+    x->bookmarksbarvisible = static_cast<char>(object_attr_getlong(patcher, S("bookmarksbarvisible")));
+    x->toolbarid = p->p_toolbarid;
+    x->statusbarvisible = p->p_statusbarvisible;
+    if (x->statusbarvisible == 2)
+        x->statusbarvisible = (!x->toolbarid || x->toolbarid == _sym_nothing) ? 0 : x->toolbarvisible;
+
+    x->canvas = new PatcherComponent(patcher, &x->ob);
+    setenablescrollbars(x, p->p_enablehscroll != 0, p->p_enablevscroll != 0);
+    x->findupdate = qelem_new(x, [](void *) {}); // a locked view runs no search of its own
+
+    t_rect def = {0., 0., 400., 300.};
+    jpatcher_get_defrect(patcher, &def);
+    int left = juce::roundToInt(def.x), top = juce::roundToInt(def.y);
+    if (object_attr_getlong(patcher, S("ishelpfile"))) {
+        left = 100;
+        top = 100;
+    }
+    x->canvas->setBounds(left, top, std::max(0, juce::roundToInt(def.width)), std::max(0, juce::roundToInt(def.height)));
+
+    // The holder: made with the view first and the arguments from the third on, or handed in.
+    if (holderclass == S("jwind") && n >= 2 && argc > 2 && atom_gettype(argv + 2) == atomtype_obj) {
+        x->holder = static_cast<t_object *>(atom_getobj(argv + 2));
+        x->holderowned = 0;
+    } else if (holderclass && holderclass != _sym_nothing) {
+        const long count = 1 + (argc > 2 ? argc - 2 : 0);
+        auto *list = static_cast<t_atom *>(sysmem_newptrclear(static_cast<t_ptr_size>(count * sizeof(t_atom))));
+        if (list) {
+            atom_setobj(list, x);
+            for (long i = 1; i < count; i++)
+                list[i] = argv[i + 1];
+            x->holder = static_cast<t_object *>(object_new_typed(_sym_nobox, holderclass, count, list));
+            sysmem_freeptr(list);
+        }
+        if (x->holder) {
+            x->holderowned = 1;
+            if (jpatcher_getparentpatcher(p))
+                object_method(x->holder, S("retain"));
+            object_obex_store(x->holder, S("#P"), patcher);
+        }
+    }
+    jpatcher_linkview(p, &x->ob);
+
+    // Populate: a view for every box, then the bounds.
+    x->canvas->populate();
+    x->canvas->patcherviewnotify_viewspan();
+    x->canvas->initBoundsAndVisibility();
+
+    s_instances++;
+    publish_count();
+    return x;
+}
+
+void patcherview_free(View *x)
+{
+    x->freeing = 1;
+    x->visible = 0;
+    if (x->active && x->holder && object_attr_getobj(x->holder, S("commandtarget")) == &x->ob)
+        object_attr_setobj(x->holder, S("commandtarget"), nullptr);
+    if (x->findupdate)
+        qelem_free(x->findupdate);
+    x->findupdate = nullptr;
+    delete x->canvas;
+    x->canvas = nullptr;
+    if (x->patcher) {
+        jpatcher_unlinkview(reinterpret_cast<t_jpatcher *>(x->patcher), &x->ob);
+        object_detach_byptr(x, x->patcher);
+    }
+    object_detach_byptr(x, x);
+    if (x->holder && x->holderowned)
+        object_free(x->holder);
+    x->holder = nullptr;
+    object_unregister(x);
+    s_instances--;
+    publish_count();
+}
+
+void quittask(void *)
+{
+    // The views' count on the toolkit goes with the application.
+    delete s_toolkit;
+    s_toolkit = nullptr;
+}
+
+} // namespace
+
+void patcherview_initclass(void)
+{
+    if (s_class)
+        return;
+    initjuce();
+    t_noxclass *c = class_new("patcherview", M(patcherview_new), M(patcherview_free), sizeof(View), nullptr,
+                              atomtype_gimme, 0);
+    class_obexoffset_set(c, offsetof(View, obex));
+    auto attr = [c](const char *name, const char *type, long flags, method get, method set, long offset) {
+        class_addattr(c, attr_offset_new(name, gensym(type), flags, get, set, offset));
+    };
+    auto rect = [c](const char *name, long flags, method get, method set, long offset) {
+        class_addattr(c, attr_offset_array_new(name, gensym("float64"), 4, flags, get, set, 0, offset));
+    };
+    constexpr long RO = ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER; // 514
+    attr("visible", "char", 0, nullptr, M(set_visible), offsetof(View, visible));
+    attr("locked", "char", 0, nullptr, M(set_locked), offsetof(View, locked));
+    attr("unlockedinteraction", "char", 0, nullptr, nullptr, offsetof(View, unlockedinteraction));
+    attr("presentation", "char", 0, nullptr, M(set_presentation), offsetof(View, presentation));
+    attr("zoomfactor", "float64", 0, M(get_zoomfactor), M(set_zoomfactor), 0);
+    attr("nextview", "object", RO, M(get_nextview), nullptr, 0);
+    rect("rect", 0, M(get_rect), M(set_rect), 0);
+    rect("viewspan", RO, M(get_viewspan), nullptr, 0);
+    rect("minimumviewspan", 0, nullptr, nullptr, offsetof(View, minimumviewspan));
+    rect("visiblecanvasrect", 0, M(get_visiblecanvasrect), M(set_visiblecanvasrect), 0);
+    attr("patcher", "object", RO, nullptr, nullptr, offsetof(View, patcher));
+    attr("topview", "object", RO, M(get_topview), nullptr, 0);
+    attr("viewownswindow", "object", RO, M(get_viewownswindow), nullptr, 0);
+    attr("owner", "object", 0, nullptr, nullptr, offsetof(View, owner));
+    attr("listwindow", "char", 0, nullptr, nullptr, offsetof(View, listwindow));
+    attr("enablehscroll", "char", 0, nullptr, M(set_enablehscroll), offsetof(View, enablehscroll));
+    attr("enablevscroll", "char", 0, nullptr, M(set_enablevscroll), offsetof(View, enablevscroll));
+    attr("hashorizscroll", "char", 0, nullptr, M(set_enablehscroll), offsetof(View, enablehscroll));
+    attr("hasvertscroll", "char", 0, nullptr, M(set_enablevscroll), offsetof(View, enablevscroll));
+    attr("dirty", "char", 0, M(get_dirty), M(set_dirty), 0);
+    attr("name", "symbol", RO, M(get_name), nullptr, 0);
+    attr("filepath", "symbol", RO, M(get_filepath), nullptr, 0);
+    attr("savefilepath", "symbol", RO, M(get_savefilepath), nullptr, 0);
+    attr("filename", "symbol", RO, M(get_filename), nullptr, 0);
+    class_addattr(c, attr_offset_array_new("bgcolor", gensym("float64"), 4, 0, M(get_bgcolor), M(set_bgcolor), 0, 0));
+    attr("active", "char", 0, nullptr, nullptr, offsetof(View, active));
+    attr("showcpuusage", "char", 0, nullptr, nullptr, offsetof(View, showcpuusage));
+    attr("grid", "char", 0, nullptr, M(set_grid), offsetof(View, grid));
+    attr("gridsnap", "char", 0, nullptr, nullptr, offsetof(View, gridsnap));
+    attr("snaptoobjects", "char", 0, nullptr, nullptr, offsetof(View, snaptoobjects));
+    attr("toolbarid", "symbol", 0, nullptr, M(set_toolbarid), offsetof(View, toolbarid));
+    attr("bookmarksbarvisible", "char", 0, nullptr, M(set_bookmarksbar), offsetof(View, bookmarksbarvisible));
+    attr("statusbarvisible", "char", 0, nullptr, M(set_statusbar), offsetof(View, statusbarvisible));
+    attr("toolbarvisible", "char", 0, nullptr, M(set_toolbar), offsetof(View, toolbarvisible));
+    attr("keydelegate", "object", 0, nullptr, nullptr, offsetof(View, keydelegate));
+    attr("explorertarget", "object", 0, nullptr, M(set_explorertarget), offsetof(View, explorertarget));
+
+    const char P = atomtype_private;
+    attr("findmaster", "object", 0, nullptr, nullptr, offsetof(View, findmaster));
+    attr("drawercontroller", "object", 0, nullptr, nullptr, offsetof(View, drawercontroller));
+    class_addmethod(c, M(m_patchercomponent), "patchercomponent", P, 0);
+    class_addmethod(c, M(m_patchercontentcomponent), "patchercontentcomponent", P, 0);
+    class_addmethod(c, M(m_boxcomponent), "boxcomponent", P, 0);
+    class_addmethod(c, M(m_getcontainedcomponent), "getcontainedcomponent", P, 0);
+    class_addmethod(c, M(m_setcontainedcomponent), "setcontainedcomponent", P, 0);
+    class_addmethod(c, M(m_getdevicescalefactor), "getdevicescalefactor", P, 0);
+    class_addmethod(c, M(m_select), "select", P, 0);
+    class_addmethod(c, M(m_screentocanvas), "screentocanvas", P, 0);
+    class_addmethod(c, M(m_canvastoscreen), "canvastoscreen", P, 0);
+    class_addmethod(c, M(m_getvisiblecanvasrect), "getvisiblecanvasrect", P, 0);
+    class_addmethod(c, M(m_resizenotify), "resizenotify", P, 0);
+    class_addmethod(c, M(m_visiblecanvasrectnotify), "visiblecanvasrectnotify", P, 0);
+    class_addmethod(c, M(m_getboxlayer), "getboxlayer", P, 0);
+    class_addmethod(c, M(m_invalidateboxlayer), "invalidateboxlayer", P, 0);
+    class_addmethod(c, M(m_removeboxlayer), "removeboxlayer", P, 0);
+    class_addmethod(c, M(m_invalidateallboxlayers), "invalidateallboxlayers", P, 0);
+    class_addmethod(c, M(m_getjgraphics), "getjgraphics", P, 0);
+    class_addmethod(c, M(m_refcountoverride), "refcountoverride", P, 0);
+    class_addmethod(c, M(m_subpatcher), "subpatcher", P, 0);
+    class_addmethod(c, M(m_boxnotify), "boxnotify", P, 0);
+    class_addmethod(c, M(m_patchernotify), "patchernotify", P, 0);
+    class_addmethod(c, M(m_linenotify), "linenotify", P, 0);
+    class_addmethod(c, M(m_notify), "notify", P, 0);
+    class_register(_sym_nobox, c);
+    s_class = c;
+    if (preferences_class())
+        preferences_define("objectpalette_rect", "atom", "Object Palette Size", "rect", "Clue", 0, M(palette_get),
+                           M(palette_set), PREFERENCES_FLAG_INVISIBLE);
+    quittask_install(M(quittask), nullptr);
+}
+
+long patcherview_instancecount(void) { return s_instances; }
+
+long patcherview_isvisible(t_object *view) { return view ? reinterpret_cast<View *>(view)->visible : 0; }
+
+t_jgraphics *patcherview_get_jgraphics(t_object *view) { return view ? reinterpret_cast<View *>(view)->jgraphics : nullptr; }
+
+long patcherview_set_jgraphics(t_object *view, t_jgraphics *g)
+{
+    if (!view)
+        return -1;
+    reinterpret_cast<View *>(view)->jgraphics = g;
+    return 0;
+}

@@ -1,0 +1,11 @@
+// The base of the views of model objects (see selectable_component.h).
+#include "jpatcherlib/ui/selectable_component.h"
+
+#include "jpatcherlib/ui/patcher_component.h"
+
+SelectableComponent::SelectableComponent(PatcherComponent *owner)
+    : ZoomableComponent(owner->getZoomController()), canvas(owner)
+{
+    static const juce::Identifier selected("selected");
+    getProperties().set(selected, false);
+}

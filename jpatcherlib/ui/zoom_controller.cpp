@@ -1,0 +1,72 @@
+// The zoom controller of a canvas (see zoom_controller.h).
+#include "jpatcherlib/ui/zoom_controller.h"
+
+#include <cmath>
+
+#include "jpatcherlib/ui/patcher_component.h"
+#include "jpatcherlib/ui/zoomable_component.h"
+
+namespace {
+
+// Lays out every zoomable component below c, children from the last to the first.
+void layout_below(juce::Component *c)
+{
+    for (int i = c->getNumChildComponents(); --i >= 0;) {
+        juce::Component *child = c->getChildComponent(i);
+        if (auto *z = dynamic_cast<ZoomableComponent *>(child))
+            z->updateComponentBounds();
+        layout_below(child);
+    }
+}
+
+} // namespace
+
+int zoom_round(double v)
+{
+    // nearbyint rounds to even under the default rounding mode; the small bias sends halves up.
+    const double r = std::nearbyint(v + 1.5e-8);
+    if (!(r > -2147483648.0 && r < 2147483647.0))
+        return r > 0 ? 2147483647 : (r < 0 ? -2147483647 - 1 : 0);
+    return static_cast<int>(r);
+}
+
+ZoomController::ZoomController(PatcherComponent *canvas, juce::Component *worldComponent)
+    : owner(canvas), world(worldComponent)
+{
+}
+
+void ZoomController::ZoomTo(double z)
+{
+    zoom = z;
+    transform = juce::AffineTransform::scale(static_cast<float>(z));
+    inverse = transform.inverted();
+    if (owner)
+        layout_below(owner);
+}
+
+void ZoomController::worldToCanvas(int wx, int wy, double &cx, double &cy) const
+{
+    cx = static_cast<double>(wx - originX) / zoom;
+    cy = static_cast<double>(wy - originY) / zoom;
+}
+
+void ZoomController::canvasToWorld(double cx, double cy, int &wx, int &wy) const
+{
+    wx = zoom_round(cx * zoom) + originX;
+    wy = zoom_round(cy * zoom) + originY;
+}
+
+void ZoomController::componentPositionToCanvas(juce::Component *c, int x, int y, double &cx, double &cy) const
+{
+    const juce::Point<int> p = c && world ? world->getLocalPoint(c, juce::Point<int>(x, y)) : juce::Point<int>(x, y);
+    worldToCanvas(p.x, p.y, cx, cy);
+}
+
+void ZoomController::canvasToComponentPosition(juce::Component *c, double cx, double cy, int &x, int &y) const
+{
+    int wx = 0, wy = 0;
+    canvasToWorld(cx, cy, wx, wy);
+    const juce::Point<int> p = c && world ? c->getLocalPoint(world, juce::Point<int>(wx, wy)) : juce::Point<int>(wx, wy);
+    x = p.x;
+    y = p.y;
+}
