@@ -1,5 +1,5 @@
 // The view of one box on a canvas (see box_component.h).
-#include "jpatcherlib/ui/box_component.h"
+#include "jpatcherlib/ui/BoxComponent.h"
 
 #include <cmath>
 
@@ -16,9 +16,9 @@
 #include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
-#include "jpatcherlib/ui/patcher_component.h"
+#include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
-#include "jpatcherlib/ui/zoom_controller.h"
+#include "jpatcherlib/ui/ZoomController.h"
 
 namespace {
 

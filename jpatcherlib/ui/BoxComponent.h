@@ -12,7 +12,7 @@
 
 #include "core/graphics/jgraphics_types.h"
 #include "core/kernel/kernel_types.h"
-#include "jpatcherlib/ui/selectable_component.h"
+#include "jpatcherlib/ui/SelectableComponent.h"
 
 struct _jbox;
 struct _jboxdrawparams;

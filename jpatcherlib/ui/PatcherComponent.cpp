@@ -1,5 +1,5 @@
 // The canvas of a patcher view (see patcher_component.h).
-#include "jpatcherlib/ui/patcher_component.h"
+#include "jpatcherlib/ui/PatcherComponent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,12 +17,12 @@
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
-#include "jpatcherlib/ui/box_component.h"
-#include "jpatcherlib/ui/patcher_component_listener.h"
-#include "jpatcherlib/ui/patcher_content_component.h"
-#include "jpatcherlib/ui/patcher_layer_component.h"
-#include "jpatcherlib/ui/patcher_viewport.h"
-#include "jpatcherlib/ui/patcher_world_component.h"
+#include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/PatcherComponentListener.h"
+#include "jpatcherlib/ui/PatcherContentComponent.h"
+#include "jpatcherlib/ui/PatcherLayerComponent.h"
+#include "jpatcherlib/ui/PatcherViewport.h"
+#include "jpatcherlib/ui/PatcherWorldComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "core/graphics/jgraphics_types.h"
 #include "core/kernel/kernel_types.h"
-#include "jpatcherlib/ui/zoom_controller.h"
+#include "jpatcherlib/ui/ZoomController.h"
 
 struct _qelem;
 class BoxComponent;

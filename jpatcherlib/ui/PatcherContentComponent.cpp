@@ -1,5 +1,5 @@
 // The content component of a canvas (see patcher_content_component.h).
-#include "jpatcherlib/ui/patcher_content_component.h"
+#include "jpatcherlib/ui/PatcherContentComponent.h"
 
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -8,8 +8,8 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
-#include "jpatcherlib/ui/patcher_component.h"
-#include "jpatcherlib/ui/patcher_keyboard_focus_traverser.h"
+#include "jpatcherlib/ui/PatcherComponent.h"
+#include "jpatcherlib/ui/PatcherKeyboardFocusTraverser.h"
 #include "jpatcherlib/ui/patcherview.h"
 
 namespace {

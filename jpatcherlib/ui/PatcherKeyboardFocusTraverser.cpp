@@ -1,5 +1,5 @@
 // The keyboard focus order of a canvas (see patcher_keyboard_focus_traverser.h).
-#include "jpatcherlib/ui/patcher_keyboard_focus_traverser.h"
+#include "jpatcherlib/ui/PatcherKeyboardFocusTraverser.h"
 
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -7,9 +7,9 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
-#include "jpatcherlib/ui/box_component.h"
-#include "jpatcherlib/ui/patcher_component.h"
-#include "jpatcherlib/ui/patcher_content_component.h"
+#include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/PatcherComponent.h"
+#include "jpatcherlib/ui/PatcherContentComponent.h"
 
 juce::Component *PatcherKeyboardFocusTraverser::step(juce::Component *current, const char *attribute,
                                                      juce::Component *fallback)

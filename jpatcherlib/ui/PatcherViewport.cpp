@@ -1,12 +1,12 @@
 // The viewport of a canvas (see patcher_viewport.h).
-#include "jpatcherlib/ui/patcher_viewport.h"
+#include "jpatcherlib/ui/PatcherViewport.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/kernel/method.h"
 #include "core/kernel/symbol.h"
-#include "jpatcherlib/ui/patcher_component.h"
+#include "jpatcherlib/ui/PatcherComponent.h"
 
 PatcherViewport::PatcherViewport(PatcherComponent *canvas) : juce::Viewport(juce::String()), owner(canvas)
 {

@@ -1,7 +1,7 @@
 // The base of the views of model objects (see selectable_component.h).
-#include "jpatcherlib/ui/selectable_component.h"
+#include "jpatcherlib/ui/SelectableComponent.h"
 
-#include "jpatcherlib/ui/patcher_component.h"
+#include "jpatcherlib/ui/PatcherComponent.h"
 
 SelectableComponent::SelectableComponent(PatcherComponent *owner)
     : ZoomableComponent(owner->getZoomController()), canvas(owner)

@@ -4,7 +4,7 @@
 #define NOX_JPATCHERLIB_UI_SELECTABLE_COMPONENT_H
 
 #include "core/kernel/kernel_types.h"
-#include "jpatcherlib/ui/zoomable_component.h"
+#include "jpatcherlib/ui/ZoomableComponent.h"
 
 class PatcherComponent;
 

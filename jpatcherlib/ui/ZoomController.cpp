@@ -1,10 +1,10 @@
 // The zoom controller of a canvas (see zoom_controller.h).
-#include "jpatcherlib/ui/zoom_controller.h"
+#include "jpatcherlib/ui/ZoomController.h"
 
 #include <cmath>
 
-#include "jpatcherlib/ui/patcher_component.h"
-#include "jpatcherlib/ui/zoomable_component.h"
+#include "jpatcherlib/ui/PatcherComponent.h"
+#include "jpatcherlib/ui/ZoomableComponent.h"
 
 namespace {
 

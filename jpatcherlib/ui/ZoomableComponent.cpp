@@ -1,7 +1,7 @@
 // The base of components laid out in canvas coordinates (see zoomable_component.h).
-#include "jpatcherlib/ui/zoomable_component.h"
+#include "jpatcherlib/ui/ZoomableComponent.h"
 
-#include "jpatcherlib/ui/zoom_controller.h"
+#include "jpatcherlib/ui/ZoomController.h"
 
 ZoomableComponent::ZoomableComponent(ZoomController *controller) : zoomController(controller)
 {

@@ -28,10 +28,10 @@
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
-#include "jpatcherlib/ui/box_component.h"
-#include "jpatcherlib/ui/patcher_component.h"
-#include "jpatcherlib/ui/patcher_content_component.h"
-#include "jpatcherlib/ui/patcher_viewport.h"
+#include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/PatcherComponent.h"
+#include "jpatcherlib/ui/PatcherContentComponent.h"
+#include "jpatcherlib/ui/PatcherViewport.h"
 
 namespace {
 

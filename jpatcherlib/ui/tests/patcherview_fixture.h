@@ -28,8 +28,8 @@
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
-#include "jpatcherlib/ui/box_component.h"
-#include "jpatcherlib/ui/patcher_component.h"
+#include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
 
 namespace pvtest {
