@@ -11,8 +11,8 @@ export CCACHE_SLOPPINESS = time_macros
 export CCACHE_NOHASHDIR  = 1
 export CCACHE_MAXSIZE   ?= 5G
 
-# WERROR=1 turns every warning of the project's own code into an error (CI builds this way; the
-# toolkit's sources are never built with it).
+# WERROR=1 turns every warning of the project's own code into an error (the toolkit's sources are
+# never built with it). CI counts warnings in its build log instead (.ci/run).
 WERROR ?=
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release \
               -DJUCE_LIB_CACHE=$(CACHE_ROOT)/juce-libs \
