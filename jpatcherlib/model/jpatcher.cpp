@@ -29,6 +29,7 @@
 #include "core/sched/scheduler.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatcher_iterate.h"
+#include "core/kernel/delivery_free.h"
 
 using namespace nox_model;
 
@@ -353,8 +354,13 @@ void jpatcher_pop(t_jpatcher *x, long show)
 {
     if (!x)
         return;
-    gensym("#P")->thing = x->p_creatorpatcher;
-    gensym("#B")->thing = x->p_creatorbox;
+    // The outer binding comes back only while "#P" still names this patcher, in creation. A "pop"
+    // sent at run time (through thispatcher) leaves the bindings alone: the patcher's creator may
+    // be gone by then, and "#P" would name freed memory for whatever is made next.
+    if (gensym("#P")->thing == &x->p_ob) {
+        gensym("#P")->thing = x->p_creatorpatcher;
+        gensym("#B")->thing = x->p_creatorbox;
+    }
     if (show && !g_dont_show_subpatchers && s_hooks.show)
         s_hooks.show(x);
     x->p_importing = 0;
@@ -397,6 +403,10 @@ void jpatcher_free(t_jpatcher *x)
         }
         clear_list(x->p_lines);
     }
+    // Boxes deleted from inside a delivery that is still running may belong here: they go first,
+    // while the patcher they name still lives.
+    if (outlet_free_pending_count() > 0)
+        outlet_free_pending_now();
     if (x->p_boxes) {
         while (linklist_getsize(x->p_boxes) > 0) {
             t_object *b = static_cast<t_object *>(linklist_getindex(x->p_boxes, 0));

@@ -209,7 +209,6 @@ void doboxnotify(t_jpatcher *x, t_symbol *s, short argc, t_atom *argv)
 
 namespace nox_model::msg {
 
-void *m_assist(t_jpatcher *) { return nullptr; }
 void *m_getnextloadbang(t_jpatcher *x, t_object **out) { if (out) *out = x->p_nextloadbang; return nullptr; }
 void *m_setnextloadbang(t_jpatcher *x, t_object *next) { x->p_nextloadbang = next; return nullptr; }
 void *m_getcompiledflag(t_jpatcher *x, long *out) { if (out) *out = x->p_compiled; return nullptr; }
