@@ -30,6 +30,7 @@
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatcher_iterate.h"
 #include "core/kernel/delivery_free.h"
+#include "core/kernel/attr_owner.h"
 
 using namespace nox_model;
 
@@ -644,7 +645,7 @@ t_jpatcher *jpatcher_newdefault(void)
     char name[64];
     snprintf(name, sizeof(name), "Untitled%ld", ++s_untitled);
     x->p_name = gensym(name);
-    object_attr_setlong(x, gensym("locked"), 0); // dropped: every patcher is locked
+    object_attr_setlong_internal(x, gensym("locked"), 0); // dropped: every patcher is locked
     object_method(x, gensym("vis"));
     if (pref_getchar("newpatchershowsdrawer", 0))
         if (t_object *v = first_view(x))

@@ -21,6 +21,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/attr_owner.h"
 #include "core/sched/defer.h"
 #include "core/shell/defaults.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -245,8 +246,8 @@ void *m_clearclass(t_jpatcher *x) { jpatcher_setabstraction(x, 0); return nullpt
 void *m_nothing(t_jpatcher *) { return nullptr; }
 void *m_origin(t_jpatcher *, long, long) { return nullptr; }
 void *m_zero(t_jpatcher *) { return nullptr; }
-void *m_dirty(t_jpatcher *x) { object_attr_setlong(x, gensym("dirty"), 1); return nullptr; }
-void *m_clean(t_jpatcher *x) { object_attr_setlong(x, gensym("dirty"), 0); return nullptr; }
+void *m_dirty(t_jpatcher *x) { object_attr_setlong_internal(x, gensym("dirty"), 1); return nullptr; }
+void *m_clean(t_jpatcher *x) { object_attr_setlong_internal(x, gensym("dirty"), 0); return nullptr; }
 // The patcher is the answer: it is the result of an old patcher text whose last line is "pop".
 void *m_pop(t_jpatcher *x, long show) { jpatcher_pop(x, show); return x; }
 void *m_getname(t_jpatcher *x, t_symbol **out) { if (out) *out = x->p_name; return nullptr; }
