@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "core/kernel/atomarray.h"
 #include "core/kernel/class.h"
 #include "core/kernel/delivery_free.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -87,7 +89,9 @@ void node_int(Node *x, t_atom_long n)
 
 t_symbol *node_name(int k)
 {
-    return gensym(("n" + std::to_string(k)).c_str());
+    char name[16];
+    std::snprintf(name, sizeof name, "n%d", k);
+    return gensym(name);
 }
 
 void script(const std::string &text)
@@ -212,9 +216,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     nox_test_textfield_init();
     jpreset_initclass();
     sysmem_smallheap_bypass(1);
-    s_node_class = class_new("slf_node", reinterpret_cast<method>(node_new), nullptr, sizeof(Node), nullptr,
+    s_node_class = class_new("slf_node", nox_kernel_internal::as_method(node_new), nullptr, sizeof(Node), nullptr,
                              atomtype_gimme, 0);
-    class_addmethod(s_node_class, reinterpret_cast<method>(node_int), "int", atomtype_long, 0);
+    class_addmethod(s_node_class, nox_kernel_internal::as_method(node_int), "int", atomtype_long, 0);
     class_register(gensym("box"), s_node_class);
     t_atom name;
     atom_setsym(&name, gensym("slf_v"));

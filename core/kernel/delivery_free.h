@@ -10,8 +10,11 @@
  * asked for meanwhile wait for its end, so no address is reused inside it (a walk that holds
  * objects by address opens one). They nest, with each other and with deliveries.
  *
- * outlet_free_pending_now frees at once what the calling thread has waiting (a patcher being freed
- * calls it before its boxes go); outlet_free_pending_count tells how many wait.
+ * outlet_free_after_delivery_owned does the same and notes the object the freed one belongs to:
+ * outlet_free_pending_of(owner) frees at once what waits on the calling thread for that owner (a
+ * patcher being freed frees the boxes deleted from it while it still lives).
+ * outlet_free_pending_now frees at once everything the calling thread has waiting;
+ * outlet_free_pending_count tells how many wait.
  *
  * C-compatible. */
 #ifndef NOX_KERNEL_DELIVERY_FREE_H
@@ -22,6 +25,8 @@
 NOX_EXTERN_C_BEGIN
 
 void outlet_free_after_delivery(void *o);
+void outlet_free_after_delivery_owned(void *o, void *owner);
+void outlet_free_pending_of(void *owner);
 void outlet_hold_begin(void);
 void outlet_hold_end(void);
 void outlet_free_pending_now(void);

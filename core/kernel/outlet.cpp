@@ -149,6 +149,13 @@ void reclaim()
 
 // ---- per-thread delivery record ----------------------------------------------------------------
 
+// An object waiting for the end of its thread's outermost delivery, with the object it belongs to
+// (null when none), so that the owner's free can take its own first.
+struct Pending {
+    t_object *object;
+    void *owner;
+};
+
 struct DeliveryRecord {
     int64_t depth;
     char *limit;
@@ -158,7 +165,7 @@ struct DeliveryRecord {
     EpochSlot *slot;
     // Objects whose free waits for this thread's outermost delivery section to end, in the order
     // they were given (outlet_free_after_delivery). Null while none waits.
-    std::vector<t_object *> *pending;
+    std::vector<Pending> *pending;
 };
 
 t_systhread_key s_outlet_threadspecific_key;
@@ -266,10 +273,10 @@ inline void section_leave(DeliveryRecord *r)
 // give more objects to free: those wait in a list of their own and go in the next round.
 [[gnu::noinline]] void free_pending(DeliveryRecord *r)
 {
-    while (std::vector<t_object *> *list = r->pending) {
+    while (std::vector<Pending> *list = r->pending) {
         r->pending = nullptr;
-        for (t_object *o : *list)
-            object_free(o);
+        for (const Pending &p : *list)
+            object_free(p.object);
         delete list;
     }
 }
@@ -1298,7 +1305,7 @@ void outlet_call(t_outlet *x, void (*fn)(void *arg, void *receiver), void *arg)
     section_leave(r);
 }
 
-void outlet_free_after_delivery(void *o)
+void outlet_free_after_delivery_owned(void *o, void *owner)
 {
     if (!o)
         return;
@@ -1308,8 +1315,33 @@ void outlet_free_after_delivery(void *o)
         return;
     }
     if (!r->pending)
-        r->pending = new std::vector<t_object *>;
-    r->pending->push_back(static_cast<t_object *>(o));
+        r->pending = new std::vector<Pending>;
+    r->pending->push_back({static_cast<t_object *>(o), owner});
+}
+
+void outlet_free_after_delivery(void *o)
+{
+    outlet_free_after_delivery_owned(o, nullptr);
+}
+
+void outlet_free_pending_of(void *owner)
+{
+    DeliveryRecord *r = t_record;
+    if (!r || !r->pending || !owner)
+        return;
+    // Taken out first: a free may add to the list.
+    std::vector<t_object *> mine;
+    auto &list = *r->pending;
+    auto keep = list.begin();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->owner == owner)
+            mine.push_back(it->object);
+        else
+            *keep++ = *it;
+    }
+    list.erase(keep, list.end());
+    for (t_object *o : mine)
+        object_free(o);
 }
 
 void outlet_hold_begin(void)

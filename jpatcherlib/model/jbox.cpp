@@ -18,6 +18,7 @@
 #include "core/kernel/dictionary.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/inlet.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -369,9 +370,9 @@ void jbox_delete(t_jbox *b)
         newest_box_sym()->thing = nullptr;
     critical_exit(nullptr);
     if (systhread_ismainthread())
-        outlet_free_after_delivery(&b->b_ob);
+        outlet_free_after_delivery_owned(&b->b_ob, box_patcher(b));
     else
-        defer_low(b, reinterpret_cast<method>(free_deleted_box), nullptr, 0, nullptr);
+        defer_low(b, nox_kernel_internal::as_method(free_deleted_box), nullptr, 0, nullptr);
 }
 
 void jbox_free(t_jbox *b)

@@ -404,10 +404,9 @@ void jpatcher_free(t_jpatcher *x)
         }
         clear_list(x->p_lines);
     }
-    // Boxes deleted from inside a delivery that is still running may belong here: they go first,
-    // while the patcher they name still lives.
-    if (outlet_free_pending_count() > 0)
-        outlet_free_pending_now();
+    // Boxes deleted from this patcher inside a delivery that is still running go first, while
+    // the patcher they name still lives (other boxes waiting keep waiting).
+    outlet_free_pending_of(x);
     if (x->p_boxes) {
         while (linklist_getsize(x->p_boxes) > 0) {
             t_object *b = static_cast<t_object *>(linklist_getindex(x->p_boxes, 0));

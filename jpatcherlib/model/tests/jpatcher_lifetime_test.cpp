@@ -12,6 +12,7 @@
 #include "core/kernel/atomarray.h"
 #include "core/kernel/class.h"
 #include "core/kernel/delivery_free.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-#define M(f) reinterpret_cast<method>(f)
+#define M(f) nox_kernel_internal::as_method(f)
 
 std::vector<std::string> g_log;
 std::function<void(t_atom_long)> g_hook;
@@ -234,16 +235,18 @@ TEST_F(LifetimeTest, RemoveAndAPatcherFreedWhileABoxWaits)
     EXPECT_EQ(g_log, (std::vector<std::string>{"hook 1", "probe done 3"}));
     EXPECT_EQ(g_probe_frees, 1);
 
-    // A patcher freed inside a delivery frees the boxes deleted from it first.
+    // A patcher freed inside a delivery frees the boxes deleted from it first; a box deleted from
+    // another patcher keeps waiting for the delivery's end.
     t_jpatcher *q = nox_test_patcher_fromjson(kChain);
     ASSERT_NE(q, nullptr);
     t_jbox *other = jpatcher_getnamedbox(q, gensym("p"));
     g_probe_frees = 0;
     g_hook = [&](t_atom_long) {
+        jpatcher_deleteobj(p, box("r"));
         jpatcher_deleteobj(q, other);
-        EXPECT_EQ(outlet_free_pending_count(), 1);
+        EXPECT_EQ(outlet_free_pending_count(), 2);
         object_free(q);
-        EXPECT_EQ(outlet_free_pending_count(), 0);
+        EXPECT_EQ(outlet_free_pending_count(), 1);
         EXPECT_EQ(g_probe_frees, 1);
     };
     t_jbox *hookbox = box("h");
@@ -252,7 +255,9 @@ TEST_F(LifetimeTest, RemoveAndAPatcherFreedWhileABoxWaits)
     outlet_hold_begin(); // as if inside a delivery
     g_probe_frees = 0;
     typedmess(jbox_getobject(hookbox), gensym("int"), 1, &a);
+    EXPECT_EQ(box("r"), nullptr);
     outlet_hold_end();
+    EXPECT_EQ(outlet_free_pending_count(), 0);
 }
 
 // A preset slot holds a record for A and then one for B; what A is given deletes B and makes a new
