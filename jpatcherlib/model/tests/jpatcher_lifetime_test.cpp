@@ -20,6 +20,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "internals/picture.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -327,4 +328,21 @@ TEST_F(LifetimeTest, SpanOfNewBoxesIsNotStretchedByCordsWithoutAPath)
     EXPECT_EQ(span.width, 70.);
     EXPECT_EQ(span.height, 120.);
     object_free(q);
+}
+
+// A picture read while a patcher is being filled belongs to it and goes with it.
+TEST_F(LifetimeTest, PicturesGoWithThePatcherThatReadThem)
+{
+    p = nox_test_patcher_new();
+    ASSERT_NE(p, nullptr);
+    t_symbol *hash_p = gensym("#P");
+    t_object *saved = hash_p->thing;
+    hash_p->thing = &p->p_ob;
+    t_object *picture = static_cast<t_object *>(qpicture_new(gensym("picture"), 0, nullptr));
+    hash_p->thing = saved;
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(gensym("#K")->thing, picture);
+    object_free(p);
+    p = nullptr;
+    EXPECT_EQ(gensym("#K")->thing, nullptr) << "the picture was freed with its patcher";
 }
