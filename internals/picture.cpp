@@ -14,6 +14,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
+#include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/shell/post.h"
@@ -27,6 +28,7 @@ struct t_picture {
     t_handle p_data;      // p_count slots of int64_t, or null
     t_atom_long p_count;  // words held
     unsigned char *p_raw; // per slot: 1 while the written word waits for conversion
+    t_object *p_owner;    // the patcher whose text made the picture (it goes with it), or null
 };
 
 t_noxclass *s_picture_class = nullptr;
@@ -114,11 +116,22 @@ void qpicture_getpictsurface(t_picture *) {}
 
 void qpicture_free(t_picture *x)
 {
+    if (x->p_owner) {
+        object_detach_byptr(x, x->p_owner);
+        x->p_owner = nullptr;
+    }
     picture_clear(x);
     // A later "#K" line must not reach a freed picture.
     t_symbol *k = gensym("#K");
     if (k->thing == &x->p_ob)
         k->thing = nullptr;
+}
+
+// The patcher that owns the picture is being freed: the picture goes with it.
+void qpicture_notify(t_picture *x, t_symbol *, t_symbol *msg, void *sender, void *)
+{
+    if (msg == gensym("free") && sender && sender == x->p_owner)
+        object_free(x);
 }
 
 } // namespace
@@ -135,6 +148,7 @@ void picture_initclass(void)
     class_addmethod(c, as_method(qpicture_set), "set", atomtype_gimme, 0);
     class_addmethod(c, as_method(qpicture_getpictdata), "getpictdata", atomtype_private, 0);
     class_addmethod(c, as_method(qpicture_getpictsurface), "getpictsurface", atomtype_private, 0);
+    class_addmethod(c, as_method(qpicture_notify), "notify", atomtype_private, 0);
     class_register(gensym("nobox"), c);
     s_picture_class = c;
 }
@@ -150,6 +164,13 @@ void *qpicture_new(t_symbol *, long, t_atom *)
     x->p_data = nullptr;
     x->p_raw = nullptr;
     x->p_count = 0;
+    x->p_owner = nullptr;
+    // A picture read from a patcher's text belongs to that patcher ("#P" while it is read) and is
+    // freed with it; the objects that show pictures take the data with `getpictdata`.
+    t_object *patcher = gensym("#P")->thing;
+    if (patcher && object_classname(patcher) == gensym("jpatcher") &&
+        object_attach_byptr(x, patcher) == NOX_ERR_NONE)
+        x->p_owner = patcher;
     // The newest picture receives the file's following "#K" lines.
     gensym("#K")->thing = &x->p_ob;
     return x;

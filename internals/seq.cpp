@@ -28,6 +28,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "core/kernel/toolfile.h"
+#include "core/kernel/critical.h"
 #include "core/sched/clock.h"
 #include "core/sched/defer.h"
 #include "core/shell/alerts.h"
@@ -418,6 +419,16 @@ void midiseq_free(t_midiseq *x)
     }
 }
 
+namespace {
+// The global region (the global scheduler's timer region) for the length of a scope.
+struct GlobalRegion {
+    GlobalRegion() { critical_enter(nullptr); }
+    ~GlobalRegion() { critical_exit(nullptr); }
+    GlobalRegion(const GlobalRegion &) = delete;
+    GlobalRegion &operator=(const GlobalRegion &) = delete;
+};
+} // namespace
+
 t_msevent *midiseq_blockend(t_midiseq *x, t_msblock *b)
 {
     return b->b_ev + (b == x->m_lastblock ? x->m_lastcount : MSBLOCK_EVENTS);
@@ -425,6 +436,9 @@ t_msevent *midiseq_blockend(t_midiseq *x, t_msblock *b)
 
 void midiseq_clear(t_midiseq *x)
 {
+    // The blocks go while no clock of the global scheduler runs: a playing sequence (or a follow
+    // fed from the timer thread) walks them there, under this region.
+    GlobalRegion region;
     t_msblock *b = x->m_first.b_next;
     while (b) {
         t_msblock *next = b->b_next;
@@ -445,6 +459,8 @@ void midiseq_clear(t_midiseq *x)
 
 long midiseq_insevent(t_midiseq *x, long delta, long b0, long b1, long b2, long b3)
 {
+    // A new block and the event counts change while no clock of the global scheduler walks them.
+    GlobalRegion region;
     if (x->m_count >= MIDISEQ_MAXEVENTS) {
         if (!x->m_full)
             object_error(x, "sequence full (%ld events)", static_cast<long>(MIDISEQ_MAXEVENTS));

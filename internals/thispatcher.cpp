@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/kernel/atom.h"
+#include "core/kernel/atom_internal.h"
 #include "core/kernel/class.h"
 #include "core/kernel/globalsymbol.h"
 #include "core/kernel/kernel_internal.h"
@@ -98,7 +99,10 @@ void *thispatcher_new(void)
     auto *x = static_cast<t_thispatcher *>(object_alloc(s_thispatcher_class));
     if (!x)
         return nullptr;
-    x->t_patcher = gensym("#P")->thing;
+    // "#P" names the patcher being filled; anything there that is not a live object leaves this
+    // one without a patcher, and its messages go nowhere.
+    t_object *p = gensym("#P")->thing;
+    x->t_patcher = p && nox_object_isvalid(p) ? p : nullptr;
     x->t_unused = 0;
     x->t_savewindow = 0;
     x->t_right = outlet_new(x, nullptr);

@@ -2,7 +2,6 @@
 // sends nothing; bang sends the stored message.
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 #include "core/kernel/atom.h"
 #include "core/kernel/bus.h"
@@ -15,6 +14,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "core/shell/post.h"
 #include "internals/buses.h"
@@ -31,56 +31,42 @@ struct t_value {
 
 t_noxclass *s_value_class = nullptr;
 
-// Replaces the shared message with `count` atoms: `head` (when given) then `argv`.
+// Replaces the shared message with `head` (when given) then `argv`. The bus may be stored and
+// sent on other threads at once (a value fed from a clock, another banged on the main thread): it
+// is read and replaced under the bus's lock.
 void store(t_value *x, const t_atom *head, long argc, const t_atom *argv)
+{
+    if (x->v_bus)
+        through_setvalue(x->v_bus, head, argc, argv);
+}
+
+// Sends the stored message. The atoms are copied first, under the bus's lock: what is sent may
+// come back to a value of this name and store a new message, and another thread may store one.
+void value_bang(t_value *x)
 {
     t_through *b = x->v_bus;
     if (!b)
         return;
-    if (argc < 0 || !argv)
-        argc = 0;
-    const t_atom_long count = argc + (head ? 1 : 0);
-    if (count != b->t_valuecount || !b->t_values) {
-        if (through_newdata(b, count) != NOX_ERR_NONE)
-            return;
-    }
-    t_atom *to = b->t_values;
-    if (head)
-        *to++ = *head;
-    if (argc)
-        std::memcpy(to, argv, static_cast<size_t>(argc) * sizeof(t_atom));
-    b->t_valuecount = count;
-}
-
-// Sends the stored message. The atoms are copied first: what is sent may come back to a value
-// of this name and store a new message, freeing the stored array under the send.
-void value_bang(t_value *x)
-{
-    t_through *b = x->v_bus;
-    if (!b || b->t_valuecount <= 0 || !b->t_values)
-        return;
-    const long n = static_cast<long>(b->t_valuecount);
     t_atom small[16];
-    std::vector<t_atom> large;
-    t_atom *av = small;
-    if (n > 16) {
-        large.assign(b->t_values, b->t_values + n);
-        av = large.data();
-    } else {
-        std::memcpy(small, b->t_values, static_cast<size_t>(n) * sizeof(t_atom));
-    }
+    t_atom *heap = nullptr;
+    const long n = through_getvalue(b, small, 16, &heap);
+    if (n <= 0)
+        return;
+    t_atom *av = heap ? heap : small;
     if (n == 1) {
         switch (av[0].type) {
-        case atomtype_long: outlet_int(x->v_outlet, av[0].value.w_long); return;
-        case atomtype_float: outlet_float(x->v_outlet, av[0].value.w_float); return;
-        case atomtype_sym: outlet_anything(x->v_outlet, av[0].value.w_sym, 0, nullptr); return;
-        default: outlet_list(x->v_outlet, nullptr, 1, av); return;
+        case atomtype_long: outlet_int(x->v_outlet, av[0].value.w_long); break;
+        case atomtype_float: outlet_float(x->v_outlet, av[0].value.w_float); break;
+        case atomtype_sym: outlet_anything(x->v_outlet, av[0].value.w_sym, 0, nullptr); break;
+        default: outlet_list(x->v_outlet, nullptr, 1, av); break;
         }
-    }
-    if (av[0].type == atomtype_sym)
+    } else if (av[0].type == atomtype_sym) {
         outlet_anything(x->v_outlet, av[0].value.w_sym, static_cast<short>(n - 1 > 32767 ? 32767 : n - 1), av + 1);
-    else
+    } else {
         outlet_list(x->v_outlet, nullptr, static_cast<short>(n > 32767 ? 32767 : n), av);
+    }
+    if (heap)
+        sysmem_freeptr(heap);
 }
 
 void value_int(t_value *x, t_atom_long n)

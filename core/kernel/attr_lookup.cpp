@@ -17,6 +17,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/shell/post.h"
+#include "core/kernel/attr_owner.h"
 
 using namespace nox_attr;
 
@@ -385,7 +386,10 @@ t_noxerr object_attr_getvalueof(void *x, t_symbol *name, long *ac, t_atom **av)
     return fn_cast<t_attr_getfn>(fn)(target, attr, ac, av);
 }
 
-t_noxerr object_attr_setvalueof(void *x, t_symbol *name, long ac, t_atom *av)
+namespace {
+// The setting common to the public call, which refuses an attribute without a setter (flag
+// ATTR_SET_OPAQUE: read-only through the kernel's interface), and the owner's internal write.
+t_noxerr setvalueof(void *x, t_symbol *name, long ac, t_atom *av, bool owner)
 {
     if (!is_live(x))
         return NOX_ERR_GENERIC;
@@ -402,6 +406,8 @@ t_noxerr object_attr_setvalueof(void *x, t_symbol *name, long ac, t_atom *av)
     }
     if (!attr)
         return NOX_ERR_GENERIC;
+    if (!owner && is_attr(attr) && (reinterpret_cast<t_attr *>(attr)->flags & ATTR_SET_OPAQUE))
+        return NOX_ERR_GENERIC;
     method fn = accessor_of(attr, false);
     if (!fn)
         return NOX_ERR_GENERIC;
@@ -415,6 +421,17 @@ t_noxerr object_attr_setvalueof(void *x, t_symbol *name, long ac, t_atom *av)
             object_notify(target, syms().attr_modified, attr);
     }
     return err;
+}
+} // namespace
+
+t_noxerr object_attr_setvalueof(void *x, t_symbol *name, long ac, t_atom *av)
+{
+    return setvalueof(x, name, ac, av, false);
+}
+
+t_noxerr object_attr_setvalueof_internal(void *x, t_symbol *name, long ac, t_atom *av)
+{
+    return setvalueof(x, name, ac, av, true);
 }
 
 long object_attr_usercanget(void *x, t_symbol *name)

@@ -514,10 +514,19 @@ void through_sendpending(t_through *x)
     defer(list, fn_cast<method>(free_list_deferred), nullptr, 0, nullptr);
 }
 
-t_noxerr through_newdata(t_through *x, t_atom_long count)
+namespace {
+// The lock of a bus's stored message: the value objects of one name may store and send it from
+// any scheduler's thread. A small table of locks, chosen by the bus's address, so the bus record
+// keeps its layout; a lock is held only while atoms are copied.
+std::mutex s_value_locks[32];
+
+std::mutex &value_lock(const t_through *x)
 {
-    if (!x)
-        return NOX_ERR_INVALID_PTR;
+    return s_value_locks[(reinterpret_cast<uintptr_t>(x) >> 6) % 32];
+}
+
+t_noxerr newdata_locked(t_through *x, t_atom_long count)
+{
     if (x->t_values)
         sysmem_freeptr(x->t_values);
     x->t_values = nullptr;
@@ -533,6 +542,61 @@ t_noxerr through_newdata(t_through *x, t_atom_long count)
         return NOX_ERR_OUT_OF_MEM;
     x->t_valuecount = count;
     return NOX_ERR_NONE;
+}
+} // namespace
+
+t_noxerr through_newdata(t_through *x, t_atom_long count)
+{
+    if (!x)
+        return NOX_ERR_INVALID_PTR;
+    std::lock_guard<std::mutex> g(value_lock(x));
+    return newdata_locked(x, count);
+}
+
+t_noxerr through_setvalue(t_through *x, const t_atom *head, long argc, const t_atom *argv)
+{
+    if (!x)
+        return NOX_ERR_INVALID_PTR;
+    if (argc < 0 || !argv)
+        argc = 0;
+    const t_atom_long count = argc + (head ? 1 : 0);
+    std::lock_guard<std::mutex> g(value_lock(x));
+    if (count != x->t_valuecount || !x->t_values) {
+        t_noxerr err = newdata_locked(x, count);
+        if (err != NOX_ERR_NONE)
+            return err;
+    }
+    t_atom *to = x->t_values;
+    if (!to)
+        return NOX_ERR_NONE;
+    if (head)
+        *to++ = *head;
+    if (argc)
+        std::memcpy(to, argv, static_cast<size_t>(argc) * sizeof(t_atom));
+    x->t_valuecount = count;
+    return NOX_ERR_NONE;
+}
+
+long through_getvalue(t_through *x, t_atom *buf, long bufsize, t_atom **heap)
+{
+    if (heap)
+        *heap = nullptr;
+    if (!x)
+        return 0;
+    std::lock_guard<std::mutex> g(value_lock(x));
+    const long n = x->t_values ? static_cast<long>(x->t_valuecount) : 0;
+    if (n <= 0)
+        return 0;
+    t_atom *to = buf;
+    if (n > bufsize || !buf) {
+        if (!heap)
+            return 0;
+        to = *heap = static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(sizeof(t_atom) * n)));
+        if (!to)
+            return 0;
+    }
+    std::memcpy(to, x->t_values, static_cast<size_t>(n) * sizeof(t_atom));
+    return n;
 }
 
 namespace {

@@ -67,8 +67,16 @@ void through_anything(t_through *x, t_symbol *s, long argc, t_atom *argv);
 void through_sendit(t_through *x, t_symbol *sel, long argc, t_atom *argv);
 /* The clock function of a peer: sends its queued copies. */
 void through_sendpending(t_through *x);
+/* The stored message of the value objects. Every value object of a name may store and send it
+ * from its own thread: these calls read and replace it under the bus's lock, and nothing else
+ * should touch t_values while another thread may. */
 /* Frees the value atoms and makes room for count (uninitialised) atoms; 0 on success. */
 t_noxerr through_newdata(t_through *x, t_atom_long count);
+/* Replaces the stored message with head (when not null) followed by argc atoms; 0 on success. */
+t_noxerr through_setvalue(t_through *x, const t_atom *head, long argc, const t_atom *argv);
+/* Copies the stored message: into buf when it has at most bufsize atoms, else into a new block
+ * put in *heap, which the caller frees with sysmem_freeptr. Answers the count (0: none). */
+long through_getvalue(t_through *x, t_atom *buf, long bufsize, t_atom **heap);
 /* Lets the user jump to an object that uses the bus. */
 void through_dblclick(t_through *x);
 /* Shows the menu of a bus's users: count UTF-8 texts in, the chosen item (1 … count) out, 0 for

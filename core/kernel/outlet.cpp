@@ -24,6 +24,7 @@
 #include "core/kernel/kernel_internal.h"
 #include "core/sched/qelem.h"
 #include "core/shell/post.h"
+#include "core/kernel/delivery_free.h"
 
 void outlet_free_hook(void *o);
 
@@ -149,6 +150,13 @@ void reclaim()
 
 // ---- per-thread delivery record ----------------------------------------------------------------
 
+// An object waiting for the end of its thread's outermost delivery, with the object it belongs to
+// (null when none), so that the owner's free can take its own first.
+struct Pending {
+    t_object *object;
+    void *owner;
+};
+
 struct DeliveryRecord {
     int64_t depth;
     char *limit;
@@ -156,6 +164,9 @@ struct DeliveryRecord {
     int64_t overflowed;
     int64_t inside; // nesting of delivery sections (deliveries, substmess, outlet_call)
     EpochSlot *slot;
+    // Objects whose free waits for this thread's outermost delivery section to end, in the order
+    // they were given (outlet_free_after_delivery). Null while none waits.
+    std::vector<Pending> *pending;
 };
 
 t_systhread_key s_outlet_threadspecific_key;
@@ -245,12 +256,29 @@ inline void section_enter(DeliveryRecord *r)
     }
 }
 
+void free_pending(DeliveryRecord *r);
+
 inline void section_leave(DeliveryRecord *r)
 {
     if (--r->inside == 0) {
         r->slot->entered.store(0, std::memory_order_release);
         if (s_retired_count.load(std::memory_order_relaxed) > 0)
             reclaim();
+        if (r->pending) [[unlikely]]
+            free_pending(r);
+    }
+}
+
+// Frees, in the order they were given, the objects that waited for the thread's outermost
+// delivery section to end. A free may send messages (new outermost sections of their own) and may
+// give more objects to free: those wait in a list of their own and go in the next round.
+[[gnu::noinline]] void free_pending(DeliveryRecord *r)
+{
+    while (std::vector<Pending> *list = r->pending) {
+        r->pending = nullptr;
+        for (const Pending &p : *list)
+            object_free(p.object);
+        delete list;
     }
 }
 
@@ -395,12 +423,12 @@ struct Message {
 // successor is read again after the hand-over, so a connection removed meanwhile is not served.
 // (Connections added during the walk go to the head and are served from the next message on.)
 template <class Handover>
-inline void walk_list(t_outlet *x, t_dll *c, bool typed, DeliveryRecord *r, t_msg_stack *stack, bool checkstop,
+inline void walk_list(t_outlet *x, t_dll *c, t_symbol *type, DeliveryRecord *r, t_msg_stack *stack, bool checkstop,
                       Handover &handover)
 {
     while (c) {
         t_dll *next = next_of(c);
-        if (!removed(c) && !handover(c, stack, typed))
+        if (!removed(c) && !handover(c, stack, type))
             break;
         if (!next)
             break;
@@ -420,7 +448,7 @@ inline void walk_connections(t_outlet *x, DeliveryRecord *r, t_msg_stack *stack,
         w = x;
     if (body(w)->dead.load(std::memory_order_relaxed))
         return;
-    walk_list(x, head_of(w), w->o_type != nullptr, r, stack, checkstop, handover);
+    walk_list(x, head_of(w), w->o_type, r, stack, checkstop, handover);
 }
 
 // Everything a delivery may have to do: the first delivery of a thread (its record made, its
@@ -498,7 +526,7 @@ inline void *fast_deliver(t_outlet *x, bool checkstop, Handover &handover)
     t_dll *c = head_of(x);
     if (!c) [[unlikely]]
         return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
-    walk_list(x, c, x->o_type != nullptr, t_record, nullptr, checkstop, handover);
+    walk_list(x, c, x->o_type, t_record, nullptr, checkstop, handover);
     return (void *)1;
 }
 
@@ -786,7 +814,7 @@ t_atom_long outlet_isoutlet(void *x)
 namespace {
 auto bang_handover(t_outlet *x)
 {
-    return [x](t_dll *c, t_msg_stack *st, bool typed) {
+    return [x](t_dll *c, t_msg_stack *st, t_symbol *type) {
         if (__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_MONITOR) [[unlikely]] {
             t_atom a;
             a.type = atomtype_sym;
@@ -796,7 +824,7 @@ auto bang_handover(t_outlet *x)
         if (!trace_target(st, x, c))
             return false;
         t_object *r = static_cast<t_object *>(c->d_target);
-        method fn = typed ? c->d_fn : untyped(r, s_bang);
+        method fn = type == s_bang ? c->d_fn : untyped(r, s_bang);
         if (fn)
             reinterpret_cast<void (*)(t_object *)>(reinterpret_cast<void (*)(void)>(fn))(r);
         return true;
@@ -817,7 +845,7 @@ auto bang_handover(t_outlet *x)
     if (!c)
         return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
     auto h = bang_handover(x);
-    walk_list(x, c, x->o_type != nullptr, t_record, nullptr, true, h);
+    walk_list(x, c, x->o_type, t_record, nullptr, true, h);
     return (void *)1;
 }
 
@@ -835,12 +863,14 @@ auto bang_handover(t_outlet *x)
 // stands, the out-of-line walk; everything else (also an object that fails the quick outlet
 // check) goes to `slow`. Only `Direct` sends make the hand-over.
 template <bool Direct, class Call, class Walk, class Slow>
-inline void *send_common(t_outlet *x, Call &&call, Walk &&walk, Slow &&slow)
+inline void *send_common(t_outlet *x, t_symbol *const &sel, Call &&call, Walk &&walk, Slow &&slow)
 {
     if (common_outlet(x) && stack_here() > t_fastlimit) [[likely]] {
         const uint64_t w = s_slow_word.load(std::memory_order_acquire);
         if constexpr (Direct) {
-            if (w == 0) [[likely]] {
+            // The stored method is the receiver's method for the outlet's type: only a message of
+            // that type may take it (a float sent through an int outlet looks its method up).
+            if (w == 0 && x->o_type == sel) [[likely]] {
                 void *target;
                 if (method fn = direct_handover(x, target)) [[likely]] {
                     call(fn, static_cast<t_object *>(target));
@@ -862,7 +892,7 @@ void *outlet_bang(void *o)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
     return send_common<true>(
-        x, [](method fn, t_object *r) { reinterpret_cast<void (*)(t_object *)>(reinterpret_cast<void (*)(void)>(fn))(r); }, [x] { return bang_walk(x); },
+        x, s_bang, [](method fn, t_object *r) { reinterpret_cast<void (*)(t_object *)>(reinterpret_cast<void (*)(void)>(fn))(r); }, [x] { return bang_walk(x); },
         [x] { return bang_slow(x); });
 }
 
@@ -886,7 +916,7 @@ inline t_atom number_atom(e_atomtypes type, T v)
 template <bool Disabling, typename T>
 auto number_handover(t_outlet *x, t_symbol *const &sel, e_atomtypes type, T v)
 {
-    return [x, &sel, type, v](t_dll *c, t_msg_stack *st, bool typed) {
+    return [x, &sel, type, v](t_dll *c, t_msg_stack *st, t_symbol *otype) {
         if constexpr (!Disabling) {
             if (__atomic_load_n(&c->d_flags, __ATOMIC_RELAXED) & DLL_FLAG_MONITOR) [[unlikely]] {
                 t_atom a = number_atom(type, v);
@@ -897,10 +927,10 @@ auto number_handover(t_outlet *x, t_symbol *const &sel, e_atomtypes type, T v)
             return false;
         t_object *r = static_cast<t_object *>(c->d_target);
         if constexpr (Disabling) {
-            if (typed && outlet_isoutlet(r) && (reinterpret_cast<t_outlet *>(r)->o_flags & OUTLET_FLAG_DISABLED))
+            if (otype && outlet_isoutlet(r) && (reinterpret_cast<t_outlet *>(r)->o_flags & OUTLET_FLAG_DISABLED))
                 return true;
         }
-        method fn = typed ? c->d_fn : untyped(r, sel);
+        method fn = otype == sel ? c->d_fn : untyped(r, sel);
         if (fn)
             reinterpret_cast<void (*)(t_object *, T)>(reinterpret_cast<void (*)(void)>(fn))(r, v);
         return true;
@@ -923,7 +953,7 @@ template <bool Disabling, typename T>
     if (!c)
         return body(x)->dead.load(std::memory_order_acquire) ? nullptr : (void *)1;
     auto h = number_handover<Disabling>(x, sel, type, v);
-    walk_list(x, c, x->o_type != nullptr, t_record, nullptr, true, h);
+    walk_list(x, c, x->o_type, t_record, nullptr, true, h);
     return (void *)1;
 }
 
@@ -943,7 +973,7 @@ void *send_number(void *o, t_symbol *const &sel, e_atomtypes type, T v)
 {
     t_outlet *x = static_cast<t_outlet *>(o);
     return send_common<!Disabling>(
-        x, [v](method fn, t_object *r) { reinterpret_cast<void (*)(t_object *, T)>(reinterpret_cast<void (*)(void)>(fn))(r, v); },
+        x, sel, [v](method fn, t_object *r) { reinterpret_cast<void (*)(t_object *, T)>(reinterpret_cast<void (*)(void)>(fn))(r, v); },
         [&] { return number_walk<Disabling>(x, sel, type, v); }, [&] { return number_slow<Disabling>(x, sel, type, v); });
 }
 } // namespace
@@ -970,7 +1000,7 @@ void *outlet_list(void *o, t_symbol *s, short argc, t_atom *argv)
         return nullptr;
     if (argc < 0)
         argc = 0;
-    return send_frame(x, Mode::plain, Message{s ? s : s_list, argc, argv}, true, [&](t_dll *c, t_msg_stack *st, bool) {
+    return send_frame(x, Mode::plain, Message{s ? s : s_list, argc, argv}, true, [&](t_dll *c, t_msg_stack *st, t_symbol *) {
         monitor(c, s_list, argc, argv);
         if (!trace_target(st, x, c))
             return false;
@@ -986,7 +1016,7 @@ void *anything(t_outlet *x, t_symbol *s, short argc, t_atom *argv, long exact)
         return nullptr;
     if (argc < 0)
         argc = 0;
-    return send_frame(x, Mode::plain, Message{s, argc, argv}, true, [&](t_dll *c, t_msg_stack *st, bool) {
+    return send_frame(x, Mode::plain, Message{s, argc, argv}, true, [&](t_dll *c, t_msg_stack *st, t_symbol *) {
         t_object *r = static_cast<t_object *>(c->d_target);
         struct _messlist *m = typedmess_lookup(r, s, exact);
         if (!m)
@@ -1019,11 +1049,11 @@ void *outlet_fixfix(void *o, t_atom_long a, t_atom_long b)
     av[0].type = av[1].type = atomtype_long;
     av[0].value.w_long = a;
     av[1].value.w_long = b;
-    return send_frame(x, Mode::fixfix, Message{s_fixfix, 2, av}, true, [&](t_dll *c, t_msg_stack *st, bool typed) {
+    return send_frame(x, Mode::fixfix, Message{s_fixfix, 2, av}, true, [&](t_dll *c, t_msg_stack *st, t_symbol *type) {
         if (!trace_target(st, x, c))
             return false;
         t_object *r = static_cast<t_object *>(c->d_target);
-        method fn = typed ? c->d_fn : getfn(r, s_fixfix);
+        method fn = type == s_fixfix ? c->d_fn : getfn(r, s_fixfix);
         if (fn)
             reinterpret_cast<void (*)(t_object *, t_atom_long, t_atom_long)>(reinterpret_cast<void (*)(void)>(fn))(r, a, b);
         return true;
@@ -1040,7 +1070,7 @@ void *substmess_walk(void *o, t_outlet *firstsubstitute, t_symbol *s, short argc
         return nullptr;
     if (argc < 0)
         argc = 0;
-    return send_frame(x, Mode::plain, Message{s, argc, argv}, true, [&](t_dll *c, t_msg_stack *st, bool) {
+    return send_frame(x, Mode::plain, Message{s, argc, argv}, true, [&](t_dll *c, t_msg_stack *st, t_symbol *) {
         if (!trace_target(st, x, c))
             return false;
         t_object *r = static_cast<t_object *>(c->d_target);
@@ -1075,7 +1105,7 @@ void *outlet_fanmess(void *o, t_outlet *firstsubstitute, t_symbol *s, short argc
         return nullptr;
     if (argc < 0)
         argc = 0;
-    return send_frame(x, Mode::plain, Message{s, argc, argv}, false, [&](t_dll *c, t_msg_stack *, bool) {
+    return send_frame(x, Mode::plain, Message{s, argc, argv}, false, [&](t_dll *c, t_msg_stack *, t_symbol *) {
         outlet_substmess(c->d_target, firstsubstitute, s, argc, argv);
         return true;
     });
@@ -1274,6 +1304,70 @@ void outlet_call(t_outlet *x, void (*fn)(void *arg, void *receiver), void *arg)
         if (!removed(c))
             fn(arg, c->d_target);
     section_leave(r);
+}
+
+void outlet_free_after_delivery_owned(void *o, void *owner)
+{
+    if (!o)
+        return;
+    DeliveryRecord *r = t_record;
+    if (!r || r->inside == 0) {
+        object_free(o);
+        return;
+    }
+    if (!r->pending)
+        r->pending = new std::vector<Pending>;
+    r->pending->push_back({static_cast<t_object *>(o), owner});
+}
+
+void outlet_free_after_delivery(void *o)
+{
+    outlet_free_after_delivery_owned(o, nullptr);
+}
+
+void outlet_free_pending_of(void *owner)
+{
+    DeliveryRecord *r = t_record;
+    if (!r || !r->pending || !owner)
+        return;
+    // Taken out first: a free may add to the list.
+    std::vector<t_object *> mine;
+    auto &list = *r->pending;
+    auto keep = list.begin();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->owner == owner)
+            mine.push_back(it->object);
+        else
+            *keep++ = *it;
+    }
+    list.erase(keep, list.end());
+    for (t_object *o : mine)
+        object_free(o);
+}
+
+void outlet_hold_begin(void)
+{
+    if (DeliveryRecord *r = record())
+        section_enter(r);
+}
+
+void outlet_hold_end(void)
+{
+    DeliveryRecord *r = t_record;
+    if (r && r->inside > 0)
+        section_leave(r);
+}
+
+t_atom_long outlet_free_pending_count(void)
+{
+    DeliveryRecord *r = t_record;
+    return r && r->pending ? static_cast<t_atom_long>(r->pending->size()) : 0;
+}
+
+void outlet_free_pending_now(void)
+{
+    if (DeliveryRecord *r = t_record)
+        free_pending(r);
 }
 
 t_atom_long outlet_connected(t_outlet *x, void *object)
@@ -1515,6 +1609,9 @@ void outlet_thread_destroy(void)
         return;
     if (r->overflowed)
         outlet_insideoverflow_decrement();
+    r->inside = 0;
+    if (r->pending)
+        free_pending(r);
     t_record = nullptr;
     t_fastlimit = kNoFastPath;
     systhread_setspecific(s_outlet_threadspecific_key, nullptr);

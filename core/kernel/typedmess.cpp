@@ -24,6 +24,7 @@
 #include "core/files/classload.h"
 #include "core/formats/binbuf.h"
 #include "core/kernel/attr.h"
+#include "core/kernel/delivery_free.h"
 #include "core/shell/post.h"
 
 
@@ -288,7 +289,12 @@ void *typedmess(t_object *x, t_symbol *s, long argc, const t_atom *argv)
     t_messlist *m = typedmess_lookup(x, s, 0);
     if (!m)
         return nullptr;
-    return typedmess_fun(x, m, s, argc, argv);
+    // A message counts as a delivery: an object reached this way whose output deletes its own box
+    // keeps its memory until its method has returned (core/kernel/delivery_free.h).
+    outlet_hold_begin();
+    void *answer = typedmess_fun(x, m, s, argc, argv);
+    outlet_hold_end();
+    return answer;
 }
 
 // ---- light look-ups ----

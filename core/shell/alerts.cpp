@@ -15,6 +15,7 @@
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/systhread.h"
+#include "core/kernel/attr_owner.h"
 #include "core/sched/defer.h"
 #include "system/sysalert.h"
 
@@ -150,7 +151,7 @@ void wind_clean(t_object *window)
     if (!window)
         return;
     if (auto *patcher = static_cast<t_object *>(object_attr_getobj(window, gensym("patcher"))))
-        object_attr_setlong(patcher, gensym("dirty"), 0);
+        object_attr_setlong_internal(patcher, gensym("dirty"), 0);
 }
 
 void wind_allclean(void)

@@ -27,6 +27,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/attr_owner.h"
 #include "core/sched/qelem.h"
 #include "core/shell/jmenu.h"
 #include "core/shell/extras.h"
@@ -332,7 +333,7 @@ void *m_openweb(t_object *, t_symbol *, long argc, t_atom *argv)
     object_free(d);
     if (!p)
         return nullptr;
-    object_attr_setlong(p, S("locked"), 1);
+    object_attr_setlong_internal(p, S("locked"), 1);
     newobject_sprintf(p, "@noxclass jweb @patching_rect 0.0 0.0 600.0 700.0 @scrollbars 1 @autosize 1 @url %s",
                       quoted(url->name).c_str());
     object_method(p, S("vis"));

@@ -192,7 +192,10 @@ void viewer_flush(t_noxviewer *v)
     v->batchcount = 0;
 }
 
-t_postrow *viewer_addrow(t_noxviewer *v, t_object *obj, t_symbol *name, long kind, const char *text)
+// A new row of the posting object, watched (so the object's free clears it) but not yet in the
+// viewer. Called under the console's ring lock when it is a pending line's row: the free watcher
+// takes that lock first, so the object cannot be freed between being read and being watched.
+t_postrow *make_row(t_object *obj, t_symbol *name, long kind, const char *text)
 {
     t_noxclass *c = s_postrow_class.load();
     auto *r = c ? static_cast<t_postrow *>(object_alloc(c)) : nullptr;
@@ -202,15 +205,20 @@ t_postrow *viewer_addrow(t_noxviewer *v, t_object *obj, t_symbol *name, long kin
     r->name = name ? name : S("");
     r->text = copy_text(text, strlen(text));
     r->kind = kind;
-    r->order = static_cast<long>(v->rows->size());
     row_watch(r);
+    return r;
+}
+
+// Puts a made row at the end of the viewer's rows.
+void viewer_pushrow(t_noxviewer *v, t_postrow *r)
+{
+    r->order = static_cast<long>(v->rows->size());
     v->rows->push_back(r);
     v->batch[v->batchcount++] = r;
     if (v->batchcount == CONSOLE_BATCH)
         viewer_flush(v);
     if (t_console_rowhook hook = s_rowhook.load())
-        hook(kind, r->name, r->text ? r->text : "");
-    return r;
+        hook(r->kind, r->name, r->text ? r->text : "");
 }
 
 void viewer_appendrow(t_noxviewer *v, t_postrow *r, const char *text)
@@ -363,84 +371,109 @@ void console_line(void *ctx, t_object *x, long kind, long flags, const char *tex
     schedule_refresh(c);
 }
 
-// Takes one entry (main thread): false when the ring is empty.
-bool dequeue(t_jnoxwindow *c, RingEntry *out)
+// Takes one entry (main thread, ring lock held): false when the ring is empty. `report` tells
+// that an overflow ended with it.
+bool dequeue_locked(t_jnoxwindow *c, RingEntry *out, bool *report)
 {
-    bool report = false;
-    {
-        std::lock_guard<std::mutex> g(*c->mutex);
-        if (!c->count)
-            return false;
-        *out = c->ring[c->rd];
-        c->ring[c->rd] = RingEntry{};
-        if (out->object) {
-            auto it = c->refs->find(out->object);
-            if (it != c->refs->end() && --it->second <= 0)
-                c->refs->erase(it);
-        }
-        c->rd = (c->rd + 1) % c->size;
-        c->count--;
-        if (!c->count && c->overflow) {
-            c->overflow = 0;
-            report = true;
-        }
+    if (!c->count)
+        return false;
+    *out = c->ring[c->rd];
+    c->ring[c->rd] = RingEntry{};
+    if (out->object) {
+        auto it = c->refs->find(out->object);
+        if (it != c->refs->end() && --it->second <= 0)
+            c->refs->erase(it);
     }
-    if (report)
-        object_error_obtrusive(out->object,
-                               str_trformat("Too many lines (more than %ld) were posted to the Nox Window at once; output truncated."),
-                               static_cast<long>(CONSOLE_RINGSIZE));
+    c->rd = (c->rd + 1) % c->size;
+    c->count--;
+    if (!c->count && c->overflow) {
+        c->overflow = 0;
+        *report = true;
+    }
     return true;
 }
 
-// Ends the pending line: into the current row, or as a new row (which becomes current when
-// asked).
-void end_pending(t_jnoxwindow *c, bool makecurrent)
+// What ending the pending line does to the viewer, worked out under the ring lock and done after
+// it: text joined to an existing row, or a new row.
+struct RowAction {
+    t_postrow *appendto;
+    t_postrow *made;
+    std::string text;
+};
+
+// Ends the pending line (ring lock held): into the current row, or as a new row (which becomes
+// current when asked). The pending line's object is read and its row watched under the lock, as
+// the free watcher clears it under the same lock from whatever thread frees the object.
+void end_pending_locked(t_jnoxwindow *c, bool makecurrent, std::vector<RowAction> &acts)
 {
-    t_noxviewer *v = c->viewer;
-    if (c->current)
-        viewer_appendrow(v, c->current, c->pending);
-    else {
-        t_postrow *r = viewer_addrow(v, c->pobject, c->pname, c->pkind, c->pending);
+    if (c->current) {
+        acts.push_back({c->current, nullptr, c->pending});
+    } else if (t_postrow *r = make_row(c->pobject, c->pname, c->pkind, c->pending)) {
+        acts.push_back({nullptr, r, std::string()});
         if (makecurrent)
             c->current = r;
     }
     c->pending[0] = 0;
 }
 
+// One entry's effect on the pending line (ring lock held).
+void take_entry_locked(t_jnoxwindow *c, const RingEntry &e, std::vector<RowAction> &acts)
+{
+    const char *text = e.text ? e.text : "";
+    if ((e.flags & POST_FLAG_NEWLINE) || ((e.flags & POST_FLAG_NEWOBJECT) && e.object != c->pobject)) {
+        if (c->pending[0]) {
+            bool had = c->current != nullptr;
+            end_pending_locked(c, false, acts);
+            if (had)
+                c->current = nullptr;
+        } else {
+            c->current = nullptr;
+        }
+        c->pobject = nullptr;
+        c->pkind = 0;
+        c->pname = S("");
+    }
+    if (e.flags & POST_FLAG_ADD) {
+        size_t have = strlen(c->pending);
+        if (have) {
+            if (have < kPendingSize - 1)
+                c->pending[have++] = ' ';
+            c->pending[have] = 0;
+        }
+        strncat(c->pending, text, kPendingSize - 1 - have);
+        c->pobject = e.object;
+        c->pkind = e.kind;
+        c->pname = e.name ? e.name : S("");
+    }
+    if ((e.flags & POST_FLAG_ENDLINE) && c->pending[0])
+        end_pending_locked(c, true, acts);
+}
+
 void drain(t_jnoxwindow *c)
 {
     long n = 0;
-    RingEntry e;
-    while (n < CONSOLE_RINGSIZE && dequeue(c, &e)) {
+    std::vector<RowAction> acts;
+    while (n < CONSOLE_RINGSIZE) {
+        RingEntry e;
+        bool report = false;
+        {
+            std::lock_guard<std::mutex> g(*c->mutex);
+            if (!dequeue_locked(c, &e, &report))
+                break;
+            take_entry_locked(c, e, acts);
+        }
         n++;
-        const char *text = e.text ? e.text : "";
-        if ((e.flags & POST_FLAG_NEWLINE) || ((e.flags & POST_FLAG_NEWOBJECT) && e.object != c->pobject)) {
-            if (c->pending[0]) {
-                bool had = c->current != nullptr;
-                end_pending(c, false);
-                if (had)
-                    c->current = nullptr;
-            } else {
-                c->current = nullptr;
-            }
-            c->pobject = nullptr;
-            c->pkind = 0;
-            c->pname = S("");
+        for (RowAction &a : acts) {
+            if (a.appendto)
+                viewer_appendrow(c->viewer, a.appendto, a.text.c_str());
+            else
+                viewer_pushrow(c->viewer, a.made);
         }
-        if (e.flags & POST_FLAG_ADD) {
-            size_t have = strlen(c->pending);
-            if (have) {
-                if (have < kPendingSize - 1)
-                    c->pending[have++] = ' ';
-                c->pending[have] = 0;
-            }
-            strncat(c->pending, text, kPendingSize - 1 - have);
-            c->pobject = e.object;
-            c->pkind = e.kind;
-            c->pname = e.name ? e.name : S("");
-        }
-        if ((e.flags & POST_FLAG_ENDLINE) && c->pending[0])
-            end_pending(c, true);
+        acts.clear();
+        if (report)
+            object_error_obtrusive(e.object,
+                                   str_trformat("Too many lines (more than %ld) were posted to the Nox Window at once; output truncated."),
+                                   static_cast<long>(CONSOLE_RINGSIZE));
         if (e.text)
             sysmem_freeptr(e.text);
     }
@@ -468,9 +501,9 @@ void free_watcher(t_object *x)
                     c->ring[at].object = nullptr;
             c->refs->erase(it);
         }
+        if (c->pobject == x)
+            c->pobject = nullptr;
     }
-    if (c && c->pobject == x)
-        c->pobject = nullptr;
     std::lock_guard<std::mutex> g(s_rows_mutex);
     auto range = s_rowsbyobject.equal_range(x);
     for (auto it = range.first; it != range.second; ++it)

@@ -13,6 +13,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/attr_owner.h"
 #include "jpatcherlib/graphics/colorpanel_internal.h"
 #include "system/cocoa_panels.h"
 #include "system/cocoa_platform.h"
@@ -286,7 +287,7 @@ t_object *colorpanel_makepatcher(t_colorpanel *x)
     object_free(d);
     if (!p)
         return nullptr;
-    object_attr_setlong(p, S("locked"), 1);
+    object_attr_setlong_internal(p, S("locked"), 1);
     object_attr_setlong(p, S("enablehscroll"), 0);
     object_attr_setlong(p, S("enablevscroll"), 0);
     object_attach_byptr_register(x, p, _sym_nobox);

@@ -3,6 +3,7 @@
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jbox_ports.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -13,12 +14,16 @@
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
+#include "core/kernel/critical.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/inlet.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
+#include "core/kernel/outlet.h"
+#include "core/kernel/systhread.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
@@ -28,7 +33,11 @@
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jbox_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "core/kernel/attr_owner.h"
+#include "core/kernel/delivery_free.h"
+#include "jpatcherlib/model/jbox_delete.h"
 
 using namespace nox_model;
 
@@ -317,21 +326,68 @@ void jbox_ready(t_jbox *b)
     jbox_process_frozen_pendingattrs(b);
     jbox_getattrattributes(b);
     jbox_io(b);
-    if (b->b_textfield)
-        object_attr_setlong(b->b_textfield, gensym("ready"), 1);
+    if (b->b_textfield) {
+        // "ready" is read-only to everyone but the box that holds the text field.
+        t_atom one;
+        atom_setlong(&one, 1);
+        object_attr_setvalueof_internal(b->b_textfield, gensym("ready"), 1, &one);
+    }
     object_obex_autostimulate_set(&b->b_ob, 1);
     jpatcher_boxnotify(box_patcher(b), b, ps_newobject);
     newest_box_sym()->thing = &b->b_ob;
     b->b_boxstate |= JBOX_STATE_READY;
 }
 
+namespace {
+std::atomic<t_atom_ulong> s_deletecount{0};
+
+void free_deleted_box(t_jbox *b, t_symbol *, short, t_atom *)
+{
+    object_free(&b->b_ob);
+}
+} // namespace
+
+t_atom_ulong jbox_deletecount(void)
+{
+    return s_deletecount.load(std::memory_order_acquire);
+}
+
+void jbox_delete(t_jbox *b)
+{
+    if (!b || (b->b_boxstate & JBOX_STATE_DELETED))
+        return;
+    // The box leaves under the global scheduler's timer region, so no clock of that scheduler
+    // (a pvar forwarding to the box by name, a cord from a metro) is inside the box or finds it
+    // while it goes: a run either ends before or starts after the box has left.
+    critical_enter(nullptr);
+    b->b_boxstate |= JBOX_STATE_DELETED;
+    s_deletecount.fetch_add(1, std::memory_order_acq_rel);
+    walk_box_freed(b);
+    if (t_jpatcher *p = box_patcher(b)) {
+        // The views hear "free" first and the cords go after them (on the main thread the
+        // notice runs at once and takes the cords); a notice queued from another thread comes
+        // later, so whatever cords are left go now.
+        jpatcher_boxnotify(p, b, ps_free);
+        jpatcher_freeconnectedlines(p, b);
+        jpatcher_unlinkbox(p, b);
+    }
+    if (newest_box_sym()->thing == &b->b_ob)
+        newest_box_sym()->thing = nullptr;
+    critical_exit(nullptr);
+    if (systhread_ismainthread())
+        outlet_free_after_delivery_owned(&b->b_ob, box_patcher(b));
+    else
+        defer_low(b, nox_kernel_internal::as_method(free_deleted_box), nullptr, 0, nullptr);
+}
+
 void jbox_free(t_jbox *b)
 {
     if (!b)
         return;
+    s_deletecount.fetch_add(1, std::memory_order_acq_rel);
     walk_box_freed(b);
     t_jpatcher *p = box_patcher(b);
-    if (p) {
+    if (p && !(b->b_boxstate & JBOX_STATE_DELETED)) {
         jpatcher_boxnotify(p, b, ps_free);
         jpatcher_unlinkbox(p, b);
     }

@@ -23,6 +23,7 @@
 #include "jpatcherlib/model/jbox_internal.h"
 #include "jpatcherlib/model/jpatcher_drag.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "jpatcherlib/model/jbox_delete.h"
 
 using namespace nox_model;
 
@@ -456,7 +457,7 @@ void *jbox_notify(t_jbox *b, t_symbol *, t_symbol *msg, void *sender, void *data
         t_symbol *name = static_cast<t_attr *>(data)->name;
         if (name && object_attr_attr_getlong(b, name, gensym("paint")))
             jbox_redraw(b);
-    } else if (msg == _sym_free) {
+    } else if (msg == _sym_free && !(b->b_boxstate & JBOX_STATE_DELETED)) {
         jpatcher_boxnotify(box_patcher(b), b, ps_free);
     }
     return nullptr;

@@ -25,6 +25,7 @@
 #include "core/kernel/shims.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/attr_owner.h"
 #include "core/shell/post.h"
 
 #define M(f) reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f))
@@ -346,12 +347,12 @@ void *m_newfrom(t_object *)
     }
     if (!patcher)
         return nullptr;
-    object_attr_setsym(patcher, gensym("name"), next_untitled());
-    object_attr_setlong(patcher, gensym("locked"), 0);
+    object_attr_setsym_internal(patcher, gensym("name"), next_untitled());
+    object_attr_setlong_internal(patcher, gensym("locked"), 0);
     object_method(patcher, gensym("vis"));
     object_method(patcher, gensym("loadbang"));
     loadbang_clearqueue();
-    object_attr_setlong(patcher, gensym("dirty"), 1);
+    object_attr_setlong_internal(patcher, gensym("dirty"), 1);
     return nullptr;
 }
 

@@ -627,3 +627,14 @@ void jbox_outlet(t_jbox *box, t_outlet *out)
     jbox_moveoutlet(box, out);
 }
 
+
+t_jbox *jinletoutlet_maker(t_jbox *holder, long kind, long index)
+{
+    if (!holder)
+        return nullptr;
+    if (kind == 1) {
+        void *in = jbox_getinlet(holder, index);
+        return in && inlet_isinlet(in) ? maker_of_inlet(static_cast<t_inlet *>(in)) : nullptr;
+    }
+    return maker_of_outlet(jbox_getoutlet(holder, index));
+}

@@ -59,6 +59,9 @@ t_atom_long joutlet_getdrawparams(t_joutlet *x, t_object *view, t_jboxdrawparams
 void jinlet_mousedoubleclick(t_jinlet *x);
 void joutlet_mousedoubleclick(t_joutlet *x);
 /* Fills text (ASSIST_STRING_MAXSIZE bytes) with the box's hint. */
+/* The inlet box (kind 1) or outlet box (kind 2) inside a subpatcher that made the holding box's
+ * inlet or outlet number index; null when none did. */
+t_jbox *jinletoutlet_maker(t_jbox *holder, long kind, long index);
 void jinlet_assist(t_jinlet *x, void *box, long kind, long index, char *text);
 void joutlet_assist(t_joutlet *x, void *box, long kind, long index, char *text);
 /* Converts an old text line (x, y, size) and the pending "comlet" comment into the box dictionary. */

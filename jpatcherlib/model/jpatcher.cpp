@@ -30,6 +30,8 @@
 #include "core/sched/scheduler.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatcher_iterate.h"
+#include "core/kernel/delivery_free.h"
+#include "core/kernel/attr_owner.h"
 
 using namespace nox_model;
 
@@ -352,8 +354,13 @@ void jpatcher_pop(t_jpatcher *x, long show)
 {
     if (!x)
         return;
-    gensym("#P")->thing = x->p_creatorpatcher;
-    gensym("#B")->thing = x->p_creatorbox;
+    // The outer binding comes back only while "#P" still names this patcher, in creation. A "pop"
+    // sent at run time (through thispatcher) leaves the bindings alone: the patcher's creator may
+    // be gone by then, and "#P" would name freed memory for whatever is made next.
+    if (gensym("#P")->thing == &x->p_ob) {
+        gensym("#P")->thing = x->p_creatorpatcher;
+        gensym("#B")->thing = x->p_creatorbox;
+    }
     if (show && !g_dont_show_subpatchers && s_hooks.show)
         s_hooks.show(x);
     x->p_importing = 0;
@@ -396,6 +403,9 @@ void jpatcher_free(t_jpatcher *x)
         }
         clear_list(x->p_lines);
     }
+    // Boxes deleted from this patcher inside a delivery that is still running go first, while
+    // the patcher they name still lives (other boxes waiting keep waiting).
+    outlet_free_pending_of(x);
     if (x->p_boxes) {
         while (linklist_getsize(x->p_boxes) > 0) {
             t_object *b = static_cast<t_object *>(linklist_getindex(x->p_boxes, 0));
@@ -633,7 +643,7 @@ t_jpatcher *jpatcher_newdefault(void)
     char name[64];
     snprintf(name, sizeof(name), "Untitled%ld", ++s_untitled);
     x->p_name = gensym(name);
-    object_attr_setlong(x, gensym("locked"), 0); // dropped: every patcher is locked
+    object_attr_setlong_internal(x, gensym("locked"), 0); // dropped: every patcher is locked
     object_method(x, gensym("vis"));
     if (pref_getchar("newpatchershowsdrawer", 0))
         if (t_object *v = first_view(x))

@@ -22,6 +22,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/attr_owner.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -92,7 +93,7 @@ void nox_model::accessor_syms_init()
 #define NOX_ACC_DEF_FLAG_GET(fn, attr) \
     long fn(void *x) { return static_cast<long>(static_cast<signed char>(object_attr_getchar(x, s.attr))); }
 #define NOX_ACC_DEF_FLAG_SET(fn, attr) \
-    t_noxerr fn(void *x, char v) { return object_attr_setchar(x, s.attr, v); }
+    t_noxerr fn(void *x, char v) { return object_attr_setlong_internal(x, s.attr, v); }
 #define NOX_ACC_DEF_OBJ_GET(fn, attr) \
     t_object *fn(void *x) { return static_cast<t_object *>(object_attr_getobj(x, s.attr)); }
 #define NOX_ACC_DEF_FLOAT_GET(fn, attr) \

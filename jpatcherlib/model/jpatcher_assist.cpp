@@ -21,6 +21,7 @@
 #include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_messages.h"
 
 namespace {
 
@@ -149,4 +150,24 @@ void assist_getstring(t_jbox *box, long kind, long index, char *text, char *info
     }
     put(text, out);
     info[0] = 0;
+}
+
+// The patcher's own "assist", asked by the box that holds it ("p" and its kin) about one of its
+// inlets or outlets: the comment of the inlet or outlet box inside that made it, as the comment was
+// typed (no quotes). Nothing when that box has no comment, or no box made the port.
+void *nox_model::msg::m_assist(t_jpatcher *, t_jbox *box, long kind, long index, char *text)
+{
+    if (!text || (kind != 1 && kind != 2))
+        return nullptr;
+    t_jbox *maker = jinletoutlet_maker(box, kind, index);
+    if (!maker)
+        return nullptr;
+    long ac = 0;
+    t_atom *av = nullptr;
+    if (object_attr_getvalueof(&maker->b_ob, sym("comment"), &ac, &av) == NOX_ERR_NONE && ac > 0 &&
+        atom_gettype(av) == atomtype_sym && atom_getsym(av) && *atom_getsym(av)->name)
+        put(text, atom_getsym(av)->name);
+    if (av)
+        sysmem_freeptr(av);
+    return nullptr;
 }

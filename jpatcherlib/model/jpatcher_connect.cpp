@@ -27,6 +27,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatchline.h"
+#include "jpatcherlib/model/jbox_delete.h"
 
 using namespace nox_model;
 
@@ -332,9 +333,9 @@ long jpatcher_remove(t_jpatcher *x, t_symbol *, long argc, t_atom *argv)
 
 void jpatcher_deleteobj(t_jpatcher *x, t_jbox *box)
 {
-    // Freeing the box tells the views "free" first and then takes its cords with it.
+    // The box leaves at once with its cords; its memory waits for the delivery that deleted it.
     if (x && box && x->p_boxes && linklist_objptr2index(x->p_boxes, box) >= 0)
-        object_free(box);
+        jbox_delete(box);
 }
 
 void jpatcher_freeconnectedlines(t_jpatcher *x, t_jbox *box)

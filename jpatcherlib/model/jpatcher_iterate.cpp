@@ -26,6 +26,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "core/kernel/kernel_internal.h"
+#include "core/kernel/attr_owner.h"
 #include "internals/loadbang.h"
 #include "jpatcherlib/model/jbox_internal.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
@@ -526,7 +527,7 @@ void jpatcher_listfiles(t_jpatcher *x)
         line += '\n';
         insert_text(ed, line);
     }
-    object_attr_setlong(ed, gensym("dirty"), 0);
+    object_attr_setlong_internal(ed, gensym("dirty"), 0);
 }
 
 // ---- reloading abstractions, dump ----------------------------------------------------------------------

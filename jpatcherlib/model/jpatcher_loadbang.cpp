@@ -10,6 +10,7 @@
 #include "core/kernel/symbol.h"
 #include "core/shell/nox.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "core/kernel/delivery_free.h"
 
 using namespace nox_model;
 
@@ -83,11 +84,15 @@ t_atom_long jpatcher_loadbang(t_jpatcher *x)
     object_notify(x, s.start, nullptr);
     object_notify(x, s.parameter, nullptr);
     object_notify(x, s.pattr, nullptr);
+    // Boxes deleted by what the passes send are freed when the passes are over: the method that
+    // sent may belong to one of them.
+    outlet_hold_begin();
     run_pass(x, 0);
     object_notify(x, s.internal, nullptr);
     run_pass(x, 1);
     object_notify(x, s.loadbang_loadbang, nullptr);
     run_pass(x, 2);
+    outlet_hold_end();
     return object_notify(x, s.end, nullptr);
 }
 

@@ -39,7 +39,7 @@ void register_legacy_messages(struct _noxclass *c);
 
 // Handlers of the rows that other files of the model define.
 namespace msg {
-void *m_assist(t_jpatcher *x);
+void *m_assist(t_jpatcher *x, t_jbox *box, long kind, long index, char *text);
 void *m_script(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv);
 void *m_hittest(t_jpatcher *x, t_object *view, long *code, t_jbox **box, long *part, double px, double py);
 void *m_boxspan(t_jpatcher *x, t_object *view, long count, t_atom *atoms, t_rect *out);

@@ -22,6 +22,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/kernel_internal.h"
+#include "core/kernel/attr_owner.h"
 #include "core/sched/defer.h"
 #include "core/shell/defaults.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -210,7 +211,6 @@ void doboxnotify(t_jpatcher *x, t_symbol *s, short argc, t_atom *argv)
 
 namespace nox_model::msg {
 
-void *m_assist(t_jpatcher *) { return nullptr; }
 void *m_getnextloadbang(t_jpatcher *x, t_object **out) { if (out) *out = x->p_nextloadbang; return nullptr; }
 void *m_setnextloadbang(t_jpatcher *x, t_object *next) { x->p_nextloadbang = next; return nullptr; }
 void *m_getcompiledflag(t_jpatcher *x, long *out) { if (out) *out = x->p_compiled; return nullptr; }
@@ -247,8 +247,8 @@ void *m_clearclass(t_jpatcher *x) { jpatcher_setabstraction(x, 0); return nullpt
 void *m_nothing(t_jpatcher *) { return nullptr; }
 void *m_origin(t_jpatcher *, long, long) { return nullptr; }
 void *m_zero(t_jpatcher *) { return nullptr; }
-void *m_dirty(t_jpatcher *x) { object_attr_setlong(x, gensym("dirty"), 1); return nullptr; }
-void *m_clean(t_jpatcher *x) { object_attr_setlong(x, gensym("dirty"), 0); return nullptr; }
+void *m_dirty(t_jpatcher *x) { object_attr_setlong_internal(x, gensym("dirty"), 1); return nullptr; }
+void *m_clean(t_jpatcher *x) { object_attr_setlong_internal(x, gensym("dirty"), 0); return nullptr; }
 // The patcher is the answer: it is the result of an old patcher text whose last line is "pop".
 void *m_pop(t_jpatcher *x, long show) { jpatcher_pop(x, show); return x; }
 void *m_getname(t_jpatcher *x, t_symbol **out) { if (out) *out = x->p_name; return nullptr; }

@@ -24,6 +24,7 @@
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "jpatcherlib/model/jbox_delete.h"
 
 using namespace nox_model;
 
@@ -636,7 +637,9 @@ t_noxerr jpatcher_replace(t_jpatcher *x, t_symbol *, long argc, t_atom *argv)
         else
             dictionary_appendlong(t, sym("orderfront"), 1);
 
-        object_free(b);
+        // The replaced box may be the one whose output asked for this: it leaves now, its memory
+        // goes once that delivery has returned.
+        jbox_delete(b);
         dictionary_deleteentry(d, sym("lines"));
         dictionary_appendatoms(d, sym("lines"), static_cast<long>(lines.size()), lines.data());
         jpatcher_pastefromdictionary(x, d);

@@ -24,6 +24,7 @@
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatcher_messages.h"
 #include "jpatcherlib/model/jpatchline.h"
+#include "jpatcherlib/model/jpatchline_draw.h"
 
 using namespace nox_model;
 
@@ -496,7 +497,14 @@ t_noxerr jpatcher_boxspan(t_jpatcher *x, t_object *view, long count, t_atom *ato
                 continue;
             if (locked && line->hidden)
                 continue;
-            const t_rect &lb = line->bounds;
+            // A cord's bounds come with its path, made when it is first drawn or asked for: a cord
+            // just pasted has none yet, and its empty bounds (at the origin) would stretch the
+            // span there. Its path is made now when the drawing layer can; a cord still without
+            // one lies between its boxes, inside their span.
+            t_rect lb{};
+            jpatchline_getbounds(line, &lb);
+            if (lb.x == 0. && lb.y == 0. && lb.width == 0. && lb.height == 0.)
+                continue;
             l = std::min(l, lb.x);
             t = std::min(t, lb.y);
             r = std::max(r, lb.x + lb.width);

@@ -33,6 +33,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "core/kernel/typedmess.h"
+#include "core/kernel/attr_owner.h"
 #include "core/sched/eventcontext.h"
 #include "core/sched/defer.h"
 #include "core/shell/post.h"
@@ -440,7 +441,7 @@ t_noxerr jpatcher_saveto(t_jpatcher *x, t_object *view, const char *name, short 
     target->p_fromlegacyargs = 0;
     if (same || !jpatcher_getparentpatcher(target)) {
         jpatcher_filename(target, gensym(name), path);
-        object_attr_setlong(&target->p_ob, gensym("dirty"), 0);
+        object_attr_setlong_internal(&target->p_ob, gensym("dirty"), 0);
         mark_saved(target);
         jpatcher_updatedirty(target);
     }

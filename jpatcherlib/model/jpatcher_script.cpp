@@ -14,6 +14,7 @@
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/common_symbols.h"
+#include "core/kernel/critical.h"
 #include "core/kernel/method.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/linklist.h"
@@ -344,9 +345,13 @@ void jpatcher_script(t_jpatcher *x, t_symbol *, long argc, t_atom *argv)
     } else if (t_jbox *b = named_box(x, argv[0]); !b) {
         return;
     } else if (sub == gensym("delete")) {
-        // Freeing the box tells the views ("free") and takes its cords.
+        // The box leaves the patcher now (name, views, cords), under the timer region as the
+        // box's own deletion is; it may still be sending (it may be the box whose output asked
+        // for this), so its memory goes once that has returned.
+        critical_enter(nullptr);
         jpatcher_forceboxname(x, b, _sym_nothing);
-        object_free(&b->b_ob);
+        jpatcher_deleteobj(x, b);
+        critical_exit(nullptr);
     } else if (sub == gensym("send")) {
         jpatcher_sendmessage(object_or_box(b), argc - 1, argv + 1);
     } else if (sub == gensym("sendbox")) {

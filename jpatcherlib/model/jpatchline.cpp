@@ -3,6 +3,7 @@
 // freeing, the connection protocol "patchlineupdate", colour, hiding, disabling, the cord's
 // attributes and messages, its dictionary form, and the painters registered by message type.
 #include "jpatcherlib/model/jpatchline.h"
+#include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/model/jnewobj.h"
 
 #include <cstddef>
@@ -457,6 +458,14 @@ void *jpatchline_new(t_symbol *, long argc, t_atom *argv)
     }
     if ((!box1 && !box2) || (box1 && outletnum < 0) || (box2 && inletnum < 0))
         return nullptr;
+    // A cord given twice (a file naming it twice) is made once: a second one would connect the
+    // outlet to the inlet again and every message would go out twice.
+    if (box1 && box2 && jpatcher_getpatchline(p, box1, outletnum, box2, inletnum)) {
+        t_symbol *cls = object_classname(jbox_getobject(box2));
+        object_warn(jbox_getobject(box1), "duplicate patchcord from outlet %ld to %s inlet %ld: made once",
+                    outletnum + 1, cls ? cls->name : "", inletnum + 1);
+        return nullptr;
+    }
 
     auto *x = static_cast<t_jpatchline *>(object_alloc(s_class));
     if (!x)

@@ -31,6 +31,8 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_iterate.h"
 #include "jpatcherlib/model/jpreset_internal.h"
+#include "core/kernel/delivery_free.h"
+#include "jpatcherlib/model/jbox_delete.h"
 
 using namespace jpreset_internal;
 
@@ -465,6 +467,9 @@ void jpreset_execute(t_jpreset *x, t_atom_long n)
     t_preobj *slot = jpreset_getslot(x, n);
     if (!slot || !slot->p_data)
         return;
+    // What the recall sends may delete boxes, this preset's own included: they stay allocated
+    // until the recall is over.
+    outlet_hold_begin();
     if (linked(x)) {
         storage_send_long(x, "int", n);
     } else {
@@ -473,12 +478,21 @@ void jpreset_execute(t_jpreset *x, t_atom_long n)
         // A copy: the objects the recall drives may change what the slot holds.
         if (atomarray_getsize(slot->p_data) >= 2 && atomarray_copyatoms(slot->p_data, &ac, &av) == NOX_ERR_NONE) {
             x->j_busy = 1;
+            // A record's object may be deleted by what an earlier record sends. Boxes deleted
+            // meanwhile stay allocated until the recall is over (the hold), so no object made
+            // during the walk can take the address of one that went; and each record's object is
+            // looked up again among the live ones whenever a box went since the last look.
             std::unordered_set<t_object *> live = reachable_objects(x);
+            t_atom_ulong seen = jbox_deletecount();
             walk_records(ac, av, [&](Record r) {
                 const t_atom *rec = av + r.at;
                 if (atom_gettype(rec + 1) != atomtype_obj || atom_gettype(rec + 2) != atomtype_sym ||
                     atom_gettype(rec + 3) != atomtype_sym)
                     return;
+                if (jbox_deletecount() != seen) {
+                    seen = jbox_deletecount();
+                    live = reachable_objects(x);
+                }
                 auto *o = static_cast<t_object *>(atom_getobj(rec + 1));
                 if (!o || !live.count(o) || object_classname(o) != atom_getsym(rec + 2))
                     return;
@@ -490,6 +504,7 @@ void jpreset_execute(t_jpreset *x, t_atom_long n)
     }
     x->j_current = n;
     redraw(x);
+    outlet_hold_end();
 }
 
 void jpreset_store(t_jpreset *x, t_atom_long n)

@@ -24,6 +24,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "core/kernel/kernel_internal.h"
+#include "core/kernel/attr_owner.h"
 #include "core/sched/defer.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
@@ -524,7 +525,7 @@ t_tapcontroller *make_controller()
         return nullptr;
     }
     c->patcher = p;
-    object_attr_setlong(p, S("locked"), 1);
+    object_attr_setlong_internal(p, S("locked"), 1);
     object_attr_setlong(p, S("enablehscroll"), 0);
     object_attr_setlong(p, S("enablevscroll"), 0);
     t_symbol *ns = nullptr, *name = nullptr;

@@ -8,6 +8,9 @@
 //
 // --time MS    stop after MS milliseconds of logical time (default: run until idle)
 // --log        also print the system log's lines, as "log: text", among the rows
+// --system-heap
+//              every block from the system allocator instead of the kernel's small-block heap
+//              (sysmem_smallheap_bypass), so that an address checker sees each free at once
 // --save FILE  after the run, write the top patcher to FILE with the patcher's own writer
 // --require W  run only when W is built: a box class ("newobj"), or CLASS:MESSAGE (the class, of
 //              "box" or "nobox", answers the message); otherwise print
@@ -52,6 +55,7 @@
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
 #include "core/shell/console.h"
 #include "core/shell/jcommand.h"
@@ -88,6 +92,7 @@ struct Options {
     std::string file;
     std::vector<std::string> require;
     std::string interface;
+    bool systemheap = false;
 };
 
 // The hard stop: a tick that never returns (a clock or call that loops inside one tick) is not seen
@@ -100,7 +105,7 @@ void hard_stop(int)
     _exit(EXIT_GUARD);
 }
 
-const char kUsage[] = "usage: patch_driver [--time MS] [--log] [--save FILE] [--require WHAT]... "
+const char kUsage[] = "usage: patch_driver [--time MS] [--log] [--system-heap] [--save FILE] [--require WHAT]... "
                       "[--keydown K] [--keyup K] [--open FILE] [--interface FILE] [--menubar] "
                       "[--menu TITLE,N]... PATCHER\n";
 
@@ -109,6 +114,8 @@ const char kHelp[] =
     "\n"
     "  --time MS          stop after MS milliseconds of logical time (default: run until idle)\n"
     "  --log              also print the system log's lines, as \"log: text\"\n"
+    "  --system-heap      take every block from the system's allocator, not the kernel's small-block\n"
+    "                     heap, so a memory checker sees each block's own life\n"
     "  --save FILE        after the run, write the top patcher to FILE\n"
     "  --require WHAT     run only when WHAT is built: a box class, or CLASS:MESSAGE (else exit 77)\n"
     "  --keydown K        after the run, a key press: K is CHARACTER,CODE,FLAGS,INDEPENDENT\n"
@@ -166,6 +173,8 @@ std::string parse_args(int argc, char **argv, Options &o)
                 return bad;
         } else if (a == "--log") {
             o.log = true;
+        } else if (a == "--system-heap") {
+            o.systemheap = true;
         } else if (a == "--save") {
             o.save = argv[++i];
         } else if (a == "--require") {
@@ -456,6 +465,8 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGALRM, hard_stop);
     alarm(static_cast<unsigned>(kGuardSeconds) + 2);
+    if (o.systemheap)
+        sysmem_smallheap_bypass(1);
     boot();
     // The start-up's own log lines are left out: they follow the start-up table, not the patcher.
     if (o.log)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -329,6 +330,32 @@ TEST_F(ConsoleTest, FreedPostingObjectsAreForgottenAndNotRevealed)
     command("reveal");
     EXPECT_EQ(command("dialog"), 1);
     EXPECT_TRUE(g_calls.empty());
+}
+
+// Objects posted by a worker and freed there while the main thread drains: the pending line's
+// object is read, watched and cleared under the ring lock, so no row keeps a freed object.
+TEST_F(ConsoleTest, PendingLineObjectFreedOnAWorkerWhileDraining)
+{
+    open();
+    std::vector<t_object *> objects;
+    for (int i = 0; i < 300; i++)
+        objects.push_back(make("testview"));
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (t_object *x : objects) {
+            object_poststring(x, 0, POST_FLAG_NEWOBJECT | POST_FLAG_ADD, "pending");
+            object_free(x);
+        }
+        done = true;
+    });
+    while (!done.load())
+        jnoxwindow_drain();
+    worker.join();
+    jnoxwindow_drain();
+    post("last\n");
+    jnoxwindow_drain();
+    for (long i = 0; i < noxviewer_rowcount(viewer); i++)
+        EXPECT_EQ(noxviewer_getrow(viewer, i)->object, nullptr) << "row " << i;
 }
 
 TEST_F(ConsoleTest, RevealFollowsThePatcherAndTingesTheObjects)

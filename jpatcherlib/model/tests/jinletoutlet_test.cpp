@@ -509,3 +509,28 @@ TEST_F(InletOutletTest, NestedSubpatcherKeepsItsBoxWhenTheOuterIsPlaced)
     EXPECT_EQ(number_of(port), 1);
     EXPECT_EQ(jbox_numinlets(holder), 0);
 }
+
+// The box holding a subpatcher shows, for each inlet and outlet, the comment of the inlet or
+// outlet box inside that made it (through the patcher's own "assist"); nothing without one.
+TEST_F(InletOutletTest, HoldingBoxShowsTheCommentsOfThePortBoxesInside)
+{
+    t_dictionary *d = dictionary_fromtext("@noxclass newobj @text \"p sub\" @patching_rect 10. 10. 60. 20.");
+    auto *holder = reinterpret_cast<t_jbox *>(newobject_fromdictionary(&parent->p_ob, d));
+    object_free(d);
+    ASSERT_TRUE(holder);
+    auto *sub = reinterpret_cast<t_jpatcher *>(jbox_getobject(holder));
+    port_box(sub, "inlet", 200, " @comment \"right in\"");
+    port_box(sub, "inlet", 50, " @comment \"left in\"");
+    port_box(sub, "inlet", 100);
+    port_box(sub, "outlet", 10, " @comment result");
+    ASSERT_EQ(jbox_numinlets(holder), 3);
+    const std::string bare = assist(holder, 1, 1); // the middle inlet's box has no comment
+    EXPECT_EQ(bare.find('"'), std::string::npos) << bare;
+    const struct {
+        long kind, index;
+        const char *comment;
+    } cases[] = {{1, 0, "left in"}, {1, 2, "right in"}, {2, 0, "result"}, {2, 5, ""}, {1, 9, ""}};
+    for (const auto &k : cases)
+        EXPECT_EQ(assist(holder, k.kind, k.index), bare + k.comment) << k.kind << " " << k.index;
+    object_free(holder);
+}

@@ -26,6 +26,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatchline.h"
+#include "tests/support/model/patcher_script.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
@@ -74,14 +75,7 @@ protected:
     }
     void TearDown() override { object_free(p); }
 
-    void script(const char *text)
-    {
-        long argc = 0;
-        t_atom *argv = nullptr;
-        atom_setparse(&argc, &argv, text);
-        typedmess(&p->p_ob, gensym("script"), static_cast<short>(argc), argv);
-        sysmem_freeptr(argv);
-    }
+    void script(const char *text) { nox_test_script(p, text); }
     t_jbox *box(const char *name) { return jpatcher_getnamedbox(p, gensym(name)); }
     long cords() { return p->p_lines ? static_cast<long>(linklist_getsize(p->p_lines)) : 0; }
 };

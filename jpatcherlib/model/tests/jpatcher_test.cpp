@@ -24,6 +24,7 @@
 #include "core/kernel/typedmess.h"
 #include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
@@ -227,8 +228,11 @@ TEST_F(PatcherTest, StackOverflowSetsThePatchersOwnByte)
 TEST_F(PatcherTest, AttributeTable)
 {
     t_jpatcher *p = nox_test_patcher_new();
-    // locked: writes succeed and are dropped
-    EXPECT_EQ(object_attr_setlong(p, gensym("locked"), 0), NOX_ERR_NONE);
+    // locked: read-only, so the kernel's interface refuses writes; the patcher's own write
+    // succeeds and is dropped
+    EXPECT_EQ(object_attr_setlong(p, gensym("locked"), 0), NOX_ERR_GENERIC);
+    EXPECT_EQ(object_attr_getlong(p, gensym("locked")), 1);
+    EXPECT_EQ(jpatcher_set_locked(p, 0), NOX_ERR_NONE);
     EXPECT_EQ(object_attr_getlong(p, gensym("locked")), 1);
     long locked = 7;
     object_method(p, gensym("getlocked"), &locked);
