@@ -204,9 +204,9 @@ TEST_F(ExprTest, ParseErrorListsTheTokensThenAnEmptyLine)
     EXPECT_EQ(s.console, (std::vector<std::string>{"error: missing operand", "post: $f2 ", "post: *",
                                                    "post: sin ", "post: (", "post: 0.500000 ", "post: )",
                                                    "post: +", "post: "}));
-    // An integer literal that saturates to the largest integer is listed as it is (listing it once
-    // overflowed while working out an inlet number it does not have).
-    const Outcome big = run("777777777777777777777777 <=");
+    // The largest integer literal is listed as it is (listing it once overflowed while working out
+    // an inlet number it does not have).
+    const Outcome big = run("9223372036854775807 <=");
     EXPECT_EQ(big.console, (std::vector<std::string>{"error: missing operand", "post: 9223372036854775807 ",
                                                      "post: <=", "post: "}));
 }

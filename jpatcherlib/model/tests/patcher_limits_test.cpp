@@ -22,6 +22,7 @@
 #include "core/formats/oldbinary.h"
 #include "core/formats/patcher_limits.h"
 #include "core/formats/sixbit_text.h"
+#include "core/kernel/loadbang_queue.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/object.h"
@@ -166,8 +167,19 @@ protected:
         return static_cast<t_jpatcher *>(lowload(file, folder, 0, nullptr, 0));
     }
 
-    // load -> save -> load gives the same document; answers the first load's document.
+    // load -> save -> load gives the same document; answers the first load's document. The
+    // patchers are not run (no loadbang): a patch may change its own document when it runs (a
+    // message box that appends to itself), and the round trip is about the file, not the run.
     std::string round_trip(const std::string &file)
+    {
+        loadbang_suspend();
+        const std::string first = round_trip_unrun(file);
+        loadbang_clearqueue();
+        loadbang_resume();
+        return first;
+    }
+
+    std::string round_trip_unrun(const std::string &file)
     {
         t_jpatcher *p = load(file.c_str());
         EXPECT_NE(p, nullptr) << file;
