@@ -45,10 +45,10 @@ protected:
         if (window)
             window->removeAllChildren();
         window.reset();
-        if (p)
+        if (p) {
             object_free(p); // frees the views that are left
-        if (p)
             EXPECT_EQ(patcherview_instancecount(), 0);
+        }
         gui.reset();
     }
     // A view without holder, its canvas shown in a window at (x, y).
