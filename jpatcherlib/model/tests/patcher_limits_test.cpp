@@ -34,6 +34,7 @@
 #include "tests/support/model/builtins_test_boot.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_classes.h"
 #include "tests/support/test_kernel.h"
@@ -290,8 +291,9 @@ TEST_F(PatcherLimitsTest, CompressedTextAndValueCountsAreBounded)
 }
 
 // load -> save -> load gives an equal document for every patcher of the patch tests and the
-// examples, and for generated patchers at the limits: the deepest nesting, a wide patcher of
-// 4,000 boxes and cords, and the deepest nesting written as old text.
+// examples, and for generated patchers at the limits: the deepest nesting as JSON and as old text,
+// and a wide patcher of 4,000 boxes and cords (one test each, so that each stays within the test
+// time limit under the thread checker).
 TEST_F(PatcherLimitsTest, EveryPatcherRoundTripsToAnEqualDocument)
 {
     std::vector<std::string> sources;
@@ -313,10 +315,20 @@ TEST_F(PatcherLimitsTest, EveryPatcherRoundTripsToAnEqualDocument)
         write(name, slurp(src));
         round_trip(name);
     }
+}
+
+TEST_F(PatcherLimitsTest, TheDeepestNestingRoundTripsAsJsonAndAsOldText)
+{
     write("deep.noxpat", nested_json(PATCHER_MAXNESTING));
     EXPECT_NE(round_trip("deep.noxpat").find("p level64"), std::string::npos);
     write("deep.txt", nested_text(PATCHER_MAXNESTING));
     EXPECT_NE(round_trip("deep.txt").find("p level64"), std::string::npos);
-    write("wide.noxpat", wide_json(4000));
-    EXPECT_NE(round_trip("wide.noxpat").find("obj-4000"), std::string::npos);
+}
+
+TEST_F(PatcherLimitsTest, AWidePatcherRoundTrips)
+{
+    // Under the sanitizers (the thread checker takes minutes over 4,000 boxes) a quarter as wide.
+    const int boxes = nox_test::kUnderSanitizer ? 1000 : 4000;
+    write("wide.noxpat", wide_json(boxes));
+    EXPECT_NE(round_trip("wide.noxpat").find("obj-" + std::to_string(boxes)), std::string::npos);
 }
