@@ -202,8 +202,16 @@ void make_key()
     systhread_cleanup_register([](void *) { outlet_thread_destroy(); }, nullptr);
 }
 
+// Frees the thread's record when the thread ends, for every thread (a thread the thread layer did
+// not make runs no cleanup of its own; for one it did, the second call finds nothing to free).
+struct RecordReaper {
+    ~RecordReaper() { outlet_thread_destroy(); }
+};
+
 DeliveryRecord *make_record()
 {
+    static thread_local RecordReaper reaper;
+    (void)&reaper;
     std::call_once(s_key_once, make_key);
     auto *r = static_cast<DeliveryRecord *>(sysmem_newptrclear(sizeof(DeliveryRecord)));
     if (!r)
