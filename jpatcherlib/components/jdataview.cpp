@@ -3,6 +3,7 @@
 // the client protocol wrappers; the class "jdataview" with its typed settings and direct calls.
 #include "jpatcherlib/components/jdataview.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -244,48 +245,101 @@ bool client_has(t_jdataview *dv, t_symbol *msg)
 
 t_symbol *colname_of(t_jcolumn *c) { return c ? c->name : nullptr; }
 
-// A cell's text (512 bytes) for sorting, type-to-select and export.
-std::string cell_text(t_jdataview *dv, t_symbol *colname, void *row)
+// Asks the client one cell question for many rows: the client's method is looked up once and
+// called directly (as object_method would call it), so a pass over many rows costs one lookup.
+// Without a client or a column name every answer is empty, as the wrappers answer.
+class CellAsker
 {
-    char buf[kTextSize];
-    buf[0] = 0;
-    jdataview_getcelltext(dv, colname, row, buf, kTextSize);
-    buf[kTextSize - 1] = 0;
-    return buf;
-}
+  public:
+    CellAsker(t_jdataview *dv, t_symbol *colname, const char *msg)
+        : client_(dv && colname ? dv->client : nullptr), colname_(colname)
+    {
+        fn_ = client_ ? zgetfn(client_, gensym(msg)) : nullptr;
+    }
+    // The cell's text in buf (size bytes, always ended).
+    void text(void *row, char *buf, long size) const
+    {
+        buf[0] = 0;
+        if (fn_ && row)
+            fn_(client_, colname_, row, buf, reinterpret_cast<void *>(static_cast<t_ptr_int>(size)));
+        buf[size - 1] = 0;
+    }
+    // The cell's first value as a number, 0 without one.
+    double number(void *row) const
+    {
+        long count = 1;
+        t_atom a;
+        atom_setlong(&a, 0);
+        if (!fn_ || !row)
+            return 0.;
+        fn_(client_, colname_, row, &count, &a);
+        return count >= 1 ? atom_getfloat(&a) : 0.;
+    }
 
-double cell_number(t_jdataview *dv, t_symbol *colname, void *row)
-{
-    long count = 1;
-    t_atom a;
-    atom_setlong(&a, 0);
-    if (jdataview_getcellvalue(dv, colname, row, &count, &a) != 0 || count < 1)
-        return 0.;
-    return atom_getfloat(&a);
-}
+  private:
+    t_object *client_;
+    t_symbol *colname_;
+    method fn_;
+};
 
 // ---- sorting ----
 
-// Sorts one section by keys fetched once per row, then hands the order to the section's map.
-template <typename Key, typename Fetch, typename Before>
-void sort_section_keyed(t_jdv_section *s, Fetch fetch, Before before)
+// Sorts one section by keys fetched once per row: the rows' texts (lower-cased, so a plain byte
+// comparison orders them as strcasecmp does) or numbers (NaN after every number, so the order
+// stays a strict one). Stable: rows with equal keys keep their order in both directions.
+void sort_section_bytext(t_jdataview *dv, t_jdv_section *s, t_symbol *colname, bool forward)
 {
     long n = indexmap_getsize(s->rows);
     if (n < 2)
         return;
-    std::vector<std::pair<Key, void *>> v;
-    v.reserve(static_cast<size_t>(n));
+    CellAsker ask(dv, colname, "getcelltext");
+    std::vector<char> arena;
+    std::vector<size_t> offsets(static_cast<size_t>(n));
+    char buf[kTextSize];
+    for (long i = 0; i < n; i++) {
+        ask.text(indexmap_datafromindex(s->rows, i), buf, kTextSize);
+        offsets[static_cast<size_t>(i)] = arena.size();
+        for (const char *c = buf; *c; c++)
+            arena.push_back(static_cast<char>(tolower(static_cast<unsigned char>(*c))));
+        arena.push_back(0);
+    }
+    std::vector<uint32_t> order(static_cast<size_t>(n));
+    for (uint32_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    const char *base = arena.data();
+    if (forward)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return strcmp(base + offsets[a], base + offsets[b]) < 0; });
+    else
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return strcmp(base + offsets[a], base + offsets[b]) > 0; });
+    std::vector<void *> rows(order.size());
+    for (size_t i = 0; i < order.size(); i++)
+        rows[i] = indexmap_datafromindex(s->rows, static_cast<long>(order[i]));
+    indexmap_reorder(s->rows, n, rows.data());
+}
+
+void sort_section_bynumber(t_jdataview *dv, t_jdv_section *s, t_symbol *colname, bool forward)
+{
+    long n = indexmap_getsize(s->rows);
+    if (n < 2)
+        return;
+    CellAsker ask(dv, colname, "getcellvalue");
+    std::vector<std::pair<double, void *>> v(static_cast<size_t>(n));
     for (long i = 0; i < n; i++) {
         void *row = indexmap_datafromindex(s->rows, i);
-        v.emplace_back(fetch(row), row);
+        v[static_cast<size_t>(i)] = {ask.number(row), row};
     }
-    nox_components::stable_merge_sort(
-        v, [&](const std::pair<Key, void *> &a, const std::pair<Key, void *> &b) { return before(a.first, b.first); });
-    std::vector<void *> order;
-    order.reserve(v.size());
-    for (auto &p : v)
-        order.push_back(p.second);
-    indexmap_reorder(s->rows, n, order.data());
+    // NaN sorts after every number; NaNs are equal among themselves.
+    auto less = [](double a, double b) { return std::isnan(a) ? false : std::isnan(b) ? true : a < b; };
+    if (forward)
+        std::stable_sort(v.begin(), v.end(), [&](const auto &a, const auto &b) { return less(a.first, b.first); });
+    else
+        std::stable_sort(v.begin(), v.end(), [&](const auto &a, const auto &b) { return less(b.first, a.first); });
+    std::vector<void *> rows(v.size());
+    for (size_t i = 0; i < v.size(); i++)
+        rows[i] = v[i].second;
+    indexmap_reorder(s->rows, n, rows.data());
 }
 
 // ---- type-to-select ----
@@ -301,7 +355,8 @@ void upper_copy(char *to, const char *from, size_t max)
 void build_navcache(t_jdataview *dv, Body *b)
 {
     clear_navcache(b);
-    t_symbol *colname = colname_of(dv->searchcolumn);
+    CellAsker ask(dv, colname_of(dv->searchcolumn), "getcelltext");
+    char buf[kTextSize];
     for (t_jdv_section *s : b->sections) {
         if (!s->open)
             continue;
@@ -309,12 +364,13 @@ void build_navcache(t_jdataview *dv, Body *b)
         for (long i = 0; i < n; i++) {
             NavEntry e;
             e.row = indexmap_datafromindex(s->rows, i);
-            upper_copy(e.text, cell_text(dv, colname, e.row).c_str(), sizeof e.text);
+            ask.text(e.row, buf, kTextSize);
+            upper_copy(e.text, buf, sizeof e.text);
             b->navcache.push_back(e);
         }
     }
-    nox_components::stable_merge_sort(
-        b->navcache, [](const NavEntry &a, const NavEntry &c) { return strcmp(a.text, c.text) <= 0; });
+    std::stable_sort(b->navcache.begin(), b->navcache.end(),
+                     [](const NavEntry &a, const NavEntry &c) { return strcmp(a.text, c.text) < 0; });
     b->navbuilt = true;
 }
 
@@ -1458,16 +1514,9 @@ long jdataview_sort(t_jdataview *dv, t_symbol *colname, long forward)
             if (!c->overridesort)
                 indexmap_sort(s->rows, reinterpret_cast<t_linklist_cmpfn>(reinterpret_cast<void (*)(void)>(fn)));
         } else if (c->numeric) {
-            sort_section_keyed<double>(
-                s, [&](void *row) { return cell_number(dv, c->name, row); },
-                [fwd](double a, double bb) { return fwd ? a <= bb : a >= bb; });
+            sort_section_bynumber(dv, s, c->name, fwd != 0);
         } else {
-            sort_section_keyed<std::string>(
-                s, [&](void *row) { return cell_text(dv, c->name, row); },
-                [fwd](const std::string &a, const std::string &bb) {
-                    int r = strcasecmp(a.c_str(), bb.c_str());
-                    return fwd ? r <= 0 : r >= 0;
-                });
+            sort_section_bytext(dv, s, c->name, fwd != 0);
         }
     }
     c->sortdirection = fwd;
@@ -1590,8 +1639,9 @@ void jdataview_gettextinrows(t_jdataview *dv, void **rows, const char *separator
             t_jcolumn *c = jdataview_getnthcolumn(dv, i);
             if (!c || c->hidden)
                 continue;
-            std::string t = cell_text(dv, c->name, *r);
-            if (t.empty())
+            char t[kTextSize];
+            jdataview_getcelltext(dv, c->name, *r, t, kTextSize);
+            if (!t[0])
                 continue;
             if (any)
                 all += sep;
