@@ -906,7 +906,11 @@ void **jdataview_getallrows(t_jdataview *dv)
     return row_array(rows);
 }
 
-void jdataview_showrow(t_jdataview *dv, void *row) { notify(dv, "showrow", row); }
+void jdataview_showrow(t_jdataview *dv, void *row)
+{
+    if (jdataview_row2id(dv, row, nullptr) >= 0) // a row no section holds cannot be shown
+        notify(dv, "showrow", row);
+}
 
 void jdataview_redrawrow(t_jdataview *dv, void *row)
 {

@@ -422,6 +422,7 @@ TEST_F(DataViewTest, RowsAndSections)
     jdataview_redrawrow(dv, stranger);
     jdataview_enablerow(dv, stranger, 0);
     jdataview_redrawcell(dv, S("name"), stranger);
+    jdataview_showrow(dv, stranger);
     run_queue();
     EXPECT_TRUE(rc->notes.empty());
     // A duplicate row is not added twice.
