@@ -38,32 +38,6 @@ using nox_kernel_internal::as_method;
 
 t_symbol *S(const char *s) { return gensym(s); }
 
-// ---- a stand-in patcher view ----
-
-struct StandInView {
-    t_object ob;
-    t_object *box;
-    long handed;
-};
-
-void *standin_setcontainedcomponent(StandInView *v, t_object *box, void *)
-{
-    v->box = box;
-    v->handed++;
-    return nullptr;
-}
-
-t_noxclass *standin_view_class()
-{
-    static t_noxclass *c = [] {
-        t_noxclass *k = class_new("dvclientview", nullptr, nullptr, sizeof(StandInView), nullptr, 0);
-        class_addmethod(k, as_method(standin_setcontainedcomponent), "setcontainedcomponent", atomtype_private, 0);
-        class_register(_sym_nobox, k);
-        return k;
-    }();
-    return c;
-}
-
 // The badge the number column last painted.
 t_tapbadge g_badge;
 long g_painted = 0;
@@ -131,7 +105,7 @@ class WatchpointsClientTest : public ScratchFolderTest {
     }
     StandInView *newview()
     {
-        views.push_back(static_cast<StandInView *>(object_alloc(standin_view_class())));
+        views.push_back(StandInView::make());
         return views.back();
     }
     t_jdataview *dataview()

@@ -87,32 +87,6 @@ t_noxclass *test_client_class()
     return c;
 }
 
-// ---- a stand-in patcher view: records what it is handed ----
-
-struct TestView {
-    t_object ob;
-    t_object *box;
-    long handed;
-};
-
-void *view_setcontainedcomponent(TestView *v, t_object *box, void *)
-{
-    v->box = box;
-    v->handed++;
-    return nullptr;
-}
-
-t_noxclass *test_view_class()
-{
-    static t_noxclass *c = [] {
-        t_noxclass *k = class_new("dvtestview", nullptr, nullptr, sizeof(TestView), nullptr, 0);
-        class_addmethod(k, as_method(view_setcontainedcomponent), "setcontainedcomponent", atomtype_private, 0);
-        class_register(_sym_nobox, k);
-        return k;
-    }();
-    return c;
-}
-
 class DataViewTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -130,7 +104,7 @@ class DataViewTest : public ::testing::Test {
     {
         if (dv)
             object_free(dv);
-        for (TestView *v : views)
+        for (StandInView *v : views)
             object_free(v);
         object_free(client);
         RecordingComponents::clear();
@@ -138,7 +112,7 @@ class DataViewTest : public ::testing::Test {
     // Shows the data view in a new stand-in view; the component it got.
     RecordingComponent *show()
     {
-        auto *v = static_cast<TestView *>(object_alloc(test_view_class()));
+        auto *v = StandInView::make();
         views.push_back(v);
         jdataview_patchervis(dv, &v->ob, &client->ob);
         return RecordingComponents::made().empty() ? nullptr : RecordingComponents::made().back().get();
@@ -166,7 +140,7 @@ class DataViewTest : public ::testing::Test {
 
     t_jdataview *dv = nullptr;
     TestClient *client = nullptr;
-    std::vector<TestView *> views;
+    std::vector<StandInView *> views;
     std::vector<std::unique_ptr<Row>> rows;
 };
 

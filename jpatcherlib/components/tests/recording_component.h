@@ -1,7 +1,7 @@
 // A data view component for tests: records every notification (with a copy of its cell
 // descriptor), keeps a selection the test sets, and answers the header from a list the test sets.
 // RecordingComponents::install() registers the factory; the made components stay in the list
-// until clear().
+// until clear(). Also a stand-in patcher view ("dvtestview") that records what it is handed.
 #ifndef NOX_COMPONENTS_TESTS_RECORDING_COMPONENT_H
 #define NOX_COMPONENTS_TESTS_RECORDING_COMPONENT_H
 
@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel/class.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/kernel_internal.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/components/jdataview_component.h"
 
@@ -87,6 +92,31 @@ struct RecordingComponents {
     {
         jdataview_setcomponentfactory(nullptr);
         made().clear();
+    }
+};
+
+// A stand-in patcher view: records the box and how often a component was handed to it.
+struct StandInView {
+    t_object ob;
+    t_object *box;
+    long handed;
+
+    static void *setcontainedcomponent(StandInView *v, t_object *box, void *)
+    {
+        v->box = box;
+        v->handed++;
+        return nullptr;
+    }
+    static StandInView *make()
+    {
+        static t_noxclass *c = [] {
+            t_noxclass *k = class_new("dvtestview", nullptr, nullptr, sizeof(StandInView), nullptr, 0);
+            class_addmethod(k, nox_kernel_internal::as_method(setcontainedcomponent), "setcontainedcomponent",
+                            atomtype_private, 0);
+            class_register(_sym_nobox, k);
+            return k;
+        }();
+        return static_cast<StandInView *>(object_alloc(c));
     }
 };
 
