@@ -22,6 +22,7 @@
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/tests/recording_component.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/model/tapwindow.h"
@@ -198,6 +199,17 @@ TEST_F(WatchpointsClientTest, ShowingListsColumnsAndRowsAndAnswersTheProtocol)
     EXPECT_EQ(w, 420.);
     EXPECT_EQ(h, 310.);
     EXPECT_EQ(viewer->box.b_patching_rect.width, 420.);
+    // The data view's own handler, for boxes without one: the box keeps its place and reaches the
+    // container's right edge; its height stays without auto size bottom.
+    const t_rect placed = {10., 5., 100., 50.};
+    jbox_set_patching_rect(&viewer->box.b_ob, &placed);
+    w = h = -1.;
+    EXPECT_EQ(jdataview_containersizechange(&viewer->box.b_ob, &w, &h, 1, 0, 300., 200.), 1);
+    EXPECT_EQ(w, 290.);
+    EXPECT_EQ(h, -1.);
+    EXPECT_EQ(viewer->box.b_patching_rect.x, 10.);
+    EXPECT_EQ(viewer->box.b_patching_rect.width, 290.);
+    EXPECT_EQ(viewer->box.b_patching_rect.height, 50.);
     // Texts through the data view.
     char text[64];
     jdataview_getcelltext(dv, S("count"), row, text, sizeof text);
