@@ -782,8 +782,7 @@ void jnewobj_enter(t_jnewobj *x)
         object_error(&b->b_ob, "jnewobj_enter: no textfield!");
         return;
     }
-    method gettext = zgetfn(tf, S("gettextptr"));
-    const char *text = gettext ? static_cast<const char *>(gettext(tf)) : nullptr;
+    const char *text = textfield_textptr(tf);
     if (!text) {
         object_error(&b->b_ob, "jnewobj_enter: textPtr is NULL!");
         return;

@@ -27,6 +27,7 @@
 #include "jpatcherlib/ui/jpreset_painter.h"
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/textfield.h"
 
 void nox_startup_register_ui(void)
 {
@@ -39,6 +40,7 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jglbox_initclass", jglbox_initclass);
     jpatcher_api_bind("jgraphics_tester_initclass", jgraphics_tester_initclass);
     jpatcher_api_bind("patcherview_initclass", patcherview_initclass);
+    jpatcher_api_bind("textfield_initclass", textfield_initclass);
     // The resampler's kernel tables: made right after the console, freed at shut-down.
     nox_startup_bind("bitwrap_init", bitwrap_init);
     nox_shutdown_bind("bitwrap_quit", bitwrap_quit);
