@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/formats/dictionary_io.h"
@@ -24,6 +26,8 @@ namespace {
 
 t_noxclass *s_entryclass = nullptr;
 t_hashtab *s_table = nullptr; // key -> t_linklist of t_historyentry, owned
+// The texts each key's list holds, so that a text is looked for in the list only when it is there.
+std::unordered_map<t_symbol *, std::unordered_set<t_symbol *>> s_texts;
 bool s_restored = false;
 long s_reads = 0;
 
@@ -103,7 +107,7 @@ void restore_key(t_dictionary *file, t_symbol *key)
         auto *d = reinterpret_cast<t_dictionary *>(o);
         t_atom text;
         if (dictionary_getatom(d, S("text"), &text) != NOX_ERR_NONE || atom_gettype(&text) != atomtype_sym ||
-            !text.value.w_sym || entry_with_text(l, text.value.w_sym))
+            !text.value.w_sym || !s_texts[key].insert(text.value.w_sym).second)
             continue;
         t_atom date;
         t_atom_long when = 0;
@@ -112,6 +116,8 @@ void restore_key(t_dictionary *file, t_symbol *key)
         if (void *e = historyentry_new(text.value.w_sym, symbol_or_empty(d, "kind"), symbol_or_empty(d, "othertext"),
                                        when))
             linklist_append(l, e);
+        else
+            s_texts[key].erase(text.value.w_sym);
     }
 }
 
@@ -173,12 +179,17 @@ void userhistory_add(t_symbol *key, t_symbol *text, t_symbol *kind, t_symbol *ot
     t_linklist *l = s_table ? list_for(key, true) : nullptr;
     if (!l)
         return;
-    if (t_historyentry *old = entry_with_text(l, text)) {
-        linklist_chuckobject(l, old);
-        object_free(old);
-    }
-    if (void *e = historyentry_new(text, kind, othertext, systime_seconds()))
+    std::unordered_set<t_symbol *> &held = s_texts[key];
+    if (held.count(text))
+        if (t_historyentry *old = entry_with_text(l, text)) {
+            linklist_chuckobject(l, old);
+            object_free(old);
+            held.erase(text);
+        }
+    if (void *e = historyentry_new(text, kind, othertext, systime_seconds())) {
         linklist_insertindex(l, e, 0);
+        held.insert(text);
+    }
 }
 
 void userhistory_search(t_symbol *key, const char *search, long *count, t_symbol ***texts, t_symbol ***kinds)
@@ -263,6 +274,7 @@ void userhistory_reset_internal(void)
     if (s_table)
         object_free(s_table);
     s_table = nullptr;
+    s_texts.clear();
     s_restored = false;
     s_reads = 0;
 }

@@ -53,7 +53,10 @@ t_jpatcher *patcher_of(const t_textfield *x)
 // Rounds a measured size up to whole pixels, forgiving the last bits of a size that is whole.
 double round_up(double v) { return std::ceil(v - 0.0001); }
 
-void drop_cache(t_textfield *x)
+// The measurement no longer holds (the font is kept for the next one).
+void drop_cache(t_textfield *x) { x->cache.valid = 0; }
+
+void free_cache(t_textfield *x)
 {
     if (x->cache.font)
         jfont_destroy(x->cache.font);
@@ -104,10 +107,11 @@ t_jgraphics *view_graphics(t_object *view)
 // The text the box's frozen copy holds, when the box has one.
 std::string frozen_text(t_jbox *b)
 {
-    if (!b || !object_attr_get(&b->b_ob, S("frozen_text")))
+    static t_symbol *const frozen = gensym("frozen_text"), *const getptr = gensym("getptr");
+    if (!b || !object_attr_get(&b->b_ob, frozen))
         return std::string();
-    auto *s = static_cast<t_object *>(object_attr_getobj(&b->b_ob, S("frozen_text")));
-    method m = s ? zgetfn(s, S("getptr")) : nullptr;
+    auto *s = static_cast<t_object *>(object_attr_getobj(&b->b_ob, frozen));
+    method m = s ? zgetfn(s, getptr) : nullptr;
     const char *t = m ? static_cast<const char *>(m(s)) : nullptr;
     return t ? std::string(t) : std::string();
 }
@@ -149,7 +153,7 @@ void *textfield_new(t_symbol *, long argc, t_atom *argv)
 
 void textfield_free(t_textfield *x)
 {
-    drop_cache(x);
+    free_cache(x);
     if (x->text)
         sysmem_freeptr(x->text);
     x->text = nullptr;
@@ -202,43 +206,73 @@ void *m_createfont(t_textfield *x)
     return f;
 }
 
+// The font parameters of the field's box now, in the cache's form (no font yet).
+t_textfield_layoutcache font_key(const t_textfield *x)
+{
+    t_textfield_layoutcache k{};
+    if (const t_jbox *b = box_of(x)) {
+        k.fontname = b->b_fontname;
+        k.fontsize = b->b_fontsize;
+        k.fontface = b->b_fontface;
+    }
+    k.underline = x->underline;
+    k.fontscale = jgraphics_getfontscale();
+    return k;
+}
+
+bool same_font_key(const t_textfield_layoutcache &a, const t_textfield_layoutcache &b)
+{
+    return a.fontname == b.fontname && a.fontsize == b.fontsize && a.fontface == b.fontface &&
+           a.underline == b.underline && a.fontscale == b.fontscale;
+}
+
 void *m_getlayoutinfo(t_textfield *x, void *includewhitespace, double *width, double *height, long *lines,
                       double *minwidth, double *minheight)
 {
     if (!width || !height)
         return nullptr;
-    auto *font = static_cast<t_jfont *>(m_createfont(x));
-    if (!font)
-        return nullptr;
+    // The box's font: the cached one when the box's font parameters are those it was made from;
+    // a new font also gives the em size anew.
+    t_textfield_layoutcache &c = x->cache;
+    const t_textfield_layoutcache key = font_key(x);
+    if (!c.font || !same_font_key(key, c)) {
+        auto *font = static_cast<t_jfont *>(m_createfont(x));
+        if (!font)
+            return nullptr;
+        free_cache(x);
+        c = key;
+        c.font = font;
+        double emw = 0., emh = 0.;
+        jfont_get_em_dimensions(font, &emw, &emh);
+        x->emwidth = round_up(emw);
+        x->emheight = round_up(emh);
+    }
     const bool ws = includewhitespace != nullptr;
     const double left = x->textmargins[0], top = x->textmargins[1], right = x->textmargins[2],
                  bottom = x->textmargins[3];
-    std::string text = x->text ? x->text : "";
+    const char *text = x->text ? x->text : "";
+    std::string copy; // the text measured instead, when it is not the field's own
     const std::string frozen = frozen_text(box_of(x));
-    if (frozen.size() > text.size()) {
-        text = frozen;
+    if (frozen.size() > std::strlen(text)) {
+        copy = frozen;
+        text = copy.c_str();
         drop_cache(x);
     }
     // While editing, an empty last line still takes the height of a line.
-    if (x->isediting && !text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text += "M";
-    double emw = 0., emh = 0.;
-    jfont_get_em_dimensions(font, &emw, &emh);
-    x->emwidth = round_up(emw);
-    x->emheight = round_up(emh);
+    const size_t length = std::strlen(text);
+    if (x->isediting && length && (text[length - 1] == '\n' || text[length - 1] == '\r')) {
+        copy = std::string(text) + "M";
+        text = copy.c_str();
+    }
     *width = std::max(*width, x->emwidth);
     *height = std::max(*height, x->emheight);
     const double wrap = x->wordwrap ? *width - right - left : kNoWrap;
-    t_textfield_layoutcache &c = x->cache;
-    if (c.font && (c.includewhitespace != 0) == ws && jfont_isequalto(font, c.font) && c.wrapwidth == wrap) {
-        jfont_destroy(font);
-    } else {
-        drop_cache(x);
+    if (!c.valid || (c.includewhitespace != 0) != ws || c.wrapwidth != wrap) {
         double w = 0., h = 0.;
         long n = 0;
-        jfont_text_measuretext_wrapped(font, text.c_str(), wrap, ws ? 1 : 0, &w, &h, &n);
+        jfont_text_measuretext_wrapped(c.font, text, wrap, ws ? 1 : 0, &w, &h, &n);
         x->measurements++;
-        c.font = font; // the cache owns it now
+        c.valid = 1;
         c.includewhitespace = ws ? 1 : 0;
         c.wrapwidth = wrap;
         c.width = round_up(w) + left + right;

@@ -14,9 +14,20 @@ NOX_EXTERN_C_BEGIN
 
 struct _jfont;
 
-/* The last measurement and the font it was made with (no font: no cache). */
+/* The last measurement (while valid is set) and the font it was made with. Dropping the cache
+ * clears valid and keeps the font, which serves the next measurement while the box's font
+ * parameters stay the same. */
 typedef struct _textfield_layoutcache {
+    char valid;
     struct _jfont *font;
+    /* What the font was made from: the box's fontname, fontsize and fontface, the field's
+     * underline and the font scale. The same values make an equal font, so a measurement with
+     * them uses the cached font without making a new one. */
+    t_symbol *fontname;
+    double fontsize;
+    char fontface;
+    char underline;
+    double fontscale;
     char includewhitespace;
     double wrapwidth;
     double width;

@@ -359,6 +359,15 @@ TEST_F(TextField, TheSecondMeasurementComesFromTheCache)
         {"useellipsis", [](t_object *f) { textfield_set_useellipsis(f, 1); }, true},
         {"justification", [](t_object *f) { object_attr_setlong(f, gensym("justification"), 4); }, true},
         {"getptr_forview", [](t_object *f) { object_method(f, gensym("getptr_forview"), nullptr); }, false},
+        {"the box's fontsize",
+         [](t_object *f) { object_attr_setfloat(reinterpret_cast<t_textfield *>(f)->owner, gensym("fontsize"), 17.); },
+         true},
+        {"the box's fontname",
+         [](t_object *f) {
+             object_attr_setsym(reinterpret_cast<t_textfield *>(f)->owner, gensym("fontname"), gensym("DejaVu Serif"));
+         },
+         true},
+        {"underline", [](t_object *f) { object_attr_setlong(f, gensym("underline"), 1); }, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
