@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 #include "system/sysfolders.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/scratch_preferences.h"
 
 namespace {
 
@@ -55,28 +57,14 @@ protected:
     void SetUp() override
     {
         nox_test_boot_patcher();
-        char tmpl[] = "/tmp/noxhistory-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        char *real = realpath(tmpl, nullptr);
-        root = real;
-        free(real);
-        if (const char *x = getenv("XDG_CONFIG_HOME")) {
-            had_xdg = true;
-            saved_xdg = x;
-        }
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-        preferences_testforget();
+        scratch = std::make_unique<ScratchPreferences>("/tmp/noxhistory-XXXXXX");
+        ASSERT_TRUE(scratch->ok());
         userhistory_reset_internal();
     }
     void TearDown() override
     {
         userhistory_reset_internal();
-        preferences_testforget();
-        if (had_xdg)
-            setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        sysfolders_deletetree(root.c_str());
+        scratch.reset();
     }
     std::string file()
     {
@@ -114,8 +102,7 @@ protected:
             sysmem_freeptr(k);
         return out;
     }
-    std::string root, saved_xdg;
-    bool had_xdg = false;
+    std::unique_ptr<ScratchPreferences> scratch;
 };
 
 using Texts = std::vector<std::string>;

@@ -12,10 +12,28 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/textfield.h"
+#include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
 namespace tfscene {
+
+// The model, the font tables (as the application starts them), the text field, the test boxes
+// and the patcher view.
+inline void boot()
+{
+    nox_test_boot_patcher();
+    static bool graphics = false;
+    if (!graphics)
+        jgraphics_init();
+    graphics = true;
+    textfield_initclass();
+    nox_test_box_classes_init();
+    patcherview_initclass();
+}
 
 constexpr int kWidth = 300;
 constexpr int kHeight = 170;

@@ -18,14 +18,7 @@ protected:
     void SetUp() override
     {
         OPEN_DISPLAY_OR_SKIP(gui);
-        nox_test_boot_patcher();
-        static bool graphics = false;
-        if (!graphics)
-            jgraphics_init();
-        graphics = true;
-        textfield_initclass();
-        nox_test_box_classes_init();
-        patcherview_initclass();
+        tfscene::boot();
         p = nox_test_patcher_new();
         ASSERT_NE(p, nullptr);
     }

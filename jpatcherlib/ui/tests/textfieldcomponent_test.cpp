@@ -16,14 +16,7 @@ class TextfieldComponentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        nox_test_boot_patcher();
-        static bool graphics = false;
-        if (!graphics)
-            jgraphics_init();
-        graphics = true;
-        textfield_initclass();
-        nox_test_box_classes_init();
-        patcherview_initclass();
+        tfscene::boot();
         paintbox_initclass();
         p = nox_test_patcher_new();
         ASSERT_NE(p, nullptr);
