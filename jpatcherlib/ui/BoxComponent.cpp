@@ -18,6 +18,7 @@
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/TextfieldComponent.h"
 #include "jpatcherlib/ui/ZoomController.h"
 
 namespace {
@@ -71,6 +72,12 @@ BoxComponent::BoxComponent(PatcherComponent *owner, t_object *b) : SelectableCom
     static const juce::Identifier boxComponent("BoxComponent");
     getProperties().set(boxComponent, true);
     jmouse_setobjectforcomponent(this, boxObject);
+    if (jbox_get_textfield(box())) {
+        textfieldComponent = new TextfieldComponent(this, zoomController);
+        textfieldComponent->setEditWhenUnlocked(object_attr_getlong(box()->b_textfield, gensym("editwhenunlocked")) != 0);
+        addAndMakeVisible(textfieldComponent);
+        textfieldComponent->updateComponentBounds();
+    }
     notify_locked(canvas->getLocked());
 }
 
@@ -267,6 +274,8 @@ void BoxComponent::resized()
         setBufferedToImage(buffer);
     invalidateFrame();
     layoutContainedComponent();
+    if (textfieldComponent)
+        textfieldComponent->updateComponentBounds();
 }
 
 void BoxComponent::moved() { layoutContainedComponent(); }
@@ -313,6 +322,26 @@ void BoxComponent::notify_locked(bool locked)
         else
             c->setInterceptsMouseClicks(false, false);
     }
+    if (textfieldComponent)
+        textfieldComponent->updateMouseInterception();
+}
+
+void BoxComponent::notify_textmargins()
+{
+    if (textfieldComponent)
+        textfieldComponent->updateComponentBounds();
+}
+
+void BoxComponent::notify_editonclick()
+{
+    if (textfieldComponent)
+        textfieldComponent->updateMouseInterception();
+}
+
+void BoxComponent::notify_textsettings()
+{
+    if (textfieldComponent)
+        textfieldComponent->somethingChanged();
 }
 
 void BoxComponent::notify_presentation()

@@ -578,6 +578,13 @@ void *m_boxnotify(View *x, t_symbol *s, t_object *box)
             bc->notify_canhilite(true);
         else if (s == S("annotation") || s == S("inletoutlet"))
             bc->invalidateFrame();
+        else if (s == S("textmargins"))
+            bc->notify_textmargins();
+        else if (s == S("editonclick"))
+            bc->notify_editonclick();
+        else if (s == S("wantstab") || s == S("wantsreturn") || s == S("autoscroll") || s == S("useellipsis") ||
+                 s == S("wordwrap") || s == S("readonly") || s == S("textcolor") || s == S("textchanged"))
+            bc->notify_textsettings();
     }
     return nullptr;
 }
