@@ -499,8 +499,11 @@ t_noxerr jpatcher_boxspan(t_jpatcher *x, t_object *view, long count, t_atom *ato
     const bool locked = view && object_attr_getlong(view, gensym("locked"));
     if (!presentation) {
         // A set, not a search of the list for each cord: a view's bounds take every box and cord.
-        const std::unordered_set<t_jbox *> given(boxes.begin(), boxes.end());
-        for (t_jpatchline *line : all_lines(x)) {
+        const std::vector<t_jpatchline *> lines = all_lines(x);
+        std::unordered_set<t_jbox *> given;
+        if (!lines.empty())
+            given.insert(boxes.begin(), boxes.end());
+        for (t_jpatchline *line : lines) {
             if (!given.count(line->box1) || !given.count(line->box2))
                 continue;
             if (locked && line->hidden)

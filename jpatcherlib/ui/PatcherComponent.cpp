@@ -452,6 +452,7 @@ void PatcherComponent::populate()
             nextForeground = b;
     }
     const unsigned long readAt = modelChanges;
+    const bool hadViews = !boxViews.empty();
     boxViews.reserve(boxViews.size() + count);
     boxTable.reserve(boxTable.size() + count);
     // After a change heard while making the views, the neighbours are found by walking the order
@@ -468,7 +469,8 @@ void PatcherComponent::populate()
     };
     for (size_t i = 0; i < count; i++) {
         t_jbox *b = at(i);
-        if (boxComponentFromBox(&b->b_ob))
+        // Only a view made before, or while a change was heard, can already be there.
+        if ((hadViews || modelChanges != readAt) && boxComponentFromBox(&b->b_ob))
             continue;
         cursor = i;
         newBoxComponent(&b->b_ob, modelChanges == readAt ? neighbours[i] : neighbourInOrder(b, next));
@@ -491,8 +493,9 @@ void PatcherComponent::newBoxComponent(t_object *box, t_jbox *neighbour)
         bc->notify_canhilite(getLocked());
     placeBoxComponent(bc, box, neighbour);
     scheduleUpdateBounds();
-    boxnotify_ignoreclick(box);
-    boxnotify_hidden(box);
+    applyIgnoreClick(bc, box);
+    applyHidden(bc, box);
+    scheduleUpdateBounds();
     bc->notify_presentation();
     bc->updateComponentBounds();
     if (view && zgetfn(box, _sym_newpatcherview))
@@ -525,24 +528,32 @@ void PatcherComponent::boxnotify_zorder(t_object *box)
 
 void PatcherComponent::boxnotify_hidden(t_object *box)
 {
-    if (BoxComponent *bc = boxComponentFromBox(box)) {
-        const bool show = !isHiddenForView(box);
-        if (show != bc->isVisible()) {
-            bc->setVisible(show);
-            if (show)
-                bc->repaint();
-        }
-    }
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        applyHidden(bc, box);
     scheduleUpdateBounds();
+}
+
+void PatcherComponent::applyHidden(BoxComponent *bc, t_object *box)
+{
+    const bool show = !isHiddenForView(box);
+    if (show != bc->isVisible()) {
+        bc->setVisible(show);
+        if (show)
+            bc->repaint();
+    }
 }
 
 void PatcherComponent::boxnotify_ignoreclick(t_object *box)
 {
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        applyIgnoreClick(bc, box);
+}
+
+void PatcherComponent::applyIgnoreClick(BoxComponent *bc, t_object *box)
+{
     // A locked view takes no clicks at all on a box that ignores them.
-    if (BoxComponent *bc = boxComponentFromBox(box)) {
-        const bool takes = !(getLocked() && jbox_get_ignoreclick(box));
-        bc->setInterceptsMouseClicks(takes, takes);
-    }
+    const bool takes = !(getLocked() && jbox_get_ignoreclick(box));
+    bc->setInterceptsMouseClicks(takes, takes);
 }
 
 void PatcherComponent::boxnotify_patching_rect(t_object *box)

@@ -141,6 +141,9 @@ private:
     static struct _jbox *neighbourInOrder(struct _jbox *box, const NextBox &next);
     void newBoxComponent(t_object *box, struct _jbox *neighbour);
     void placeBoxComponent(BoxComponent *bc, t_object *box, struct _jbox *neighbour);
+    // The steps of the "ignoreclick" and "hidden" notifications on a box view at hand.
+    void applyIgnoreClick(BoxComponent *bc, t_object *box);
+    void applyHidden(BoxComponent *bc, t_object *box);
     t_rect boxSpan();
 
     t_object *patcher;
