@@ -303,7 +303,9 @@ void BoxComponent::setContainedComponent(juce::Component *c)
 
 void BoxComponent::notify_canhilite(bool locked)
 {
-    const bool want = !locked || jbox_get_canhilite(boxObject);
+    // `canhilite` is read from the box record, like hidden and background (the attribute look-up
+    // was a good part of making a box view).
+    const bool want = !locked || box()->b_hilitable;
     setWantsKeyboardFocus(want);
     setMouseClickGrabsKeyboardFocus(want);
 }

@@ -551,8 +551,9 @@ void PatcherComponent::boxnotify_ignoreclick(t_object *box)
 
 void PatcherComponent::applyIgnoreClick(BoxComponent *bc, t_object *box)
 {
-    // A locked view takes no clicks at all on a box that ignores them.
-    const bool takes = !(getLocked() && jbox_get_ignoreclick(box));
+    // A locked view takes no clicks at all on a box that ignores them (`ignoreclick` read from the
+    // box record, as the model's hit test reads it).
+    const bool takes = !(getLocked() && as_box(box)->b_ignoreclick);
     bc->setInterceptsMouseClicks(takes, takes);
 }
 
