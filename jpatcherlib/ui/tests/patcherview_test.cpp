@@ -370,11 +370,7 @@ void movebox_initclass()
     if (done)
         return;
     done = true;
-    t_noxclass *c = class_new("pvmovebox", M(paintbox_new), M(paintbox_free), sizeof(PaintBox), nullptr,
-                              atomtype_gimme, 0);
-    c->flags |= CLASS_FLAG_NEWDICTIONARY;
-    jbox_initclass(c, JBOX_COLOR);
-    class_addmethod(c, M(paintbox_getdrawparams), "getdrawparams", atomtype_private, 0);
+    t_noxclass *c = paintbox_class_new("pvmovebox");
     class_addmethod(c, M(movebox_newpatcherview), "newpatcherview", atomtype_private, 0);
     class_register(_sym_box, c);
 }
