@@ -1,6 +1,8 @@
 // The patcher view against plain toolkit components doing the same work:
 // - making a view of a patcher of 5,000 boxes (all foreground, or background and foreground
 //   alternating), against making 5,000 plain components with their bounds inside one parent;
+// - making a view of 5,000 boxes joined by 10,000 cords (each box to the next and to the seventh
+//   after it), whose bounds take the cords;
 // - repainting 1,000 boxes (filled, with a border) at zoom 1 and 1.5 with their cached layers warm,
 //   against drawing the same rounded rectangles with the toolkit's Graphics. The counter
 //   "cache_hit_rate" is the share of box background paints served from the cached layer.
@@ -20,10 +22,12 @@
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "tests/support/model/cord_test_classes.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
@@ -40,6 +44,7 @@ void boot()
         return;
     done = true;
     nox_test_boot_patcher();
+    nox_test_cord_classes_init();
     jgraphics_init();
     jbox_layer_images_init();
     patcherview_initclass();
@@ -87,6 +92,31 @@ void BM_PatcherView_Make(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kViewBoxes);
 }
 BENCHMARK(BM_PatcherView_Make)->Arg(0)->Arg(1)->ArgNames({"alternating"})->Unit(benchmark::kMillisecond);
+
+void BM_PatcherView_MakeWithCords(benchmark::State &state)
+{
+    boot();
+    t_jpatcher *p = nox_test_patcher_new();
+    std::vector<t_jbox *> boxes;
+    for (int i = 0; i < kViewBoxes; i++) {
+        const t_rect r = box_rect(i % (kCols * 25));
+        const std::string text = "@numinlets 2 @numoutlets 2 @patching_rect " + std::to_string(r.x) + " "
+                                 + std::to_string(r.y) + " " + std::to_string(r.width) + " " + std::to_string(r.height);
+        boxes.push_back(nox_test_box_new(p, "testcordbox", text.c_str()));
+    }
+    for (int i = 0; i < kViewBoxes; i++)
+        for (int step : {1, 7})
+            jpatcher_connectobj(p, boxes[i], step == 1 ? 0 : 1, boxes[(i + step) % kViewBoxes], step == 1 ? 0 : 1,
+                                nullptr, 0, 0);
+    for (auto _ : state) {
+        t_object *v = make_view(p);
+        benchmark::DoNotOptimize(v);
+        object_free(v);
+    }
+    object_free(p);
+    state.SetItemsProcessed(state.iterations() * kViewBoxes);
+}
+BENCHMARK(BM_PatcherView_MakeWithCords)->Unit(benchmark::kMillisecond);
 
 void BM_Toolkit_MakeComponents(benchmark::State &state)
 {
