@@ -52,6 +52,14 @@ void boot()
 
 t_rect box_rect(int i) { return {4. + (i % kCols) * 24., 4. + (i / kCols) * 18., 20., 14.}; }
 
+// The box text giving the i-th box its place (the grid repeats after 1,000 boxes).
+std::string rect_attrs(int i)
+{
+    const t_rect r = box_rect(i % (kCols * 25));
+    return "@patching_rect " + std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) + " "
+           + std::to_string(r.height);
+}
+
 // A patcher of n filled boxes with a border; every other one a background box when asked.
 t_jpatcher *make_patcher(int n, bool alternate)
 {
@@ -61,9 +69,7 @@ t_jpatcher *make_patcher(int n, bool alternate)
     p->p_drawparams.d_bordersize = 1.f;
     p->p_drawparams.d_cornersize = 4.f;
     for (int i = 0; i < n; i++) {
-        const t_rect r = box_rect(i % (kCols * 25));
-        std::string text = "@testflags 65536 @patching_rect " + std::to_string(r.x) + " " + std::to_string(r.y) + " "
-                           + std::to_string(r.width) + " " + std::to_string(r.height);
+        std::string text = "@testflags 65536 " + rect_attrs(i);
         if (alternate && (i & 1))
             text += " @background 1";
         nox_test_box_new(p, "testuiboxflags", text.c_str());
@@ -79,10 +85,9 @@ t_object *make_view(t_jpatcher *p)
     return static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("patcherview"), 2, a));
 }
 
-void BM_PatcherView_Make(benchmark::State &state)
+// Makes and frees a view of the patcher for each iteration, then frees the patcher.
+void time_views(benchmark::State &state, t_jpatcher *p)
 {
-    boot();
-    t_jpatcher *p = make_patcher(kViewBoxes, state.range(0) != 0);
     for (auto _ : state) {
         t_object *v = make_view(p);
         benchmark::DoNotOptimize(v);
@@ -91,6 +96,12 @@ void BM_PatcherView_Make(benchmark::State &state)
     object_free(p);
     state.SetItemsProcessed(state.iterations() * kViewBoxes);
 }
+
+void BM_PatcherView_Make(benchmark::State &state)
+{
+    boot();
+    time_views(state, make_patcher(kViewBoxes, state.range(0) != 0));
+}
 BENCHMARK(BM_PatcherView_Make)->Arg(0)->Arg(1)->ArgNames({"alternating"})->Unit(benchmark::kMillisecond);
 
 void BM_PatcherView_MakeWithCords(benchmark::State &state)
@@ -98,23 +109,13 @@ void BM_PatcherView_MakeWithCords(benchmark::State &state)
     boot();
     t_jpatcher *p = nox_test_patcher_new();
     std::vector<t_jbox *> boxes;
-    for (int i = 0; i < kViewBoxes; i++) {
-        const t_rect r = box_rect(i % (kCols * 25));
-        const std::string text = "@numinlets 2 @numoutlets 2 @patching_rect " + std::to_string(r.x) + " "
-                                 + std::to_string(r.y) + " " + std::to_string(r.width) + " " + std::to_string(r.height);
-        boxes.push_back(nox_test_box_new(p, "testcordbox", text.c_str()));
-    }
+    for (int i = 0; i < kViewBoxes; i++)
+        boxes.push_back(nox_test_box_new(p, "testcordbox", ("@numinlets 2 @numoutlets 2 " + rect_attrs(i)).c_str()));
     for (int i = 0; i < kViewBoxes; i++)
         for (int step : {1, 7})
             jpatcher_connectobj(p, boxes[i], step == 1 ? 0 : 1, boxes[(i + step) % kViewBoxes], step == 1 ? 0 : 1,
                                 nullptr, 0, 0);
-    for (auto _ : state) {
-        t_object *v = make_view(p);
-        benchmark::DoNotOptimize(v);
-        object_free(v);
-    }
-    object_free(p);
-    state.SetItemsProcessed(state.iterations() * kViewBoxes);
+    time_views(state, p);
 }
 BENCHMARK(BM_PatcherView_MakeWithCords)->Unit(benchmark::kMillisecond);
 
