@@ -54,12 +54,19 @@ void fill_rounded(t_jgraphics *g, double x, double y, double w, double h, double
     jgraphics_fill(g);
 }
 
-// Sends the box a drawing message (box, view) when its class answers it.
-void send_to_box(t_object *box, const char *selector, t_object *view)
+// Sends the box a message (box, view) when its class answers it.
+void send_to_box(t_object *box, t_symbol *selector, t_object *view)
 {
-    if (method m = zgetfn(box, gensym(selector)))
+    if (method m = zgetfn(box, selector))
         m(box, view);
 }
+
+void send_to_box(t_object *box, const char *selector, t_object *view) { send_to_box(box, gensym(selector), view); }
+
+// The messages sent to every box when a view is made or freed, looked up once.
+t_symbol *sym_freepatcherview() { static t_symbol *s = gensym("freepatcherview"); return s; }
+t_symbol *sym_notify_locked() { static t_symbol *s = gensym("patcherview_notify_locked"); return s; }
+t_symbol *sym_notify_presentation() { static t_symbol *s = gensym("patcherview_notify_presentation"); return s; }
 
 } // namespace
 
@@ -89,7 +96,7 @@ BoxComponent::~BoxComponent()
     layers.clear();
     jmouse_setobjectforcomponent(this, nullptr);
     if (t_object *v = view())
-        send_to_box(boxObject, "freepatcherview", v);
+        send_to_box(boxObject, sym_freepatcherview(), v);
     // The contained component, when it is still alive, goes with the other children.
 }
 
@@ -100,7 +107,7 @@ t_object *BoxComponent::view() const { return canvas->getView(); }
 void BoxComponent::getBoundsCanvasRelative(double &x, double &y, double &width, double &height)
 {
     t_rect r = {0., 0., 0., 0.};
-    jbox_get_rect_for_view(boxObject, view(), &r);
+    canvas->getBoxRect(boxObject, &r);
     x = r.x - kMargin;
     y = r.y - kMargin;
     width = r.width + 2. * kMargin;
@@ -305,7 +312,9 @@ void BoxComponent::setContainedComponent(juce::Component *c)
 
 void BoxComponent::notify_canhilite(bool locked)
 {
-    const bool want = !locked || jbox_get_canhilite(boxObject);
+    // `canhilite` is read from the box record, like hidden and background (the attribute look-up
+    // was a good part of making a box view).
+    const bool want = !locked || box()->b_hilitable;
     setWantsKeyboardFocus(want);
     setMouseClickGrabsKeyboardFocus(want);
 }
@@ -315,7 +324,7 @@ void BoxComponent::notify_locked(bool locked)
     notify_canhilite(locked);
     invalidateFrame();
     if (t_object *v = view())
-        send_to_box(boxObject, "patcherview_notify_locked", v);
+        send_to_box(boxObject, sym_notify_locked(), v);
     if (juce::Component *c = containedComponent.getComponent()) {
         if (locked)
             c->setInterceptsMouseClicks(containedInterceptsClicks, containedInterceptsChildClicks);
@@ -347,7 +356,7 @@ void BoxComponent::notify_textsettings()
 void BoxComponent::notify_presentation()
 {
     if (t_object *v = view())
-        send_to_box(boxObject, "patcherview_notify_presentation", v);
+        send_to_box(boxObject, sym_notify_presentation(), v);
     setVisible(!canvas->isHiddenForView(boxObject));
     invalidateFrame();
     repaint();
