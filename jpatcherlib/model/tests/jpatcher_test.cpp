@@ -36,6 +36,18 @@ protected:
 };
 
 
+// A patcher made as old text makes one, from the numbers of its window (10 20 300 200): it stays
+// in creation ("#P" names it) until "pop".
+t_jpatcher *legacy_patcher()
+{
+    t_atom av[4];
+    atom_setlong(av, 10);
+    atom_setlong(av + 1, 20);
+    atom_setlong(av + 2, 300);
+    atom_setlong(av + 3, 200);
+    return static_cast<t_jpatcher *>(object_new_typed(_sym_nobox, gensym("jpatcher"), 4, av));
+}
+
 std::vector<double> getfloats(void *x, const char *name)
 {
     long ac = 0;
@@ -111,12 +123,7 @@ TEST_F(PatcherTest, IdsRunInOrderAndADictionaryPatcherKeepsItsSecondId)
 TEST_F(PatcherTest, LegacyNumbersStayInCreationUntilPop)
 {
     t_object *outer = gensym("#P")->thing;
-    t_atom av[4];
-    atom_setlong(av, 10);
-    atom_setlong(av + 1, 20);
-    atom_setlong(av + 2, 300);
-    atom_setlong(av + 3, 200);
-    auto *p = static_cast<t_jpatcher *>(object_new_typed(_sym_nobox, gensym("jpatcher"), 4, av));
+    t_jpatcher *p = legacy_patcher();
     ASSERT_TRUE(p);
     EXPECT_EQ(getfloats(p, "defrect"), (std::vector<double>{10, 20, 300, 200}));
     EXPECT_EQ(gensym("#P")->thing, &p->p_ob);
@@ -146,12 +153,7 @@ TEST_F(PatcherTest, PopAtRunTimeLeavesTheBindingsAlone)
     t_jpatcher *creator = nox_test_patcher_new();
     ASSERT_TRUE(creator);
     gensym("#P")->thing = &creator->p_ob; // the creator is being filled when the patcher is made
-    t_atom av[4];
-    atom_setlong(av, 10);
-    atom_setlong(av + 1, 20);
-    atom_setlong(av + 2, 300);
-    atom_setlong(av + 3, 200);
-    auto *p = static_cast<t_jpatcher *>(object_new_typed(_sym_nobox, gensym("jpatcher"), 4, av));
+    t_jpatcher *p = legacy_patcher();
     ASSERT_TRUE(p);
     t_loadbang_queuehooks hooks = {};
     hooks.queueobject = [](t_object *) {};
