@@ -331,7 +331,7 @@ void capture_end(Capture &c, t_atomarray *into)
             atomarray_appendatoms(into, ac, av);
         object_free(records);
     }
-    binbuf_free(c.buf);
+    object_free(c.buf); // binbuf_free is the class's free method: it empties, the object stays
     c.buf = nullptr;
 }
 

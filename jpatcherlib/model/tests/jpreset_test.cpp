@@ -214,7 +214,7 @@ TEST_F(PresetTest, RecordFormatOrderAndMissingObjects)
     preset_set(second, 1);
     preset_store("l", static_cast<t_atom_long>(1));
     EXPECT_EQ(binbuf_countatoms(b), 0);
-    binbuf_free(b);
+    object_free(b);
 }
 
 TEST_F(PresetTest, CaptureBufferConversion)
@@ -237,7 +237,7 @@ TEST_F(PresetTest, CaptureBufferConversion)
     EXPECT_EQ(atom_getsym(av + 8), S("go"));
     EXPECT_EQ(atom_getfloat(av + 10), 1.5);
     object_free(arr);
-    binbuf_free(b);
+    object_free(b);
 }
 
 TEST_F(PresetTest, OutletsChooseWhatIsStored)
