@@ -18,6 +18,7 @@
 #include "tests/support/model/patcher_script.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace {
 
@@ -97,7 +98,9 @@ TEST_F(PatcherFree, OrderOfFreebangsAndFreesInATree)
 // before it is freed, and the top-level one last.
 TEST_F(PatcherFree, DeepNestingFreesOnASmallStack)
 {
-    constexpr int kLevels = 3000;
+    // Under the sanitizers (larger frames, slower scripting) fewer levels still take far more stack
+    // than the thread has when each level costs frames of its own.
+    const int kLevels = nox_test::kUnderSanitizer ? 1000 : 3000;
     t_jpatcher *top = nox_test_patcher_new();
     ASSERT_NE(top, nullptr);
     nox_test_script(top, "newdefault outer 10 10 fr_log outer");
