@@ -4,6 +4,7 @@
 #include "jpatcherlib/model/filewatcherclient.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "core/files/path.h"
 #include "core/kernel/attr.h"
@@ -372,8 +373,13 @@ void jpatcher_pop(t_jpatcher *x, long show)
 
 // ---- freeing --------------------------------------------------------------------------------------
 
-void jpatcher_free(t_jpatcher *x)
+namespace {
+
+// What goes before a patcher's boxes: the freebang, the links to the outside, the views and the
+// cords.
+void free_head(t_jpatcher *x)
 {
+    freebang_forget(x);
     jpatcher_freebang(x);
     loadbang_deleteobject(&x->p_ob);
     x->p_freed = 1;
@@ -406,14 +412,74 @@ void jpatcher_free(t_jpatcher *x)
     // Boxes deleted from this patcher inside a delivery that is still running go first, while
     // the patcher they name still lives (other boxes waiting keep waiting).
     outlet_free_pending_of(x);
-    if (x->p_boxes) {
-        while (linklist_getsize(x->p_boxes) > 0) {
+}
+
+// The subpatcher an object box holds and frees with itself ("p" and abstractions), or null.
+t_jpatcher *held_subpatcher(t_object *item)
+{
+    t_jbox *b = walk_box(item);
+    if (!b || object_classname(item) != _sym_newobj)
+        return nullptr;
+    t_object *o = b->b_firstin;
+    if (!o || o == item || !jpatcher_is_patcher(o))
+        return nullptr;
+    return reinterpret_cast<t_jpatcher *>(o);
+}
+
+// The subpatcher whose contents free_boxes has freed already: its box is being freed now, and
+// the box's free of the subpatcher does only what follows the boxes.
+thread_local t_jpatcher *t_emptied = nullptr;
+
+// Frees the boxes of a patcher, from the start of the list, each taken out before it is freed.
+// A box that holds a subpatcher has the subpatcher's head and boxes freed first, in the same
+// order as the box's own free would (so the order of frees is that of a walk down the tree), and
+// is freed itself once they are gone. The walk keeps its place in a list of its own instead of on
+// the stack: patchers nested to any depth (scripting makes them past the load bound) free
+// without running out of stack.
+void free_boxes(t_jpatcher *root)
+{
+    struct Frame {
+        t_jpatcher *patcher;
+        t_object *box; // the box holding the patcher, freed once the patcher's boxes are gone
+    };
+    std::vector<Frame> frames;
+    frames.push_back({root, nullptr});
+    while (!frames.empty()) {
+        t_jpatcher *x = frames.back().patcher;
+        if (x->p_boxes && linklist_getsize(x->p_boxes) > 0) {
             t_object *b = static_cast<t_object *>(linklist_getindex(x->p_boxes, 0));
             linklist_chuckindex(x->p_boxes, 0);
-            object_free(b);
+            if (t_jpatcher *sub = held_subpatcher(b)) {
+                free_head(sub);
+                frames.push_back({sub, b});
+            } else {
+                object_free(b);
+            }
+            continue;
         }
-        clear_list(x->p_boxes);
+        t_object *box = frames.back().box;
+        frames.pop_back();
+        if (box) {
+            t_jpatcher *outer = t_emptied;
+            t_emptied = x;
+            object_free(box);
+            t_emptied = outer;
+        }
     }
+}
+
+} // namespace
+
+void jpatcher_free(t_jpatcher *x)
+{
+    if (t_emptied == x) {
+        t_emptied = nullptr; // head and boxes freed by the walk of the patcher above
+    } else {
+        free_head(x);
+        free_boxes(x);
+    }
+    if (x->p_boxes)
+        clear_list(x->p_boxes);
     nox_model::boxids_free(x);
     if (x->p_nametable) {
         object_free(x->p_nametable);

@@ -129,6 +129,9 @@ void walk_box_freed(t_jbox *b);
 // An item of a box list as a box: null unless its class is a box class (a user-interface class
 // with instances at least as large as the box record), so walks never read other objects as boxes.
 t_jbox *walk_box(void *item);
+// Called by jpatcher_free: a freebang walk running on this thread (the patcher freed by one of the
+// objects it reaches) passes the patcher by from now on.
+void freebang_forget(t_jpatcher *x);
 // Binds the messages of iteration, traversal, search and the life-cycle calls.
 
 // Font height ratio through the font layer's hook; 0 when no font can be made.

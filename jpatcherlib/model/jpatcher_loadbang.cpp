@@ -3,6 +3,8 @@
 // main-thread tick), closebang, and freebang (innermost subpatchers first, once).
 #include "jpatcherlib/model/jpatcher_iterate.h"
 
+#include <vector>
+
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -146,6 +148,80 @@ long jpatcher_freebang_iterfun2(t_jbox *box, void *)
     return 0;
 }
 
+namespace {
+
+// The freebang walk keeps its place in a list of its own instead of on the stack, so patchers
+// nested to any depth (scripting makes them past the load bound) close without running out of
+// stack. One frame per patcher on the way down: its subpatchers in box order, those already
+// walked, and the patcher itself, whose objects hear freebang once all its subpatchers' have.
+struct FreebangFrame {
+    t_jpatcher *patcher;
+    std::vector<t_jpatcher *> subs;
+    size_t next = 0;
+};
+
+struct FreebangWalk {
+    std::vector<FreebangFrame> frames;
+    FreebangWalk *outer;
+};
+
+// The walks running on this thread, innermost first (a freebang method may free a patcher, whose
+// own freebang then runs as a walk of its own).
+thread_local FreebangWalk *t_freebang_walks = nullptr;
+
+// The subpatchers of a patcher's objects, in box order and each object's order.
+std::vector<t_jpatcher *> subpatchers_of(t_jpatcher *x)
+{
+    std::vector<t_jpatcher *> out;
+    if (!x->p_boxes)
+        return out;
+    struct Collect {
+        t_jpatcher *self;
+        std::vector<t_jpatcher *> *out;
+    } c = {x, &out};
+    linklist_funall(x->p_boxes, reinterpret_cast<method>(+[](void *item, void *arg) -> void * {
+                        auto *c = static_cast<Collect *>(arg);
+                        t_jbox *box = walk_box(item);
+                        t_object *o = box ? box->b_firstin : nullptr;
+                        if (!o)
+                            return nullptr;
+                        long index = 0;
+                        for (long n = 0; n < (1L << 16); n++) {
+                            t_object *sub = object_subpatcher(o, &index, nullptr);
+                            if (!sub)
+                                break;
+                            if (sub != &c->self->p_ob && jpatcher_is_patcher(sub))
+                                c->out->push_back(reinterpret_cast<t_jpatcher *>(sub));
+                        }
+                        return nullptr;
+                    }),
+                    &c);
+    return out;
+}
+
+void send_freebang(t_jpatcher *x)
+{
+    linklist_funall(x->p_boxes, reinterpret_cast<method>(+[](void *box, void *) -> void * {
+                        jpatcher_freebang_iterfun2(walk_box(box), nullptr);
+                        return nullptr;
+                    }),
+                    nullptr);
+}
+
+} // namespace
+
+void nox_model::freebang_forget(t_jpatcher *x)
+{
+    for (FreebangWalk *w = t_freebang_walks; w; w = w->outer)
+        for (FreebangFrame &f : w->frames) {
+            if (f.patcher == x)
+                f.patcher = nullptr;
+            for (t_jpatcher *&s : f.subs)
+                if (s == x)
+                    s = nullptr;
+        }
+}
+
 void jpatcher_freebang(t_jpatcher *x)
 {
     if (!x || x->p_freebangdone)
@@ -155,14 +231,27 @@ void jpatcher_freebang(t_jpatcher *x)
     x->p_freebangdone = 1;
     if (!x->p_boxes)
         return;
-    linklist_funall(x->p_boxes, reinterpret_cast<method>(+[](void *box, void *) -> void * {
-                        jpatcher_freebang_iterfun1(walk_box(box), nullptr);
-                        return nullptr;
-                    }),
-                    nullptr);
-    linklist_funall(x->p_boxes, reinterpret_cast<method>(+[](void *box, void *) -> void * {
-                        jpatcher_freebang_iterfun2(walk_box(box), nullptr);
-                        return nullptr;
-                    }),
-                    nullptr);
+    FreebangWalk walk;
+    walk.outer = t_freebang_walks;
+    t_freebang_walks = &walk;
+    walk.frames.push_back(FreebangFrame{x, subpatchers_of(x)});
+    while (!walk.frames.empty()) {
+        FreebangFrame &f = walk.frames.back();
+        if (f.next < f.subs.size()) {
+            t_jpatcher *sub = f.subs[f.next++];
+            if (!sub || sub->p_freebangdone) // freed meanwhile, or reached already
+                continue;
+            sub->p_freebangdone = 1;
+            if (sub->p_boxes) {
+                std::vector<t_jpatcher *> subs = subpatchers_of(sub);
+                walk.frames.push_back(FreebangFrame{sub, std::move(subs)}); // f is not used after this
+            }
+            continue;
+        }
+        t_jpatcher *done = f.patcher;
+        walk.frames.pop_back();
+        if (done && done->p_boxes)
+            send_freebang(done);
+    }
+    t_freebang_walks = walk.outer;
 }

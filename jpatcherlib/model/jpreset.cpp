@@ -323,9 +323,11 @@ void slots_free(t_preset_slots *s)
 {
     if (!s)
         return;
+    // An atom array goes with object_free: atomarray_free is only its class's free method, which
+    // empties it and leaves the object itself allocated.
     for (t_preobj &p : s->slots)
         if (p.p_data)
-            atomarray_free(p.p_data);
+            object_free(p.p_data);
     delete s;
 }
 

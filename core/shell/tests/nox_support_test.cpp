@@ -209,10 +209,11 @@ TEST_F(NoxSupportTest, MembenchWritesFourPassesNowAndFromTheScheduler)
     }
     post_setlogtap(record_log);
     const t_atom_long serial = g_nox_serialno;
-    // The sanitizers' allocators take minutes over the full passes of blocks up to 21 MB: there the
-    // passes are shorter, with the same lines, passes and threads.
+    // The sanitizers' allocators take minutes over the full passes of blocks up to 21 MB (the
+    // thread checker takes about 0.3 s to free one such block, so 256 steps of the last pass took
+    // 80 s, twice over): there the passes are short, with the same lines, passes and threads.
     if (nox_test::kUnderSanitizer)
-        nox_membench_setsteps(256);
+        nox_membench_setsteps(16);
     nox_tickloop_install();
     send("membench");
     std::vector<std::string> now;

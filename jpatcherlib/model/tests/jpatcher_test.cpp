@@ -36,6 +36,18 @@ protected:
 };
 
 
+// A patcher made as old text makes one, from the numbers of its window (10 20 300 200): it stays
+// in creation ("#P" names it) until "pop".
+t_jpatcher *legacy_patcher()
+{
+    t_atom av[4];
+    atom_setlong(av, 10);
+    atom_setlong(av + 1, 20);
+    atom_setlong(av + 2, 300);
+    atom_setlong(av + 3, 200);
+    return static_cast<t_jpatcher *>(object_new_typed(_sym_nobox, gensym("jpatcher"), 4, av));
+}
+
 std::vector<double> getfloats(void *x, const char *name)
 {
     long ac = 0;
@@ -111,12 +123,7 @@ TEST_F(PatcherTest, IdsRunInOrderAndADictionaryPatcherKeepsItsSecondId)
 TEST_F(PatcherTest, LegacyNumbersStayInCreationUntilPop)
 {
     t_object *outer = gensym("#P")->thing;
-    t_atom av[4];
-    atom_setlong(av, 10);
-    atom_setlong(av + 1, 20);
-    atom_setlong(av + 2, 300);
-    atom_setlong(av + 3, 200);
-    auto *p = static_cast<t_jpatcher *>(object_new_typed(_sym_nobox, gensym("jpatcher"), 4, av));
+    t_jpatcher *p = legacy_patcher();
     ASSERT_TRUE(p);
     EXPECT_EQ(getfloats(p, "defrect"), (std::vector<double>{10, 20, 300, 200}));
     EXPECT_EQ(gensym("#P")->thing, &p->p_ob);
@@ -133,6 +140,42 @@ TEST_F(PatcherTest, LegacyNumbersStayInCreationUntilPop)
     EXPECT_EQ(gensym("#P")->thing, outer);
     EXPECT_EQ(g_nox_newest, p);
     EXPECT_EQ(p->p_importing, 0);
+    object_free(p);
+}
+
+// A "pop" that reaches a patcher after its creation (a script through thispatcher) leaves "#P" and
+// "#B" as they are: the patcher that made it may be gone by then, and whatever is made next reads
+// "#P" as the patcher being filled.
+TEST_F(PatcherTest, PopAtRunTimeLeavesTheBindingsAlone)
+{
+    t_object *outer = gensym("#P")->thing;
+    t_object *outerbox = gensym("#B")->thing;
+    t_jpatcher *creator = nox_test_patcher_new();
+    ASSERT_TRUE(creator);
+    gensym("#P")->thing = &creator->p_ob; // the creator is being filled when the patcher is made
+    t_jpatcher *p = legacy_patcher();
+    ASSERT_TRUE(p);
+    t_loadbang_queuehooks hooks = {};
+    hooks.queueobject = [](t_object *) {};
+    loadbang_setqueuehooks(&hooks);
+    typedmess(&p->p_ob, gensym("pop"), 0, nullptr); // the end of its creation: the creator again
+    EXPECT_EQ(gensym("#P")->thing, &creator->p_ob);
+    gensym("#P")->thing = outer;
+    gensym("#B")->thing = outerbox;
+    object_free(creator);
+
+    for (int i = 0; i < 2; i++) { // at run time, also more than once
+        typedmess(&p->p_ob, gensym("pop"), 0, nullptr);
+        EXPECT_EQ(gensym("#P")->thing, outer) << "pop " << i;
+        EXPECT_EQ(gensym("#B")->thing, outerbox) << "pop " << i;
+    }
+    // What is made next is made where it was before the pops.
+    t_jpatcher *next = nox_test_patcher_new();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(gensym("#P")->thing, outer);
+    object_free(next);
+    loadbang_setqueuehooks(nullptr);
+    g_nox_newest = nullptr;
     object_free(p);
 }
 

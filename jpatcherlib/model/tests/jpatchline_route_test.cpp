@@ -32,12 +32,17 @@ std::string patch(double x1, double y1, double x2, double y2, const std::string 
     return buf;
 }
 
+double stopped_clock() { return 0.; }
+
 class RouteTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         nox_test_boot_patcher();
         nox_test_cord_classes_init();
+        // The search's time budget never runs out here (a loaded machine or a sanitizer build
+        // could spend it): only the test that is about the budget moves the clock.
+        astar_setclock(stopped_clock);
     }
     void TearDown() override
     {
@@ -201,7 +206,7 @@ TEST_F(RouteTest, RouteFallsBackToLineup)
     EXPECT_EQ(points(), lined);
 
     // Ends more than 65,536 cells apart: the search's keys cannot tell the cells apart.
-    astar_setclock(nullptr);
+    astar_setclock(stopped_clock);
     load(patch(100, 300, 3 * 65536 + 200, 100));
     jpatchline_lineup(c);
     const std::vector<double> far = points();

@@ -66,12 +66,16 @@ protected:
         nox_test_preset_log().clear();
         nox_test_preset_usedslots().clear();
         nox_test_console_clear();
+        // Every block goes to the system allocator, so that the leak checker sees a slot or a
+        // captured record that is never freed.
+        sysmem_smallheap_bypass(1);
     }
     void TearDown() override
     {
         if (p)
             object_free(p);
         nox_test_run_low();
+        sysmem_smallheap_bypass(0);
     }
 
     t_jpatcher *load(const char *json)
@@ -210,7 +214,7 @@ TEST_F(PresetTest, RecordFormatOrderAndMissingObjects)
     preset_set(second, 1);
     preset_store("l", static_cast<t_atom_long>(1));
     EXPECT_EQ(binbuf_countatoms(b), 0);
-    binbuf_free(b);
+    object_free(b);
 }
 
 TEST_F(PresetTest, CaptureBufferConversion)
@@ -232,8 +236,8 @@ TEST_F(PresetTest, CaptureBufferConversion)
     EXPECT_EQ(atom_getlong(av + 5), 6);
     EXPECT_EQ(atom_getsym(av + 8), S("go"));
     EXPECT_EQ(atom_getfloat(av + 10), 1.5);
-    atomarray_free(arr);
-    binbuf_free(b);
+    object_free(arr);
+    object_free(b);
 }
 
 TEST_F(PresetTest, OutletsChooseWhatIsStored)

@@ -222,13 +222,11 @@ std::vector<std::string> run_box(const BoxCase &c)
 
 OutletRecorder::~OutletRecorder()
 {
-    // A receiver may still be joined to an outlet of a live object (the kernel leaves cords to
-    // the patcher), so it is never freed: it stops logging and is kept, reachable, for the run.
-    static std::vector<t_object *> retired;
-    for (t_object *r : receivers_) {
-        reinterpret_cast<t_rec *>(r)->log = nullptr;
-        retired.push_back(r);
-    }
+    // Each outlet is joined to an inlet record of its receiver, and an inlet record removes the
+    // connections that lead to it when it goes: freeing a receiver leaves no cord to it behind,
+    // whether the object it listened to still lives or was freed first.
+    for (t_object *r : receivers_)
+        object_free(r);
 }
 
 void OutletRecorder::attach(t_object *x)
@@ -239,8 +237,10 @@ void OutletRecorder::attach(t_object *x)
         auto *r = static_cast<t_rec *>(object_alloc(rec_class()));
         r->outlet = base + static_cast<long>(i);
         r->log = &log_;
-        outlet_add(outlet_nth(x, i), r);
         receivers_.push_back(&r->ob);
+        // Inlet 1 passes every message on to the receiver's own methods.
+        if (void *in = inlet_new(r, nullptr))
+            outlet_add(outlet_nth(x, i), in);
     }
 }
 
