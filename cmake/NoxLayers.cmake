@@ -15,8 +15,29 @@ if(NOX_WERROR)
 endif()
 set_property(GLOBAL PROPERTY NOX_LAYER_FOLDERS "")
 
+# The test programs' own sources (tests, fuzz replays) compile at -O1: the code they test is in the
+# layer libraries, which keep the build type's optimisation, and at -O3 a test file took about
+# 60 % longer to compile, most of a cold build's time (docs/build.md has the figures). -O1 keeps
+# the warnings that need the optimiser's data flow (-Wmaybe-uninitialized and the like). Debug
+# builds keep -O0.
+set(NOX_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+
+# Precompiled headers. The layer that draws precompiles the toolkit's GUI headers (nox_layer's
+# PRECOMPILE list); the test programs precompile the test framework and the standard headers most
+# tests include, plus the toolkit's GUI headers for the interface layer's tests. One test program
+# per layer compiles them and the layer's other test programs reuse its result (they share the
+# layer's compile flags), so a cold build compiles each precompiled header once per layer.
+# With ccache this needs the sloppiness the Makefile sets (pch_defines, time_macros,
+# include_file_mtime, include_file_ctime). -DNOX_PCH=OFF builds without them.
+option(NOX_PCH "precompiled headers for the toolkit's GUI headers and the test programs" ON)
+set(NOX_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstring> <fstream>
+    <functional> <map> <memory> <mutex> <sstream> <string> <thread> <vector>)
+set(NOX_GUI_PCH_HEADERS <juce_gui_basics/juce_gui_basics.h>)
+# clang writes the time into a precompiled header, which ccache cannot cache; this leaves it out.
+set(NOX_PCH_OPTIONS "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+
 function(nox_layer name)
-  cmake_parse_arguments(L "" "" "FOLDERS;LINKS" ${ARGN})
+  cmake_parse_arguments(L "" "" "FOLDERS;LINKS;PRECOMPILE" ${ARGN})
   set(srcs "")
   foreach(f IN LISTS L_FOLDERS)
     file(GLOB s CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${f}/*.cpp" "${PROJECT_SOURCE_DIR}/${f}/*.c")
@@ -28,6 +49,10 @@ function(nox_layer name)
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_compile_options(${name} PRIVATE ${NOX_WARNINGS})
     target_link_libraries(${name} PUBLIC ${L_LINKS})
+    if(NOX_PCH AND L_PRECOMPILE)
+      target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${L_PRECOMPILE}>")
+      target_compile_options(${name} PRIVATE ${NOX_PCH_OPTIONS})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
@@ -88,7 +113,7 @@ endfunction()
 
 function(nox_add_test_exe exe layer label)
   add_executable(${exe} ${ARGN})
-  target_compile_options(${exe} PRIVATE ${NOX_WARNINGS})
+  target_compile_options(${exe} PRIVATE ${NOX_WARNINGS} ${NOX_TEST_OPTIMIZE})
   target_link_libraries(${exe} PRIVATE ${layer} nox_testsupport GTest::gtest_main)
   if(NOT layer STREQUAL "nox_kernel")
     # Linked whole: its start-up registration runs before main without being referenced.
@@ -96,6 +121,20 @@ function(nox_add_test_exe exe layer label)
   endif()
   if(layer STREQUAL "nox_ui")
     target_link_libraries(${exe} PRIVATE juce_gui_lib)
+  endif()
+  if(NOX_PCH)
+    target_compile_options(${exe} PRIVATE ${NOX_PCH_OPTIONS})
+    get_property(host GLOBAL PROPERTY NOX_TEST_PCH_HOST_${layer})
+    if(host)
+      target_precompile_headers(${exe} REUSE_FROM ${host})
+    else()
+      set(headers ${NOX_TEST_PCH_HEADERS})
+      if(layer STREQUAL "nox_ui")
+        list(APPEND headers ${NOX_GUI_PCH_HEADERS})
+      endif()
+      target_precompile_headers(${exe} PRIVATE ${headers})
+      set_property(GLOBAL PROPERTY NOX_TEST_PCH_HOST_${layer} ${exe})
+    endif()
   endif()
   # Tests that need a display share one X server, whose pointer and cursor are global: a test that
   # moves the pointer would disturb another reading it, so they run one at a time.
