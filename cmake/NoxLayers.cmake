@@ -22,22 +22,22 @@ set_property(GLOBAL PROPERTY NOX_LAYER_FOLDERS "")
 # builds keep -O0.
 set(NOX_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
 
-# Precompiled headers. The layer that draws precompiles the toolkit's GUI headers (nox_layer's
-# PRECOMPILE list); the test programs precompile the test framework and the standard headers most
-# tests include, plus the toolkit's GUI headers for the interface layer's tests. One test program
-# per layer compiles them and the layer's other test programs reuse its result (they share the
-# layer's compile flags), so a cold build compiles each precompiled header once per layer.
-# With ccache this needs the sloppiness the Makefile sets (pch_defines, time_macros,
-# include_file_mtime, include_file_ctime). -DNOX_PCH=OFF builds without them.
-option(NOX_PCH "precompiled headers for the toolkit's GUI headers and the test programs" ON)
+# Precompiled headers for the test programs: gtest and the standard headers most tests include.
+# One test program per layer (the first of its folders) compiles them and the layer's other test
+# programs reuse the result (they share the layer's compile flags), so a cold build compiles the
+# header once per layer instead of once per program. The toolkit's GUI header is not precompiled:
+# g++'s precompiled form of it is 260 MB, and loading it costs the files that do not need it more
+# than it saves the files that do (docs/build.md has the figures). With ccache this needs the
+# sloppiness the Makefile sets (pch_defines, time_macros, include_file_mtime, include_file_ctime).
+# -DNOX_PCH=OFF builds without them (and finds a test that forgot one of these includes).
+option(NOX_PCH "precompiled test framework and standard headers for the test programs" ON)
 set(NOX_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstring> <fstream>
     <functional> <map> <memory> <mutex> <sstream> <string> <thread> <vector>)
-set(NOX_GUI_PCH_HEADERS <juce_gui_basics/juce_gui_basics.h>)
 # clang writes the time into a precompiled header, which ccache cannot cache; this leaves it out.
 set(NOX_PCH_OPTIONS "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
 
 function(nox_layer name)
-  cmake_parse_arguments(L "" "" "FOLDERS;LINKS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(L "" "" "FOLDERS;LINKS" ${ARGN})
   set(srcs "")
   foreach(f IN LISTS L_FOLDERS)
     file(GLOB s CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${f}/*.cpp" "${PROJECT_SOURCE_DIR}/${f}/*.c")
@@ -49,10 +49,6 @@ function(nox_layer name)
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_compile_options(${name} PRIVATE ${NOX_WARNINGS})
     target_link_libraries(${name} PUBLIC ${L_LINKS})
-    if(NOX_PCH AND L_PRECOMPILE)
-      target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${L_PRECOMPILE}>")
-      target_compile_options(${name} PRIVATE ${NOX_PCH_OPTIONS})
-    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
@@ -128,11 +124,7 @@ function(nox_add_test_exe exe layer label)
     if(host)
       target_precompile_headers(${exe} REUSE_FROM ${host})
     else()
-      set(headers ${NOX_TEST_PCH_HEADERS})
-      if(layer STREQUAL "nox_ui")
-        list(APPEND headers ${NOX_GUI_PCH_HEADERS})
-      endif()
-      target_precompile_headers(${exe} PRIVATE ${headers})
+      target_precompile_headers(${exe} PRIVATE ${NOX_TEST_PCH_HEADERS})
       set_property(GLOBAL PROPERTY NOX_TEST_PCH_HOST_${layer} ${exe})
     endif()
   endif()
