@@ -16,8 +16,8 @@ endif()
 set_property(GLOBAL PROPERTY NOX_LAYER_FOLDERS "")
 
 # The test programs' own sources (tests, fuzz replays) compile at -O1: the code they test is in the
-# layer libraries, which keep the build type's optimisation, and at -O3 a test file took about
-# 60 % longer to compile, most of a cold build's time (docs/build.md has the figures). -O1 keeps
+# layer libraries, which keep the build type's optimisation, and at -O3 a test file took half as
+# long again to compile, in the part of a cold build that costs most (docs/build.md). -O1 keeps
 # the warnings that need the optimiser's data flow (-Wmaybe-uninitialized and the like). Debug
 # builds keep -O0.
 set(NOX_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
