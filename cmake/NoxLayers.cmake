@@ -19,8 +19,11 @@ set_property(GLOBAL PROPERTY NOX_LAYER_FOLDERS "")
 # layer libraries, which keep the build type's optimisation, and at -O3 a test file took half as
 # long again to compile, in the part of a cold build that costs most (docs/build.md). -O1 keeps
 # the warnings that need the optimiser's data flow (-Wmaybe-uninitialized and the like). Debug
-# builds keep -O0.
-set(NOX_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+# builds keep -O0. At -O1, g++ 12 reports the same false overflow in std::string's own code that
+# the -Wno-restrict above is for (a literal added to a string) as -Warray-bounds and
+# -Wstringop-overflow; for g++ older than 13 those two are off in the test programs' sources only.
+set(NOX_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-O1>
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds;-Wno-stringop-overflow>)
 
 # Precompiled headers for the test programs: gtest and the standard headers most tests include.
 # One test program per layer (the first of its folders) compiles them and the layer's other test
@@ -109,7 +112,7 @@ endfunction()
 
 function(nox_add_test_exe exe layer label)
   add_executable(${exe} ${ARGN})
-  target_compile_options(${exe} PRIVATE ${NOX_WARNINGS} ${NOX_TEST_OPTIMIZE})
+  target_compile_options(${exe} PRIVATE ${NOX_WARNINGS} ${NOX_TEST_COMPILE_OPTIONS})
   target_link_libraries(${exe} PRIVATE ${layer} nox_testsupport GTest::gtest_main)
   if(NOT layer STREQUAL "nox_kernel")
     # Linked whole: its start-up registration runs before main without being referenced.
