@@ -7,7 +7,10 @@ CACHE_ROOT ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/nox
 
 export CCACHE_DIR       ?= $(CACHE_ROOT)/ccache
 export CCACHE_BASEDIR   := $(CURDIR)
-export CCACHE_SLOPPINESS = time_macros
+# Precompiled headers (cmake/NoxLayers.cmake) are written during the build itself: ccache must
+# accept include files newer than the compile (include_file_mtime, include_file_ctime) and a
+# precompiled header's macros (pch_defines), or every file using one misses the cache every time.
+export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_NOHASHDIR  = 1
 export CCACHE_MAXSIZE   ?= 5G
 

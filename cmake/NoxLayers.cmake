@@ -15,6 +15,30 @@ if(NOX_WERROR)
 endif()
 set_property(GLOBAL PROPERTY NOX_LAYER_FOLDERS "")
 
+# The test programs' own sources (tests, fuzz replays) compile at -O1: the code they test is in the
+# layer libraries, which keep the build type's optimisation, and at -O3 a test file took half as
+# long again to compile, in the part of a cold build that costs most (docs/build.md). -O1 keeps
+# the warnings that need the optimiser's data flow (-Wmaybe-uninitialized and the like). Debug
+# builds keep -O0. At -O1, g++ 12 reports the same false overflow in std::string's own code that
+# the -Wno-restrict above is for (a literal added to a string) as -Warray-bounds and
+# -Wstringop-overflow; for g++ older than 13 those two are off in the test programs' sources only.
+set(NOX_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-O1>
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds;-Wno-stringop-overflow>)
+
+# Precompiled headers for the test programs: gtest and the standard headers most tests include.
+# One test program per layer (the first of its folders) compiles them and the layer's other test
+# programs reuse the result (they share the layer's compile flags), so a cold build compiles the
+# header once per layer instead of once per program. The toolkit's GUI header is not precompiled:
+# g++'s precompiled form of it is 260 MB, and loading it costs the files that do not need it more
+# than it saves the files that do (docs/build.md has the figures). With ccache this needs the
+# sloppiness the Makefile sets (pch_defines, time_macros, include_file_mtime, include_file_ctime).
+# -DNOX_PCH=OFF builds without them (and finds a test that forgot one of these includes).
+option(NOX_PCH "precompiled test framework and standard headers for the test programs" ON)
+set(NOX_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstring> <fstream>
+    <functional> <map> <memory> <mutex> <sstream> <string> <thread> <vector>)
+# clang writes the time into a precompiled header, which ccache cannot cache; this leaves it out.
+set(NOX_PCH_OPTIONS "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+
 function(nox_layer name)
   cmake_parse_arguments(L "" "" "FOLDERS;LINKS" ${ARGN})
   set(srcs "")
@@ -88,7 +112,7 @@ endfunction()
 
 function(nox_add_test_exe exe layer label)
   add_executable(${exe} ${ARGN})
-  target_compile_options(${exe} PRIVATE ${NOX_WARNINGS})
+  target_compile_options(${exe} PRIVATE ${NOX_WARNINGS} ${NOX_TEST_COMPILE_OPTIONS})
   target_link_libraries(${exe} PRIVATE ${layer} nox_testsupport GTest::gtest_main)
   if(NOT layer STREQUAL "nox_kernel")
     # Linked whole: its start-up registration runs before main without being referenced.
@@ -96,6 +120,16 @@ function(nox_add_test_exe exe layer label)
   endif()
   if(layer STREQUAL "nox_ui")
     target_link_libraries(${exe} PRIVATE juce_gui_lib)
+  endif()
+  if(NOX_PCH)
+    target_compile_options(${exe} PRIVATE ${NOX_PCH_OPTIONS})
+    get_property(host GLOBAL PROPERTY NOX_TEST_PCH_HOST_${layer})
+    if(host)
+      target_precompile_headers(${exe} REUSE_FROM ${host})
+    else()
+      target_precompile_headers(${exe} PRIVATE ${NOX_TEST_PCH_HEADERS})
+      set_property(GLOBAL PROPERTY NOX_TEST_PCH_HOST_${layer} ${exe})
+    endif()
   endif()
   # Tests that need a display share one X server, whose pointer and cursor are global: a test that
   # moves the pointer would disturb another reading it, so they run one at a time.
