@@ -245,6 +245,7 @@ void jpatcher_pastefromdictionary(t_jpatcher *x, t_dictionary *d)
         }
     }
 
+    nox_model::LineBatch batch(x);
     long ac = 0;
     t_atom *av = nullptr;
     if (dictionary_getatoms(d, sym("boxes"), &ac, &av) == NOX_ERR_NONE) {
