@@ -41,16 +41,10 @@ namespace {
 
 t_symbol *sym(const char *s) { return gensym(s); }
 
-// The cords of the patcher, a snapshot (freeing a cord changes the list).
-std::vector<t_jpatchline *> lines_of(t_jpatcher *x)
-{
-    return x ? list_snapshot<t_jpatchline>(x->p_lines) : std::vector<t_jpatchline *>();
-}
-
-long line_matches(void *line, void *key)
-{
-    return jpatcher_findpatchline(static_cast<t_object *>(line), static_cast<t_jpatcher_linekey *>(key));
-}
+// The cords of the patcher, a snapshot (freeing a cord changes the list), copied in one pass:
+// reading the list by index walked it from the start for each cord, so every connection (which
+// looks for the same cord first) took time growing with the square of the number of cords.
+std::vector<t_jpatchline *> lines_of(t_jpatcher *x) { return list_snapshot<t_jpatchline>(x ? x->p_lines : nullptr); }
 
 // The box palette numbered 1 to 16; any other number gives white (palette colour 0).
 void boxcolor_index(long n, t_jrgba *c) { jbox_palettecolor(n >= 1 && n <= 16 ? n - 1 : 0, c); }
@@ -379,6 +373,11 @@ bool linebatch_find(t_jpatcher *x, t_jbox *src, long outletnum, t_jbox *dst, lon
 }
 
 } // namespace nox_model
+
+static long line_matches(void *line, void *key)
+{
+    return jpatcher_findpatchline(static_cast<t_object *>(line), static_cast<t_jpatcher_linekey *>(key));
+}
 
 t_object *jpatcher_getpatchline(t_jpatcher *x, t_jbox *src, long outletnum, t_jbox *dst, long inletnum)
 {
