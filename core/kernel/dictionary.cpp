@@ -73,7 +73,8 @@ bool is_named_class(const t_object *o, const char *name)
 // place the array is half the size that {key, entry} records would take.
 //
 // The first array, of two groups, lies inside the dictionary's block, so a small dictionary is
-// two blocks (itself and its order list) and each key costs its entry and one list element.
+// two blocks (itself and its order list) and each key one block: its entry, which holds its
+// own element of the order list.
 // Arrays of their own start on a cache line, so that a group is one line. An array is rebuilt
 // when live and removed places pass half of it: with twice the groups when the live ones alone
 // fill more than a quarter, else at the same size in place (dropping the tombstones), so a
@@ -111,6 +112,14 @@ struct _dictionary_index {
 static_assert(sizeof(_dictionary_index::Group) == 64, "a group is one cache line");
 
 namespace {
+
+// An entry as allocated: the public record followed by its element in the order list, so that a
+// key costs one block.
+struct EntryBlock {
+    t_dictionary_entry entry;
+    t_linklistelem elem;
+};
+static_assert(offsetof(EntryBlock, entry) == 0, "an entry's block starts with the entry");
 
 using t_index = struct _dictionary_index;
 using t_array = t_index::Array;
@@ -481,7 +490,7 @@ void dictionary_initclass(void)
 {
     if (s_dict_class) return;
     t_noxclass *c = class_new("dictionary", M(dictionary_new), M(dictionary_free), (t_atom_long)(kIndexOffset + sizeof(t_index)), nullptr, 0);
-    t_noxclass *ec = class_new("dictionary_entry", M(dictionary_entry_new), M(dictionary_entry_free), (t_atom_long)sizeof(t_dictionary_entry), nullptr, 0);
+    t_noxclass *ec = class_new("dictionary_entry", M(dictionary_entry_new), M(dictionary_entry_free), (t_atom_long)sizeof(EntryBlock), nullptr, 0);
     if (!c || !ec) return;
     s_dict_class = c;
     s_entry_class = ec;
@@ -682,7 +691,7 @@ t_noxerr dictionary_appendatom_flags(t_dictionary *d, t_symbol *key, const t_ato
             if (!index_add(ix, made)) {
                 error("dictionary: out of memory storing a key");
                 err = NOX_ERR_OUT_OF_MEM;
-            } else if (linklist_append(d->order, made) < 0) {
+            } else if (linklist_append_inside(d->order, made, &reinterpret_cast<EntryBlock *>(made)->elem) < 0) {
                 index_remove(ix, index_find(ix, key));
                 err = NOX_ERR_GENERIC;
             } else {

@@ -496,6 +496,13 @@ t_linklist *slot_enforce(t_hashtab *x, t_atom_long i) {
     return expected;
 }
 
+// An entry as allocated: the public record followed by its element in its slot list, so that
+// a key costs one block.
+struct EntryBlock {
+    t_hashtab_entry entry;
+    t_linklistelem elem;
+};
+
 t_hashtab_entry *entry_make(t_hashtab *x, t_symbol *key, t_object *val, t_atom_long flags) {
     t_hashtab_entry *en = hashtab_entry_new(key, val);
     if (!en)
@@ -679,7 +686,7 @@ void hashtab_initclass(void) {
                                   (t_atom_long)sizeof(TableBody), nullptr, 0);
         t_noxclass *ec = class_new("hashtab_entry", as_method(hashtab_entry_new),
                                    as_method(hashtab_entry_free),
-                                   (t_atom_long)sizeof(t_hashtab_entry), nullptr, 0);
+                                   (t_atom_long)sizeof(EntryBlock), nullptr, 0);
         if (!c || !ec)
             return;
         c->flags |= CLASS_FLAG_DO_NOT_ZERO;
@@ -858,12 +865,11 @@ static t_noxerr store_imp(t_hashtab *x, t_symbol *key, t_object *val, t_atom_lon
             }
             if (!l || slot_load(x, slot_of(x, key)) != l)
                 l = slot_enforce(x, slot_of(x, key)); // the table was cleared meanwhile
-            t_linklistelem *e = l && index_reserve(ix) ? linklistelem_new() : nullptr;
+            t_linklistelem *e = l && index_reserve(ix) ? &reinterpret_cast<EntryBlock *>(made)->elem : nullptr;
             if (e) {
-                e->item = made;
                 {
                     SlotGuard g(l);
-                    linklist_appendnode_nolock(l, e);
+                    linklist_append_inside_nolock(l, made, e);
                 }
                 index_add(ix, key, e, made);
                 made = nullptr;
@@ -994,7 +1000,7 @@ static t_noxerr remove_imp(t_hashtab *x, t_symbol *key, bool chuck) {
         }
         index_remove(ix, r);
     }
-    e->flags = 0;
+    e->flags &= LINKLIST_ELEM_INSIDE_ITEM;
     linklistelem_free(nullptr, e); // frees the entry, and through it the value that is left
     return NOX_ERR_NONE;
 }

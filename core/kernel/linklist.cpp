@@ -93,17 +93,57 @@ inline t_atom_long load_flags(t_linklist *x) {
     return std::atomic_ref<t_atom_long>(x->flags).load(std::memory_order_relaxed);
 }
 
+// An element's private bit: the element lies inside its item's block (linklist_append_inside)
+// and goes when the item goes. Callers never see it among the element's flags.
+constexpr t_atom_long kInsideItem = LINKLIST_ELEM_INSIDE_ITEM;
+
 // Frees an element that is no longer linked, with its item unless a keep bit says otherwise.
-// `listflags` are the list's flags read while the element was still linked.
+// `listflags` are the list's flags read while the element was still linked. An element inside
+// its item is not touched once the item is freed (that frees the element too), and stays with
+// an item that is kept.
 void elem_release(t_linklistelem *e, t_atom_long listflags) {
     void *item = e->item;
+    const bool inside = (e->flags & kInsideItem) != 0;
     if (item && !((listflags | e->flags) & (LINKLIST_FLAG_KEEP | LINKLIST_FLAG_NOMETHODS))) {
         if (listflags & LINKLIST_FLAG_MEMORY)
             sysmem_freeptr(item);
         else
             freeobject((t_object *)item);
     }
-    sysmem_freeptr(e);
+    if (!inside)
+        sysmem_freeptr(e);
+}
+
+// Before an operation gives an element another item: an element inside its item is replaced in
+// the chain (and in every record that points at it) by an element of its own. Lock held.
+// Answers the element to use, or null when no element could be made.
+t_linklistelem *own_element_nolock(t_linklist *x, t_linklistelem *e) {
+    if (!(e->flags & kInsideItem))
+        return e;
+    t_linklistelem *n = (t_linklistelem *)sysmem_newptr(sizeof(t_linklistelem));
+    if (!n)
+        return nullptr;
+    *n = *e;
+    n->flags &= ~kInsideItem;
+    if (n->prev)
+        n->prev->next = n;
+    else
+        x->head = n;
+    if (n->next)
+        n->next->prev = n;
+    else
+        x->tail = n;
+    if (x->cache == e)
+        x->cache = n;
+    if (x->cursor == e)
+        x->cursor = n;
+    for (struct _linklist_walk *w = x->walks; w; w = w->outer) {
+        if (w->next == e)
+            w->next = n;
+        if (w->cur == e)
+            w->cur = n;
+    }
+    return n;
 }
 
 // Frees a chain of unlinked elements (linked by `next`), items per the flags.
@@ -524,7 +564,7 @@ t_atom_long linklist_getobjptrflags(t_linklist *x, void *p) {
         return 0;
     ListGuard g(x);
     t_linklistelem *e = linklist_objptr2nodeptr_nolock(x, p);
-    return e ? e->flags : 0;
+    return e ? e->flags & ~kInsideItem : 0;
 }
 
 // ---- adding -------------------------------------------------------------------------------------
@@ -677,6 +717,8 @@ t_noxerr linklist_substitute(t_linklist *x, void *p, void *newp) {
     t_linklistelem *e = linklist_objptr2nodeptr_nolock(x, p);
     if (!e)
         return NOX_ERR_GENERIC;
+    if (!(e = own_element_nolock(x, e)))
+        return NOX_ERR_OUT_OF_MEM;
     e->item = newp;
     return NOX_ERR_NONE;
 }
@@ -687,6 +729,10 @@ void linklist_swap(t_linklist *x, t_atom_long a, t_atom_long b) {
     ListGuard g(x);
     t_linklistelem *ea = index2ptr_nolock(x, a);
     t_linklistelem *eb = index2ptr_nolock(x, b);
+    if (ea && eb && ea != eb) {
+        ea = own_element_nolock(x, ea);
+        eb = ea ? own_element_nolock(x, eb) : nullptr;
+    }
     if (ea && eb) {
         void *t = ea->item;
         ea->item = eb->item;
@@ -748,8 +794,11 @@ void linklist_shuffle(t_linklist *x) {
             linklist_swap(x, i, (t_atom_long)(int32_t)rerand() % count);
         return;
     }
-    for (t_linklistelem *e = x->head; e; e = e->next)
+    for (t_linklistelem *e = x->head; e; e = e->next) {
+        if (!(e = own_element_nolock(x, e)))
+            return;
         elems.push_back(e);
+    }
     t_atom_long count = (t_atom_long)elems.size();
     for (t_atom_long i = 0; i < count; i++) {
         t_atom_long j = (t_atom_long)(int32_t)rerand() % count;
@@ -1040,7 +1089,7 @@ t_noxerr linklist_objptrflags(t_linklist *x, void *p, t_atom_long flags) {
     t_linklistelem *e = linklist_objptr2nodeptr_nolock(x, p);
     if (!e)
         return NOX_ERR_GENERIC;
-    e->flags = flags;
+    e->flags = (flags & ~kInsideItem) | (e->flags & kInsideItem);
     return NOX_ERR_NONE;
 }
 
@@ -1127,6 +1176,21 @@ t_atom_long linklist_appendnode_nolock(t_linklist *x, t_linklistelem *p) {
     x->tail = p;
     set_count(x, x->count + 1);
     return x->count;
+}
+
+t_atom_long linklist_append_inside_nolock(t_linklist *x, void *o, t_linklistelem *elem) {
+    elem->item = o;
+    elem->flags = kInsideItem;
+    if (x->cache == elem)
+        x->cache = nullptr;
+    return linklist_appendnode_nolock(x, elem);
+}
+
+t_atom_long linklist_append_inside(t_linklist *x, void *o, t_linklistelem *elem) {
+    if (!valid(x) || !elem)
+        return -1;
+    ListGuard g(x);
+    return linklist_append_inside_nolock(x, o, elem);
 }
 
 t_atom_long linklist_appendnode(t_linklist *x, t_linklistelem *p) {

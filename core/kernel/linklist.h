@@ -155,6 +155,13 @@ void linklist_methodall_imp(t_linklist *x, t_symbol *s, void *p1, void *p2, void
                             void *p5, void *p6, void *p7, void *p8);
 void *linklist_methodindex_imp(t_linklist *x, t_atom_long index, t_symbol *s, void *p1, void *p2,
                                void *p3, void *p4, void *p5, void *p6, void *p7, void *p8);
+/* The private element bit of linklist_append_inside (never among the flags callers read back). */
+#define LINKLIST_ELEM_INSIDE_ITEM ((t_atom_long)1 << 62)
+/* Appends an item whose block holds the element itself (`elem` lies inside the item): the
+ * element is freed with its item, never on its own. Kernel containers use it for the records
+ * they own, so that a record and its place in the list are one block. */
+t_atom_long linklist_append_inside(t_linklist *x, void *o, t_linklistelem *elem);
+t_atom_long linklist_append_inside_nolock(t_linklist *x, void *o, t_linklistelem *elem);
 /* For the slot lists of the hash table: the first entry whose key is `key`. */
 t_atom_long linklist_findfirst_hashkey(t_linklist *x, void **o, t_symbol *key);
 

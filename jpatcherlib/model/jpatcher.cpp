@@ -551,6 +551,7 @@ void jpatcher_linkbox(t_jpatcher *x, t_jbox *b)
     if (x && b && x->p_boxes) {
         linklist_insertindex(x->p_boxes, b, 0);
         nox_model::boxids_add(x, b);
+        nox_model::linebatch_box_linked(x, b);
     }
 }
 
@@ -566,14 +567,18 @@ void jpatcher_unlinkbox(t_jpatcher *x, t_jbox *b)
 
 void jpatcher_linkline(t_jpatcher *x, t_object *line)
 {
-    if (x && line && x->p_lines)
+    if (x && line && x->p_lines) {
         linklist_insertindex(x->p_lines, line, 0);
+        nox_model::linebatch_line_linked(x, line);
+    }
 }
 
 void jpatcher_unlinkline(t_jpatcher *x, t_object *line)
 {
-    if (line)
+    if (line) {
         nox_model::patcher_forget_line_mark(line);
+        nox_model::linebatch_line_unlinked(x, line);
+    }
     if (!x || !line || x->p_freeing || !x->p_lines)
         return;
     if (linklist_objptr2index(x->p_lines, line) >= 0)

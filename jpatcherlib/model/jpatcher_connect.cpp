@@ -7,6 +7,10 @@
 // cords by name, frees them, and reads their ends.
 #include "jpatcherlib/model/jpatcher_connect.h"
 
+#include <algorithm>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/kernel/atom.h"
@@ -262,13 +266,130 @@ long jpatcher_findline(t_object *line, t_atom *atoms)
            atom_getlong(atoms + 1) == l->outletnum && atom_getlong(atoms + 3) == l->inletnum;
 }
 
+// ---- batches of new boxes and cords ----
+
+namespace nox_model {
+
+struct LineBatch::State {
+    t_jpatcher *patcher;
+    std::unordered_set<t_jbox *> boxes;                             // entered the patcher in the batch
+    std::unordered_map<t_jbox *, std::vector<t_object *>> by_box;   // cords by each end they had
+    std::unordered_set<t_object *> lines;                           // linked in the batch, still linked
+};
+
+namespace {
+thread_local LineBatch *t_batch = nullptr;
+}
+
+LineBatch::LineBatch(t_jpatcher *x) : m_state(nullptr), m_outer(t_batch)
+{
+    try {
+        m_state = new State{x, {}, {}, {}};
+    } catch (const std::bad_alloc &) {
+        m_state = nullptr; // no batch: every check reads the whole cord list
+    }
+    t_batch = this;
+}
+
+LineBatch::~LineBatch()
+{
+    t_batch = m_outer;
+    delete m_state;
+}
+
+// The thread's batch for the patcher: the innermost one of the thread that is for it (nested
+// batches are for other patchers as a rule: a subpatcher loads while a box of the outer one is
+// made).
+LineBatch::State *batch_for(t_jpatcher *x)
+{
+    if (!x)
+        return nullptr;
+    for (LineBatch *b = t_batch; b; b = b->outer())
+        if (b->state() && b->state()->patcher == x)
+            return b->state();
+    return nullptr;
+}
+
+void linebatch_box_linked(t_jpatcher *x, t_jbox *b)
+{
+    if (LineBatch::State *st = batch_for(x)) {
+        try {
+            st->boxes.insert(b);
+        } catch (const std::bad_alloc &) {
+        }
+    }
+}
+
+void linebatch_line_linked(t_jpatcher *x, t_object *line)
+{
+    LineBatch::State *st = batch_for(x);
+    if (!st || !line)
+        return;
+    auto *l = reinterpret_cast<t_jpatchline *>(line);
+    try {
+        st->lines.insert(line);
+        for (t_jbox *end : {l->box1, l->box2}) {
+            if (end && st->boxes.count(end)) {
+                std::vector<t_object *> &v = st->by_box[end];
+                if (std::find(v.begin(), v.end(), line) == v.end())
+                    v.push_back(line);
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        // A cord the batch may have missed: from now on every check reads the whole list.
+        st->boxes.clear();
+    }
+}
+
+void linebatch_line_unlinked(t_jpatcher *x, t_object *line)
+{
+    if (LineBatch::State *st = batch_for(x))
+        st->lines.erase(line);
+}
+
+bool linebatch_find(t_jpatcher *x, t_jbox *src, long outletnum, t_jbox *dst, long inletnum, t_object **found)
+{
+    LineBatch::State *st = batch_for(x);
+    if (!st)
+        return false;
+    // A box that entered the patcher in the batch has only the cords made (or given it as an
+    // end) since, and those are filed under it; a cord's outlet and inlet numbers may change
+    // later, so each one is compared as it is now.
+    t_jbox *end = src && st->boxes.count(src) ? src : dst && st->boxes.count(dst) ? dst : nullptr;
+    if (!end)
+        return false;
+    *found = nullptr;
+    auto it = st->by_box.find(end);
+    if (it == st->by_box.end())
+        return true;
+    t_jpatcher_linekey key = {src, outletnum, dst, inletnum};
+    for (t_object *l : it->second) {
+        if (st->lines.count(l) && jpatcher_findpatchline(l, &key)) {
+            *found = l;
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace nox_model
+
+static long line_matches(void *line, void *key)
+{
+    return jpatcher_findpatchline(static_cast<t_object *>(line), static_cast<t_jpatcher_linekey *>(key));
+}
+
 t_object *jpatcher_getpatchline(t_jpatcher *x, t_jbox *src, long outletnum, t_jbox *dst, long inletnum)
 {
+    t_object *batched = nullptr;
+    if (nox_model::linebatch_find(x, src, outletnum, dst, inletnum, &batched))
+        return batched;
+    // One pass over the list under its lock, with no copy.
     t_jpatcher_linekey key = {src, outletnum, dst, inletnum};
-    for (t_jpatchline *l : lines_of(x))
-        if (jpatcher_findpatchline(&l->ob, &key))
-            return &l->ob;
-    return nullptr;
+    void *found = nullptr;
+    if (x && x->p_lines)
+        linklist_findfirst(x->p_lines, &found, line_matches, &key);
+    return static_cast<t_object *>(found);
 }
 
 t_object *jpatcher_linefromobjects(t_jpatcher *x, t_object *src, t_object *dst, long outletnum, void *)
@@ -369,11 +490,7 @@ void jpatcher_imbedboxes(t_jpatcher *x, t_jbox *box)
 {
     if (!x || !x->p_boxes)
         return;
-    long n = static_cast<long>(linklist_getsize(x->p_boxes));
-    std::vector<t_jbox *> boxes;
-    for (long i = 0; i < n; i++)
-        boxes.push_back(static_cast<t_jbox *>(linklist_getindex(x->p_boxes, i)));
-    for (t_jbox *b : boxes) {
+    for (t_jbox *b : list_snapshot<t_jbox>(x->p_boxes)) {
         t_object *o = jbox_getobject(b);
         // A patcher held by a box of this patcher has its own box already: telling it about the
         // new one would only earn "already in a box".

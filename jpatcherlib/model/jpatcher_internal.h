@@ -134,6 +134,33 @@ t_jbox *walk_box(void *item);
 void freebang_forget(t_jpatcher *x);
 // Binds the messages of iteration, traversal, search and the life-cycle calls.
 
+// A batch of boxes and cords made into one patcher (a paste or a load), per thread. While it
+// lasts, the patcher remembers the boxes that entered it and the cords that touch them, so the
+// check for a duplicate cord made between new boxes reads those cords only instead of the whole
+// cord list (which made loading a file quadratic in its cords). Batches nest (the innermost one
+// of the thread is active); the link calls below do nothing for any other patcher.
+class LineBatch {
+public:
+    explicit LineBatch(t_jpatcher *x);
+    ~LineBatch();
+    LineBatch(const LineBatch &) = delete;
+    LineBatch &operator=(const LineBatch &) = delete;
+    struct State;
+    State *state() const { return m_state; }
+    LineBatch *outer() const { return m_outer; }
+
+private:
+    State *m_state;
+    LineBatch *m_outer;
+};
+// Called when a box or cord enters or leaves a patcher, and when a cord gets a new end.
+void linebatch_box_linked(t_jpatcher *x, t_jbox *b);
+void linebatch_line_linked(t_jpatcher *x, t_object *line);
+void linebatch_line_unlinked(t_jpatcher *x, t_object *line);
+// Answers true and sets *found (null when there is none) when the batch can tell whether the
+// patcher has a cord with these ends; false when the whole cord list must be read.
+bool linebatch_find(t_jpatcher *x, t_jbox *src, long outletnum, t_jbox *dst, long inletnum, t_object **found);
+
 // Font height ratio through the font layer's hook; 0 when no font can be made.
 double font_heightratio(t_symbol *name, long italic, long bold, double size);
 

@@ -140,8 +140,8 @@ void jpatcher_box_cleartemp(t_jpatcher *x)
 {
     if (!x)
         return;
-    for (long i = 0, n = list_size(x->p_boxes); i < n; i++)
-        jbox_cleartemp(static_cast<t_jbox *>(linklist_getindex(x->p_boxes, i)), x);
+    for (t_jbox *b : list_snapshot<t_jbox>(x->p_boxes))
+        jbox_cleartemp(b, x);
 }
 
 void jpatcher_box_marktemp(t_jpatcher *x, long count, t_atom *atoms)
@@ -197,8 +197,8 @@ void jpatcher_patchline_cleartemp(t_jpatcher *x)
 {
     if (!x)
         return;
-    for (long i = 0, n = list_size(x->p_lines); i < n; i++)
-        jpatchline_cleartemp(static_cast<t_object *>(linklist_getindex(x->p_lines, i)));
+    for (t_object *l : list_snapshot<t_object>(x->p_lines))
+        jpatchline_cleartemp(l);
 }
 
 void jpatcher_patchline_marktemp(t_jpatcher *x, long count, t_atom *atoms)
@@ -245,6 +245,7 @@ void jpatcher_pastefromdictionary(t_jpatcher *x, t_dictionary *d)
         }
     }
 
+    nox_model::LineBatch batch(x);
     long ac = 0;
     t_atom *av = nullptr;
     if (dictionary_getatoms(d, sym("boxes"), &ac, &av) == NOX_ERR_NONE) {
@@ -294,8 +295,9 @@ void jpatcher_doappendboxestodictionary(t_jpatcher *x, t_dictionary *d, long mar
     if (!x || !d)
         return;
     std::vector<t_object *> boxes;
-    for (long i = list_size(x->p_boxes) - 1; i >= 0; i--) { // front-most first
-        auto *b = static_cast<t_jbox *>(linklist_getindex(x->p_boxes, i));
+    std::vector<t_jbox *> all = list_snapshot<t_jbox>(x->p_boxes);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) { // front-most first
+        t_jbox *b = *it;
         if (!marked || jpatcher_box_checktemp(x, b))
             boxes.push_back(&b->b_ob);
     }
@@ -307,8 +309,7 @@ void jpatcher_doappendlinestodictionary(t_jpatcher *x, t_dictionary *d, long mar
     if (!x || !d)
         return;
     std::vector<t_object *> lines;
-    for (long i = 0, n = list_size(x->p_lines); i < n; i++) {
-        auto *l = static_cast<t_object *>(linklist_getindex(x->p_lines, i));
+    for (t_object *l : list_snapshot<t_object>(x->p_lines)) {
         if (!marked || jpatchline_checktemp(l))
             lines.push_back(l);
     }

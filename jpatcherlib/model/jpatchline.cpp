@@ -523,6 +523,8 @@ long jpatchline_completeconnection(t_jpatchline *x, t_jbox *box, long index)
             x->box2 = box;
             x->inletnum = index;
         }
+        // Known to a running batch under its new end too.
+        nox_model::linebatch_line_linked(x->patcher, &x->ob);
     }
     if (!x->box1 || !x->box2) {
         error("jpatchline_completeeconnection: not enough information.");

@@ -399,6 +399,84 @@ TEST_F(LinklistTest, MemoryItemsAndKeptElements) {
     object_free(m);
 }
 
+// Items that hold their own element (as the kernel's containers append their records): every
+// operation that gives an element another item, removes it or frees it keeps each block freed
+// exactly once (the address checker reports any other outcome), and the private bit never shows.
+TEST_F(LinklistTest, ItemsHoldingTheirOwnElement) {
+    struct Block {
+        long value;
+        t_linklistelem elem;
+    };
+    auto make = [](int n) {
+        t_linklist *l = linklist_new();
+        linklist_flags(l, LINKLIST_FLAG_MEMORY);
+        for (int i = 0; i < n; i++) {
+            Block *b = (Block *)sysmem_newptr(sizeof(Block));
+            b->value = i;
+            EXPECT_EQ(linklist_append_inside(l, b, &b->elem), i + 1);
+        }
+        return l;
+    };
+    auto values = [](t_linklist *l) {
+        std::vector<long> v;
+        for (t_linklistelem *e = l->head; e; e = e->next)
+            v.push_back(((Block *)e->item)->value);
+        return v;
+    };
+    struct Case {
+        const char *what;
+        void (*op)(t_linklist *);
+        std::vector<long> after;
+    };
+    const Case cases[] = {
+        {"swap", [](t_linklist *l) { linklist_swap(l, 0, 2); }, {2, 1, 0, 3}},
+        {"reverse", [](t_linklist *l) { linklist_reverse(l); }, {3, 2, 1, 0}},
+        {"delete index", [](t_linklist *l) { linklist_deleteindex(l, 1); }, {0, 2, 3}},
+        {"delete object",
+         [](t_linklist *l) { linklist_deleteobject(l, linklist_getindex(l, 3)); },
+         {0, 1, 2}},
+        {"substitute", [](t_linklist *l) {
+             Block *n = (Block *)sysmem_newptr(sizeof(Block));
+             n->value = 9;
+             void *old = linklist_getindex(l, 1);
+             ASSERT_EQ(linklist_substitute(l, old, n), NOX_ERR_NONE);
+             sysmem_freeptr(old); // the list no longer refers to it, nor to the element inside it
+         }, {0, 9, 2, 3}},
+        {"chuck index, then free the kept item", [](t_linklist *l) {
+             void *kept = linklist_getindex(l, 0);
+             linklist_chuckindex(l, 0);
+             sysmem_freeptr(kept);
+         }, {1, 2, 3}},
+        {"flags", [](t_linklist *l) {
+             void *p = linklist_getindex(l, 2);
+             linklist_objptrflags(l, p, 0);
+             EXPECT_EQ(linklist_getobjptrflags(l, p), 0);
+             linklist_objptrflags(l, p, LINKLIST_FLAG_KEEP);
+             EXPECT_EQ(linklist_getobjptrflags(l, p), LINKLIST_FLAG_KEEP);
+             linklist_objptrflags(l, p, 0);
+         }, {0, 1, 2, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        t_linklist *l = make(4);
+        c.op(l);
+        expect_consistent(l);
+        EXPECT_EQ(values(l), c.after);
+        object_free(l); // frees each remaining block once
+    }
+    // A shuffle keeps every item once.
+    t_linklist *l = make(20);
+    linklist_shuffle(l);
+    expect_consistent(l);
+    std::vector<long> v = values(l);
+    std::sort(v.begin(), v.end());
+    for (long i = 0; i < 20; i++)
+        EXPECT_EQ(v[(size_t)i], i);
+    linklist_clear(l);
+    EXPECT_EQ(linklist_getsize(l), 0);
+    object_free(l);
+}
+
 TEST_F(LinklistTest, ChuckKeepsItemsObjectFreeFreesThem) {
     g_probe_frees = 0;
     Probe *p = new_probe(), *q = new_probe();

@@ -22,6 +22,7 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatchline.h"
 #include "tests/support/model/cord_test_classes.h"
 #include "tests/support/model/patcher_test_boot.h"
@@ -641,6 +642,52 @@ TEST_F(CordTest, FreeingABoxFreesItsCords)
     object_free(box("obj-2"));
     EXPECT_TRUE(cords(p).empty());
     EXPECT_TRUE(fanout("obj-1").empty());
+}
+
+// While boxes and cords are made in one batch (a paste or a load), a cord given twice is still
+// found, whether it joins old boxes, new ones, or got its new end late; a cord freed in the batch
+// may be made again.
+TEST_F(CordTest, DuplicateCordsFoundWhileABatchRuns)
+{
+    load({box_json("obj-1", 0, 0), box_json("obj-2", 0, 100)}, {line_json("obj-1", 0, "obj-2", 0)});
+    auto cord = [&](t_object *from, t_object *to) {
+        t_atom a[5];
+        atom_setobj(a, p);
+        atom_setobj(a + 1, from);
+        atom_setlong(a + 2, 0);
+        atom_setobj(a + 3, to);
+        atom_setlong(a + 4, 0);
+        return static_cast<t_jpatchline *>(object_new_typed(_sym_nobox, gensym("jpatchline"), 5, a));
+    };
+    nox_model::LineBatch batch(p);
+    t_dictionary *d = dictionary_fromtext("@noxclass testcordbox @id obj-3 @patching_rect 0. 200. 60. 20.");
+    auto *b3 = reinterpret_cast<t_jbox *>(newobject_fromdictionary(&p->p_ob, d));
+    dictionary_appendsym(d, gensym("id"), gensym("obj-4"));
+    auto *b4 = reinterpret_cast<t_jbox *>(newobject_fromdictionary(&p->p_ob, d));
+    object_free(d);
+    ASSERT_TRUE(b3 && b4);
+    t_object *o1 = &box("obj-1")->b_ob, *o2 = &box("obj-2")->b_ob, *o3 = &b3->b_ob, *o4 = &b4->b_ob;
+
+    EXPECT_FALSE(cord(o1, o2)) << "old to old, made before the batch";
+    ASSERT_TRUE(cord(o3, o4));
+    EXPECT_FALSE(cord(o3, o4)) << "new to new";
+    t_jpatchline *late = cord(o1, o3);
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(cord(o1, o3)) << "old to new";
+    object_free(late);
+    EXPECT_TRUE(cord(o1, o3)) << "freed in the batch, made again";
+    // A pending cord that gets a new box as its end late.
+    t_atom a[5];
+    atom_setobj(a, p);
+    atom_setobj(a + 1, o2);
+    atom_setlong(a + 2, 0);
+    atom_setsym(a + 3, gensym("nothing-here"));
+    atom_setlong(a + 4, 0);
+    auto *pending = static_cast<t_jpatchline *>(object_new_typed(_sym_nobox, gensym("jpatchline"), 5, a));
+    ASSERT_TRUE(pending);
+    ASSERT_EQ(jpatchline_completeconnection(pending, b4, 0), 0);
+    EXPECT_FALSE(cord(o2, o4)) << "end given late";
+    EXPECT_EQ(cords(p).size(), 4u);
 }
 
 } // namespace
