@@ -325,7 +325,7 @@ void slots_free(t_preset_slots *s)
         return;
     for (t_preobj &p : s->slots)
         if (p.p_data)
-            atomarray_free(p.p_data);
+            object_free(p.p_data); // the object itself: atomarray_free only empties it
     delete s;
 }
 

@@ -329,9 +329,9 @@ void capture_end(Capture &c, t_atomarray *into)
         t_atom *av = nullptr;
         if (into && atomarray_getatoms(records, &ac, &av) == NOX_ERR_NONE && ac > 0)
             atomarray_appendatoms(into, ac, av);
-        atomarray_free(records);
+        object_free(records);
     }
-    binbuf_free(c.buf);
+    object_free(c.buf);
     c.buf = nullptr;
 }
 

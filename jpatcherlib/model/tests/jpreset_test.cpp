@@ -232,8 +232,8 @@ TEST_F(PresetTest, CaptureBufferConversion)
     EXPECT_EQ(atom_getlong(av + 5), 6);
     EXPECT_EQ(atom_getsym(av + 8), S("go"));
     EXPECT_EQ(atom_getfloat(av + 10), 1.5);
-    atomarray_free(arr);
-    binbuf_free(b);
+    object_free(arr);
+    object_free(b);
 }
 
 TEST_F(PresetTest, OutletsChooseWhatIsStored)
