@@ -210,7 +210,7 @@ TEST_F(PresetTest, RecordFormatOrderAndMissingObjects)
     preset_set(second, 1);
     preset_store("l", static_cast<t_atom_long>(1));
     EXPECT_EQ(binbuf_countatoms(b), 0);
-    binbuf_free(b);
+    object_free(b);
 }
 
 TEST_F(PresetTest, CaptureBufferConversion)
