@@ -1,6 +1,8 @@
 // The patcher view against plain toolkit components doing the same work:
 // - making a view of a patcher of 5,000 boxes (all foreground, or background and foreground
 //   alternating), against making 5,000 plain components with their bounds inside one parent;
+// - making a view of 5,000 boxes joined by 10,000 cords (each box to the next and to the seventh
+//   after it), whose bounds take the cords;
 // - repainting 1,000 boxes (filled, with a border) at zoom 1 and 1.5 with their cached layers warm,
 //   against drawing the same rounded rectangles with the toolkit's Graphics. The counter
 //   "cache_hit_rate" is the share of box background paints served from the cached layer.
@@ -20,10 +22,12 @@
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "tests/support/model/cord_test_classes.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
@@ -40,12 +44,21 @@ void boot()
         return;
     done = true;
     nox_test_boot_patcher();
+    nox_test_cord_classes_init();
     jgraphics_init();
     jbox_layer_images_init();
     patcherview_initclass();
 }
 
 t_rect box_rect(int i) { return {4. + (i % kCols) * 24., 4. + (i / kCols) * 18., 20., 14.}; }
+
+// The box text giving the i-th box its place (the grid repeats after 1,000 boxes).
+std::string rect_attrs(int i)
+{
+    const t_rect r = box_rect(i % (kCols * 25));
+    return "@patching_rect " + std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) + " "
+           + std::to_string(r.height);
+}
 
 // A patcher of n filled boxes with a border; every other one a background box when asked.
 t_jpatcher *make_patcher(int n, bool alternate)
@@ -56,9 +69,7 @@ t_jpatcher *make_patcher(int n, bool alternate)
     p->p_drawparams.d_bordersize = 1.f;
     p->p_drawparams.d_cornersize = 4.f;
     for (int i = 0; i < n; i++) {
-        const t_rect r = box_rect(i % (kCols * 25));
-        std::string text = "@testflags 65536 @patching_rect " + std::to_string(r.x) + " " + std::to_string(r.y) + " "
-                           + std::to_string(r.width) + " " + std::to_string(r.height);
+        std::string text = "@testflags 65536 " + rect_attrs(i);
         if (alternate && (i & 1))
             text += " @background 1";
         nox_test_box_new(p, "testuiboxflags", text.c_str());
@@ -74,10 +85,9 @@ t_object *make_view(t_jpatcher *p)
     return static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("patcherview"), 2, a));
 }
 
-void BM_PatcherView_Make(benchmark::State &state)
+// Makes and frees a view of the patcher for each iteration, then frees the patcher.
+void time_views(benchmark::State &state, t_jpatcher *p)
 {
-    boot();
-    t_jpatcher *p = make_patcher(kViewBoxes, state.range(0) != 0);
     for (auto _ : state) {
         t_object *v = make_view(p);
         benchmark::DoNotOptimize(v);
@@ -86,7 +96,28 @@ void BM_PatcherView_Make(benchmark::State &state)
     object_free(p);
     state.SetItemsProcessed(state.iterations() * kViewBoxes);
 }
+
+void BM_PatcherView_Make(benchmark::State &state)
+{
+    boot();
+    time_views(state, make_patcher(kViewBoxes, state.range(0) != 0));
+}
 BENCHMARK(BM_PatcherView_Make)->Arg(0)->Arg(1)->ArgNames({"alternating"})->Unit(benchmark::kMillisecond);
+
+void BM_PatcherView_MakeWithCords(benchmark::State &state)
+{
+    boot();
+    t_jpatcher *p = nox_test_patcher_new();
+    std::vector<t_jbox *> boxes;
+    for (int i = 0; i < kViewBoxes; i++)
+        boxes.push_back(nox_test_box_new(p, "testcordbox", ("@numinlets 2 @numoutlets 2 " + rect_attrs(i)).c_str()));
+    for (int i = 0; i < kViewBoxes; i++)
+        for (int step : {1, 7})
+            jpatcher_connectobj(p, boxes[i], step == 1 ? 0 : 1, boxes[(i + step) % kViewBoxes], step == 1 ? 0 : 1,
+                                nullptr, 0, 0);
+    time_views(state, p);
+}
+BENCHMARK(BM_PatcherView_MakeWithCords)->Unit(benchmark::kMillisecond);
 
 void BM_Toolkit_MakeComponents(benchmark::State &state)
 {

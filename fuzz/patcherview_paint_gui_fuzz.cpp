@@ -24,6 +24,7 @@
 #include "jpatcherlib/ui/jpatchline_painter.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/textfield.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
@@ -41,7 +42,7 @@ void paint(PatcherComponent *c)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     nox_test_boot_patcher();
-    nox_test_textfield_init();
+    textfield_initclass();
     jgraphics_init();
     jbox_layer_images_init();
     jbox_painters_init();

@@ -2,7 +2,7 @@
 // scroll multiplier.
 #include <atomic>
 #include <cmath>
-#include <map>
+#include <unordered_map>
 
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
@@ -20,10 +20,10 @@ namespace {
 
 std::atomic<float> s_scrollmultiplier{1.f};
 
-// Components and the objects they stand for. Main thread.
-std::map<juce::Component *, t_object *> &registry()
+// Components and the objects they stand for (every box view of every canvas registers). Main thread.
+std::unordered_map<juce::Component *, t_object *> &registry()
 {
-    static std::map<juce::Component *, t_object *> m;
+    static std::unordered_map<juce::Component *, t_object *> m;
     return m;
 }
 

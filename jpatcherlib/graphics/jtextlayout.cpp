@@ -34,6 +34,22 @@ void moveToEnd(t_jgraphics *g, const juce::GlyphArrangement &glyphs, juce::Point
 
 bool isNumber(double v) { return std::isfinite(v); }
 
+// A glyph is rasterised whole (not clipped first) into an edge table as tall as the glyph: text
+// is drawn only while the glyphs fit the rasteriser's range and every glyph stays within 8,192
+// pixels each way (beyond any display; far larger ones took seconds and many MB each).
+bool fitsRasteriser(juce::GlyphArrangement &glyphs, const juce::AffineTransform &t)
+{
+    bool drawable = jgraphics_transformed_fits_rasteriser(glyphs.getBoundingBox(0, -1, true), t);
+    for (int i = 0; drawable && i < glyphs.getNumGlyphs(); ++i) {
+        // The mapped glyph box's extent, exactly (no cancelling sums).
+        const auto b = glyphs.getGlyph(i).getBounds();
+        const double w = b.getWidth(), h = b.getHeight();
+        drawable = std::fabs(t.mat00) * w + std::fabs(t.mat01) * h <= 8192.
+                   && std::fabs(t.mat10) * w + std::fabs(t.mat11) * h <= 8192.;
+    }
+    return drawable;
+}
+
 // Draws the glyphs of show_text through t. The toolkit's software renderer rasterises a glyph into
 // an edge table of its own and then cuts away what lies outside the clip, row by row; on a row
 // holding as many edges as the table has room for, in the table's last row, that cut copies one
@@ -142,19 +158,8 @@ void jgraphics_show_text(t_jgraphics *g, const char *utf8)
     const auto start = layOutAtCurrentPoint(g, utf8, glyphs);
     jgraphics_set_fill_from_source(g, 1.);
     const auto t = jgraphics_get_user_to_screen_transform(g);
-    // A glyph is rasterised whole (not clipped first) into an edge table as tall as the glyph:
-    // text is drawn only while the line fits the rasteriser's range and every glyph stays within
-    // 8,192 pixels each way (beyond any display; far larger ones took seconds and many MB each).
-    bool drawable = jgraphics_transformed_fits_rasteriser(glyphs.getBoundingBox(0, -1, true), t);
-    for (int i = 0; drawable && i < glyphs.getNumGlyphs(); ++i) {
-        // The mapped glyph box's extent, exactly (no cancelling sums).
-        const auto b = glyphs.getGlyph(i).getBounds();
-        const double w = b.getWidth(), h = b.getHeight();
-        drawable = std::fabs(t.mat00) * w + std::fabs(t.mat01) * h <= 8192.
-                   && std::fabs(t.mat10) * w + std::fabs(t.mat11) * h <= 8192.;
-    }
     auto *gr = g->state->surface->graphics;
-    if (gr && drawable)
+    if (gr && fitsRasteriser(glyphs, t))
         drawGlyphs(*gr, glyphs, stateFont(g), t);
     moveToEnd(g, glyphs, start);
 }
@@ -221,7 +226,9 @@ void jtextlayout_draw(t_jtextlayout *layout, t_jgraphics *g)
     jgraphics_save(g);
     const t_jrgba &c = layout->textcolor;
     jgraphics_set_source_rgba(g, c.red, c.green, c.blue, c.alpha);
-    if (auto *gr = g->state->surface->graphics) {
+    // Glyphs too large to rasterise in bounded time are not drawn (as in jgraphics_show_text).
+    auto *gr = g->state->surface->graphics;
+    if (gr && fitsRasteriser(layout->glyphs, t)) {
         gr->setColour(g->state->currentcolour);
         if (t.isIdentity())
             layout->glyphs.draw(*gr);

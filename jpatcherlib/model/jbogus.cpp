@@ -18,6 +18,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/kernel_internal.h"
+#include "jpatcherlib/model/jbox_internal.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jnewobj.h"
 
@@ -79,8 +80,7 @@ void jbogus_helpname(t_object *x, char *buf, long size)
     t_object *tf = nullptr;
     if (box && object_attr_get(box, S("textfield")))
         tf = static_cast<t_object *>(object_attr_getobj(box, S("textfield")));
-    method gettext = tf ? zgetfn(tf, S("gettextptr")) : nullptr;
-    const char *text = gettext ? static_cast<const char *>(gettext(tf)) : nullptr;
+    const char *text = nox_model::textfield_textptr(tf);
     if (!text) {
         copy_cut(buf, size, "jbogus");
         return;

@@ -43,12 +43,18 @@ TextLayout nox_model::textfield_layout(t_jbox *b, double width, double height)
     return l;
 }
 
+const char *nox_model::textfield_textptr(t_object *textfield)
+{
+    method m = textfield ? zgetfn(textfield, gensym("gettextptr")) : nullptr;
+    char *t = nullptr;
+    if (!m || m(textfield, &t, nullptr) != nullptr)
+        return nullptr;
+    return t;
+}
+
 std::string nox_model::textfield_text(t_jbox *b)
 {
-    if (!b || !b->b_textfield)
-        return std::string();
-    method m = zgetfn(b->b_textfield, gensym("gettextptr"));
-    const char *t = m ? static_cast<const char *>(m(b->b_textfield)) : nullptr;
+    const char *t = b ? textfield_textptr(b->b_textfield) : nullptr;
     return t ? std::string(t) : std::string();
 }
 

@@ -29,6 +29,9 @@ struct TextLayout {
 };
 TextLayout textfield_layout(t_jbox *b, double width, double height);
 std::string textfield_text(t_jbox *b);
+// The text buffer of a text field ("gettextptr"), or null without a field or an answer. The
+// pointer holds until the text changes.
+const char *textfield_textptr(t_object *textfield);
 
 inline bool is_rectname(t_symbol *s) { return s == ps_patching_rect || s == ps_presentation_rect; }
 inline t_rect *rect_field(t_jbox *b, t_symbol *which)

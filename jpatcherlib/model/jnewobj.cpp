@@ -2,6 +2,7 @@
 // subpatcher, an evaluated object or a placeholder), freeing, saving the object's state, the
 // legacy argument reader, drawing parameters, small messages, and retyping.
 #include "jpatcherlib/model/jnewobj.h"
+#include "jpatcherlib/model/userhistory.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 
 #include <algorithm>
@@ -781,8 +782,7 @@ void jnewobj_enter(t_jnewobj *x)
         object_error(&b->b_ob, "jnewobj_enter: no textfield!");
         return;
     }
-    method gettext = zgetfn(tf, S("gettextptr"));
-    const char *text = gettext ? static_cast<const char *>(gettext(tf)) : nullptr;
+    const char *text = textfield_textptr(tf);
     if (!text) {
         object_error(&b->b_ob, "jnewobj_enter: textPtr is NULL!");
         return;
@@ -798,9 +798,11 @@ void jnewobj_enter(t_jnewobj *x)
         n++;
     }
     word[n] = 0;
-    // Counting typed uses in the file database and the typed-text history come with those
-    // services; nothing is recorded until then.
+    // The first word goes into the typed-text history, which puts it first among completions.
+    // (Counting typed uses in the file database comes with that service.)
     t_symbol *first = gensym(word);
+    if (*word)
+        userhistory_add(S("newobj"), first, S("object"), _sym_nothing);
     bool ispatcherword = first == S("p") || first == S("patcher");
     bool isui = false;
     if (!ispatcherword && *word) {

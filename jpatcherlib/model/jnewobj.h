@@ -49,6 +49,9 @@ t_object *jnewobj_autocompletion(t_jnewobj *x);
  * *names and their kinds in *kinds, both freed by the caller with sysmem_freeptr. */
 void jnewobj_autocompletion_query(t_jnewobj *x, const char *text, long mode, long *count, t_symbol ***names,
                                   t_symbol ***kinds);
+/* Reorders the completion names (and their kinds alongside): the names the typed-text history
+ * holds under "newobj" for text come first, in history order, then the others in their order. */
+void jnewobj_sort_results_with_history(const char *text, long count, t_symbol **names, t_symbol **kinds);
 /* 0 while the class name is typed, 1 for an argument, 2 after an "@" word. */
 long jnewobj_tokenmode(t_jnewobj *x, const char *text, long cursor);
 /* A new text (sysmem_freeptr) with the first word replaced; both cursor positions set. */

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/kernel/class.h"
@@ -13,6 +14,7 @@
 #include "jpatcherlib/model/jnewobj.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "jpatcherlib/model/userhistory.h"
 
 using namespace nox_model;
 
@@ -134,6 +136,36 @@ void jnewobj_autocompletion_query(t_jnewobj *x, const char *text, long mode, lon
         return;
     }
     *count = static_cast<long>(found.size());
+    jnewobj_sort_results_with_history(text, *count, *names, *kinds);
+}
+
+void jnewobj_sort_results_with_history(const char *text, long count, t_symbol **names, t_symbol **kinds)
+{
+    if (!text || count <= 0 || !names || !kinds)
+        return;
+    long n = 0;
+    t_symbol **history = nullptr, **historykinds = nullptr;
+    userhistory_search(gensym("newobj"), text, &n, &history, &historykinds);
+    if (n <= 0)
+        return;
+    std::vector<std::pair<t_symbol *, t_symbol *>> sorted;
+    std::vector<bool> taken(static_cast<size_t>(count), false);
+    for (long h = 0; h < n; h++)
+        for (long i = 0; i < count; i++)
+            if (!taken[static_cast<size_t>(i)] && names[i] == history[h]) {
+                taken[static_cast<size_t>(i)] = true;
+                sorted.emplace_back(names[i], kinds[i]);
+                break;
+            }
+    for (long i = 0; i < count; i++)
+        if (!taken[static_cast<size_t>(i)])
+            sorted.emplace_back(names[i], kinds[i]);
+    for (long i = 0; i < count; i++) {
+        names[i] = sorted[static_cast<size_t>(i)].first;
+        kinds[i] = sorted[static_cast<size_t>(i)].second;
+    }
+    sysmem_freeptr(history);
+    sysmem_freeptr(historykinds);
 }
 
 // The class documentation has no record for any class in this system: each query answers nothing.

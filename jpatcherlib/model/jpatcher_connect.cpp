@@ -37,18 +37,10 @@ namespace {
 
 t_symbol *sym(const char *s) { return gensym(s); }
 
-// The cords of the patcher, a snapshot (freeing a cord changes the list).
-std::vector<t_jpatchline *> lines_of(t_jpatcher *x)
-{
-    std::vector<t_jpatchline *> out;
-    if (!x || !x->p_lines)
-        return out;
-    long n = static_cast<long>(linklist_getsize(x->p_lines));
-    out.reserve(static_cast<size_t>(n));
-    for (long i = 0; i < n; i++)
-        out.push_back(static_cast<t_jpatchline *>(linklist_getindex(x->p_lines, i)));
-    return out;
-}
+// The cords of the patcher, a snapshot (freeing a cord changes the list), copied in one pass:
+// reading the list by index walked it from the start for each cord, so every connection (which
+// looks for the same cord first) took time growing with the square of the number of cords.
+std::vector<t_jpatchline *> lines_of(t_jpatcher *x) { return list_snapshot<t_jpatchline>(x ? x->p_lines : nullptr); }
 
 // The box palette numbered 1 to 16; any other number gives white (palette colour 0).
 void boxcolor_index(long n, t_jrgba *c) { jbox_palettecolor(n >= 1 && n <= 16 ? n - 1 : 0, c); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "core/graphics/jgraphics_types.h"
@@ -472,11 +473,17 @@ t_noxerr jpatcher_boxspan(t_jpatcher *x, t_object *view, long count, t_atom *ato
         return NOX_ERR_NONE;
     double l = 1e10, t = 1e10, r = -1e10, b = -1e10;
     bool any = false;
+    // The view's mode is asked once, not for every box (jbox_hiddenforview and
+    // jbox_get_rect_for_view ask it each time): a view's bounds are worked out from every box.
+    const bool viewLocked =
+        view && (object_attr_get(view, gensym("locked")) ? object_attr_getlong(view, gensym("locked")) != 0 : true);
+    const bool viewPresentation = view && object_attr_getlong(view, gensym("presentation")) != 0;
+    t_symbol *rectName = gensym(viewPresentation ? "presentation_rect" : "patching_rect");
     for (t_jbox *bx : boxes) {
-        if (view && jbox_hiddenforview(bx, view))
+        if (view && ((bx->b_hidden && viewLocked) || (viewPresentation && !bx->b_presentation)))
             continue;
         t_rect rc{};
-        if (view ? jbox_get_rect_for_view(bx, view, &rc) != NOX_ERR_NONE : false)
+        if (view ? jbox_get_rect_for_sym(bx, rectName, &rc) != NOX_ERR_NONE : false)
             continue;
         if (!view)
             rc = bx->b_patching_rect;
@@ -491,9 +498,13 @@ t_noxerr jpatcher_boxspan(t_jpatcher *x, t_object *view, long count, t_atom *ato
     const bool presentation = view && object_attr_getlong(view, gensym("presentation"));
     const bool locked = view && object_attr_getlong(view, gensym("locked"));
     if (!presentation) {
-        for (t_jpatchline *line : all_lines(x)) {
-            if (std::find(boxes.begin(), boxes.end(), line->box1) == boxes.end() ||
-                std::find(boxes.begin(), boxes.end(), line->box2) == boxes.end())
+        // A set, not a search of the list for each cord: a view's bounds take every box and cord.
+        const std::vector<t_jpatchline *> lines = all_lines(x);
+        std::unordered_set<t_jbox *> given;
+        if (!lines.empty())
+            given.insert(boxes.begin(), boxes.end());
+        for (t_jpatchline *line : lines) {
+            if (!given.count(line->box1) || !given.count(line->box2))
                 continue;
             if (locked && line->hidden)
                 continue;

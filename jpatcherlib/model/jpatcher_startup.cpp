@@ -8,6 +8,7 @@
 #include "core/shell/console.h"
 #include "core/shell/jclue.h"
 #include "core/shell/post.h"
+#include "core/shell/startup.h"
 #include "jpatcherlib/model/jbox_layer.h"
 #include "jpatcherlib/model/jbpatcher.h"
 #include "jpatcherlib/model/jclipboard.h"
@@ -16,6 +17,7 @@
 #include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/model/jpreset.h"
 #include "jpatcherlib/model/jundo.h"
+#include "jpatcherlib/model/userhistory.h"
 #include "jpatcherlib/model/wiretap.h"
 
 namespace {
@@ -173,4 +175,6 @@ void jpatcher_api_register_model(void)
     for (const auto &m : model)
         if (m.fn)
             jpatcher_api_bind(m.name, m.fn);
+    // The typed-text history is written back at quit (only when it was used during the run).
+    nox_shutdown_bind("userhistory_save", userhistory_save);
 }

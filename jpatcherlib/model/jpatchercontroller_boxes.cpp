@@ -17,6 +17,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/sched/eventcontext.h"
 #include "core/shell/post.h"
+#include "jpatcherlib/model/jbox_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_connect.h"
@@ -30,9 +31,7 @@ namespace {
 // The text a box's text field holds now, or null without a text field.
 const char *field_text(t_jbox *b)
 {
-    t_object *tf = b ? jbox_get_textfield(b) : nullptr;
-    method m = tf ? zgetfn(tf, S("gettextptr")) : nullptr;
-    return m ? static_cast<const char *>(m(tf)) : nullptr;
+    return b ? nox_model::textfield_textptr(jbox_get_textfield(b)) : nullptr;
 }
 
 bool is_text_box(t_jbox *b)

@@ -263,7 +263,7 @@ void make_dataview(t_tapviewer *x)
         dv_long(col, "setmaxwidth", c.maxwidth);
         dv_long(col, "sethideable", c.hideable ? 1 : 0);
         if (c.custompaint)
-            dv_long(col, "setcustompaint", 1);
+            dv_sym(col, "setcustompaint", S((std::string(c.name) + "_paint").c_str()));
         if (c.menu) {
             std::string base(c.name);
             dv_sym(col, "setrowcomponentmsg", S((base + "_rowcomponent").c_str()));
@@ -344,57 +344,66 @@ void *m_getcellvalue(t_tapviewer *x, t_symbol *column, t_tapdisplay *row, long *
     tapviewer_getcellvalue(x, column, row, argc, argv);
     return nullptr;
 }
-void *m_getcellmenu(t_tapviewer *x, t_symbol *column, t_tapdisplay *row, long *argc, t_atom **argv, char **enabled,
+void *m_getcellmenu(t_tapviewer *x, t_symbol *column, t_tapdisplay *row, long *argc, t_atom *argv, char **enabled,
                     long *current)
 {
     return reinterpret_cast<void *>(
         static_cast<t_ptr_int>(tapviewer_getcellmenu(x, column, row, argc, argv, enabled, current)));
 }
 void *m_getrowobject(t_tapviewer *, t_tapdisplay *row) { return row; }
-void *m_selected(t_tapviewer *, t_tapdisplay *) { return nullptr; }
-void *m_number_rowcomponent(t_tapviewer *, t_tapdisplay *, long *options)
+void *m_selected(t_tapviewer *, t_symbol *, t_tapdisplay *) { return nullptr; }
+// The menu columns' editor: kind 5 (menu) with the column's option bits.
+void *m_number_rowcomponent(t_tapviewer *, t_symbol *, t_tapdisplay *, long *kind, long *options)
 {
+    if (kind)
+        *kind = kMenuComponent;
     if (options)
         *options = kNumberOptions;
-    return reinterpret_cast<void *>(kMenuComponent);
+    return nullptr;
 }
-void *m_action_rowcomponent(t_tapviewer *, t_tapdisplay *, long *options)
+void *m_action_rowcomponent(t_tapviewer *, t_symbol *, t_tapdisplay *, long *kind, long *options)
 {
+    if (kind)
+        *kind = kMenuComponent;
     if (options)
         *options = kActionOptions;
-    return reinterpret_cast<void *>(kMenuComponent);
+    return nullptr;
 }
-void *m_number_setvalue(t_tapviewer *x, t_tapdisplay *row, t_ptr_int argc, t_atom *argv)
+void *m_number_setvalue(t_tapviewer *x, t_symbol *, t_tapdisplay *row, t_ptr_int argc, t_atom *argv)
 {
     tapviewer_number_setvalue(x, row, static_cast<long>(argc), argv);
     return nullptr;
 }
-void *m_action_setvalue(t_tapviewer *x, t_tapdisplay *row, t_ptr_int argc, t_atom *argv)
+void *m_action_setvalue(t_tapviewer *x, t_symbol *, t_tapdisplay *row, t_ptr_int argc, t_atom *argv)
 {
     tapviewer_action_setvalue(x, row, static_cast<long>(argc), argv);
     return nullptr;
 }
-// (view, column, row, selected, width, height): widths and heights in whole pixels.
-void *m_number_paint(t_tapviewer *x, t_object *view, t_symbol *, t_tapdisplay *row, t_ptr_int, t_ptr_int width,
-                     t_ptr_int)
+// The number column's custom paint, called directly: (view, column, row, selected, width, height).
+void *tapviewer_number_paint(t_tapviewer *x, t_object *view, t_symbol *, t_tapdisplay *row, long, double width,
+                             double)
 {
     if (!has_row(x, row) || !row->wiretap || !s_badgepainter)
         return nullptr;
     t_tapbadge b;
-    tapviewer_badge(row->wiretap, static_cast<double>(width), msg_debug_tracing(), &b);
+    tapviewer_badge(row->wiretap, width, msg_debug_tracing(), &b);
     s_badgepainter(view, &b);
     return nullptr;
 }
-// (container width, container height) in; the box's new size out. Answers 1: the box fills the window.
-void *m_containersizechange(t_tapviewer *x, double *cx, double *cy)
+// Called directly when the window's size changes: (out width, out height, auto size right, auto
+// size bottom, container width, container height). The box keeps its place and reaches the
+// container's right and bottom edges; answers 1.
+void *tapviewer_containersizechange(t_tapviewer *x, double *width, double *height, long autosizeright,
+                                    long autosizebottom, double cwidth, double cheight)
 {
-    if (!cx || !cy)
-        return nullptr;
     t_rect r = x->box.b_patching_rect;
-    double w = *cx - r.x, h = *cy - r.y;
+    double w = autosizeright ? cwidth - r.x : r.width;
+    double h = autosizebottom ? cheight - r.y : r.height;
     jbox_set_patching_size(x, w, h);
-    *cx = w;
-    *cy = h;
+    if (width && autosizeright)
+        *width = w;
+    if (height && autosizebottom)
+        *height = h;
     return reinterpret_cast<void *>(1);
 }
 void *m_columnclue(t_tapviewer *, t_symbol *column, t_symbol **clueclass, t_symbol **cluename)
@@ -624,9 +633,9 @@ void tapwindow_initclass(void)
         class_addmethod(v, M(m_getcellmenu), "getcellmenu", atomtype_private, 0);
         class_addmethod(v, M(m_getrowobject), "getrowobject", atomtype_private, 0);
         class_addmethod(v, M(m_selected), "selected", atomtype_private, 0);
-        class_addmethod(v, M(m_containersizechange), "containersizechange", atomtype_private, 0);
+        class_addmethod(v, M(tapviewer_containersizechange), "containersizechange", atomtype_private, 0);
         class_addmethod(v, M(m_columnclue), "columnclue", atomtype_private, 0);
-        class_addmethod(v, M(m_number_paint), "number_paint", atomtype_private, 0);
+        class_addmethod(v, M(tapviewer_number_paint), "number_paint", atomtype_private, 0);
         class_addmethod(v, M(m_number_rowcomponent), "number_rowcomponent", atomtype_private, 0);
         class_addmethod(v, M(m_number_setvalue), "number_setvalue", atomtype_private, 0);
         class_addmethod(v, M(m_action_rowcomponent), "action_rowcomponent", atomtype_private, 0);
@@ -752,18 +761,19 @@ void tapviewer_getcellvalue(t_tapviewer *v, t_symbol *column, t_tapdisplay *row,
     }
 }
 
-t_noxerr tapviewer_getcellmenu(t_tapviewer *v, t_symbol *column, t_tapdisplay *row, long *argc, t_atom **argv,
+t_noxerr tapviewer_getcellmenu(t_tapviewer *v, t_symbol *column, t_tapdisplay *row, long *argc, t_atom *argv,
                                char **enabled, long *current)
 {
-    if (!argc || !argv || !enabled)
+    if (!argc)
         return NOX_ERR_GENERIC;
+    long capacity = *argc;
     *argc = 0;
-    *argv = nullptr;
-    *enabled = nullptr;
+    if (enabled)
+        *enabled = nullptr;
     if (current)
         *current = -1;
     row = live_row(v, row);
-    if (!row)
+    if (!row || !argv || capacity <= 0)
         return NOX_ERR_GENERIC;
     t_wiretap *w = row->wiretap;
     std::vector<const char *> labels;
@@ -785,22 +795,22 @@ t_noxerr tapviewer_getcellmenu(t_tapviewer *v, t_symbol *column, t_tapdisplay *r
     } else {
         return NOX_ERR_GENERIC;
     }
-    auto *atoms = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom) * labels.size()));
-    auto *flags = static_cast<char *>(sysmem_newptr(labels.size()));
-    if (!atoms || !flags) {
-        if (atoms)
-            sysmem_freeptr(atoms);
+    // The caller's array holds capacity atoms: the items past it are left out.
+    size_t n = std::min(labels.size(), static_cast<size_t>(capacity));
+    char *flags = nullptr;
+    if (enabled) {
+        flags = static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(n)));
+        if (!flags)
+            return NOX_ERR_OUT_OF_MEM;
+    }
+    for (size_t i = 0; i < n; i++) {
+        atom_setsym(argv + i, gensym(labels[i]));
         if (flags)
-            sysmem_freeptr(flags);
-        return NOX_ERR_OUT_OF_MEM;
+            flags[i] = on[i];
     }
-    for (size_t i = 0; i < labels.size(); i++) {
-        atom_setsym(atoms + i, gensym(labels[i]));
-        flags[i] = on[i];
-    }
-    *argc = static_cast<long>(labels.size());
-    *argv = atoms;
-    *enabled = flags;
+    *argc = static_cast<long>(n);
+    if (enabled)
+        *enabled = flags;
     return NOX_ERR_NONE;
 }
 

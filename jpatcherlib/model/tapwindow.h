@@ -103,9 +103,11 @@ void tapviewer_notify_redraw(t_tapviewer *v, t_tapdisplay *row);
 void tapviewer_getcelltext(t_tapviewer *v, t_symbol *column, t_tapdisplay *row, char *text, long size);
 /* "action": one integer, the flags; other columns: none (*argc 0). argv has room for one atom. */
 void tapviewer_getcellvalue(t_tapviewer *v, t_symbol *column, t_tapdisplay *row, long *argc, t_atom *argv);
-/* The cell's menu: labels (symbols) and enabled bytes, both made with sysmem for the caller to
- * free, and the current item (-1: none). 0, or -1 for a cell without a menu. */
-t_noxerr tapviewer_getcellmenu(t_tapviewer *v, t_symbol *column, t_tapdisplay *row, long *argc, t_atom **argv,
+/* The cell's menu, written into the caller's array: *argc holds its capacity on entry and the
+ * number of labels (symbols) written on return; *enabled (when given) gets a new array of that
+ * many bytes made with sysmem for the caller to free, 0 for a disabled item; *current the current
+ * item (-1: none). 0, or -1 for a cell without a menu. */
+t_noxerr tapviewer_getcellmenu(t_tapviewer *v, t_symbol *column, t_tapdisplay *row, long *argc, t_atom *argv,
                                char **enabled, long *current);
 /* A menu item chosen in the number or action cell (argv: the item index). */
 void tapviewer_number_setvalue(t_tapviewer *v, t_tapdisplay *row, long argc, t_atom *argv);

@@ -18,6 +18,7 @@
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/TextfieldComponent.h"
 #include "jpatcherlib/ui/ZoomController.h"
 
 namespace {
@@ -53,12 +54,19 @@ void fill_rounded(t_jgraphics *g, double x, double y, double w, double h, double
     jgraphics_fill(g);
 }
 
-// Sends the box a drawing message (box, view) when its class answers it.
-void send_to_box(t_object *box, const char *selector, t_object *view)
+// Sends the box a message (box, view) when its class answers it.
+void send_to_box(t_object *box, t_symbol *selector, t_object *view)
 {
-    if (method m = zgetfn(box, gensym(selector)))
+    if (method m = zgetfn(box, selector))
         m(box, view);
 }
+
+void send_to_box(t_object *box, const char *selector, t_object *view) { send_to_box(box, gensym(selector), view); }
+
+// The messages sent to every box when a view is made or freed, looked up once.
+t_symbol *sym_freepatcherview() { static t_symbol *s = gensym("freepatcherview"); return s; }
+t_symbol *sym_notify_locked() { static t_symbol *s = gensym("patcherview_notify_locked"); return s; }
+t_symbol *sym_notify_presentation() { static t_symbol *s = gensym("patcherview_notify_presentation"); return s; }
 
 } // namespace
 
@@ -71,6 +79,12 @@ BoxComponent::BoxComponent(PatcherComponent *owner, t_object *b) : SelectableCom
     static const juce::Identifier boxComponent("BoxComponent");
     getProperties().set(boxComponent, true);
     jmouse_setobjectforcomponent(this, boxObject);
+    if (jbox_get_textfield(box())) {
+        textfieldComponent = new TextfieldComponent(this, zoomController);
+        textfieldComponent->setEditWhenUnlocked(object_attr_getlong(box()->b_textfield, gensym("editwhenunlocked")) != 0);
+        addAndMakeVisible(textfieldComponent);
+        textfieldComponent->updateComponentBounds();
+    }
     notify_locked(canvas->getLocked());
 }
 
@@ -82,7 +96,7 @@ BoxComponent::~BoxComponent()
     layers.clear();
     jmouse_setobjectforcomponent(this, nullptr);
     if (t_object *v = view())
-        send_to_box(boxObject, "freepatcherview", v);
+        send_to_box(boxObject, sym_freepatcherview(), v);
     // The contained component, when it is still alive, goes with the other children.
 }
 
@@ -93,7 +107,7 @@ t_object *BoxComponent::view() const { return canvas->getView(); }
 void BoxComponent::getBoundsCanvasRelative(double &x, double &y, double &width, double &height)
 {
     t_rect r = {0., 0., 0., 0.};
-    jbox_get_rect_for_view(boxObject, view(), &r);
+    canvas->getBoxRect(boxObject, &r);
     x = r.x - kMargin;
     y = r.y - kMargin;
     width = r.width + 2. * kMargin;
@@ -267,6 +281,8 @@ void BoxComponent::resized()
         setBufferedToImage(buffer);
     invalidateFrame();
     layoutContainedComponent();
+    if (textfieldComponent)
+        textfieldComponent->updateComponentBounds();
 }
 
 void BoxComponent::moved() { layoutContainedComponent(); }
@@ -296,7 +312,9 @@ void BoxComponent::setContainedComponent(juce::Component *c)
 
 void BoxComponent::notify_canhilite(bool locked)
 {
-    const bool want = !locked || jbox_get_canhilite(boxObject);
+    // `canhilite` is read from the box record, like hidden and background (the attribute look-up
+    // was a good part of making a box view).
+    const bool want = !locked || box()->b_hilitable;
     setWantsKeyboardFocus(want);
     setMouseClickGrabsKeyboardFocus(want);
 }
@@ -306,19 +324,39 @@ void BoxComponent::notify_locked(bool locked)
     notify_canhilite(locked);
     invalidateFrame();
     if (t_object *v = view())
-        send_to_box(boxObject, "patcherview_notify_locked", v);
+        send_to_box(boxObject, sym_notify_locked(), v);
     if (juce::Component *c = containedComponent.getComponent()) {
         if (locked)
             c->setInterceptsMouseClicks(containedInterceptsClicks, containedInterceptsChildClicks);
         else
             c->setInterceptsMouseClicks(false, false);
     }
+    if (textfieldComponent)
+        textfieldComponent->updateMouseInterception();
+}
+
+void BoxComponent::notify_textmargins()
+{
+    if (textfieldComponent)
+        textfieldComponent->updateComponentBounds();
+}
+
+void BoxComponent::notify_editonclick()
+{
+    if (textfieldComponent)
+        textfieldComponent->updateMouseInterception();
+}
+
+void BoxComponent::notify_textsettings()
+{
+    if (textfieldComponent)
+        textfieldComponent->somethingChanged();
 }
 
 void BoxComponent::notify_presentation()
 {
     if (t_object *v = view())
-        send_to_box(boxObject, "patcherview_notify_presentation", v);
+        send_to_box(boxObject, sym_notify_presentation(), v);
     setVisible(!canvas->isHiddenForView(boxObject));
     invalidateFrame();
     repaint();

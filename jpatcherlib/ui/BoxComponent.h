@@ -18,6 +18,8 @@ struct _jbox;
 struct _jboxdrawparams;
 struct _jgraphics;
 
+class TextfieldComponent;
+
 class BoxComponent : public SelectableComponent {
 public:
     static constexpr double kMargin = 3.;
@@ -42,6 +44,10 @@ public:
     void notify_rect() { updateComponentBounds(); }
     void notify_presentation();
     void notify_presentation_rect();
+    // The text field's margins, click setting, other settings or text changed.
+    void notify_textmargins();
+    void notify_editonclick();
+    void notify_textsettings();
     void invalidateFrame();
     void invalidateBG();
     void repaintCanvasInset(double inset);
@@ -57,6 +63,9 @@ public:
     // an inset of 3 × zoom pixels; it takes clicks by its own settings in a locked view.
     void setContainedComponent(juce::Component *c);
     juce::Component *getContainedComponent() const { return containedComponent.getComponent(); }
+
+    // The component showing the box's text field, or null when the box has none.
+    TextfieldComponent *getTextfieldComponent() const { return textfieldComponent; }
 
     double getMargin() const { return kMargin; }
     bool isEditing() const { return false; }
@@ -80,6 +89,7 @@ private:
     void layoutContainedComponent();
 
     t_object *boxObject;
+    TextfieldComponent *textfieldComponent = nullptr; // a child, deleted with the others
     juce::Component::SafePointer<juce::Component> containedComponent;
     bool containedInterceptsClicks = true;
     bool containedInterceptsChildClicks = true;

@@ -7,6 +7,7 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
+#include "core/kernel/common_symbols.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -157,6 +158,20 @@ PatcherComponent::~PatcherComponent()
         delete layers[l];
         layers[l] = nullptr;
     }
+    // A component deleted inside its parent is looked for in the parent's list from the start, so
+    // deleting thousands of box views one by one took time growing with the square of their number.
+    // Box views leave their layers first, from the end of each list; only those holding a
+    // component of their own or the keyboard focus (whose leaving the toolkit tells them) are
+    // left for their deletion to take out.
+    for (Layer l : {BackgroundBoxes, ForegroundBoxes}) {
+        PatcherLayerComponent *layer = layers[l];
+        for (int i = layer->getNumChildComponents(); --i >= 0;) {
+            juce::Component *child = layer->getChildComponent(i);
+            if (dynamic_cast<BoxComponent *>(child) && child->getNumChildComponents() == 0
+                && !child->hasKeyboardFocus(true))
+                layer->removeChildComponent(i);
+        }
+    }
     for (auto it = boxViews.rbegin(); it != boxViews.rend(); ++it)
         delete *it;
     boxViews.clear();
@@ -183,7 +198,21 @@ BoxComponent *PatcherComponent::boxComponentFromBox(t_object *box) const
     return it == boxTable.end() ? nullptr : it->second;
 }
 
-bool PatcherComponent::getLocked() const { return !view || patcherview_get_locked(view) != 0; }
+// The view's `locked` and `presentation` are plain attributes of its record: read there, without
+// the attribute look-ups (asked several times for every box view made).
+bool PatcherComponent::getLocked() const { return !view || reinterpret_cast<t_patcherview *>(view)->locked != 0; }
+
+bool PatcherComponent::getPresentation() const
+{
+    return view && reinterpret_cast<t_patcherview *>(view)->presentation != 0;
+}
+
+t_noxerr PatcherComponent::getBoxRect(t_object *box, t_rect *r) const
+{
+    if (!view)
+        return jbox_get_rect_for_view(box, view, r);
+    return object_attr_get_rect(box, getPresentation() ? _sym_presentation_rect : _sym_patching_rect, r);
+}
 
 bool PatcherComponent::isHiddenForView(t_object *box) const
 {
@@ -261,8 +290,7 @@ void PatcherComponent::doUpdateBounds()
     componentPositionToCanvas(content, vx, vy, visl, vist);
     componentPositionToCanvas(content, vx + vw, vy + vh, visr, visb);
 
-    t_rect span = {0., 0., 0., 0.};
-    jpatcher_boxspan(reinterpret_cast<t_jpatcher *>(patcher), view, 0, nullptr, &span);
+    const t_rect span = boxSpan();
     const double W = getWidth(), H = getHeight();
     double left = std::min(0., span.x), top = std::min(0., span.y);
     double right = std::max(W, span.x + span.width), bottom = std::max(H, span.y + span.height);
@@ -319,6 +347,28 @@ void PatcherComponent::doUpdateBounds()
     viewport->constrainVisibleArea();
 }
 
+t_rect PatcherComponent::boxSpan()
+{
+    if (constructionDepth > 0 && spanKnown && spanAt == modelChanges)
+        return heldSpan;
+    t_rect span = {0., 0., 0., 0.};
+    jpatcher_boxspan(reinterpret_cast<t_jpatcher *>(patcher), view, 0, nullptr, &span);
+    if (constructionDepth > 0) {
+        heldSpan = span;
+        spanKnown = true;
+        spanAt = modelChanges;
+    }
+    return span;
+}
+
+void PatcherComponent::beginConstruction() { constructionDepth++; }
+
+void PatcherComponent::endConstruction()
+{
+    if (constructionDepth > 0 && --constructionDepth == 0)
+        spanKnown = populated = false;
+}
+
 void PatcherComponent::scrollViewportTo(const t_pt *point, bool animate)
 {
     if (!point || !viewport)
@@ -358,7 +408,22 @@ void PatcherComponent::ZoomTo(double factor)
 
 // ---- box views ----
 
-void PatcherComponent::boxnotify_newobject(t_object *box) { newBoxComponent(box, jbox_get_nextobject); }
+void PatcherComponent::boxnotify_newobject(t_object *box)
+{
+    if (box && !boxComponentFromBox(box))
+        newBoxComponent(box, neighbourInOrder(as_box(box), jbox_get_nextobject));
+}
+
+t_jbox *PatcherComponent::neighbourInOrder(t_jbox *box, const NextBox &nextOf)
+{
+    t_jbox *next = nextOf(box);
+    if (!next || (box->b_background && !next->b_background))
+        return nullptr;
+    if (!box->b_background)
+        while (next && next->b_background)
+            next = nextOf(next);
+    return next;
+}
 
 void PatcherComponent::populate()
 {
@@ -367,53 +432,83 @@ void PatcherComponent::populate()
     const t_atom_long n = p && p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
     if (n <= 0)
         return;
-    std::vector<void *> boxes(static_cast<size_t>(n));
-    boxes.resize(static_cast<size_t>(linklist_makearray(p->p_boxes, boxes.data(), n)));
-    std::unordered_map<t_jbox *, t_jbox *> following;
-    for (size_t i = 0; i + 1 < boxes.size(); i++)
-        following[static_cast<t_jbox *>(boxes[i])] = static_cast<t_jbox *>(boxes[i + 1]);
-    const NextBox next = [&following](t_jbox *b) {
-        auto it = following.find(b);
-        return it == following.end() ? nullptr : it->second;
+    std::vector<void *> list(static_cast<size_t>(n));
+    list.resize(static_cast<size_t>(linklist_makearray(p->p_boxes, list.data(), n)));
+    const size_t count = list.size();
+    auto at = [&list](size_t i) { return static_cast<t_jbox *>(list[i]); };
+    // Every box's neighbour in one pass from the end: the next box for a background box followed
+    // by one, the next foreground box for a foreground box (walking to it from each box took time
+    // growing with the square of the number of background boxes after it). Views are made in the
+    // order, so a neighbour can have a view only when the canvas had views before.
+    std::vector<t_jbox *> neighbours(count, nullptr);
+    t_jbox *nextForeground = nullptr;
+    for (size_t i = boxViews.empty() ? 0 : count; i-- > 0;) {
+        t_jbox *b = at(i);
+        if (b->b_background)
+            neighbours[i] = i + 1 < count && at(i + 1)->b_background ? at(i + 1) : nullptr;
+        else
+            neighbours[i] = nextForeground;
+        if (!b->b_background)
+            nextForeground = b;
+    }
+    const unsigned long readAt = modelChanges;
+    const bool hadViews = !boxViews.empty();
+    boxViews.reserve(boxViews.size() + count);
+    boxTable.reserve(boxTable.size() + count);
+    // After a change heard while making the views, the neighbours are found by walking the order
+    // read at the start, with the boxes' layers as they are then.
+    size_t cursor = 0;
+    const NextBox next = [&](t_jbox *b) -> t_jbox * {
+        for (size_t i = cursor; i < count; i++)
+            if (at(i) == b)
+                return i + 1 < count ? at(i + 1) : nullptr;
+        for (size_t i = 0; i < cursor && i < count; i++)
+            if (at(i) == b)
+                return i + 1 < count ? at(i + 1) : nullptr;
+        return nullptr;
     };
-    for (void *b : boxes)
-        newBoxComponent(static_cast<t_object *>(b), next);
+    for (size_t i = 0; i < count; i++) {
+        t_jbox *b = at(i);
+        // Only a view made before, or while a change was heard, can already be there.
+        if ((hadViews || modelChanges != readAt) && boxComponentFromBox(&b->b_ob))
+            continue;
+        cursor = i;
+        newBoxComponent(&b->b_ob, modelChanges == readAt ? neighbours[i] : neighbourInOrder(b, next));
+    }
+    populated = constructionDepth > 0 && modelChanges == readAt;
+    populatedAt = readAt;
 }
 
-void PatcherComponent::newBoxComponent(t_object *box, const NextBox &next)
+void PatcherComponent::newBoxComponent(t_object *box, t_jbox *neighbour)
 {
-    if (!box || boxComponentFromBox(box))
-        return;
     if (boxViews.empty())
         repaint();
+    const unsigned long before = modelChanges;
     auto *bc = new BoxComponent(this, box);
     boxTable[box] = bc;
     boxViews.push_back(bc);
-    bc->notify_canhilite(getLocked());
-    placeBoxComponent(bc, box, next);
+    // The box view's construction asked the box its `canhilite`; asked again only when the box
+    // changed since (its answer to being told the view is locked).
+    if (modelChanges != before)
+        bc->notify_canhilite(getLocked());
+    placeBoxComponent(bc, box, neighbour);
     scheduleUpdateBounds();
-    boxnotify_ignoreclick(box);
-    boxnotify_hidden(box);
+    applyIgnoreClick(bc, box);
+    applyHidden(bc, box);
+    scheduleUpdateBounds();
     bc->notify_presentation();
     bc->updateComponentBounds();
-    if (view && zgetfn(box, gensym("newpatcherview")))
-        object_method(box, gensym("newpatcherview"), view);
+    if (view && zgetfn(box, _sym_newpatcherview))
+        object_method(box, _sym_newpatcherview, view);
     scheduleUpdateBounds();
 }
 
-void PatcherComponent::placeBoxComponent(BoxComponent *bc, t_object *box, const NextBox &nextOf)
+void PatcherComponent::placeBoxComponent(BoxComponent *bc, t_object *box, t_jbox *neighbourBox)
 {
     const bool hidden = isHiddenForView(box);
     const bool background = as_box(box)->b_background != 0;
     PatcherLayerComponent *target = layers[background ? BackgroundBoxes : ForegroundBoxes];
-    BoxComponent *neighbour = nullptr;
-    t_jbox *next = nextOf(as_box(box));
-    if (next && (!background || next->b_background)) {
-        if (!background)
-            while (next && next->b_background)
-                next = nextOf(next);
-        neighbour = next ? boxComponentFromBox(&next->b_ob) : nullptr;
-    }
+    BoxComponent *neighbour = neighbourBox ? boxComponentFromBox(&neighbourBox->b_ob) : nullptr;
     if (bc->getParentComponent() != target) {
         bc->setVisible(false);
         target->addChildComponent(bc);
@@ -428,29 +523,38 @@ void PatcherComponent::placeBoxComponent(BoxComponent *bc, t_object *box, const 
 void PatcherComponent::boxnotify_zorder(t_object *box)
 {
     if (BoxComponent *bc = boxComponentFromBox(box))
-        placeBoxComponent(bc, box, jbox_get_nextobject);
+        placeBoxComponent(bc, box, neighbourInOrder(as_box(box), jbox_get_nextobject));
 }
 
 void PatcherComponent::boxnotify_hidden(t_object *box)
 {
-    if (BoxComponent *bc = boxComponentFromBox(box)) {
-        const bool show = !isHiddenForView(box);
-        if (show != bc->isVisible()) {
-            bc->setVisible(show);
-            if (show)
-                bc->repaint();
-        }
-    }
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        applyHidden(bc, box);
     scheduleUpdateBounds();
+}
+
+void PatcherComponent::applyHidden(BoxComponent *bc, t_object *box)
+{
+    const bool show = !isHiddenForView(box);
+    if (show != bc->isVisible()) {
+        bc->setVisible(show);
+        if (show)
+            bc->repaint();
+    }
 }
 
 void PatcherComponent::boxnotify_ignoreclick(t_object *box)
 {
-    // A locked view takes no clicks at all on a box that ignores them.
-    if (BoxComponent *bc = boxComponentFromBox(box)) {
-        const bool takes = !(getLocked() && jbox_get_ignoreclick(box));
-        bc->setInterceptsMouseClicks(takes, takes);
-    }
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        applyIgnoreClick(bc, box);
+}
+
+void PatcherComponent::applyIgnoreClick(BoxComponent *bc, t_object *box)
+{
+    // A locked view takes no clicks at all on a box that ignores them (`ignoreclick` read from the
+    // box record, as the model's hit test reads it).
+    const bool takes = !(getLocked() && as_box(box)->b_ignoreclick);
+    bc->setInterceptsMouseClicks(takes, takes);
 }
 
 void PatcherComponent::boxnotify_patching_rect(t_object *box)
@@ -486,6 +590,7 @@ void PatcherComponent::boxnotify_free(t_object *box)
 
 void PatcherComponent::patcherviewnotify_presentation()
 {
+    modelChanged();
     const bool presentation = view && patcherview_get_presentation(view);
     layers[CordDecoration]->setVisible(!presentation);
     layers[Presentation]->setVisible(presentation);
@@ -496,9 +601,13 @@ void PatcherComponent::patcherviewnotify_presentation()
 
 void PatcherComponent::initBoundsAndVisibility()
 {
+    // Right after populate, with nothing changed since, every box view has the bounds it would
+    // be given again here.
+    const bool laidOut = constructionDepth > 0 && populated && populatedAt == modelChanges;
     for (BoxComponent *bc : boxViews) {
         bc->setVisible(!isHiddenForView(bc->getObject()));
-        bc->updateComponentBounds();
+        if (!laidOut)
+            bc->updateComponentBounds();
     }
     doUpdateBounds();
 }

@@ -43,6 +43,7 @@ public:
     const std::vector<BoxComponent *> &getBoxComponents() const { return boxViews; }
     // The view's `locked` and `unlockedinteraction`.
     bool getLocked() const;
+    bool getPresentation() const;
     bool getUnlockedInteraction() const;
     // Whether the box is hidden in this view (jbox_hiddenforview, read from the view's own fields:
     // every view is locked, so a hidden box is hidden, and presentation shows presentation boxes).
@@ -97,6 +98,19 @@ public:
     // Visibility of every box view for the view's mode, then the bounds.
     void initBoundsAndVisibility();
 
+    // ---- making the view in one go ----
+    // While a hold is open (the view's construction), the box span that doUpdateBounds needs is
+    // read from the model once and reused, and initBoundsAndVisibility does not read again the
+    // rectangles of box views that populate has just laid out, as long as no change of the model
+    // has been heard since (modelChanged).
+    void beginConstruction();
+    void endConstruction();
+    // Said for every notification of the patcher, its boxes and cords: what was read may be stale.
+    void modelChanged() { ++modelChanges; }
+    // The box's rectangle for this view (jbox_get_rect_for_view, with the view's mode read from
+    // its record).
+    t_noxerr getBoxRect(t_object *box, t_rect *r) const;
+
     // ---- listeners ----
     void addPatcherComponentListener(PatcherComponentListener *l);
     void removePatcherComponentListener(PatcherComponentListener *l);
@@ -122,8 +136,15 @@ public:
 private:
     // The box that follows a box in the patcher's order, or null.
     using NextBox = std::function<struct _jbox *(struct _jbox *)>;
-    void newBoxComponent(t_object *box, const NextBox &next);
-    void placeBoxComponent(BoxComponent *bc, t_object *box, const NextBox &next);
+    // The box a box view is placed behind: the next box in the order for a background box when
+    // that one is a background box too, the next foreground box for a foreground box.
+    static struct _jbox *neighbourInOrder(struct _jbox *box, const NextBox &next);
+    void newBoxComponent(t_object *box, struct _jbox *neighbour);
+    void placeBoxComponent(BoxComponent *bc, t_object *box, struct _jbox *neighbour);
+    // The steps of the "ignoreclick" and "hidden" notifications on a box view at hand.
+    void applyIgnoreClick(BoxComponent *bc, t_object *box);
+    void applyHidden(BoxComponent *bc, t_object *box);
+    t_rect boxSpan();
 
     t_object *patcher;
     t_object *view;
@@ -136,6 +157,15 @@ private:
     std::vector<BoxComponent *> boxViews;
     std::vector<PatcherComponentListener *> listeners;
     struct _qelem *boundsUpdate = nullptr;
+    // The construction hold: the notifications counted, the span read at a count, and the count
+    // at which populate laid out every box view.
+    int constructionDepth = 0;
+    unsigned long modelChanges = 0;
+    bool spanKnown = false;
+    unsigned long spanAt = 0;
+    t_rect heldSpan = {0., 0., 0., 0.};
+    bool populated = false;
+    unsigned long populatedAt = 0;
     bool snapshotInProgress = false;
     bool dragAndDropActive = false;
 };

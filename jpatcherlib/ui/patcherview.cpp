@@ -551,6 +551,7 @@ void *m_boxnotify(View *x, t_symbol *s, t_object *box)
     PatcherComponent *c = x->canvas;
     if (!c || !s || !box)
         return nullptr;
+    c->modelChanged();
     if (s == S("newobject"))
         c->boxnotify_newobject(box);
     else if (s == S("free"))
@@ -578,6 +579,13 @@ void *m_boxnotify(View *x, t_symbol *s, t_object *box)
             bc->notify_canhilite(true);
         else if (s == S("annotation") || s == S("inletoutlet"))
             bc->invalidateFrame();
+        else if (s == S("textmargins"))
+            bc->notify_textmargins();
+        else if (s == S("editonclick"))
+            bc->notify_editonclick();
+        else if (s == S("wantstab") || s == S("wantsreturn") || s == S("autoscroll") || s == S("useellipsis") ||
+                 s == S("wordwrap") || s == S("readonly") || s == S("textcolor") || s == S("textchanged"))
+            bc->notify_textsettings();
     }
     return nullptr;
 }
@@ -585,6 +593,8 @@ void *m_boxnotify(View *x, t_symbol *s, t_object *box)
 void *m_patchernotify(View *x, t_symbol *s, void *)
 {
     // A patcher that goes takes its views with it.
+    if (x->canvas)
+        x->canvas->modelChanged();
     if (s == S("free") && !x->freeing)
         object_free(x);
     else if (s == S("redraw") && x->canvas)
@@ -592,9 +602,22 @@ void *m_patchernotify(View *x, t_symbol *s, void *)
     return nullptr;
 }
 
-void *m_linenotify(View *, t_symbol *, void *) { return nullptr; }
+// Cords are not drawn yet; a change of one still changes the box span.
+void *m_linenotify(View *x, t_symbol *, void *)
+{
+    if (x->canvas)
+        x->canvas->modelChanged();
+    return nullptr;
+}
 
-void *m_notify(View *, t_symbol *, t_symbol *, void *, void *) { return nullptr; }
+// Notifications of the objects the view is attached to (the patcher and itself); only the
+// patcher's can change what the canvas has read from the model.
+void *m_notify(View *x, t_symbol *, t_symbol *, void *sender, void *)
+{
+    if (x->canvas && sender != &x->ob)
+        x->canvas->modelChanged();
+    return nullptr;
+}
 
 // ---- creation and freeing --------------------------------------------------------------------------------
 
@@ -653,6 +676,9 @@ void *patcherview_new(t_symbol *, long argc, t_atom *argv)
         x->statusbarvisible = (!x->toolbarid || x->toolbarid == _sym_nothing) ? 0 : x->toolbarvisible;
 
     x->canvas = new PatcherComponent(patcher, &x->ob);
+    // Until the view is made, the box span is read once (the canvas's bounds are worked out three
+    // times on the way) and box views laid out by populate are not laid out again.
+    x->canvas->beginConstruction();
     setenablescrollbars(x, p->p_enablehscroll != 0, p->p_enablevscroll != 0);
     x->findupdate = qelem_new(x, [](void *) {}); // a locked view runs no search of its own
 
@@ -692,6 +718,7 @@ void *patcherview_new(t_symbol *, long argc, t_atom *argv)
     x->canvas->populate();
     x->canvas->patcherviewnotify_viewspan();
     x->canvas->initBoundsAndVisibility();
+    x->canvas->endConstruction();
 
     s_instances++;
     publish_count();

@@ -7,6 +7,8 @@
 #include "core/kernel/object.h"
 #include "core/shell/startup.h"
 #include "jpatcherlib/audiohost/jaudiowrapper.h"
+#include "jpatcherlib/components/indexmap.h"
+#include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
 #include "jpatcherlib/graphics/colorpanel.h"
 #include "jpatcherlib/graphics/fontpanel.h"
@@ -27,6 +29,7 @@
 #include "jpatcherlib/ui/jpreset_painter.h"
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/textfield.h"
 
 void nox_startup_register_ui(void)
 {
@@ -39,6 +42,9 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jglbox_initclass", jglbox_initclass);
     jpatcher_api_bind("jgraphics_tester_initclass", jgraphics_tester_initclass);
     jpatcher_api_bind("patcherview_initclass", patcherview_initclass);
+    jpatcher_api_bind("indexmap_initclass", indexmap_initclass);
+    jpatcher_api_bind("jdataview_initclass", jdataview_initclass);
+    jpatcher_api_bind("textfield_initclass", textfield_initclass);
     // The resampler's kernel tables: made right after the console, freed at shut-down.
     nox_startup_bind("bitwrap_init", bitwrap_init);
     nox_shutdown_bind("bitwrap_quit", bitwrap_quit);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -15,52 +16,33 @@
 #include "jpatcherlib/graphics/swatches.h"
 #include "jpatcherlib/graphics/tests/jgraphics_test_fixture.h"
 #include "system/sysfolders.h"
+#include "tests/support/scratch_preferences.h"
 
 class SwatchesTest : public GraphicsTest {
 protected:
-    std::string root, saved_xdg;
-    bool had_xdg = false;
+    std::unique_ptr<ScratchPreferences> scratch;
+    std::string root;
     void SetUp() override
     {
         GraphicsTest::SetUp();
-        char tmpl[] = "/tmp/noxswatches-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        char *real = realpath(tmpl, nullptr);
-        root = real;
-        free(real);
-        if (const char *x = getenv("XDG_CONFIG_HOME")) {
-            had_xdg = true;
-            saved_xdg = x;
-        }
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-        preferences_testforget();
+        scratch = std::make_unique<ScratchPreferences>("/tmp/noxswatches-XXXXXX");
+        ASSERT_TRUE(scratch->ok());
+        root = scratch->root();
         swatches_reset_internal();
     }
     void TearDown() override
     {
-        if (root.empty())
+        if (!scratch)
             return; // skipped before the scratch folder was made
         filedialog_sethooks(nullptr);
         swatches_reset_internal();
-        preferences_testforget();
-        if (had_xdg)
-            setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        sysfolders_deletetree(root.c_str());
+        scratch.reset();
     }
     // The preferences folder's id and its name on disk.
     short prefs(std::string *dir = nullptr)
     {
-        short path = 0;
-        EXPECT_EQ(preferences_path(nullptr, 1, &path), 0);
-        if (dir) {
-            char out[MAX_PATH_CHARS] = "";
-            path_toabsolutesystempath(path, "", out);
-            *dir = out;
-            if (!dir->empty() && dir->back() == '/')
-                dir->pop_back();
-        }
+        const short path = scratch->folder(dir);
+        EXPECT_NE(path, 0);
         return path;
     }
     void writeFile(const std::string &file, const std::string &text)

@@ -30,6 +30,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
+#include "jpatcherlib/ui/textfield.h"
 #include "system/cocoa_panels.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -171,8 +172,7 @@ protected:
         SwatchesTest::SetUp();
         nox_test_boot_patcher();
         nox_test_patcherview_init();
-        if (!class_getifloaded(_sym_nobox, S("textfield")))
-            nox_test_textfield_init();
+        textfield_initclass();
         nox_test_patcher_classes_init();
         stand_in_classes();
         install_window();

@@ -1,6 +1,7 @@
 // The text preferences of `nox` reach the graphics layer's switches and survive the preferences
 // file; old patcher files' font sizes are converted with the measured font ratio.
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "core/kernel/attr_typed.h"
@@ -14,6 +15,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "system/sysfolders.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/scratch_preferences.h"
 
 namespace {
 
@@ -22,33 +24,15 @@ t_symbol *S(const char *s) { return gensym(s); }
 // The preferences folder in a scratch folder of each test.
 class TextPreferencesTest : public GraphicsTest {
 protected:
-    std::string root, saved_xdg;
-    bool had_xdg = false;
+    std::unique_ptr<ScratchPreferences> scratch;
     void SetUp() override
     {
         GraphicsTest::SetUp();
         jgraphics_init();
-        char tmpl[] = "/tmp/noxtextprefs-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        char *real = realpath(tmpl, nullptr);
-        root = real;
-        free(real);
-        if (const char *x = getenv("XDG_CONFIG_HOME")) {
-            had_xdg = true;
-            saved_xdg = x;
-        }
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-        preferences_testforget();
+        scratch = std::make_unique<ScratchPreferences>("/tmp/noxtextprefs-XXXXXX");
+        ASSERT_TRUE(scratch->ok());
     }
-    void TearDown() override
-    {
-        preferences_testforget();
-        if (had_xdg)
-            setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        sysfolders_deletetree(root.c_str());
-    }
+    void TearDown() override { scratch.reset(); }
 };
 
 TEST_F(TextPreferencesTest, EachReachesItsSwitchReadsBackAndSurvivesSaveAndRestore)

@@ -182,7 +182,13 @@ struct FindText {
     char text[4096];
 };
 void *findtext_new() { return nullptr; }
-void *findtext_gettextptr(FindText *x) { return x->text; }
+void *findtext_gettextptr(FindText *x, char **text, long *capacity)
+{
+    *text = x->text;
+    if (capacity)
+        *capacity = sizeof x->text - 1;
+    return nullptr;
+}
 
 // ---- the text editor the file list opens ---------------------------------------------------------------------
 

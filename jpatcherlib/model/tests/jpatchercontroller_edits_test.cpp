@@ -544,10 +544,14 @@ TEST_F(Edits, TypingIntoABoxThatKeepsItselfRestoresTextAndRects)
     EXPECT_EQ(B("m"), b);
     EXPECT_EQ(X("m"), 0.);
     EXPECT_EQ(rect("m").width, 60.);
-    auto gettext = reinterpret_cast<const char *(*)(t_object *)>(zgetfn(jbox_get_textfield(b), S("gettextptr")));
-    EXPECT_STREQ(gettext(jbox_get_textfield(b)), "hello");
+    auto gettext = [b] {
+        char *t = nullptr;
+        object_method(jbox_get_textfield(b), S("gettextptr"), &t, nullptr);
+        return std::string(t ? t : "");
+    };
+    EXPECT_EQ(gettext(), "hello");
     jpatchercontroller_redo(c);
-    EXPECT_STREQ(gettext(jbox_get_textfield(b)), "hello again");
+    EXPECT_EQ(gettext(), "hello again");
 }
 
 TEST_F(Edits, TypingANewClassRemakesTheBoxAndUndoBringsBackTheOldWithCords)

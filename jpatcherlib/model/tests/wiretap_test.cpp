@@ -500,18 +500,17 @@ protected:
     std::vector<std::string> menu(t_tapdisplay *row, const char *column, std::vector<char> *enabled = nullptr,
                                   long *current = nullptr)
     {
-        long ac = 0;
-        t_atom *av = nullptr;
+        t_atom av[16];
+        long ac = 16;
         char *on = nullptr;
         std::vector<std::string> labels;
-        if (tapviewer_getcellmenu(viewer, S(column), row, &ac, &av, &on, current) != NOX_ERR_NONE)
+        if (tapviewer_getcellmenu(viewer, S(column), row, &ac, av, &on, current) != NOX_ERR_NONE)
             return labels;
         for (long i = 0; i < ac; i++) {
             labels.push_back(atom_getsym(av + i)->name);
             if (enabled)
                 enabled->push_back(on[i]);
         }
-        sysmem_freeptr(av);
         sysmem_freeptr(on);
         return labels;
     }
@@ -560,10 +559,16 @@ TEST_F(TapWindowTest, ClosingTheWindowAndShowingItAgain)
     t_jpatcher *p = load(R"("watchpoint_id":6,"watchpoint_flags":2)");
     EXPECT_EQ(tapviewer_rowcount(viewer), 1);
     // The box fills its window and names its columns for the clue window.
-    double w = 500., h = 320.;
-    EXPECT_EQ(object_method(viewer, S("containersizechange"), &w, &h), reinterpret_cast<void *>(1));
+    // Called directly: (out width, out height, auto size right, auto size bottom, container size).
+    using SizeFn = void *(*)(t_object *, double *, double *, long, long, double, double);
+    auto sizefn = reinterpret_cast<SizeFn>(zgetfn(&viewer->box.b_ob, S("containersizechange")));
+    ASSERT_TRUE(sizefn);
+    double w = 0., h = 0.;
+    EXPECT_EQ(sizefn(&viewer->box.b_ob, &w, &h, 1, 1, 500., 320.), reinterpret_cast<void *>(1));
     EXPECT_EQ(w, 500.);
     EXPECT_EQ(h, 320.);
+    EXPECT_EQ(viewer->box.b_patching_rect.width, 500.);
+    EXPECT_EQ(viewer->box.b_patching_rect.height, 320.);
     t_symbol *cls = nullptr, *name = nullptr;
     object_method(viewer, S("columnclue"), S("count"), &cls, &name);
     EXPECT_EQ(cls, S("tapwindow"));

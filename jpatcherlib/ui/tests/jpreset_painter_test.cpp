@@ -20,6 +20,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpreset.h"
 #include "jpatcherlib/ui/jpreset_painter.h"
+#include "jpatcherlib/ui/textfield.h"
 #include "jpatcherlib/ui/tests/paint_canvas.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -70,7 +71,7 @@ class PresetPainterTest : public ::testing::Test
     void SetUp() override
     {
         nox_test_boot_patcher();
-        nox_test_textfield_init();
+        textfield_initclass();
         jpreset_initclass();
         nox_test_preset_classes_init();
         jpreset_painter_init();

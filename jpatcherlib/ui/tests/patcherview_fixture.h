@@ -110,17 +110,24 @@ inline void *paintbox_paint(PaintBox *x, t_object *view)
 
 inline void *paintbox_jsave(PaintBox *, void *) { return nullptr; }
 
+// A box class made of a PaintBox with its drawing parameters; the caller adds its methods and
+// registers it.
+inline t_noxclass *paintbox_class_new(const char *name)
+{
+    t_noxclass *c = class_new(name, M(paintbox_new), M(paintbox_free), sizeof(PaintBox), nullptr, atomtype_gimme, 0);
+    c->flags |= CLASS_FLAG_NEWDICTIONARY;
+    jbox_initclass(c, JBOX_COLOR);
+    class_addmethod(c, M(paintbox_getdrawparams), "getdrawparams", atomtype_private, 0);
+    return c;
+}
+
 inline void paintbox_initclass()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
-    t_noxclass *c = class_new("pvpaintbox", M(paintbox_new), M(paintbox_free), sizeof(PaintBox), nullptr,
-                              atomtype_gimme, 0);
-    c->flags |= CLASS_FLAG_NEWDICTIONARY;
-    jbox_initclass(c, JBOX_COLOR);
-    class_addmethod(c, M(paintbox_getdrawparams), "getdrawparams", atomtype_private, 0);
+    t_noxclass *c = paintbox_class_new("pvpaintbox");
     class_addmethod(c, M(paintbox_paint), "paint", atomtype_private, 0);
     class_addmethod(c, M(paintbox_jsave), "jsave", atomtype_private, 0);
     class_register(_sym_box, c);

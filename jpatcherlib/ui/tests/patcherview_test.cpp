@@ -354,6 +354,99 @@ TEST_F(PatcherViewTest, ContentCoversTheCanvasTheMinimumSpanAndBoxesAtNegativeCo
     EXPECT_EQ(c->getBoxComponents().size(), 0u);
 }
 
+// ---- box views made with the view ----
+
+// A painting box that moves itself to (-200, -150) when it learns of a view.
+void *movebox_newpatcherview(PaintBox *x, t_object *)
+{
+    const t_rect to = {-200., -150., 20., 20.};
+    object_attr_set_rect(&x->box.b_ob, S("patching_rect"), &to);
+    return nullptr;
+}
+
+void movebox_initclass()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    t_noxclass *c = paintbox_class_new("pvmovebox");
+    class_addmethod(c, M(movebox_newpatcherview), "newpatcherview", atomtype_private, 0);
+    class_register(_sym_box, c);
+}
+
+TEST_F(PatcherViewTest, BoxViewsMadeWithTheViewFollowEachBox)
+{
+    struct Case {
+        const char *attrs;
+        bool canhilite;
+        PatcherComponent::Layer layer;
+        bool visible, clicks, focus;
+        t_rect world; // bounds: the rectangle grown by 3
+    };
+    const Case cases[] = {
+        {"@patching_rect 10 20 30 40", false, PatcherComponent::ForegroundBoxes, true, true, false, {7, 17, 36, 46}},
+        {"@background 1 @patching_rect 50 20 30 40", false, PatcherComponent::BackgroundBoxes, true, true, false,
+         {47, 17, 36, 46}},
+        {"@hidden 1 @patching_rect 90 20 30 40", false, PatcherComponent::ForegroundBoxes, false, true, false,
+         {87, 17, 36, 46}},
+        {"@ignoreclick 1 @patching_rect 10 80 30 40", false, PatcherComponent::ForegroundBoxes, true, false, false,
+         {7, 77, 36, 46}},
+        {"@patching_rect -60 -30 30 40", true, PatcherComponent::ForegroundBoxes, true, true, true, {-63, -33, 36, 46}},
+    };
+    std::vector<t_object *> boxes;
+    for (const Case &k : cases) {
+        PaintBox *b = paintbox(k.attrs);
+        ASSERT_NE(b, nullptr);
+        if (k.canhilite)
+            object_attr_setlong(&b->box.b_ob, S("canhilite"), 1);
+        boxes.push_back(&b->box.b_ob);
+    }
+    t_object *v = view("");
+    PatcherComponent *c = canvas(v);
+    for (size_t i = 0; i < boxes.size(); i++) {
+        const Case &k = cases[i];
+        SCOPED_TRACE(k.attrs);
+        BoxComponent *bc = boxview(v, boxes[i]);
+        ASSERT_NE(bc, nullptr);
+        EXPECT_EQ(bc->getParentComponent(), c->getLayer(k.layer));
+        EXPECT_EQ(bc->isVisible(), k.visible);
+        bool clicks = false, children = false;
+        bc->getInterceptsMouseClicks(clicks, children);
+        EXPECT_EQ(clicks, k.clicks);
+        EXPECT_EQ(bc->getWantsKeyboardFocus(), k.focus);
+        const t_rect w = bounds_in_world(bc);
+        EXPECT_EQ(w.x, k.world.x);
+        EXPECT_EQ(w.y, k.world.y);
+        EXPECT_EQ(w.width, k.world.width);
+        EXPECT_EQ(w.height, k.world.height);
+    }
+    // The span takes the box up and to the left, the hidden one not at all.
+    t_rect vs = {0., 0., 0., 0.};
+    object_attr_get_rect(v, S("viewspan"), &vs);
+    EXPECT_EQ(vs.x, -60.);
+    EXPECT_EQ(vs.y, -30.);
+}
+
+TEST_F(PatcherViewTest, ABoxThatMovesWhenToldOfTheViewIsLaidOutAndSpannedWhereItWent)
+{
+    // What the view reads of the boxes while it is made is read again after a box changes.
+    movebox_initclass();
+    paintbox("@patching_rect 10 10 20 20");
+    t_object *mover = newobject_sprintf(&p->p_ob, "@noxclass pvmovebox @patching_rect 30 30 20 20");
+    ASSERT_TRUE(mover && object_classname(mover) == S("pvmovebox"));
+    paintbox("@patching_rect 50 50 20 20");
+    t_object *v = view("");
+    const t_rect w = bounds_in_world(boxview(v, mover));
+    EXPECT_EQ(w.x, -203.);
+    EXPECT_EQ(w.y, -153.);
+    t_rect vs = {0., 0., 0., 0.};
+    object_attr_get_rect(v, S("viewspan"), &vs);
+    EXPECT_EQ(vs.x, -200.);
+    EXPECT_EQ(vs.y, -150.);
+    EXPECT_EQ(canvas(v)->getWorldComponent()->getX(), -32768 + 200);
+}
+
 // ---- box views ----
 
 TEST_F(PatcherViewTest, BoxViewBoundsAndInsetFollowTheZoom)

@@ -7,6 +7,8 @@
 #include "core/kernel/object.h"
 #include "core/shell/startup_internal.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/components/indexmap.h"
+#include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/mgraphics.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
@@ -54,6 +56,15 @@ TEST(UiStartupTest, SketchClassStartsWithTheObjectSystem)
     EXPECT_EQ(g_nox_objecthooks.init_sketch, sketch_init);
     nox_test_boot();
     EXPECT_NE(class_getifloaded(gensym("nobox"), gensym("sketch")), nullptr);
+}
+
+TEST(UiStartupTest, DataViewClassesStartWithTheLibrary)
+{
+    EXPECT_EQ(jpatcher_api_binding("indexmap_initclass"), indexmap_initclass);
+    EXPECT_EQ(jpatcher_api_binding("jdataview_initclass"), jdataview_initclass);
+    nox_test_boot();
+    for (const char *cls : {"jdataview", "jcolumn"})
+        EXPECT_NE(class_getifloaded(gensym("nobox"), gensym(cls)), nullptr) << cls;
 }
 
 TEST(UiStartupTest, PresetBoxPainterIsBound)

@@ -410,7 +410,16 @@ void *textfield_new(t_symbol *, long, t_atom *)
 
 void textfield_free(TestTextField *x) { delete x->text; }
 void *textfield_settext(TestTextField *x, const char *t) { *x->text = t ? t : ""; return nullptr; }
-void *textfield_gettextptr(TestTextField *x) { return const_cast<char *>(x->text->c_str()); }
+// "gettextptr" (out text, out capacity or null): 0, or -1 without an out text.
+void *textfield_gettextptr(TestTextField *x, char **text, long *capacity)
+{
+    if (!text)
+        return reinterpret_cast<void *>(static_cast<t_ptr_int>(-1));
+    *text = const_cast<char *>(x->text->c_str());
+    if (capacity)
+        *capacity = static_cast<long>(x->text->capacity());
+    return nullptr;
+}
 
 // Characters of 7 pixels, lines of 14, margins of 2: at a width, the text wraps into
 // ceil(chars / per-line) lines; the needed width is that of the longest line.
