@@ -641,7 +641,7 @@ std::string script_text(t_menubar *x)
         out.assign(*h, static_cast<size_t>(size));
     if (h)
         sysmem_freehandle(h);
-    binbuf_free(b);
+    object_free(b);
     return out;
 }
 
@@ -864,7 +864,7 @@ void menubar_edited(t_object *ob, const char *text)
             char *p = copy.data();
             binbuf_text(b, &p, static_cast<long>(copy.size()));
             binbuf_eval(b, 0, nullptr, nullptr);
-            binbuf_free(b);
+            object_free(b);
         }
     }
     if (sym_x()->thing == &x->m_ob)

@@ -119,7 +119,7 @@ void send_preset(t_send *x)
     ps->thing = previous;
     if (previous)
         send_substitute(x, collected, reinterpret_cast<t_binbuf *>(previous));
-    binbuf_free(collected);
+    object_free(collected);
 }
 
 void send_dblclick(t_send *) {}

@@ -12,6 +12,7 @@
 #include "core/files/path.h"
 #include "core/formats/binbuf.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
@@ -305,7 +306,7 @@ void fileutils_readprefs(void)
         }
         deliver();
     }
-    binbuf_free(b);
+    object_free(b);
 }
 
 void fileutils_init(void)
@@ -337,7 +338,7 @@ void fileutils_saveprefs(void)
         binbuf_insq(b, 5, msg, 1, 0);
     }
     binbuf_writefiletype(b, FILEDIALOG_PREFSFILE, folder, 0, NOX_FOURCC('T', 'E', 'X', 'T'));
-    binbuf_free(b);
+    object_free(b);
 }
 
 void fileutils_setdlgtofilepath(long on)

@@ -9,7 +9,11 @@
 // atom of kind none, everything else to string objects.
 #include <yaml-cpp/yaml.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +58,13 @@ const char *class_name(t_object *o)
 // hundred bytes name the same node over and over (seven levels of ten aliases each ask for ten
 // million atoms), so what a read would make is counted and the read stops at this figure.
 constexpr size_t kMaxReadAtoms = 1000000;
+// Below that, a read makes at most kReadAllowance values and kTextAllowance characters of scalar
+// text, plus kPerFileByte of each per byte of the file. Without aliases a document makes at most one
+// value and one character per byte, so only aliases reach these bounds: six levels of ten aliases
+// over a plain scalar (a 300-byte file) asked for 111,111 strings and took seconds.
+constexpr size_t kReadAllowance = 1024;
+constexpr size_t kTextAllowance = 65536;
+constexpr size_t kPerFileByte = 8;
 // Mappings and sequences open at once. The YAML library refuses documents nested about 500 deep
 // on its own ("bad file"), so the bound is kept well below that; the writer refuses what the
 // reader would not read back.
@@ -158,18 +169,26 @@ bool scalar_atom(const std::string &s, t_atom *a)
 // What a read would make, counted before anything is made (the parsed document shares the node
 // an alias names, so counting is cheap; making is not). Past either bound the read fails whole.
 struct Count {
+    size_t maxatoms = kMaxReadAtoms;
+    size_t maxtext = kTextAllowance;
     size_t atoms = 0;
+    size_t text = 0;
     bool toodeep = false;
     bool toomany = false;
-    bool stopped() const { return toodeep || toomany; }
+    bool toolong = false;
+    bool stopped() const { return toodeep || toomany || toolong; }
 };
 
 // The values node_atom would make of n at depth (mappings and sequences open before it).
 void count_atoms(const YAML::Node &n, int depth, Count &st)
 {
     if (st.stopped()) return;
-    if (++st.atoms > kMaxReadAtoms) {
+    if (++st.atoms > st.maxatoms) {
         st.toomany = true;
+        return;
+    }
+    if (n.IsScalar() && (st.text += n.Scalar().size()) > st.maxtext) {
+        st.toolong = true;
         return;
     }
     if (n.IsMap() || n.IsSequence()) {
@@ -299,9 +318,18 @@ t_noxerr yaml_dictionary_yamlread(t_yamlobj *x, const char *filename, short path
             return NOX_ERR_GENERIC;
         }
         Count st;
+        struct stat info;
+        const size_t bytes = stat(file.c_str(), &info) == 0 && info.st_size > 0 ? (size_t)info.st_size : 0;
+        if (bytes < (kMaxReadAtoms - kReadAllowance) / kPerFileByte)
+            st.maxatoms = kReadAllowance + kPerFileByte * bytes;
+        st.maxtext = kTextAllowance + kPerFileByte * std::min(bytes, (SIZE_MAX - kTextAllowance) / kPerFileByte);
         count_atoms(root, 0, st);
         if (st.toomany) {
-            error("yaml: %s holds more than %zu values", file.c_str(), kMaxReadAtoms);
+            error("yaml: %s holds more than %zu values", file.c_str(), st.maxatoms);
+            return NOX_ERR_GENERIC;
+        }
+        if (st.toolong) {
+            error("yaml: %s holds more than %zu characters of text", file.c_str(), st.maxtext);
             return NOX_ERR_GENERIC;
         }
         if (st.toodeep) {

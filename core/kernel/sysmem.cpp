@@ -408,12 +408,14 @@ t_memoryheap *memoryheap_new(t_ptr_size regionsize, t_ptr_size granularity, t_pt
     heap_lock();
     heap_unlock();
 
-    auto *heap = static_cast<t_memoryheap *>(sysmem_newptrclear(sizeof(t_memoryheap)));
+    // The heap's own record and free lists come straight from the system allocator and go back
+    // to it (never through the pointer blocks a heap may itself be serving).
+    auto *heap = static_cast<t_memoryheap *>(std::calloc(1, sizeof(t_memoryheap)));
     if (!heap)
         return nullptr;
-    heap->mh_freelists = static_cast<void **>(sysmem_newptrclear(classcount * sizeof(void *)));
+    heap->mh_freelists = static_cast<void **>(std::calloc(classcount, sizeof(void *)));
     if (!heap->mh_freelists) {
-        sysmem_freeptr(heap);
+        std::free(heap);
         return nullptr;
     }
     heap->mh_regionsize = regionsize;
@@ -430,8 +432,8 @@ t_memoryheap *memoryheap_new(t_ptr_size regionsize, t_ptr_size granularity, t_pt
     char *start = new_region(heap, &block);
     heap_unlock();
     if (!start) {
-        sysmem_freeptr(heap->mh_freelists);
-        sysmem_freeptr(heap);
+        std::free(heap->mh_freelists);
+        std::free(heap);
         return nullptr;
     }
     heap->mh_firstblock = block;
@@ -605,8 +607,8 @@ void memoryheap_dispose(t_memoryheap *heap)
     forget_region(heap->mh_firstblock);
     heap_unlock();
     sysmem_freeptr(heap->mh_firstblock);
-    sysmem_freeptr(heap->mh_freelists);
-    sysmem_freeptr(heap);
+    std::free(heap->mh_freelists);
+    std::free(heap);
 }
 
 // ---- housekeeping --------------------------------------------------------------------------------

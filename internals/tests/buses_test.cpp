@@ -292,7 +292,7 @@ TEST_F(BusesTest, PresetRecordsBecomeMessagesToTheSend)
     EXPECT_EQ(p->seen, (Log{"list 300"}));
 
     outlet_rm(outlet_nth(r, 0), p);
-    binbuf_free(outer);
+    object_free(outer);
     probe_free(p);
     free_all({s, r});
 }

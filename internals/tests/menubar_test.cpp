@@ -529,7 +529,7 @@ std::string saved_text(t_object *x)
         if (ch == '\r')
             ch = '\n';
     sysmem_freehandle(h);
-    binbuf_free(b);
+    object_free(b);
     return text;
 }
 
@@ -563,7 +563,7 @@ TEST_F(MenubarTest, SaveWritesTheScriptAndLoadingItGivesTheSameBar)
     char *p = copy.data();
     binbuf_text(b, &p, static_cast<long>(copy.size()));
     binbuf_eval(b, 0, nullptr, nullptr);
-    binbuf_free(b);
+    object_free(b);
     auto *y = static_cast<t_object *>(g_nox_newest);
     ASSERT_NE(y, nullptr);
     made.push_back(y);

@@ -311,7 +311,7 @@ TEST_F(RoutingTest, PackSendAndPreset)
     t_atom first;
     binbuf_firstatom(buf, &first);
     EXPECT_EQ(first.type, atomtype_obj);
-    binbuf_free(buf);
+    object_free(buf);
     for (t_object *x : {a, b, big})
         object_free(x);
     object_free(sink);

@@ -201,7 +201,7 @@ TEST_F(ThispatcherTest, OldFormatSave)
                 ch = '\n';
         EXPECT_EQ(text, c.text) << c.setting;
         sysmem_freehandle(h);
-        binbuf_free(b);
+        object_free(b);
         object_free(x);
     }
     object_free(p);

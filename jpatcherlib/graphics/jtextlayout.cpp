@@ -50,6 +50,60 @@ bool fitsRasteriser(juce::GlyphArrangement &glyphs, const juce::AffineTransform 
     return drawable;
 }
 
+// Draws the glyphs of show_text through t. The toolkit's software renderer rasterises a glyph into
+// an edge table of its own and then cuts away what lies outside the clip, row by row; on a row
+// holding as many edges as the table has room for, in the table's last row, that cut copies one
+// value past the row onto its scratch row (an overlapping copy: undefined behaviour, although the
+// value is never read). Glyphs squashed into a few rows reach it easily; any glyph crossing the
+// clip's edge may. So a glyph is drawn as a glyph (hinted, from the toolkit's glyph cache) only
+// where its outline lies inside the clip; a glyph crossing the clip's edge has its outline filled
+// as a path instead, which the renderer rasterises within the clip's bounds, leaving nothing to cut
+// away under a rectangular clip (the drawing object's surfaces). The outline is looked up only for
+// glyphs whose box, widened by a font height each way, does not lie inside the clip. Every glyph
+// is of the one font the line was laid out in.
+void drawGlyphs(juce::Graphics &gr, juce::GlyphArrangement &glyphs, const juce::Font &font,
+                const juce::AffineTransform &t)
+{
+    const int n = glyphs.getNumGlyphs();
+    const auto clip = gr.getClipBounds();
+    const auto inside = [&](juce::Rectangle<float> r, float margin) {
+        return clip.toFloat().contains(r.expanded(margin).transformedBy(t).expanded(2.f));
+    };
+    const float height = font.getHeight();
+    if (n == 0 || inside(glyphs.getBoundingBox(0, -1, true), height)) {
+        glyphs.draw(gr, t);
+        return;
+    }
+    juce::Path crossing, underlines;
+    for (int i = 0; i < n; ++i) {
+        const auto &pg = glyphs.getGlyph(i);
+        if (font.isUnderlined()) {
+            // As the toolkit underlines: up to the next glyph of the same line.
+            const float thickness = font.getDescent() * 0.3f;
+            float next = pg.getRight();
+            if (i + 1 < n && glyphs.getGlyph(i + 1).getBaselineY() == pg.getBaselineY())
+                next = glyphs.getGlyph(i + 1).getLeft();
+            underlines.addRectangle(pg.getLeft(), pg.getBaselineY() + thickness * 2.f, next - pg.getLeft(), thickness);
+        }
+        if (pg.isWhitespace())
+            continue;
+        if (inside(pg.getBounds(), height)) {
+            pg.draw(gr, t);
+            continue;
+        }
+        juce::Path outline;
+        pg.createPath(outline);
+        if (clip.contains(outline.getBoundsTransformed(t).getSmallestIntegerContainer().expanded(2)))
+            pg.draw(gr, t);
+        else
+            crossing.addPath(outline);
+    }
+    if (!crossing.isEmpty())
+        gr.fillPath(crossing, t);
+    if (!underlines.isEmpty())
+        gr.fillPath(underlines, t);
+}
+
 } // namespace
 
 // ---- the context's font -----------------------------------------------------------------------------
@@ -106,7 +160,7 @@ void jgraphics_show_text(t_jgraphics *g, const char *utf8)
     const auto t = jgraphics_get_user_to_screen_transform(g);
     auto *gr = g->state->surface->graphics;
     if (gr && fitsRasteriser(glyphs, t))
-        glyphs.draw(*gr, t);
+        drawGlyphs(*gr, glyphs, stateFont(g), t);
     moveToEnd(g, glyphs, start);
 }
 

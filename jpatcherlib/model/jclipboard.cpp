@@ -322,7 +322,7 @@ void *m_newfrom(t_object *)
             patcher = static_cast<t_object *>(binbuf_eval(b, 10, args, nullptr));
         }
         if (b)
-            binbuf_free(b);
+            object_free(b);
     } else if (type == CLIPBOARD_PATCH) {
         t_dictionary *d = nullptr;
         if (clipboard_text_todictionary(text.data(), static_cast<long>(text.size()), &d) != NOX_ERR_NONE || !d)

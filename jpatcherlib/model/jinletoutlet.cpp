@@ -123,7 +123,7 @@ std::string take_comlet()
             sysmem_freehandle(h);
     }
     comlet_sym()->thing = nullptr;
-    binbuf_free(b);
+    object_free(b);
     // The buffer's text form ends its message with a semicolon.
     while (!text.empty() && (text.back() == ';' || text.back() == ' ' || text.back() == '\n' || text.back() == 0))
         text.pop_back();

@@ -563,7 +563,7 @@ bool buffer_of(t_object *o, const char *sel, t_dictionary *d)
         dictionary_appendatoms(d, S(sel), atombuf_count(ab), ab->a_argv);
     if (ab)
         atombuf_free(ab);
-    binbuf_free(bb);
+    object_free(bb);
     return true;
 }
 

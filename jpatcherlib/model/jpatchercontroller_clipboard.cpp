@@ -100,7 +100,7 @@ t_binbuf *read_legacy_file(const char *filename, short path, uint32_t type)
 {
     t_binbuf *b = binbuf_new();
     if (b && binbuf_read(b, filename, path, type == T_NOXB ? 1 : 0)) {
-        binbuf_free(b);
+        object_free(b);
         return nullptr;
     }
     return b;
@@ -245,7 +245,7 @@ t_noxerr jpatchercontroller_pasteflags(t_jpatchercontroller *x, long flags)
             if (b && clip_call(clip, "tobinbuf", b, &wrap) == NOX_ERR_NONE)
                 err = jpatchercontroller_pastefrombinbuf(x, b, wrap, flags);
             if (b)
-                binbuf_free(b);
+                object_free(b);
         }
         return err;
     });
@@ -316,7 +316,7 @@ void jpatchercontroller_pastefileat(t_jpatchercontroller *x, t_symbol *name, t_s
                 object_free(owner);
         } else if (t_binbuf *b = read_legacy_file(filename, path, type)) {
             jpatchercontroller_pastefrombinbuf(x, b, 1, kAtPoint);
-            binbuf_free(b);
+            object_free(b);
         }
     });
 }
@@ -389,7 +389,7 @@ t_noxerr jpatchercontroller_replaceboxeswithfile(t_jpatchercontroller *x, t_symb
     jpatchercontroller_begintransaction(x, "replaceboxeswithfile");
     if (t_binbuf *b = read_legacy_file(filename, path, type)) {
         jpatchercontroller_pastefrombinbuf(x, b, 1, flags);
-        binbuf_free(b);
+        object_free(b);
         jpatchercontroller_removeobjects(x, count, boxes);
     }
     jpatchercontroller_endtransaction(x);

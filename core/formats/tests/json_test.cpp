@@ -804,8 +804,10 @@ TEST_F(Json, WritersRefuseNestingTheReadersWouldRefuse)
 }
 
 // YAML aliases name a node again and again: seven levels of ten aliases ask for ten million
-// values (16 s and 1.6 GB before). The read counts what it would make first and stops at the bound
-// with an error, making nothing; a document too deep is refused the same way.
+// values (16 s and 1.6 GB before), six levels over a plain scalar 111,111 strings (seconds); one
+// long scalar named sixty times asks for sixty copies of its text. The read counts what it would
+// make first and stops with an error, making nothing, past 1,024 values and 65,536 characters plus
+// 8 of each per byte of the file; a document too deep is refused the same way.
 TEST_F(Json, YamlReadsAreBounded)
 {
     const std::string file = std::string(testing::TempDir()) + "nox_yaml_bounds.yaml";
@@ -817,11 +819,16 @@ TEST_F(Json, YamlReadsAreBounded)
             bomb += std::string(k ? ", *" : "*") + names[i - 1];
         bomb += "]\n";
     }
+    std::string longText = "a: &a " + std::string(2000, 'y') + "\nb: [*a";
+    for (int k = 1; k < 60; k++)
+        longText += ", *a";
+    longText += "]\n";
     struct Case {
         std::string text;
-        const char *error;
+        std::string error;
     } cases[] = {
-        {bomb, "holds more than 1000000 values"},
+        {bomb, "holds more than " + std::to_string(1024 + 8 * bomb.size()) + " values"},
+        {longText, "holds more than " + std::to_string(65536 + 8 * longText.size()) + " characters of text"},
         {"a: " + std::string(300, '[') + std::string(300, ']') + "\n", "nesting deeper than 256 levels"},
     };
     for (const Case &c : cases) {
@@ -830,7 +837,7 @@ TEST_F(Json, YamlReadsAreBounded)
         nox_test_console_clear();
         EXPECT_NE(dictionary_read_yaml(file.c_str(), 0, &d), NOX_ERR_NONE) << c.error;
         EXPECT_EQ(d, nullptr);
-        EXPECT_TRUE(nox_test_console_contains(c.error)) << c.error;
+        EXPECT_TRUE(nox_test_console_contains(c.error.c_str())) << c.error;
     }
     // Aliases within the bound still read.
     { std::ofstream(file) << "base: &b {x: 1}\nother: *b\n"; }

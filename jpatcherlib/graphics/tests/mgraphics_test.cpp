@@ -502,6 +502,45 @@ TEST_F(MgraphicsDirect, TextAnswers)
     EXPECT_GT(point(big).first, 1000);
 }
 
+// A glyph crossing the surface's edge is filled as its outline, as text_path and fill draw it (the
+// toolkit's own cut of a glyph at the clip copied overlapping memory on some rows: glyphs squashed
+// into a few rows, tilted, across the bottom edge reached it). Glyphs inside are drawn as glyphs.
+TEST_F(MgraphicsDirect, TextCrossingTheEdgeIsFilledAsItsOutline)
+{
+    const struct {
+        double size, sx, sy, angle, x, y;
+        const char *text;
+    } cases[] = {
+        {40., 1., 1., 0., 44., 40., "H"},   // across the right edge
+        {40., 1., 1., 0., 10., 78., "g"},   // across the bottom edge
+        {40., 1., 1., 0.3, -12., 40., "W"}, // tilted, across the left edge
+        {48.2, 3.94, 0.0087, -0.157, -57.8, 86.3, "<g></g>"}, // squashed to a few rows, tilted
+    };
+    for (const auto &c : cases) {
+        t_mgraphics *shown = offscreen({L(64)}), *filled = offscreen({L(64)});
+        for (t_mgraphics *x : {shown, filled}) {
+            send(x, "select_font_face", {S("DejaVu Sans")});
+            send(x, "set_font_size", {F(c.size)});
+            send(x, "scale", {F(c.sx), F(c.sy)});
+            send(x, "rotate", {F(c.angle)});
+            send(x, "move_to", {F(c.x), F(c.y)});
+        }
+        send(shown, "show_text", {S(c.text)});
+        send(filled, "text_path", {S(c.text)});
+        send(filled, "fill");
+        int drawn = 0, apart = 0;
+        for (int py = 0; py < 64; py++)
+            for (int px = 0; px < 64; px++) {
+                const juce::uint32 a = pixel(shown, px, py) >> 24, b = pixel(filled, px, py) >> 24;
+                drawn += a > 0;
+                apart += (a > b ? a - b : b - a) > 8;
+            }
+        if (c.sy == 1.) // glyphs of a usual size cover pixels whole
+            EXPECT_GT(drawn, 20) << c.text;
+        EXPECT_EQ(apart, 0) << c.text;
+    }
+}
+
 TEST_F(MgraphicsDirect, PathsPassAsObjects)
 {
     t_mgraphics *x = offscreen({L(20)});

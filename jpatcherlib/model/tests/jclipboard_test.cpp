@@ -382,7 +382,7 @@ TEST_F(Clipboard, ToBinbufWrapsBareTextAndRestoresTheLexerSwitch)
     call("tobinbuf", b, &wrap);
     EXPECT_EQ(wrap, 1);
     EXPECT_EQ(binbuf_countatoms(b) > 0, true);
-    binbuf_free(b);
+    object_free(b);
 }
 
 TEST_F(Clipboard, ToDictionaryPostsParseErrorsAndRefusesNonDictionaries)
