@@ -5,7 +5,9 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -36,8 +38,15 @@ long prepare()
     auto sync = reinterpret_cast<Sync>(dlsym(lib, "XSync"));
     if (!open || !intern || !sync)
         return 0;
-    // Kept open on purpose: while this connection lives the server keeps the atoms.
-    s_display = open(nullptr);
+    // Kept open on purpose: while this connection lives the server keeps the atoms. A server busy
+    // accepting many clients at once (a test suite starting dozens of programs on one virtual
+    // server) can refuse a connection for a moment, so a refused one is tried again for up to
+    // about two seconds before the display counts as unreachable.
+    for (int attempt = 0; attempt < 20 && !s_display; attempt++) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        s_display = open(nullptr);
+    }
     if (!s_display)
         return 0;
     for (const char *atom : kAtoms)

@@ -17,21 +17,10 @@
 #include "core/shell/nox.h"
 #include "core/shell/nox_app.h"
 #include "system/sysfolders.h"
+#include "tests/support/display_guard.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
-
-// The toolkit's timer thread must be stopped before the program's static objects go, or it keeps
-// using its lock while that lock is destroyed at exit.
-class ToolkitShutdown : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        juce::DeletedAtShutdown::deleteAll();
-        juce::MessageManager::deleteInstance();
-    }
-};
-const auto *const s_toolkit_shutdown = ::testing::AddGlobalTestEnvironment(new ToolkitShutdown);
 
 t_noxapplication *app()
 {
