@@ -535,8 +535,9 @@ TEST_F(MgraphicsDirect, TextCrossingTheEdgeIsFilledAsItsOutline)
                 drawn += a > 0;
                 apart += (a > b ? a - b : b - a) > 8;
             }
-        if (c.sy == 1.) // glyphs of a usual size cover pixels whole
+        if (c.sy == 1.) { // glyphs of a usual size cover pixels whole
             EXPECT_GT(drawn, 20) << c.text;
+        }
         EXPECT_EQ(apart, 0) << c.text;
     }
 }
