@@ -5,6 +5,7 @@
 
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
+#include "core/kernel/common_symbols.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -63,11 +64,6 @@ void send_to_box(t_object *box, t_symbol *selector, t_object *view)
 
 void send_to_box(t_object *box, const char *selector, t_object *view) { send_to_box(box, gensym(selector), view); }
 
-// The messages sent to every box when a view is made or freed, looked up once.
-t_symbol *sym_freepatcherview() { static t_symbol *s = gensym("freepatcherview"); return s; }
-t_symbol *sym_notify_locked() { static t_symbol *s = gensym("patcherview_notify_locked"); return s; }
-t_symbol *sym_notify_presentation() { static t_symbol *s = gensym("patcherview_notify_presentation"); return s; }
-
 } // namespace
 
 BoxComponent::BoxComponent(PatcherComponent *owner, t_object *b) : SelectableComponent(owner), boxObject(b)
@@ -96,7 +92,7 @@ BoxComponent::~BoxComponent()
     layers.clear();
     jmouse_setobjectforcomponent(this, nullptr);
     if (t_object *v = view())
-        send_to_box(boxObject, sym_freepatcherview(), v);
+        send_to_box(boxObject, _sym_freepatcherview, v);
     // The contained component, when it is still alive, goes with the other children.
 }
 
@@ -324,7 +320,7 @@ void BoxComponent::notify_locked(bool locked)
     notify_canhilite(locked);
     invalidateFrame();
     if (t_object *v = view())
-        send_to_box(boxObject, sym_notify_locked(), v);
+        send_to_box(boxObject, _sym_patcherview_notify_locked, v);
     if (juce::Component *c = containedComponent.getComponent()) {
         if (locked)
             c->setInterceptsMouseClicks(containedInterceptsClicks, containedInterceptsChildClicks);
@@ -356,7 +352,7 @@ void BoxComponent::notify_textsettings()
 void BoxComponent::notify_presentation()
 {
     if (t_object *v = view())
-        send_to_box(boxObject, sym_notify_presentation(), v);
+        send_to_box(boxObject, _sym_patcherview_notify_presentation, v);
     setVisible(!canvas->isHiddenForView(boxObject));
     invalidateFrame();
     repaint();
