@@ -213,9 +213,11 @@ void NoxLookAndFeel::drawScrollbar(Graphics &g, juce::ScrollBar &bar, int x, int
     const float inset = classic ? 4.f : 2.f, thickness = classic ? 8.f : 7.f;
     Path thumb;
     if (thumbSize > 0) {
+        // A thumb shorter than its two 4-pixel ends is drawn with no length of its own.
+        const float length = (float)std::max(0, thumbSize - 8);
         const juce::Rectangle<float> r =
-            vertical ? juce::Rectangle<float>((float)x + inset, (float)thumbStart + 4.f, thickness, (float)thumbSize - 8.f)
-                     : juce::Rectangle<float>((float)thumbStart + 4.f, (float)y + inset, (float)thumbSize - 8.f, thickness);
+            vertical ? juce::Rectangle<float>((float)x + inset, (float)thumbStart + 4.f, thickness, length)
+                     : juce::Rectangle<float>((float)thumbStart + 4.f, (float)y + inset, length, thickness);
         thumb.addRoundedRectangle(r, 4.f);
     }
     const float w = (float)width, h = (float)height;
