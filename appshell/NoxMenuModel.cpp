@@ -17,6 +17,7 @@
 #include "core/shell/nox_app.h"
 #include "core/shell/startup.h"
 #include "core/shell/sysmenu.h"
+#include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "system/cocoa_platform.h"
 
 namespace
@@ -83,14 +84,14 @@ void update_menu(t_jm *menu)
 
 // The bar's menus report the item under the highlight from their painting: the toolkit's menus
 // have no highlight callback, but they repaint an item whenever its highlight changes.
-class NoxMenuModel::HighlightLookAndFeel : public juce::LookAndFeel_V4 {
+class NoxMenuModel::HighlightLookAndFeel : public NoxLookAndFeel {
 public:
     explicit HighlightLookAndFeel(NoxMenuModel &m) : model(m) {}
     void drawPopupMenuItemWithOptions(juce::Graphics &g, const juce::Rectangle<int> &area, bool isHighlighted,
                                       const juce::PopupMenu::Item &item,
                                       const juce::PopupMenu::Options &options) override
     {
-        juce::LookAndFeel_V4::drawPopupMenuItemWithOptions(g, area, isHighlighted, item, options);
+        NoxLookAndFeel::drawPopupMenuItemWithOptions(g, area, isHighlighted, item, options);
         if (isHighlighted && item.itemID != lastReported) {
             lastReported = item.itemID;
             model.menuItemHighlighted(item.itemID, model.shownIndex);

@@ -2,6 +2,7 @@
 #include "appshell/NoxNativePopup.h"
 
 #include "core/shell/jmenu.h"
+#include "jpatcherlib/components/NoxLookAndFeel.h"
 
 namespace
 {
@@ -73,14 +74,14 @@ juce::PopupMenu build(const NoxNativeMenu &menu, std::vector<Chosen> &table)
 
 // Shows the command clue of the item under the highlight, from the item's painting (the toolkit's
 // menus have no highlight callback, but repaint an item whenever its highlight changes).
-class ClueLookAndFeel : public juce::LookAndFeel_V4 {
+class ClueLookAndFeel : public NoxLookAndFeel {
 public:
     explicit ClueLookAndFeel(const std::vector<Chosen> &t) : table(t) {}
     void drawPopupMenuItemWithOptions(juce::Graphics &g, const juce::Rectangle<int> &area, bool isHighlighted,
                                       const juce::PopupMenu::Item &item,
                                       const juce::PopupMenu::Options &options) override
     {
-        juce::LookAndFeel_V4::drawPopupMenuItemWithOptions(g, area, isHighlighted, item, options);
+        NoxLookAndFeel::drawPopupMenuItemWithOptions(g, area, isHighlighted, item, options);
         if (!isHighlighted || item.itemID == last || item.itemID < 1 || item.itemID > static_cast<int>(table.size()))
             return;
         last = item.itemID;

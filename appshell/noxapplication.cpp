@@ -30,6 +30,7 @@
 #include "core/shell/trace.h"
 #include "jpatcherlib/model/wiretap.h"
 #include "internals/model_startup.h"
+#include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/ui/toolkit_alert.h"
 #include "jpatcherlib/ui/toolkit_panels.h"
 #include "jpatcherlib/ui/toolkit_platform.h"
@@ -253,6 +254,7 @@ void NoxApplication::initialise(const juce::String &)
     }
     started = true;
     noxapplication_installhooks();
+    noxlookandfeel_install(); // before the start-up, whose default font name must reach it
     nox_startup();
     noxapplication_init(this);
     processCommandLine(args);
@@ -265,6 +267,7 @@ void NoxApplication::shutdown()
     if (started) {
         nox_shutdown();
         noxmenumodel_shutdown(); // the menus release the toolkit's objects before it goes
+        noxlookandfeel_uninstall();
     }
 }
 

@@ -36,7 +36,7 @@ void setcolor(juce::LookAndFeel &laf, int id, const t_jrgba &c) { laf.setColour(
 // The style's font: bold, named by the "system_fontname" preference, 10.5 unless a size is given.
 juce::Font stylefont(double fontsize)
 {
-    t_symbol *name = JPopupMenuLookAndFeel::systemFontName();
+    t_symbol *name = NoxLookAndFeel::systemFontName();
     t_jfont *f = jfont_create(name->name, 0, 1, fontsize == 0. ? 10.5 : fontsize);
     juce::Font font = *jfont_get_juce_font(f);
     jfont_destroy(f);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/kernel/symbol.h"
-#include "core/shell/preferences.h"
+#include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/graphics/jfont.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jbox.h"
@@ -45,9 +45,8 @@ void paint_bogus(t_juibogus *x, t_object *view)
     jgraphics_diagonal_line_fill(g, kBogusStripes, 0., 0., r.width, r.height);
     const std::string name = std::string("(")
                              + (x->u_realclass && x->u_realclass->name[0] ? x->u_realclass->name : "juibogus") + ")";
-    t_symbol *font = preferences_getsym("system_fontname");
-    jgraphics_textbox(g, name.c_str(), &local, &kBogusText, kBogusJustification,
-                      font && font->name[0] ? font->name : "Arial", kBogusInset, kBogusMinSize, kBogusMaxSize, 0, 1);
+    jgraphics_textbox(g, name.c_str(), &local, &kBogusText, kBogusJustification, NoxLookAndFeel::systemFontName()->name,
+                      kBogusInset, kBogusMinSize, kBogusMaxSize, 0, 1);
     jgraphics_restore(g);
 }
 

@@ -24,6 +24,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/reference_picture.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -210,40 +211,17 @@ TEST_F(TesterBoxTest, ReadingPicksThePainterBySuffix)
     rmdir(dir.c_str());
 }
 
-// Each snippet against its reference picture, within a small tolerance per channel (antialiasing
-// and text may differ by a few levels between library versions).
+// Each snippet against its reference picture (tests/support/reference_picture.h).
 TEST_F(TesterBoxTest, EverySnippetMatchesItsReferencePicture)
 {
     find_pictures();
-    const bool write = getenv("NOX_WRITE_REFERENCE_PICTURES") != nullptr;
     const std::string folder = data_folder() + "/drawing_snippets";
-    constexpr int kTolerance = 24;
     for (long i = 0; i < JGRAPHICS_TESTER_SNIPPETS; i++) {
         x->snippet = jgraphics_tester_snippet(i);
         t_jsurface *s = render();
         char file[64];
         snprintf(file, sizeof(file), "%02ld_%s.png", i, jgraphics_tester_snippet_name(i));
-        const juce::File reference(folder + "/" + file);
-        if (write) {
-            reference.getParentDirectory().createDirectory();
-            reference.deleteFile();
-            juce::FileOutputStream out(reference);
-            juce::PNGImageFormat().writeImageToStream(s->image, out);
-        } else {
-            juce::Image want = juce::ImageFileFormat::loadFrom(reference);
-            ASSERT_TRUE(want.isValid()) << "missing reference picture " << file;
-            ASSERT_EQ(want.getWidth(), 128);
-            long worst = 0, off = 0;
-            for (int py = 0; py < 128; py++)
-                for (int px = 0; px < 128; px++) {
-                    const juce::Colour a = s->image.getPixelAt(px, py), b = want.getPixelAt(px, py);
-                    const long d = std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
-                                             std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
-                    worst = std::max(worst, d);
-                    off += d > kTolerance;
-                }
-            EXPECT_EQ(off, 0) << file << ": " << off << " pixels differ, by up to " << worst;
-        }
+        expect_reference_picture(s->image, folder + "/" + file);
         jgraphics_surface_destroy(s);
     }
     for (const std::string &line : nox_test_console_take())

@@ -46,7 +46,7 @@ TEST_F(PopupMenuTest, DarkStyleWithPaddingSetsColoursFontAndSizing)
     EXPECT_DOUBLE_EQ(laf.itemHeightFactor, 1.4);
     EXPECT_EQ(laf.itemPadding, 3);
     // The font: bold, the system font name, and the same size as a 10.5 jfont of it.
-    t_jfont *expect = jfont_create(JPopupMenuLookAndFeel::systemFontName()->name, 0, 1, 10.5);
+    t_jfont *expect = jfont_create(NoxLookAndFeel::systemFontName()->name, 0, 1, 10.5);
     EXPECT_TRUE(laf.menuFont.isBold());
     EXPECT_EQ(laf.menuFont.getTypefaceName(), jfont_get_juce_font(expect)->getTypefaceName());
     EXPECT_FLOAT_EQ(laf.menuFont.getHeight(), jfont_get_juce_font(expect)->getHeight());
