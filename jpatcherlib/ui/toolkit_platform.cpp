@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jpatcherlib/graphics/jgraphics_internal.h"
+#include "jpatcherlib/graphics/jinput_internal.h"
 #include "system/cocoa_platform.h"
 #include "system/event_state.h"
 #include "system/sysxwindow.h"
@@ -160,27 +161,14 @@ void *decodeimage(const void *bytes, long size)
     return image.isValid() ? &image : nullptr;
 }
 
-long keyhook(t_eventstate_key key)
+// The keyboard reader of the application: the toolkit's real-time keys and the X keyboard's caps
+// lock indicator, which the toolkit does not offer. The event state's key hook (jinput_init)
+// reads keys through it.
+t_jkeyboard_state platform_reader()
 {
-    const long k = key;
-    if (k >= EVENTSTATE_KEY_CODE)
-        return juce::KeyPress::isKeyCurrentlyDown(static_cast<int>(k - EVENTSTATE_KEY_CODE)) ? 1 : 0;
-    const juce::ModifierKeys mods = juce::ModifierKeys::getCurrentModifiersRealtime();
-    switch (key) {
-    case EVENTSTATE_KEY_COMMAND:
-    case EVENTSTATE_KEY_CONTROL:
-        return mods.isCtrlDown() ? 1 : 0;
-    case EVENTSTATE_KEY_SHIFT:
-        return mods.isShiftDown() ? 1 : 0;
-    case EVENTSTATE_KEY_OPTION:
-        return mods.isAltDown() ? 1 : 0;
-    case EVENTSTATE_KEY_LEFTBUTTON:
-        return mods.isLeftButtonDown() ? 1 : 0;
-    case EVENTSTATE_KEY_CAPSLOCK:
-        return sysxwindow_capslock();
-    default:
-        return 0;
-    }
+    t_jkeyboard_state st = jkeyboard_defaultreader();
+    st.capslock = sysxwindow_capslock() != 0;
+    return st;
 }
 
 long foregroundhook() { return juce::Process::isForegroundProcess() ? 1 : 0; }
@@ -193,7 +181,7 @@ void toolkit_platform_install(void)
                                           setmodified, zoom,          miniaturizeall,   setcursorvisible,
                                           showmenubar, decodeimage,   bringalltofront};
     cocoa_platform_setwindowfns(&fns);
-    eventstate_setkeyhook(keyhook);
+    jkeyboard_setreader(platform_reader);
     eventstate_setforegroundhook(foregroundhook);
 }
 

@@ -14,6 +14,7 @@
 #include "core/sched/qelem.h"
 #include "system/cocoa_platform.h"
 #include "system/event_state.h"
+#include "system/event_state_internal.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -33,11 +34,13 @@ protected:
         g_front = 0;
         eventstate_setkeyhook(keyhook);
         eventstate_setforegroundhook(fronthook);
+        eventstate_setcmdperiodinterval(0); // the keys change between the questions
     }
     void TearDown() override
     {
         eventstate_setkeyhook(nullptr);
         eventstate_setforegroundhook(nullptr);
+        eventstate_setcmdperiodinterval(EVENTSTATE_CMDPERIOD_INTERVAL_MS);
         sched_restart();
     }
 };
