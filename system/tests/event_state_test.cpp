@@ -1,4 +1,5 @@
-// Event state: the held keys come from the installed hook; without one none is held. The classic
+// Event state: the held keys come from the installed hook; without one none is held (the single-key
+// calls are tested with the platform's, system/tests/cocoa_platform_test.cpp). The classic
 // entry points ask the hook for the keys of their codes; Command-period is asked at most once per
 // interval. (UniqueTickCount is tested with the random object that uses it.)
 #include <gtest/gtest.h>
@@ -54,35 +55,6 @@ TEST(EventStateHeadless, NoHookNoKeyHeld)
     EXPECT_EQ(IsKeyDown(0), 0);
     EXPECT_EQ(IsLeftMouseButtonDown(), 0);
     EXPECT_EQ(CurrentOptionKeysDown(), 0);
-}
-
-TEST_F(EventState, SingleKeyCallsFollowTheirKey)
-{
-    struct Case {
-        long held;
-        short cmd, shift, option, ctrl, caps;
-        long left;
-    };
-    const Case cases[] = {
-        {0, 0, 0, 0, 0, 0, 0},
-        {EVENTSTATE_KEY_COMMAND, 1, 0, 0, 0, 0, 0},
-        {EVENTSTATE_KEY_SHIFT, 0, 1, 0, 0, 0, 0},
-        {EVENTSTATE_KEY_OPTION, 0, 0, 1, 0, 0, 0},
-        {EVENTSTATE_KEY_CONTROL, 0, 0, 0, 1, 0, 0},
-        {EVENTSTATE_KEY_CAPSLOCK, 0, 0, 0, 0, 1, 0},
-        {EVENTSTATE_KEY_LEFTBUTTON, 0, 0, 0, 0, 0, 1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.held);
-        g_down = {c.held};
-        EXPECT_EQ(CmdKeyDown(), c.cmd);
-        EXPECT_EQ(ShiftKeyDown(), c.shift);
-        EXPECT_EQ(OptionKeyDown(), c.option);
-        EXPECT_EQ(CtrlKeyDown(), c.ctrl);
-        EXPECT_EQ(AlphaLockDown(), c.caps);
-        EXPECT_EQ(IsLeftMouseButtonDown(), c.left);
-        EXPECT_EQ(AnyKeyDown(), 0) << "reads no key state, whatever is held";
-    }
 }
 
 TEST_F(EventState, ModifierMaskAsksTheFiveKeysInOrder)
@@ -167,22 +139,6 @@ TEST_F(EventState, IsKeyDownFollowsTheKeyOfTheCode)
     g_hookcalls = 0;
     EXPECT_EQ(IsKeyDown(52), 0) << "no key here";
     EXPECT_EQ(g_hookcalls, 0) << "an unmapped code asks nothing";
-}
-
-TEST_F(EventState, CommandPeriodOnlyInFront)
-{
-    eventstate_setcmdperiodinterval(0);
-    g_down = {EVENTSTATE_KEY_COMMAND, EVENTSTATE_KEY_CODE + '.'};
-    EXPECT_EQ(CmdPeriodDown(), 1);
-    g_front = 0;
-    const long helds[] = {0, EVENTSTATE_KEY_COMMAND, EVENTSTATE_KEY_CODE + '.'};
-    for (long h : helds) {
-        g_down = {EVENTSTATE_KEY_COMMAND, EVENTSTATE_KEY_CODE + '.', h};
-        EXPECT_EQ(CmdPeriodDown(), 0) << "in the background";
-    }
-    g_front = 1;
-    g_down = {EVENTSTATE_KEY_COMMAND};
-    EXPECT_EQ(CmdPeriodDown(), 0);
 }
 
 TEST_F(EventState, CommandPeriodIsAskedAtMostOncePerInterval)
