@@ -32,7 +32,7 @@ void pointer_hook(long x, long y) { jmouse_setposition_global((int)x, (int)y); }
 // Whether the key with a 16-bit code of the event state (an X key symbol) is held. The toolkit
 // codes the keys of the 0xff00 page (arrows, function keys …) as their low byte with a flag of its
 // own, and finds the symbol again from that. Without a running toolkit no key is held.
-long jkeyboard_keycodedown(long code)
+long toolkit_keydown(long code)
 {
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return 0;
@@ -50,7 +50,7 @@ long key_hook(t_eventstate_key key)
 {
     const long k = key;
     if (k >= EVENTSTATE_KEY_CODE)
-        return jkeyboard_keycodedown(k - EVENTSTATE_KEY_CODE);
+        return toolkit_keydown(k - EVENTSTATE_KEY_CODE);
     const t_jkeyboard_state st = jkeyboard_readnow();
     const juce::ModifierKeys mods(st.modifiers);
     switch (key) {
