@@ -1,6 +1,6 @@
 // What the scheduler pays on each pass for asking whether Command-period is held, with the
 // application's real key hook under an X server: the question asked of the server on every pass
-// (two round trips: the pointer's modifier state and the caps-lock indicator), the bounded
+// (a round trip for the pointer's modifier state), the bounded
 // question (asked at most once per 50 ms, the last answer in between) that the scheduler calls,
 // and, for scale, reading the toolkit's modifier state as the last event left it (no round trip).
 // Run under xvfb-run.
@@ -10,7 +10,6 @@
 
 #include "bench/bench_support.h"
 #include "jpatcherlib/graphics/jinput.h"
-#include "jpatcherlib/graphics/jinput_internal.h"
 #include "jpatcherlib/ui/toolkit_platform.h"
 #include "system/event_state.h"
 #include "system/sysdisplay.h"
@@ -24,17 +23,6 @@ void BM_CmdPeriod_AskEveryPass(benchmark::State &state)
         benchmark::DoNotOptimize(eventstate_cmdperiod_ask());
 }
 BENCHMARK(BM_CmdPeriod_AskEveryPass)->Unit(benchmark::kMicrosecond);
-
-// The same with the toolkit's reader alone (no caps-lock indicator): one round trip, what the
-// question cost before the platform's reader brought caps lock to the key hook.
-void BM_CmdPeriod_AskEveryPass_NoCapsLock(benchmark::State &state)
-{
-    jkeyboard_setreader(nullptr);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(eventstate_cmdperiod_ask());
-    toolkit_platform_install();
-}
-BENCHMARK(BM_CmdPeriod_AskEveryPass_NoCapsLock)->Unit(benchmark::kMicrosecond);
 
 // One scheduler pass per iteration; the average holds the passes that asked the server.
 void BM_CmdPeriodDown(benchmark::State &state)
@@ -68,15 +56,13 @@ int main(int argc, char **argv)
     window.setSize(200, 100);
     window.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
     window.setVisible(true);
-    // The hooks as the application installs them: the input layer's key hook, the platform's
-    // keyboard reader and foreground question.
+    // The hooks as the application installs them: the input layer's key hook and the platform's
+    // foreground question.
     jinput_init();
     toolkit_platform_install();
     const nox_bench::RatioPair pairs[] = {
         {"Command-period asked every pass", "BM_CmdPeriod_AskEveryPass", "BM_Toolkit_CurrentModifiers",
          "cmdperiod_ask"},
-        {"... without the caps-lock indicator", "BM_CmdPeriod_AskEveryPass_NoCapsLock",
-         "BM_Toolkit_CurrentModifiers", "cmdperiod_ask_nocaps"},
         {"Command-period per scheduler pass", "BM_CmdPeriodDown", "BM_Toolkit_CurrentModifiers", "cmdperiod_pass"},
     };
     return nox_bench::run_and_print_ratios(argc, argv, pairs, sizeof pairs / sizeof pairs[0],

@@ -10,6 +10,7 @@
 #include "core/shell/nox_pointer.h"
 #include "core/shell/post.h"
 #include "system/event_state.h"
+#include "system/sysxwindow.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/graphics/jinput_internal.h"
 #include "jpatcherlib/model/jbox.h"
@@ -45,7 +46,9 @@ long toolkit_keydown(long code)
 
 // The event state's one hook, for every key: the modifiers, caps lock and the left button from the
 // keyboard reader (so tests inject them with jkeyboard_setreader), any other key by its code from
-// the toolkit's key table. Command and Control both read Ctrl, Option reads Alt.
+// the toolkit's key table. Command and Control both read Ctrl, Option reads Alt. The toolkit's
+// reader knows no caps lock, so caps lock is also asked of the X keyboard's indicator, here only:
+// adding it to the reader would cost every key and mouse event a second round trip to the server.
 long key_hook(t_eventstate_key key)
 {
     const long k = key;
@@ -64,7 +67,7 @@ long key_hook(t_eventstate_key key)
     case EVENTSTATE_KEY_LEFTBUTTON:
         return mods.isLeftButtonDown() ? 1 : 0;
     case EVENTSTATE_KEY_CAPSLOCK:
-        return st.capslock ? 1 : 0;
+        return st.capslock || sysxwindow_capslock() ? 1 : 0;
     default:
         return 0;
     }

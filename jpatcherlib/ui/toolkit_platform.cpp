@@ -6,7 +6,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jpatcherlib/graphics/jgraphics_internal.h"
-#include "jpatcherlib/graphics/jinput_internal.h"
 #include "system/cocoa_platform.h"
 #include "system/event_state.h"
 #include "system/sysxwindow.h"
@@ -161,16 +160,6 @@ void *decodeimage(const void *bytes, long size)
     return image.isValid() ? &image : nullptr;
 }
 
-// The keyboard reader of the application: the toolkit's real-time keys and the X keyboard's caps
-// lock indicator, which the toolkit does not offer. The event state's key hook (jinput_init)
-// reads keys through it.
-t_jkeyboard_state platform_reader()
-{
-    t_jkeyboard_state st = jkeyboard_defaultreader();
-    st.capslock = sysxwindow_capslock() != 0;
-    return st;
-}
-
 long foregroundhook() { return juce::Process::isForegroundProcess() ? 1 : 0; }
 
 } // namespace
@@ -181,7 +170,6 @@ void toolkit_platform_install(void)
                                           setmodified, zoom,          miniaturizeall,   setcursorvisible,
                                           showmenubar, decodeimage,   bringalltofront};
     cocoa_platform_setwindowfns(&fns);
-    jkeyboard_setreader(platform_reader);
     eventstate_setforegroundhook(foregroundhook);
 }
 

@@ -10,7 +10,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jpatcherlib/graphics/jinput.h"
-#include "jpatcherlib/graphics/jinput_internal.h"
 #include "jpatcherlib/ui/toolkit_platform.h"
 #include "system/cocoa_platform.h"
 #include "system/event_state.h"
@@ -46,7 +45,6 @@ protected:
         cocoa_platform_setwindowfns(nullptr);
         eventstate_setkeyhook(nullptr);
         eventstate_setforegroundhook(nullptr);
-        jkeyboard_setreader(nullptr);
         gui.reset();
     }
 
@@ -172,7 +170,7 @@ TEST_F(ToolkitPlatform, ImagesLoadThroughTheToolkit)
 
 TEST_F(ToolkitPlatform, KeyHookReadsTheToolkit)
 {
-    // The application's key hook is the input layer's, reading through the platform's reader.
+    // The application's key hook is the input layer's.
     jinput_init();
     // Nothing is pressed on a fresh X server.
     EXPECT_EQ(cocoa_utils_cmddown(), 0);
