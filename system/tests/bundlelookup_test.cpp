@@ -53,6 +53,14 @@ protected:
     }
     void make_folder(const std::string &rel) { fs::create_directories(fs::path(root) / rel); }
     std::string plugin_default() const { return "Library/Application Support/Q51 Plug-in Support"; }
+    // The folder of the plug-in bundle pluginlib_find finds by that name ("" for none).
+    std::string found(const char *name)
+    {
+        t_sysbundle *b = pluginlib_find(name);
+        const std::string folder = b ? sysbundle_folder(b) : "";
+        sysbundle_release(b);
+        return folder;
+    }
 };
 
 TEST_F(BundleLookup, FrameworksLoadByName)
@@ -169,25 +177,19 @@ TEST_F(BundleLookup, PluginFolderAndLocationFile)
     // Without a location file: the default folder.
     EXPECT_EQ(pluginlib_getlocation(buf), 0);
     EXPECT_STREQ(buf, "");
-    t_sysbundle *b = pluginlib_find("P.kzo");
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(std::string(sysbundle_folder(b)), root + "/" + dflt + "/P.kzo");
-    sysbundle_release(b);
-    EXPECT_EQ(pluginlib_find("Q.kzo"), nullptr) << "in neither folder";
+    EXPECT_EQ(found("P.kzo"), root + "/" + dflt + "/P.kzo");
+    EXPECT_EQ(found("Q.kzo"), "") << "in neither folder";
 
     // A location file naming a folder without the bundle: found in the default folder.
     make_folder("elsewhere");
     write("Q51PlugInLibraryLocation.txt", root + "/elsewhere\nsecond line\n");
     EXPECT_EQ(pluginlib_getlocation(buf), 1);
     EXPECT_EQ(std::string(buf), root + "/elsewhere");
-    b = pluginlib_find("P.kzo");
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(std::string(sysbundle_folder(b)), root + "/" + dflt + "/P.kzo");
-    sysbundle_release(b);
+    EXPECT_EQ(found("P.kzo"), root + "/" + dflt + "/P.kzo");
 
     // The location's folder comes first; its executable may sit in the other places too.
     place_probe("elsewhere/P.kzo/Contents/P.so");
-    b = pluginlib_find("P.kzo");
+    t_sysbundle *b = pluginlib_find("P.kzo");
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(std::string(sysbundle_executable(b)), root + "/elsewhere/P.kzo/Contents/P.so");
     sysbundle_release(b);
@@ -197,10 +199,7 @@ TEST_F(BundleLookup, PluginFolderAndLocationFile)
     write("Q51PlugInLibraryLocation.txt", root + "/cr\r\n");
     EXPECT_EQ(pluginlib_getlocation(buf), 1);
     EXPECT_EQ(std::string(buf), root + "/cr\r");
-    b = pluginlib_find("R.kzo");
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(std::string(sysbundle_folder(b)), root + "/cr\r/R.kzo");
-    sysbundle_release(b);
+    EXPECT_EQ(found("R.kzo"), root + "/cr\r/R.kzo");
 
     // A file without a line feed, and an empty first line (no folder: the default one).
     write("Q51PlugInLibraryLocation.txt", root + "/elsewhere");
@@ -209,10 +208,7 @@ TEST_F(BundleLookup, PluginFolderAndLocationFile)
     write("Q51PlugInLibraryLocation.txt", "\n" + root + "/elsewhere\n");
     EXPECT_EQ(pluginlib_getlocation(buf), 1);
     EXPECT_STREQ(buf, "");
-    b = pluginlib_find("P.kzo");
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(std::string(sysbundle_folder(b)), root + "/" + dflt + "/P.kzo");
-    sysbundle_release(b);
+    EXPECT_EQ(found("P.kzo"), root + "/" + dflt + "/P.kzo");
     EXPECT_TRUE(nox_test_console_take().empty());
 }
 
@@ -234,18 +230,12 @@ TEST_F(BundleLookup, LongLocationsAreTakenWholeOrNotAtAll)
     EXPECT_TRUE(nox_test_console_contains("longer than 511 bytes"));
 
     // The look-up takes the whole folder.
-    t_sysbundle *b = pluginlib_find("P.kzo");
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(std::string(sysbundle_folder(b)), folder + "/P.kzo");
-    sysbundle_release(b);
+    EXPECT_EQ(found("P.kzo"), folder + "/P.kzo");
 
     // Longer than any path: no location, the default folder.
     write("Q51PlugInLibraryLocation.txt", std::string(PLUGINLIB_LOCATION_MAX + 1, 'y') + "\n");
     nox_test_console_clear();
-    b = pluginlib_find("P.kzo");
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(std::string(sysbundle_folder(b)), root + "/" + plugin_default() + "/P.kzo");
-    sysbundle_release(b);
+    EXPECT_EQ(found("P.kzo"), root + "/" + plugin_default() + "/P.kzo");
     EXPECT_TRUE(nox_test_console_contains("longer than 4095 bytes"));
 
     // A line of exactly 511 bytes fits the caller's buffer.
