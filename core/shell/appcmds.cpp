@@ -39,6 +39,7 @@
 #include "core/shell/sysmenu.h"
 #include "core/shell/windowmenu.h"
 #include "system/cocoa_platform.h"
+#include "system/event_state.h"
 
 using nox_kernel_internal::as_method;
 
@@ -280,7 +281,7 @@ void *m_showdoc(t_object *, t_symbol *s, long argc, t_atom *argv)
         error("nox showdoc needs URL/filename and optional style arg");
         return nullptr;
     }
-    long flag = s == S("opendoc") || cocoa_utils_optiondown();
+    long flag = s == S("opendoc") || OptionKeyDown();
     make_docwindow(file, argc >= 2 ? interface_atomsym(argv + 1) : nullptr, flag);
     return nullptr;
 }
@@ -291,7 +292,7 @@ void *m_docfile(t_object *, t_symbol *s, long, t_atom *)
     bool tutorial = s == S("noxindex") || s == S("vogindex") || s == S("qvrindex");
     char name[512];
     snprintf(name, sizeof name, "%s.%s.xml", s->name, tutorial ? "noxtut" : "noxvig");
-    make_docwindow(S(name), nullptr, cocoa_utils_optiondown());
+    make_docwindow(S(name), nullptr, OptionKeyDown());
     return nullptr;
 }
 
@@ -299,7 +300,7 @@ void *m_doctesting(t_object *, t_symbol *, long, t_atom *)
 {
     char page[512];
     nox_versionpage(noxversion(), page, sizeof page);
-    make_docwindow(S(page), nullptr, cocoa_utils_optiondown());
+    make_docwindow(S(page), nullptr, OptionKeyDown());
     return nullptr;
 }
 

@@ -17,6 +17,7 @@
 #include "core/shell/appcmds.h"
 #include "core/shell/jmenu.h"
 #include "system/cocoa_platform.h"
+#include "system/event_state.h"
 
 namespace
 {
@@ -147,7 +148,7 @@ void interface_selectwindow_fromcmd(t_atom_long id)
         auto *window = static_cast<t_object *>(object_method(owner, S("getwind")));
         if (!window)
             return;
-        if (cocoa_utils_optiondown())
+        if (OptionKeyDown())
             object_method(window, S("movetomainscreen"));
         object_method(window, S("bringtofront"));
     }

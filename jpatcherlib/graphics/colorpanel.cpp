@@ -17,6 +17,7 @@
 #include "jpatcherlib/graphics/colorpanel_internal.h"
 #include "system/cocoa_panels.h"
 #include "system/cocoa_platform.h"
+#include "system/event_state.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ public:
     long armed = 0;
     void timerCallback() override
     {
-        if (armed && !cocoa_utils_leftmousebuttondown()) {
+        if (armed && !IsLeftMouseButtonDown()) {
             armed = 0;
             colorpanel_mouseup(panel);
         }

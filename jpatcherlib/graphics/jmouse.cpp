@@ -10,6 +10,7 @@
 #include "core/shell/nox_pointer.h"
 #include "core/shell/post.h"
 #include "system/event_state.h"
+#include "system/sysxwindow.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/graphics/jinput_internal.h"
 #include "jpatcherlib/model/jbox.h"
@@ -29,15 +30,47 @@ std::unordered_map<juce::Component *, t_object *> &registry()
 
 void pointer_hook(long x, long y) { jmouse_setposition_global((int)x, (int)y); }
 
-// The event state's question "is this key held now", answered from the keyboard reader.
+// Whether the key with a 16-bit code of the event state (an X key symbol) is held. The toolkit
+// codes the keys of the 0xff00 page (arrows, function keys …) as their low byte with a flag of its
+// own, and finds the symbol again from that. Without a running toolkit no key is held.
+long toolkit_keydown(long code)
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return 0;
+    constexpr int kExtendedKey = 0x10000000; // the toolkit's flag of the 0xff00 page on X
+    int juce_code = static_cast<int>(code & 0xffff);
+    if ((juce_code & 0xff00) == 0xff00)
+        juce_code = (juce_code & 0xff) | kExtendedKey;
+    return juce::KeyPress::isKeyCurrentlyDown(juce_code) ? 1 : 0;
+}
+
+// The event state's one hook, for every key: the modifiers, caps lock and the left button from the
+// keyboard reader (so tests inject them with jkeyboard_setreader), any other key by its code from
+// the toolkit's key table. Command and Control both read Ctrl, Option reads Alt. The toolkit's
+// reader knows no caps lock, so caps lock is also asked of the X keyboard's indicator, here only:
+// adding it to the reader would cost every key and mouse event a second round trip to the server.
 long key_hook(t_eventstate_key key)
 {
-    const long bits = jkeyboard_getcurrentmodifiers_realtime();
-    if (key == EVENTSTATE_KEY_COMMAND)
-        return (bits & NOX_MOD_COMMAND) ? 1 : 0;
-    if (key == EVENTSTATE_KEY_SHIFT)
-        return (bits & NOX_MOD_SHIFT) ? 1 : 0;
-    return 0;
+    const long k = key;
+    if (k >= EVENTSTATE_KEY_CODE)
+        return toolkit_keydown(k - EVENTSTATE_KEY_CODE);
+    const t_jkeyboard_state st = jkeyboard_readnow();
+    const juce::ModifierKeys mods(st.modifiers);
+    switch (key) {
+    case EVENTSTATE_KEY_COMMAND:
+    case EVENTSTATE_KEY_CONTROL:
+        return mods.isCtrlDown() ? 1 : 0;
+    case EVENTSTATE_KEY_SHIFT:
+        return mods.isShiftDown() ? 1 : 0;
+    case EVENTSTATE_KEY_OPTION:
+        return mods.isAltDown() ? 1 : 0;
+    case EVENTSTATE_KEY_LEFTBUTTON:
+        return mods.isLeftButtonDown() ? 1 : 0;
+    case EVENTSTATE_KEY_CAPSLOCK:
+        return st.capslock || sysxwindow_capslock() ? 1 : 0;
+    default:
+        return 0;
+    }
 }
 
 // A view hands its components out through a pointer argument; one that does not answer leaves it

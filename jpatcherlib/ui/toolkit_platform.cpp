@@ -160,29 +160,6 @@ void *decodeimage(const void *bytes, long size)
     return image.isValid() ? &image : nullptr;
 }
 
-long keyhook(t_eventstate_key key)
-{
-    const long k = key;
-    if (k >= EVENTSTATE_KEY_CODE)
-        return juce::KeyPress::isKeyCurrentlyDown(static_cast<int>(k - EVENTSTATE_KEY_CODE)) ? 1 : 0;
-    const juce::ModifierKeys mods = juce::ModifierKeys::getCurrentModifiersRealtime();
-    switch (key) {
-    case EVENTSTATE_KEY_COMMAND:
-    case EVENTSTATE_KEY_CONTROL:
-        return mods.isCtrlDown() ? 1 : 0;
-    case EVENTSTATE_KEY_SHIFT:
-        return mods.isShiftDown() ? 1 : 0;
-    case EVENTSTATE_KEY_OPTION:
-        return mods.isAltDown() ? 1 : 0;
-    case EVENTSTATE_KEY_LEFTBUTTON:
-        return mods.isLeftButtonDown() ? 1 : 0;
-    case EVENTSTATE_KEY_CAPSLOCK:
-        return sysxwindow_capslock();
-    default:
-        return 0;
-    }
-}
-
 long foregroundhook() { return juce::Process::isForegroundProcess() ? 1 : 0; }
 
 } // namespace
@@ -193,7 +170,6 @@ void toolkit_platform_install(void)
                                           setmodified, zoom,          miniaturizeall,   setcursorvisible,
                                           showmenubar, decodeimage,   bringalltofront};
     cocoa_platform_setwindowfns(&fns);
-    eventstate_setkeyhook(keyhook);
     eventstate_setforegroundhook(foregroundhook);
 }
 

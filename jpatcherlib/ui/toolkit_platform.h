@@ -1,6 +1,5 @@
 /* The toolkit's side of the platform layer (system/cocoa_platform.h): windows are the desktop's
- * top-level components, front to back; the real-time key state and the foreground question of
- * system/event_state.h. The application installs it at start. Main thread. C-compatible. */
+ * top-level components, front to back; the foreground question of system/event_state.h. The application installs it at start. Main thread. C-compatible. */
 #ifndef NOX_JPATCHERLIB_UI_TOOLKIT_PLATFORM_H
 #define NOX_JPATCHERLIB_UI_TOOLKIT_PLATFORM_H
 
@@ -8,7 +7,7 @@
 
 NOX_EXTERN_C_BEGIN
 
-/* Installs the window services, the key hook and the foreground hook. */
+/* Installs the window services and the foreground hook (the key hook is jinput_init's). */
 void toolkit_platform_install(void);
 
 /* 1 while the pointer is hidden by cocoa_utils_hidecursor (more hides than shows). */

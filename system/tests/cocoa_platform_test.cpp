@@ -14,6 +14,7 @@
 #include "core/sched/qelem.h"
 #include "system/cocoa_platform.h"
 #include "system/event_state.h"
+#include "system/event_state_internal.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -33,11 +34,13 @@ protected:
         g_front = 0;
         eventstate_setkeyhook(keyhook);
         eventstate_setforegroundhook(fronthook);
+        eventstate_setcmdperiodinterval(0); // the keys change between the questions
     }
     void TearDown() override
     {
         eventstate_setkeyhook(nullptr);
         eventstate_setforegroundhook(nullptr);
+        eventstate_setcmdperiodinterval(EVENTSTATE_CMDPERIOD_INTERVAL_MS);
         sched_restart();
     }
 };
@@ -48,7 +51,8 @@ TEST_F(CocoaPlatform, KeyCallsFollowTheInjectedKeys)
         long held;
         short cmd, ctrl, option, shift, caps, left;
     };
-    // The hook is asked per key; the toolkit's hook answers Command and Control from Ctrl.
+    // The hook is asked per key; the toolkit's hook answers Command and Control from Ctrl. The
+    // platform calls and the classic event-state calls answer alike.
     const Case cases[] = {
         {0, 0, 0, 0, 0, 0, 0},
         {EVENTSTATE_KEY_COMMAND, 1, 0, 0, 0, 0, 0},
@@ -67,6 +71,13 @@ TEST_F(CocoaPlatform, KeyCallsFollowTheInjectedKeys)
         EXPECT_EQ(cocoa_utils_shiftdown(), c.shift);
         EXPECT_EQ(cocoa_utils_alphalockdown(), c.caps);
         EXPECT_EQ(cocoa_utils_leftmousebuttondown(), c.left);
+        EXPECT_EQ(CmdKeyDown(), c.cmd);
+        EXPECT_EQ(CtrlKeyDown(), c.ctrl);
+        EXPECT_EQ(OptionKeyDown(), c.option);
+        EXPECT_EQ(ShiftKeyDown(), c.shift);
+        EXPECT_EQ(AlphaLockDown(), c.caps);
+        EXPECT_EQ(IsLeftMouseButtonDown(), c.left);
+        EXPECT_EQ(AnyKeyDown(), 0) << "reads no key state, whatever is held";
     }
     g_down = {EVENTSTATE_KEY_CODE + 'a'};
     EXPECT_EQ(cocoa_utils_keydown('a'), 1);

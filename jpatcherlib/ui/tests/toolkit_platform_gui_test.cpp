@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/ui/toolkit_platform.h"
 #include "system/cocoa_platform.h"
 #include "system/event_state.h"
@@ -169,12 +170,17 @@ TEST_F(ToolkitPlatform, ImagesLoadThroughTheToolkit)
 
 TEST_F(ToolkitPlatform, KeyHookReadsTheToolkit)
 {
+    // The application's key hook is the input layer's.
+    jinput_init();
     // Nothing is pressed on a fresh X server.
     EXPECT_EQ(cocoa_utils_cmddown(), 0);
     EXPECT_EQ(cocoa_utils_optiondown(), 0);
     EXPECT_EQ(cocoa_utils_alphalockdown(), 0);
     EXPECT_EQ(cocoa_utils_keydown('a'), 0);
     EXPECT_EQ(cocoa_utils_leftmousebuttondown(), 0);
+    EXPECT_EQ(cocoa_utils_keydown(0xff51), 0) << "the left arrow, a key of the 0xff00 page";
+    EXPECT_EQ(IsKeyDown(123), 0);
+    EXPECT_EQ(CurrentOptionKeysDown(), 0);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "jpatcherlib/components/indexmap.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/graphics/jgraphics.h"
+#include "jpatcherlib/graphics/jinput_internal.h"
 #include "jpatcherlib/graphics/mgraphics.h"
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
@@ -17,6 +18,7 @@
 #include "jpatcherlib/ui/jpreset_painter.h"
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/ui_startup.h"
+#include "system/event_state.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -65,6 +67,28 @@ TEST(UiStartupTest, DataViewClassesStartWithTheLibrary)
     nox_test_boot();
     for (const char *cls : {"jdataview", "jcolumn"})
         EXPECT_NE(class_getifloaded(gensym("nobox"), gensym(cls)), nullptr) << cls;
+}
+
+t_jkeyboard_state s_keys;
+t_jkeyboard_state injected_keys() { return s_keys; }
+
+// The start-up installs the one key hook, reading every key through the keyboard reader.
+TEST(UiStartupTest, EventStateKeysComeFromTheKeyboardReader)
+{
+    jkeyboard_setreader(injected_keys);
+    using MK = juce::ModifierKeys;
+    s_keys = {};
+    EXPECT_EQ(OptionKeyDown(), 0);
+    s_keys.modifiers = MK::altModifier;
+    EXPECT_EQ(OptionKeyDown(), 1);
+    EXPECT_EQ(CurrentOptionKeysDown(), 2048);
+    s_keys = {MK::ctrlModifier | MK::shiftModifier | MK::leftButtonModifier, true};
+    EXPECT_EQ(OptionKeyDown(), 0);
+    EXPECT_EQ(CurrentOptionKeysDown(), 256 + 512 + 1024 + 4096) << "Command and Control are both Ctrl";
+    EXPECT_EQ(IsLeftMouseButtonDown(), 1);
+    EXPECT_EQ(IsKeyDown(57), 1) << "caps lock";
+    jkeyboard_setreader(nullptr);
+    EXPECT_EQ(OptionKeyDown(), 0) << "no toolkit running: nothing held";
 }
 
 TEST(UiStartupTest, PresetBoxPainterIsBound)
