@@ -26,11 +26,6 @@
 #include "core/sched/scheduler.h"
 #include "core/shell/post.h"
 
-// Patcher-layer services used by the double-click menu, when linked.
-extern "C" {
-void patcher_eachdo(method fn, void *arg) __attribute__((weak));
-}
-
 namespace {
 
 template <typename To, typename From> To fn_cast(From f)
@@ -601,7 +596,10 @@ long through_getvalue(t_through *x, t_atom *buf, long bufsize, t_atom **heap)
 
 namespace {
 std::atomic<t_through_menuhook> s_through_menuhook{nullptr};
+std::atomic<t_through_eachdohook> s_through_eachdohook{nullptr};
 }
+
+void through_seteachdohook(t_through_eachdohook fn) { s_through_eachdohook.store(fn); }
 
 void through_setmenuhook(t_through_menuhook fn) { s_through_menuhook.store(fn); }
 
@@ -611,7 +609,7 @@ void through_dblclick(t_through *x)
 {
     // The menu of users needs the patcher walk and the menu of the interface layer; without them
     // there is nothing to show.
-    if (!x || !patcher_eachdo || !s_through_menuhook.load())
+    if (!x || !s_through_eachdohook.load() || !s_through_menuhook.load())
         return;
 }
 
