@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         t_binbuf *b = binbuf_new();
         object_method(view, gensym("savewindow"), b, gensym("#Q"));
         object_free(b);
-        t_object *holder = nullptr;
-        object_method(view, gensym("getholder"), &holder);
+        auto *holder = static_cast<t_object *>(object_method(view, gensym("getholder")));
         // Closing the only view of a clean top-level patcher frees the patcher with it.
         if (holder && jwind_close(reinterpret_cast<t_jwind *>(holder)) == 0)
             return 0;

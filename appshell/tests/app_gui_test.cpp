@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -18,6 +19,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "system/sysdisplay.h"
 #include "system/sysfolders.h"
@@ -102,13 +105,66 @@ struct X11 {
     decltype(&XSendEvent) send = fn<decltype(&XSendEvent)>("XSendEvent");
     decltype(&XFlush) flush = fn<decltype(&XFlush)>("XFlush");
     decltype(&XFree) free = fn<decltype(&XFree)>("XFree");
-    bool ok() const { return open && close && root && tree && atom && property && attributes && send && flush && free; }
+    decltype(&XGetImage) image = fn<decltype(&XGetImage)>("XGetImage");
+    bool ok() const
+    {
+        return open && close && root && tree && atom && property && attributes && send && flush && free && image;
+    }
     ~X11()
     {
         if (lib)
             dlclose(lib);
     }
 };
+
+// The window's pixels as the X server holds them (24-bit true colour, as xvfb-run's screen).
+juce::Image window_picture(X11 &x, Display *d, Window w)
+{
+    XWindowAttributes a;
+    if (!x.attributes(d, w, &a) || a.width <= 0 || a.height <= 0)
+        return {};
+    XImage *img = x.image(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                          ZPixmap);
+    if (!img)
+        return {};
+    juce::Image out(juce::Image::RGB, a.width, a.height, false);
+    for (int y = 0; y < a.height; y++)
+        for (int xx = 0; xx < a.width; xx++) {
+            const unsigned long p = img->f.get_pixel(img, xx, y);
+            out.setPixelAt(xx, y, juce::Colour(static_cast<juce::uint8>((p >> 16) & 0xff), static_cast<juce::uint8>((p >> 8) & 0xff),
+                                               static_cast<juce::uint8>(p & 0xff)));
+        }
+    img->f.destroy_image(img);
+    return out;
+}
+
+// Compares with the reference picture in tests/data (24 levels per channel), or writes it when
+// NOX_WRITE_REFERENCE_PICTURES is set.
+void expect_picture(const juce::Image &got, const char *file)
+{
+    const juce::File reference(juce::String(NOX_SOURCE_DIR "/appshell/tests/data/") + file);
+    if (getenv("NOX_WRITE_REFERENCE_PICTURES")) {
+        reference.getParentDirectory().createDirectory();
+        reference.deleteFile();
+        juce::FileOutputStream out(reference);
+        juce::PNGImageFormat().writeImageToStream(got, out);
+        return;
+    }
+    const juce::Image want = juce::ImageFileFormat::loadFrom(reference);
+    ASSERT_TRUE(want.isValid()) << "missing reference picture " << file;
+    ASSERT_EQ(want.getWidth(), got.getWidth());
+    ASSERT_EQ(want.getHeight(), got.getHeight());
+    long off = 0, worst = 0;
+    for (int y = 0; y < got.getHeight(); y++)
+        for (int x = 0; x < got.getWidth(); x++) {
+            const juce::Colour a = got.getPixelAt(x, y), b = want.getPixelAt(x, y);
+            const long dist = std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                                        std::abs(a.getBlue() - b.getBlue())});
+            worst = std::max(worst, dist);
+            off += dist > 24;
+        }
+    EXPECT_EQ(off, 0) << file << ": " << off << " pixels differ, by up to " << worst;
+}
 
 // The mapped top-level windows of the process (by _NET_WM_PID) that take WM_DELETE_WINDOW.
 std::vector<Window> mapped_windows(X11 &x, Display *d, pid_t pid)
@@ -190,6 +246,25 @@ TEST_F(AppRun, TheRunWithADisplayKeepsItsWindowUntilItIsClosed)
     ASSERT_EQ(windows.size(), 1u) << err;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "still running after both files";
+    // The example as it appears: menu bar, canvas colour, box frames and texts. The first paint
+    // is awaited (bounded): the picture is taken again until two in a row agree.
+    juce::Image shown;
+    for (int i = 0; i < 40; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        juce::Image now = window_picture(x, d, windows[0]);
+        const bool same = shown.isValid() && now.isValid() && now.getBounds() == shown.getBounds() && [&] {
+            for (int yy = 0; yy < now.getHeight(); yy++)
+                for (int xx = 0; xx < now.getWidth(); xx++)
+                    if (now.getPixelAt(xx, yy) != shown.getPixelAt(xx, yy))
+                        return false;
+            return true;
+        }();
+        shown = now;
+        if (same)
+            break;
+    }
+    ASSERT_TRUE(shown.isValid());
+    expect_picture(shown, "hello_window.png");
 
     // The window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS.
     XEvent e = {};

@@ -803,21 +803,13 @@ void *m_topmost(View *x, void *a, long v) { return m_tholder(x, "topmost", a, nu
 void *m_savewindow(View *x, void *a, void *b) { return m_tholder(x, "savewindow", a, b); }
 void *m_moveifoffdisplay(View *x) { return m_tholder(x, "moveifoffdisplay", nullptr, nullptr); }
 
-void *m_getwind(View *x, t_object **out)
-{
-    if (out)
-        *out = x->holder ? static_cast<t_object *>(object_method(x->holder, S("getwind"))) : &x->ob;
-    return nullptr;
-}
+// "getwind" and "getholder" answer as their result: the callers in the tree (the embedded
+// patcher's holder, the console, the canvas) read it so and pass no pointer.
+void *m_getwind(View *x) { return x->holder ? object_method(x->holder, S("getwind")) : &x->ob; }
 
 void *m_getsyswind(View *x) { return x->holder ? object_method(x->holder, S("getsyswind")) : nullptr; }
 
-void *m_getholder(View *x, t_object **out)
-{
-    if (out)
-        *out = x ? x->holder : nullptr;
-    return nullptr;
-}
+void *m_getholder(View *x) { return x ? x->holder : nullptr; }
 
 void *m_getassoc(View *x) { return x; }
 
