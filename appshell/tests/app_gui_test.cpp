@@ -25,6 +25,7 @@
 #include "system/sysdisplay.h"
 #include "system/sysfolders.h"
 #include "tests/support/display_guard.h"
+#include "tests/support/reference_picture.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -138,34 +139,6 @@ juce::Image window_picture(X11 &x, Display *d, Window w)
     return out;
 }
 
-// Compares with the reference picture in tests/data (24 levels per channel), or writes it when
-// NOX_WRITE_REFERENCE_PICTURES is set.
-void expect_picture(const juce::Image &got, const char *file)
-{
-    const juce::File reference(juce::String(NOX_SOURCE_DIR "/appshell/tests/data/") + file);
-    if (getenv("NOX_WRITE_REFERENCE_PICTURES")) {
-        reference.getParentDirectory().createDirectory();
-        reference.deleteFile();
-        juce::FileOutputStream out(reference);
-        juce::PNGImageFormat().writeImageToStream(got, out);
-        return;
-    }
-    const juce::Image want = juce::ImageFileFormat::loadFrom(reference);
-    ASSERT_TRUE(want.isValid()) << "missing reference picture " << file;
-    ASSERT_EQ(want.getWidth(), got.getWidth());
-    ASSERT_EQ(want.getHeight(), got.getHeight());
-    long off = 0, worst = 0;
-    for (int y = 0; y < got.getHeight(); y++)
-        for (int x = 0; x < got.getWidth(); x++) {
-            const juce::Colour a = got.getPixelAt(x, y), b = want.getPixelAt(x, y);
-            const long dist = std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
-                                        std::abs(a.getBlue() - b.getBlue())});
-            worst = std::max(worst, dist);
-            off += dist > 24;
-        }
-    EXPECT_EQ(off, 0) << file << ": " << off << " pixels differ, by up to " << worst;
-}
-
 // The mapped top-level windows of the process (by _NET_WM_PID) that take WM_DELETE_WINDOW.
 std::vector<Window> mapped_windows(X11 &x, Display *d, pid_t pid)
 {
@@ -264,7 +237,7 @@ TEST_F(AppRun, TheRunWithADisplayKeepsItsWindowUntilItIsClosed)
             break;
     }
     ASSERT_TRUE(shown.isValid());
-    expect_picture(shown, "hello_window.png");
+    expect_reference_picture(shown, NOX_SOURCE_DIR "/appshell/tests/data", "hello_window.png");
 
     // The window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS.
     XEvent e = {};

@@ -31,6 +31,7 @@
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "tests/support/reference_picture.h"
 
 namespace pvtest {
 
@@ -200,40 +201,10 @@ inline std::string data_folder()
     return here.substr(0, here.find_last_of('/')) + "/data";
 }
 
-// Compares with the reference picture (24 levels per channel), or writes it when
-// NOX_WRITE_REFERENCE_PICTURES is set.
+// Compares with the reference picture in tests/data (tests/support/reference_picture.h).
 inline void expect_picture(const juce::Image &got, const std::string &file)
 {
-    const juce::File reference(data_folder() + "/" + file);
-    if (getenv("NOX_WRITE_REFERENCE_PICTURES")) {
-        reference.getParentDirectory().createDirectory();
-        reference.deleteFile();
-        juce::FileOutputStream out(reference);
-        juce::PNGImageFormat().writeImageToStream(got, out);
-        return;
-    }
-    juce::Image want = juce::ImageFileFormat::loadFrom(reference);
-    ASSERT_TRUE(want.isValid()) << "missing reference picture " << file;
-    ASSERT_EQ(want.getWidth(), got.getWidth());
-    ASSERT_EQ(want.getHeight(), got.getHeight());
-    constexpr int kTolerance = 24;
-    long worst = 0, off = 0;
-    for (int y = 0; y < got.getHeight(); y++)
-        for (int x = 0; x < got.getWidth(); x++) {
-            const juce::Colour a = got.getPixelAt(x, y), b = want.getPixelAt(x, y);
-            const long d = std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
-                                     std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
-            worst = std::max(worst, d);
-            off += d > kTolerance;
-        }
-    EXPECT_EQ(off, 0) << file << ": " << off << " pixels differ, by up to " << worst;
-    if (off != 0) {
-        // What was drawn, beside the build, for a look.
-        const juce::File drawn = juce::File::getCurrentWorkingDirectory().getChildFile("failed-" + file);
-        drawn.deleteFile();
-        juce::FileOutputStream out(drawn);
-        juce::PNGImageFormat().writeImageToStream(got, out);
-    }
+    expect_reference_picture(got, data_folder(), file);
 }
 
 } // namespace pvtest
