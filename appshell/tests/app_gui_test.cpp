@@ -8,9 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -27,6 +24,10 @@
 #include "tests/support/display_guard.h"
 #include "tests/support/reference_picture.h"
 #include "tests/support/scratch_folder.h"
+
+// Last: the X library's macros (None, Bool, Status …) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
