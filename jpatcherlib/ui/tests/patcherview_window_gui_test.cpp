@@ -1,7 +1,11 @@
 // The patcher view in its window (run under xvfb-run; without a display the tests skip
 // themselves): showing and hiding, the default rectangle, window requests, activation, the close
 // answers and the title of an embedded patcher.
+#include "core/files/filetypes.h"
+#include "core/files/loader.h"
+#include "core/files/path.h"
 #include "core/kernel/linklist.h"
+#include "core/sched/qelem.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/connection.h"
 #include "core/kernel/sysmem.h"
@@ -13,6 +17,7 @@
 #include "tests/support/model/inout_test_classes.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/scratch_folder.h"
 
 using namespace pvtest;
 
@@ -229,3 +234,47 @@ TEST_F(ViewWindowTest, ActivationSetsTheApplicationsActiveWindow)
 }
 
 } // namespace
+
+// ---- unique loads ----
+
+class UniqueLoadWindowTest : public ScratchFolderTest {
+protected:
+    void SetUp() override
+    {
+        OPEN_DISPLAY_OR_SKIP(gui);
+        nox_test_boot_patcher();
+        patcherview_initclass();
+        jwind_initclass();
+        ASSERT_TRUE(make_root("/tmp/nox-uniquewindow-XXXXXX"));
+    }
+    void TearDown() override
+    {
+        runloop(10);
+        gui.reset();
+        ScratchFolderTest::TearDown();
+    }
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+
+// A file loaded "unique" while its patcher is shown in a window finds that window's patcher.
+TEST_F(UniqueLoadWindowTest, TheOpenWindowIsFound)
+{
+    write("shown.noxpat", R"({"patcher":{"boxes":[]}})");
+    short id = 0;
+    char name[MAX_FILENAME_CHARS] = "";
+    ASSERT_EQ(path_frompathname(root.c_str(), &id, name), 0);
+    t_noxerr err = 0;
+    auto *a = static_cast<t_object *>(
+        nameload_unique_internal("shown.noxpat", id, nox_filetypes::T_JSON, 0, nullptr, 1, 1, &err));
+    ASSERT_NE(a, nullptr);
+    sched_dequeue();
+    ASSERT_EQ(jpatcher_numwindowviews(reinterpret_cast<t_jpatcher *>(a)), 1) << "shown in a window of class jwind";
+    auto *b = static_cast<t_object *>(
+        nameload_unique_internal("shown.noxpat", id, nox_filetypes::T_JSON, 0, nullptr, 1, 1, &err));
+    EXPECT_EQ(b, a);
+    sched_dequeue();
+    object_free(a);
+    if (b && b != a)
+        object_free(b);
+    sched_dequeue();
+}
