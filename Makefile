@@ -57,13 +57,17 @@ test: build
 	xvfb-run -a ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 # The application with the example patcher: the first text file turns on the console's copy to
-# standard error, the last one quits. Without a display it runs under Xvfb.
+# standard error. With a display the example's window stays until the user closes it; without one
+# it runs under Xvfb and the last text file quits.
 EXAMPLE ?= hello
 run: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j$(JOBS) --target nox_app
-	@if [ -n "$${DISPLAY:-}" ]; then X=""; else X="xvfb-run -a"; fi; \
-	  $$X "$(BUILD)/Nox/Nox" "$(CURDIR)/examples/mirror-console.txt" \
-	      "$(CURDIR)/examples/$(EXAMPLE).noxpat" "$(CURDIR)/examples/quit.txt"
+	@if [ -n "$${DISPLAY:-}" ]; then \
+	  "$(BUILD)/Nox/Nox" "$(CURDIR)/examples/mirror-console.txt" "$(CURDIR)/examples/$(EXAMPLE).noxpat"; \
+	else \
+	  xvfb-run -a "$(BUILD)/Nox/Nox" "$(CURDIR)/examples/mirror-console.txt" \
+	      "$(CURDIR)/examples/$(EXAMPLE).noxpat" "$(CURDIR)/examples/quit.txt"; \
+	fi
 
 bench: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j$(JOBS) --target benchmarks

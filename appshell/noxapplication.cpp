@@ -3,6 +3,7 @@
 #include "appshell/noxapplication.h"
 #include "appshell/NoxFileDialog.h"
 #include "appshell/NoxMenuModel.h"
+#include "appshell/NoxWindows.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -191,6 +192,7 @@ void noxapplication_installhooks(void)
     toolkit_platform_install();
     toolkit_panels_install();
     noxmenumodel_install();
+    noxwindows_install();
     noxfiledialog_install();
     nox_setpreempthook(sched_preempt);
     static const t_msg_debug_hooks hooks = {debug_run, debug_quit, debug_quitting, tracing_ended};

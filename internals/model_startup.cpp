@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "core/kernel/bus.h"
 #include "core/kernel/object.h"
 #include "core/sched/qelem.h"
 #include "core/shell/appcmds.h"
@@ -41,6 +42,8 @@ void nox_startup_register_model(void)
                                      [](t_symbol *path) -> void * { return recent_fromname(path); },
                                      [](t_symbol *path) -> void * { return recent_project_fromname(path); }};
     appcmds_setmodelhooks(&commands);
+    // A bus's double-click menu walks the patchers of the open windows.
+    through_seteachdohook(patcher_eachdo);
     nox_startup_bind("noxpcre_init", noxpcre_init);
     nox_startup_bind("key_initclass", key_initclass);
     nox_startup_bind("keyup_initclass", keyup_initclass);

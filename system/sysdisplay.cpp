@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -57,10 +58,15 @@ long prepare()
 
 } // namespace
 
+namespace {
+std::atomic<long> s_prepared{0};
+}
+
 long sysdisplay_prepare(void)
 {
     static std::once_flag once;
-    static long result = 0;
-    std::call_once(once, [] { result = prepare(); });
-    return result;
+    std::call_once(once, [] { s_prepared.store(prepare()); });
+    return s_prepared.load();
 }
+
+long sysdisplay_isprepared(void) { return s_prepared.load(); }

@@ -17,6 +17,9 @@
 NOX_EXTERN_C_BEGIN
 
 long sysdisplay_prepare(void);
+/* 1 once sysdisplay_prepare has reached the display, else 0: programs that never prepared it
+ * (tests without windows) must not put windows on it. */
+long sysdisplay_isprepared(void);
 
 NOX_EXTERN_C_END
 

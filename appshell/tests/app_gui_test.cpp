@@ -1,18 +1,33 @@
 // The application as a child program with folders of its own: the command line, the quit path
 // and the preferences written at shut-down. Windows cannot be opened by a test process under
 // Xvfb (docs/console.md), so the application runs as a program whose output and exit are judged.
+#include <dlfcn.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "system/sysdisplay.h"
 #include "system/sysfolders.h"
 #include "tests/support/display_guard.h"
+#include "tests/support/reference_picture.h"
 #include "tests/support/scratch_folder.h"
+
+// Last: the X library's macros (None, Bool, Status …) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -71,6 +86,182 @@ TEST_F(AppRun, WithoutADisplayItSaysSoAndFails)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(read("nodisplay.txt").find("no display"), std::string::npos);
+}
+
+// ---- the two command lines of `make run` ----
+
+// The example files as the Makefile names them.
+std::string example(const char *name) { return std::string(NOX_SOURCE_DIR "/examples/") + name; }
+
+// The part of the X library the window test needs, loaded as the toolkit loads it.
+struct X11 {
+    void *lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    template <typename F> F fn(const char *name) { return lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr; }
+    decltype(&XOpenDisplay) open = fn<decltype(&XOpenDisplay)>("XOpenDisplay");
+    decltype(&XCloseDisplay) close = fn<decltype(&XCloseDisplay)>("XCloseDisplay");
+    decltype(&XDefaultRootWindow) root = fn<decltype(&XDefaultRootWindow)>("XDefaultRootWindow");
+    decltype(&XQueryTree) tree = fn<decltype(&XQueryTree)>("XQueryTree");
+    decltype(&XInternAtom) atom = fn<decltype(&XInternAtom)>("XInternAtom");
+    decltype(&XGetWindowProperty) property = fn<decltype(&XGetWindowProperty)>("XGetWindowProperty");
+    decltype(&XGetWindowAttributes) attributes = fn<decltype(&XGetWindowAttributes)>("XGetWindowAttributes");
+    decltype(&XSendEvent) send = fn<decltype(&XSendEvent)>("XSendEvent");
+    decltype(&XFlush) flush = fn<decltype(&XFlush)>("XFlush");
+    decltype(&XFree) free = fn<decltype(&XFree)>("XFree");
+    decltype(&XGetImage) image = fn<decltype(&XGetImage)>("XGetImage");
+    bool ok() const
+    {
+        return open && close && root && tree && atom && property && attributes && send && flush && free && image;
+    }
+    ~X11()
+    {
+        if (lib)
+            dlclose(lib);
+    }
+};
+
+// The window's pixels as the X server holds them (24-bit true colour, as xvfb-run's screen).
+juce::Image window_picture(X11 &x, Display *d, Window w)
+{
+    XWindowAttributes a;
+    if (!x.attributes(d, w, &a) || a.width <= 0 || a.height <= 0)
+        return {};
+    XImage *img = x.image(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                          ZPixmap);
+    if (!img)
+        return {};
+    juce::Image out(juce::Image::RGB, a.width, a.height, false);
+    for (int y = 0; y < a.height; y++)
+        for (int xx = 0; xx < a.width; xx++) {
+            const unsigned long p = img->f.get_pixel(img, xx, y);
+            out.setPixelAt(xx, y, juce::Colour(static_cast<juce::uint8>((p >> 16) & 0xff), static_cast<juce::uint8>((p >> 8) & 0xff),
+                                               static_cast<juce::uint8>(p & 0xff)));
+        }
+    img->f.destroy_image(img);
+    return out;
+}
+
+// The mapped top-level windows of the process (by _NET_WM_PID) that take WM_DELETE_WINDOW.
+std::vector<Window> mapped_windows(X11 &x, Display *d, pid_t pid)
+{
+    std::vector<Window> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!x.tree(d, x.root(d), &root, &parent, &children, &n))
+        return found;
+    const Atom pidatom = x.atom(d, "_NET_WM_PID", True);
+    for (unsigned int i = 0; i < n && pidatom; i++) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *value = nullptr;
+        if (x.property(d, children[i], pidatom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &value) ==
+                Success &&
+            value && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long *>(value)) == pid) {
+            XWindowAttributes a;
+            if (x.attributes(d, children[i], &a) && a.map_state == IsViewable)
+                found.push_back(children[i]);
+        }
+        if (value)
+            x.free(value);
+    }
+    if (children)
+        x.free(children);
+    return found;
+}
+
+TEST_F(AppRun, TheRunWithoutDisplayPrintsTheExampleAndQuits)
+{
+    std::string err;
+    const int code = run("'" + example("mirror-console.txt") + "' '" + example("hello.noxpat") + "' '" +
+                             example("quit.txt") + "'",
+                         err);
+    EXPECT_EQ(code, 0) << err;
+    const size_t two = err.find("\n2\n") != std::string::npos ? err.find("\n2\n") : err.find(": 2\n");
+    EXPECT_NE(two, std::string::npos) << err;
+    EXPECT_NE(err.find("440 hello"), std::string::npos) << err;
+}
+
+TEST_F(AppRun, TheRunWithADisplayKeepsItsWindowUntilItIsClosed)
+{
+    ASSERT_EQ(sysdisplay_prepare(), 1);
+    X11 x;
+    ASSERT_TRUE(x.ok()) << "the X library";
+    Display *d = x.open(nullptr);
+    ASSERT_NE(d, nullptr);
+    const std::string errfile = root + "/stderr.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+        if (!freopen(errfile.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout))
+            _exit(127);
+        const std::string mirror = example("mirror-console.txt"), hello = example("hello.noxpat");
+        execl(NOX_APP_PATH, NOX_APP_PATH, mirror.c_str(), hello.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Bounded waits: the lines printed, the window mapped.
+    std::vector<Window> windows;
+    std::string err;
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 600 && (windows.empty() || err.find("440 hello") == std::string::npos); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        err = read("stderr.txt");
+        windows = mapped_windows(x, d, child);
+        if (waitpid(child, &status, WNOHANG) == child) {
+            ended = true;
+            break;
+        }
+    }
+    EXPECT_FALSE(ended) << "the application ended by itself: " << err;
+    EXPECT_NE(err.find("440 hello"), std::string::npos) << err;
+    ASSERT_EQ(windows.size(), 1u) << err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "still running after both files";
+    // The example as it appears: menu bar, canvas colour, box frames and texts. The first paint
+    // is awaited (bounded): the picture is taken again until two in a row agree.
+    juce::Image shown;
+    for (int i = 0; i < 40; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        juce::Image now = window_picture(x, d, windows[0]);
+        const bool same = shown.isValid() && now.isValid() && now.getBounds() == shown.getBounds() && [&] {
+            for (int yy = 0; yy < now.getHeight(); yy++)
+                for (int xx = 0; xx < now.getWidth(); xx++)
+                    if (now.getPixelAt(xx, yy) != shown.getPixelAt(xx, yy))
+                        return false;
+            return true;
+        }();
+        shown = now;
+        if (same)
+            break;
+    }
+    ASSERT_TRUE(shown.isValid());
+    expect_reference_picture(shown, NOX_SOURCE_DIR "/appshell/tests/data/hello_window.png");
+
+    // The window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS.
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = windows[0];
+    e.xclient.message_type = x.atom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(x.atom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    x.send(d, windows[0], False, NoEventMask, &e);
+    x.flush(d);
+    for (int i = 0; i < 400 && !ended; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    x.close(d);
+    ASSERT_TRUE(ended) << "closing the window quits: " << read("stderr.txt");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read("stderr.txt");
 }
 
 } // namespace

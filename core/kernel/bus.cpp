@@ -5,12 +5,16 @@
 // and the peer bookkeeping below and is never held while a message is delivered or a clock is set.
 #include "core/kernel/bus.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/kernel/atom.h"
+#include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/connection.h"
 #include "core/kernel/critical.h"
@@ -24,12 +28,8 @@
 #include "core/sched/clock.h"
 #include "core/sched/defer.h"
 #include "core/sched/scheduler.h"
+#include "core/shell/console.h"
 #include "core/shell/post.h"
-
-// Patcher-layer services used by the double-click menu, when linked.
-extern "C" {
-void patcher_eachdo(method fn, void *arg) __attribute__((weak));
-}
 
 namespace {
 
@@ -238,6 +238,54 @@ void collect_peer(void *item, void *arg)
 void free_list_deferred(t_object *list, t_symbol *, short, t_atom *)
 {
     object_free(list);
+}
+
+} // namespace
+
+namespace {
+
+// The users of one bus found in the open patchers (at most 256), each once.
+struct BusUsers {
+    t_through *bus;
+    std::vector<t_object *> objects;
+    std::vector<std::string> texts;
+};
+
+constexpr size_t kMaxBusUsers = 256;
+
+// A box's object counts when it is a send, receive or value of this bus in a box with a patcher.
+long bus_user_visit(void *data, t_object *o)
+{
+    auto *u = static_cast<BusUsers *>(data);
+    if (u->objects.size() >= kMaxBusUsers)
+        return 1;
+    t_object *box = nullptr;
+    if (!o || object_obex_lookup(o, gensym("#B"), &box) != NOX_ERR_NONE || !box || box == o)
+        return 0;
+    t_symbol *cls = object_classname(o);
+    if (cls != gensym("send") && cls != gensym("receive") && cls != gensym("value"))
+        return 0;
+    // Each of these classes keeps its bus as its first field.
+    if (*reinterpret_cast<t_through **>(reinterpret_cast<char *>(o) + sizeof(t_object)) != u->bus)
+        return 0;
+    auto *patcher = static_cast<t_object *>(object_attr_getobj(box, gensym("patcher")));
+    if (!patcher || std::find(u->objects.begin(), u->objects.end(), o) != u->objects.end())
+        return 0;
+    t_symbol *title = object_attr_getsym(patcher, gensym("fulltitle"));
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s %s (%s)", cls->name, u->bus->t_name ? u->bus->t_name->name : "",
+                  title ? title->name : "");
+    u->objects.push_back(o);
+    u->texts.emplace_back(text);
+    return 0;
+}
+
+void bus_user_patcher(t_object *patcher, BusUsers *u)
+{
+    t_object *found = nullptr;
+    if (u->objects.size() < kMaxBusUsers)
+        object_method(patcher, gensym("iterate"), reinterpret_cast<void *>(bus_user_visit), u,
+                      reinterpret_cast<void *>(static_cast<t_ptr_int>(1)), &found);
 }
 
 } // namespace
@@ -601,7 +649,10 @@ long through_getvalue(t_through *x, t_atom *buf, long bufsize, t_atom **heap)
 
 namespace {
 std::atomic<t_through_menuhook> s_through_menuhook{nullptr};
+std::atomic<t_through_eachdohook> s_through_eachdohook{nullptr};
 }
+
+void through_seteachdohook(t_through_eachdohook fn) { s_through_eachdohook.store(fn); }
 
 void through_setmenuhook(t_through_menuhook fn) { s_through_menuhook.store(fn); }
 
@@ -611,8 +662,21 @@ void through_dblclick(t_through *x)
 {
     // The menu of users needs the patcher walk and the menu of the interface layer; without them
     // there is nothing to show.
-    if (!x || !patcher_eachdo || !s_through_menuhook.load())
+    t_through_eachdohook eachdo = s_through_eachdohook.load();
+    t_through_menuhook menu = s_through_menuhook.load();
+    if (!x || !eachdo || !menu)
         return;
+    // Every open patcher and the patchers inside it; a user met twice is listed once.
+    BusUsers users{x, {}, {}};
+    eachdo(fn_cast<method>(bus_user_patcher), &users);
+    if (users.objects.empty())
+        return;
+    std::vector<const char *> texts;
+    for (const std::string &t : users.texts)
+        texts.push_back(t.c_str());
+    const long chosen = menu(static_cast<long>(texts.size()), texts.data());
+    if (chosen >= 1 && chosen <= static_cast<long>(users.objects.size()))
+        object_show(1, &users.objects[static_cast<size_t>(chosen - 1)], nullptr);
 }
 
 } // extern "C"

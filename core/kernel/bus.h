@@ -84,6 +84,10 @@ void through_dblclick(t_through *x);
 typedef long (*t_through_menuhook)(long count, const char **texts);
 void through_setmenuhook(t_through_menuhook fn);
 t_through_menuhook through_getmenuhook(void);
+/* The walk over the patchers of the open windows (fn(patcher, arg) for each), which the model
+ * installs; without it through_dblclick does nothing. */
+typedef void (*t_through_eachdohook)(method fn, void *arg);
+void through_seteachdohook(t_through_eachdohook fn);
 
 NOX_EXTERN_C_END
 

@@ -8,6 +8,7 @@
 #include "core/files/path.h"
 #include "core/files/searchpath.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/kernel_internal.h"
@@ -43,6 +44,27 @@ const char *const kCursorText[] = {
 
 void cursor_bug(long kind) { bug("%s", kCursorText[kind]); }
 
+// "allwindowsactive": windows are not brought to front by a click (char, 0 at start).
+std::atomic<char> s_allwindowsactive{0};
+
+t_noxerr allwindowsactive_get(t_object *, void *, long *ac, t_atom **av)
+{
+    char alloc = 0;
+    if (atom_alloc(ac, av, &alloc) != NOX_ERR_NONE || !*av)
+        return NOX_ERR_OUT_OF_MEM;
+    atom_setlong(*av, s_allwindowsactive.load());
+    *ac = 1;
+    return NOX_ERR_NONE;
+}
+
+t_noxerr allwindowsactive_set(t_object *, void *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av)
+        return NOX_ERR_GENERIC;
+    s_allwindowsactive.store(atom_getlong(av) ? 1 : 0);
+    return NOX_ERR_NONE;
+}
+
 } // namespace
 
 long menu_setoption(t_object *, t_symbol *, long argc, t_atom *argv)
@@ -76,6 +98,8 @@ long menu_setoption(t_object *, t_symbol *, long argc, t_atom *argv)
 void nox_bind_options(t_noxclass *c)
 {
     class_addmethod(c, as_method(menu_setoption), "setoption", atomtype_gimme, 0);
+    class_addattr(c, attr_offset_new("allwindowsactive", gensym("char"), 0, as_method(allwindowsactive_get),
+                                     as_method(allwindowsactive_set), 0));
 }
 
 void noloadbangdisable_set(long on) { s_nolbdisable.store(on ? 1 : 0); }

@@ -25,7 +25,10 @@
 #include "core/sched/qelem.h"
 #include "core/sched/scheduler.h"
 #include "internals/buses.h"
+#include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/builtins_test_boot.h"
+#include "tests/support/model/inout_test_classes.h"
+#include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
 using nox_kernel_internal::as_method;
@@ -392,4 +395,69 @@ TEST_F(BusesTest, GrabReachesTheObjectsBehindEachReceive)
     outlet_rm(outlet_nth(r1, 0), i1);
     outlet_rm(outlet_nth(r2, 0), i2);
     free_all({g, r1, r2, i1, i2});
+}
+
+// ---- the menu of a bus's users ----
+
+namespace {
+
+struct MenuRun {
+    std::vector<std::string> texts;
+    long answer = 0;
+    std::vector<t_object *> patchers;
+} g_menu;
+
+long record_menu(long count, const char **texts)
+{
+    for (long i = 0; i < count; i++)
+        g_menu.texts.emplace_back(texts[i]);
+    return g_menu.answer;
+}
+
+// The open patchers: each patcher listed, the second time too (a patcher in two windows is walked
+// once by the window layer; the list must still not show a user twice).
+void walk_patchers(method fn, void *arg)
+{
+    for (t_object *p : g_menu.patchers)
+        reinterpret_cast<void (*)(t_object *, void *)>(reinterpret_cast<void (*)(void)>(fn))(p, arg);
+}
+
+} // namespace
+
+TEST_F(BusesTest, DoubleClickListsTheBusUsersOfTheOpenPatchers)
+{
+    nox_test_inout_classes_init();
+    t_jpatcher *p = nox_test_patcher_new();
+    t_jpatcher *sub = nullptr;
+    ASSERT_NE(nox_test_subpatcherbox_new(p, 300, 20, &sub), nullptr);
+    for (const char *text : {"s buses_menu", "r buses_menu", "r buses_other", "print buses_menu"})
+        ASSERT_NE(newobject_sprintf(&p->p_ob, "@noxclass newobj @text \"%s\" @patching_rect 20 20 80 20", text), nullptr)
+            << text;
+    ASSERT_NE(newobject_sprintf(&sub->p_ob, "@noxclass newobj @text \"v buses_menu\" @patching_rect 20 20 80 20"), nullptr);
+    auto *bus = reinterpret_cast<t_through *>(gensym("buses_menu")->thing);
+    ASSERT_NE(bus, nullptr);
+
+    g_menu = {};
+    through_seteachdohook(walk_patchers);
+    through_setmenuhook(record_menu);
+    through_dblclick(bus);
+    EXPECT_TRUE(g_menu.texts.empty()) << "no open patcher, no menu";
+
+    g_menu.patchers = {&p->p_ob, &p->p_ob};
+    through_dblclick(bus);
+    ASSERT_EQ(g_menu.texts.size(), 3u);
+    const std::string title = object_attr_getsym(&p->p_ob, gensym("fulltitle"))->name;
+    int sends = 0, receives = 0, values = 0;
+    for (const std::string &t : g_menu.texts) {
+        sends += t == "send buses_menu (" + title + ")";
+        receives += t == "receive buses_menu (" + title + ")";
+        values += t.rfind("value buses_menu (", 0) == 0;
+    }
+    EXPECT_EQ(sends, 1);
+    EXPECT_EQ(receives, 1);
+    EXPECT_EQ(values, 1) << "the users inside a subpatcher are listed too";
+
+    through_seteachdohook(nullptr);
+    through_setmenuhook(nullptr);
+    object_free(p);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "core/formats/binbuf.h"
@@ -144,10 +145,26 @@ t_object *object_subpatcher(t_object *o, long *index, void *arg)
 
 void patcher_eachdo(method fn, void *arg)
 {
-    // The walk goes through the window class's "iterate"; without windows there is nothing open.
-    if (!fn || !class_getifloaded(_sym_nobox, gensym("jwind")))
+    // The walk goes through the window class's "iterate" (owner, walk, window for every window
+    // with an owner); a patcher shown in several windows is visited once.
+    t_noxclass *c = fn ? class_getifloaded(_sym_nobox, gensym("jwind")) : nullptr;
+    method iterate = c ? class_method(c, gensym("iterate")) : nullptr;
+    if (!iterate || iterate == reinterpret_cast<method>(method_false))
         return;
-    (void)arg;
+    struct Walk {
+        method fn;
+        void *arg;
+        std::set<t_object *> seen;
+    } walk{fn, arg, {}};
+    auto visit = +[](t_object *owner, Walk *w, t_object *) -> long {
+        t_symbol *name = gensym("patcher");
+        auto *p = owner && object_attr_get(owner, name) ? static_cast<t_object *>(object_attr_getobj(owner, name))
+                                                        : nullptr;
+        if (p && w->seen.insert(p).second)
+            w->fn(p, w->arg);
+        return 0;
+    };
+    iterate(reinterpret_cast<void *>(visit), &walk);
 }
 
 void patcher_cleareachdo(t_object *o)

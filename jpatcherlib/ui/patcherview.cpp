@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
+#include "core/files/translation.h"
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/linklist.h"
@@ -163,11 +165,18 @@ t_noxerr get_nextview(View *x, void *, long *ac, t_atom **av)
     return answer_obj(ac, av, next);
 }
 
-// The canvas's place in its parent, in pixels.
+// A shown view: the canvas's place on the screen; a hidden one: the patcher's default rectangle.
+// A view without a holder answers the canvas's place in its parent.
 t_noxerr get_rect(View *x, void *, long *ac, t_atom **av)
 {
     t_rect r = {0., 0., 0., 0.};
-    if (x->canvas) {
+    if (x->holder && x->visible && x->canvas) {
+        const auto p = x->canvas->getScreenPosition();
+        r = {static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(x->canvas->getWidth()),
+             static_cast<double>(x->canvas->getHeight())};
+    } else if (x->holder && x->patcher) {
+        jpatcher_get_defrect(x->patcher, &r);
+    } else if (x->canvas) {
         const auto b = x->canvas->getBounds();
         r = {static_cast<double>(b.getX()), static_cast<double>(b.getY()), static_cast<double>(b.getWidth()),
              static_cast<double>(b.getHeight())};
@@ -185,10 +194,69 @@ t_noxerr set_rect(View *x, void *, long ac, t_atom *av)
         if (!std::isfinite(v[i]) || std::fabs(v[i]) > 1e7)
             return NOX_ERR_GENERIC;
     }
-    if (x->canvas)
+    if (x->holder) {
+        t_rect r = {v[0], v[1], v[2], v[3]};
+        object_method(x->holder, S("setrect"), &r);
+        if (!x->visible && x->patcher)
+            reinterpret_cast<t_jpatcher *>(x->patcher)->p_defrect = r;
+    } else if (x->canvas)
         x->canvas->setBounds(juce::roundToInt(v[0]), juce::roundToInt(v[1]), std::max(0, juce::roundToInt(v[2])),
                              std::max(0, juce::roundToInt(v[3])));
     return NOX_ERR_NONE;
+}
+
+// The window's rectangle: the peer's bounds when the canvas is on the screen, else the canvas's.
+t_noxerr get_windowrect(View *x, void *, long *ac, t_atom **av)
+{
+    t_rect r = {0., 0., 0., 0.};
+    if (x->canvas) {
+        if (juce::ComponentPeer *peer = x->canvas->getPeer()) {
+            const auto b = peer->getBounds();
+            r = {static_cast<double>(b.getX()), static_cast<double>(b.getY()), static_cast<double>(b.getWidth()),
+                 static_cast<double>(b.getHeight())};
+        } else {
+            const auto p = x->canvas->getScreenPosition();
+            r = {static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(x->canvas->getWidth()),
+                 static_cast<double>(x->canvas->getHeight())};
+        }
+    }
+    return answer_rect(ac, av, r);
+}
+
+t_noxerr set_windowrect(View *x, void *, long ac, t_atom *av)
+{
+    if (ac < 4 || !av)
+        return NOX_ERR_GENERIC;
+    t_rect r = {atom_getfloat(av), atom_getfloat(av + 1), atom_getfloat(av + 2), atom_getfloat(av + 3)};
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
+        return NOX_ERR_GENERIC;
+    if (juce::ComponentPeer *peer = x->canvas ? x->canvas->getPeer() : nullptr)
+        peer->setBounds({juce::roundToInt(r.x), juce::roundToInt(r.y), std::max(0, juce::roundToInt(r.width)),
+                         std::max(0, juce::roundToInt(r.height))},
+                        false);
+    else if (x->holder)
+        object_method(x->holder, S("setrect"), &r);
+    return NOX_ERR_NONE;
+}
+
+// The owner's title when it has one; an untitled patcher in a box reads "[sub patch]".
+t_noxerr get_title(View *x, void *, long *ac, t_atom **av)
+{
+    if (x->owner && object_attr_get(x->owner, S("title")))
+        return answer_sym(ac, av, object_attr_getsym(x->owner, S("title")));
+    auto *p = reinterpret_cast<t_jpatcher *>(x->patcher);
+    if (!p)
+        return answer_sym(ac, av, _sym_nothing);
+    long explicit_ = 0;
+    t_symbol *title = jpatcher_get_windowtitle(p, &explicit_);
+    const bool empty = !title || !title->name[0];
+    if (!explicit_ && p->p_box && !p->p_allowmod) {
+        const std::string name = std::string("[") + (empty ? str_tr("sub patch") : title->name) + "]";
+        return answer_sym(ac, av, gensym(name.c_str()));
+    }
+    if (x->locked && !x->presentation)
+        return answer_sym(ac, av, empty ? _sym_nothing : title);
+    return answer_sym(ac, av, empty ? gensym_tr("sub patch") : title);
 }
 
 t_noxerr get_viewspan(View *x, void *, long *ac, t_atom **av)
@@ -544,6 +612,237 @@ void *m_refcountoverride(View *x)
 
 void *m_subpatcher(View *x, void *index, void *) { return index == nullptr ? x->patcher : nullptr; }
 
+
+// ---- visibility, activation, closing and window requests ------------------------------------------
+
+void *num(long v) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(v)); }
+
+t_jpatcher *patcher_of(View *x) { return reinterpret_cast<t_jpatcher *>(x->patcher); }
+
+long numviews(View *x)
+{
+    t_jpatcher *p = patcher_of(x);
+    return p && p->p_views ? static_cast<long>(linklist_getsize(p->p_views)) : 0;
+}
+
+// Every box of the patcher, from the first, is sent the message with the view.
+void each_box(View *x, t_symbol *msg)
+{
+    for (t_jbox *b = patcher_of(x) ? jpatcher_getfirstobject(patcher_of(x)) : nullptr; b; b = jbox_get_nextobject(b))
+        object_method(b, msg, x);
+}
+
+// The holder's associated view, or the view itself.
+t_object *assoc_of(View *x)
+{
+    t_object *a = x->holder && object_attr_get(x->holder, S("assoc"))
+                      ? static_cast<t_object *>(object_attr_getobj(x->holder, S("assoc")))
+                      : nullptr;
+    return a ? a : &x->ob;
+}
+
+void touch_visible(View *x) { object_attr_touch(&x->ob, S("visible")); }
+
+void dovisible(View *x, bool front)
+{
+    x->visible = 1;
+    juce::Component *focus = nullptr;
+    if (x->holder) {
+        object_method(x->holder, S("vis"), num(front ? 1 : 0));
+        if (front)
+            object_method(x->holder, S("getdefaultfocuscomponent"), &focus);
+    }
+    each_box(x, S("patcherview_vis"));
+    if (x->canvas)
+        x->canvas->patcherviewnotify_viewspan();
+    if (x->holder && front) {
+        if (!focus) {
+            if (!object_method(x->holder, S("focusonvis")))
+                return;
+            focus = x->canvas;
+            t_symbol *name = object_attr_getsym(x->patcher, S("defaultfocusbox"));
+            if (x->canvas && name && name != _sym_nothing && name->name[0]) {
+                t_jbox *box = jpatcher_getnamedbox(patcher_of(x), name);
+                if (!box)
+                    box = jpatcher_getboxfromid(patcher_of(x), name);
+                if (BoxComponent *bc = box ? x->canvas->boxComponentFromBox(&box->b_ob) : nullptr)
+                    focus = bc->getContainedComponent() ? bc->getContainedComponent() : bc;
+            }
+        }
+        if (focus && focus->isShowing())
+            focus->grabKeyboardFocus();
+    }
+    touch_visible(x);
+}
+
+void *m_vis(View *x) { return dovisible(x, true), nullptr; }
+void *m_makevisible(View *x) { return dovisible(x, false), nullptr; }
+
+void *m_invis(View *x)
+{
+    if (!x->visible)
+        return nullptr;
+    t_jpatcher *p = patcher_of(x);
+    if (p && jpatcher_numwindowviews(p) == 1) {
+        long ac = 0;
+        t_atom *av = nullptr;
+        if (object_attr_getvalueof(&x->ob, S("rect"), &ac, &av) == NOX_ERR_NONE && ac >= 4 && av)
+            p->p_defrect = {atom_getfloat(av), atom_getfloat(av + 1), atom_getfloat(av + 2), atom_getfloat(av + 3)};
+        if (av)
+            sysmem_freeptr(av);
+    }
+    if (x->owner)
+        object_method(x->owner, S("patcherview_invis"), x);
+    if (!x->windowrequest && x->patcher)
+        object_method(x->patcher, S("closebang"));
+    x->visible = 0;
+    if (x->holder && x->holderowned)
+        object_method(x->holder, S("invis"), num(x->freeing ? 1 : 0));
+    each_box(x, S("patcherview_invis"));
+    touch_visible(x);
+    return nullptr;
+}
+
+void *m_activate(View *x, long flag)
+{
+    const bool on = static_cast<short>(flag) != 0;
+    if (on == (x->active != 0))
+        return nullptr;
+    if (on && x->holder) {
+        auto *target = static_cast<t_object *>(object_attr_getobj(x->holder, S("commandtarget")));
+        if (target && target != &x->ob && object_classname(target) == S("patcherview"))
+            object_method(target, S("activate"), num(0));
+        object_attr_setobj(x->holder, S("commandtarget"), &x->ob);
+    }
+    x->active = on ? 1 : 0;
+    if (x->skipnextactivation) {
+        x->skipnextactivation = 0;
+    } else if (!x->freeing) {
+        for (t_jbox *b = patcher_of(x) ? jpatcher_getfirstobject(patcher_of(x)) : nullptr; b; b = jbox_get_nextobject(b))
+            if (t_object *o = b->b_firstin; o && object_classname(o) == S("active"))
+                object_method(o, S("int"), num(on ? 1 : 0));
+    }
+    return nullptr;
+}
+
+void *m_close(View *x)
+{
+    x->freeing = 1;
+    m_invis(x);
+    t_jpatcher *p = patcher_of(x);
+    if (p && numviews(x) == 1 && (!jpatcher_getparentpatcher(p) || !p->p_allowmod)) {
+        // The patcher's free notification frees this view with it.
+        x->freeing = 0;
+        object_free(p);
+    } else {
+        object_free(x);
+    }
+    return nullptr;
+}
+
+void *m_hidewindow(View *x)
+{
+    if (!x->visible)
+        return nullptr;
+    if (numviews(x) > 1)
+        object_free(x);
+    else
+        m_invis(x);
+    return nullptr;
+}
+
+void *m_wclose(View *x)
+{
+    if (!x->holder || assoc_of(x) != &x->ob)
+        return nullptr;
+    return object_method(x->holder, S("close"));
+}
+
+void *m_okclose(View *x, char *text, short *answer)
+{
+    if (x->owner && zgetfn(x->owner, S("okclose"))) {
+        long a = 0;
+        object_method(x->owner, S("okclose"), text, &a);
+        if (a) {
+            if (answer)
+                *answer = static_cast<short>(a);
+            return num(a);
+        }
+    }
+    const short a = patcher_of(x) && jpatcher_numwindowviews(patcher_of(x)) >= 2 ? 3 : 0;
+    if (answer)
+        *answer = a;
+    return num(a);
+}
+
+void *m_forbidclose(View *x)
+{
+    return patcher_of(x) && numviews(x) < 2 ? jpatcher_forbidclose(patcher_of(x)) : nullptr;
+}
+
+void *m_window(View *x, void *first, long count, t_atom *atoms)
+{
+    if (!count || !atoms || !x->holder)
+        return nullptr;
+    const char saved = x->windowrequest;
+    if (x->visible && atom_gettype(atoms) == atomtype_sym && atom_getsym(atoms) == S("exec")) {
+        x->skipnextactivation = 1;
+        x->windowrequest = 1;
+    }
+    object_method(x->holder, S("window"), first, num(count), atoms);
+    x->windowrequest = saved;
+    return nullptr;
+}
+
+void *m_tholder(View *x, const char *msg, void *a, void *b)
+{
+    return x->holder ? object_method(x->holder, S(msg), a, b) : nullptr;
+}
+void *m_fullscreen(View *x, void *a, long v) { return m_tholder(x, "fullscreen", a, num(v)); }
+void *m_topmost(View *x, void *a, long v) { return m_tholder(x, "topmost", a, num(v)); }
+void *m_savewindow(View *x, void *a, void *b) { return m_tholder(x, "savewindow", a, b); }
+void *m_moveifoffdisplay(View *x) { return m_tholder(x, "moveifoffdisplay", nullptr, nullptr); }
+
+// "getwind" and "getholder" answer as their result: the callers in the tree (the embedded
+// patcher's holder, the console, the canvas) read it so and pass no pointer.
+void *m_getwind(View *x) { return x->holder ? object_method(x->holder, S("getwind")) : &x->ob; }
+
+void *m_getsyswind(View *x) { return x->holder ? object_method(x->holder, S("getsyswind")) : nullptr; }
+
+void *m_getholder(View *x) { return x ? x->holder : nullptr; }
+
+void *m_getassoc(View *x) { return x; }
+
+void *m_rootpatcherview(View *x, t_object **out)
+{
+    if (out)
+        *out = assoc_of(x);
+    return nullptr;
+}
+
+// The window content: the owner's component when it names one, else the canvas (views have no frame).
+void *m_getcomponent(View *x, juce::Component **out)
+{
+    if (!out)
+        return nullptr;
+    if (x->owner && zgetfn(x->owner, S("getcomponent"))) {
+        object_method(x->owner, S("getcomponent"), out);
+        return nullptr;
+    }
+    *out = x->canvas;
+    return nullptr;
+}
+
+void *m_getframecomponent(View *, juce::Component **out)
+{
+    if (out)
+        *out = nullptr;
+    return nullptr;
+}
+
+void *m_recreate_vis(View *x) { return each_box(x, S("recreate_vis")), nullptr; }
+void *m_recreate_invis(View *x) { return each_box(x, S("recreate_invis")), nullptr; }
+
 // The model's notifications. Only what keeps the canvas's box views in step with the patcher is
 // handled here: views are made and removed, placed, shown and laid out.
 void *m_boxnotify(View *x, t_symbol *s, t_object *box)
@@ -597,6 +896,10 @@ void *m_patchernotify(View *x, t_symbol *s, void *)
         x->canvas->modelChanged();
     if (s == S("free") && !x->freeing)
         object_free(x);
+    else if (s == S("vis") && x->holder && !x->visible)
+        dovisible(x, true);
+    else if (s == S("invis"))
+        m_invis(x);
     else if (s == S("redraw") && x->canvas)
         x->canvas->repaint();
     return nullptr;
@@ -780,6 +1083,8 @@ void patcherview_initclass(void)
     attr("zoomfactor", "float64", 0, M(get_zoomfactor), M(set_zoomfactor), 0);
     attr("nextview", "object", RO, M(get_nextview), nullptr, 0);
     rect("rect", 0, M(get_rect), M(set_rect), 0);
+    rect("windowrect", 0, M(get_windowrect), M(set_windowrect), 0);
+    attr("title", "symbol", 0, M(get_title), nullptr, 0);
     rect("viewspan", RO, M(get_viewspan), nullptr, 0);
     rect("minimumviewspan", 0, nullptr, nullptr, offsetof(View, minimumviewspan));
     rect("visiblecanvasrect", 0, M(get_visiblecanvasrect), M(set_visiblecanvasrect), 0);
@@ -836,6 +1141,36 @@ void patcherview_initclass(void)
     class_addmethod(c, M(m_patchernotify), "patchernotify", P, 0);
     class_addmethod(c, M(m_linenotify), "linenotify", P, 0);
     class_addmethod(c, M(m_notify), "notify", P, 0);
+    struct Named {
+        const char *name;
+        method fn;
+    };
+    const Named window_methods[] = {{"vis", M(m_vis)},
+                                    {"makefrontmost", M(m_vis)},
+                                    {"makevisible", M(m_makevisible)},
+                                    {"invis", M(m_invis)},
+                                    {"activate", M(m_activate)},
+                                    {"close", M(m_close)},
+                                    {"hidewindow", M(m_hidewindow)},
+                                    {"wclose", M(m_wclose)},
+                                    {"okclose", M(m_okclose)},
+                                    {"forbidclose", M(m_forbidclose)},
+                                    {"window", M(m_window)},
+                                    {"fullscreen", M(m_fullscreen)},
+                                    {"topmost", M(m_topmost)},
+                                    {"savewindow", M(m_savewindow)},
+                                    {"moveifoffdisplay", M(m_moveifoffdisplay)},
+                                    {"getwind", M(m_getwind)},
+                                    {"getsyswind", M(m_getsyswind)},
+                                    {"getholder", M(m_getholder)},
+                                    {"getassoc", M(m_getassoc)},
+                                    {"rootpatcherview", M(m_rootpatcherview)},
+                                    {"getcomponent", M(m_getcomponent)},
+                                    {"getframecomponent", M(m_getframecomponent)},
+                                    {"recreate_vis", M(m_recreate_vis)},
+                                    {"recreate_invis", M(m_recreate_invis)}};
+    for (const Named &m : window_methods)
+        class_addmethod(c, m.fn, m.name, P, 0);
     class_register(_sym_nobox, c);
     s_class = c;
     if (preferences_class())

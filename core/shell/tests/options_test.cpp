@@ -71,10 +71,8 @@ TEST_F(OptionsTest, SetOptionSetsFlagsAndAttributes)
         {"overdrive", 1, [] { return nox_char("overdrive"); }, 1},
         {"overdrive", 0, [] { return nox_char("overdrive"); }, 0},
     };
+    ASSERT_NE(object_attr_get(nox_get(), gensym("allwindowsactive")), nullptr);
     for (const Case &c : cases) {
-        // "allwindowsactive" is set only where nox has that attribute.
-        if (!strcmp(c.option, "allwindowsactive") && !object_attr_get(nox_get(), gensym("allwindowsactive")))
-            continue;
         setoption(c.option, c.value);
         EXPECT_EQ(c.read(), c.want) << c.option << " " << c.value;
     }
