@@ -7,7 +7,9 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
+#include "core/kernel/hashtab.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -115,6 +117,44 @@ void run_bounds_update(void *arg) { static_cast<PatcherComponent *>(arg)->doUpda
 
 t_jbox *as_box(t_object *o) { return reinterpret_cast<t_jbox *>(o); }
 
+// Whether the box's rectangle attribute `name` is the box's own plain field at `offset`, so that
+// reading the field gives what the attribute would answer: the class's attribute is a plain array
+// of four 64-bit floats at that offset, with the default getter and no filter, the class sends no
+// attribute to another target, and the object has no attribute of its own by that name (which
+// the kernel would ask first). The class's answer is kept for the last class asked (boxes of one
+// class usually come together); the attribute itself is checked every time, as it can be changed.
+bool rect_is_plain_field(t_object *box, t_symbol *name, long offset)
+{
+    struct Verdict {
+        t_noxclass *cls = nullptr;
+        t_symbol *name = nullptr;
+        t_object *attr = nullptr;
+        bool plain = false;
+    };
+    static Verdict last[2]; // one per rectangle: patching, presentation
+    t_noxclass *c = object_class(box);
+    t_object *a = c ? class_attr_get(c, name) : nullptr;
+    if (!a)
+        return false;
+    const auto *arr = reinterpret_cast<const t_attr_offset_array *>(a);
+    if (arr->attr.get != M(attr_offset_array_get) || arr->attr.filterget)
+        return false;
+    Verdict &v = last[offset == static_cast<long>(offsetof(t_jbox, b_patching_rect)) ? 0 : 1];
+    if (v.cls != c || v.name != name || v.attr != a) {
+        static t_symbol *const kind = gensym("attr_offset_array");
+        static t_symbol *const float64 = gensym("float64");
+        static t_symbol *const gettarget = gensym("attr_gettarget");
+        v = {c, name, a,
+             object_classname(a) == kind && arr->attr.type == float64 && arr->offset == offset && arr->size == 4
+                 && arr->offsetcount == 0 && !zgetfn(box, gettarget)};
+    }
+    if (!v.plain)
+        return false;
+    t_obex_record *r = object_obex_record(box);
+    t_object *own = nullptr;
+    return !r || !r->attributes || hashtab_lookup(r->attributes, name, &own) != NOX_ERR_NONE || !own;
+}
+
 } // namespace
 
 PatcherComponent::PatcherComponent(t_object *p, t_object *v) : patcher(p), view(v)
@@ -172,9 +212,12 @@ PatcherComponent::~PatcherComponent()
                 layer->removeChildComponent(i);
         }
     }
+    freeingViews = true;
     for (auto it = boxViews.rbegin(); it != boxViews.rend(); ++it)
         delete *it;
     boxViews.clear();
+    knownMethods.clear();
+    freeingViews = false;
     boxTable.clear();
     jmouse_setobjectforcomponent(this, nullptr);
     // The viewport deletes the content, which deletes the world and the remaining layers.
@@ -211,7 +254,16 @@ t_noxerr PatcherComponent::getBoxRect(t_object *box, t_rect *r) const
 {
     if (!view)
         return jbox_get_rect_for_view(box, view, r);
-    return object_attr_get_rect(box, getPresentation() ? _sym_presentation_rect : _sym_patching_rect, r);
+    const bool presentation = getPresentation();
+    t_symbol *name = presentation ? _sym_presentation_rect : _sym_patching_rect;
+    // The field itself when the attribute would only read it (the attribute look-up, its target,
+    // getter and atoms were the largest part of reading a rectangle); the attribute otherwise.
+    if (r && rect_is_plain_field(box, name, static_cast<long>(presentation ? offsetof(t_jbox, b_presentation_rect)
+                                                                            : offsetof(t_jbox, b_patching_rect)))) {
+        *r = presentation ? as_box(box)->b_presentation_rect : as_box(box)->b_patching_rect;
+        return NOX_ERR_NONE;
+    }
+    return object_attr_get_rect(box, name, r);
 }
 
 bool PatcherComponent::isHiddenForView(t_object *box) const
@@ -278,7 +330,10 @@ t_rect PatcherComponent::getViewSpan() const
 
 void PatcherComponent::scheduleUpdateBounds()
 {
-    if (boundsUpdate)
+    // While the view is made, once at its end (the request runs later on the main thread anyway).
+    if (constructionDepth > 0)
+        boundsUpdatePending = true;
+    else if (boundsUpdate)
         qelem_set(boundsUpdate);
 }
 
@@ -352,7 +407,28 @@ t_rect PatcherComponent::boxSpan()
     if (constructionDepth > 0 && spanKnown && spanAt == modelChanges)
         return heldSpan;
     t_rect span = {0., 0., 0., 0.};
-    jpatcher_boxspan(reinterpret_cast<t_jpatcher *>(patcher), view, 0, nullptr, &span);
+    auto *p = reinterpret_cast<t_jpatcher *>(patcher);
+    // Without cords to take (none, or a presentation, which leaves them out) the span is the
+    // rectangles of the boxes the view shows, as the model works it out, from the rectangles
+    // held for the box views.
+    const bool boxesOnly = getPresentation() || !p || !p->p_lines || linklist_getsize(p->p_lines) == 0;
+    if (constructionDepth > 0 && view && boxesOnly && readHeldBoxes()) {
+        double l = 1e10, t = 1e10, r = -1e10, b = -1e10;
+        bool any = false;
+        for (const HeldBox &h : heldBoxes) {
+            if (!h.hasRect || (h.box->b_hidden && getLocked()) || (getPresentation() && !h.box->b_presentation))
+                continue;
+            l = std::min(l, h.rect.x);
+            t = std::min(t, h.rect.y);
+            r = std::max(r, h.rect.x + h.rect.width);
+            b = std::max(b, h.rect.y + h.rect.height);
+            any = true;
+        }
+        if (any)
+            span = {l, t, r - l, b - t};
+    } else {
+        jpatcher_boxspan(p, view, 0, nullptr, &span);
+    }
     if (constructionDepth > 0) {
         heldSpan = span;
         spanKnown = true;
@@ -361,12 +437,57 @@ t_rect PatcherComponent::boxSpan()
     return span;
 }
 
+bool PatcherComponent::readHeldBoxes()
+{
+    if (constructionDepth <= 0)
+        return false;
+    if (boxesKnown && boxesAt == modelChanges)
+        return true;
+    auto *p = reinterpret_cast<t_jpatcher *>(patcher);
+    const t_atom_long n = p && p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
+    std::vector<void *> list(static_cast<size_t>(std::max<t_atom_long>(n, 0)));
+    if (n > 0)
+        list.resize(static_cast<size_t>(linklist_makearray(p->p_boxes, list.data(), n)));
+    heldBoxes.clear();
+    heldBoxes.reserve(list.size());
+    for (void *o : list) {
+        HeldBox h = {static_cast<t_jbox *>(o), {0., 0., 0., 0.}, false};
+        h.hasRect = getBoxRect(static_cast<t_object *>(o), &h.rect) == NOX_ERR_NONE;
+        heldBoxes.push_back(h);
+    }
+    boxesKnown = true;
+    boxesAt = modelChanges;
+    return true;
+}
+
 void PatcherComponent::beginConstruction() { constructionDepth++; }
 
 void PatcherComponent::endConstruction()
 {
-    if (constructionDepth > 0 && --constructionDepth == 0)
-        spanKnown = populated = false;
+    if (constructionDepth > 0 && --constructionDepth == 0) {
+        spanKnown = populated = boxesKnown = false;
+        heldBoxes.clear();
+        heldBoxes.shrink_to_fit();
+        if (!freeingViews)
+            knownMethods.clear();
+        if (boundsUpdatePending) {
+            boundsUpdatePending = false;
+            scheduleUpdateBounds();
+        }
+    }
+}
+
+method PatcherComponent::getBoxMethod(t_object *box, t_symbol *selector)
+{
+    if ((constructionDepth <= 0 && !freeingViews) || !box || box->o_magic != OB_MAGIC || !box->o_messlist)
+        return zgetfn(box, selector);
+    t_noxclass *c = NOX_MESSLIST_CLASS(box->o_messlist);
+    for (const KnownMethod &k : knownMethods)
+        if (k.cls == c && k.selector == selector)
+            return k.fn;
+    const method fn = zgetfn(box, selector);
+    knownMethods.push_back({c, selector, fn});
+    return fn;
 }
 
 void PatcherComponent::scrollViewportTo(const t_pt *point, bool animate)
@@ -428,12 +549,23 @@ t_jbox *PatcherComponent::neighbourInOrder(t_jbox *box, const NextBox &nextOf)
 void PatcherComponent::populate()
 {
     // The order read once: asking the patcher for each box's next box walks its list every time.
+    // While the view is made, the boxes and their rectangles read for the span serve.
     auto *p = reinterpret_cast<t_jpatcher *>(patcher);
-    const t_atom_long n = p && p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
-    if (n <= 0)
+    std::vector<void *> list;
+    const bool held = readHeldBoxes();
+    if (held) {
+        list.reserve(heldBoxes.size());
+        for (const HeldBox &h : heldBoxes)
+            list.push_back(h.box);
+    } else {
+        const t_atom_long n = p && p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
+        if (n > 0) {
+            list.resize(static_cast<size_t>(n));
+            list.resize(static_cast<size_t>(linklist_makearray(p->p_boxes, list.data(), n)));
+        }
+    }
+    if (list.empty())
         return;
-    std::vector<void *> list(static_cast<size_t>(n));
-    list.resize(static_cast<size_t>(linklist_makearray(p->p_boxes, list.data(), n)));
     const size_t count = list.size();
     auto at = [&list](size_t i) { return static_cast<t_jbox *>(list[i]); };
     // Every box's neighbour in one pass from the end: the next box for a background box followed
@@ -451,7 +583,7 @@ void PatcherComponent::populate()
         if (!b->b_background)
             nextForeground = b;
     }
-    const unsigned long readAt = modelChanges;
+    const unsigned long readAt = held ? boxesAt : modelChanges;
     const bool hadViews = !boxViews.empty();
     boxViews.reserve(boxViews.size() + count);
     boxTable.reserve(boxTable.size() + count);
@@ -473,13 +605,16 @@ void PatcherComponent::populate()
         if ((hadViews || modelChanges != readAt) && boxComponentFromBox(&b->b_ob))
             continue;
         cursor = i;
-        newBoxComponent(&b->b_ob, modelChanges == readAt ? neighbours[i] : neighbourInOrder(b, next));
+        const bool unchanged = modelChanges == readAt;
+        const t_rect rect = held && unchanged ? heldBoxes[i].rect : t_rect{0., 0., 0., 0.};
+        newBoxComponent(&b->b_ob, unchanged ? neighbours[i] : neighbourInOrder(b, next),
+                        held && unchanged ? &rect : nullptr);
     }
     populated = constructionDepth > 0 && modelChanges == readAt;
     populatedAt = readAt;
 }
 
-void PatcherComponent::newBoxComponent(t_object *box, t_jbox *neighbour)
+void PatcherComponent::newBoxComponent(t_object *box, t_jbox *neighbour, const t_rect *rect)
 {
     if (boxViews.empty())
         repaint();
@@ -497,8 +632,12 @@ void PatcherComponent::newBoxComponent(t_object *box, t_jbox *neighbour)
     applyHidden(bc, box);
     scheduleUpdateBounds();
     bc->notify_presentation();
-    bc->updateComponentBounds();
-    if (view && zgetfn(box, _sym_newpatcherview))
+    // The rectangle given was read before any change heard since.
+    if (rect && modelChanges == before)
+        bc->updateComponentBounds(*rect);
+    else
+        bc->updateComponentBounds();
+    if (view && getBoxMethod(box, _sym_newpatcherview))
         object_method(box, _sym_newpatcherview, view);
     scheduleUpdateBounds();
 }
