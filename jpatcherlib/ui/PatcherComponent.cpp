@@ -155,6 +155,18 @@ bool rect_is_plain_field(t_object *box, t_symbol *name, long offset)
     return !r || !r->attributes || hashtab_lookup(r->attributes, name, &own) != NOX_ERR_NONE || !own;
 }
 
+// Asks the processor to bring a box's record into its cache ahead of its use: making a view
+// reads a few fields of every box, and the boxes lie apart in memory, so that waiting for each
+// in turn was a good part of the time. Only a hint: nothing is read.
+void prefetch_box(const t_jbox *b)
+{
+    __builtin_prefetch(b);
+    __builtin_prefetch(&b->b_patching_rect.width);
+    __builtin_prefetch(&b->b_textfield);
+    __builtin_prefetch(&b->b_hidden);
+    __builtin_prefetch(&b->b_opaque);
+}
+
 } // namespace
 
 PatcherComponent::PatcherComponent(t_object *p, t_object *v) : patcher(p), view(v)
@@ -416,7 +428,7 @@ t_rect PatcherComponent::boxSpan()
         double l = 1e10, t = 1e10, r = -1e10, b = -1e10;
         bool any = false;
         for (const HeldBox &h : heldBoxes) {
-            if (!h.hasRect || (h.box->b_hidden && getLocked()) || (getPresentation() && !h.box->b_presentation))
+            if (!h.hasRect || !h.spanned)
                 continue;
             l = std::min(l, h.rect.x);
             t = std::min(t, h.rect.y);
@@ -450,9 +462,24 @@ bool PatcherComponent::readHeldBoxes()
         list.resize(static_cast<size_t>(linklist_makearray(p->p_boxes, list.data(), n)));
     heldBoxes.clear();
     heldBoxes.reserve(list.size());
-    for (void *o : list) {
-        HeldBox h = {static_cast<t_jbox *>(o), {0., 0., 0., 0.}, false};
-        h.hasRect = getBoxRect(static_cast<t_object *>(o), &h.rect) == NOX_ERR_NONE;
+    // What the span and the box views' order need of each box, read while it is at hand (the
+    // boxes lie apart in memory: each pass over them costs more than what it reads).
+    // The records of the boxes ahead are asked for in steps (the box, then its attribute table
+    // whose address the box holds, then that table's record), each once the step before is in.
+    const bool locked = getLocked(), presentation = getPresentation();
+    const size_t count = list.size();
+    auto ahead = [&](size_t i) { return static_cast<const t_jbox *>(list[i]); };
+    for (size_t i = 0; i < count; i++) {
+        if (i + 16 < count)
+            prefetch_box(ahead(i + 16));
+        if (i + 8 < count && ahead(i + 8)->b_obex)
+            __builtin_prefetch(ahead(i + 8)->b_obex);
+        if (i + 4 < count && ahead(i + 4)->b_obex && ahead(i + 4)->b_obex->extension)
+            __builtin_prefetch(ahead(i + 4)->b_obex->extension);
+        auto *b = static_cast<t_jbox *>(list[i]);
+        HeldBox h = {b, {0., 0., 0., 0.}, false, !((b->b_hidden && locked) || (presentation && !b->b_presentation)),
+                     b->b_background != 0};
+        h.hasRect = getBoxRect(&b->b_ob, &h.rect) == NOX_ERR_NONE;
         heldBoxes.push_back(h);
     }
     boxesKnown = true;
@@ -574,14 +601,14 @@ void PatcherComponent::populate()
     // order, so a neighbour can have a view only when the canvas had views before.
     std::vector<t_jbox *> neighbours(count, nullptr);
     t_jbox *nextForeground = nullptr;
+    auto background = [&](size_t i) { return held ? heldBoxes[i].background : at(i)->b_background != 0; };
     for (size_t i = boxViews.empty() ? 0 : count; i-- > 0;) {
-        t_jbox *b = at(i);
-        if (b->b_background)
-            neighbours[i] = i + 1 < count && at(i + 1)->b_background ? at(i + 1) : nullptr;
+        if (background(i))
+            neighbours[i] = i + 1 < count && background(i + 1) ? at(i + 1) : nullptr;
         else
             neighbours[i] = nextForeground;
-        if (!b->b_background)
-            nextForeground = b;
+        if (!background(i))
+            nextForeground = at(i);
     }
     const unsigned long readAt = held ? boxesAt : modelChanges;
     const bool hadViews = !boxViews.empty();
@@ -601,6 +628,8 @@ void PatcherComponent::populate()
     };
     for (size_t i = 0; i < count; i++) {
         t_jbox *b = at(i);
+        if (i + 4 < count)
+            prefetch_box(at(i + 4));
         // Only a view made before, or while a change was heard, can already be there.
         if ((hadViews || modelChanges != readAt) && boxComponentFromBox(&b->b_ob))
             continue;
@@ -741,13 +770,13 @@ void PatcherComponent::patcherviewnotify_presentation()
 void PatcherComponent::initBoundsAndVisibility()
 {
     // Right after populate, with nothing changed since, every box view has the bounds it would
-    // be given again here.
+    // be given again here, and the visibility that each was given last by its box.
     const bool laidOut = constructionDepth > 0 && populated && populatedAt == modelChanges;
-    for (BoxComponent *bc : boxViews) {
-        bc->setVisible(!isHiddenForView(bc->getObject()));
-        if (!laidOut)
+    if (!laidOut)
+        for (BoxComponent *bc : boxViews) {
+            bc->setVisible(!isHiddenForView(bc->getObject()));
             bc->updateComponentBounds();
-    }
+        }
     doUpdateBounds();
 }
 

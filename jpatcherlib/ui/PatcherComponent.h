@@ -157,6 +157,8 @@ private:
         struct _jbox *box;
         t_rect rect;
         bool hasRect;
+        bool spanned;    // shown in the view: neither hidden nor left out of a presentation
+        bool background; // on the background layer
     };
     bool readHeldBoxes();
 
