@@ -225,8 +225,11 @@ PatcherComponent::~PatcherComponent()
         }
     }
     freeingViews = true;
-    for (auto it = boxViews.rbegin(); it != boxViews.rend(); ++it)
-        delete *it;
+    for (size_t i = boxViews.size(); i-- > 0;) {
+        if (i >= 4)
+            __builtin_prefetch(boxViews[i - 4]->getObject()); // its header: the messages it answers
+        delete boxViews[i];
+    }
     boxViews.clear();
     knownMethods.clear();
     freeingViews = false;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -169,7 +170,10 @@ private:
     PatcherContentComponent *content = nullptr;
     PatcherWorldComponent *world = nullptr;
     PatcherLayerComponent *layers[LayerCount] = {};
-    std::unordered_map<t_object *, BoxComponent *> boxTable;
+    // The box views by box; its entries come from a pool of the canvas's own (one allocation for
+    // many entries instead of one for each box view).
+    std::pmr::unsynchronized_pool_resource boxTableMemory;
+    std::pmr::unordered_map<t_object *, BoxComponent *> boxTable{&boxTableMemory};
     std::vector<BoxComponent *> boxViews;
     std::vector<PatcherComponentListener *> listeners;
     struct _qelem *boundsUpdate = nullptr;
