@@ -92,8 +92,14 @@ BoxComponent::~BoxComponent()
     layers.clear();
     jmouse_setobjectforcomponent(this, nullptr);
     if (t_object *v = view())
-        send_to_box(boxObject, _sym_freepatcherview, v);
+        sendToBox(_sym_freepatcherview, v);
     // The contained component, when it is still alive, goes with the other children.
+}
+
+void BoxComponent::sendToBox(t_symbol *selector, t_object *v)
+{
+    if (method m = canvas->getBoxMethod(boxObject, selector))
+        m(boxObject, v);
 }
 
 t_symbol *BoxComponent::getType() { return gensym("box"); }
@@ -103,11 +109,22 @@ t_object *BoxComponent::view() const { return canvas->getView(); }
 void BoxComponent::getBoundsCanvasRelative(double &x, double &y, double &width, double &height)
 {
     t_rect r = {0., 0., 0., 0.};
-    canvas->getBoxRect(boxObject, &r);
+    if (givenRect) {
+        r = *givenRect; // once: a later layout reads the box again
+        givenRect = nullptr;
+    } else
+        canvas->getBoxRect(boxObject, &r);
     x = r.x - kMargin;
     y = r.y - kMargin;
     width = r.width + 2. * kMargin;
     height = r.height + 2. * kMargin;
+}
+
+void BoxComponent::updateComponentBounds(const t_rect &rect)
+{
+    givenRect = &rect;
+    ZoomableComponent::updateComponentBounds();
+    givenRect = nullptr;
 }
 
 int BoxComponent::insetPixels() const { return zoom_round(kMargin * zoomController->getZoomFactor()); }
@@ -320,7 +337,7 @@ void BoxComponent::notify_locked(bool locked)
     notify_canhilite(locked);
     invalidateFrame();
     if (t_object *v = view())
-        send_to_box(boxObject, _sym_patcherview_notify_locked, v);
+        sendToBox(_sym_patcherview_notify_locked, v);
     if (juce::Component *c = containedComponent.getComponent()) {
         if (locked)
             c->setInterceptsMouseClicks(containedInterceptsClicks, containedInterceptsChildClicks);
@@ -352,7 +369,7 @@ void BoxComponent::notify_textsettings()
 void BoxComponent::notify_presentation()
 {
     if (t_object *v = view())
-        send_to_box(boxObject, _sym_patcherview_notify_presentation, v);
+        sendToBox(_sym_patcherview_notify_presentation, v);
     setVisible(!canvas->isHiddenForView(boxObject));
     invalidateFrame();
     repaint();

@@ -30,6 +30,10 @@ public:
     t_object *getObject() override { return boxObject; }
     t_symbol *getType() override;
     void getBoundsCanvasRelative(double &x, double &y, double &width, double &height) override;
+    using ZoomableComponent::updateComponentBounds;
+    // The bounds from the box's rectangle for the view read already (the canvas reads each box's
+    // rectangle once while making a view).
+    void updateComponentBounds(const t_rect &rect);
 
     using SelectableComponent::paint;
     using SelectableComponent::paintOverChildren;
@@ -76,6 +80,8 @@ public:
 private:
     struct _jbox *box() const { return reinterpret_cast<struct _jbox *>(boxObject); }
     t_object *view() const;
+    // Sends the box a view message (box, view) when its class answers it.
+    void sendToBox(t_symbol *selector, t_object *view);
     int insetPixels() const;
     struct _jgraphics *makeContext(juce::Graphics &g, const juce::AffineTransform &t, double w, double h) const;
     void paintFrame(struct _jgraphics *g, const struct _jboxdrawparams &params);
@@ -89,6 +95,7 @@ private:
     void layoutContainedComponent();
 
     t_object *boxObject;
+    const t_rect *givenRect = nullptr; // the rectangle updateComponentBounds(rect) lays out
     TextfieldComponent *textfieldComponent = nullptr; // a child, deleted with the others
     juce::Component::SafePointer<juce::Component> containedComponent;
     bool containedInterceptsClicks = true;

@@ -7,7 +7,9 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
+#include "core/kernel/hashtab.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -115,6 +117,56 @@ void run_bounds_update(void *arg) { static_cast<PatcherComponent *>(arg)->doUpda
 
 t_jbox *as_box(t_object *o) { return reinterpret_cast<t_jbox *>(o); }
 
+// Whether the box's rectangle attribute `name` is the box's own plain field at `offset`, so that
+// reading the field gives what the attribute would answer: the class's attribute is a plain array
+// of four 64-bit floats at that offset, with the default getter and no filter, the class sends no
+// attribute to another target, and the object has no attribute of its own by that name (which
+// the kernel would ask first). The class's answer is kept for the last class asked (boxes of one
+// class usually come together); the attribute itself is checked every time, as it can be changed.
+bool rect_is_plain_field(t_object *box, t_symbol *name, long offset)
+{
+    struct Verdict {
+        t_noxclass *cls = nullptr;
+        t_symbol *name = nullptr;
+        t_object *attr = nullptr;
+        bool plain = false;
+    };
+    static Verdict last[2]; // one per rectangle: patching, presentation
+    t_noxclass *c = object_class(box);
+    t_object *a = c ? class_attr_get(c, name) : nullptr;
+    if (!a)
+        return false;
+    const auto *arr = reinterpret_cast<const t_attr_offset_array *>(a);
+    if (arr->attr.get != M(attr_offset_array_get) || arr->attr.filterget)
+        return false;
+    Verdict &v = last[offset == static_cast<long>(offsetof(t_jbox, b_patching_rect)) ? 0 : 1];
+    if (v.cls != c || v.name != name || v.attr != a) {
+        static t_symbol *const kind = gensym("attr_offset_array");
+        static t_symbol *const float64 = gensym("float64");
+        static t_symbol *const gettarget = gensym("attr_gettarget");
+        v = {c, name, a,
+             object_classname(a) == kind && arr->attr.type == float64 && arr->offset == offset && arr->size == 4
+                 && arr->offsetcount == 0 && !zgetfn(box, gettarget)};
+    }
+    if (!v.plain)
+        return false;
+    t_obex_record *r = object_obex_record(box);
+    t_object *own = nullptr;
+    return !r || !r->attributes || hashtab_lookup(r->attributes, name, &own) != NOX_ERR_NONE || !own;
+}
+
+// Asks the processor to bring a box's record into its cache ahead of its use: making a view
+// reads a few fields of every box, and the boxes lie apart in memory, so that waiting for each
+// in turn was a good part of the time. Only a hint: nothing is read.
+void prefetch_box(const t_jbox *b)
+{
+    __builtin_prefetch(b);
+    __builtin_prefetch(&b->b_patching_rect.width);
+    __builtin_prefetch(&b->b_textfield);
+    __builtin_prefetch(&b->b_hidden);
+    __builtin_prefetch(&b->b_opaque);
+}
+
 } // namespace
 
 PatcherComponent::PatcherComponent(t_object *p, t_object *v) : patcher(p), view(v)
@@ -172,9 +224,15 @@ PatcherComponent::~PatcherComponent()
                 layer->removeChildComponent(i);
         }
     }
-    for (auto it = boxViews.rbegin(); it != boxViews.rend(); ++it)
-        delete *it;
+    freeingViews = true;
+    for (size_t i = boxViews.size(); i-- > 0;) {
+        if (i >= 4)
+            __builtin_prefetch(boxViews[i - 4]->getObject()); // its header: the messages it answers
+        delete boxViews[i];
+    }
     boxViews.clear();
+    knownMethods.clear();
+    freeingViews = false;
     boxTable.clear();
     jmouse_setobjectforcomponent(this, nullptr);
     // The viewport deletes the content, which deletes the world and the remaining layers.
@@ -211,7 +269,16 @@ t_noxerr PatcherComponent::getBoxRect(t_object *box, t_rect *r) const
 {
     if (!view)
         return jbox_get_rect_for_view(box, view, r);
-    return object_attr_get_rect(box, getPresentation() ? _sym_presentation_rect : _sym_patching_rect, r);
+    const bool presentation = getPresentation();
+    t_symbol *name = presentation ? _sym_presentation_rect : _sym_patching_rect;
+    // The field itself when the attribute would only read it (the attribute look-up, its target,
+    // getter and atoms were the largest part of reading a rectangle); the attribute otherwise.
+    if (r && rect_is_plain_field(box, name, static_cast<long>(presentation ? offsetof(t_jbox, b_presentation_rect)
+                                                                            : offsetof(t_jbox, b_patching_rect)))) {
+        *r = presentation ? as_box(box)->b_presentation_rect : as_box(box)->b_patching_rect;
+        return NOX_ERR_NONE;
+    }
+    return object_attr_get_rect(box, name, r);
 }
 
 bool PatcherComponent::isHiddenForView(t_object *box) const
@@ -278,7 +345,10 @@ t_rect PatcherComponent::getViewSpan() const
 
 void PatcherComponent::scheduleUpdateBounds()
 {
-    if (boundsUpdate)
+    // While the view is made, once at its end (the request runs later on the main thread anyway).
+    if (constructionDepth > 0)
+        boundsUpdatePending = true;
+    else if (boundsUpdate)
         qelem_set(boundsUpdate);
 }
 
@@ -352,7 +422,28 @@ t_rect PatcherComponent::boxSpan()
     if (constructionDepth > 0 && spanKnown && spanAt == modelChanges)
         return heldSpan;
     t_rect span = {0., 0., 0., 0.};
-    jpatcher_boxspan(reinterpret_cast<t_jpatcher *>(patcher), view, 0, nullptr, &span);
+    auto *p = reinterpret_cast<t_jpatcher *>(patcher);
+    // Without cords to take (none, or a presentation, which leaves them out) the span is the
+    // rectangles of the boxes the view shows, as the model works it out, from the rectangles
+    // held for the box views.
+    const bool boxesOnly = getPresentation() || !p || !p->p_lines || linklist_getsize(p->p_lines) == 0;
+    if (constructionDepth > 0 && view && boxesOnly && readHeldBoxes()) {
+        double l = 1e10, t = 1e10, r = -1e10, b = -1e10;
+        bool any = false;
+        for (const HeldBox &h : heldBoxes) {
+            if (!h.hasRect || !h.spanned)
+                continue;
+            l = std::min(l, h.rect.x);
+            t = std::min(t, h.rect.y);
+            r = std::max(r, h.rect.x + h.rect.width);
+            b = std::max(b, h.rect.y + h.rect.height);
+            any = true;
+        }
+        if (any)
+            span = {l, t, r - l, b - t};
+    } else {
+        jpatcher_boxspan(p, view, 0, nullptr, &span);
+    }
     if (constructionDepth > 0) {
         heldSpan = span;
         spanKnown = true;
@@ -361,12 +452,72 @@ t_rect PatcherComponent::boxSpan()
     return span;
 }
 
+bool PatcherComponent::readHeldBoxes()
+{
+    if (constructionDepth <= 0)
+        return false;
+    if (boxesKnown && boxesAt == modelChanges)
+        return true;
+    auto *p = reinterpret_cast<t_jpatcher *>(patcher);
+    const t_atom_long n = p && p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
+    std::vector<void *> list(static_cast<size_t>(std::max<t_atom_long>(n, 0)));
+    if (n > 0)
+        list.resize(static_cast<size_t>(linklist_makearray(p->p_boxes, list.data(), n)));
+    heldBoxes.clear();
+    heldBoxes.reserve(list.size());
+    // What the span and the box views' order need of each box, read while it is at hand (the
+    // boxes lie apart in memory: each pass over them costs more than what it reads).
+    // The records of the boxes ahead are asked for in steps (the box, then its attribute table
+    // whose address the box holds, then that table's record), each once the step before is in.
+    const bool locked = getLocked(), presentation = getPresentation();
+    const size_t count = list.size();
+    auto ahead = [&](size_t i) { return static_cast<const t_jbox *>(list[i]); };
+    for (size_t i = 0; i < count; i++) {
+        if (i + 16 < count)
+            prefetch_box(ahead(i + 16));
+        if (i + 8 < count && ahead(i + 8)->b_obex)
+            __builtin_prefetch(ahead(i + 8)->b_obex);
+        if (i + 4 < count && ahead(i + 4)->b_obex && ahead(i + 4)->b_obex->extension)
+            __builtin_prefetch(ahead(i + 4)->b_obex->extension);
+        auto *b = static_cast<t_jbox *>(list[i]);
+        HeldBox h = {b, {0., 0., 0., 0.}, false, !((b->b_hidden && locked) || (presentation && !b->b_presentation)),
+                     b->b_background != 0};
+        h.hasRect = getBoxRect(&b->b_ob, &h.rect) == NOX_ERR_NONE;
+        heldBoxes.push_back(h);
+    }
+    boxesKnown = true;
+    boxesAt = modelChanges;
+    return true;
+}
+
 void PatcherComponent::beginConstruction() { constructionDepth++; }
 
 void PatcherComponent::endConstruction()
 {
-    if (constructionDepth > 0 && --constructionDepth == 0)
-        spanKnown = populated = false;
+    if (constructionDepth > 0 && --constructionDepth == 0) {
+        spanKnown = populated = boxesKnown = false;
+        heldBoxes.clear();
+        heldBoxes.shrink_to_fit();
+        if (!freeingViews)
+            knownMethods.clear();
+        if (boundsUpdatePending) {
+            boundsUpdatePending = false;
+            scheduleUpdateBounds();
+        }
+    }
+}
+
+method PatcherComponent::getBoxMethod(t_object *box, t_symbol *selector)
+{
+    if ((constructionDepth <= 0 && !freeingViews) || !box || box->o_magic != OB_MAGIC || !box->o_messlist)
+        return zgetfn(box, selector);
+    t_noxclass *c = NOX_MESSLIST_CLASS(box->o_messlist);
+    for (const KnownMethod &k : knownMethods)
+        if (k.cls == c && k.selector == selector)
+            return k.fn;
+    const method fn = zgetfn(box, selector);
+    knownMethods.push_back({c, selector, fn});
+    return fn;
 }
 
 void PatcherComponent::scrollViewportTo(const t_pt *point, bool animate)
@@ -428,12 +579,23 @@ t_jbox *PatcherComponent::neighbourInOrder(t_jbox *box, const NextBox &nextOf)
 void PatcherComponent::populate()
 {
     // The order read once: asking the patcher for each box's next box walks its list every time.
+    // While the view is made, the boxes and their rectangles read for the span serve.
     auto *p = reinterpret_cast<t_jpatcher *>(patcher);
-    const t_atom_long n = p && p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
-    if (n <= 0)
+    std::vector<void *> list;
+    const bool held = readHeldBoxes();
+    if (held) {
+        list.reserve(heldBoxes.size());
+        for (const HeldBox &h : heldBoxes)
+            list.push_back(h.box);
+    } else {
+        const t_atom_long n = p && p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
+        if (n > 0) {
+            list.resize(static_cast<size_t>(n));
+            list.resize(static_cast<size_t>(linklist_makearray(p->p_boxes, list.data(), n)));
+        }
+    }
+    if (list.empty())
         return;
-    std::vector<void *> list(static_cast<size_t>(n));
-    list.resize(static_cast<size_t>(linklist_makearray(p->p_boxes, list.data(), n)));
     const size_t count = list.size();
     auto at = [&list](size_t i) { return static_cast<t_jbox *>(list[i]); };
     // Every box's neighbour in one pass from the end: the next box for a background box followed
@@ -442,16 +604,16 @@ void PatcherComponent::populate()
     // order, so a neighbour can have a view only when the canvas had views before.
     std::vector<t_jbox *> neighbours(count, nullptr);
     t_jbox *nextForeground = nullptr;
+    auto background = [&](size_t i) { return held ? heldBoxes[i].background : at(i)->b_background != 0; };
     for (size_t i = boxViews.empty() ? 0 : count; i-- > 0;) {
-        t_jbox *b = at(i);
-        if (b->b_background)
-            neighbours[i] = i + 1 < count && at(i + 1)->b_background ? at(i + 1) : nullptr;
+        if (background(i))
+            neighbours[i] = i + 1 < count && background(i + 1) ? at(i + 1) : nullptr;
         else
             neighbours[i] = nextForeground;
-        if (!b->b_background)
-            nextForeground = b;
+        if (!background(i))
+            nextForeground = at(i);
     }
-    const unsigned long readAt = modelChanges;
+    const unsigned long readAt = held ? boxesAt : modelChanges;
     const bool hadViews = !boxViews.empty();
     boxViews.reserve(boxViews.size() + count);
     boxTable.reserve(boxTable.size() + count);
@@ -469,17 +631,22 @@ void PatcherComponent::populate()
     };
     for (size_t i = 0; i < count; i++) {
         t_jbox *b = at(i);
+        if (i + 4 < count)
+            prefetch_box(at(i + 4));
         // Only a view made before, or while a change was heard, can already be there.
         if ((hadViews || modelChanges != readAt) && boxComponentFromBox(&b->b_ob))
             continue;
         cursor = i;
-        newBoxComponent(&b->b_ob, modelChanges == readAt ? neighbours[i] : neighbourInOrder(b, next));
+        const bool unchanged = modelChanges == readAt;
+        const t_rect rect = held && unchanged ? heldBoxes[i].rect : t_rect{0., 0., 0., 0.};
+        newBoxComponent(&b->b_ob, unchanged ? neighbours[i] : neighbourInOrder(b, next),
+                        held && unchanged ? &rect : nullptr);
     }
     populated = constructionDepth > 0 && modelChanges == readAt;
     populatedAt = readAt;
 }
 
-void PatcherComponent::newBoxComponent(t_object *box, t_jbox *neighbour)
+void PatcherComponent::newBoxComponent(t_object *box, t_jbox *neighbour, const t_rect *rect)
 {
     if (boxViews.empty())
         repaint();
@@ -497,8 +664,12 @@ void PatcherComponent::newBoxComponent(t_object *box, t_jbox *neighbour)
     applyHidden(bc, box);
     scheduleUpdateBounds();
     bc->notify_presentation();
-    bc->updateComponentBounds();
-    if (view && zgetfn(box, _sym_newpatcherview))
+    // The rectangle given was read before any change heard since.
+    if (rect && modelChanges == before)
+        bc->updateComponentBounds(*rect);
+    else
+        bc->updateComponentBounds();
+    if (view && getBoxMethod(box, _sym_newpatcherview))
         object_method(box, _sym_newpatcherview, view);
     scheduleUpdateBounds();
 }
@@ -602,13 +773,13 @@ void PatcherComponent::patcherviewnotify_presentation()
 void PatcherComponent::initBoundsAndVisibility()
 {
     // Right after populate, with nothing changed since, every box view has the bounds it would
-    // be given again here.
+    // be given again here, and the visibility that each was given last by its box.
     const bool laidOut = constructionDepth > 0 && populated && populatedAt == modelChanges;
-    for (BoxComponent *bc : boxViews) {
-        bc->setVisible(!isHiddenForView(bc->getObject()));
-        if (!laidOut)
+    if (!laidOut)
+        for (BoxComponent *bc : boxViews) {
+            bc->setVisible(!isHiddenForView(bc->getObject()));
             bc->updateComponentBounds();
-    }
+        }
     doUpdateBounds();
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -110,6 +111,9 @@ public:
     // The box's rectangle for this view (jbox_get_rect_for_view, with the view's mode read from
     // its record).
     t_noxerr getBoxRect(t_object *box, t_rect *r) const;
+    // The box's method for one of the messages the view sends to every box (zgetfn). While the
+    // view is made or freed, each class is asked once for each message.
+    method getBoxMethod(t_object *box, t_symbol *selector);
 
     // ---- listeners ----
     void addPatcherComponentListener(PatcherComponentListener *l);
@@ -139,12 +143,25 @@ private:
     // The box a box view is placed behind: the next box in the order for a background box when
     // that one is a background box too, the next foreground box for a foreground box.
     static struct _jbox *neighbourInOrder(struct _jbox *box, const NextBox &next);
-    void newBoxComponent(t_object *box, struct _jbox *neighbour);
+    // A box view placed behind the neighbour; its bounds from the rectangle given (read for this
+    // view since the last change heard) or read now.
+    void newBoxComponent(t_object *box, struct _jbox *neighbour, const t_rect *rect = nullptr);
     void placeBoxComponent(BoxComponent *bc, t_object *box, struct _jbox *neighbour);
     // The steps of the "ignoreclick" and "hidden" notifications on a box view at hand.
     void applyIgnoreClick(BoxComponent *bc, t_object *box);
     void applyHidden(BoxComponent *bc, t_object *box);
     t_rect boxSpan();
+    // While the view is made: the boxes in the patcher's order with their rectangles for the view,
+    // read in one walk of the list and kept as long as no change is heard; the span and the box
+    // views both take them from here.
+    struct HeldBox {
+        struct _jbox *box;
+        t_rect rect;
+        bool hasRect;
+        bool spanned;    // shown in the view: neither hidden nor left out of a presentation
+        bool background; // on the background layer
+    };
+    bool readHeldBoxes();
 
     t_object *patcher;
     t_object *view;
@@ -153,7 +170,10 @@ private:
     PatcherContentComponent *content = nullptr;
     PatcherWorldComponent *world = nullptr;
     PatcherLayerComponent *layers[LayerCount] = {};
-    std::unordered_map<t_object *, BoxComponent *> boxTable;
+    // The box views by box; its entries come from a pool of the canvas's own (one allocation for
+    // many entries instead of one for each box view).
+    std::pmr::unsynchronized_pool_resource boxTableMemory;
+    std::pmr::unordered_map<t_object *, BoxComponent *> boxTable{&boxTableMemory};
     std::vector<BoxComponent *> boxViews;
     std::vector<PatcherComponentListener *> listeners;
     struct _qelem *boundsUpdate = nullptr;
@@ -164,7 +184,19 @@ private:
     bool spanKnown = false;
     unsigned long spanAt = 0;
     t_rect heldSpan = {0., 0., 0., 0.};
+    std::vector<HeldBox> heldBoxes;
+    bool boxesKnown = false;
+    unsigned long boxesAt = 0;
     bool populated = false;
+    // The box methods looked up while the view is made or freed (classes do not change meanwhile).
+    struct KnownMethod {
+        struct _noxclass *cls;
+        t_symbol *selector;
+        method fn;
+    };
+    std::vector<KnownMethod> knownMethods;
+    bool freeingViews = false;
+    bool boundsUpdatePending = false;
     unsigned long populatedAt = 0;
     bool snapshotInProgress = false;
     bool dragAndDropActive = false;

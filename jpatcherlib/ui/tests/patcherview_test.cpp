@@ -2,7 +2,9 @@
 // the patcher, the coordinate conversions, the layers and the content's bounds, the box views'
 // bounds, paint and layers, the component messages, and the canvas painted into a picture.
 #include <cmath>
+#include <cstddef>
 #include <functional>
+#include <string>
 
 #include "core/kernel/linklist.h"
 #include "core/shell/preferences.h"
@@ -445,6 +447,115 @@ TEST_F(PatcherViewTest, ABoxThatMovesWhenToldOfTheViewIsLaidOutAndSpannedWhereIt
     EXPECT_EQ(vs.x, -200.);
     EXPECT_EQ(vs.y, -150.);
     EXPECT_EQ(canvas(v)->getWorldComponent()->getX(), -32768 + 200);
+}
+
+// Painting boxes that move themselves to (-200, -150) when told the view is locked, or of its
+// presentation: both are said while the box view is made, before it is laid out.
+void *movebox_move(PaintBox *x, t_object *view) { return movebox_newpatcherview(x, view); }
+
+t_symbol *movebox_class_for(const char *selector)
+{
+    const std::string name = std::string("pvmove_") + selector;
+    if (!class_findbyname(_sym_box, S(name.c_str()))) {
+        t_noxclass *c = paintbox_class_new(name.c_str());
+        class_addmethod(c, M(movebox_move), selector, atomtype_private, 0);
+        class_register(_sym_box, c);
+    }
+    return S(name.c_str());
+}
+
+TEST_F(PatcherViewTest, ABoxThatMovesWhenToldOfTheViewsStateIsLaidOutWhereItWent)
+{
+    for (const char *selector : {"patcherview_notify_locked", "patcherview_notify_presentation"}) {
+        SCOPED_TRACE(selector);
+        t_symbol *cls = movebox_class_for(selector);
+        t_object *before = &paintbox("@patching_rect 10 10 20 20")->box.b_ob;
+        t_object *mover = newobject_sprintf(&p->p_ob, "@noxclass %s @patching_rect 30 30 20 20", cls->name);
+        ASSERT_TRUE(mover && object_classname(mover) == cls);
+        t_object *after = &paintbox("@patching_rect 50 50 20 20")->box.b_ob;
+        t_object *v = view("");
+        const t_rect w = bounds_in_world(boxview(v, mover));
+        EXPECT_EQ(w.x, -203.);
+        EXPECT_EQ(w.y, -153.);
+        // The boxes after it are read again too, where they are.
+        EXPECT_EQ(bounds_in_world(boxview(v, after)).x, 47.);
+        EXPECT_EQ(bounds_in_world(boxview(v, before)).x, 7.);
+        t_rect vs = {0., 0., 0., 0.};
+        object_attr_get_rect(v, S("viewspan"), &vs);
+        EXPECT_EQ(vs.x, -200.);
+        EXPECT_EQ(vs.y, -150.);
+        for (t_object *b : {before, mover, after})
+            object_free(b);
+    }
+}
+
+// A rectangle attribute that answers the box's rectangle moved 100 to the left.
+t_noxerr shiftedrect_get(void *target, void *, long *ac, t_atom **av)
+{
+    char alloc = 0;
+    if (atom_alloc_array(4, ac, av, &alloc) != NOX_ERR_NONE || !*av)
+        return NOX_ERR_OUT_OF_MEM;
+    const t_rect r = static_cast<t_jbox *>(target)->b_patching_rect;
+    const double v[4] = {r.x - 100., r.y, r.width, r.height};
+    for (int i = 0; i < 4; i++)
+        atom_setfloat(*av + i, v[i]);
+    *ac = 4;
+    return NOX_ERR_NONE;
+}
+
+t_object *shiftedrect_attr()
+{
+    return attr_offset_array_new("patching_rect", S("float64"), 4, 0, M(shiftedrect_get), nullptr, 0,
+                                 offsetof(t_jbox, b_patching_rect));
+}
+
+TEST_F(PatcherViewTest, ABoxWhoseRectangleAttributeIsItsOwnIsLaidOutAndSpannedByIt)
+{
+    // The view reads a box's rectangle from its field only where the attribute would answer the
+    // field: a class or an object that answers otherwise is asked. The boxes are mixed so that
+    // each kind follows another.
+    static bool classMade = false;
+    if (!classMade) {
+        classMade = true;
+        t_noxclass *c = paintbox_class_new("pvshiftedrect");
+        class_addattr(c, shiftedrect_attr());
+        class_register(_sym_box, c);
+    }
+    struct Case {
+        const char *what;
+        double y;     // the box's field: 20 10 * y 20 20
+        double viewx; // its box view's left edge in the world
+    };
+    const Case cases[] = {
+        {"plain", 0., 7.},  {"class", 1., -93.}, {"plain", 2., 7.},
+        {"object", 3., -93.}, {"plain", 4., 7.}, {"class", 5., -93.},
+    };
+    std::vector<t_object *> boxes;
+    for (const Case &k : cases) {
+        const std::string rect = "@patching_rect 10 " + std::to_string(10. * k.y) + " 20 20";
+        t_object *b = nullptr;
+        if (std::string(k.what) == "class")
+            b = newobject_sprintf(&p->p_ob, "@noxclass pvshiftedrect %s", rect.c_str());
+        else
+            b = &paintbox(rect.c_str())->box.b_ob;
+        ASSERT_NE(b, nullptr);
+        if (std::string(k.what) == "object") {
+            ASSERT_EQ(object_addattr(b, shiftedrect_attr()), NOX_ERR_NONE);
+        }
+        boxes.push_back(b);
+    }
+    t_object *v = view("");
+    for (size_t i = 0; i < boxes.size(); i++) {
+        SCOPED_TRACE(std::string(cases[i].what) + " box " + std::to_string(i));
+        const t_rect w = bounds_in_world(boxview(v, boxes[i]));
+        EXPECT_EQ(w.x, cases[i].viewx);
+        EXPECT_EQ(w.y, 10. * cases[i].y - 3.);
+        EXPECT_EQ(w.width, 26.);
+    }
+    // The span takes the rectangles the attributes answer.
+    t_rect vs = {0., 0., 0., 0.};
+    object_attr_get_rect(v, S("viewspan"), &vs);
+    EXPECT_EQ(vs.x, -90.);
 }
 
 // ---- box views ----
