@@ -16,11 +16,10 @@ endif()
 set_property(GLOBAL PROPERTY NOX_LAYER_FOLDERS "")
 
 # The test programs' own sources (tests, fuzz replays) compile without optimisation (-O0): the code
-# they test is in the layer libraries, which keep the build type's optimisation, and optimising a
-# test file cost more than half of its compile time, in the part of a cold build that costs most
+# they test is in the layer libraries, which keep the build type's optimisation, and a test file
+# at -O0 took about a quarter less CPU than at -O1, in the part of a cold build that costs most
 # (docs/build.md has the figures). The price: the warnings that need the optimiser's data flow
-# (-Wmaybe-uninitialized and the like) do not look at test code, and the tests' own loops run
-# unoptimised (the suite's run time hardly changed).
+# (-Wmaybe-uninitialized and the like) do not look at test code; the suite did not get slower.
 set(NOX_TEST_COMPILE_OPTIONS -O0)
 
 # Precompiled headers for the test programs: gtest and the standard headers most tests include.
