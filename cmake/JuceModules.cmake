@@ -1,7 +1,8 @@
 # JUCE from Debian's juce-modules-source, compiled once as two plain static libraries.
 #   juce_core_lib : juce_core + juce_cryptography (MD5/SHA/RSA live in the latter);
 #                   used by the kernel and its tests; needs no display, X11, freetype or ALSA
-#   juce_gui_lib  : events, data_structures, graphics, gui_basics, gui_extra, audio_*, opengl
+#   juce_gui_lib  : events, data_structures, graphics, gui_basics, gui_extra, audio_*
+#                   (and opengl with -DJUCE_WITH_OPENGL=ON)
 # Every translation unit that includes a JUCE header must see the same JUCE_* definitions, so
 # all of them are PUBLIC (INTERFACE for the prebuilt, imported variant).
 # Optional prebuilt cache: -DJUCE_LIB_CACHE=<folder outside the clone> (or env JUCE_LIB_CACHE).
@@ -14,7 +15,9 @@ endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-option(JUCE_WITH_OPENGL "compile juce_opengl into juce_gui_lib" ON)
+# Nothing in the project uses the toolkit's OpenGL module (the sketch object loads its offscreen
+# OpenGL library itself, at run time), and it is one of the toolkit's larger files to compile.
+option(JUCE_WITH_OPENGL "compile juce_opengl into juce_gui_lib" OFF)
 option(JUCE_SPLASH_SCREEN "show the toolkit's splash screen (off: the project is GPLv3)" OFF)
 set(JUCE_LIB_CACHE "$ENV{JUCE_LIB_CACHE}" CACHE PATH "folder keeping prebuilt JUCE libraries between builds")
 

@@ -15,15 +15,12 @@ if(NOX_WERROR)
 endif()
 set_property(GLOBAL PROPERTY NOX_LAYER_FOLDERS "")
 
-# The test programs' own sources (tests, fuzz replays) compile at -O1: the code they test is in the
-# layer libraries, which keep the build type's optimisation, and at -O3 a test file took half as
-# long again to compile, in the part of a cold build that costs most (docs/build.md). -O1 keeps
-# the warnings that need the optimiser's data flow (-Wmaybe-uninitialized and the like). Debug
-# builds keep -O0. At -O1, g++ 12 reports the same false overflow in std::string's own code that
-# the -Wno-restrict above is for (a literal added to a string) as -Warray-bounds and
-# -Wstringop-overflow; for g++ older than 13 those two are off in the test programs' sources only.
-set(NOX_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-O1>
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds;-Wno-stringop-overflow>)
+# The test programs' own sources (tests, fuzz replays) compile without optimisation (-O0): the code
+# they test is in the layer libraries, which keep the build type's optimisation, and a test file
+# at -O0 took about a quarter less CPU than at -O1, in the part of a cold build that costs most
+# (docs/build.md has the figures). The price: the warnings that need the optimiser's data flow
+# (-Wmaybe-uninitialized and the like) do not look at test code; the suite did not get slower.
+set(NOX_TEST_COMPILE_OPTIONS -O0)
 
 # Precompiled headers for the test programs: gtest and the standard headers most tests include.
 # One test program per layer (the first of its folders) compiles them and the layer's other test
