@@ -115,7 +115,8 @@ struct _dictionary_index {
     std::atomic<t_dictionary *> defaults{nullptr};
     t_dictionary *defaults_held = nullptr;
     // A prototype's current snapshot, or a snapshot's reference count; made when first needed.
-    struct Share *share = nullptr;
+    // (Atomic: a writer of a prototype reads it while a box of its class may be making it.)
+    std::atomic<struct Share *> share{nullptr};
     Array first{};
     Group first_groups[kInlineGroups]{};
 };
@@ -168,7 +169,7 @@ public:
     explicit WriteGuard(t_index *ix) : m_ix(ix)
     {
         // A prototype that changes no longer matches the snapshot its dependents share.
-        if (Share *sh = ix->share) sh->stale.store(true, std::memory_order_relaxed);
+        if (Share *sh = ix->share.load(std::memory_order_acquire)) sh->stale.store(true, std::memory_order_relaxed);
         lock();
     }
     ~WriteGuard() { unlock(); }
@@ -209,8 +210,7 @@ void release_snapshot(t_dictionary *snap);
 void index_destroy(t_index *ix)
 {
     if (ix->defaults_held) release_snapshot(ix->defaults_held);
-    if (Share *sh = ix->share) {
-        ix->share = nullptr;
+    if (Share *sh = ix->share.exchange(nullptr, std::memory_order_acq_rel)) {
         if (sh->snapshot) release_snapshot(sh->snapshot);
         delete sh;
     }
@@ -405,7 +405,8 @@ inline t_dictionary_entry *find(t_dictionary *d, t_symbol *key)
     if (!live(d) || !key) return nullptr;
     if (t_dictionary_entry *e = index_lookup(d->index, key)) return e;
     t_dictionary *def = d->index->defaults.load(std::memory_order_acquire);
-    if (!def) return nullptr;
+    // Copied in after the own lookup above missed: the own index has it now.
+    if (!def) return d->index->defaults_held ? index_lookup(d->index, key) : nullptr;
     // Copied in meanwhile: the own index has it now.
     if (t_dictionary_entry *e = index_lookup(def->index, key)) return d->index->defaults.load(std::memory_order_acquire) ? e : index_lookup(d->index, key);
     return nullptr;
@@ -427,7 +428,7 @@ t_dictionary_entry *for_change(t_dictionary *d, t_dictionary_entry *e)
         take_defaults(d);
         return index_lookup(d->index, e->key);
     }
-    if (Share *sh = d->index->share) sh->stale.store(true, std::memory_order_relaxed);
+    if (Share *sh = d->index->share.load(std::memory_order_acquire)) sh->stale.store(true, std::memory_order_relaxed);
     return e;
 }
 
@@ -543,7 +544,7 @@ std::recursive_mutex s_share_lock;
 
 void release_snapshot(t_dictionary *snap)
 {
-    if (snap->index->share->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) object_free(snap);
+    if (snap->index->share.load(std::memory_order_relaxed)->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) object_free(snap);
 }
 
 // The current snapshot of a prototype, with a reference for the caller; taken again when the
@@ -552,22 +553,28 @@ t_dictionary *snapshot_of(t_dictionary *proto)
 {
     std::lock_guard<std::recursive_mutex> g(s_share_lock);
     t_index *ix = proto->index;
-    if (!ix->share && !(ix->share = new (std::nothrow) Share)) return nullptr;
-    Share *sh = ix->share;
+    Share *sh = ix->share.load(std::memory_order_acquire);
+    if (!sh) {
+        if (!(sh = new (std::nothrow) Share)) return nullptr;
+        ix->share.store(sh, std::memory_order_release);
+    }
     if (!sh->snapshot || sh->stale.load(std::memory_order_relaxed)) {
+        // Cleared before the clone: a change meanwhile marks the new snapshot stale again.
         sh->stale.store(false, std::memory_order_relaxed);
         t_dictionary *snap = dictionary_clone(proto);
-        if (!snap) return nullptr;
-        if (!(snap->index->share = new (std::nothrow) Share)) {
-            object_free(snap);
+        Share *own = snap ? new (std::nothrow) Share : nullptr;
+        if (!own) {
+            if (snap) object_free(snap);
+            sh->stale.store(true, std::memory_order_relaxed); // the old one (if any) stays untrusted
             return nullptr;
         }
-        snap->index->share->refs.store(1, std::memory_order_relaxed); // the prototype's
+        own->refs.store(1, std::memory_order_relaxed); // the prototype's
+        snap->index->share.store(own, std::memory_order_release);
         dictionary_readonly(snap, 1);
         if (sh->snapshot) release_snapshot(sh->snapshot);
         sh->snapshot = snap;
     }
-    sh->snapshot->index->share->refs.fetch_add(1, std::memory_order_relaxed);
+    sh->snapshot->index->share.load(std::memory_order_relaxed)->refs.fetch_add(1, std::memory_order_relaxed);
     return sh->snapshot;
 }
 
@@ -1326,7 +1333,7 @@ void dictionary_funall(t_dictionary *d, method fn, void *arg)
     if (!live(d) || !fn) return;
     // The entries themselves are handed out.
     take_defaults(d);
-    if (Share *sh = d->index->share) sh->stale.store(true, std::memory_order_relaxed);
+    if (Share *sh = d->index->share.load(std::memory_order_acquire)) sh->stale.store(true, std::memory_order_relaxed);
     linklist_funall(d->order, fn, arg);
 }
 
