@@ -10,6 +10,7 @@
 #include "core/kernel/atomarray.h"
 #include "core/kernel/class.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/dictionary_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
 #include "core/kernel/string_object.h"
@@ -392,6 +393,7 @@ t_noxerr jsonwriter_writedictionary(t_jsonwriter *x, t_object *obj)
     // misses of a scattered tree overlap instead of following one another.
     constexpr size_t kBatch = 32;
     t_dictionary_entry *batch[kBatch];
+    nox_kernel_internal::dictionary_take_shared_defaults(d);
     t_linklistelem *el = d->order ? d->order->head : nullptr;
     while (el) {
         size_t n = 0;

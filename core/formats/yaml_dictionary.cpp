@@ -25,6 +25,7 @@
 #include "core/kernel/atomarray.h"
 #include "core/kernel/class.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/dictionary_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -82,6 +83,7 @@ void emit_dictionary(YAML::Emitter &out, t_dictionary *d, int depth, Emit &st)
         st.toodeep = true;
         return;
     }
+    nox_kernel_internal::dictionary_take_shared_defaults(d);
     out << YAML::BeginMap;
     for (t_linklistelem *el = d->order ? d->order->head : nullptr; el && !st.toodeep; el = el->next) {
         auto *e = static_cast<t_dictionary_entry *>(el->item);

@@ -24,6 +24,27 @@ bool live(t_atomarray *x) { return x && x->ob.o_magic == OB_MAGIC && x->ob.o_mes
 
 t_atom *new_block(t_atom_long n) { return static_cast<t_atom *>(sysmem_newptr((t_ptr_size)(n * (t_atom_long)sizeof(t_atom)))); }
 
+// Up to this many atoms are kept in the array's own block, right after the record, so that a
+// short array (a rectangle, a colour, a pair) is one block instead of two. `atoms` then points
+// there; larger arrays have a block of their own as before.
+constexpr t_atom_long kInlineAtoms = 4;
+
+t_atom *inline_atoms(t_atomarray *x) { return reinterpret_cast<t_atom *>(x + 1); }
+
+bool is_inline(t_atomarray *x) { return x->atoms == inline_atoms(x); }
+
+// Storage for n atoms (n > 0): the inline place when they fit, else a new block; null when the
+// block cannot be made.
+t_atom *storage_for(t_atomarray *x, t_atom_long n) { return n <= kInlineAtoms ? inline_atoms(x) : new_block(n); }
+
+// Gives back the atoms' block when it is one of its own.
+void release_storage(t_atomarray *x)
+{
+    if (x->atoms && !is_inline(x))
+        sysmem_freeptr(x->atoms);
+    x->atoms = nullptr;
+}
+
 bool is_live_object(t_object *o) { return o && o->o_magic == OB_MAGIC && o->o_messlist; }
 
 } // namespace
@@ -32,7 +53,8 @@ void atomarray_init(void)
 {
     if (s_atomarray_class)
         return;
-    t_noxclass *c = class_new("atomarray", M(atomarray_new), M(atomarray_free), (t_atom_long)sizeof(t_atomarray), nullptr, 0);
+    t_noxclass *c = class_new("atomarray", M(atomarray_new), M(atomarray_free),
+                              (t_atom_long)(sizeof(t_atomarray) + kInlineAtoms * sizeof(t_atom)), nullptr, 0);
     if (!c)
         return;
     s_atomarray_class = c;
@@ -72,7 +94,7 @@ t_atomarray *atomarray_new(t_atom_long count, t_atom *atoms)
     x->atoms = nullptr;
     x->flags = 0;
     if (count > 0 && atoms) {
-        x->atoms = new_block(count);
+        x->atoms = storage_for(x, count);
         if (x->atoms) {
             memcpy(x->atoms, atoms, (size_t)count * sizeof(t_atom));
             x->count = count;
@@ -150,17 +172,26 @@ t_noxerr atomarray_setatoms(t_atomarray *x, long count, t_atom *atoms)
         memmove(x->atoms, atoms, (size_t)count * sizeof(t_atom));
         return NOX_ERR_NONE;
     }
-    t_atom *b = nullptr;
-    if (count > 0) {
-        b = new_block(count);
-        if (!b) {
-            atomarray_clear(x);
-            return NOX_ERR_GENERIC;
-        }
-        memcpy(b, atoms, (size_t)count * sizeof(t_atom));
+    if (count == 0) {
+        atomarray_clear(x);
+        return NOX_ERR_NONE;
     }
-    if (x->atoms)
-        sysmem_freeptr(x->atoms);
+    if (count <= kInlineAtoms) {
+        // The source may be the array's own atoms (inline or not): moved before the block goes.
+        memmove(inline_atoms(x), atoms, (size_t)count * sizeof(t_atom));
+        if (x->atoms && !is_inline(x))
+            sysmem_freeptr(x->atoms);
+        x->atoms = inline_atoms(x);
+        x->count = count;
+        return NOX_ERR_NONE;
+    }
+    t_atom *b = new_block(count);
+    if (!b) {
+        atomarray_clear(x);
+        return NOX_ERR_GENERIC;
+    }
+    memcpy(b, atoms, (size_t)count * sizeof(t_atom));
+    release_storage(x);
     x->atoms = b;
     x->count = count;
     return NOX_ERR_NONE;
@@ -175,10 +206,21 @@ void atomarray_appendatoms(t_atomarray *x, long count, t_atom *atoms)
         return;
     }
     t_atom_long n = x->count + count;
-    t_atom *b = static_cast<t_atom *>(sysmem_resizeptr(x->atoms, (t_ptr_size)(n * (t_atom_long)sizeof(t_atom))));
-    if (!b)
-        return;
-    memcpy(b + x->count, atoms, (size_t)count * sizeof(t_atom));
+    t_atom *b = nullptr;
+    if (!is_inline(x)) {
+        b = static_cast<t_atom *>(sysmem_resizeptr(x->atoms, (t_ptr_size)(n * (t_atom_long)sizeof(t_atom))));
+        if (!b)
+            return;
+    } else if (n <= kInlineAtoms) {
+        b = x->atoms;
+    } else {
+        // Out of the inline place into a block of its own (the old atoms stay readable: they
+        // are inside the record, so a source among them is still valid for the copy below).
+        if (!(b = new_block(n)))
+            return;
+        memcpy(b, x->atoms, (size_t)x->count * sizeof(t_atom));
+    }
+    memmove(b + x->count, atoms, (size_t)count * sizeof(t_atom));
     x->atoms = b;
     x->count = n;
 }
@@ -211,6 +253,8 @@ void atomarray_chuckindex(t_atomarray *x, t_atom_long index)
     }
     memmove(x->atoms + index, x->atoms + index + 1, (size_t)(x->count - index - 1) * sizeof(t_atom));
     x->count--;
+    if (is_inline(x))
+        return;
     t_atom *b = static_cast<t_atom *>(sysmem_resizeptr(x->atoms, (t_ptr_size)(x->count * (t_atom_long)sizeof(t_atom))));
     if (b)
         x->atoms = b;
@@ -220,9 +264,7 @@ void atomarray_clear(t_atomarray *x)
 {
     if (!x)
         return;
-    if (x->atoms)
-        sysmem_freeptr(x->atoms);
-    x->atoms = nullptr;
+    release_storage(x);
     x->count = 0;
 }
 
@@ -305,12 +347,37 @@ t_noxerr atomarray_deserializeblob(t_atomarray *x, long size, const char *text)
         t_object *o = result.value.w_obj;
         if (object_class(o) == s_atomarray_class) {
             t_atomarray *p = reinterpret_cast<t_atomarray *>(o);
-            t_atom_long n = x->count;
-            t_atom *av = x->atoms;
-            x->count = p->count;
-            x->atoms = p->atoms;
-            p->count = n;
-            p->atoms = av;
+            if (is_inline(p) || is_inline(x)) {
+                // Inline atoms belong to their record: copied, not moved. The old atoms go to
+                // the parsed array, which frees them as the exchanged ones would have been.
+                t_atom keep[kInlineAtoms];
+                t_atom_long n = x->count;
+                t_atom *old = x->atoms;
+                const bool old_inline = is_inline(x);
+                if (old_inline)
+                    memcpy(keep, old, (size_t)n * sizeof(t_atom));
+                x->atoms = p->count > 0 ? storage_for(x, p->count) : nullptr;
+                if (p->count > 0 && !x->atoms) {
+                    x->atoms = old; // nothing taken: the array stays as it was
+                    object_free(p);
+                    return NOX_ERR_OUT_OF_MEM;
+                }
+                if (p->count > 0)
+                    memcpy(x->atoms, p->atoms, (size_t)p->count * sizeof(t_atom));
+                x->count = p->count;
+                release_storage(p);
+                p->atoms = old_inline ? (n > 0 ? storage_for(p, n) : nullptr) : old;
+                if (old_inline && n > 0)
+                    memcpy(p->atoms, keep, (size_t)n * sizeof(t_atom));
+                p->count = n;
+            } else {
+                t_atom_long n = x->count;
+                t_atom *av = x->atoms;
+                x->count = p->count;
+                x->atoms = p->atoms;
+                p->count = n;
+                p->atoms = av;
+            }
             object_free(p);
             for (t_atom_long i = 0; i < x->count; i++)
                 string_toatom(x->atoms + i);

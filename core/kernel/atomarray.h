@@ -20,7 +20,9 @@ enum { ATOMARRAY_FLAG_FREECHILDREN = 0x1 };
 typedef struct _atomarray {
     t_object ob;
     t_atom_long count; /* number of atoms */
-    t_atom *atoms;     /* block of `count` atoms (kernel allocator), or null when empty */
+    t_atom *atoms;     /* `count` atoms, or null when empty: up to four lie in the array's own
+                          block, right after this record; more in a block of their own (kernel
+                          allocator) */
     t_atom_long flags; /* ATOMARRAY_FLAG_ bits */
 } t_atomarray;
 

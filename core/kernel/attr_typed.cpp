@@ -12,6 +12,7 @@
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_internal.h"
 #include "core/kernel/class.h"
+#include "core/kernel/dictionary_internal.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/method.h"
@@ -473,7 +474,15 @@ void attr_dictionary_process(void *x, void *d)
 {
     if (!is_live(x) || !is_live(d))
         return;
-    dictionary_funall(static_cast<t_dictionary *>(d), M(dictionary_apply_entry), x);
+    // Only read, except for an atom array the attribute takes as the object itself: the
+    // dictionary's own copy is handed to it then.
+    nox_kernel_internal::dictionary_funall_reading(static_cast<t_dictionary *>(d), M(dictionary_apply_entry), x,
+                                                   [](t_dictionary_entry *e, void *obj) {
+                                                       t_atom v;
+                                                       dictionary_entry_getvalue(e, &v);
+                                                       return v.type == atomtype_obj && object_attr_get(obj, e->key) &&
+                                                              object_attr_attr_getlong(obj, e->key, syms().atomarray) != 0;
+                                                   });
 }
 
 // ---- typed-call families ----------------------------------------------------------------------

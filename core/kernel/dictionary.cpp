@@ -1,5 +1,6 @@
 // The dictionary.
 #include "core/kernel/dictionary.h"
+#include "core/kernel/dictionary_internal.h"
 
 #include <atomic>
 #include <cstdio>
@@ -106,8 +107,26 @@ struct _dictionary_index {
     Array *cur = nullptr; // read with atomic loads; never null
     size_t live = 0;      // live places (writers only)
     size_t used = 0;      // live and removed places (writers only)
+    // Shared defaults, copied on first write: a read-only snapshot of a class prototype whose
+    // keys not stored here count as stored after this dictionary's own keys (see
+    // dictionary_copyunique_defaults). Lookups consult `defaults` while it is set; it is cleared
+    // once the entries are copied in, but the snapshot is held (`defaults_held`) until this
+    // dictionary is freed, since a reader may still be probing it.
+    std::atomic<t_dictionary *> defaults{nullptr};
+    t_dictionary *defaults_held = nullptr;
+    // A prototype's current snapshot, or a snapshot's reference count; made when first needed.
+    // (Atomic: a writer of a prototype reads it while a box of its class may be making it.)
+    std::atomic<struct Share *> share{nullptr};
     Array first{};
     Group first_groups[kInlineGroups]{};
+};
+
+// The sharing record of a prototype (its snapshot, and whether the prototype changed since it
+// was taken) or of a snapshot (its holders: the prototype and every dictionary sharing it).
+struct Share {
+    t_dictionary *snapshot = nullptr;
+    std::atomic<bool> stale{false};
+    std::atomic<long> refs{0};
 };
 static_assert(sizeof(_dictionary_index::Group) == 64, "a group is one cache line");
 
@@ -147,7 +166,12 @@ inline size_t key_group(uint64_t h, const t_array *a) { return tg::group_of(h, a
 // never leaves the lock held or releases it twice.
 class WriteGuard {
 public:
-    explicit WriteGuard(t_index *ix) : m_ix(ix) { lock(); }
+    explicit WriteGuard(t_index *ix) : m_ix(ix)
+    {
+        // A prototype that changes no longer matches the snapshot its dependents share.
+        if (Share *sh = ix->share.load(std::memory_order_acquire)) sh->stale.store(true, std::memory_order_relaxed);
+        lock();
+    }
     ~WriteGuard() { unlock(); }
     WriteGuard(const WriteGuard &) = delete;
     WriteGuard &operator=(const WriteGuard &) = delete;
@@ -181,8 +205,15 @@ t_index *index_make(t_dictionary *d)
     return ix;
 }
 
+void release_snapshot(t_dictionary *snap);
+
 void index_destroy(t_index *ix)
 {
+    if (ix->defaults_held) release_snapshot(ix->defaults_held);
+    if (Share *sh = ix->share.exchange(nullptr, std::memory_order_acq_rel)) {
+        if (sh->snapshot) release_snapshot(sh->snapshot);
+        delete sh;
+    }
     for (t_array *a = ix->cur; a;) {
         t_array *older = a->older;
         if (a != &ix->first) sysmem_freeptr(a);
@@ -367,11 +398,42 @@ void index_rebuild(t_dictionary *d)
         if (e && !index_find(d->index, e->key).group) index_add(d->index, e);
     }
 }
+// The entry of a key for reading its value: the dictionary's own, else that of the shared
+// defaults it has not copied yet (never to be changed or handed out: see find_mutable).
 inline t_dictionary_entry *find(t_dictionary *d, t_symbol *key)
 {
     if (!live(d) || !key) return nullptr;
-    return index_lookup(d->index, key);
+    if (t_dictionary_entry *e = index_lookup(d->index, key)) return e;
+    t_dictionary *def = d->index->defaults.load(std::memory_order_acquire);
+    // Copied in after the own lookup above missed: the own index has it now.
+    if (!def) return d->index->defaults_held ? index_lookup(d->index, key) : nullptr;
+    // Copied in meanwhile: the own index has it now.
+    if (t_dictionary_entry *e = index_lookup(def->index, key)) return d->index->defaults.load(std::memory_order_acquire) ? e : index_lookup(d->index, key);
+    return nullptr;
 }
+
+void take_defaults(t_dictionary *d);
+
+// Whether an entry is one of the dictionary's own (not of its shared defaults).
+inline bool is_own(t_dictionary *d, t_dictionary_entry *e) { return index_lookup(d->index, e->key) == e; }
+
+// Notes that a caller may change what it is given of the entry: a shared default is first
+// copied in (with all the others, so the order stays that of the copy), and a prototype's
+// snapshot is no longer trusted. Returns the entry the caller may hold.
+t_dictionary_entry *for_change(t_dictionary *d, t_dictionary_entry *e)
+{
+    if (!e) return nullptr;
+    // (An entry of the snapshot found just before the defaults were copied in is one too.)
+    if ((d->index->defaults.load(std::memory_order_acquire) || d->index->defaults_held) && !is_own(d, e)) {
+        take_defaults(d);
+        return index_lookup(d->index, e->key);
+    }
+    if (Share *sh = d->index->share.load(std::memory_order_acquire)) sh->stale.store(true, std::memory_order_relaxed);
+    return e;
+}
+
+// The entry of a key for a caller that is handed a pointer into the stored value.
+inline t_dictionary_entry *find_mutable(t_dictionary *d, t_symbol *key) { return live(d) ? for_change(d, find(d, key)) : nullptr; }
 
 bool make_tables(t_dictionary *d)
 {
@@ -454,8 +516,11 @@ const char *class_name_or_null(t_object *o)
     return n ? n->name : "<NULL>";
 }
 
+t_noxerr append_imp(t_dictionary *d, t_symbol *key, const t_atom *atom, t_atom_long flags);
+
 // Copies one entry into `dst` by the copy rules; `who` names the caller in the log message.
-void copy_entry(t_dictionary *dst, t_dictionary_entry *e, const char *who)
+// `raw` stores it without first copying in the defaults `dst` shares (for that copying itself).
+void copy_entry(t_dictionary *dst, t_dictionary_entry *e, const char *who, bool raw = false)
 {
     t_atom v = e->value;
     t_atom_long flags = 0;
@@ -468,14 +533,76 @@ void copy_entry(t_dictionary *dst, t_dictionary_entry *e, const char *who)
             v.value.w_obj = c;
         }
     }
-    if (dictionary_appendatom_flags(dst, e->key, &v, flags) != NOX_ERR_NONE && v.type == atomtype_obj && !flags && v.value.w_obj)
+    const t_noxerr err = raw ? append_imp(dst, e->key, &v, flags) : dictionary_appendatom_flags(dst, e->key, &v, flags);
+    if (err != NOX_ERR_NONE && v.type == atomtype_obj && !flags && v.value.w_obj)
         object_free(v.value.w_obj);
+}
+
+// Guards the making of prototype snapshots and the copying in of shared defaults (recursive: a
+// copied value may be a dictionary, whose cloning comes back here).
+std::recursive_mutex s_share_lock;
+
+void release_snapshot(t_dictionary *snap)
+{
+    if (snap->index->share.load(std::memory_order_relaxed)->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) object_free(snap);
+}
+
+// The current snapshot of a prototype, with a reference for the caller; taken again when the
+// prototype changed since. Null when it cannot be made.
+t_dictionary *snapshot_of(t_dictionary *proto)
+{
+    std::lock_guard<std::recursive_mutex> g(s_share_lock);
+    t_index *ix = proto->index;
+    Share *sh = ix->share.load(std::memory_order_acquire);
+    if (!sh) {
+        if (!(sh = new (std::nothrow) Share)) return nullptr;
+        ix->share.store(sh, std::memory_order_release);
+    }
+    if (!sh->snapshot || sh->stale.load(std::memory_order_relaxed)) {
+        // Cleared before the clone: a change meanwhile marks the new snapshot stale again.
+        sh->stale.store(false, std::memory_order_relaxed);
+        t_dictionary *snap = dictionary_clone(proto);
+        Share *own = snap ? new (std::nothrow) Share : nullptr;
+        if (!own) {
+            if (snap) object_free(snap);
+            sh->stale.store(true, std::memory_order_relaxed); // the old one (if any) stays untrusted
+            return nullptr;
+        }
+        own->refs.store(1, std::memory_order_relaxed); // the prototype's
+        snap->index->share.store(own, std::memory_order_release);
+        dictionary_readonly(snap, 1);
+        if (sh->snapshot) release_snapshot(sh->snapshot);
+        sh->snapshot = snap;
+    }
+    sh->snapshot->index->share.load(std::memory_order_relaxed)->refs.fetch_add(1, std::memory_order_relaxed);
+    return sh->snapshot;
+}
+
+// Copies the shared defaults a dictionary has not copied yet into it, after its own keys and in
+// the snapshot's order, as the copy at the time of sharing would have stored them (nothing is
+// stored in between: every change copies them in first).
+void take_defaults(t_dictionary *d)
+{
+    if (!d->index->defaults.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::recursive_mutex> g(s_share_lock);
+    t_dictionary *def = d->index->defaults.load(std::memory_order_acquire);
+    if (!def) return;
+    std::vector<t_dictionary_entry *> missing;
+    for (t_linklistelem *el = def->order->head; el; el = el->next)
+        if (auto *e = static_cast<t_dictionary_entry *>(el->item); e && !index_lookup(d->index, e->key)) missing.push_back(e);
+    if (missing.size() > 1) {
+        WriteGuard w(d->index);
+        index_reserve(d->index, missing.size());
+    }
+    for (t_dictionary_entry *e : missing) copy_entry(d, e, "dictionary_copyunique_defaults_cb", true);
+    d->index->defaults.store(nullptr, std::memory_order_release);
 }
 
 std::vector<t_dictionary_entry *> entries_in_order(t_dictionary *d)
 {
     std::vector<t_dictionary_entry *> v;
     if (!live(d)) return v;
+    take_defaults(d);
     v.reserve((size_t)d->order->count);
     for (t_linklistelem *el = d->order->head; el; el = el->next)
         if (el->item) v.push_back(static_cast<t_dictionary_entry *>(el->item));
@@ -548,6 +675,32 @@ void dictionary_initclass(void)
     };
 }
 
+void nox_kernel_internal::dictionary_take_shared_defaults(t_dictionary *d)
+{
+    if (live(d)) take_defaults(d);
+}
+
+void nox_kernel_internal::dictionary_funall_reading(t_dictionary *d, method fn, void *arg,
+                                                    bool (*needs_own)(t_dictionary_entry *e, void *arg))
+{
+    if (!live(d) || !fn) return;
+    std::vector<t_dictionary_entry *> shared;
+    if (t_dictionary *def = d->index->defaults.load(std::memory_order_acquire)) {
+        for (t_linklistelem *el = def->order->head; el; el = el->next)
+            if (auto *e = static_cast<t_dictionary_entry *>(el->item); e && !index_lookup(d->index, e->key)) shared.push_back(e);
+        for (t_dictionary_entry *e : shared)
+            if (needs_own && needs_own(e, arg)) {
+                take_defaults(d);
+                shared.clear();
+                break;
+            }
+    }
+    linklist_funall(d->order, fn, arg);
+    // The shared defaults come after the own entries, where a copy would have stored them.
+    auto call = reinterpret_cast<void *(*)(t_dictionary_entry *, void *)>(reinterpret_cast<void (*)(void)>(fn));
+    for (t_dictionary_entry *e : shared) call(e, arg);
+}
+
 void dictionary_install_hooks(void)
 {
     g_nox_objecthooks.init_atomarray = atomarray_init;
@@ -609,13 +762,14 @@ void dictionary_entry_freevalue(t_dictionary_entry *e)
 
 void dictionary_entry_free(t_dictionary_entry *e) { dictionary_entry_freevalue(e); }
 
-t_atom_long dictionary_getentrycount(t_dictionary *d) { return live(d) ? linklist_getsize(d->order) : 0; }
-
-long dictionary_hasentry(t_dictionary *d, t_symbol *key)
+t_atom_long dictionary_getentrycount(t_dictionary *d)
 {
-    t_atom a;
-    return dictionary_getatom(d, key, &a) == NOX_ERR_NONE ? 1 : 0;
+    if (!live(d)) return 0;
+    take_defaults(d);
+    return linklist_getsize(d->order);
 }
+
+long dictionary_hasentry(t_dictionary *d, t_symbol *key) { return find(d, key) ? 1 : 0; }
 
 long dictionary_entryisdictionary(t_dictionary *d, t_symbol *key)
 {
@@ -657,6 +811,17 @@ t_noxerr dictionary_readonly(t_dictionary *d, t_atom_long value)
 t_noxerr dictionary_appendatom_flags(t_dictionary *d, t_symbol *key, const t_atom *atom, t_atom_long flags)
 {
     if (!live(d) || !key || !atom) return NOX_ERR_GENERIC;
+    // A new key goes after the shared defaults, which are copied in first; an own key keeps its
+    // place (before them) and its value is replaced.
+    if (d->index->defaults.load(std::memory_order_acquire) && !index_lookup(d->index, key)) take_defaults(d);
+    return append_imp(d, key, atom, flags);
+}
+
+namespace {
+
+t_noxerr append_imp(t_dictionary *d, t_symbol *key, const t_atom *atom, t_atom_long flags)
+{
+    if (!live(d) || !key || !atom) return NOX_ERR_GENERIC;
     t_index *ix = d->index;
     // A new key's entry is made before the lock is taken; the lookup that decides is repeated
     // under it.
@@ -683,7 +848,7 @@ t_noxerr dictionary_appendatom_flags(t_dictionary *d, t_symbol *key, const t_ato
         } else if (!made && w.held()) {
             // The key was removed since the lookup above: make its entry after all.
             w.unlock();
-            return dictionary_appendatom_flags(d, key, atom, flags);
+            return append_imp(d, key, atom, flags);
         } else if (!made && !(made = dictionary_entry_new(key, atom))) {
             err = NOX_ERR_OUT_OF_MEM;
         } else {
@@ -707,6 +872,8 @@ t_noxerr dictionary_appendatom_flags(t_dictionary *d, t_symbol *key, const t_ato
     if (free_old && live_object(old.value.w_obj)) nox_kernel_internal::free_owned_value(old.value.w_obj);
     return err;
 }
+
+} // namespace
 
 t_noxerr dictionary_appendatom(t_dictionary *d, t_symbol *key, const t_atom *atom) { return dictionary_appendatom_flags(d, key, atom, 0); }
 
@@ -833,11 +1000,35 @@ t_noxerr dictionary_appendattribute(t_dictionary *d, t_symbol *key, t_symbol *at
 
 // ---- reading ------------------------------------------------------------------------------------
 
+namespace {
+
+// A value for reading only: an object in it is neither changed nor handed out.
+t_noxerr value_atom(t_dictionary *d, t_symbol *key, t_atom *out)
+{
+    t_dictionary_entry *e = find(d, key);
+    if (!e || !out) return NOX_ERR_GENERIC;
+    entry_atom(e, true, out);
+    return NOX_ERR_NONE;
+}
+
+// The atoms of a value for reading only (a pointer into the stored data).
+t_noxerr value_atoms(t_dictionary *d, t_symbol *key, long convert, long *argc, t_atom **argv)
+{
+    t_dictionary_entry *e = argc && argv ? find(d, key) : nullptr;
+    if (!e) return NOX_ERR_GENERIC;
+    entry_atoms(e, convert != 0, argc, argv);
+    return NOX_ERR_NONE;
+}
+
+} // namespace
+
 t_noxerr dictionary_getatom(t_dictionary *d, t_symbol *key, t_atom *out)
 {
     t_dictionary_entry *e = find(d, key);
     if (!e || !out) return NOX_ERR_GENERIC;
     entry_atom(e, true, out);
+    // An object is handed out: the caller may change it.
+    if (out->type == atomtype_obj && (e = for_change(d, e))) entry_atom(e, true, out);
     return NOX_ERR_NONE;
 }
 
@@ -855,7 +1046,7 @@ t_noxerr dictionary_getlong(t_dictionary *d, t_symbol *key, t_atom_long *out)
 t_noxerr dictionary_getfloat(t_dictionary *d, t_symbol *key, double *out)
 {
     t_atom a;
-    if (!out || dictionary_getatom(d, key, &a) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
+    if (!out || value_atom(d, key, &a) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
     *out = atom_getfloat(&a);
     return NOX_ERR_NONE;
 }
@@ -863,7 +1054,7 @@ t_noxerr dictionary_getfloat(t_dictionary *d, t_symbol *key, double *out)
 t_noxerr dictionary_getsym(t_dictionary *d, t_symbol *key, t_symbol **out)
 {
     t_atom a;
-    if (!out || dictionary_getatom(d, key, &a) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
+    if (!out || value_atom(d, key, &a) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
     if (a.type != atomtype_sym) {
         *out = gensym("");
         return NOX_ERR_GENERIC;
@@ -930,7 +1121,7 @@ t_noxerr dictionary_getstring(t_dictionary *d, t_symbol *key, const char **out)
 t_noxerr dictionary_getatoms_ext(t_dictionary *d, t_symbol *key, long convert, long *argc, t_atom **argv)
 {
     if (!argc || !argv) return NOX_ERR_GENERIC;
-    t_dictionary_entry *e = find(d, key);
+    t_dictionary_entry *e = find_mutable(d, key);
     if (!e) return NOX_ERR_GENERIC;
     entry_atoms(e, convert != 0, argc, argv);
     return NOX_ERR_NONE;
@@ -945,7 +1136,7 @@ t_noxerr dictionary_copyatoms(t_dictionary *d, t_symbol *key, long *argc, t_atom
 {
     long n = 0;
     t_atom *av = nullptr;
-    if (!argc || !argv || dictionary_getatoms(d, key, &n, &av) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
+    if (!argc || !argv || value_atoms(d, key, 1, &n, &av) != NOX_ERR_NONE) return NOX_ERR_GENERIC;
     return copyatoms(n, av, argc, argv);
 }
 
@@ -1088,6 +1279,10 @@ namespace {
 t_noxerr remove_entry(t_dictionary *d, t_symbol *key, bool keep_value)
 {
     if (!live(d) || !key) return NOX_ERR_GENERIC;
+    // An own key the shared defaults do not hold goes without copying them in (they stay after
+    // the own keys); any other would leave the default in sight, or is one of them.
+    if (t_dictionary *def = d->index->defaults.load(std::memory_order_acquire))
+        if (!index_lookup(d->index, key) || index_lookup(def->index, key)) take_defaults(d);
     t_dictionary_entry *e = nullptr;
     {
         WriteGuard w(d->index);
@@ -1116,6 +1311,11 @@ t_noxerr dictionary_clear(t_dictionary *d)
 {
     if (!live(d)) return NOX_ERR_GENERIC;
     {
+        // Shared defaults not copied yet go too (the snapshot stays held until the end).
+        std::lock_guard<std::recursive_mutex> g(s_share_lock);
+        d->index->defaults.store(nullptr, std::memory_order_release);
+    }
+    {
         WriteGuard w(d->index);
         index_clear(d->index);
     }
@@ -1130,7 +1330,11 @@ t_noxerr dictionary_clear(t_dictionary *d)
 
 void dictionary_funall(t_dictionary *d, method fn, void *arg)
 {
-    if (live(d) && fn) linklist_funall(d->order, fn, arg);
+    if (!live(d) || !fn) return;
+    // The entries themselves are handed out.
+    take_defaults(d);
+    if (Share *sh = d->index->share.load(std::memory_order_acquire)) sh->stale.store(true, std::memory_order_relaxed);
+    linklist_funall(d->order, fn, arg);
 }
 
 t_symbol *dictionary_entry_getkey(t_dictionary_entry *e) { return e ? e->key : nullptr; }
@@ -1365,10 +1569,11 @@ t_noxerr dictionary_getattribute(t_dictionary *d, t_symbol *key, t_symbol *attrn
     long n = 0;
     t_atom *av = nullptr;
     bool found = false;
-    if (d) found = dictionary_getatoms(d, key, &n, &av) == NOX_ERR_NONE;
+    // Read only: the atoms are copied into the attribute.
+    if (d) found = value_atoms(d, key, 1, &n, &av) == NOX_ERR_NONE;
     if (!found) {
         t_dictionary *proto = dictionary_prototypefromclass(object_class(obj));
-        found = proto && dictionary_getatoms(proto, key, &n, &av) == NOX_ERR_NONE;
+        found = proto && value_atoms(proto, key, 1, &n, &av) == NOX_ERR_NONE;
     }
     if (!found || n <= 0) return NOX_ERR_GENERIC;
     return object_attr_setvalueof(obj, attrname, n, av);
@@ -1429,6 +1634,18 @@ t_noxerr dictionary_copyunique_defaults(t_dictionary *d, t_noxclass *c)
     // class prototype is the only source.
     t_dictionary *proto = dictionary_prototypefromclass(c);
     if (!proto) return NOX_ERR_GENERIC;
+    take_defaults(d);
+    if (d == proto || linklist_getsize(proto->order) == 0) return NOX_ERR_NONE;
+    // Shared instead of copied: the dictionary reads the defaults from the prototype's snapshot
+    // until anything could change it or needs its entries in order, and copies them in then.
+    // A dictionary shares one snapshot in its life; a second call copies.
+    if (!d->index->defaults_held) {
+        if (t_dictionary *snap = snapshot_of(proto)) {
+            d->index->defaults_held = snap;
+            d->index->defaults.store(snap, std::memory_order_release);
+            return NOX_ERR_NONE;
+        }
+    }
     std::vector<t_dictionary_entry *> missing;
     for (t_dictionary_entry *e : entries_in_order(proto))
         if (!find(d, e->key)) missing.push_back(e);
@@ -1453,6 +1670,7 @@ t_noxerr dictionary_deserializeblob(t_dictionary *d, long size, const char *text
 {
     (void)size;
     if (!live(d) || !text) return NOX_ERR_GENERIC;
+    take_defaults(d);
     t_jsonreader *r = jsonreader_new();
     if (!r) return NOX_ERR_GENERIC;
     t_atom result;

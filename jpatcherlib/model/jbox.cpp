@@ -227,20 +227,24 @@ t_atom_long jbox_new(t_jbox *b, long flags, long argc, t_atom *argv)
         if (pav)
             sysmem_freeptr(pav);
 
+        // Rectangles are read as copies: a pointer into the stored atoms would make the box
+        // dictionary copy in the class defaults it shares (and the prototype its snapshot
+        // again), as for a caller that may change them.
+        t_atom rect[16];
         if (!dictionary_hasentry(d, ps_patching_rect)) {
-            long ac = 0;
-            t_atom *av = nullptr;
-            if (dictionary_getatoms(d, gensym("rect"), &ac, &av) == NOX_ERR_NONE ||
-                (proto && dictionary_getatoms(proto, gensym("rect"), &ac, &av) == NOX_ERR_NONE))
+            long ac = 16;
+            t_atom *av = rect;
+            if (dictionary_copyatoms(d, gensym("rect"), &ac, &av) == NOX_ERR_NONE ||
+                (ac = 16, proto && dictionary_copyatoms(proto, gensym("rect"), &ac, &av) == NOX_ERR_NONE))
                 dictionary_appendatoms(d, ps_patching_rect, ac, av);
         }
         apply(b, d, "patching_rect");
         apply(b, d, "patching_position");
         apply(b, d, "presentation");
         {
-            long ac = 0;
-            t_atom *av = nullptr;
-            if (dictionary_getatoms(d, ps_presentation_rect, &ac, &av) == NOX_ERR_NONE && ac >= 4 &&
+            long ac = 16;
+            t_atom *av = rect;
+            if (dictionary_copyatoms(d, ps_presentation_rect, &ac, &av) == NOX_ERR_NONE && ac >= 4 &&
                 atom_getfloat(av + 2) > 0. && atom_getfloat(av + 3) > 0.)
                 object_attr_setvalueof(b, ps_presentation_rect, ac, av);
         }

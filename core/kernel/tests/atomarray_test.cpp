@@ -149,6 +149,56 @@ TEST_F(AtomArray, BlobRoundTripTurnsStringsIntoSymbols)
     object_free(arr);
 }
 
+// Short arrays keep their atoms inside the array's own block and longer ones in a block of their
+// own: every size change across that line (and a source that is the array's own atoms) must keep
+// the values, and the blob exchange must not hand one array's inside to the other.
+TEST_F(AtomArray, ValuesSurviveEverySizeChangeAcrossTheInlineLimit)
+{
+    auto values = [](t_atomarray *arr) {
+        std::string s;
+        for (t_atom_long i = 0; i < arr->count; i++)
+            s += std::to_string(arr->atoms[i].value.w_long) + " ";
+        return s;
+    };
+    t_atom av[8] = {L(1), L(2), L(3), L(4), L(5), L(6), L(7), L(8)};
+    // Appending the array's own atoms while it leaves the inline place, and within it.
+    t_atomarray *arr = atomarray_new(2, av);
+    atomarray_appendatoms(arr, 2, arr->atoms);
+    EXPECT_EQ(values(arr), "1 2 1 2 ");
+    atomarray_appendatoms(arr, 3, arr->atoms + 1);
+    EXPECT_EQ(values(arr), "1 2 1 2 2 1 2 ");
+    // Back in from a block: the source is the block's own atoms, which must not be freed first.
+    EXPECT_EQ(atomarray_setatoms(arr, 3, arr->atoms + 4), 0);
+    EXPECT_EQ(values(arr), "2 1 2 ");
+    EXPECT_EQ(atomarray_setatoms(arr, 6, av), 0);
+    EXPECT_EQ(values(arr), "1 2 3 4 5 6 ");
+    atomarray_chuckindex(arr, 0);
+    atomarray_chuckindex(arr, 4);
+    EXPECT_EQ(values(arr), "2 3 4 5 ");
+    EXPECT_EQ(atomarray_setatoms(arr, 1, arr->atoms + 3), 0);
+    EXPECT_EQ(values(arr), "5 ");
+    atomarray_clear(arr);
+    EXPECT_EQ(arr->atoms, nullptr);
+    atomarray_appendatoms(arr, 5, av);
+    EXPECT_EQ(values(arr), "1 2 3 4 5 ");
+    object_free(arr);
+
+    // The blob exchange for each pair of sizes (inline or not on either side): the read array
+    // takes the values, and nothing is freed twice or read after its array is gone.
+    struct Pair { int had, read; } pairs[] = {{0, 2}, {2, 3}, {2, 6}, {6, 2}, {6, 7}, {3, 0}};
+    for (const Pair &pr : pairs) {
+        t_atomarray *src = atomarray_new(pr.read, av);
+        t_handle h = nullptr;
+        ASSERT_EQ(atomarray_serializeblob(src, &h), 0);
+        t_atomarray *dst = atomarray_new(pr.had, av + 1);
+        atomarray_deserializeblob(dst, 0, *h);
+        EXPECT_EQ(values(dst), values(src)) << pr.had << " then " << pr.read;
+        sysmem_freehandle(h);
+        object_free(dst);
+        object_free(src);
+    }
+}
+
 TEST_F(AtomArray, PrivateMethodsByName)
 {
     t_atom av[2] = {L(1), L(2)};

@@ -582,6 +582,170 @@ TEST_F(Dictionary, ReplaceArgs)
     object_free(d);
 }
 
+// Class defaults are shared by the dictionaries that take them (dictionary_copyunique_defaults)
+// until one could change them: every reading, walk, store and removal must see what a copy made
+// at that moment would show, and no change may reach the prototype or another sharer.
+struct SharedDefaults : Dictionary {
+    t_noxclass *cls = nullptr;
+    t_dictionary *proto = nullptr;
+    void SetUp() override
+    {
+        Dictionary::SetUp();
+        static int n = 0;
+        cls = class_new(("dicttest_defaults" + std::to_string(n++)).c_str(), nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        proto = dictionary_prototypefromclass(cls);
+        t_atom four[4] = {L(1), L(2), L(3), L(4)};
+        dictionary_appendlong(proto, S("shadowed"), 9);
+        dictionary_appendlong(proto, S("n"), 1);
+        dictionary_appendatoms(proto, S("arr"), 4, four);
+        dictionary_appendsym(proto, S("s"), S("def"));
+    }
+    // A dictionary with its own "a" and "shadowed", then the class defaults.
+    t_dictionary *sharer()
+    {
+        t_dictionary *d = dictionary_new();
+        dictionary_appendlong(d, S("a"), 7);
+        dictionary_appendlong(d, S("shadowed"), 8);
+        EXPECT_EQ(dictionary_copyunique_defaults(d, cls), 0);
+        return d;
+    }
+    static t_atom_long first_of(t_dictionary *d, const char *key)
+    {
+        long n = 0;
+        t_atom *av = nullptr;
+        return dictionary_getatoms(d, S(key), &n, &av) == 0 && n > 0 ? atom_getlong(av) : -1;
+    }
+    static std::string json(t_dictionary *d)
+    {
+        t_handle h = nullptr;
+        if (dictionary_serializeblob(d, &h) != 0 || !h) return "";
+        std::string t = *h;
+        sysmem_freehandle(h);
+        return t;
+    }
+};
+
+TEST_F(SharedDefaults, ReadsWalksAndStoresShowWhatACopyWouldShow)
+{
+    const std::vector<std::string> copied = {"a", "shadowed", "n", "arr", "s"};
+    t_dictionary *d = sharer();
+    t_atom_long v = 0;
+    t_symbol *sym = nullptr;
+    EXPECT_EQ(dictionary_getlong(d, S("n"), &v), 0);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(dictionary_getlong(d, S("shadowed"), &v), 0);
+    EXPECT_EQ(v, 8); // its own value, not the default
+    EXPECT_EQ(dictionary_getsym(d, S("s"), &sym), 0);
+    EXPECT_EQ(sym, S("def"));
+    EXPECT_TRUE(dictionary_hasentry(d, S("arr")));
+    EXPECT_TRUE(dictionary_entryisatomarray(d, S("arr")));
+    EXPECT_FALSE(dictionary_hasentry(d, S("none")));
+    EXPECT_EQ(dictionary_getentrycount(d), 5);
+    EXPECT_EQ(ordered_keys(d), copied);
+    t_dictionary *c = dictionary_clone(d);
+    EXPECT_EQ(json(c), "{\n\t\"a\" : 7,\n\t\"shadowed\" : 8,\n\t\"n\" : 1,\n\t\"arr\" : [ 1, 2, 3, 4 ],\n\t\"s\" : \"def\"\n}\n");
+    EXPECT_EQ(json(d), json(c));
+    object_free(c);
+
+    // Each kind of change on a fresh sharer, against the order a copy would give.
+    struct Case { const char *what; void (*change)(t_dictionary *); std::vector<std::string> keys; } cases[] = {
+        {"own key stored again", [](t_dictionary *x) { dictionary_appendlong(x, S("a"), 5); }, copied},
+        {"new key", [](t_dictionary *x) { dictionary_appendlong(x, S("z"), 5); }, {"a", "shadowed", "n", "arr", "s", "z"}},
+        {"default stored", [](t_dictionary *x) { dictionary_appendlong(x, S("n"), 5); }, copied},
+        {"own key deleted", [](t_dictionary *x) { dictionary_deleteentry(x, S("a")); }, {"shadowed", "n", "arr", "s"}},
+        {"default deleted", [](t_dictionary *x) { dictionary_deleteentry(x, S("n")); }, {"a", "shadowed", "arr", "s"}},
+        {"own key over a default deleted", [](t_dictionary *x) { dictionary_deleteentry(x, S("shadowed")); }, {"a", "n", "arr", "s"}},
+        {"cleared", [](t_dictionary *x) { dictionary_clear(x); }, {}},
+        {"unique keys of another copied",
+         [](t_dictionary *x) {
+             t_dictionary *o = dictionary_new();
+             dictionary_appendlong(o, S("z"), 1);
+             dictionary_appendlong(o, S("n"), 5); // held as a default: not copied
+             dictionary_copyunique(x, o);
+             object_free(o);
+         },
+         {"a", "shadowed", "n", "arr", "s", "z"}},
+    };
+    for (const Case &c : cases) {
+        t_dictionary *x = sharer();
+        c.change(x);
+        EXPECT_EQ(ordered_keys(x), c.keys) << c.what;
+        EXPECT_EQ(dictionary_hasentry(x, S("shadowed")), std::count(c.keys.begin(), c.keys.end(), "shadowed")) << c.what;
+        t_atom_long n = 0;
+        if (dictionary_getlong(x, S("n"), &n) == 0) EXPECT_EQ(n, std::string(c.what) == "default stored" ? 5 : 1) << c.what;
+        object_free(x);
+    }
+    object_free(d);
+}
+
+TEST_F(SharedDefaults, ChangesThroughHandedOutValuesStayInTheirDictionary)
+{
+    t_dictionary *d1 = sharer(), *d2 = sharer();
+    long n = 0;
+    t_atom *av = nullptr;
+    ASSERT_EQ(dictionary_getatoms(d1, S("arr"), &n, &av), 0);
+    atom_setlong(av, 99);
+    t_object *arr = nullptr;
+    ASSERT_EQ(dictionary_getatomarray(d2, S("arr"), &arr), 0);
+    atomarray_clear(reinterpret_cast<t_atomarray *>(arr));
+    ASSERT_EQ(dictionary_getatoms(d2, S("n"), &n, &av), 0);
+    atom_setlong(av, 42);
+    EXPECT_EQ(first_of(d1, "arr"), 99);
+    EXPECT_EQ(first_of(d1, "n"), 1);
+    EXPECT_EQ(first_of(d2, "arr"), -1);
+    EXPECT_EQ(first_of(d2, "n"), 42);
+    EXPECT_EQ(first_of(proto, "arr"), 1);
+    EXPECT_EQ(first_of(proto, "n"), 1);
+    t_dictionary *d3 = sharer();
+    EXPECT_EQ(first_of(d3, "arr"), 1);
+    EXPECT_EQ(first_of(d3, "n"), 1);
+    for (t_dictionary *d : {d1, d2, d3}) object_free(d);
+}
+
+TEST_F(SharedDefaults, APrototypeChangedLaterReachesOnlyLaterDictionaries)
+{
+    t_dictionary *before = sharer();
+    dictionary_appendlong(proto, S("n"), 2);
+    t_dictionary *after_store = sharer();
+    // A change made through a pointer the prototype handed out counts too.
+    long n = 0;
+    t_atom *av = nullptr;
+    ASSERT_EQ(dictionary_getatoms(proto, S("n"), &n, &av), 0);
+    atom_setlong(av, 3);
+    t_dictionary *after_pointer = sharer();
+    EXPECT_EQ(first_of(before, "n"), 1);
+    EXPECT_EQ(first_of(after_store, "n"), 2);
+    EXPECT_EQ(first_of(after_pointer, "n"), 3);
+    // The older snapshots live as long as their last sharer (the sanitizers see the frees).
+    object_free(after_store);
+    object_free(before);
+    object_free(after_pointer);
+}
+
+TEST_F(SharedDefaults, ReadersFindEveryKeyWhileTheDefaultsAreCopiedIn)
+{
+    for (int round = 0; round < 20; round++) {
+        t_dictionary *d = sharer();
+        std::atomic<bool> go{true};
+        std::atomic<int> bad{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 3; t++)
+            readers.emplace_back([&] {
+                do {
+                    t_atom_long a = 0, v = 0;
+                    if (dictionary_getlong(d, S("a"), &a) != 0 || a != 7 || dictionary_getlong(d, S("n"), &v) != 0 || v != 1 ||
+                        dictionary_getlong(d, S("shadowed"), &v) != 0 || v != 8)
+                        bad++;
+                } while (go.load());
+            });
+        dictionary_appendlong(d, S("z"), 1); // copies the defaults in
+        go = false;
+        for (auto &t : readers) t.join();
+        EXPECT_EQ(bad.load(), 0);
+        object_free(d);
+    }
+}
+
 TEST_F(Dictionary, MethodsByNameAndPrototype)
 {
     t_dictionary *d = static_cast<t_dictionary *>(object_new(gensym("nobox"), gensym("dictionary")));
