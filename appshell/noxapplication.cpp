@@ -249,9 +249,10 @@ void NoxApplication::initialise(const juce::String &)
     juce::String joined = args.joinIntoString(" ");
     if (joined.isNotEmpty()) {
         const char *utf8 = joined.toRawUTF8();
-        g_noxapp_commandline = static_cast<char *>(sysmem_newptr(static_cast<long>(strlen(utf8) + 1)));
+        const size_t size = strlen(utf8) + 1;
+        g_noxapp_commandline = static_cast<char *>(sysmem_newptr(static_cast<long>(size)));
         if (g_noxapp_commandline)
-            strcpy(g_noxapp_commandline, utf8);
+            memcpy(g_noxapp_commandline, utf8, size);
         noxserver_setcommandline(utf8); // searched for "/sms <port>" when the peer is first asked for
     }
     started = true;

@@ -24,7 +24,6 @@ namespace {
 
 t_noxclass *s_writer_class = nullptr;
 constexpr int kMaxIndent = 511;
-constexpr size_t kWorkSize = 4096;
 
 bool live(t_jsonwriter *x) { return x && x->ob.o_magic == OB_MAGIC && x->ob.o_messlist && x->output; }
 bool live_object(t_object *o) { return o && o->o_magic == OB_MAGIC && o->o_messlist; }

@@ -562,6 +562,8 @@ void through_sendpending(t_through *x)
     defer(list, fn_cast<method>(free_list_deferred), nullptr, 0, nullptr);
 }
 
+} // extern "C"
+
 namespace {
 // The lock of a bus's stored message: the value objects of one name may store and send it from
 // any scheduler's thread. A small table of locks, chosen by the bus's address, so the bus record
@@ -592,6 +594,8 @@ t_noxerr newdata_locked(t_through *x, t_atom_long count)
     return NOX_ERR_NONE;
 }
 } // namespace
+
+extern "C" {
 
 t_noxerr through_newdata(t_through *x, t_atom_long count)
 {
