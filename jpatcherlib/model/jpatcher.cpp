@@ -29,6 +29,7 @@
 #include "core/sched/defer.h"
 #include "core/sched/eventcontext.h"
 #include "core/sched/scheduler.h"
+#include "core/shell/defaults.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatcher_iterate.h"
 #include "core/kernel/delivery_free.h"
@@ -223,12 +224,26 @@ void jpatcher_initdefaults(t_jpatcher *x)
 
 t_noxerr jpatcher_getdefaultcolor(t_jpatcher *x, t_symbol *attrname, t_jrgba *c)
 {
-    // The object-defaults service answers "defaults_attr_getvalueof"; until it exists there is
-    // no default and the colour is left untouched.
-    (void)x;
-    (void)attrname;
-    (void)c;
-    return NOX_ERR_GENERIC;
+    // The entry "jpatcher_<attribute>" of the patcher's own defaults object, else the global one.
+    // Without an entry (or with one that is not a colour) the colour is left untouched.
+    if (!x || !attrname || !c)
+        return NOX_ERR_GENERIC;
+    long ac = 0;
+    t_atom *av = nullptr;
+    char alloc = 0;
+    if (defaults_attr_getvalueof(&x->p_ob, attrname, &ac, &av, &alloc) != NOX_ERR_NONE)
+        return NOX_ERR_GENERIC;
+    t_noxerr err = NOX_ERR_GENERIC;
+    if (ac >= 3 && av) {
+        c->red = atom_getfloat(av);
+        c->green = atom_getfloat(av + 1);
+        c->blue = atom_getfloat(av + 2);
+        c->alpha = ac >= 4 ? atom_getfloat(av + 3) : 1.;
+        err = NOX_ERR_NONE;
+    }
+    if (alloc && av)
+        sysmem_freeptr(av);
+    return err;
 }
 
 // ---- creation -------------------------------------------------------------------------------------

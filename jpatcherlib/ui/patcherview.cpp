@@ -25,6 +25,7 @@
 #include "core/sched/qelem.h"
 #include "core/shell/preferences.h"
 #include "core/shell/trace.h"
+#include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/graphics/jfont.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jbox.h"
@@ -934,6 +935,9 @@ void initjuce()
     if (s_toolkit)
         return;
     s_toolkit = new juce::ScopedJuceInitialiser_GUI();
+    // Views paint with the application's look-and-feel, also when no application installed it
+    // (tests, plug-in hosts); installing again keeps the one instance.
+    noxlookandfeel_install();
     jfont_copy_juce_platform_fontname(nullptr, 0);
 }
 
@@ -1054,7 +1058,9 @@ void patcherview_free(View *x)
 
 void quittask(void *)
 {
-    // The views' count on the toolkit goes with the application.
+    // The views' count on the toolkit goes with the application; the look-and-feel before it.
+    if (s_toolkit)
+        noxlookandfeel_uninstall();
     delete s_toolkit;
     s_toolkit = nullptr;
 }

@@ -6,9 +6,11 @@
 #include <stdlib.h>
 
 #include "core/files/path.h"
+#include "core/kernel/attr_typed.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "core/shell/nox.h"
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
 #include "jpatcherlib/audiohost/tests/testplugin.h"
 #include "tests/support/display_guard.h"
@@ -89,6 +91,26 @@ TEST_F(PluginEditorWindow, ClosesByCommandByCloseMessageAndByItsButton)
     w->closeButtonPressed();
     EXPECT_EQ(x->window, nullptr); // the wrapper forgot it at once; the window goes after the click
     settle();
+}
+
+// Bringing the editor window to the front makes the wrapper the application's active window.
+TEST_F(PluginEditorWindow, ActivationMakesTheWrapperTheActiveWindow)
+{
+    t_object *nox = nox_get();
+    ASSERT_NE(nox, nullptr);
+    object_attr_setobj(nox, gensym("activewindow"), nullptr);
+    jpluginwrapper_openeditor(x, 0, 0, 0);
+    auto *w = dynamic_cast<juce::DocumentWindow *>((juce::Component *)x->window);
+    ASSERT_NE(w, nullptr);
+    w->toFront(true);
+    for (int i = 0; i < 20 && !w->isActiveWindow(); i++)
+        settle();
+    ASSERT_TRUE(w->isActiveWindow()) << "the server gave the window no focus";
+    EXPECT_EQ(object_attr_getobj(nox, gensym("activewindow")), &x->ob);
+    EXPECT_EQ(object_attr_getobj(nox, gensym("activenonfloatingwindow")), &x->ob);
+    jpluginwrapper_closeeditor(x);
+    object_attr_setobj(nox, gensym("activewindow"), nullptr);
+    object_attr_setobj(nox, gensym("activenonfloatingwindow"), nullptr);
 }
 
 TEST_F(PluginEditorWindow, FreeingWithAnOpenWindowClosesIt)

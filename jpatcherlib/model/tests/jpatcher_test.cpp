@@ -23,6 +23,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
 #include "core/kernel/kernel_internal.h"
+#include "core/shell/defaults.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "tests/support/model/patcher_test_boot.h"
@@ -343,6 +344,63 @@ TEST_F(PatcherTest, AttributeTable)
     object_free(p);
 }
 
+// A new patcher's eight colours start from the object defaults ("jpatcher_bgcolor" …), which
+// start from the attributes' default values; a changed default reaches the next new patcher only.
+TEST_F(PatcherTest, NewPatcherColoursComeFromTheObjectDefaults)
+{
+    struct Case {
+        const char *name;
+        std::vector<double> want;
+    };
+    const Case cases[] = {
+        {"bgcolor", {1, 1, 1, 1}},
+        {"editing_bgcolor", {1, 1, 1, 1}},
+        {"edit_framecolor", {0.294, 0, 0.509, 0.15}},
+        {"default_plcolor", {0.8, 0.8, 0.8, 0.9}},
+        {"default_sigplcolor", {0.854, 1, 0.514, 1}},
+        {"default_matrixplcolor", {0.5, 0.9, 0.5, 1}},
+        {"locked_iocolor", {0.45, 0.45, 0.45, 1}},
+        {"unlocked_iocolor", {0.33, 0.33, 0.33, 1}},
+    };
+    auto near = [](const std::vector<double> &got, const std::vector<double> &want) {
+        if (got.size() != want.size())
+            return false;
+        for (size_t i = 0; i < got.size(); i++)
+            if (std::fabs(got[i] - want[i]) > 1e-6)
+                return false;
+        return true;
+    };
+    t_jpatcher *p = nox_test_patcher_new();
+    for (const Case &c : cases)
+        EXPECT_TRUE(near(getfloats(p, c.name), c.want)) << c.name;
+
+    // A changed global default: the next new patcher takes it, the first keeps its colour.
+    t_object *defs = defaults_getinstance();
+    ASSERT_NE(defs, nullptr);
+    t_symbol *entry = gensym("jpatcher_bgcolor");
+    long oldac = 0;
+    t_atom *oldav = nullptr;
+    ASSERT_EQ(object_attr_getvalueof(defs, entry, &oldac, &oldav), NOX_ERR_NONE);
+    t_atom grey[4];
+    for (int i = 0; i < 3; i++)
+        atom_setfloat(grey + i, 0.5);
+    atom_setfloat(grey + 3, 1.);
+    ASSERT_EQ(object_attr_setvalueof(defs, entry, 4, grey), NOX_ERR_NONE);
+    t_jpatcher *q = nox_test_patcher_new();
+    EXPECT_TRUE(near(getfloats(q, "bgcolor"), {0.5, 0.5, 0.5, 1}));
+    EXPECT_TRUE(near(getfloats(p, "bgcolor"), {1, 1, 1, 1}));
+    object_attr_setvalueof(defs, entry, oldac, oldav);
+    sysmem_freeptr(oldav);
+
+    // The lookup answers an error for a name with no default and leaves the colour alone.
+    t_jrgba untouched = {0.1, 0.2, 0.3, 0.4};
+    EXPECT_EQ(jpatcher_getdefaultcolor(p, gensym("nosuchcolour"), &untouched), NOX_ERR_GENERIC);
+    EXPECT_EQ(untouched.red, 0.1);
+    EXPECT_EQ(untouched.alpha, 0.4);
+    object_free(q);
+    object_free(p);
+}
+
 TEST_F(PatcherTest, PresentationFollowsTheFirstView)
 {
     t_jpatcher *p = nox_test_patcher_new();
@@ -409,7 +467,7 @@ TEST_F(PatcherTest, WriterKeysAndRectConditions)
     EXPECT_EQ(nox_test_json(outer),
               "{\n\t\"patcher\" : \t{\n\t\t\"fileversion\" : 1,\n\t\t\"appversion\" : \t\t{\n\t\t\t\"major\" : 1,\n"
               "\t\t\t\"minor\" : 0,\n\t\t\t\"revision\" : 0,\n\t\t\t\"architecture\" : \"x64\"\n\t\t}\n,\n"
-              "\t\t\"rect\" : [ 0.0, 0.0, 640.0, 480.0 ],\n\t\t\"bgcolor\" : [ 0.0, 0.0, 0.0, 0.0 ],\n"
+              "\t\t\"rect\" : [ 0.0, 0.0, 640.0, 480.0 ],\n\t\t\"bgcolor\" : [ 1.0, 1.0, 1.0, 1.0 ],\n"
               "\t\t\"bglocked\" : 0,\n\t\t\"openinpresentation\" : 0,\n\t\t\"default_fontsize\" : 12.0,\n"
               "\t\t\"default_fontface\" : 0,\n\t\t\"default_fontname\" : \"Arial\",\n\t\t\"gridonopen\" : 0,\n"
               "\t\t\"gridsize\" : [ 15.0, 15.0 ],\n\t\t\"gridsnaponopen\" : 0,\n\t\t\"statusbarvisible\" : 2,\n"

@@ -8,6 +8,7 @@
 
 #include "core/kernel/linklist.h"
 #include "core/shell/preferences.h"
+#include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/model/jbox_layer.h"
 #include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -111,6 +112,14 @@ TEST_F(PatcherViewTest, CreationFormsGiveTheirHolders)
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(pv(bare)->holder, nullptr);
     EXPECT_EQ(patcherview_instancecount(), 2);
+}
+
+// The views' toolkit start-up installs the application's look-and-feel: a view paints with it
+// also where no application did (tests, plug-in hosts).
+TEST_F(PatcherViewTest, ViewsPaintWithTheApplicationLookAndFeel)
+{
+    ASSERT_NE(view(), nullptr);
+    EXPECT_NE(dynamic_cast<NoxLookAndFeel *>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
 
 TEST_F(PatcherViewTest, ABadFirstArgumentMakesNoView)

@@ -278,3 +278,47 @@ TEST_F(UniqueLoadWindowTest, TheOpenWindowIsFound)
         object_free(b);
     sched_dequeue();
 }
+
+// An old text patcher whose window lines (as "savewindow" writes them to "#Q") set the flags and
+// the size opens its window so.
+TEST_F(UniqueLoadWindowTest, AnOldPatchersWindowLinesShapeItsWindow)
+{
+    write("old.txt", "#N vpatcher 10 10 200 200;\n"
+                     "#N thispatcher;\n"
+                     "#Q window flags nogrow close nozoom float menu minimize;\n"
+                     "#Q window size 15 40 315 240;\n"
+                     "#Q window notitle;\n"
+                     "#Q window exec;\n"
+                     "#Q end;\n"
+                     "#P newobj 20 20 60 196617 thispatcher;\n"
+                     "#P pop;\n");
+    short id = 0;
+    char name[MAX_FILENAME_CHARS] = "";
+    ASSERT_EQ(path_frompathname(root.c_str(), &id, name), 0);
+    t_noxerr err = 0;
+    auto *p = static_cast<t_jpatcher *>(
+        nameload_unique_internal("old.txt", id, nox_filetypes::T_TEXT, 0, nullptr, 1, 1, &err));
+    ASSERT_NE(p, nullptr);
+    sched_dequeue();
+    runloop(20);
+    sched_dequeue();
+    ASSERT_EQ(jpatcher_numwindowviews(p), 1);
+    t_object *v = jpatcher_get_firstview(p);
+    ASSERT_NE(v, nullptr);
+    auto *w = reinterpret_cast<t_jwind *>(pv(v)->holder);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->topwindow, nullptr);
+    EXPECT_EQ(object_attr_getlong(w, S("hasgrow")), 0);
+    EXPECT_EQ(object_attr_getlong(w, S("haszoom")), 0);
+    EXPECT_EQ(object_attr_getlong(w, S("hasclose")), 1);
+    EXPECT_EQ(object_attr_getlong(w, S("floating")), 1);
+    EXPECT_TRUE(w->topwindow->hasNoTitleBar());
+    double r[4] = {0, 0, 0, 0};
+    ASSERT_EQ(object_attr_getdouble_array(v, S("rect"), 4, r), 4);
+    EXPECT_EQ(r[0], 15.);
+    EXPECT_EQ(r[1], 40.);
+    EXPECT_EQ(r[2], 300.);
+    EXPECT_EQ(r[3], 200.);
+    object_free(p);
+    sched_dequeue();
+}
