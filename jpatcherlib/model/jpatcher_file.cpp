@@ -16,6 +16,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/shell/defaults.h"
 #include "jpatcherlib/model/filewatcherclient.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
@@ -128,8 +129,10 @@ t_noxerr jpatcher_appendtodictionary(t_jpatcher *x, t_dictionary *outer)
     }
     if (!(zeropos && zerosize))
         append_rect(d, gensym("openrect"), o);
-    // Without object defaults there is no default colour to compare with: always written.
-    append(d, x, "bgcolor");
+    // The background colour is written when the patcher imprints its colours, or when it is not
+    // the object default (or there is none): a file without it opens with the default.
+    if (x->p_imprint || !defaults_comparecolor(&x->p_ob, gensym("bgcolor"), &x->p_bgcolor))
+        append(d, x, "bgcolor");
     const char *always[] = {"bglocked", "openinpresentation", "default_fontsize", "default_fontface",
                             "default_fontname", "gridonopen", "gridsize", "gridsnaponopen",
                             "statusbarvisible", "toolbarvisible", "boxanimatetime", "imprint",

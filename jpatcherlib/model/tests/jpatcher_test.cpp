@@ -458,7 +458,7 @@ TEST_F(PatcherTest, WriterKeysAndRectConditions)
     t_jpatcher *p = nox_test_patcher_new();
     t_dictionary *outer = written(p);
     EXPECT_EQ(keys_of(inner_of(outer)),
-              (std::vector<std::string>{"fileversion", "appversion", "rect", "bgcolor", "bglocked",
+              (std::vector<std::string>{"fileversion", "appversion", "rect", "bglocked",
                                         "openinpresentation", "default_fontsize", "default_fontface",
                                         "default_fontname", "gridonopen", "gridsize", "gridsnaponopen",
                                         "statusbarvisible", "toolbarvisible", "boxanimatetime", "imprint",
@@ -467,7 +467,7 @@ TEST_F(PatcherTest, WriterKeysAndRectConditions)
     EXPECT_EQ(nox_test_json(outer),
               "{\n\t\"patcher\" : \t{\n\t\t\"fileversion\" : 1,\n\t\t\"appversion\" : \t\t{\n\t\t\t\"major\" : 1,\n"
               "\t\t\t\"minor\" : 0,\n\t\t\t\"revision\" : 0,\n\t\t\t\"architecture\" : \"x64\"\n\t\t}\n,\n"
-              "\t\t\"rect\" : [ 0.0, 0.0, 640.0, 480.0 ],\n\t\t\"bgcolor\" : [ 1.0, 1.0, 1.0, 1.0 ],\n"
+              "\t\t\"rect\" : [ 0.0, 0.0, 640.0, 480.0 ],\n"
               "\t\t\"bglocked\" : 0,\n\t\t\"openinpresentation\" : 0,\n\t\t\"default_fontsize\" : 12.0,\n"
               "\t\t\"default_fontface\" : 0,\n\t\t\"default_fontname\" : \"Arial\",\n\t\t\"gridonopen\" : 0,\n"
               "\t\t\"gridsize\" : [ 15.0, 15.0 ],\n\t\t\"gridsnaponopen\" : 0,\n\t\t\"statusbarvisible\" : 2,\n"
@@ -489,6 +489,25 @@ TEST_F(PatcherTest, WriterKeysAndRectConditions)
     EXPECT_EQ(jpatcher_appendtodictionary(p, nullptr), NOX_ERR_GENERIC);
     object_free(outer);
     object_free(p);
+
+    // The background colour is written only when it is not the object default, or when the
+    // patcher imprints its colours.
+    struct ColourCase {
+        const char *bgcolor;
+        long imprint;
+        bool written;
+    } colours[] = {{"1. 1. 1. 1.", 0, false}, {"1. 1. 1. 0.5", 0, true}, {"0. 0. 0. 1.", 0, true},
+                   {"1. 1. 1. 1.", 1, true}};
+    for (const ColourCase &c : colours) {
+        t_jpatcher *q = nox_test_patcher_new();
+        setparse(q, "bgcolor", c.bgcolor);
+        object_attr_setlong(q, gensym("imprint"), c.imprint);
+        outer = written(q);
+        EXPECT_EQ(dictionary_hasentry(inner_of(outer), gensym("bgcolor")) != 0, c.written)
+            << c.bgcolor << " imprint " << c.imprint;
+        object_free(outer);
+        object_free(q);
+    }
 }
 
 TEST_F(PatcherTest, ReaderKeysNamespaceAndOldFontSize)
