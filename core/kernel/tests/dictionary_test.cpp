@@ -672,7 +672,9 @@ TEST_F(SharedDefaults, ReadsWalksAndStoresShowWhatACopyWouldShow)
         EXPECT_EQ(ordered_keys(x), c.keys) << c.what;
         EXPECT_EQ(dictionary_hasentry(x, S("shadowed")), std::count(c.keys.begin(), c.keys.end(), "shadowed")) << c.what;
         t_atom_long n = 0;
-        if (dictionary_getlong(x, S("n"), &n) == 0) EXPECT_EQ(n, std::string(c.what) == "default stored" ? 5 : 1) << c.what;
+        if (dictionary_getlong(x, S("n"), &n) == 0) {
+            EXPECT_EQ(n, std::string(c.what) == "default stored" ? 5 : 1) << c.what;
+        }
         object_free(x);
     }
     object_free(d);
