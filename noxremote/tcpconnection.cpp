@@ -310,8 +310,9 @@ void *tcpconnection_listenthread(void *arg)
             if (readable && s_active.load() < lim.connections) {
                 hand_off(st, w);
             } else if (now - w.since >= std::chrono::milliseconds(lim.idle_ms)) {
-                noxremote::socket_close(w.fd);
+                // Counted before the close: a peer that sees the close may read the figures at once.
                 s_timedout++;
+                noxremote::socket_close(w.fd);
                 noxremote_refusal("closed a connection that sent nothing for %ld ms", lim.idle_ms);
             } else {
                 keep.push_back(w);
