@@ -81,7 +81,9 @@ void *m_newpatcherview(t_jglbox *x, t_object *view)
 {
     if (!view)
         return nullptr;
-    auto *canvas = static_cast<juce::Component *>(object_method(view, S("getcomponent")));
+    // The view hands its component back through the pointer it is given.
+    juce::Component *canvas = nullptr;
+    object_method(view, S("getcomponent"), &canvas);
     juce::Component *boxview = nullptr;
     object_method(view, S("boxcomponent"), x->owner, &boxview);
     if (x->component)

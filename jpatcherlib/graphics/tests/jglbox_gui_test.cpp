@@ -84,7 +84,12 @@ struct Owner {
 };
 t_noxclass *s_view = nullptr, *s_owner = nullptr;
 
-void *view_getcomponent(View *v) { return &v->window->canvas; }
+// As the patcher view answers: the component through the pointer it is given.
+void *view_getcomponent(View *v, juce::Component **out)
+{
+    *out = &v->window->canvas;
+    return nullptr;
+}
 void *view_boxcomponent(View *v, t_object *, juce::Component **out)
 {
     *out = &v->window->boxview;
