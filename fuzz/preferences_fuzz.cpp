@@ -13,6 +13,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/shell/preferences.h"
+#include "fuzz/fuzz_preferences_folder.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -22,22 +23,14 @@ std::string g_file;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char tmpl[] = "/tmp/nox-prefs-fuzz-XXXXXX";
-    if (mkdtemp(tmpl))
-        setenv("XDG_CONFIG_HOME", tmpl, 1);
-    nox_test_boot();
-    preferences_path(nullptr, 1, &g_folder);
-    g_file = std::string(tmpl) + "/Nox/fuzz.noxpref";
+    g_file = nox_fuzz::boot_with_private_preferences("prefs", &g_folder) + "/fuzz.noxpref";
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FILE *f = fopen(g_file.c_str(), "wb");
-    if (!f)
+    if (!nox_fuzz::write_input(g_file, data, size))
         return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
     t_noxclass *c = class_new("noxfuzz", nullptr, nullptr, sizeof(t_object), nullptr, 0);
     preferences_noxclass(c);
     t_object *x = static_cast<t_object *>(object_alloc(c));

@@ -13,6 +13,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/shell/preferences.h"
+#include "fuzz/fuzz_preferences_folder.h"
 #include "jpatcherlib/model/userhistory.h"
 #include "tests/support/test_kernel.h"
 
@@ -40,23 +41,15 @@ std::vector<std::string> texts(t_symbol *key)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char tmpl[] = "/tmp/nox-userhistory-fuzz-XXXXXX";
-    if (mkdtemp(tmpl))
-        setenv("XDG_CONFIG_HOME", tmpl, 1);
-    nox_test_boot();
     short folder = 0;
-    preferences_path(nullptr, 1, &folder);
-    g_file = std::string(tmpl) + "/Nox/" USERHISTORY_FILENAME;
+    g_file = nox_fuzz::boot_with_private_preferences("userhistory", &folder) + "/" USERHISTORY_FILENAME;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FILE *f = fopen(g_file.c_str(), "wb");
-    if (!f)
+    if (!nox_fuzz::write_input(g_file, data, size))
         return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
     userhistory_reset_internal();
     // A search text taken from the input's first bytes (up to a zero byte).
     std::string search(reinterpret_cast<const char *>(data), size < 4 ? size : 4);
