@@ -91,7 +91,7 @@ BoxComponent::~BoxComponent()
         object_free(entry.second);
     layers.clear();
     jmouse_setobjectforcomponent(this, nullptr);
-    if (t_object *v = view())
+    if (t_object *v = view(); v && !boxGone)
         sendToBox(_sym_freepatcherview, v);
     // The contained component, when it is still alive, goes with the other children.
 }
@@ -393,8 +393,11 @@ void BoxComponent::repaintCanvasInset(double inset)
 {
     const double z = zoomController->getZoomFactor();
     const int n = static_cast<int>(std::trunc(inset * z)) + static_cast<int>(std::trunc(3. * z));
-    repaint(n, n, getWidth() - 2 * n, getHeight() - 2 * n);
+    lastInsetRepaint = {n, n, getWidth() - 2 * n, getHeight() - 2 * n};
+    repaint(lastInsetRepaint);
 }
+
+bool BoxComponent::isEditing() const { return canvas->getEditedBox() == this; }
 
 t_object *BoxComponent::getLayer(t_symbol *name, bool create)
 {
