@@ -97,7 +97,7 @@ protected:
 
 TEST_F(PatcherViewNotifyGuiTest, AColourSetOnAnotherThreadShowsOnceTheQueueRuns)
 {
-    auto *b = reinterpret_cast<PaintBox *>(newobject_sprintf(&p->p_ob, "@noxclass pvbgbox @patching_rect 40 30 120 80"));
+    auto *b = reinterpret_cast<PaintBox *>(newobject_sprintf(&p->p_ob, "@noxclass pvbgbox @patching_rect 40 30 120 80 @testflags 65536"));
     ASSERT_NE(b, nullptr);
     b->bordersize = 0.;
     shown_view(60, 60, 240, 160);
