@@ -1091,28 +1091,29 @@ bool notification_atoms(long argc, t_atom *argv, t_symbol *&name, t_object *&o)
     return true;
 }
 
-void patcherview_boxnotify(View *x, t_symbol *, long argc, t_atom *argv)
+// Runs the row of a box or cord notification. A box notification for a null box is dropped; a
+// cord's object is passed on unchecked (the canvas finds no view of it).
+void route_object_notification(View *x, long argc, t_atom *argv, const SymbolDispatchTable<BoxHandler> &rows,
+                               bool needsObject)
 {
     t_symbol *name = nullptr;
-    t_object *box = nullptr;
+    t_object *o = nullptr;
     PatcherComponent *c = x->canvas;
-    if (!c || !notification_atoms(argc, argv, name, box) || !box)
+    if (!c || !notification_atoms(argc, argv, name, o) || (needsObject && !o))
         return;
     c->modelChanged();
-    if (const BoxHandler *row = box_rows().find(name))
-        (*row)(x, c, box);
+    if (const BoxHandler *row = rows.find(name))
+        (*row)(x, c, o);
+}
+
+void patcherview_boxnotify(View *x, t_symbol *, long argc, t_atom *argv)
+{
+    route_object_notification(x, argc, argv, box_rows(), true);
 }
 
 void patcherview_linenotify(View *x, t_symbol *, long argc, t_atom *argv)
 {
-    t_symbol *name = nullptr;
-    t_object *cord = nullptr;
-    PatcherComponent *c = x->canvas;
-    if (!c || !notification_atoms(argc, argv, name, cord))
-        return;
-    c->modelChanged();
-    if (const BoxHandler *row = line_rows().find(name))
-        (*row)(x, c, cord);
+    route_object_notification(x, argc, argv, line_rows(), false);
 }
 
 void patcherview_patchernotify(View *x, t_symbol *, long argc, t_atom *argv)

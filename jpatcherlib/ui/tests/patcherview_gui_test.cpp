@@ -55,12 +55,7 @@ protected:
     t_object *shown_view(int x, int y, int w, int h)
     {
         t_object *v = make_view(p, "");
-        window = std::make_unique<juce::Component>();
-        window->setBounds(x, y, w, h);
-        canvas(v)->setBounds(0, 0, w, h);
-        window->addAndMakeVisible(canvas(v));
-        window->addToDesktop(0);
-        window->setVisible(true);
+        window = window_showing(v, x, y, w, h);
         runloop(50);
         return v;
     }

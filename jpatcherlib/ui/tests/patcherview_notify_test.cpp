@@ -61,10 +61,24 @@ void *imbedholder_imbed(ImbedHolder *x)
     return nullptr;
 }
 
+// "pvbigbox": a painting box too large for the kernel's small-block heap, so that its memory is
+// given back to the system allocator when it is freed and the address sanitizer sees any later
+// read of it (the small-block heap keeps freed blocks readable).
+void bigbox_initclass()
+{
+    t_noxclass *c = class_new("pvbigbox", M(paintbox_new), M(paintbox_free), sizeof(PaintBox) + 40000, nullptr,
+                              atomtype_gimme, 0);
+    c->flags |= CLASS_FLAG_NEWDICTIONARY;
+    jbox_initclass(c, JBOX_COLOR);
+    class_addmethod(c, M(paintbox_getdrawparams), "getdrawparams", atomtype_private, 0);
+    class_register(_sym_box, c);
+}
+
 void test_classes()
 {
     if (s_listener)
         return;
+    bigbox_initclass();
     s_listener = class_new("pvnotifylistener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
     class_addmethod(s_listener, M(listener_notify), "notify", atomtype_private, 0);
     class_register(_sym_nobox, s_listener);
@@ -419,8 +433,9 @@ TEST_F(PatcherViewNotifyTest, ARedrawFromAnotherThreadArrivesWhenTheQueueRuns)
 TEST_F(PatcherViewNotifyTest, ABoxFreedOnAnotherThreadWithRowsQueuedGoesCleanly)
 {
     auto *a = reinterpret_cast<t_jbox *>(
-        newobject_sprintf(&p->p_ob, "@noxclass testcordbox @patching_rect 10 10 40 20 @varname left"));
+        newobject_sprintf(&p->p_ob, "@noxclass pvbigbox @patching_rect 10 10 40 20 @varname left"));
     auto *b = reinterpret_cast<t_jbox *>(newobject_sprintf(&p->p_ob, "@noxclass testcordbox @patching_rect 100 10 40 20"));
+    ASSERT_TRUE(a && b && object_classname(a) == S("pvbigbox"));
     ASSERT_TRUE(a && b);
     ASSERT_EQ(jpatcher_connectobj(p, a, 0, b, 0, nullptr, 0, 0), 0);
     ASSERT_EQ(linklist_getsize(p->p_lines), 1);
