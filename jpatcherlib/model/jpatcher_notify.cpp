@@ -128,7 +128,19 @@ void notify_views(t_jpatcher *x, t_symbol *selector, t_symbol *name, void *o)
     t_atom av[2];
     atom_setsym(av, name);
     atom_setobj(av + 1, o);
-    for (t_object *v : snapshot(x->p_views)) {
+    // The views copied first (a view may go while it is told), on the stack for the usual few:
+    // notifications come by the thousand a second from objects that redraw.
+    void *few[8];
+    std::vector<void *> many;
+    void **views = few;
+    const t_atom_long n = x->p_views ? linklist_getsize(x->p_views) : 0;
+    if (n > 8) {
+        many.resize(static_cast<size_t>(n));
+        views = many.data();
+    }
+    const t_atom_long count = n > 0 ? linklist_makearray(x->p_views, views, n) : 0;
+    for (t_atom_long i = 0; i < count; i++) {
+        auto *v = static_cast<t_object *>(views[i]);
         t_messlist *m = v ? class_fastmess(object_class(v), selector) : nullptr;
         if (!m || !m->m_fun)
             continue;

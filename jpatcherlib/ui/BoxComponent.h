@@ -59,9 +59,11 @@ public:
     void invalidateFrame();
     void invalidateBG();
     // Repaints the view less a margin of trunc(inset × zoom) + trunc(3 × zoom) pixels on every
-    // side; the last area asked is kept (getLastInsetRepaint, for tests).
+    // side. The same area asked again before the view's next paint is not asked of the toolkit
+    // again. The last area asked and the count of requests passed on are kept (tests, benchmarks).
     void repaintCanvasInset(double inset);
     juce::Rectangle<int> getLastInsetRepaint() const { return lastInsetRepaint; }
+    long getInsetRepaintsPassed() const { return insetRepaintsPassed; }
 
     // The box's named layers in this view: made on demand (create), invalidated, removed
     // (0, or -1 when there is no such layer).
@@ -118,6 +120,8 @@ private:
     long frameDraws = 0;
     bool boxGone = false;
     juce::Rectangle<int> lastInsetRepaint;
+    bool insetRepaintPending = false; // an inset repaint asked since the last paint
+    long insetRepaintsPassed = 0;
 };
 
 #endif
