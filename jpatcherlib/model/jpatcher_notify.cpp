@@ -1,7 +1,11 @@
 // The patcher's three view notification channels (patcher, box and cord notifications, each
 // handed to the main thread and then to every view), the spooled redraw pass, transaction
 // brackets, apply-to-all helpers, the patcher's own kernel notifications, and its small messages.
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/kernel/atom.h"
@@ -22,11 +26,13 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/kernel_internal.h"
+#include "core/kernel/systhread.h"
 #include "core/kernel/attr_owner.h"
 #include "core/sched/defer.h"
 #include "core/shell/defaults.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "jpatcherlib/model/jpatcher_notify.h"
 
 using namespace nox_model;
 
@@ -41,10 +47,113 @@ std::vector<t_object *> snapshot(t_linklist *l)
     return list_snapshot<t_object>(l);
 }
 
+// ---- rows queued for boxes and cords that may go before the main thread reads them ----
+//
+// A notification raised on another thread is queued with the object's address and runs later on
+// the main thread; the object may be freed on that thread meanwhile. Each such row carries a
+// ticket: the generation under which its object was entered here when the row was queued. An
+// object's entry is removed when its "free" notification is raised (on any thread: the object is
+// freed right after), so a row whose generation no longer matches names an object that is gone
+// (or a new one at the same address). The "free" row raised on another thread carries the ticket
+// kGone. Rows raised on the main thread run at once and carry kUntracked.
+// Invariant: an entry exists only for an object that has not yet raised "free" since it was made.
+constexpr t_atom_long kUntracked = 0;
+constexpr t_atom_long kGone = -1;
+
+struct Tracked {
+    t_atom_long generation;
+    long rows; // rows queued and not yet delivered
+};
+std::mutex s_trackedLock;
+std::unordered_map<const void *, Tracked> s_tracked;
+t_atom_long s_nextGeneration = 1;
+std::atomic<bool> s_anyTracked{false};
+
+t_atom_long track_row(const void *o)
+{
+    std::lock_guard<std::mutex> hold(s_trackedLock);
+    Tracked &t = s_tracked[o];
+    if (t.rows == 0 && t.generation == 0)
+        t.generation = s_nextGeneration++;
+    t.rows++;
+    s_anyTracked.store(true, std::memory_order_release);
+    return t.generation;
+}
+
+// The object is about to be freed: rows queued for it so far find it gone.
+void forget_object(const void *o)
+{
+    if (!s_anyTracked.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> hold(s_trackedLock);
+    s_tracked.erase(o);
+    s_anyTracked.store(!s_tracked.empty(), std::memory_order_release);
+}
+
+// On the main thread, as a row is delivered: whether its object is still the one it was queued
+// for. Reads nothing of the object.
+bool row_alive(const void *o, t_atom_long ticket)
+{
+    if (ticket == kUntracked)
+        return true;
+    if (ticket == kGone)
+        return false;
+    std::lock_guard<std::mutex> hold(s_trackedLock);
+    auto it = s_tracked.find(o);
+    if (it == s_tracked.end() || it->second.generation != ticket)
+        return false;
+    if (--it->second.rows == 0)
+        s_tracked.erase(it);
+    s_anyTracked.store(!s_tracked.empty(), std::memory_order_release);
+    return true;
+}
+
+t_atom_long row_ticket(short argc, t_atom *argv) { return argc > 1 ? atom_getlong(argv + 1) : kUntracked; }
+
+// The object of the "free" row being delivered while that object is already freed (main thread).
+t_object *s_goneObject = nullptr;
+
+struct GoneDelivery {
+    t_object *saved;
+    explicit GoneDelivery(t_object *o) : saved(s_goneObject) { s_goneObject = o; }
+    ~GoneDelivery() { s_goneObject = saved; }
+    GoneDelivery(const GoneDelivery &) = delete;
+    GoneDelivery &operator=(const GoneDelivery &) = delete;
+};
+
+// Tells every view: a view that takes the notification as a message of two atoms (name, object)
+// gets it so; one that takes it as a direct call (name, object) is called.
+void notify_views(t_jpatcher *x, t_symbol *selector, t_symbol *name, void *o)
+{
+    t_atom av[2];
+    atom_setsym(av, name);
+    atom_setobj(av + 1, o);
+    // The views copied first (a view may go while it is told), on the stack for the usual few:
+    // notifications come by the thousand a second from objects that redraw.
+    void *few[8];
+    std::vector<void *> many;
+    void **views = few;
+    const t_atom_long n = x->p_views ? linklist_getsize(x->p_views) : 0;
+    if (n > 8) {
+        many.resize(static_cast<size_t>(n));
+        views = many.data();
+    }
+    const t_atom_long count = n > 0 ? linklist_makearray(x->p_views, views, n) : 0;
+    for (t_atom_long i = 0; i < count; i++) {
+        auto *v = static_cast<t_object *>(views[i]);
+        t_messlist *m = v ? class_fastmess(object_class(v), selector) : nullptr;
+        if (!m || !m->m_fun)
+            continue;
+        if (static_cast<unsigned char>(m->m_type[0]) == atomtype_gimme)
+            m->m_fun(v, selector, 2L, av);
+        else
+            m->m_fun(v, name, o);
+    }
+}
+
 void dopatchernotify(t_jpatcher *x, t_symbol *s, short, t_atom *)
 {
-    for (t_object *v : snapshot(x->p_views))
-        view_method(v, ps_patchernotify, s, x);
+    notify_views(x, ps_patchernotify, s, x);
     // A retitled patcher shown on a tab changes its tab's name.
     if (s == ps_title && x->p_tab)
         if (t_jpatcher *owner = patchertabimpl_getowner(static_cast<t_patchertabimpl *>(x->p_tab)))
@@ -127,8 +236,15 @@ void defaultvaluechanged(t_jpatcher *x, t_object *sender, t_defaultvaluechanged 
 void dolinenotify(t_jpatcher *x, t_symbol *s, short argc, t_atom *argv)
 {
     t_object *line = argc > 0 ? static_cast<t_object *>(atom_getobj(argv)) : nullptr;
-    for (t_object *v : snapshot(x->p_views))
-        view_method(v, ps_linenotify, s, line);
+    if (!row_alive(line, row_ticket(argc, argv))) {
+        // A row for a cord already gone does nothing; its "free" still takes its views.
+        if (s != ps_free)
+            return;
+        GoneDelivery gone(line);
+        notify_views(x, ps_linenotify, s, line);
+        return;
+    }
+    notify_views(x, ps_linenotify, s, line);
 }
 
 void doredraw(t_jpatcher *x, t_symbol *, short, t_atom *) { dopatchernotify(x, ps_redraw, 0, nullptr); }
@@ -157,10 +273,10 @@ void queue_pvar(t_jpatcher *x, t_symbol *name, bool connect)
     defer_low(x, M(pvar_lowpriority), nullptr, 2, a);
 }
 
-// A box's name leaves the table, listeners hear of it, pvars disconnect later.
-void name_unset(t_jpatcher *x, t_jbox *b)
+// A box's name leaves the table, listeners hear of it, pvars disconnect later. The name is given
+// (read from the box while it could be read); the box is only compared by address.
+void name_unset(t_jpatcher *x, t_jbox *b, t_symbol *name)
 {
-    t_symbol *name = b->b_name;
     if (!name || name == _sym_nothing)
         return;
     object_notify(x, _sym_varname_unset, name);
@@ -172,31 +288,51 @@ void name_unset(t_jpatcher *x, t_jbox *b)
     queue_pvar(x, name, false);
 }
 
+// The cords of a box that goes are freed with it.
+void free_lines_of(t_jpatcher *x, t_jbox *b)
+{
+    if (!x->p_lines || linklist_getsize(x->p_lines) == 0)
+        return;
+    for (t_object *l : snapshot(x->p_lines)) {
+        void *b1 = object_attr_getobj(l, gensym("box1"));
+        void *b2 = object_attr_getobj(l, gensym("box2"));
+        if (b1 == b || b2 == b)
+            object_free(l);
+    }
+}
+
 void doboxnotify(t_jpatcher *x, t_symbol *s, short argc, t_atom *argv)
 {
     auto *b = reinterpret_cast<t_jbox *>(argc > 0 ? atom_getobj(argv) : nullptr);
     if (!b)
         return;
+    if (!row_alive(b, row_ticket(argc, argv))) {
+        // A row for a box already gone does nothing. Its "free" (raised on the thread that freed
+        // it, whose cords went there too) still clears the box from the patcher's records by
+        // address and the name it carries, and takes the box's views.
+        if (s != ps_free)
+            return;
+        if (x->p_newobjectlog)
+            linklist_chuckobject(x->p_newobjectlog, b);
+        name_unset(x, b, argc > 2 ? atom_getsym(argv + 2) : nullptr);
+        GoneDelivery gone(&b->b_ob);
+        notify_views(x, ps_boxnotify, s, b);
+        return;
+    }
     if (s == ps_free && x->p_newobjectlog)
         linklist_chuckobject(x->p_newobjectlog, b);
     if (s == _sym_varname_unset || s == ps_free)
-        name_unset(x, b);
+        name_unset(x, b, b->b_name);
     if (s == _sym_varname_set && b->b_name && b->b_name != _sym_nothing) {
         if (x->p_nametable)
             hashtab_storeflags(x->p_nametable, b->b_name, &b->b_ob, HASHTAB_FLAG_KEEP);
         queue_pvar(x, b->b_name, true);
     }
-    for (t_object *v : snapshot(x->p_views))
-        view_method(v, ps_boxnotify, s, b);
+    notify_views(x, ps_boxnotify, s, b);
     if (x->p_lines && linklist_getsize(x->p_lines) > 0) {
         if (s == ps_free) {
             // A freed box takes its cords with it (after the views heard of it).
-            for (t_object *l : snapshot(x->p_lines)) {
-                void *b1 = object_attr_getobj(l, gensym("box1"));
-                void *b2 = object_attr_getobj(l, gensym("box2"));
-                if (b1 == b || b2 == b)
-                    object_free(l);
-            }
+            free_lines_of(x, b);
         } else if (s == ps_patching_rect && x->p_bulkupdate) {
             b->b_temp |= x->p_tempmark;
         } else if (s == ps_patching_rect) {
@@ -380,23 +516,49 @@ void jpatcher_patchernotify(t_jpatcher *x, t_symbol *s)
         defer(x, M(dopatchernotify), s, 0, nullptr);
 }
 
+// On the main thread a notification runs at once, inside the raising call. From another thread
+// it is queued with a ticket (above). A box freed on another thread raises "free" just before its
+// memory goes: the row is queued as gone, carrying the box's name, and the box's cords are freed
+// there and then, while the box can still be read (on the main thread they go after the views
+// heard of the box, in the same order).
 void jpatcher_boxnotify(t_jpatcher *x, t_jbox *b, t_symbol *s)
 {
     if (!x || !b || !s)
         return;
-    t_atom a;
-    atom_setobj(&a, b);
-    defer(x, M(doboxnotify), s, 1, &a);
+    t_atom a[3];
+    atom_setobj(a, b);
+    if (s == ps_free)
+        forget_object(b);
+    if (systhread_ismainthread()) {
+        atom_setlong(a + 1, kUntracked);
+        defer(x, M(doboxnotify), s, 2, a);
+    } else if (s == ps_free) {
+        atom_setlong(a + 1, kGone);
+        atom_setsym(a + 2, b->b_name ? b->b_name : _sym_nothing);
+        defer(x, M(doboxnotify), s, 3, a);
+        free_lines_of(x, b);
+    } else {
+        atom_setlong(a + 1, track_row(b));
+        defer(x, M(doboxnotify), s, 2, a);
+    }
 }
 
 void jpatcher_linenotify(t_jpatcher *x, t_object *line, t_symbol *s)
 {
     if (!x || !line || !s)
         return;
-    t_atom a;
-    atom_setobj(&a, line);
-    defer(x, M(dolinenotify), s, 1, &a);
+    t_atom a[2];
+    atom_setobj(a, line);
+    if (s == ps_free)
+        forget_object(line);
+    if (systhread_ismainthread())
+        atom_setlong(a + 1, kUntracked);
+    else
+        atom_setlong(a + 1, s == ps_free ? kGone : track_row(line));
+    defer(x, M(dolinenotify), s, 2, a);
 }
+
+long jpatcher_notifyobjectgone(t_object *o) { return o && o == s_goneObject ? 1 : 0; }
 
 void jpatcher_redraw(t_jpatcher *x)
 {

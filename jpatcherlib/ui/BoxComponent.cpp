@@ -91,7 +91,7 @@ BoxComponent::~BoxComponent()
         object_free(entry.second);
     layers.clear();
     jmouse_setobjectforcomponent(this, nullptr);
-    if (t_object *v = view())
+    if (t_object *v = view(); v && !boxGone)
         sendToBox(_sym_freepatcherview, v);
     // The contained component, when it is still alive, goes with the other children.
 }
@@ -227,6 +227,7 @@ void BoxComponent::paintObject(juce::Graphics &g, t_jgraphics *ctx, int inset, c
 
 void BoxComponent::paint(juce::Graphics &g, const juce::AffineTransform &t)
 {
+    insetRepaintPending = false;
     t_object *v = view();
     if (box()->b_boxstate & JBOX_STATE_LAYOUTPENDING)
         jbox_firstlayout(box());
@@ -393,8 +394,19 @@ void BoxComponent::repaintCanvasInset(double inset)
 {
     const double z = zoomController->getZoomFactor();
     const int n = static_cast<int>(std::trunc(inset * z)) + static_cast<int>(std::trunc(3. * z));
-    repaint(n, n, getWidth() - 2 * n, getHeight() - 2 * n);
+    const juce::Rectangle<int> area(n, n, getWidth() - 2 * n, getHeight() - 2 * n);
+    // The same area asked again before the view was painted is already in the toolkit's
+    // repaint region: boxes that redraw faster than the screen refreshes cost one request each
+    // paint (the toolkit's region grows by a search of its rectangles for every request).
+    if (insetRepaintPending && area == lastInsetRepaint)
+        return;
+    lastInsetRepaint = area;
+    insetRepaintPending = true;
+    insetRepaintsPassed++;
+    repaint(area);
 }
+
+bool BoxComponent::isEditing() const { return canvas->getEditedBox() == this; }
 
 t_object *BoxComponent::getLayer(t_symbol *name, bool create)
 {

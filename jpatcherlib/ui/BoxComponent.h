@@ -29,6 +29,10 @@ public:
 
     t_object *getObject() override { return boxObject; }
     t_symbol *getType() override;
+    // A box view whose text is being edited cannot be selected.
+    bool canSelect() override { return !isEditing(); }
+    // The box's memory is given back already: the view is deleted without reading or telling it.
+    void forgetBox() { boxGone = true; }
     void getBoundsCanvasRelative(double &x, double &y, double &width, double &height) override;
     using ZoomableComponent::updateComponentBounds;
     // The bounds from the box's rectangle for the view read already (the canvas reads each box's
@@ -54,7 +58,12 @@ public:
     void notify_textsettings();
     void invalidateFrame();
     void invalidateBG();
+    // Repaints the view less a margin of trunc(inset × zoom) + trunc(3 × zoom) pixels on every
+    // side. The same area asked again before the view's next paint is not asked of the toolkit
+    // again. The last area asked and the count of requests passed on are kept (tests, benchmarks).
     void repaintCanvasInset(double inset);
+    juce::Rectangle<int> getLastInsetRepaint() const { return lastInsetRepaint; }
+    long getInsetRepaintsPassed() const { return insetRepaintsPassed; }
 
     // The box's named layers in this view: made on demand (create), invalidated, removed
     // (0, or -1 when there is no such layer).
@@ -72,7 +81,8 @@ public:
     TextfieldComponent *getTextfieldComponent() const { return textfieldComponent; }
 
     double getMargin() const { return kMargin; }
-    bool isEditing() const { return false; }
+    // Whether this box's text is being edited (the canvas's edited box).
+    bool isEditing() const;
     // Counts of redraws of the two cached layers (for tests and benchmarks).
     long getBackgroundLayerDraws() const { return bgDraws; }
     long getFrameLayerDraws() const { return frameDraws; }
@@ -108,6 +118,10 @@ private:
     double frameCacheCorner = -1.;
     long bgDraws = 0;
     long frameDraws = 0;
+    bool boxGone = false;
+    juce::Rectangle<int> lastInsetRepaint;
+    bool insetRepaintPending = false; // an inset repaint asked since the last paint
+    long insetRepaintsPassed = 0;
 };
 
 #endif

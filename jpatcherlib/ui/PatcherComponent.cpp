@@ -169,7 +169,11 @@ void prefetch_box(const t_jbox *b)
 
 } // namespace
 
-PatcherComponent::PatcherComponent(t_object *p, t_object *v) : patcher(p), view(v)
+const juce::Identifier PatcherComponent::PROP_SELECTED("selected");
+
+PatcherComponent::PatcherComponent(t_object *p, t_object *v)
+    : patcher(p), view(v), boxSelection(std::make_unique<SelectedComponentSet>(this)),
+      lineSelection(std::make_unique<SelectedComponentSet>(this))
 {
     define_preferences();
     boundsUpdate = qelem_new(this, run_bounds_update);
@@ -206,6 +210,12 @@ PatcherComponent::~PatcherComponent()
     for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)
         (*it)->freeingPatcherComponent(this);
     listeners.clear();
+    // The selections go with the views they hold, quietly: the view is being freed, and nobody
+    // is told that its selection changed.
+    freeingViews = true;
+    boxSelection.reset();
+    lineSelection.reset();
+    editedBox = nullptr;
     for (Layer l : {Overlay, CordDecoration, Presentation}) {
         delete layers[l];
         layers[l] = nullptr;
@@ -561,8 +571,11 @@ void PatcherComponent::ZoomTo(double factor)
 
 void PatcherComponent::boxnotify_newobject(t_object *box)
 {
-    if (box && !boxComponentFromBox(box))
-        newBoxComponent(box, neighbourInOrder(as_box(box), jbox_get_nextobject));
+    if (!box || boxComponentFromBox(box))
+        return;
+    newBoxComponent(box, neighbourInOrder(as_box(box), jbox_get_nextobject));
+    boxSelection->deselectAll();
+    lineSelection->deselectAll();
 }
 
 t_jbox *PatcherComponent::neighbourInOrder(t_jbox *box, const NextBox &nextOf)
@@ -693,8 +706,19 @@ void PatcherComponent::placeBoxComponent(BoxComponent *bc, t_object *box, t_jbox
 
 void PatcherComponent::boxnotify_zorder(t_object *box)
 {
-    if (BoxComponent *bc = boxComponentFromBox(box))
-        placeBoxComponent(bc, box, neighbourInOrder(as_box(box), jbox_get_nextobject));
+    BoxComponent *bc = boxComponentFromBox(box);
+    if (!bc)
+        return;
+    placeBoxComponent(bc, box, neighbourInOrder(as_box(box), jbox_get_nextobject));
+    // A box view moved into a layer that is not shown leaves the selection.
+    if (bc->getParentComponent() && !bc->getParentComponent()->isVisible())
+        boxSelection->deselect(bc);
+}
+
+void PatcherComponent::boxnotify_background(t_object *box)
+{
+    boxnotify_zorder(box);
+    scheduleUpdateBounds();
 }
 
 void PatcherComponent::boxnotify_hidden(t_object *box)
@@ -716,7 +740,7 @@ void PatcherComponent::applyHidden(BoxComponent *bc, t_object *box)
 
 void PatcherComponent::boxnotify_ignoreclick(t_object *box)
 {
-    if (BoxComponent *bc = boxComponentFromBox(box))
+    if (BoxComponent *bc = boxComponentFromBox(box); bc && getLocked())
         applyIgnoreClick(bc, box);
 }
 
@@ -728,7 +752,7 @@ void PatcherComponent::applyIgnoreClick(BoxComponent *bc, t_object *box)
     bc->setInterceptsMouseClicks(takes, takes);
 }
 
-void PatcherComponent::boxnotify_patching_rect(t_object *box)
+void PatcherComponent::boxnotify_rect(t_object *box)
 {
     if (BoxComponent *bc = boxComponentFromBox(box))
         bc->notify_rect();
@@ -742,7 +766,119 @@ void PatcherComponent::boxnotify_presentation_rect(t_object *box)
     scheduleUpdateBounds();
 }
 
-void PatcherComponent::boxnotify_free(t_object *box)
+void PatcherComponent::boxnotify_presentation(t_object *box)
+{
+    BoxComponent *bc = boxComponentFromBox(box);
+    if (!bc)
+        return;
+    bc->notify_presentation();
+    if (!bc->isVisible())
+        boxSelection->deselect(bc);
+}
+
+void PatcherComponent::boxnotify_canhilite(t_object *box)
+{
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        bc->notify_canhilite(getLocked());
+}
+
+void PatcherComponent::boxnotify_redraw(t_object *box)
+{
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        bc->repaintCanvasInset(0.);
+}
+
+void PatcherComponent::boxnotify_redrawcontents(t_object *box)
+{
+    BoxComponent *bc = boxComponentFromBox(box);
+    if (!bc)
+        return;
+    t_jboxdrawparams params = {};
+    params.d_bordersize = 0.f;
+    jbox_getdrawparams(as_box(box), view, &params);
+    const double border = params.d_bordersize > 0.f ? params.d_bordersize : 0.;
+    bc->repaintCanvasInset(border);
+}
+
+void PatcherComponent::boxnotify_color(t_object *box)
+{
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        bc->repaint();
+}
+
+void PatcherComponent::boxnotify_annotation(t_object *box)
+{
+    if (BoxComponent *bc = boxComponentFromBox(box)) {
+        bc->invalidateFrame();
+        bc->repaint();
+    }
+}
+
+void PatcherComponent::boxnotify_inletoutlet(t_object *box)
+{
+    // The next paint of the box draws the new inlets and outlets; nothing is repainted now.
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        bc->invalidateFrame();
+}
+
+void PatcherComponent::boxnotify_outline(t_object *box)
+{
+    if (box)
+        jbox_redraw(as_box(box));
+}
+
+void PatcherComponent::boxnotify_opaque(t_object *box)
+{
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        bc->setOpaque(object_attr_getlong(box, gensym("opaque")) != 0);
+}
+
+void PatcherComponent::boxnotify_useimagebuffer(t_object *box)
+{
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        bc->setBufferedToImage(object_attr_getlong(box, gensym("useimagebuffer")) != 0);
+}
+
+void PatcherComponent::boxnotify_grabfocus(t_object *box)
+{
+    BoxComponent *bc = boxComponentFromBox(box);
+    if (!bc)
+        return;
+    juce::Component *target = bc->getContainedComponent();
+    if (!target)
+        target = bc;
+    // Focus already inside the target (on it or a child of it) stays where it is.
+    if (!target->hasKeyboardFocus(true))
+        target->grabKeyboardFocus();
+}
+
+void PatcherComponent::boxnotify_editonclick(t_object *box)
+{
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        bc->notify_editonclick();
+}
+
+void PatcherComponent::boxnotify_textmargins(t_object *box)
+{
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        bc->notify_textmargins();
+}
+
+void PatcherComponent::boxnotify_textsettings(t_object *box)
+{
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        bc->notify_textsettings();
+}
+
+void PatcherComponent::linenotify_boundschange(t_object *) { scheduleUpdateBounds(); }
+
+void PatcherComponent::patchernotify_bglocked()
+{
+    // The layer itself takes no clicks; the background boxes in it do (every view is locked).
+    layers[BackgroundBoxes]->setInterceptsMouseClicks(false, true);
+}
+
+void PatcherComponent::boxnotify_free(t_object *box, bool gone)
 {
     auto it = boxTable.find(box);
     if (it == boxTable.end()) {
@@ -750,13 +886,77 @@ void PatcherComponent::boxnotify_free(t_object *box)
         return;
     }
     BoxComponent *bc = it->second;
-    boxTable.erase(it);
+    // The box view fades out over the box fade time (a picture of it, taken now while the box can
+    // still be read; the view itself goes at once). A box already gone cannot be painted.
+    if (!gone && s_boxfadetime > 0 && bc->isShowing())
+        juce::Desktop::getInstance().getAnimator().fadeOut(bc, static_cast<int>(s_boxfadetime));
+    removeBoxComponent(bc, gone);
+    scheduleUpdateBounds();
+    if (boxViews.empty())
+        repaintCanvas();
+}
+
+void PatcherComponent::removeBoxComponent(BoxComponent *bc, bool gone)
+{
+    if (gone)
+        bc->forgetBox();
+    if (editedBox == bc)
+        setEditedBox(nullptr);
+    boxSelection->deselect(bc);
+    boxTable.erase(bc->getObject());
     boxViews.erase(std::remove(boxViews.begin(), boxViews.end(), bc), boxViews.end());
     bc->repaint();
     delete bc;
-    scheduleUpdateBounds();
-    if (boxViews.empty())
-        repaint();
+}
+
+void PatcherComponent::repaintCanvas()
+{
+    canvasRepaints++;
+    repaint();
+}
+
+bool PatcherComponent::isBoundsUpdatePending() const
+{
+    return boundsUpdatePending || (boundsUpdate && boundsUpdate->q_set != 0);
+}
+
+// ---- selection ----
+
+void PatcherComponent::notifySelectionChanged(t_symbol *) {}
+
+void PatcherComponent::notifyViewAttribute(t_symbol *name)
+{
+    if (view && !freeingViews)
+        object_attr_touch(view, name);
+}
+
+t_jrgba PatcherComponent::getBoxSelectionColour() const
+{
+    const bool active = view && reinterpret_cast<t_patcherview *>(view)->active != 0;
+    return active ? s_activeselection : s_inactiveselection;
+}
+
+SelectableComponent *PatcherComponent::selectableFromAtom(t_atom *a)
+{
+    t_object *o = a ? jpatcher_boxfromatom(reinterpret_cast<t_jpatcher *>(patcher), a) : nullptr;
+    if (!o)
+        return nullptr;
+    if (BoxComponent *bc = boxComponentFromBox(o)) {
+        if (getPresentation() && !as_box(o)->b_presentation)
+            return nullptr;
+        return bc;
+    }
+    return nullptr; // cords have no views yet
+}
+
+void PatcherComponent::setEditedBox(BoxComponent *bc)
+{
+    if (bc == editedBox)
+        return;
+    editedBox = bc;
+    if (bc)
+        boxSelection->deselect(bc);
+    notifyViewAttribute(gensym("editbox"));
 }
 
 void PatcherComponent::patcherviewnotify_presentation()
@@ -767,6 +967,8 @@ void PatcherComponent::patcherviewnotify_presentation()
     layers[Presentation]->setVisible(presentation);
     for (BoxComponent *bc : boxViews)
         bc->notify_presentation();
+    boxSelection->updateSelectionForView();
+    lineSelection->updateSelectionForView();
     scheduleUpdateBounds();
 }
 

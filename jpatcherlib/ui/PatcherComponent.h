@@ -16,10 +16,12 @@
 
 #include "core/graphics/jgraphics_types.h"
 #include "core/kernel/kernel_types.h"
+#include "jpatcherlib/ui/SelectedComponentSet.h"
 #include "jpatcherlib/ui/ZoomController.h"
 
 struct _qelem;
 class BoxComponent;
+class SelectableComponent;
 class PatcherComponentListener;
 class PatcherContentComponent;
 class PatcherLayerComponent;
@@ -30,6 +32,9 @@ class PatcherComponent : public juce::Component {
 public:
     PatcherComponent(t_object *patcher, t_object *view);
     ~PatcherComponent() override;
+
+    // The component property that holds a box or cord view's selection state.
+    static const juce::Identifier PROP_SELECTED;
 
     t_object *getPatcher() const { return patcher; }
     t_object *getView() const { return view; }
@@ -84,20 +89,95 @@ public:
     // Zooms (0.99 … 1.01 snaps to 1), keeping the centre of the view in the middle.
     void ZoomTo(double factor);
 
-    // ---- box views (the model's notifications) ----
-    // A view for every box of the patcher, in the patcher's order.
+    // ---- the model's notifications ----
+    // A view for every box of the patcher, in the patcher's order (the view's set-up: the same
+    // steps as boxnotify_newobject for each box, read in one walk).
     void populate();
+    // Box notifications. Each looks the box's view up by the box's address before anything reads
+    // the box, and does nothing when this canvas has no view of it, except where noted.
     void boxnotify_newobject(t_object *box);
+    // `gone`: the box's memory is already given back (freed on another thread before its rows
+    // reached the main thread): its view goes without the box being read or told.
+    void boxnotify_free(t_object *box, bool gone = false);
+    void boxnotify_rect(t_object *box);                // also schedules the bounds update
+    void boxnotify_presentation_rect(t_object *box);   // also schedules the bounds update
+    void boxnotify_hidden(t_object *box);              // also schedules the bounds update
+    void boxnotify_background(t_object *box);          // also schedules the bounds update
     void boxnotify_zorder(t_object *box);
-    void boxnotify_hidden(t_object *box);
+    void boxnotify_presentation(t_object *box);
+    void boxnotify_canhilite(t_object *box);
     void boxnotify_ignoreclick(t_object *box);
-    void boxnotify_patching_rect(t_object *box);
-    void boxnotify_presentation_rect(t_object *box);
-    void boxnotify_free(t_object *box);
+    void boxnotify_redraw(t_object *box);
+    void boxnotify_redrawcontents(t_object *box);
+    void boxnotify_color(t_object *box);
+    void boxnotify_annotation(t_object *box);
+    void boxnotify_inletoutlet(t_object *box);
+    void boxnotify_outline(t_object *box);             // reaches the box without a view too
+    void boxnotify_fontchanged(t_object *) {}
+    void boxnotify_opaque(t_object *box);
+    void boxnotify_useimagebuffer(t_object *box);
+    void boxnotify_grabfocus(t_object *box);
+    // Captions wait for the caption window: nothing is shown or removed yet.
+    void boxnotify_showcaption(t_object *) {}
+    void boxnotify_hidecaption(t_object *) {}
+    void boxnotify_editonclick(t_object *box);
+    void boxnotify_textmargins(t_object *box);
+    // "textchanged", "textcolor", "readonly", "wordwrap", "useellipsis", "autoscroll",
+    // "wantsreturn", "wantstab": the text field re-reads its settings.
+    void boxnotify_textsettings(t_object *box);
+    // Cord notifications. Cord views are not made yet, so no cord has a view here: "linechanged",
+    // "hidden" and "free" schedule the bounds update (the span covers the cords), the others do
+    // nothing.
+    void linenotify_boundschange(t_object *cord);
+    void linenotify_nothing(t_object *) {}
+    // Patcher notifications.
+    void patchernotify_bgcolor() { repaintCanvas(); }
+    void patchernotify_bglocked();
+    void patchernotify_rect() {}
+    void patchernotify_free() {}
+    // View notifications.
+    void patcherviewnotify_activate() { repaintCanvas(); }
     void patcherviewnotify_viewspan() { doUpdateBounds(); }
     void patcherviewnotify_presentation();
     // Visibility of every box view for the view's mode, then the bounds.
     void initBoundsAndVisibility();
+    // Repaints the whole canvas; counted (getCanvasRepaints) for tests and benchmarks.
+    void repaintCanvas();
+    long getCanvasRepaints() const { return canvasRepaints; }
+    // Whether the bounds update is waiting to run (tests).
+    bool isBoundsUpdatePending() const;
+
+    // ---- selection ----
+    SelectedComponentSet &getBoxSelection() { return *boxSelection; }
+    SelectedComponentSet &getLineSelection() { return *lineSelection; }
+    long getSelectedBoxes(long *count, t_atom **atoms, long leading, long trailing) const
+    {
+        return boxSelection->getSelectedObjects(count, atoms, leading, trailing);
+    }
+    long getSelectedLines(long *count, t_atom **atoms) const
+    {
+        return lineSelection->getSelectedObjects(count, atoms, 0, 0);
+    }
+    long setSelectedBoxes(long count, t_atom *atoms) { return boxSelection->setSelectedObjects(count, atoms); }
+    long setSelectedLines(long count, t_atom *atoms) { return lineSelection->setSelectedObjects(count, atoms); }
+    long boxselectcount() const { return boxSelection->getNumSelected(); }
+    long lineselectcount() const { return lineSelection->getNumSelected(); }
+    // The canvas part of a selection change (type "box" or "patchline"): cord badges and handles
+    // follow the cord selection once cord views exist; nothing to do before.
+    void notifySelectionChanged(t_symbol *type);
+    // The highlight colour of selected box views: the active or inactive preference colour by
+    // the view's `active`.
+    t_jrgba getBoxSelectionColour() const;
+    // The view of the box or cord an atom names in this patcher (a box id, a moniker or the
+    // object), or null: nothing found, no view here, or a box outside the presentation shown.
+    SelectableComponent *selectableFromAtom(t_atom *a);
+    // The box view whose text is being edited, or null. Setting it tells the view's listeners
+    // that `editbox` changed; the box view leaves the selection (a box being edited cannot be
+    // selected).
+    BoxComponent *getEditedBox() const { return editedBox; }
+    void setEditedBox(BoxComponent *bc);
+    // Tells the view object's listeners that one of its attributes changed ("attr_modified").
+    void notifyViewAttribute(t_symbol *name);
 
     // ---- making the view in one go ----
     // While a hold is open (the view's construction), the box span that doUpdateBounds needs is
@@ -147,6 +227,8 @@ private:
     // view since the last change heard) or read now.
     void newBoxComponent(t_object *box, struct _jbox *neighbour, const t_rect *rect = nullptr);
     void placeBoxComponent(BoxComponent *bc, t_object *box, struct _jbox *neighbour);
+    // Takes a box view out of both tables and the selection and deletes it.
+    void removeBoxComponent(BoxComponent *bc, bool gone);
     // The steps of the "ignoreclick" and "hidden" notifications on a box view at hand.
     void applyIgnoreClick(BoxComponent *bc, t_object *box);
     void applyHidden(BoxComponent *bc, t_object *box);
@@ -176,6 +258,10 @@ private:
     std::pmr::unordered_map<t_object *, BoxComponent *> boxTable{&boxTableMemory};
     std::vector<BoxComponent *> boxViews;
     std::vector<PatcherComponentListener *> listeners;
+    std::unique_ptr<SelectedComponentSet> boxSelection;
+    std::unique_ptr<SelectedComponentSet> lineSelection;
+    BoxComponent *editedBox = nullptr;
+    long canvasRepaints = 0;
     struct _qelem *boundsUpdate = nullptr;
     // The construction hold: the notifications counted, the span read at a count, and the count
     // at which populate laid out every box view.

@@ -31,10 +31,12 @@
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/model/jpatcher_notify.h"
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
 #include "jpatcherlib/ui/PatcherViewport.h"
+#include "jpatcherlib/ui/SymbolDispatchTable.h"
 
 namespace {
 
@@ -342,6 +344,82 @@ t_noxerr set_enablevscroll(View *x, void *, long ac, t_atom *av)
         return NOX_ERR_GENERIC;
     setenablescrollbars(x, x->enablehscroll != 0, atom_getlong(av) != 0);
     return NOX_ERR_NONE;
+}
+
+// ---- the selection attributes ----------------------------------------------------------------------
+
+// A selection of the canvas as object atoms, in the caller's array when it gave one big enough,
+// else in one allocated for the caller (none when the selection is empty).
+t_noxerr answer_selection(View *x, long *ac, t_atom **av, bool lines)
+{
+    if (!ac || !av)
+        return NOX_ERR_GENERIC;
+    long count = 0;
+    t_atom *atoms = nullptr;
+    if (x->canvas) {
+        const long r = lines ? x->canvas->getSelectedLines(&count, &atoms)
+                             : x->canvas->getSelectedBoxes(&count, &atoms, 0, 0);
+        if (r != 0)
+            return NOX_ERR_OUT_OF_MEM;
+    }
+    if (count == 0) {
+        *ac = 0;
+        return NOX_ERR_NONE;
+    }
+    if (*ac >= count && *av) {
+        std::copy(atoms, atoms + count, *av);
+        sysmem_freeptr(atoms);
+    } else {
+        *av = atoms;
+    }
+    *ac = count;
+    return NOX_ERR_NONE;
+}
+
+t_noxerr get_selectedboxes(View *x, void *, long *ac, t_atom **av)
+{
+    if (x->owner && object_attr_get(x->owner, S("selectedboxes")))
+        return object_attr_getvalueof(x->owner, S("selectedboxes"), ac, av);
+    return answer_selection(x, ac, av, false);
+}
+
+t_noxerr set_selectedboxes(View *x, void *, long ac, t_atom *av)
+{
+    if (x->canvas)
+        x->canvas->setSelectedBoxes(av ? ac : 0, av);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr get_selectedlines(View *x, void *, long *ac, t_atom **av) { return answer_selection(x, ac, av, true); }
+
+t_noxerr set_selectedlines(View *x, void *, long ac, t_atom *av)
+{
+    if (x->canvas)
+        x->canvas->setSelectedLines(av ? ac : 0, av);
+    return NOX_ERR_NONE;
+}
+
+// What the font panel edits: the box being edited, else the selection (as `selectedboxes` is
+// read), else the patcher.
+t_noxerr get_fonttarget(View *x, void *, long *ac, t_atom **av)
+{
+    if (BoxComponent *edited = x->canvas ? x->canvas->getEditedBox() : nullptr)
+        return answer_obj(ac, av, edited->getObject());
+    const t_noxerr err = get_selectedboxes(x, nullptr, ac, av);
+    if (err != NOX_ERR_NONE || *ac > 0)
+        return err;
+    return answer_obj(ac, av, x->patcher);
+}
+
+t_noxerr get_editbox(View *x, void *, long *ac, t_atom **av)
+{
+    BoxComponent *edited = x->canvas ? x->canvas->getEditedBox() : nullptr;
+    if (!edited) {
+        if (ac)
+            *ac = 0;
+        return NOX_ERR_NONE;
+    }
+    return answer_obj(ac, av, edited->getObject());
 }
 
 // The owner's attribute of that name when it answers it, else the patcher's.
@@ -846,78 +924,218 @@ void *m_recreate_invis(View *x) { return each_box(x, S("recreate_invis")), nullp
 
 // The model's notifications. Only what keeps the canvas's box views in step with the patcher is
 // handled here: views are made and removed, placed, shown and laid out.
-void *m_boxnotify(View *x, t_symbol *s, t_object *box)
+// ---- the model's notifications -------------------------------------------------------------------------
+//
+// "boxnotify", "linenotify" and "patchernotify" arrive as messages of two atoms (the name, then
+// the box, cord or patcher) on the main thread. The name is looked up in a table keyed by the
+// symbol (the first row of a name wins, as a walk of the rows in their order would find it) and
+// its row runs; a name not in the table is ignored. Every notification of the model also tells the
+// canvas that what it read of the model may be stale.
+
+using BoxHandler = void (*)(View *, PatcherComponent *, t_object *);
+using PatcherHandler = void (*)(View *, PatcherComponent *);
+
+template <void (PatcherComponent::*Fn)(t_object *)> void on_canvas(View *, PatcherComponent *c, t_object *o)
 {
+    (c->*Fn)(o);
+}
+
+void tell_listeners(View *x, const char *msg, t_object *box) { object_notify(x, S(msg), box); }
+
+void boxnotify_newobject_row(View *x, PatcherComponent *c, t_object *box)
+{
+    c->boxnotify_newobject(box);
+    tell_listeners(x, "boxnotify_newobject", box);
+    if (x->findupdate)
+        qelem_set(x->findupdate);
+}
+
+void boxnotify_free_row(View *x, PatcherComponent *c, t_object *box)
+{
+    // A box freed on another thread before this row reached the main thread is gone: its view
+    // goes without the box being read.
+    c->boxnotify_free(box, jpatcher_notifyobjectgone(box) != 0);
+    tell_listeners(x, "boxnotify_freeobject", box);
+    if (x->findupdate)
+        qelem_set(x->findupdate);
+}
+
+void boxnotify_zorder_row(View *x, PatcherComponent *c, t_object *box)
+{
+    c->boxnotify_zorder(box);
+    tell_listeners(x, "boxnotify_zorder", box);
+}
+
+void boxnotify_none(View *, PatcherComponent *, t_object *) {}
+
+const SymbolDispatchTable<BoxHandler> &box_rows()
+{
+    using C = PatcherComponent;
+    static const SymbolDispatchTable<BoxHandler> rows = {
+        {"patching_rect", on_canvas<&C::boxnotify_rect>},
+        {"hidden", on_canvas<&C::boxnotify_hidden>},
+        {"varname_set", boxnotify_none},
+        {"varname_unset", boxnotify_none},
+        {"canhilite", on_canvas<&C::boxnotify_canhilite>},
+        {"background", on_canvas<&C::boxnotify_background>},
+        {"ignoreclick", on_canvas<&C::boxnotify_ignoreclick>},
+        {"newobject", boxnotify_newobject_row},
+        {"free", boxnotify_free_row},
+        {"redraw", on_canvas<&C::boxnotify_redraw>},
+        {"redrawcontents", on_canvas<&C::boxnotify_redrawcontents>},
+        {"color", on_canvas<&C::boxnotify_color>},
+        {"textmargins", on_canvas<&C::boxnotify_textmargins>},
+        {"grabfocus", on_canvas<&C::boxnotify_grabfocus>},
+        {"zorder", boxnotify_zorder_row},
+        {"outline", on_canvas<&C::boxnotify_outline>},
+        {"fontchanged", on_canvas<&C::boxnotify_fontchanged>},
+        {"inletoutlet", on_canvas<&C::boxnotify_inletoutlet>},
+        {"presentation_rect", on_canvas<&C::boxnotify_presentation_rect>},
+        {"presentation", on_canvas<&C::boxnotify_presentation>},
+        {"opaque", on_canvas<&C::boxnotify_opaque>},
+        {"useimagebuffer", on_canvas<&C::boxnotify_useimagebuffer>},
+        {"annotation", on_canvas<&C::boxnotify_annotation>},
+        {"textchanged", on_canvas<&C::boxnotify_textsettings>},
+        {"textcolor", on_canvas<&C::boxnotify_textsettings>},
+        {"readonly", on_canvas<&C::boxnotify_textsettings>},
+        {"wordwrap", on_canvas<&C::boxnotify_textsettings>},
+        {"useellipsis", on_canvas<&C::boxnotify_textsettings>},
+        {"autoscroll", on_canvas<&C::boxnotify_textsettings>},
+        {"wantsreturn", on_canvas<&C::boxnotify_textsettings>},
+        {"wantstab", on_canvas<&C::boxnotify_textsettings>},
+        {"showcaption", on_canvas<&C::boxnotify_showcaption>},
+        {"hidecaption", on_canvas<&C::boxnotify_hidecaption>},
+        {"editonclick", on_canvas<&C::boxnotify_editonclick>},
+    };
+    return rows;
+}
+
+const SymbolDispatchTable<BoxHandler> &line_rows()
+{
+    using C = PatcherComponent;
+    static const SymbolDispatchTable<BoxHandler> rows = {
+        {"linechanged", on_canvas<&C::linenotify_boundschange>},
+        {"color", on_canvas<&C::linenotify_nothing>},
+        {"hidden", on_canvas<&C::linenotify_boundschange>},
+        {"newobject", on_canvas<&C::linenotify_nothing>},
+        {"free", on_canvas<&C::linenotify_boundschange>},
+        {"addwiretap", on_canvas<&C::linenotify_nothing>},
+        {"removewiretap", on_canvas<&C::linenotify_nothing>},
+        {"pulsate", on_canvas<&C::linenotify_nothing>},
+        {"watchpoint_gotmessage", on_canvas<&C::linenotify_nothing>},
+    };
+    return rows;
+}
+
+// The patcher's attribute of a name copied into the view's attribute of the same name, through
+// the view's setter (which leaves an unchanged value alone).
+void copy_patcher_attr(View *x, const char *name)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    if (object_attr_getvalueof(x->patcher, S(name), &ac, &av) == NOX_ERR_NONE && ac > 0 && av)
+        object_attr_setvalueof(&x->ob, S(name), ac, av);
+    if (av)
+        sysmem_freeptr(av);
+}
+
+void touch_title(View *x) { object_attr_touch(&x->ob, S("title")); }
+
+const SymbolDispatchTable<PatcherHandler> &patcher_rows()
+{
+    static const SymbolDispatchTable<PatcherHandler> rows = {
+        {"redraw", [](View *, PatcherComponent *c) { c->repaintCanvas(); }},
+        {"title", [](View *x, PatcherComponent *) { touch_title(x); }},
+        {"filepath", [](View *, PatcherComponent *) {}},
+        {"rect", [](View *, PatcherComponent *c) { c->patchernotify_rect(); }},
+        {"bgcolor", [](View *, PatcherComponent *c) { c->patchernotify_bgcolor(); }},
+        {"free",
+         [](View *x, PatcherComponent *c) {
+             c->patchernotify_free();
+             // A patcher that goes takes its views with it.
+             if (!x->freeing)
+                 object_free(x);
+         }},
+        {"vis",
+         [](View *x, PatcherComponent *) {
+             if (x->holder && !x->visible)
+                 dovisible(x, true);
+         }},
+        {"invis", [](View *x, PatcherComponent *) { m_invis(x); }},
+        {"bglocked", [](View *, PatcherComponent *c) { c->patchernotify_bglocked(); }},
+        {"imbed",
+         [](View *x, PatcherComponent *) {
+             if (x->holder)
+                 object_method(x->holder, S("imbed"));
+             touch_title(x);
+         }},
+        {"snaptogrid", [](View *, PatcherComponent *c) { c->repaintCanvas(); }},
+        {"toolbarvisible", [](View *x, PatcherComponent *) { copy_patcher_attr(x, "toolbarvisible"); }},
+        {"enablehscroll", [](View *x, PatcherComponent *) { copy_patcher_attr(x, "enablehscroll"); }},
+        {"enablevscroll", [](View *x, PatcherComponent *) { copy_patcher_attr(x, "enablevscroll"); }},
+        // The window frame's message bar and tabs: views have no frame yet.
+        {"obtrusiveerror", [](View *, PatcherComponent *) {}},
+        {"toolbarid", [](View *x, PatcherComponent *) { copy_patcher_attr(x, "toolbarid"); }},
+        {"tabschanged", [](View *, PatcherComponent *) {}},
+    };
+    return rows;
+}
+
+// The name and the object of a notification: two atoms, a symbol first; false when malformed.
+bool notification_atoms(long argc, t_atom *argv, t_symbol *&name, t_object *&o)
+{
+    if (argc < 2 || !argv || atom_gettype(argv) != atomtype_sym || !atom_getsym(argv))
+        return false;
+    name = atom_getsym(argv);
+    o = atom_gettype(argv + 1) == atomtype_obj ? static_cast<t_object *>(atom_getobj(argv + 1)) : nullptr;
+    return true;
+}
+
+// Runs the row of a box or cord notification. A box notification for a null box is dropped; a
+// cord's object is passed on unchecked (the canvas finds no view of it).
+void route_object_notification(View *x, long argc, t_atom *argv, const SymbolDispatchTable<BoxHandler> &rows,
+                               bool needsObject)
+{
+    t_symbol *name = nullptr;
+    t_object *o = nullptr;
     PatcherComponent *c = x->canvas;
-    if (!c || !s || !box)
-        return nullptr;
+    if (!c || !notification_atoms(argc, argv, name, o) || (needsObject && !o))
+        return;
     c->modelChanged();
-    if (s == S("newobject"))
-        c->boxnotify_newobject(box);
-    else if (s == S("free"))
-        c->boxnotify_free(box);
-    else if (s == S("patching_rect"))
-        c->boxnotify_patching_rect(box);
-    else if (s == S("presentation_rect"))
-        c->boxnotify_presentation_rect(box);
-    else if (s == S("hidden"))
-        c->boxnotify_hidden(box);
-    else if (s == S("zorder") || s == S("background"))
-        c->boxnotify_zorder(box);
-    else if (s == S("ignoreclick"))
-        c->boxnotify_ignoreclick(box);
-    else if (BoxComponent *bc = c->boxComponentFromBox(box)) {
-        if (s == S("redraw"))
-            bc->repaintCanvasInset(0.);
-        else if (s == S("redrawcontents")) {
-            t_jboxdrawparams p = {};
-            jbox_getdrawparams(reinterpret_cast<t_jbox *>(box), &x->ob, &p);
-            bc->repaintCanvasInset(p.d_bordersize);
-        } else if (s == S("presentation"))
-            bc->notify_presentation();
-        else if (s == S("canhilite"))
-            bc->notify_canhilite(true);
-        else if (s == S("annotation") || s == S("inletoutlet"))
-            bc->invalidateFrame();
-        else if (s == S("textmargins"))
-            bc->notify_textmargins();
-        else if (s == S("editonclick"))
-            bc->notify_editonclick();
-        else if (s == S("wantstab") || s == S("wantsreturn") || s == S("autoscroll") || s == S("useellipsis") ||
-                 s == S("wordwrap") || s == S("readonly") || s == S("textcolor") || s == S("textchanged"))
-            bc->notify_textsettings();
-    }
-    return nullptr;
+    if (const BoxHandler *row = rows.find(name))
+        (*row)(x, c, o);
 }
 
-void *m_patchernotify(View *x, t_symbol *s, void *)
+void patcherview_boxnotify(View *x, t_symbol *, long argc, t_atom *argv)
 {
-    // A patcher that goes takes its views with it.
-    if (x->canvas)
-        x->canvas->modelChanged();
-    if (s == S("free") && !x->freeing)
-        object_free(x);
-    else if (s == S("vis") && x->holder && !x->visible)
-        dovisible(x, true);
-    else if (s == S("invis"))
-        m_invis(x);
-    else if (s == S("redraw") && x->canvas)
-        x->canvas->repaint();
-    return nullptr;
+    route_object_notification(x, argc, argv, box_rows(), true);
 }
 
-// Cords are not drawn yet; a change of one still changes the box span.
-void *m_linenotify(View *x, t_symbol *, void *)
+void patcherview_linenotify(View *x, t_symbol *, long argc, t_atom *argv)
 {
-    if (x->canvas)
-        x->canvas->modelChanged();
-    return nullptr;
+    route_object_notification(x, argc, argv, line_rows(), false);
 }
 
-// Notifications of the objects the view is attached to (the patcher and itself); only the
-// patcher's can change what the canvas has read from the model.
-void *m_notify(View *x, t_symbol *, t_symbol *, void *sender, void *)
+void patcherview_patchernotify(View *x, t_symbol *, long argc, t_atom *argv)
 {
+    if (argc < 1 || !argv || atom_gettype(argv) != atomtype_sym)
+        return;
+    PatcherComponent *c = x->canvas;
+    if (!c)
+        return;
+    c->modelChanged();
+    if (const PatcherHandler *row = patcher_rows().find(atom_getsym(argv)))
+        (*row)(x, c);
+}
+
+// Notifications of the objects the view is attached to (the patcher and itself). The object
+// explorer's target that goes is forgotten; the transaction brackets would pause the toolbar's
+// refresh timer, and views have no toolbar yet. Only the patcher's notifications can change what
+// the canvas has read from the model.
+void *patcherview_notify(View *x, t_symbol *, t_symbol *msg, void *sender, void *)
+{
+    if (msg == _sym_free && sender && sender == x->explorertarget)
+        x->explorertarget = nullptr;
     if (x->canvas && sender != &x->ob)
         x->canvas->modelChanged();
     return nullptr;
@@ -1024,6 +1242,9 @@ void *patcherview_new(t_symbol *, long argc, t_atom *argv)
     // Populate: a view for every box, then the bounds.
     x->canvas->populate();
     x->canvas->patcherviewnotify_viewspan();
+    x->canvas->patchernotify_bglocked();
+    x->canvas->getBoxSelection().updateSelectionForView();
+    x->canvas->getLineSelection().updateSelectionForView();
     x->canvas->initBoundsAndVisibility();
     x->canvas->endConstruction();
 
@@ -1103,6 +1324,10 @@ void patcherview_initclass(void)
     attr("enablevscroll", "char", 0, nullptr, M(set_enablevscroll), offsetof(View, enablevscroll));
     attr("hashorizscroll", "char", 0, nullptr, M(set_enablehscroll), offsetof(View, enablehscroll));
     attr("hasvertscroll", "char", 0, nullptr, M(set_enablevscroll), offsetof(View, enablevscroll));
+    attr("selectedboxes", "object", 0, M(get_selectedboxes), M(set_selectedboxes), 0);
+    attr("fonttarget", "object", RO, M(get_fonttarget), nullptr, 0);
+    attr("selectedlines", "object", 0, M(get_selectedlines), M(set_selectedlines), 0);
+    attr("editbox", "object", RO, M(get_editbox), nullptr, 0);
     attr("dirty", "char", 0, M(get_dirty), M(set_dirty), 0);
     attr("name", "symbol", RO, M(get_name), nullptr, 0);
     attr("filepath", "symbol", RO, M(get_filepath), nullptr, 0);
@@ -1143,10 +1368,10 @@ void patcherview_initclass(void)
     class_addmethod(c, M(m_getjgraphics), "getjgraphics", P, 0);
     class_addmethod(c, M(m_refcountoverride), "refcountoverride", P, 0);
     class_addmethod(c, M(m_subpatcher), "subpatcher", P, 0);
-    class_addmethod(c, M(m_boxnotify), "boxnotify", P, 0);
-    class_addmethod(c, M(m_patchernotify), "patchernotify", P, 0);
-    class_addmethod(c, M(m_linenotify), "linenotify", P, 0);
-    class_addmethod(c, M(m_notify), "notify", P, 0);
+    class_addmethod(c, M(patcherview_boxnotify), "boxnotify", atomtype_gimme, 0);
+    class_addmethod(c, M(patcherview_patchernotify), "patchernotify", atomtype_gimme, 0);
+    class_addmethod(c, M(patcherview_linenotify), "linenotify", atomtype_gimme, 0);
+    class_addmethod(c, M(patcherview_notify), "notify", P, 0);
     struct Named {
         const char *name;
         method fn;

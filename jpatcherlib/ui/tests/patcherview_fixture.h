@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,18 @@ inline t_object *make_view(t_jpatcher *p, const char *holderclass = nullptr)
 }
 inline t_patcherview *pv(t_object *v) { return reinterpret_cast<t_patcherview *>(v); }
 inline PatcherComponent *canvas(t_object *v) { return pv(v)->canvas; }
+
+// A window on the desktop at (x, y) holding the view's canvas over all of it.
+inline std::unique_ptr<juce::Component> window_showing(t_object *v, int x, int y, int w, int h)
+{
+    auto window = std::make_unique<juce::Component>();
+    window->setBounds(x, y, w, h);
+    canvas(v)->setBounds(0, 0, w, h);
+    window->addAndMakeVisible(canvas(v));
+    window->addToDesktop(0);
+    window->setVisible(true);
+    return window;
+}
 inline BoxComponent *boxview(t_object *v, t_object *box) { return canvas(v)->boxComponentFromBox(box); }
 
 // ---- pictures ----

@@ -1,7 +1,13 @@
 // The patcher view in a window (run under xvfb-run; without a display the tests skip themselves):
 // components that boxes place in their views (the colour selector box and the native view host),
-// the object under the pointer, and the canvas in a window against its reference picture.
+// the object under the pointer, the canvas in a window against its reference picture, a colour
+// changed on another thread reaching the screen once the main-thread queue runs, and a box's
+// "grabfocus" leaving focus already inside its component.
+#include <thread>
+
 #include "core/kernel/linklist.h"
+#include "core/sched/defer.h"
+#include "core/sched/qelem.h"
 #include "jpatcherlib/graphics/colorpanel.h"
 #include "jpatcherlib/graphics/jglbox.h"
 #include "jpatcherlib/graphics/jinput.h"
@@ -19,6 +25,40 @@ namespace {
 
 void runloop(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
+// "pvbgbox": a painting box whose `bgcolor` is its fill; setting it asks for a redraw, as the
+// interface objects do.
+t_noxerr bgbox_setbgcolor(PaintBox *x, void *, long ac, t_atom *av)
+{
+    if (ac < 4 || !av)
+        return NOX_ERR_GENERIC;
+    atoms_to_jrgba(ac, av, &x->fill);
+    jbox_redraw(&x->box);
+    return NOX_ERR_NONE;
+}
+
+void bgbox_initclass()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    t_noxclass *c = paintbox_class_new("pvbgbox");
+    class_addattr(c, attr_offset_array_new("bgcolor", S("float64"), 4, 0, nullptr, M(bgbox_setbgcolor), 0,
+                                           offsetof(PaintBox, fill)));
+    class_addmethod(c, M(paintbox_paint), "paint", atomtype_private, 0);
+    class_register(_sym_box, c);
+}
+
+// Runs the main-thread queue and the redraw queue, then lets the window paint.
+void pump_and_paint()
+{
+    for (int i = 0; i < 20; i++) {
+        sched_dequeue();
+        sysqelem_dequeue();
+        runloop(10);
+    }
+}
+
 class PatcherViewGuiTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,6 +73,7 @@ protected:
         graphics = true;
         patcherview_initclass();
         paintbox_initclass();
+        bgbox_initclass();
         colorpanel_initclass();
         jglbox_initclass();
         jbox_layer_images_init();
@@ -55,12 +96,7 @@ protected:
     t_object *shown_view(int x, int y, int w, int h)
     {
         t_object *v = make_view(p, "");
-        window = std::make_unique<juce::Component>();
-        window->setBounds(x, y, w, h);
-        canvas(v)->setBounds(0, 0, w, h);
-        window->addAndMakeVisible(canvas(v));
-        window->addToDesktop(0);
-        window->setVisible(true);
+        window = window_showing(v, x, y, w, h);
         runloop(50);
         return v;
     }
@@ -156,6 +192,81 @@ TEST_F(PatcherViewGuiTest, CanvasInAWindowMatchesItsPicture)
     window->removeChildComponent(canvas(subview));
     object_free(subview);
     (void)v;
+}
+
+// ---- following the patcher ----
+
+TEST_F(PatcherViewGuiTest, AColourSetOnAnotherThreadShowsOnceTheQueueRuns)
+{
+    auto *b = reinterpret_cast<PaintBox *>(newobject_sprintf(&p->p_ob, "@noxclass pvbgbox @patching_rect 40 30 120 80 @testflags 65536"));
+    ASSERT_NE(b, nullptr);
+    b->bordersize = 0.;
+    t_object *v = shown_view(60, 60, 240, 160);
+    object_attr_setlong(v, S("visible"), 1); // the model asks its views to redraw only when one is shown
+    pump_and_paint();
+    ASSERT_NE(window->getPeer(), nullptr);
+    const long painted = b->paints;
+    ASSERT_GT(painted, 0);
+
+    std::thread([b] {
+        t_atom c[4];
+        atom_setfloat(c, 0.1);
+        atom_setfloat(c + 1, 0.3);
+        atom_setfloat(c + 2, 0.8);
+        atom_setfloat(c + 3, 1.);
+        object_attr_setvalueof(b, S("bgcolor"), 4, c);
+    }).join();
+    // Nothing repaints the box before the main thread runs its queues.
+    runloop(50);
+    EXPECT_EQ(b->paints, painted);
+    pump_and_paint();
+    EXPECT_GT(b->paints, painted);
+
+    const juce::Image picture = window->createComponentSnapshot(window->getLocalBounds(), true, 1.f);
+    const juce::Colour inside = picture.getPixelAt(100, 70);
+    EXPECT_LT(inside.getRed(), 60);
+    EXPECT_GT(inside.getBlue(), 180);
+    expect_picture(picture.convertedToFormat(juce::Image::ARGB), "patcherview_worker_bgcolor.png");
+}
+
+TEST_F(PatcherViewGuiTest, GrabFocusLeavesFocusAlreadyInsideTheBox)
+{
+    auto *b = reinterpret_cast<PaintBox *>(newobject_sprintf(&p->p_ob, "@noxclass pvpaintbox @patching_rect 20 20 120 60"));
+    auto *other = reinterpret_cast<PaintBox *>(newobject_sprintf(&p->p_ob, "@noxclass pvpaintbox @patching_rect 20 100 120 60"));
+    ASSERT_TRUE(b && other);
+    t_object *v = shown_view(80, 80, 300, 200);
+    BoxComponent *bc = boxview(v, &b->box.b_ob);
+    ASSERT_NE(bc, nullptr);
+    auto *held = new juce::Component();
+    auto *inner = new juce::Component();
+    held->addAndMakeVisible(inner);
+    inner->setBounds(0, 0, 10, 10);
+    held->setWantsKeyboardFocus(true);
+    inner->setWantsKeyboardFocus(true);
+    bc->setContainedComponent(held);
+    window->setWantsKeyboardFocus(true);
+    for (int i = 0; i < 100 && !window->hasKeyboardFocus(true); i++) {
+        window->grabKeyboardFocus();
+        runloop(10);
+    }
+    ASSERT_TRUE(window->hasKeyboardFocus(true)) << "the test window did not take the focus";
+
+    // Focus elsewhere: the box's component takes it.
+    BoxComponent *oc = boxview(v, &other->box.b_ob);
+    oc->setWantsKeyboardFocus(true);
+    oc->grabKeyboardFocus();
+    runloop(20);
+    jpatcher_boxnotify(p, &b->box, S("grabfocus"));
+    runloop(20);
+    EXPECT_TRUE(held->hasKeyboardFocus(false));
+
+    // Focus on a child of it: it stays there.
+    inner->grabKeyboardFocus();
+    runloop(20);
+    ASSERT_TRUE(inner->hasKeyboardFocus(false));
+    jpatcher_boxnotify(p, &b->box, S("grabfocus"));
+    runloop(20);
+    EXPECT_TRUE(inner->hasKeyboardFocus(false));
 }
 
 } // namespace

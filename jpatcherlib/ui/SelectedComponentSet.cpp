@@ -1,0 +1,104 @@
+// One selection of a canvas (see SelectedComponentSet.h).
+#include "jpatcherlib/ui/SelectedComponentSet.h"
+
+#include "core/kernel/atom.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/PatcherComponent.h"
+#include "jpatcherlib/ui/SelectableComponent.h"
+
+namespace {
+
+void set_selected(SelectableComponent *item, bool on)
+{
+    item->getProperties().set(PatcherComponent::PROP_SELECTED, on);
+    item->selectionStatusChanged(on);
+    item->repaint();
+}
+
+} // namespace
+
+SelectedComponentSet::~SelectedComponentSet() = default;
+
+void SelectedComponentSet::itemSelected(SelectableComponent *item)
+{
+    // An item that refuses (a box whose text is being edited) leaves at once; its removal runs
+    // the deselecting steps.
+    if (!item->canSelect()) {
+        deselect(item);
+        return;
+    }
+    set_selected(item, true);
+    notifySelectionChanged(item);
+}
+
+void SelectedComponentSet::itemDeselected(SelectableComponent *item)
+{
+    set_selected(item, false);
+    notifySelectionChanged(item);
+}
+
+void SelectedComponentSet::notifySelectionChanged(SelectableComponent *item)
+{
+    static t_symbol *const box = gensym("box");
+    t_symbol *type = item->getType();
+    if (type != box)
+        item->toFront(false);
+    canvas->notifyViewAttribute(type == box ? gensym("selectedboxes") : gensym("selectedlines"));
+    updateComponent(item);
+    canvas->notifySelectionChanged(type);
+}
+
+void SelectedComponentSet::updateComponent(SelectableComponent *) {}
+
+void SelectedComponentSet::updateSelectionForView()
+{
+    if (canvas->getLocked())
+        deselectAll();
+}
+
+long SelectedComponentSet::getSelectedObjects(long *count, t_atom **atoms, long leading, long trailing) const
+{
+    if (!count || !atoms || leading < 0 || trailing < 0)
+        return -1;
+    const long n = getNumSelected();
+    const long total = leading + n + trailing;
+    if (*count != 0) {
+        if (*count < total || !*atoms)
+            return -1;
+    } else {
+        *count = total;
+        *atoms = nullptr;
+        if (total == 0)
+            return 0;
+        *atoms = static_cast<t_atom *>(sysmem_newptrclear(static_cast<t_ptr_size>(total) * sizeof(t_atom)));
+        if (!*atoms) {
+            *count = 0;
+            return -1;
+        }
+    }
+    t_atom *a = *atoms;
+    auto empty = [](t_atom *e) {
+        e->type = atomtype_none;
+        e->value.w_long = 0;
+    };
+    for (long i = 0; i < leading; i++)
+        empty(a + i);
+    for (long i = 0; i < n; i++)
+        atom_setobj(a + leading + i, getSelectedItem(static_cast<int>(i))->getObject());
+    for (long i = 0; i < trailing; i++)
+        empty(a + leading + n + i);
+    return 0;
+}
+
+long SelectedComponentSet::setSelectedObjects(long count, t_atom *atoms)
+{
+    deselectAll();
+    for (long i = 0; atoms && i < count; i++)
+        if (SelectableComponent *item = canvas->selectableFromAtom(atoms + i))
+            addToSelection(item);
+    return 0;
+}
