@@ -65,6 +65,7 @@ public:
     // ---- read by tests and subclasses -------------------------------------------------------------
     double getAlpha() const { return alpha; }
     double getTargetAlpha() const { return targetAlpha; }
+    uint32_t getFadeEnd() const { return fadeEnd; }
     bool isMouseOverBubble() const { return mouseOver != 0; }
     juce::Component *getTarget() const { return target.getComponent(); }
     ActivityIndicator *getActivityIndicator() const { return indicator.get(); }
