@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace bubble_test;
+using namespace components_test;
 using juce::Rectangle;
 
 struct ChangeCounter : juce::ChangeListener {

@@ -28,7 +28,7 @@
 
 namespace {
 
-using namespace bubble_test;
+using namespace components_test;
 
 // ---- the message bar ----------------------------------------------------------------------------
 
@@ -140,12 +140,8 @@ struct TestClue {
 
 t_noxclass *clue_class()
 {
-    static t_noxclass *c = nullptr;
-    if (!c) {
-        c = class_new("statusbar_test_clue", nullptr, nullptr, sizeof(TestClue), nullptr, 0);
-        class_addattr(c, attr_offset_new("text", gensym("symbol"), 0, nullptr, nullptr, offsetof(TestClue, text)));
-        class_register(_sym_nobox, c);
-    }
+    static t_noxclass *const c =
+        stand_in_class("statusbar_test_clue", sizeof(TestClue), "text", "symbol", offsetof(TestClue, text));
     return c;
 }
 

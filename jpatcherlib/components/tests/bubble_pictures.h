@@ -4,13 +4,12 @@
 
 #include <string>
 
-#include "tests/support/reference_picture.h"
+#include "jpatcherlib/components/tests/lookandfeel_pictures.h"
 
 // Compares (or writes) `image` with the reference picture `name`.png.
 inline void expect_bubble_picture(const juce::Image &image, const std::string &name)
 {
-    const std::string here = __FILE__;
-    expect_reference_picture(image, here.substr(0, here.find_last_of('/')) + "/data/bubbles/" + name + ".png");
+    expect_data_picture(image, "bubbles", name);
 }
 
 #endif

@@ -30,7 +30,7 @@
 
 namespace {
 
-using namespace bubble_test;
+using namespace components_test;
 using juce::uint32;
 
 template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
@@ -82,13 +82,8 @@ t_noxclass *view_class()
 
 t_noxclass *patcher_class()
 {
-    static t_noxclass *c = nullptr;
-    if (!c) {
-        c = class_new("bubble_test_patcher", nullptr, nullptr, sizeof(TestPatcher), nullptr, 0);
-        class_addattr(c, attr_offset_new("firstview", gensym("object"), 0, nullptr, nullptr,
-                                         offsetof(TestPatcher, view)));
-        class_register(_sym_nobox, c);
-    }
+    static t_noxclass *const c = stand_in_class("bubble_test_patcher", sizeof(TestPatcher), "firstview", "object",
+                                                offsetof(TestPatcher, view));
     return c;
 }
 

@@ -1,5 +1,5 @@
-// Shared pieces of the bubble and bar screen tests: a pumped message loop, mouse events through a
-// window's peer, and a focused host window.
+// Shared pieces of the screen tests of the components: a pumped message loop, mouse events through
+// a window's peer, a focused host window, and stand-in kernel classes.
 #ifndef NOX_JPATCHERLIB_COMPONENTS_TESTS_GUI_HELPERS_H
 #define NOX_JPATCHERLIB_COMPONENTS_TESTS_GUI_HELPERS_H
 
@@ -7,9 +7,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/kernel/attr.h"
+#include "core/kernel/class.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/symbol.h"
 #include "jpatcherlib/graphics/jinput.h"
 
-namespace bubble_test {
+namespace components_test {
 
 inline void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
@@ -64,6 +68,16 @@ public:
     }
 };
 
-} // namespace bubble_test
+// A new nobox class of `size` bytes with one attribute `attr` of `type` at `offset`; call it once
+// per name and keep the class.
+inline t_noxclass *stand_in_class(const char *name, long size, const char *attr, const char *type, long offset)
+{
+    t_noxclass *c = class_new(name, nullptr, nullptr, size, nullptr, 0);
+    class_addattr(c, attr_offset_new(attr, gensym(type), 0, nullptr, nullptr, offset));
+    class_register(_sym_nobox, c);
+    return c;
+}
+
+} // namespace components_test
 
 #endif
