@@ -186,6 +186,8 @@ double MyBubbleMessageComponent::fadeStep(double from, double to, uint32_t end, 
 void MyBubbleMessageComponent::timerCallback(int timerId)
 {
     if (timerId == expiryTimer) {
+        // Once is enough: a bubble kept by a new text gets a new countdown from showAt.
+        stopTimer(expiryTimer);
         deleteMe();
         return;
     }
