@@ -174,4 +174,57 @@ juce::Colour juce_color_from_jrgba(const t_jrgba *c);
 t_jrgba jrgba_from_juce_color(juce::Colour c);
 juce::Colour object_attr_juce_color(void *x, t_symbol *name);
 
+// The speech-bubble outline, appended to `shape`: a rounded body traced clockwise from its
+// top-left corner, the arrow on side `whichside` (0 top, 1 left, 2 bottom, 3 right) reaching out
+// to the tip, placed at `arrowedgeproportion` along the edge's straight part and `arrowwidth`
+// wide where it meets the edge. The corner size is limited to half the body's width and height.
+// Shared by the drawing interface's bubble and the bubble components, which must look alike.
+inline void jgraphics_bubble_path(juce::Path &shape, float bx, float by, float bw, float bh, float cornersize,
+                                  juce::Point<float> tip, float arrowedgeproportion, float arrowwidth,
+                                  long whichside)
+{
+    const float aw = arrowwidth, prop = arrowedgeproportion;
+    const float cw = juce::jmax(0.f, juce::jmin(cornersize, bw / 2.f));
+    const float chh = juce::jmax(0.f, juce::jmin(cornersize, bh / 2.f));
+    const float cw2 = 2.f * cw, ch2 = 2.f * chh;
+    const float pi = juce::MathConstants<float>::pi;
+    const float alongX = bx + cw + (bw - cw2 - aw) * prop;
+    const float alongY = by + chh + (bh - ch2 - aw) * prop;
+    const bool round = cw > 0.f && chh > 0.f;
+    shape.startNewSubPath(bx + cw, by);
+    if (whichside == 0) {
+        shape.lineTo(alongX, by);
+        shape.lineTo(tip);
+        shape.lineTo(alongX + aw, by);
+    }
+    shape.lineTo(bx + bw - cw, by);
+    if (round)
+        shape.addArc(bx + bw - cw2, by, cw2, ch2, 0.f, pi * 0.5f, false);
+    if (whichside == 3) {
+        shape.lineTo(bx + bw, alongY);
+        shape.lineTo(tip);
+        shape.lineTo(bx + bw, alongY + aw);
+    }
+    shape.lineTo(bx + bw, by + bh - chh);
+    if (round)
+        shape.addArc(bx + bw - cw2, by + bh - ch2, cw2, ch2, pi * 0.5f, pi, false);
+    if (whichside == 2) {
+        shape.lineTo(alongX + aw, by + bh);
+        shape.lineTo(tip);
+        shape.lineTo(alongX, by + bh);
+    }
+    shape.lineTo(bx + cw, by + bh);
+    if (round)
+        shape.addArc(bx, by + bh - ch2, cw2, ch2, pi, pi * 1.5f, false);
+    if (whichside == 1) {
+        shape.lineTo(bx, alongY + aw);
+        shape.lineTo(tip);
+        shape.lineTo(bx, alongY);
+    }
+    shape.lineTo(bx, by + chh);
+    if (round)
+        shape.addArc(bx, by, cw2, ch2, pi * 1.5f, pi * 2.f, false);
+    shape.closeSubPath();
+}
+
 #endif

@@ -242,52 +242,10 @@ void jgraphics_bubble(t_jgraphics *g, double bodyx, double bodyy, double bodywid
                       double cornersize, double arrowtipx, double arrowtipy, double arrowedgeproportion,
                       double arrowwidth, long whichside)
 {
-    // A rounded body traced clockwise from its top-left corner; the arrow sits on side whichside
-    // (0 top, 1 left, 2 bottom, 3 right) at the proportion along the edge's straight part.
-    const float bx = (float)bodyx, by = (float)bodyy, bw = (float)bodywidth, bh = (float)bodyheight;
-    const float aw = (float)arrowwidth, prop = (float)arrowedgeproportion;
-    const juce::Point<float> tip((float)arrowtipx, (float)arrowtipy);
-    const float cw = juce::jmax(0.f, juce::jmin((float)cornersize, bw / 2.f));
-    const float chh = juce::jmax(0.f, juce::jmin((float)cornersize, bh / 2.f));
-    const float cw2 = 2.f * cw, ch2 = 2.f * chh;
-    const float pi = juce::MathConstants<float>::pi;
-    const float alongX = bx + cw + (bw - cw2 - aw) * prop;
-    const float alongY = by + chh + (bh - ch2 - aw) * prop;
     juce::Path shape;
-    shape.startNewSubPath(bx + cw, by);
-    if (whichside == 0) {
-        shape.lineTo(alongX, by);
-        shape.lineTo(tip);
-        shape.lineTo(alongX + aw, by);
-    }
-    shape.lineTo(bx + bw - cw, by);
-    if (cw > 0.f && chh > 0.f)
-        shape.addArc(bx + bw - cw2, by, cw2, ch2, 0.f, pi * 0.5f, false);
-    if (whichside == 3) {
-        shape.lineTo(bx + bw, alongY);
-        shape.lineTo(tip);
-        shape.lineTo(bx + bw, alongY + aw);
-    }
-    shape.lineTo(bx + bw, by + bh - chh);
-    if (cw > 0.f && chh > 0.f)
-        shape.addArc(bx + bw - cw2, by + bh - ch2, cw2, ch2, pi * 0.5f, pi, false);
-    if (whichside == 2) {
-        shape.lineTo(alongX + aw, by + bh);
-        shape.lineTo(tip);
-        shape.lineTo(alongX, by + bh);
-    }
-    shape.lineTo(bx + cw, by + bh);
-    if (cw > 0.f && chh > 0.f)
-        shape.addArc(bx, by + bh - ch2, cw2, ch2, pi, pi * 1.5f, false);
-    if (whichside == 1) {
-        shape.lineTo(bx, alongY + aw);
-        shape.lineTo(tip);
-        shape.lineTo(bx, alongY);
-    }
-    shape.lineTo(bx, by + chh);
-    if (cw > 0.f && chh > 0.f)
-        shape.addArc(bx, by, cw2, ch2, pi * 1.5f, pi * 2.f, false);
-    shape.closeSubPath();
+    jgraphics_bubble_path(shape, (float)bodyx, (float)bodyy, (float)bodywidth, (float)bodyheight, (float)cornersize,
+                          {(float)arrowtipx, (float)arrowtipy}, (float)arrowedgeproportion, (float)arrowwidth,
+                          whichside);
     appendUser(g, shape);
 }
 

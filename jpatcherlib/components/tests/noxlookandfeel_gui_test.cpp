@@ -12,6 +12,7 @@
 
 #include "core/shell/preferences.h"
 #include "jpatcherlib/components/NoxLookAndFeel.h"
+#include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/components/tests/lookandfeel_pictures.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "tests/support/display_guard.h"
@@ -19,28 +20,7 @@
 
 namespace {
 
-void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
-
-// Runs the message loop until `done` holds, some 5 seconds at most; answers `done`.
-bool pumpUntil(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 250 && !done(); ++i)
-        pump(20);
-    return done();
-}
-
-// A mouse event at `screen` delivered through the peer of `window`.
-void mouseAt(juce::Component *window, juce::Point<int> screen, bool down)
-{
-    if (!window || !window->getPeer())
-        return;
-    jmouse_setposition_global(screen.x, screen.y);
-    const juce::ModifierKeys mods(down ? juce::ModifierKeys::leftButtonModifier : 0);
-    juce::ModifierKeys::currentModifiers = mods;
-    window->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
-                                        window->getLocalPoint(nullptr, screen).toFloat(), mods,
-                                        juce::MouseInputSource::defaultPressure, 0.f, juce::Time::currentTimeMillis());
-}
+using namespace components_test;
 
 // A status bar: the look-and-feel's status-bar painter with its window's active state.
 struct StatusBar : juce::Component {

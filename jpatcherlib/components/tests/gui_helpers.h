@@ -1,0 +1,83 @@
+// Shared pieces of the screen tests of the components: a pumped message loop, mouse events through
+// a window's peer, a focused host window, and stand-in kernel classes.
+#ifndef NOX_JPATCHERLIB_COMPONENTS_TESTS_GUI_HELPERS_H
+#define NOX_JPATCHERLIB_COMPONENTS_TESTS_GUI_HELPERS_H
+
+#include <functional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/kernel/attr.h"
+#include "core/kernel/class.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/symbol.h"
+#include "jpatcherlib/graphics/jinput.h"
+
+namespace components_test {
+
+inline void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+// Runs the message loop in 10 ms slices until `done` holds, `limitMs` at most; answers `done`.
+inline bool pumpUntil(const std::function<bool()> &done, int limitMs = 10000)
+{
+    const juce::uint32 end = juce::Time::getMillisecondCounter() + (juce::uint32)limitMs;
+    while (!done()) {
+        if ((juce::int32)(end - juce::Time::getMillisecondCounter()) <= 0)
+            return done();
+        pump(10);
+    }
+    return true;
+}
+
+// A mouse event at `screen` delivered through the peer of `window` (a move, or a drag while
+// `down`; a change of `down` presses or releases).
+inline void mouseAt(juce::Component *window, juce::Point<int> screen, bool down)
+{
+    if (!window || !window->getPeer())
+        return;
+    jmouse_setposition_global(screen.x, screen.y);
+    const juce::ModifierKeys mods(down ? juce::ModifierKeys::leftButtonModifier : 0);
+    juce::ModifierKeys::currentModifiers = mods;
+    window->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
+                                        window->getLocalPoint(nullptr, screen).toFloat(), mods,
+                                        juce::MouseInputSource::defaultPressure, 0.f, juce::Time::currentTimeMillis());
+}
+
+// A plain top-level window on the desktop, white, without a shadow.
+class HostWindow : public juce::TopLevelWindow {
+public:
+    HostWindow(const juce::String &name, juce::Rectangle<int> bounds) : juce::TopLevelWindow(name, false)
+    {
+        setOpaque(true);
+        setDropShadowEnabled(false);
+        setWantsKeyboardFocus(true);
+        setBounds(bounds);
+    }
+    void paint(juce::Graphics &g) override { g.fillAll(juce::Colours::white); }
+
+    // Shows the window and waits until it is the active window.
+    bool showActive()
+    {
+        if (!isOnDesktop())
+            addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+        setVisible(true);
+        return pumpUntil([this] {
+            grabKeyboardFocus();
+            return isActiveWindow();
+        }, 5000);
+    }
+};
+
+// A new nobox class of `size` bytes with one attribute `attr` of `type` at `offset`; call it once
+// per name and keep the class.
+inline t_noxclass *stand_in_class(const char *name, long size, const char *attr, const char *type, long offset)
+{
+    t_noxclass *c = class_new(name, nullptr, nullptr, size, nullptr, 0);
+    class_addattr(c, attr_offset_new(attr, gensym(type), 0, nullptr, nullptr, offset));
+    class_register(_sym_nobox, c);
+    return c;
+}
+
+} // namespace components_test
+
+#endif
