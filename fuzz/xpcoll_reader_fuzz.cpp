@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             uint64_t total = 0;
             for (;;) {
                 t_ptr_size got = sizeof buf;
-                if (sysfile_read(ef, &got, buf) || got == 0) break;
+                t_noxerr err = sysfile_read(ef, &got, buf);
                 total += got;
+                if (err || got == 0) break;
             }
             if (total > xpcentry_getsize(e)) __builtin_trap(); // read outside the entry
             sysfile_close(ef);

@@ -350,8 +350,7 @@ void xpcoll_init(void)
     define_class();
     s_nextvol = 10;
     // Collectives left from an earlier start-up of this process (tests start more than once).
-    while (!s_registry.empty())
-        destroy(s_registry.back());
+    xpcoll_freeall_internal();
     s_globaltemp = make_global_temp();
     static const t_locatefile_collectivehooks hooks = {open_hook, loading_hook, isresource_hook};
     locatefile_setcollectivehooks(&hooks);
@@ -936,6 +935,12 @@ t_xpcoll *xpcoll_newwriting_internal(const char *name, const char **entrynames, 
 void xpcoll_free_internal(t_xpcoll *x)
 {
     if (x) destroy(x);
+}
+
+void xpcoll_freeall_internal(void)
+{
+    while (!s_registry.empty())
+        destroy(s_registry.back());
 }
 
 long xpcoll_count_internal(void)

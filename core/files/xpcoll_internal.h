@@ -96,6 +96,8 @@ void xpcoll_setnextvolid_internal(short vol);
 t_xpcoll *xpcoll_newwriting_internal(const char *name, const char **entrynames, long count);
 // Frees a collective at once, whatever its count.
 void xpcoll_free_internal(t_xpcoll *x);
+// Frees every registered collective.
+void xpcoll_freeall_internal(void);
 // The number of registered collectives.
 long xpcoll_count_internal(void);
 // The reference count.
