@@ -70,7 +70,7 @@ void build_index(XpcollState &s)
     s.index.clear();
     s.index.reserve(s.entries.size());
     s.main = -1;
-    std::unordered_map<std::string, int32_t> last;
+    std::unordered_map<std::string_view, int32_t> last;
     last.reserve(s.entries.size());
     for (size_t i = 0; i < s.entries.size(); ++i) {
         t_xpcentry &e = s.entries[i];
@@ -204,15 +204,11 @@ long fill_directory(t_xpcoll *x, t_sysfile *f, uint32_t type, bool layout)
 {
     XpcollState &s = st(x);
     if (layout) {
-        std::vector<t_xpcentry> entries;
-        long e = nox_xpcoll::read_directory(f, entries, s_debug, x, s.name->name);
+        long e = nox_xpcoll::read_directory(f, s.dir, s_debug, x, s.name->name);
         if (e) return e;
-        s.entries = std::move(entries);
     } else {
         t_xpcentry e;
-        e.name = s.name->name;
-        e.lname = lowered(e.name);
-        e.hasname = true;
+        s.dir.setname(e, s.dir.keep(s.name->name));
         e.type = type;
         int64_t n = length_of(f);
         e.size = n > 0 ? (uint32_t)std::min<int64_t>(n, UINT32_MAX) : 0;
@@ -320,16 +316,17 @@ short make_global_temp()
 }
 
 // An entry name that is one plain file name, as the asset copy writes it into a folder.
-bool plain_file_name(const std::string &n)
+bool plain_file_name(std::string_view n)
 {
-    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.size() < MAX_FILENAME_CHARS;
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string_view::npos &&
+           n.size() < MAX_FILENAME_CHARS;
 }
 
 long load_entry(t_xpcoll *x, t_xpcentry &e)
 {
     XpcollState &s = st(x);
     t_noxerr err = 0;
-    std::string name = e.name;
+    std::string name(e.name);
     auto *o = (t_object *)fileload_extended(name.c_str(), s.vol, e.type, s.argc, s.argv, &err);
     if (s.client) return s.client(s.clientarg, x, o);
     if (o && s.loading && object_getmethod(o, gensym("frontcoll"))) {
@@ -397,6 +394,7 @@ t_xpcoll *xpcoll_open(const char *name, short path, uint32_t type, long load, lo
         return nullptr;
     }
     st(x).source = f;
+    st(x).sourcelength = length_of(f);
     st(x).sourcepath = path;
     long e = fill_directory(x, f, type, true);
     if (e) {
@@ -426,6 +424,7 @@ t_xpcoll *xpcoll_opensysfile(const char *name, uint32_t type, t_sysfile *file, l
         return nullptr;
     }
     st(x).source = file;
+    st(x).sourcelength = length_of(file);
     load_or_copy(x, load, argc, argv);
     return x;
 }
@@ -451,11 +450,10 @@ t_xpcoll *xpcoll_fromnameddata(t_handle h, long create, const char *name)
     s.memory = mem;
     s.sourcepath = XPCOLL_MEMORY_PATH;
     sysfile_openhandle(mem, SYSFILE_NEVER_FREE, &s.source);
+    s.sourcelength = s.source ? length_of(s.source) : 0;
     s.latefree = clock_new(x, latefree_tick);
     t_xpcentry e;
-    e.name = name;
-    e.lname = lowered(name);
-    e.hasname = true;
+    s.dir.setname(e, s.dir.keep(name));
     fileformat_filetype(name, 0, &e.type, nullptr, 0, 0);
     e.offset = 0;
     e.size = (uint32_t)n;
@@ -548,9 +546,9 @@ long xpcoll_copyjavastuff(t_xpcoll *x)
         t_xpcentry &e = s.entries[i];
         if (!e.hasname) continue;
         t_symbol *kind = nullptr;
-        if (filekind_getname_fromfilename(e.name.c_str(), e.type, &kind) || kind != gensym("java")) continue;
+        if (filekind_getname_fromfilename(e.name.data(), e.type, &kind) || kind != gensym("java")) continue;
         if (!plain_file_name(e.name)) {
-            error("%s: entry name is not a file name, not copied", e.name.c_str());
+            error("%s: entry name is not a file name, not copied", e.name.data());
             result = -1;
             continue;
         }
@@ -560,7 +558,7 @@ long xpcoll_copyjavastuff(t_xpcoll *x)
             result = -1;
             continue;
         }
-        if (path_createsysfile(e.name.c_str(), s.temppath, e.type, &out) == 0) {
+        if (path_createsysfile(e.name.data(), s.temppath, e.type, &out) == 0) {
             if (sysfile_spoolcopy_64(in, out, e.size) || sysfile_close(out)) result = -1;
         } else
             result = -1;
@@ -631,14 +629,20 @@ t_xpcentry *xpcoll_getnamedentry_lowercase(t_xpcoll *x, const char *name)
     if (!x || !x->state) return nullptr;
     XpcollState &s = st(x);
     if (!name) return s.main >= 0 ? &s.entries[(size_t)s.main] : nullptr;
-    auto it = s.index.find(name);
+    auto it = s.index.find(std::string_view(name));
     return it == s.index.end() ? nullptr : &s.entries[(size_t)it->second];
 }
 
 t_xpcentry *xpcoll_getnamedentry(t_xpcoll *x, const char *name)
 {
     if (!name) return xpcoll_getnamedentry_lowercase(x, nullptr);
-    return xpcoll_getnamedentry_lowercase(x, lowered(name).c_str());
+    // Lowered on the stack: a lookup allocates nothing for names of ordinary length.
+    char buf[256];
+    size_t n = strlen(name);
+    if (n >= sizeof buf) return xpcoll_getnamedentry_lowercase(x, lowered(name).c_str());
+    for (size_t i = 0; i <= n; ++i)
+        buf[i] = name[i] >= 'A' && name[i] <= 'Z' ? (char)(name[i] - 'A' + 'a') : name[i];
+    return xpcoll_getnamedentry_lowercase(x, buf);
 }
 
 t_xpcentry *xpcoll_gettypenamedentry(t_xpcoll *x, const char *name, uint32_t type)
@@ -672,7 +676,7 @@ void xpcoll_getmatchingentries(t_xpcoll *x, const char *part, t_xpcentry ***entr
     std::string p = lowered(part);
     std::vector<t_xpcentry *> found;
     for (t_xpcentry &e : st(x).entries)
-        if (e.hasname && e.lname.find(p) != std::string::npos) found.push_back(&e);
+        if (e.hasname && e.lname.find(p) != std::string_view::npos) found.push_back(&e);
     if (found.empty()) return;
     auto **a = (t_xpcentry **)sysmem_newptr(sizeof(t_xpcentry *) * found.size());
     if (!a) return;
@@ -787,10 +791,10 @@ short xpcoll_openentry(t_xpcoll *x, t_xpcentry *e, t_sysfile **file)
     t_sysfile *f = nullptr;
     if (s.sourcepath == XPCOLL_MEMORY_PATH) {
         char *mem = memory_of(s.source);
-        if (!mem || (int64_t)end > length_of(s.source)) return -1;
+        if (!mem || (int64_t)end > s.sourcelength) return -1;
         if (sysfile_openptrsize(mem + e->offset, e->size, 0, &f)) return -1;
     } else {
-        if (!s.source || (int64_t)end > length_of(s.source)) return -1;
+        if (!s.source || (int64_t)end > s.sourcelength) return -1;
         if (path_opensysfile(s.name->name, s.sourcepath, &f, 1) || !f) return -1;
         if (sysfile_subfile_64(f, e->offset, e->size)) {
             sysfile_close(f);
@@ -798,7 +802,7 @@ short xpcoll_openentry(t_xpcoll *x, t_xpcentry *e, t_sysfile **file)
         }
     }
     if (!e->decryptor.empty()) {
-        t_object *d = (t_object *)object_new(gensym("nobox"), gensym(e->decryptor.c_str()));
+        t_object *d = (t_object *)object_new(gensym("nobox"), gensym(std::string(e->decryptor).c_str()));
         t_handle h = nullptr;
         if (d) {
             if (method m = object_getmethod(d, gensym("decrypt"))) m(d, f, &h);
@@ -807,7 +811,7 @@ short xpcoll_openentry(t_xpcoll *x, t_xpcentry *e, t_sysfile **file)
         sysfile_close(f);
         f = nullptr;
         if (!h) {
-            error("Unable to open entry %s", e->name.c_str());
+            error("Unable to open entry %s", std::string(e->name).c_str());
             return -1;
         }
         if (sysfile_openhandle(h, SYSFILE_OWNS_MEMORY, &f)) {
@@ -853,7 +857,7 @@ long xpcoll_sourcetype(short vol)
 
 const char *xpcentry_getname(const t_xpcentry *e)
 {
-    return e && e->hasname ? e->name.c_str() : nullptr;
+    return e && e->hasname ? e->name.data() : nullptr; // kept NUL-terminated
 }
 uint32_t xpcentry_gettype(const t_xpcentry *e)
 {
@@ -923,9 +927,7 @@ t_xpcoll *xpcoll_newwriting_internal(const char *name, const char **entrynames, 
     if (!x) return nullptr;
     for (long i = 0; i < count; ++i) {
         t_xpcentry e;
-        e.name = entrynames[i];
-        e.lname = lowered(e.name);
-        e.hasname = true;
+        st(x).dir.setname(e, st(x).dir.keep(entrynames[i]));
         st(x).entries.push_back(std::move(e));
     }
     build_index(st(x));

@@ -51,26 +51,59 @@ std::string code(uint32_t c)
     return b;
 }
 
-// A string field's text: the bytes up to the NUL, which must lie inside the payload. Text with a byte
-// of 128 or more is read as UTF-8 and composed (NFC).
-bool read_string(const uint8_t *p, size_t n, std::string &out)
+// A string field's text: the bytes up to the NUL, which must lie inside the payload; a view of the
+// payload itself. Text with a byte of 128 or more is read as UTF-8 and composed (NFC), kept apart.
+bool read_string(const uint8_t *p, size_t n, std::string_view &out, Directory &dir)
 {
     const void *nul = memchr(p, 0, n);
     if (!nul) return false;
     size_t len = (size_t)((const uint8_t *)nul - p);
-    out.assign((const char *)p, len);
+    out = std::string_view((const char *)p, len);
     for (size_t i = 0; i < len; ++i) {
         if (p[i] >= 0x80) {
             char *c = nullptr;
             long size = 0;
-            if (noxstring_conform(out.c_str(), (long)len, &c, &size) && c) {
-                out = c;
+            if (noxstring_conform(out.data(), (long)len, &c, &size) && c) {
+                out = dir.keep(c);
                 sysmem_freeptr(c);
             }
             break;
         }
     }
     return true;
+}
+
+// The debug line of a 32-bit field.
+void debug_value(uint32_t tag, const t_xpcentry &e)
+{
+    switch (tag) {
+    case k_type: post("  filetype: %s\n", code(e.type).c_str()); break;
+    case k_sz32: post("  size: %ld\n", (long)e.size); break;
+    case k_of32: post("  offset: %ld\n", (long)e.offset); break;
+    case k_vers:
+        if (e.version) post("  version: %ld\n", (long)e.version);
+        break;
+    case k_cksm: post("  checksum: %ld\n", (long)e.checksum); break;
+    case k_rsrc: post("  resource type: %s\n", code(e.rsrctype).c_str()); break;
+    case k_rsid: post("  resource id: %d\n", (int)e.rsrcid); break;
+    case k_crea: post("  creator type: %s\n", code(e.creator).c_str()); break;
+    case k_cvrs: post("  creator version: %d\n", (int)e.creatorversion); break;
+    case k_comp: post("  compression data: %lx\n", (unsigned long)e.compression); break;
+    case k_flag:
+        if (e.flags) post("  item flags: %lx\n", (unsigned long)e.flags);
+        break;
+    case k_mdat:
+        if (!e.moddate)
+            post("  file mod date is zero\n");
+        else {
+            t_datetime dt = {};
+            systime_secondstodate((t_atom_long)e.moddate, &dt);
+            post("  file mod date: %d/%d/%d, %d:%d:%d\n", (int)dt.month, (int)dt.day, (int)dt.year, (int)dt.hour,
+                 (int)dt.minute, (int)dt.second);
+        }
+        break;
+    default: break;
+    }
 }
 
 struct Walker {
@@ -80,7 +113,7 @@ struct Walker {
 };
 
 // One "dire" payload into e: -1 when a field is damaged.
-long read_entry(const Walker &w, const uint8_t *p, size_t n, t_xpcentry &e)
+long read_entry(const Walker &w, const uint8_t *p, size_t n, t_xpcentry &e, Directory &dir)
 {
     size_t at = 0;
     while (at < n) {
@@ -90,80 +123,61 @@ long read_entry(const Walker &w, const uint8_t *p, size_t n, t_xpcentry &e)
         const uint8_t *q = p + at + 8;
         size_t len = size - 8;
         at += size;
-        bool isstring = tag == k_fnam || tag == k_rnam || tag == k_auth || tag == k_dcpt;
-        bool isvalue = tag == k_type || tag == k_sz32 || tag == k_of32 || tag == k_vers || tag == k_rsrc ||
-                       tag == k_rsid || tag == k_crea || tag == k_cvrs || tag == k_comp || tag == k_flag ||
-                       tag == k_mdat || tag == k_cksm;
-        if (!isstring && !isvalue) continue; // a tag this reader does not know
-        if (isvalue && len < 4) return -1;
-        uint32_t v = isvalue ? be32(q) : 0;
-        std::string s;
-        if (isstring && !read_string(q, len, s)) return -1;
-        if (tag == k_type) {
-            e.type = v == k_xcfm ? k_ilaf : v;
-            if (w.debug) post("  filetype: %s\n", code(e.type).c_str());
-        } else if (tag == k_fnam) {
-            e.name = s;
-            e.lname = lowered(s);
-            e.hasname = true;
-            if (w.debug) post("  filename: %s\n", s.c_str());
-        } else if (tag == k_sz32) {
-            e.size = v;
-            if (w.debug) post("  size: %ld\n", (long)v);
-        } else if (tag == k_of32) {
-            e.offset = v;
-            if (w.debug) post("  offset: %ld\n", (long)v);
-        } else if (tag == k_vers) {
-            e.version = v;
-            if (w.debug && v) post("  version: %ld\n", (long)v);
-        } else if (tag == k_cksm) {
-            e.checksum = v;
-            if (w.debug) post("  checksum: %ld\n", (long)v);
-        } else if (tag == k_rsrc) {
-            e.rsrctype = v;
-            if (w.debug) post("  resource type: %s\n", code(v).c_str());
-        } else if (tag == k_rsid) {
-            e.rsrcid = (int16_t)v;
-            if (w.debug) post("  resource id: %d\n", (int)e.rsrcid);
-        } else if (tag == k_rnam) {
-            e.rsrcname = s;
-            if (w.debug) post("  resource name: %s\n", s.c_str());
-        } else if (tag == k_auth) {
-            e.author = s;
-            if (w.debug) post("  author info: %s\n", s.c_str());
-        } else if (tag == k_crea) {
-            e.creator = v;
-            if (w.debug) post("  creator type: %s\n", code(v).c_str());
-        } else if (tag == k_cvrs) {
-            e.creatorversion = v;
-            if (w.debug) post("  creator version: %d\n", (int)v);
-        } else if (tag == k_comp) {
-            e.compression = v;
-            if (w.debug) post("  compression data: %lx\n", (unsigned long)v);
-        } else if (tag == k_dcpt) {
-            e.decryptor = s;
-            if (w.debug) post("  decryptor name: %s\n", s.c_str());
-        } else if (tag == k_flag) {
-            e.flags = v;
-            if (w.debug && v) post("  item flags: %lx\n", (unsigned long)v);
-        } else if (tag == k_mdat) {
-            e.moddate = v;
+        switch (tag) {
+        case k_fnam:
+        case k_rnam:
+        case k_auth:
+        case k_dcpt: {
+            std::string_view s;
+            if (!read_string(q, len, s, dir)) return -1;
+            if (tag == k_fnam)
+                dir.setname(e, s);
+            else
+                (tag == k_rnam ? e.rsrcname : tag == k_auth ? e.author : e.decryptor) = s;
             if (w.debug) {
-                if (!v)
-                    post("  file mod date is zero\n");
-                else {
-                    t_datetime dt = {};
-                    systime_secondstodate((t_atom_long)v, &dt);
-                    post("  file mod date: %d/%d/%d, %d:%d:%d\n", (int)dt.month, (int)dt.day, (int)dt.year,
-                         (int)dt.hour, (int)dt.minute, (int)dt.second);
-                }
+                const char *what = tag == k_fnam ? "filename" : tag == k_rnam ? "resource name"
+                                                              : tag == k_auth ? "author info" : "decryptor name";
+                post("  %s: %s\n", what, s.data());
             }
+            break;
+        }
+        case k_type:
+        case k_sz32:
+        case k_of32:
+        case k_vers:
+        case k_rsrc:
+        case k_rsid:
+        case k_crea:
+        case k_cvrs:
+        case k_comp:
+        case k_flag:
+        case k_mdat:
+        case k_cksm: {
+            if (len < 4) return -1;
+            uint32_t v = be32(q);
+            if (tag == k_type) e.type = v == k_xcfm ? k_ilaf : v;
+            else if (tag == k_sz32) e.size = v;
+            else if (tag == k_of32) e.offset = v;
+            else if (tag == k_vers) e.version = v;
+            else if (tag == k_rsrc) e.rsrctype = v;
+            else if (tag == k_rsid) e.rsrcid = (int16_t)v;
+            else if (tag == k_crea) e.creator = v;
+            else if (tag == k_cvrs) e.creatorversion = v;
+            else if (tag == k_comp) e.compression = v;
+            else if (tag == k_flag) e.flags = v;
+            else if (tag == k_mdat) e.moddate = v;
+            else e.checksum = v;
+            if (w.debug) debug_value(tag, e);
+            break;
+        }
+        default:
+            break; // a tag this reader does not know
         }
     }
     return 0;
 }
 
-void put_string(std::string &out, uint32_t tag, const std::string &s)
+void put_string(std::string &out, uint32_t tag, std::string_view s)
 {
     size_t len = s.size() + 1;
     size_t pad = (4 - len % 4) % 4;
@@ -250,8 +264,34 @@ std::string lowered(std::string_view s)
     return out;
 }
 
-long read_directory(t_sysfile *f, std::vector<t_xpcentry> &entries, bool debug, const void *who, const char *name)
+void Directory::setname(t_xpcentry &e, std::string_view stored)
 {
+    e.name = stored;
+    e.hasname = true;
+    bool upper = false;
+    for (char c : stored)
+        upper = upper || (c >= 'A' && c <= 'Z');
+    if (!upper) {
+        e.lname = stored;
+        return;
+    }
+    if (loweredsize - loweredused < stored.size() + 1) {
+        e.lname = keep(nox_xpcoll::lowered(stored));
+        return;
+    }
+    char *d = lowered.get() + loweredused;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        char c = stored[i];
+        d[i] = c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+    }
+    d[stored.size()] = 0;
+    e.lname = std::string_view(d, stored.size());
+    loweredused += stored.size() + 1;
+}
+
+long read_directory(t_sysfile *f, Directory &dir, bool debug, const void *who, const char *name)
+{
+    std::vector<t_xpcentry> &entries = dir.entries;
     Walker w{debug, who, name ? name : ""};
     unsigned long id = (unsigned long)(uintptr_t)who;
     int64_t eof = 0;
@@ -293,23 +333,38 @@ long read_directory(t_sysfile *f, std::vector<t_xpcentry> &entries, bool debug, 
         return -1;
     }
     if (size < 8 || size > (uint64_t)eof - diroffset) return -1;
-    std::vector<uint8_t> payload(size - 8);
+    // Read once into the directory's own storage: the entries' texts are views of these bytes.
+    std::vector<uint8_t> &payload = dir.bytes;
+    payload.resize(size - 8);
     n = payload.size();
     if (n) {
         e = sysfile_read(f, &n, payload.data());
         if (e || n != payload.size()) return e ? e : -1;
     }
+    // Lowered names never take more room than the payload.
+    dir.lowered.reset(new char[payload.size() + 1]);
+    dir.loweredsize = payload.size() + 1;
+    dir.loweredused = 0;
     const uint8_t *p = payload.data();
     size_t len = payload.size(), at = 0;
+    // Room for every entry at once: a first pass counts the "dire" chunks (the walk stops where the
+    // second pass fails).
+    size_t dires = 0;
+    for (size_t c = 0; len - c >= 8;) {
+        uint32_t s = be32(p + c + 4);
+        if (s < 8 || s > len - c) break;
+        dires += be32(p + c) == k_dire;
+        c += s;
+    }
+    entries.reserve(entries.size() + dires);
     while (at < len) {
         if (len - at < 8) return -1;
         uint32_t t = be32(p + at), s = be32(p + at + 4);
         if (s < 8 || s > len - at) return -1;
         if (t == k_dire) {
             if (debug) post("--- chunk type %s:\n", code(t).c_str());
-            t_xpcentry entry;
-            if (read_entry(w, p + at + 8, s - 8, entry)) return -1;
-            entries.push_back(std::move(entry));
+            entries.emplace_back();
+            if (read_entry(w, p + at + 8, s - 8, entries.back(), dir)) return -1;
             if (debug) post("-------\n");
         }
         at += s;

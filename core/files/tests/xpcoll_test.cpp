@@ -36,9 +36,8 @@ uint32_t fcc(const char *t)
 t_xpcentry entry(const char *name, const char *type, uint32_t flags = 0)
 {
     t_xpcentry e;
-    if (name) {
+    if (name) { // names are literals, which outlive the entry
         e.name = name;
-        e.lname = nox_xpcoll::lowered(name);
         e.hasname = true;
     }
     e.type = type ? fcc(type) : 0;
