@@ -749,18 +749,9 @@ short event_locatefile_collectiveload(char *name, short *path, uint32_t *type, c
 
 short xpcoll_gettype(const char *name, short vol, const uint32_t *types, short ntypes, uint32_t *type)
 {
-    t_xpcoll *x = xpcoll_fromvolid(vol);
-    if (!x) return -1;
-    t_xpcentry *e = xpcoll_getnamedentry(x, name);
-    if (!e) return -1;
-    if (ntypes > 0 && types) {
-        bool listed = false;
-        for (short i = 0; i < ntypes; ++i)
-            listed = listed || types[i] == e->type;
-        if (!listed) return -1;
-    }
-    if (type) *type = e->type;
-    return 0;
+    // Only the collective of that volume: volume 0 would search them all.
+    if (vol <= 0) return -1;
+    return xpcoll_filesearch(name, vol, nullptr, type, types, ntypes, nullptr);
 }
 
 short xpcoll_openfile(const char *name, short vol, t_sysfile **file, short permission)

@@ -22,28 +22,23 @@ struct _clock;
 struct _xpcentry {
     std::string_view name;  // "fnam" as written
     std::string_view lname; // the name with A-Z lowered
-    bool hasname = false;
+    std::string_view rsrcname;
+    std::string_view author;
+    std::string_view decryptor; // empty: none
     uint32_t type = 0;
     uint32_t size = 0;
     uint32_t offset = 0;
+    uint32_t flags = 0;
+    uint32_t moddate = 0;
     uint32_t version = 0;
     uint32_t checksum = 0;
     uint32_t rsrctype = 0;
-    int16_t rsrcid = 0;
-    std::string_view rsrcname;
-    std::string_view author;
     uint32_t creator = 0;
     uint32_t creatorversion = 0;
     uint32_t compression = 0;
-    std::string_view decryptor; // empty: none
-    uint32_t flags = 0;
-    uint32_t moddate = 0;
-    // Merging with files on disk.
-    short diskpath = 0;
-    int64_t diskdate = 0;
-    uint32_t disksize = 0;
-    long mergeaction = 2;
     int32_t nextsame = -1; // the next findable entry of the same lowered name, or -1
+    int16_t rsrcid = 0;
+    bool hasname = false;
 };
 
 namespace nox_xpcoll {
