@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/fileops.h"
 #include "core/files/path.h"
 #include "core/files/xpcoll.h"
 #include "core/files/xpcoll_internal.h"
