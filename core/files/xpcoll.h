@@ -84,6 +84,8 @@ t_xpcentry *xpcoll_getnamedentry(t_xpcoll *x, const char *name);
 t_xpcentry *xpcoll_gettypenamedentry(t_xpcoll *x, const char *name, uint32_t type);
 t_xpcentry *xpcoll_getnamedentry_lowercase(t_xpcoll *x, const char *name);
 long xpcoll_hasname(t_xpcoll *x, const char *name, uint32_t type);
+/* Looks the name up; when found stores the entry and the collective and answers 1, else 0. */
+short xpcoll_searchopen(t_xpcoll *x, const char *name, t_xpcentry **entry, t_xpcoll **coll);
 /* Every entry whose lowered name contains part: a new array (sysmem_freeptr) and its count. */
 void xpcoll_getmatchingentries(t_xpcoll *x, const char *part, t_xpcentry ***entries, long *count);
 short xpcoll_filesearch(const char *name, short vol, short *path, uint32_t *type, const uint32_t *types,
