@@ -1,5 +1,6 @@
 // File references, file information, file operations, folder iteration and temporary files.
 #include "core/files/fileops.h"
+#include "core/files/xpcoll.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -355,7 +356,16 @@ short path_extendedfileinfo(const char *name, short path, t_fileinfo *info, cons
                             short ntypes, short detect)
 {
     t_pathobject f;
-    if (path > 0 || pathobject_frompath(&f, path)) return -1;
+    if (path > 0) {
+        // A collective's entry: its type; no creator, no flags.
+        uint32_t type = 0;
+        if (!info || xpcoll_gettype(name, path, typelist, ntypes, &type)) return -1;
+        info->type = type;
+        info->creator = 0;
+        info->flags = 0;
+        return 0;
+    }
+    if (pathobject_frompath(&f, path)) return -1;
     return pathobject_getfileinfo(&f, name, info, typelist, ntypes, detect) ? -1 : 0;
 }
 
@@ -411,6 +421,10 @@ short isnoxfile(const char *name, short path, short *isbinary)
 
 short getfiletype(const char *name, short path, uint32_t *type)
 {
+    if (path > 0) {
+        short found = 0;
+        return xpcoll_filesearch(name, path, &found, type, nullptr, 0, nullptr) ? 1 : 0;
+    }
     std::string p;
     if (!child_path(path, name, p)) return 1;
     struct stat st;
@@ -586,7 +600,8 @@ t_noxerr pathobject_openfile(const t_pathobject *folder, const char *name, t_sys
 short path_opensysfile(const char *name, short path, t_sysfile **f, short permission)
 {
     t_pathobject folder;
-    if (path > 0 || pathobject_frompath(&folder, path)) return -1;
+    if (path > 0) return xpcoll_openfile(name, path, f, permission) ? -1 : 0;
+    if (pathobject_frompath(&folder, path)) return -1;
     t_noxerr e = pathobject_openfile(&folder, name, f, permission);
     return e ? (short)(e < -32768 ? -1 : e) : 0;
 }
@@ -648,6 +663,15 @@ short path_createressysfile(const char *name, short path, uint32_t type, t_sysfi
 }
 short path_openressysfile(const char *name, short path, t_sysfile **f, short permission)
 {
+    // A collective's "resource fork": a handle marked as belonging to the collective, holding its id.
+    if (path > 0 && f && xpcoll_fromvolid(path)) {
+        auto *h = (t_sysfile *)sysmem_newptrclear(sizeof(t_sysfile));
+        if (!h) return -1;
+        h->flags = SYSFILE_COLLECTIVE;
+        h->fork = path;
+        *f = h;
+        return 0;
+    }
     return SYSFOLDERS_ERR_NOTFOUND;
 }
 short path_openresfile(const char *name, short path, t_sysfile *f, short permission)

@@ -865,6 +865,12 @@ void path_setcontextsearchhooks(t_path_contextsearch collective, t_path_projects
     s_projectsearch = project;
 }
 
+void path_getcontextsearchhooks(t_path_contextsearch *collective, t_path_projectsearch *project)
+{
+    if (collective) *collective = s_collectivesearch;
+    if (project) *project = s_projectsearch;
+}
+
 void path_pathcache_notifyfolderchanged(void *data, short id)
 {
     t_pathlink *e = find(s_search, id);

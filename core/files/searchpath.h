@@ -168,6 +168,8 @@ void path_setdumphook(void (*fn)(void));
 typedef long (*t_path_contextsearch)(struct _eventcontext *context, long *count, short **ids);
 typedef long (*t_path_projectsearch)(long *count, short **ids);
 void path_setcontextsearchhooks(t_path_contextsearch collective, t_path_projectsearch project);
+/* The two hooks set, so that one layer can set its own and keep the other's. */
+void path_getcontextsearchhooks(t_path_contextsearch *collective, t_path_projectsearch *project);
 
 /* Builds the fast file cache over the search path (start-up step after the "init" folders): a cache
  * that exists already is logged ("error: s_pathcache_fast is already allocated!") and replaced. The

@@ -25,6 +25,7 @@
 #include "core/files/searchpath.h"
 #include "core/files/searchpath_slots.h"
 #include "core/files/translation.h"
+#include "core/files/xpcoll.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/atom_internal.h"
 #include "core/kernel/attr.h"
@@ -416,6 +417,13 @@ void *nox_dumpkinds(t_nox *)
     return nullptr;
 }
 
+// "dumpxpcolls 1": every collective's directory read is printed (0 ends it).
+void *nox_dumpxpcolls(t_nox *, t_atom_long flag)
+{
+    xpcoll_setdebug((long)flag);
+    return nullptr;
+}
+
 void *nox_setsearchpath(t_nox *x, t_symbol *s, long ac, t_atom *av)
 {
     path_setsearchpath(&x->n_ob, s, ac, av);
@@ -610,6 +618,7 @@ void nox_bind_files(t_noxclass *c)
     class_addmethod(c, as_method(nox_formats), "formats", 0);
     class_addmethod(c, as_method(nox_definekind), "definekind", atomtype_gimme, 0);
     class_addmethod(c, as_method(nox_dumpkinds), "dumpkinds", 0);
+    class_addmethod(c, as_method(nox_dumpxpcolls), "dumpxpcolls", atomtype_deflong, 0);
     class_addmethod(c, as_method(nox_setsearchpath), "setsearchpath", atomtype_gimme, 0);
     class_addmethod(c, as_method(nox_setsearchpath), "setsearchpath_nonrecursive", atomtype_gimme, 0);
     class_addmethod(c, as_method(nox_sethelppath), "sethelppath", atomtype_defsym, 0);

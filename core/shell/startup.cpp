@@ -49,6 +49,7 @@
 #include "core/shell/options.h"
 #include "core/shell/post.h"
 #include "core/files/classload.h"
+#include "core/files/xpcoll.h"
 #include "core/shell/defaults.h"
 #include "core/shell/jcommand.h"
 #include "core/shell/preferences.h"
@@ -223,10 +224,8 @@ void showclue_step()
         object_method(n->thing, gensym("showclue"));
 }
 
-void single_open_step()
-{
-    // Opening the collective belongs to the collectives module, which binds this step by name.
-}
+// The standalone application's own collective, opened without loading (kernel_init queues the load).
+void single_open_step() { single_open(); }
 
 // ---- the application folder -------------------------------------------------------------------
 
@@ -367,6 +366,7 @@ void nox_startup_register_kernel(void)
         {"proxy_initclass", [] { proxy_initclass(); }},
         {"m_obj_init", [] { m_obj_init(); }},
         {"get_noxversion", [] { get_noxversion(); }},
+        {"xpcoll_init", [] { xpcoll_init(); }},
         {"fontinfo_init", [] { fontinfo_init(); }},
         {"fontmap_init", [] { fontmap_init(); }},
         {"eventcontext_startup", [] { eventcontext_startup(); }},
@@ -408,6 +408,7 @@ void nox_startup_register_kernel(void)
         {"globalsymbol_initclass", [] { globalsymbol_initclass(); }},
         {"single_open", [] { single_open_step(); }},
         {"path_setdefault", [] { path_setdefault_step(); }},
+        {"kernel_init", [] { kernel_init(); }},
         {"showclue", [] { showclue_step(); }},
         {"pathcache_new", [] { pathcache_new(); }},
         {"eventreporter_init", [] { eventreporter_init(); }},
@@ -423,6 +424,7 @@ void nox_startup_register_kernel(void)
     nox_shutdown_bind("quittask_exec", quittask_exec);
     nox_shutdown_bind("ad_unload", ad_unload);
     nox_shutdown_bind("fileformat_shutdown", fileformat_shutdown);
+    nox_shutdown_bind("xpcoll_close", xpcoll_close);
 }
 
 long nox_startup(void) { return run(false); }

@@ -507,7 +507,7 @@ void jpatcher_free(t_jpatcher *x)
         object_free(x->p_controller);
         x->p_controller = nullptr;
     }
-    x->p_collective = nullptr;
+    jpatcher_setcoll(x, nullptr); // gives back the reference on the collective it came from
     clear_list(x->p_boxlisteners);
     x->p_dspchain = nullptr;
     if (x->p_redrawqueue) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/files/translation.h"
+#include "core/files/xpcoll.h"
 #include "core/graphics/fontinfo.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/atom_internal.h"
@@ -195,11 +196,12 @@ void jpatcher_setcoll(t_jpatcher *x, t_object *coll)
 {
     if (!x || coll == x->p_collective)
         return;
+    // The patcher holds one reference on the collective it came from.
     if (x->p_collective && nox_object_isvalid(x->p_collective))
-        object_method(x->p_collective, gensym("deref"), x);
+        xpcoll_dereference(reinterpret_cast<t_xpcoll *>(x->p_collective));
     x->p_collective = coll;
     if (coll)
-        object_method(coll, gensym("ref"), x);
+        xpcoll_reference(reinterpret_cast<t_xpcoll *>(coll));
 }
 
 void jpatcher_setproject(t_jpatcher *x, t_object *project)

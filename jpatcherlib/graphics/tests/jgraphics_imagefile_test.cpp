@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/files/path.h"
+#include "core/files/xpcoll.h"
+#include "core/files/xpcoll_internal.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
@@ -153,6 +155,23 @@ TEST_F(ImageFileTest, FilesGiveAlphaFileDataKeepsTheDecodersFormat)
 
     EXPECT_EQ(jgraphics_image_surface_create_from_file("x.png", 5), nullptr);
     EXPECT_TRUE(nox_test_console_contains("jgraphics_image_surface_create_from_file: unable to write temp file"));
+}
+
+TEST_F(ImageFileTest, AnEntryOfACollectiveLoadsAsAnImage)
+{
+    // A collective over named data: one entry, the PNG's bytes.
+    const std::string bytes = png(5, 2);
+    t_handle h = sysmem_newhandle(bytes.size());
+    memcpy(*h, bytes.data(), bytes.size());
+    t_xpcoll *coll = xpcoll_fromnameddata(h, 1, "incoll.png");
+    sysmem_freehandle(h);
+    ASSERT_NE(coll, nullptr);
+    t_jsurface *s = jgraphics_image_surface_create_from_file("incoll.png", xpcoll_getvol(coll));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(jgraphics_image_surface_get_width(s), 5);
+    EXPECT_EQ(jgraphics_image_surface_get_height(s), 2);
+    jgraphics_surface_destroy(s);
+    xpcoll_free_internal(coll);
 }
 
 // A 2 x 2 GIF of palette indices 0 1 / 2 3 (red, green, blue, white), the codes packed by hand;

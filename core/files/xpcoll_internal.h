@@ -1,0 +1,131 @@
+// The records of collectives and their entries, the container's reader and writer primitives, and
+// controls for tests. C++ only.
+#ifndef NOX_FILES_XPCOLL_INTERNAL_H
+#define NOX_FILES_XPCOLL_INTERNAL_H
+
+#include <stdint.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/files/xpcoll.h"
+
+struct _sysfile;
+struct _clock;
+
+// An entry's texts are views of NUL-terminated texts its collective keeps (the directory's own bytes
+// where they can be used as they stand), so reading a directory copies no names.
+struct _xpcentry {
+    std::string_view name;  // "fnam" as written
+    std::string_view lname; // the name with A-Z lowered
+    std::string_view rsrcname;
+    std::string_view author;
+    std::string_view decryptor; // empty: none
+    uint32_t type = 0;
+    uint32_t size = 0;
+    uint32_t offset = 0;
+    uint32_t flags = 0;
+    uint32_t moddate = 0;
+    uint32_t version = 0;
+    uint32_t checksum = 0;
+    uint32_t rsrctype = 0;
+    uint32_t creator = 0;
+    uint32_t creatorversion = 0;
+    uint32_t compression = 0;
+    int32_t nextsame = -1; // the next findable entry of the same lowered name, or -1
+    int16_t rsrcid = 0;
+    bool hasname = false;
+};
+
+namespace nox_xpcoll {
+
+// The entries of a collective and the storage their texts are views of.
+struct Directory {
+    std::vector<t_xpcentry> entries;
+    std::vector<uint8_t> bytes;      // the directory chunk's payload
+    std::unique_ptr<char[]> lowered; // lowered names, each ended by a NUL, back to back
+    size_t loweredsize = 0, loweredused = 0;
+    std::deque<std::string> strings; // texts made otherwise (composed names, names given by callers)
+
+    // Keeps a text and answers a view of it (NUL-terminated).
+    std::string_view keep(std::string_view text)
+    {
+        strings.emplace_back(text);
+        return strings.back();
+    }
+    // Sets an entry's name and its lowered form from a text that lives as long as the directory.
+    void setname(t_xpcentry &e, std::string_view stored);
+};
+
+} // namespace nox_xpcoll
+
+struct _xpcoll {
+    t_object ob;
+    struct XpcollState *state;
+};
+
+// The collective's own state (the kernel object holds a pointer to it).
+struct XpcollState {
+    t_symbol *name = nullptr;
+    nox_xpcoll::Directory dir;
+    std::vector<t_xpcentry> &entries = dir.entries;
+    std::unordered_map<std::string_view, int32_t> index; // lowered name to its first findable entry
+    int32_t main = -1;                               // the first findable entry with flag 16
+    short vol = 0;
+    short sourcepath = 0;
+    struct _sysfile *source = nullptr;
+    int64_t sourcelength = 0; // the source's length when opened (a collective is read-only)
+    t_handle memory = nullptr; // a memory collective's bytes
+    struct _clock *latefree = nullptr;
+    long count = 0;
+    short temppath = 0;
+    std::string tempfolder; // the instance folder's name inside the global one
+    long resfile = 0;
+    long argc = 0;
+    t_atom *argv = nullptr;
+    bool loading = false;
+    void *clientarg = nullptr;
+    t_xpcoll_clientfn client = nullptr;
+};
+
+namespace nox_xpcoll {
+
+// The A-Z lowering used for every name comparison (other bytes compare exactly).
+std::string lowered(std::string_view s);
+// Reads the directory of the container in f into dir (its entries and their texts): 0, -1 or the file
+// error. With debug on every step is printed (who and name identify the collective in those lines).
+long read_directory(struct _sysfile *f, Directory &dir, bool debug, const void *who, const char *name);
+
+// Writer primitives: the header chunk with a directory offset, and the directory of the entries
+// (each field in the writer's order) at the current position, which is left at the end.
+long write_header(struct _sysfile *f, uint64_t diroffset);
+long write_directory(struct _sysfile *f, const std::vector<t_xpcentry> &entries);
+// A whole container in memory: the entries' data (one string per entry, same order) then the
+// directory; offsets and sizes are filled in. Used by tests, the benchmark and the fuzz corpus.
+std::string build_container(std::vector<t_xpcentry> entries, const std::vector<std::string> &data);
+
+} // namespace nox_xpcoll
+
+// Test controls.
+extern "C" {
+// Sets the next volume id (the counter).
+void xpcoll_setnextvolid_internal(short vol);
+// A registered collective being written (volume id 0) holding entries of these names.
+t_xpcoll *xpcoll_newwriting_internal(const char *name, const char **entrynames, long count);
+// Frees a collective at once, whatever its count.
+void xpcoll_free_internal(t_xpcoll *x);
+// Frees every registered collective.
+void xpcoll_freeall_internal(void);
+// The number of registered collectives.
+long xpcoll_count_internal(void);
+// The reference count.
+long xpcoll_refcount_internal(t_xpcoll *x);
+// The global temporary folder's path id (0 when it could not be made).
+short xpcoll_globaltemppath_internal(void);
+}
+
+#endif
