@@ -508,6 +508,8 @@ t_noxerr class_doregister(t_symbol *name_space, t_noxclass *c)
     if (hashtab_lookup(table, c->name, &there) == 0)
         return NOX_ERR_DUPLICATE;
     hashtab_storeflags(table, c->name, reinterpret_cast<t_object *>(c), HASHTAB_FLAG_NOMETHODS);
+    if (name_space == gensym("box") && g_nox_objecthooks.class_info_fromclassname)
+        g_nox_objecthooks.class_info_fromclassname(c->name);
 
     if (!(c->flags & CLASS_FLAG_ALIAS)) {
         t_symbol *key = gensym("namespace");

@@ -474,6 +474,8 @@ void setup(t_messlist **handle, method newfn, method freefn, t_atom_long size, m
     im.newentry = copy;
     im.flags = CLASS_FLAG_BOX | CLASS_FLAG_NOATTRIBUTES; // a box class, attributes not reachable by message
     x->handle = handle;
+    if (g_nox_objecthooks.class_info_fromclassname)
+        g_nox_objecthooks.class_info_fromclassname(im.name);
 }
 
 void c_new(const char *name, method freefn, t_atom_long size, t_atom_long shortheader, t_atom_long noinlet)
@@ -489,6 +491,8 @@ void c_new(const char *name, method freefn, t_atom_long size, t_atom_long shorth
     im.size = size;
     im.shortheader = shortheader ? 1 : 0;
     im.noinlet = noinlet ? 1 : 0;
+    if (g_nox_objecthooks.class_info_fromclassname)
+        g_nox_objecthooks.class_info_fromclassname(im.name);
 }
 
 void addmess(method fn, const char *selector, int code, ...)

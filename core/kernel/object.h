@@ -26,6 +26,7 @@
 NOX_EXTERN_C_BEGIN
 
 struct _hashtab;
+struct _dictionary;
 
 /* Flags of the obex record. */
 enum {
@@ -115,6 +116,9 @@ typedef struct _nox_objecthooks {
     t_noxerr (*object_addattr)(t_object *x, t_object *attr);
     t_symbol *(*attr_attrgetsym)(t_object *attr, t_symbol *attrname);
     void (*class_recorddefault)(t_noxclass *c, t_object *attr);
+    /* The class information of a class name (documentation services): class registration asks
+     * it for each new box class and each legacy class, and ignores the answer. */
+    struct _dictionary *(*class_info_fromclassname)(t_symbol *classname);
     /* Applies a class's "sticky_method" settings to a method object just made for it. */
     void (*class_sticky_apply_method)(t_noxclass *c, t_object *methodobject);
     /* Gives an object a per-object attribute of the atom's type holding the atom's value. */

@@ -42,6 +42,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "core/kernel/typedmess.h"
+#include "core/refpages/finder.h"
 #include "core/shell/console.h"
 #include "core/shell/nox.h"
 #include "core/shell/post.h"
@@ -630,7 +631,9 @@ void nox_bind_files(t_noxclass *c)
     class_addmethod(c, as_method(nox_setdialogpath), "setdialogpath", atomtype_sym, atomtype_sym, 0);
     class_addmethod(c, as_method(nox_setdlgtofilepath), "setdlgtofilepath", atomtype_long, 0);
     class_addmethod(c, as_method(nox_getsetdlgtofilepath), "getsetdlgtofilepath", atomtype_sym, 0);
-    // "dumpxpcolls", "oblist" and "findertest" are bound by the collectives and the finder.
+    // The category registry's messages, at their place in the order.
+    class_addmethod(c, as_method(finder_symaddclass), "oblist", atomtype_sym, atomtype_sym, atomtype_defsym, 0);
+    class_addmethod(c, as_method(finder_test), "findertest", 0);
     class_addmethod(c, as_method(nox_lowprioritycollectives_set), "lowprioritycollectives", atomtype_long, 0);
     class_addmethod(c, as_method(nox_notypeinfo), "notypeinfo", atomtype_long, 0);
     class_addmethod(c, as_method(nox_useslowbutcompletesearching), "useslowbutcompletesearching",

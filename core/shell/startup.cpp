@@ -40,6 +40,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
+#include "core/refpages/refpage.h"
 #include "core/sched/defer.h"
 #include "core/sched/eventcontext.h"
 #include "core/sched/qelem.h"
@@ -337,6 +338,11 @@ void nox_startup_register_kernel(void)
 {
     // The file object class is made at its place in obex_init.
     g_nox_objecthooks.init_obfile = obfile_init;
+    // The class-information services: their state at its place in obex_init, released first in
+    // obex_shutdown; class registration asks them for each new class.
+    g_nox_objecthooks.init_refpages = object_refpage_init;
+    g_nox_objecthooks.shutdown_refpages = object_refpage_free;
+    g_nox_objecthooks.class_info_fromclassname = object_refpage_get_class_info_fromclassname;
     // The system's preferred language, logged by its own step.
     nox_startup_bind_language([](t_symbol **code, t_symbol **name) { translation_getpreferredlanguage(name, code); });
     const struct {

@@ -21,9 +21,11 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/sysstring.h"
 #include "core/kernel/typedmess.h"
 #include "core/kernel/attr_owner.h"
 #include "core/shell/preferences.h"
+#include "core/refpages/refpage.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_atomutils.h"
@@ -568,16 +570,35 @@ void openhelp(void) {}
 void openrefpage(void) {}
 void openrefbar(void) {}
 void object_openquery(void *) {}
-// Help files and reference pages are not shown in this edition: nothing is worked out or opened.
-void object_openhelp(void *) {}
-void object_openrefpage(void *) {}
-void classname_openhelp(const char *) {}
-void classname_openrefpage(const char *) {}
-
-long object_getrefpagefilename(void *, char *buffer, long size)
+// Help files and reference pages are not shown in this edition: the names are asked for, and
+// come back empty, but nothing is opened.
+static void ask_helpfilename(void *x)
 {
-    if (buffer && size > 0)
-        buffer[0] = 0;
+    char name[1024] = "";
+    object_gethelpfilename(static_cast<t_object *>(x), name);
+}
+
+void object_openhelp(void *x) { ask_helpfilename(x); }
+void object_openrefpage(void *x) { ask_helpfilename(x); }
+
+void classname_openhelp(const char *) {}
+
+char *classname_openrefpage(const char *classname)
+{
+    static thread_local char page[512];
+    page[0] = 0;
+    if (classname) {
+        t_symbol *s = object_refpage_objname2objname(gensym(classname));
+        strncpy_zero(page, s && s->name ? s->name : "", sizeof page);
+    }
+    return page;
+}
+
+long object_getrefpagefilename(void *x, char *buffer, long)
+{
+    // The caller's buffer is handed on as it is: the caller starts it as the empty string.
+    if (buffer)
+        object_gethelpfilename(static_cast<t_object *>(x), buffer);
     return 0;
 }
 

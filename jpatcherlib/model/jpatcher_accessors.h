@@ -138,9 +138,11 @@ void object_openquery(void *x);
 void object_openhelp(void *x);
 void object_openrefpage(void *x);
 void classname_openhelp(const char *classname);
-void classname_openrefpage(const char *classname);
-/* The reference-page file name of an object: documentation answers nothing in this edition, so
- * the buffer is emptied and 0 answered. */
+/* The reference-page name of the class (a 512-byte buffer of the calling thread, valid until
+ * its next call); nothing is opened. */
+char *classname_openrefpage(const char *classname);
+/* The reference-page file name of an object: the buffer is handed to object_gethelpfilename,
+ * which writes nothing in this edition, so it stays as the caller set it; answers 0. */
 long object_getrefpagefilename(void *x, char *buffer, long size);
 /* Sends `nox` "newfilebrowser" with a default query that finds the class name. */
 void classname_openquery(const char *classname);
