@@ -60,25 +60,7 @@ t_xmltree_document *new_document()
     return static_cast<t_xmltree_document *>(object_new(gensym("nobox"), gensym("xmltree_document")));
 }
 
-// The first read of the process, alone: every block of its tree lies in memory the process has not
-// touched before, so it pays the system's page faults for the tree's whole footprint (on a
-// virtual machine that can be most of the time). Registered first so that it runs first.
-void BM_XmlTreeReadCold(benchmark::State &state)
-{
-    const std::string &t = document();
-    for (auto _ : state) {
-        t_xmltree_document *d = new_document();
-        xmltree_document_read_frombuffer(d, t.data(), (long)t.size());
-        state.PauseTiming();
-        object_free(d);
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
-}
-BENCHMARK(BM_XmlTreeReadCold)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// Reads once the memory of earlier trees is there to be reused, as expat's own figure below is
-// the mean of many parses: the like-for-like comparison of the reading itself.
+// Reads the document into a new tree per iteration (the tree is freed outside the timing).
 void BM_XmlTreeRead(benchmark::State &state)
 {
     const std::string &t = document();
@@ -91,6 +73,12 @@ void BM_XmlTreeRead(benchmark::State &state)
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
 }
+// The first read of the process, alone: every block of its tree lies in memory the process has not
+// touched before, so it pays the system's page faults for the tree's whole footprint (on a
+// virtual machine that can be most of the time). Registered first so that it runs first.
+BENCHMARK(BM_XmlTreeRead)->Name("BM_XmlTreeReadCold")->Unit(benchmark::kMillisecond)->Iterations(1);
+// Then reads once the memory of earlier trees is there to be reused, as expat's own figure below
+// is the mean of many parses: the like-for-like comparison of the reading itself.
 BENCHMARK(BM_XmlTreeRead)->Unit(benchmark::kMillisecond);
 
 void write_bench(benchmark::State &state, long layout)
