@@ -29,24 +29,7 @@
 #include "bench/bench_support.h"
 
 // Every allocation of the program is counted, so that the summary can say how many a delivery makes.
-std::atomic<long> g_allocations{0};
-
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *malloc(size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-
-void *operator new(size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = __libc_malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { free(p); }
-void operator delete(void *p, size_t) noexcept { free(p); }
+#include "bench/counting_malloc.h"
 
 namespace {
 

@@ -60,6 +60,7 @@ t_xmltree_document *new_document()
     return static_cast<t_xmltree_document *>(object_new(gensym("nobox"), gensym("xmltree_document")));
 }
 
+// Reads the document into a new tree per iteration (the tree is freed outside the timing).
 void BM_XmlTreeRead(benchmark::State &state)
 {
     const std::string &t = document();
@@ -72,6 +73,12 @@ void BM_XmlTreeRead(benchmark::State &state)
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
 }
+// The first read of the process, alone: every block of its tree lies in memory the process has not
+// touched before, so it pays the system's page faults for the tree's whole footprint (on a
+// virtual machine that can be most of the time). Registered first so that it runs first.
+BENCHMARK(BM_XmlTreeRead)->Name("BM_XmlTreeReadCold")->Unit(benchmark::kMillisecond)->Iterations(1);
+// Then reads once the memory of earlier trees is there to be reused, as expat's own figure below
+// is the mean of many parses: the like-for-like comparison of the reading itself.
 BENCHMARK(BM_XmlTreeRead)->Unit(benchmark::kMillisecond);
 
 void write_bench(benchmark::State &state, long layout)
@@ -128,13 +135,15 @@ int main(int argc, char **argv)
         auto it = rep.times.find(name);
         return it == rep.times.end() || it->second <= 0 ? 0.0 : mb / (it->second * 1e-9);
     };
-    double read = mbs("BM_XmlTreeRead"), write = mbs("BM_XmlTreeWrite"),
+    double cold = mbs("BM_XmlTreeReadCold/iterations:1"), read = mbs("BM_XmlTreeRead"), write = mbs("BM_XmlTreeWrite"),
            refpage = mbs("BM_XmlTreeWriteRefpage"), expat = mbs("BM_ExpatEmptyHandlers");
     std::printf("\ndocument: %.2f MB\n", mb);
-    std::printf("read %.1f MB/s, write %.1f MB/s, write (reference page) %.1f MB/s, expat alone %.1f MB/s\n",
-                read, write, refpage, expat);
+    std::printf("first read %.1f MB/s, read %.1f MB/s, write %.1f MB/s, write (reference page) %.1f MB/s, expat alone %.1f MB/s\n",
+                cold, read, write, refpage, expat);
     if (read > 0 && expat > 0)
         std::printf("summary: xmltree_read_time_vs_expat=%.2f\n", expat / read);
+    if (cold > 0 && expat > 0)
+        std::printf("summary: xmltree_first_read_time_vs_expat=%.2f\n", expat / cold);
     std::printf("summary: xmltree_read_mb_s=%.1f\n", read);
     std::printf("summary: xmltree_write_mb_s=%.1f\n", write);
     std::printf("summary: xmltree_write_refpage_mb_s=%.1f\n", refpage);

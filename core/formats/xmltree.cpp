@@ -593,7 +593,8 @@ t_xmltree_element *xmltree_element_new(t_symbol *, long ac, t_atom *av)
     return x;
 }
 
-static t_xmltree_charnode *make_charnode(int cls, t_symbol *name)
+// A character node holding len bytes of text (its data block is made once, at its size).
+static t_xmltree_charnode *make_charnode(int cls, t_symbol *name, const char *text = "", size_t len = 0)
 {
     auto *x = reinterpret_cast<t_xmltree_charnode *>(make_node(cls, name, name));
     if (!x)
@@ -601,7 +602,7 @@ static t_xmltree_charnode *make_charnode(int cls, t_symbol *name)
     x->c_data = nullptr;
     x->c_length = 0;
     x->c_capacity = 0;
-    if (set_chardata(x, "", 0)) {
+    if (set_chardata(x, text, len)) {
         object_free(x);
         return nullptr;
     }
@@ -691,18 +692,25 @@ t_xmltree_element *xmltree_document_createelement(t_xmltree_document *x, t_symbo
     return e;
 }
 
-static t_xmltree_charnode *create_charnode(t_xmltree_document *x, int cls, const char *text)
+static t_xmltree_charnode *create_charnode(t_xmltree_document *x, int cls, const char *text, size_t len)
 {
     if (!live(x))
         return nullptr;
     t_symbol *kind = cls == C_TEXT ? syms().text : cls == C_COMMENT ? syms().comment : syms().cdata;
-    t_xmltree_charnode *n = make_charnode(cls, kind);
-    if (!n)
-        return nullptr;
-    own(x, &n->c_node);
-    xmltree_charnode_deletedata(n, 0, n->c_length);
-    xmltree_charnode_insertdata(n, 0, text ? text : "");
+    t_xmltree_charnode *n = make_charnode(cls, kind, text, len);
+    if (n)
+        own(x, &n->c_node);
     return n;
+}
+
+static t_xmltree_charnode *create_charnode(t_xmltree_document *x, int cls, const char *text)
+{
+    return create_charnode(x, cls, text ? text : "", text ? strlen(text) : 0);
+}
+
+t_xmltree_text *xmltree_detail::create_text(t_xmltree_document *x, const char *text, size_t len)
+{
+    return create_charnode(x, C_TEXT, text, len);
 }
 
 t_xmltree_text *xmltree_document_createtextnode(t_xmltree_document *x, const char *text)

@@ -18,6 +18,9 @@ bool live(const void *x);
 // Appends len bytes to a character node (any bytes, growing its block geometrically).
 t_noxerr append_bytes(t_xmltree_charnode *x, const char *text, size_t len);
 
+// A text node of the document holding len bytes (any bytes), not attached anywhere.
+t_xmltree_text *create_text(t_xmltree_document *x, const char *text, size_t len);
+
 // The value of a node as text (a text value as it is, atoms in their written form).
 std::string value_text(const t_xmltree_node *x);
 // Atoms in their written form: "1, 2", "1.", "$1" ...

@@ -156,10 +156,7 @@ void xmltree_document_xmlparse_characterdata(t_xmltree_document *x, const char *
         xmltree_detail::append_bytes(reinterpret_cast<t_xmltree_charnode *>(c->n_lastchild), s, (size_t)len);
         return;
     }
-    t_xmltree_text *t = xmltree_document_createtextnode(x, "");
-    if (t)
-        xmltree_detail::append_bytes(t, s, (size_t)len);
-    append_or_fail(x, reinterpret_cast<t_xmltree_node *>(t));
+    append_or_fail(x, reinterpret_cast<t_xmltree_node *>(xmltree_detail::create_text(x, s, (size_t)len)));
 }
 
 void xmltree_document_xmlparse_comment(t_xmltree_document *x, const char *data)

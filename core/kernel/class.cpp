@@ -3,6 +3,7 @@
 #include "core/kernel/class.h"
 
 #include <cstdarg>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -93,9 +94,97 @@ t_hashtab *extras_make(t_noxclass *c)
     return c->extras;
 }
 
+t_symbol *sym_methods()
+{
+    static t_symbol *const s = gensym("methods");
+    return s;
+}
+
+t_symbol *sym_sticky_method()
+{
+    static t_symbol *const s = gensym("sticky_method");
+    return s;
+}
+
+// ---- method objects made when first asked for ----
+//
+// class_addmethod of a new selector to a class that has no superclass and no "sticky_method"
+// settings only lists the method: its method object is made, and stored in the "methods" table,
+// when anything first reads that table (class_extra_lookup of "methods", class_getmethod_object,
+// a lookup through the table a registered class caches) or before anything else changes the
+// class's per-class tables. The methods not made yet are always the tail of the method list (from
+// the index kept here to its end): every other change first makes them, so they are made in the
+// order they were added, as they would have been at once, and the sticky settings that apply to
+// them are those of the time they were added (none).
+std::recursive_mutex s_deferred_mutex;
+std::unordered_map<t_noxclass *, t_atom_long> *s_deferred = nullptr; // class -> first list index
+std::atomic<long> s_deferred_count{0};
+
+t_hashtab *methods_table_raw(t_noxclass *c)
+{
+    t_object *table = nullptr;
+    if (!c->extras || hashtab_lookup(c->extras, sym_methods(), &table) != 0)
+        return nullptr;
+    return reinterpret_cast<t_hashtab *>(table);
+}
+
+t_atom_long deferred_from(t_noxclass *c)
+{
+    if (!s_deferred)
+        return 0;
+    auto it = s_deferred->find(c);
+    return it == s_deferred->end() ? 0 : it->second;
+}
+
+// A registered class caches its "methods" table when registered, also while some of its method
+// objects are put off; the table's owner field (`extension`, never read by the table itself)
+// then holds this marker, so that a lookup through the cache makes them first.
+char s_incomplete_marker;
+void *const k_incomplete = &s_incomplete_marker;
+
+bool incomplete(t_hashtab *table)
+{
+    return table && std::atomic_ref<void *>(table->extension).load(std::memory_order_acquire) == k_incomplete;
+}
+
+t_noxerr sticky_store(t_noxclass *c, t_symbol *kind, t_symbol *name, t_object *value);
+
+// Makes the method objects of the class that were put off (the deferred lock is held).
+void make_deferred_locked(t_noxclass *c)
+{
+    t_atom_long from = deferred_from(c);
+    if (from <= 0)
+        return;
+    s_deferred->erase(c);
+    s_deferred_count.fetch_sub(1, std::memory_order_relaxed);
+    for (t_atom_long i = from; c->messlist && i < c->messcount - 1; i++) {
+        t_messlist entry = c->messlist[i]; // a copy: the list may move while objects are made
+        if (!entry.m_sym)
+            break;
+        t_method_object *mo = method_object_new_messlist(&entry);
+        if (!mo)
+            continue;
+        if (g_nox_objecthooks.class_sticky_apply_method)
+            g_nox_objecthooks.class_sticky_apply_method(c, &mo->ob);
+        sticky_store(c, sym_methods(), entry.m_sym, &mo->ob);
+    }
+    // Lookups through the cache read the table without the lock from here on.
+    t_hashtab *cached = std::atomic_ref<t_hashtab *>(c->methods).load(std::memory_order_acquire);
+    if (incomplete(cached))
+        std::atomic_ref<void *>(cached->extension).store(nullptr, std::memory_order_release);
+}
+
+bool has_deferred(t_noxclass *c)
+{
+    if (s_deferred_count.load(std::memory_order_acquire) == 0)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(s_deferred_mutex);
+    return deferred_from(c) > 0;
+}
+
 t_object *method_object_lookup(t_noxclass *c, t_symbol *selector)
 {
-    t_hashtab *methods = static_cast<t_hashtab *>(class_extra_lookup(c, gensym("methods")));
+    t_hashtab *methods = static_cast<t_hashtab *>(class_extra_lookup(c, sym_methods()));
     t_object *mo = nullptr;
     if (methods)
         hashtab_lookup(methods, selector, &mo);
@@ -147,7 +236,19 @@ t_noxerr class_addmethod_imp(t_noxclass *c, method fn, t_symbol *sel, const char
     std::memcpy(entry.m_type, codes, 8);
     entry.m_type[7] = 0;
 
-    t_object *old = method_object_lookup(c, sel);
+    std::lock_guard<std::recursive_mutex> lock(s_deferred_mutex);
+    // The method object may be put off only for a selector that is new (appended below) or whose
+    // object is put off already, in a class where making it later gives what making it now would.
+    bool defer = !(c->flags & CLASS_FLAG_METHODOBJECTSONLY) && !c->superclass && c->messlist &&
+                 !class_extra_lookup(c, sym_sticky_method());
+    t_messlist *listed = defer ? nox_class_internal::find_entry(c, sel) : nullptr;
+    if (listed) {
+        t_atom_long from = deferred_from(c);
+        defer = from > 0 && listed - c->messlist >= from;
+    }
+    if (!defer)
+        make_deferred_locked(c);
+    t_object *old = defer ? nullptr : method_object_lookup(c, sel);
     if (!(c->flags & CLASS_FLAG_METHODOBJECTSONLY)) {
         // Replace in place whenever the selector is already listed (also when no method object
         // could be made for it earlier), so that a selector is never listed twice.
@@ -175,6 +276,18 @@ t_noxerr class_addmethod_imp(t_noxclass *c, method fn, t_symbol *sel, const char
             c->messcount = count + 1;
         }
     }
+    if (defer) {
+        if (deferred_from(c) <= 0) {
+            if (!s_deferred)
+                s_deferred = new std::unordered_map<t_noxclass *, t_atom_long>();
+            (*s_deferred)[c] = c->messcount - 2; // the entry just appended
+            s_deferred_count.fetch_add(1, std::memory_order_release);
+            // Lookups through a cached table make the objects first from now on.
+            if (t_hashtab *cached = std::atomic_ref<t_hashtab *>(c->methods).load(std::memory_order_acquire))
+                std::atomic_ref<void *>(cached->extension).store(k_incomplete, std::memory_order_release);
+        }
+        return NOX_ERR_NONE;
+    }
 
     t_method_object *mo = method_object_new_messlist(&entry);
     if (!mo)
@@ -188,7 +301,7 @@ t_noxerr class_addmethod_imp(t_noxclass *c, method fn, t_symbol *sel, const char
         one.value.w_long = 1;
         object_addattr_const(&mo->ob, "overridden", &one);
     }
-    class_sticky(c, gensym("methods"), sel, &mo->ob);
+    sticky_store(c, sym_methods(), sel, &mo->ob);
     return NOX_ERR_NONE;
 }
 
@@ -262,6 +375,24 @@ t_messlist *find_entry(t_noxclass *c, t_symbol *selector)
 bool obex_ready()
 {
     return s_obex_initialized;
+}
+
+void make_deferred_methods(t_noxclass *c)
+{
+    if (!c || s_deferred_count.load(std::memory_order_acquire) == 0)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(s_deferred_mutex);
+    make_deferred_locked(c);
+}
+
+t_hashtab *methods_for_lookup(t_noxclass *c)
+{
+    if (!c)
+        return nullptr;
+    t_hashtab *cached = std::atomic_ref<t_hashtab *>(c->methods).load(std::memory_order_acquire);
+    if (incomplete(cached))
+        make_deferred_methods(c);
+    return std::atomic_ref<t_hashtab *>(c->methods).load(std::memory_order_acquire);
 }
 
 } // namespace nox_class_internal
@@ -467,12 +598,22 @@ t_noxerr class_register(t_symbol *name_space, t_noxclass *c)
             sysmem_freeptr(keys);
     }
 
+    // A class whose method objects are put off gets its "methods" table now (as making them
+    // would have made it), cached and marked as not complete yet.
+    if (has_deferred(c) && !methods_table_raw(c)) {
+        t_hashtab *made = extras_make(c) ? hashtab_new(0) : nullptr;
+        if (made)
+            hashtab_storeflags(c->extras, sym_methods(), &made->ob, 0);
+    }
     if (c->extras) {
         hashtab_readonly(c->extras, 1);
         t_object *methods = nullptr;
-        if (hashtab_lookup(c->extras, gensym("methods"), &methods) == 0 && methods) {
-            hashtab_readonly(reinterpret_cast<t_hashtab *>(methods), 1);
-            c->methods = reinterpret_cast<t_hashtab *>(methods);
+        if (hashtab_lookup(c->extras, sym_methods(), &methods) == 0 && methods) {
+            t_hashtab *table = reinterpret_cast<t_hashtab *>(methods);
+            hashtab_readonly(table, 1);
+            if (has_deferred(c))
+                std::atomic_ref<void *>(table->extension).store(k_incomplete, std::memory_order_release);
+            std::atomic_ref<t_hashtab *>(c->methods).store(table, std::memory_order_release);
         }
     }
 
@@ -480,7 +621,7 @@ t_noxerr class_register(t_symbol *name_space, t_noxclass *c)
         c->flags |= CLASS_FLAG_BOX;
         class_addmethod(c, nox_class_internal::as_method(object_sendbox), "sendbox", atomtype_gimme, 0);
         if (!c->methods)
-            c->methods = static_cast<t_hashtab *>(class_extra_lookup(c, gensym("methods")));
+            c->methods = static_cast<t_hashtab *>(class_extra_lookup(c, sym_methods()));
         if (g_nox_objecthooks.box_class_register)
             g_nox_objecthooks.box_class_register(c);
         else
@@ -640,6 +781,13 @@ t_noxerr class_free(t_noxclass *c)
                 hashtab_chuckkey(reinterpret_cast<t_hashtab *>(table), c->name);
         }
     }
+    {
+        std::lock_guard<std::recursive_mutex> lock(s_deferred_mutex);
+        if (deferred_from(c) > 0) {
+            s_deferred->erase(c);
+            s_deferred_count.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
     if (c->messlist)
         sysmem_freeptr(c->messlist);
     free_retired(c);
@@ -673,10 +821,10 @@ void class_buildprototype(t_noxclass *c)
 
 // ---- per-class tables ------------------------------------------------------------------------
 
-t_noxerr class_sticky(t_noxclass *c, t_symbol *kind, t_symbol *name, t_object *value)
+namespace {
+
+t_noxerr sticky_store(t_noxclass *c, t_symbol *kind, t_symbol *name, t_object *value)
 {
-    if (!c || !kind || !name || !value)
-        return NOX_ERR_INVALID_PTR;
     if (!extras_make(c))
         return NOX_ERR_GENERIC;
     t_object *table = nullptr;
@@ -690,14 +838,25 @@ t_noxerr class_sticky(t_noxclass *c, t_symbol *kind, t_symbol *name, t_object *v
     return hashtab_store(reinterpret_cast<t_hashtab *>(table), name, value);
 }
 
+} // namespace
+
+t_noxerr class_sticky(t_noxclass *c, t_symbol *kind, t_symbol *name, t_object *value)
+{
+    if (!c || !kind || !name || !value)
+        return NOX_ERR_INVALID_PTR;
+    nox_class_internal::make_deferred_methods(c);
+    return sticky_store(c, kind, name, value);
+}
+
 t_noxerr class_sticky_clear(t_noxclass *c, t_symbol *kind, t_symbol *name)
 {
     if (!c || !kind || !c->extras)
         return NOX_ERR_GENERIC;
+    nox_class_internal::make_deferred_methods(c);
     if (!name || name == gensym("all")) {
         t_object *table = nullptr;
         if (hashtab_lookup(c->extras, kind, &table) == 0 && table == reinterpret_cast<t_object *>(c->methods))
-            c->methods = nullptr; // the cached "methods" table goes with it
+            std::atomic_ref<t_hashtab *>(c->methods).store(nullptr, std::memory_order_release); // goes with it
         return hashtab_delete(c->extras, kind);
     }
     t_object *table = nullptr;
@@ -715,6 +874,8 @@ t_noxerr class_extra_storeflags(t_noxclass *c, t_symbol *key, t_object *value, t
 {
     if (!c || !key || !value)
         return NOX_ERR_INVALID_PTR;
+    if (key == sym_methods())
+        nox_class_internal::make_deferred_methods(c);
     if (!extras_make(c))
         return NOX_ERR_GENERIC;
     return hashtab_storeflags(c->extras, key, value, flags);
@@ -722,7 +883,11 @@ t_noxerr class_extra_storeflags(t_noxclass *c, t_symbol *key, t_object *value, t
 
 void *class_extra_lookup(t_noxclass *c, t_symbol *key)
 {
-    if (!c || !c->extras || !key)
+    if (!c || !key)
+        return nullptr;
+    if (key == sym_methods())
+        nox_class_internal::make_deferred_methods(c);
+    if (!c->extras)
         return nullptr;
     t_object *value = nullptr;
     if (hashtab_lookup(c->extras, key, &value) != 0)
@@ -828,8 +993,8 @@ t_object *class_getmethod_object(t_noxclass *c, t_symbol *selector)
 {
     if (!c || !selector)
         return nullptr;
-    t_hashtab *methods = c->methods ? c->methods
-                                    : static_cast<t_hashtab *>(class_extra_lookup(c, gensym("methods")));
+    t_hashtab *cached = nox_class_internal::methods_for_lookup(c);
+    t_hashtab *methods = cached ? cached : static_cast<t_hashtab *>(class_extra_lookup(c, sym_methods()));
     t_object *mo = nullptr;
     if (!methods || hashtab_lookup(methods, selector, &mo) != 0)
         return nullptr;

@@ -21,6 +21,13 @@ t_messlist *find_entry(t_noxclass *c, t_symbol *selector);
 /* Nonzero once obex_init has begun. */
 bool obex_ready();
 
+/* Makes the class's method objects that class_addmethod put off (see class.cpp). */
+void make_deferred_methods(t_noxclass *c);
+
+/* The class's cached "methods" table for a method lookup, made complete first when some of its
+ * method objects were put off; null when the class caches none. */
+struct _hashtab *methods_for_lookup(t_noxclass *c);
+
 /* Makes the header of an instance of the class live: its method list, the magic number and,
  * unless the class has short headers, empty inlet and outlet chains. */
 void init_header(t_object *x, t_noxclass *c);

@@ -15,6 +15,7 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
+#include "core/kernel/class_internal.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
@@ -163,11 +164,13 @@ t_messlist *class_fastmess(t_noxclass *c, t_symbol *s)
 {
     if (!c)
         return nullptr;
-    if (c->methods && c->messcount >= 21) {
-        t_object *mo = nullptr;
-        if (hashtab_lookup(c->methods, s, &mo) == 0 && mo)
-            return &reinterpret_cast<t_method_object *>(mo)->messlist;
-        return nullptr;
+    if (c->messcount >= 21) {
+        if (t_hashtab *methods = nox_class_internal::methods_for_lookup(c)) {
+            t_object *mo = nullptr;
+            if (hashtab_lookup(methods, s, &mo) == 0 && mo)
+                return &reinterpret_cast<t_method_object *>(mo)->messlist;
+            return nullptr;
+        }
     }
     t_messlist *ml = c->messlist;
     if (!ml)

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
+#include "core/kernel/method.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -179,6 +183,94 @@ TEST_F(ClassTest, ReaddedSelectorIsReplacedInPlace)
     ASSERT_NE(mo, nullptr);
     EXPECT_EQ(method_object_getmethod(mo), M(noop2));
     EXPECT_EQ(method_object_getname(mo), gensym("alpha"));
+}
+
+// Method objects are made when first asked for: what a caller then finds must be what making
+// each at once would have given (same objects on every ask, the last function of a selector
+// added twice, the table's key order, sticky settings of the time the method was added).
+TEST_F(ClassTest, MethodObjectsMadeLaterMatchThoseMadeAtOnce)
+{
+    const char *names[] = {"alpha", "beta", "gamma", "alpha", "delta"};
+    // `later` is only asked at the end; `atonce` is asked after every addition.
+    t_noxclass *later = make(fresh("later"));
+    t_noxclass *atonce = make(fresh("atonce"));
+    owned.push_back(later);
+    owned.push_back(atonce);
+    for (int i = 0; i < 5; i++) {
+        method fn = i == 3 ? M(noop2) : M(noop);
+        class_addmethod(later, fn, names[i], 0);
+        class_addmethod(atonce, fn, names[i], 0);
+        EXPECT_NE(class_getmethod_object(atonce, gensym(names[i])), nullptr);
+    }
+    auto keys = [](t_noxclass *c) {
+        std::vector<t_symbol *> out;
+        t_hashtab *t = static_cast<t_hashtab *>(class_extra_lookup(c, gensym("methods")));
+        EXPECT_NE(t, nullptr);
+        t_atom_long n = 0;
+        t_symbol **k = nullptr;
+        if (t)
+            hashtab_getkeys(t, &n, &k);
+        out.assign(k, k + n);
+        if (k)
+            sysmem_freeptr(k);
+        return out;
+    };
+    EXPECT_EQ(keys(later), keys(atonce));
+    EXPECT_EQ(keys(later).size(), 4u);
+    t_method_object *alpha = reinterpret_cast<t_method_object *>(class_getmethod_object(later, gensym("alpha")));
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(method_object_getmethod(alpha), M(noop2));
+    EXPECT_EQ(&alpha->ob, class_getmethod_object(later, gensym("alpha")));
+
+    // Sticky method settings reach the methods added while they are set, and only those.
+    t_noxclass *c = make(fresh("stickytime"));
+    owned.push_back(c);
+    class_addmethod(c, M(noop), "before", 0);
+    t_atom one;
+    atom_setlong(&one, 1);
+    t_object *mark = attribute_new_atoms("marked", gensym("long"), 0, 1, &one);
+    ASSERT_NE(mark, nullptr);
+    ASSERT_EQ(class_sticky(c, gensym("sticky_method"), gensym("marked"), mark), 0);
+    class_addmethod(c, M(noop), "during", 0);
+    class_sticky_clear(c, gensym("sticky_method"), gensym("marked"));
+    class_addmethod(c, M(noop), "after", 0);
+    const struct {
+        const char *selector;
+        bool marked;
+    } cases[] = {{"before", false}, {"during", true}, {"after", false}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.selector);
+        t_object *mo = class_getmethod_object(c, gensym(k.selector));
+        ASSERT_NE(mo, nullptr);
+        EXPECT_EQ(object_attr_get(mo, gensym("marked")) != nullptr, k.marked);
+    }
+}
+
+// A registered class of many methods finds them through its cached table, also those whose
+// objects were put off and one added after registration.
+TEST_F(ClassTest, RegisteredClassOfManyMethodsFindsEveryOne)
+{
+    t_noxclass *c = make(fresh("many"));
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; i++) {
+        names.push_back("m" + std::to_string(i));
+        class_addmethod(c, i % 2 ? M(noop2) : M(noop), names.back().c_str(), 0);
+    }
+    ASSERT_EQ(class_register(gensym("nobox"), c), 0);
+    ASSERT_NE(c->methods, nullptr);
+    class_addmethod(c, M(noop2), "late", 0);
+    names.push_back("late");
+    for (size_t i = 0; i < names.size(); i++) {
+        SCOPED_TRACE(names[i]);
+        method expected = i % 2 || names[i] == "late" ? M(noop2) : M(noop);
+        EXPECT_EQ(class_method(c, gensym(names[i].c_str())), expected);
+        t_messlist *m = class_mess(c, gensym(names[i].c_str()));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->m_fun, expected);
+    }
+    EXPECT_EQ(hashtab_getsize(c->methods), (t_atom_long)names.size());
+    EXPECT_EQ(c->methods, class_extra_lookup(c, gensym("methods")));
+    EXPECT_NE(c->methods->readonly, 0);
 }
 
 TEST_F(ClassTest, MethodObjectsOnlyFlagLeavesTheListAlone)
