@@ -53,6 +53,7 @@ set(NOX_UNITY_SKIP
   internals/tests/pvar_test.cpp
   itmlib/tests/time_test.cpp
   jpatcherlib/components/tests/jdataview_test.cpp
+  jpatcherlib/graphics/tests/colorpanel_test.cpp
   jpatcherlib/graphics/tests/fontpanel_test.cpp
   jpatcherlib/graphics/tests/jfont_preferences_test.cpp
   jpatcherlib/graphics/tests/jglbox_gui_test.cpp
@@ -68,14 +69,19 @@ set(NOX_UNITY_SKIP
   jpatcherlib/model/tests/jbox_test.cpp
   jpatcherlib/model/tests/jbpatcher_test.cpp
   jpatcherlib/model/tests/jbpatcher_views_test.cpp
+  jpatcherlib/model/tests/jclipboard_test.cpp
   jpatcherlib/model/tests/jnewobj_test.cpp
   jpatcherlib/model/tests/jpatcher_connect_test.cpp
   jpatcherlib/model/tests/jpatcher_create_test.cpp
   jpatcherlib/model/tests/jpatcher_drag_test.cpp
+  jpatcherlib/model/tests/jpatcher_free_test.cpp
   jpatcherlib/model/tests/jpatcher_iterate_test.cpp
   jpatcherlib/model/tests/jpatcher_lifetime_test.cpp
   jpatcherlib/model/tests/jpatcher_paste_test.cpp
   jpatcherlib/model/tests/jpatcher_save_test.cpp
+  jpatcherlib/model/tests/jpatcher_script_test.cpp
+  jpatcherlib/model/tests/jpatcher_views_test.cpp
+  jpatcherlib/model/tests/jpatchercontroller_edits_test.cpp
   jpatcherlib/model/tests/jpatchercontroller_test.cpp
   jpatcherlib/model/tests/jpatchline_path_test.cpp
   jpatcherlib/model/tests/jpreset_test.cpp
@@ -91,10 +97,13 @@ set(NOX_UNITY_SKIP
   jpatcherlib/ui/tests/textfieldcomponent_gui_test.cpp
   midisystem/tests/sysmidi_settings_test.cpp
   midisystem/tests/sysmidi_test.cpp
+  noxremote/tests/protocol_test.cpp
   noxremote/tests/remote_echo_helpers.cpp
   noxremote/tests/remote_server_helpers.cpp
   noxremote/tests/server_test.cpp
   noxremote/tests/twoprocess_test.cpp
+  patcherdomain/tests/patcherdomain_test.cpp
   system/tests/event_state_test.cpp
   system/tests/sysfolders_test.cpp
+  timing/tests/systimer_test.cpp
 )
