@@ -36,6 +36,16 @@ set(NOX_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <
 # clang writes the time into a precompiled header, which ccache cannot cache; this leaves it out.
 set(NOX_PCH_OPTIONS "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
 
+# Unity build of the test programs: CMake merges a program's test files, NOX_UNITY_BATCH at a time,
+# into one translation unit, so gtest, the precompiled header and the common headers are parsed
+# once for several test files (a test file at -O0 spends most of its time parsing them). Test
+# files that cannot share a unit with others (same-named file-local helpers, macros, using
+# declarations) are listed in cmake/NoxUnitySkip.cmake and compile alone. -DNOX_UNITY=OFF compiles
+# every test file alone, which is what finds a test file missing an #include.
+option(NOX_UNITY "unity build of the test programs (several test files per compile)" ON)
+set(NOX_UNITY_BATCH 8 CACHE STRING "test files merged into one compile by the unity build")
+include(${CMAKE_CURRENT_LIST_DIR}/NoxUnitySkip.cmake)
+
 function(nox_layer name)
   cmake_parse_arguments(L "" "" "FOLDERS;LINKS" ${ARGN})
   set(srcs "")
@@ -127,6 +137,20 @@ function(nox_add_test_exe exe layer label)
       target_precompile_headers(${exe} PRIVATE ${NOX_TEST_PCH_HEADERS})
       set_property(GLOBAL PROPERTY NOX_TEST_PCH_HOST_${layer} ${exe})
     endif()
+  endif()
+  if(NOX_UNITY)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NOX_UNITY_BATCH}
+                          UNITY_BUILD_MODE BATCH)
+    # g++ warns about a class deriving from a type of an anonymous namespace when the class is
+    # not in the main file, as every test file of a merged unit is; each unit is still one file.
+    target_compile_options(${exe} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    foreach(src IN LISTS ARGN)
+      file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
+      if(rel IN_LIST NOX_UNITY_SKIP)
+        set_source_files_properties(${src} TARGET_DIRECTORY ${exe}
+                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
   # Tests that need a display share one X server, whose pointer and cursor are global: a test that
   # moves the pointer would disturb another reading it, so they run one at a time.
