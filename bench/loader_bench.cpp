@@ -57,7 +57,7 @@ void BM_JsonParseBigPatcher(benchmark::State &state)
         object_free(a.value.w_obj);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
-    jsonreader_free(r);
+    object_free(r);
 }
 BENCHMARK(BM_JsonParseBigPatcher)->Unit(benchmark::kMillisecond);
 

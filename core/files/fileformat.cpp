@@ -305,8 +305,12 @@ void fileformat_shutdown(void)
     for (auto &s : s_sniffers)
         if (s.test == sniff_pattern) sysmem_freeptr(s.userdata);
     s_sniffers.clear();
-    std::lock_guard<std::mutex> g(s_pkglock);
-    s_pkgsuffixes.clear();
+    {
+        std::lock_guard<std::mutex> g(s_pkglock);
+        s_pkgsuffixes.clear();
+    }
+    // The kinds were made by the registrations above.
+    filekind_freeall();
 }
 
 void fileformat_add(t_symbol *suffix, t_symbol *type, long nosub, t_symbol *description, t_symbol *kind)

@@ -48,7 +48,7 @@ typedef struct _fileformat_sniffer {
 /* ---- registration ------------------------------------------------------------------------------------ */
 /* Makes the registry and registers the built-in formats and sniffers (once; later calls do nothing). */
 void fileformat_init(void);
-/* Frees the registry and the sniffers. */
+/* Frees the registry, the sniffers and the file kinds. */
 void fileformat_shutdown(void);
 void fileformat_add(t_symbol *suffix, t_symbol *type, long nosub, t_symbol *description, t_symbol *kind);
 void fileformat_installsniffer(uint32_t type, t_fileformat_snifffn test, long length, void *userdata);

@@ -379,6 +379,18 @@ void filekind_dump(void)
     }
 }
 
+void filekind_freeall(void)
+{
+    // Every kind is in the name table (the pair table only points at them); the kinds' lists of
+    // children do not own them, so each is freed once, here.
+    auto kinds = std::move(s_byname);
+    s_byname.clear();
+    s_bykey.clear();
+    s_keys.clear();
+    for (auto &entry : kinds)
+        object_free(entry.second);
+}
+
 void filekind_seticonloader(t_filekind_iconloader load, t_filekind_iconfree release)
 {
     s_loadicon = load;

@@ -55,6 +55,8 @@ void filekind_iconfileforname(t_symbol *kindname, t_symbol *file);
 void filekind_seticonfile(t_filekind *kind, t_symbol *file);
 /* "dumpkinds": posts "current kind mappings:" and " %s -> %s" (kind, parent) for every pair. */
 void filekind_dump(void);
+/* Frees every kind (and its loaded icon) and empties the tables: the file layer's shut-down. */
+void filekind_freeall(void);
 /* The graphics layer's image loader (null: no icons). */
 void filekind_seticonloader(t_filekind_iconloader load, t_filekind_iconfree release);
 

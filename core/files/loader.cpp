@@ -240,7 +240,7 @@ t_object *jpatcher_load_frombuffer_namespace(const char *name, short path, const
                 object_free(dict);
         }
     }
-    jsonreader_free(reader);
+    object_free(reader); // jsonreader_free is the class's free method: it only empties the reader
     if (unwrapped) sysmem_freehandle(unwrapped);
     return patcher;
 }

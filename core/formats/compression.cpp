@@ -346,7 +346,7 @@ t_noxerr jcrypto_signedtexttodictionary(const char *key, const char *text, t_ato
                         object_free(o);
                     }
                 }
-                if (reader) jsonreader_free(reader);
+                if (reader) object_free(reader);
             }
         }
     }

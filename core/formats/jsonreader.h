@@ -67,6 +67,7 @@ typedef struct _jsonreader {
 void jsonreader_initclass(void);
 
 t_jsonreader *jsonreader_new(void);
+/* The class's free method: empties the reader. A reader is freed with object_free. */
 void jsonreader_free(t_jsonreader *x);
 t_noxerr jsonreader_parse(t_jsonreader *x, const char *text, t_atom *out);
 t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long length, t_atom *out);

@@ -524,10 +524,10 @@ t_noxerr clipboard_text_todictionary(const char *text, long length, t_dictionary
         jsonreader_errorstring_len(r, why, sizeof why);
         error("clipboard JSON conversion");
         error("%s", why);
-        jsonreader_free(r);
+        object_free(r);
         return err;
     }
-    jsonreader_free(r);
+    object_free(r);
     t_object *o = atom_gettype(&result) == atomtype_obj ? static_cast<t_object *>(atom_getobj(&result)) : nullptr;
     if (o && object_classname(o) == gensym("dictionary")) {
         *out = reinterpret_cast<t_dictionary *>(o);

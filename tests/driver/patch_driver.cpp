@@ -516,5 +516,8 @@ int main(int argc, char **argv)
     jnoxwindow_setrowhook(nullptr);
     if (status == EXIT_GUARD) // the run may still be inside an object: leave without tearing down
         std::_Exit(status);
+    // The application's shut-down frees what start-up made, so a leak checker sees only what the
+    // run itself left behind.
+    nox_shutdown();
     return status;
 }

@@ -397,4 +397,39 @@ TEST_F(FileFormatTest, KindIcons)
     path_setappfolder_internal(nullptr);
 }
 
+int g_iconfrees = 0;
+void count_free(void *p)
+{
+    ++g_iconfrees;
+    sysmem_freeptr(p);
+}
+
+TEST_F(FileFormatTest, ShutDownFreesWhatStartUpMadeAndAStartMakesItAgain)
+{
+    mkdirs("app/interfaces/fileicons");
+    write("app/interfaces/fileicons/patcher_icon.png", "png");
+    path_setappfolder_internal((root + "/app").c_str());
+    filekind_seticonloader(load_double, count_free);
+    ASSERT_NE(filekind_nametoicon(S("patcher")), nullptr);
+    t_filekind *kind = nullptr;
+    ASSERT_EQ(filekind_namelookup(S("patcher"), &kind), NOX_ERR_NONE);
+
+    // The kinds, their pairs and their loaded icons go with the registry (in one run of the
+    // whole program, icons an earlier test loaded go too).
+    g_iconfrees = 0;
+    fileformat_shutdown();
+    EXPECT_GE(g_iconfrees, 1);
+    EXPECT_NE(filekind_namelookup(S("patcher"), &kind), NOX_ERR_NONE);
+    t_symbol *name = nullptr;
+    EXPECT_EQ(filekind_getname_fromfilename("x.noxpat", 0, &name), -1);
+
+    // A start after it registers the built-in formats and kinds again.
+    fileformat_init();
+    EXPECT_EQ(filekind_namelookup(S("patcher"), &kind), NOX_ERR_NONE);
+    EXPECT_EQ(filekind_getname_fromfilename("x.noxpat", 0, &name), 0);
+    EXPECT_STREQ(name->name, "patcher");
+    filekind_seticonloader(nullptr, nullptr);
+    path_setappfolder_internal(nullptr);
+}
+
 } // namespace

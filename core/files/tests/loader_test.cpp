@@ -8,6 +8,7 @@
 #include "core/files/searchpath.h"
 #include "core/files/tests/files_fixture.h"
 #include "core/files/tests/loader_testclass.h"
+#include "core/formats/jsonreader.h"
 #include "core/kernel/sysmem.h"
 
 namespace
@@ -176,6 +177,42 @@ TEST_F(LoaderTest, PathZeroGivesNoFilename)
     p = jpatcher_load_frombuffer(nullptr, 0, nullptr, 0, 0, nullptr);
     ASSERT_NE(p, nullptr); // an empty patcher
     object_free(p);
+}
+
+// Bytes of the small-block heap handed out and not given back.
+long long small_heap_bytes_held()
+{
+    t_memoryheap *h = s_util_heap_nox_mem;
+    return h ? (long long)__atomic_load_n(&h->mh_bytesgot, __ATOMIC_RELAXED) -
+                   (long long)__atomic_load_n(&h->mh_bytesfreed, __ATOMIC_RELAXED)
+             : 0;
+}
+
+TEST_F(LoaderTest, LoadingFromTextKeepsNoMemory)
+{
+    // Each load reads its text with a JSON reader of its own; a load that made no patcher (the
+    // text does not parse) must give its reader back as well as one that did.
+    ASSERT_NE(s_util_heap_nox_mem, nullptr);
+    patcher("m.noxpat");
+    const std::string good = read("pat/m.noxpat");
+    const std::string broken = "{\"patcher\": [1, 2";
+    auto load_both = [&] {
+        t_object *p = jpatcher_load_frombuffer("m.noxpat", dir, good.c_str(), (long)good.size(), 0, nullptr);
+        ASSERT_NE(p, nullptr);
+        object_free(p);
+        EXPECT_EQ(jpatcher_load_frombuffer("m.noxpat", dir, broken.c_str(), (long)broken.size(), 0, nullptr),
+                  nullptr);
+        nox_test_console_clear();
+    };
+    load_both(); // first loads make what every later one shares (symbols, the class)
+    const long long before = small_heap_bytes_held();
+    constexpr int loads = 64;
+    for (int i = 0; i < loads; i++)
+        load_both();
+    const long long grown = small_heap_bytes_held() - before;
+    // A reader kept by each load would hold 2 x 64 x its size; a few bytes of one-time growth are
+    // allowed.
+    EXPECT_LT(grown, (long long)sizeof(t_jsonreader)) << grown / loads << " bytes a load";
 }
 
 TEST_F(LoaderTest, FailureTable)
