@@ -30,7 +30,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-t_symbol *S(const char *s) { return gensym(s); }
+t_symbol *sym(const char *s) { return gensym(s); }
 
 // ---- a documented test class --------------------------------------------------------------------------
 
@@ -48,7 +48,7 @@ void *rp_helpname(t_object *, char *buf, long size)
 
 void set_attr(t_noxclass *c, const char *selector, const char *attr, std::vector<t_atom> value, t_symbol *type)
 {
-    t_object *mo = class_getmethod_object(c, S(selector));
+    t_object *mo = class_getmethod_object(c, sym(selector));
     ASSERT_NE(mo, nullptr) << selector;
     object_addattr(mo, attribute_new_atoms(attr, type, 0, static_cast<long>(value.size()), value.data()));
 }
@@ -82,7 +82,7 @@ t_noxclass *documented_class()
         class_addmethod(c, M(rp_nothing), s, atomtype_private, 0);
     class_addmethod(c, M(rp_nsiginlets), "nsiginlets", atomtype_private, 0);
     class_addmethod(c, M(rp_helpname), "helpname", atomtype_private, 0);
-    class_register(S("nobox"), c);
+    class_register(sym("nobox"), c);
     mark(c, "gone", "undocumented");
     mark(c, "old", "obsolete");
     mark(c, "secret", "documentable");
@@ -92,13 +92,13 @@ t_noxclass *documented_class()
 
 // ---- a video extension answering from a table -------------------------------------------------------
 
-long qvr_is_attr(t_object *, t_symbol *s) { return s == S("getattributes"); }
-long qvr_is_undocumented(t_object *, t_symbol *s) { return s == S("summary"); }
+long qvr_is_attr(t_object *, t_symbol *s) { return s == sym("getattributes"); }
+long qvr_is_undocumented(t_object *, t_symbol *s) { return s == sym("summary"); }
 long qvr_is_groupreference(t_object *, t_symbol *) { return 0; }
 
 // Binds the extension to "quiver" for its lifetime, then puts back what was bound.
 struct FakeQuiver {
-    t_object *saved = S("quiver")->thing;
+    t_object *saved = sym("quiver")->thing;
     t_object *ext = nullptr;
     FakeQuiver()
     {
@@ -114,14 +114,14 @@ struct FakeQuiver {
             class_addmethod(c, M(qvr_is_undocumented), "exp_nox_qvr_method_is_undocumented", atomtype_private, 0);
             class_addmethod(c, M(qvr_is_groupreference), "exp_nox_qvr_method_is_groupreference", atomtype_private,
                             0);
-            class_register(S("nobox"), c);
+            class_register(sym("nobox"), c);
         }
         ext = static_cast<t_object *>(object_alloc(c));
-        S("quiver")->thing = ext;
+        sym("quiver")->thing = ext;
     }
     ~FakeQuiver()
     {
-        S("quiver")->thing = saved;
+        sym("quiver")->thing = saved;
         object_free(ext);
     }
 };
@@ -226,9 +226,9 @@ TEST_F(RefpageTest, MessageListArgumentsAndRepeats)
     a[0].m_sym = reinterpret_cast<t_symbol *>(c);
     const char *names[] = {"int", "bang", "int", "list", nullptr, "float"};
     for (int i = 0; i < 6; i++)
-        a[i + 1].m_sym = names[i] ? S(names[i]) : nullptr;
+        a[i + 1].m_sym = names[i] ? sym(names[i]) : nullptr;
     a[1].m_type[0] = atomtype_private; // the first "int" is private: the second is listed
-    t_messlist held = {S("list"), nullptr, {0}};
+    t_messlist held = {sym("list"), nullptr, {0}};
     l = linklist_new();
     linklist_flags(l, LINKLIST_FLAG_KEEP);
     linklist_append(l, &held);
@@ -255,15 +255,15 @@ TEST_F(RefpageTest, MessageOrder)
         t_linklist *l = linklist_new();
         linklist_flags(l, LINKLIST_FLAG_KEEP);
         for (size_t i = 0; i < k.in.size(); i++) {
-            entries[i].m_sym = S(k.in[i].c_str());
+            entries[i].m_sym = sym(k.in[i].c_str());
             linklist_append(l, &entries[i]);
         }
         linklist_sort(l, object_refpage_messlist_sort);
         EXPECT_EQ(selectors(l), k.out);
     }
     // Equal names keep their order.
-    t_messlist first = {S("same"), M(rp_nothing), {0}}, second = {S("same"), M(rp_helpname), {0}},
-               before = {S("int"), nullptr, {0}};
+    t_messlist first = {sym("same"), M(rp_nothing), {0}}, second = {sym("same"), M(rp_helpname), {0}},
+               before = {sym("int"), nullptr, {0}};
     t_linklist *l = linklist_new();
     linklist_flags(l, LINKLIST_FLAG_KEEP);
     for (t_messlist *e : {&first, &second, &before})
@@ -279,7 +279,7 @@ TEST_F(RefpageTest, MethodTests)
 {
     t_noxclass *c = documented_class();
     auto *x = static_cast<t_object *>(object_alloc(c));
-    auto mo = [c](const char *s) { return class_getmethod_object(c, S(s)); };
+    auto mo = [c](const char *s) { return class_getmethod_object(c, sym(s)); };
     EXPECT_TRUE(object_refpage_method_is_undocumented(x, mo("gone")));
     EXPECT_TRUE(object_refpage_method_is_undocumented(nullptr, mo("old")));
     EXPECT_FALSE(object_refpage_method_is_undocumented(x, mo("bang")));
@@ -302,12 +302,12 @@ TEST_F(RefpageTest, MethodTests)
 TEST_F(RefpageTest, LongHelpNamesAreComparedWhole)
 {
     const std::string longname(300, 'h');
-    nametab_add(S("rplongname"), S("rplongname"), S(longname.c_str()));
-    EXPECT_EQ(object_refpage_objname2objname(S("rplongname")), S(longname.c_str()));
+    nametab_add(sym("rplongname"), sym("rplongname"), sym(longname.c_str()));
+    EXPECT_EQ(object_refpage_objname2objname(sym("rplongname")), sym(longname.c_str()));
 
     t_noxclass *c = documented_class();
     auto *x = static_cast<t_object *>(object_alloc(c));
-    t_object *m = class_getmethod_object(c, S("onlyfor"));
+    t_object *m = class_getmethod_object(c, sym("onlyfor"));
     undocumented_for(c, "onlyfor", {longname.substr(0, 255)});
     g_helpname = longname;
     EXPECT_FALSE(object_refpage_method_is_undocumented(x, m)) << "the name was cut";
@@ -319,13 +319,13 @@ TEST_F(RefpageTest, LongHelpNamesAreComparedWhole)
 
 TEST_F(RefpageTest, PageNames)
 {
-    nametab_add(S("rpnamed"), S("rpnamedfile"), S("rpnamedhelp"));
-    EXPECT_EQ(object_refpage_objname2objname(S("rpplain")), S("rpplain"));
-    EXPECT_EQ(object_refpage_objname2objname(S("rpnamed")), S("rpnamedhelp"));
+    nametab_add(sym("rpnamed"), sym("rpnamedfile"), sym("rpnamedhelp"));
+    EXPECT_EQ(object_refpage_objname2objname(sym("rpplain")), sym("rpplain"));
+    EXPECT_EQ(object_refpage_objname2objname(sym("rpnamed")), sym("rpnamedhelp"));
     EXPECT_EQ(object_refpage_objname2objname(nullptr), nullptr);
-    EXPECT_EQ(object_refpage_objname2objname(S("jpatcher")), S("patcher"));
-    nametab_add(S("jpatcher"), S("jpatcher"), S("jpatcherhelp"));
-    EXPECT_EQ(object_refpage_objname2objname(S("jpatcher")), S("jpatcherhelp"));
+    EXPECT_EQ(object_refpage_objname2objname(sym("jpatcher")), sym("patcher"));
+    nametab_add(sym("jpatcher"), sym("jpatcher"), sym("jpatcherhelp"));
+    EXPECT_EQ(object_refpage_objname2objname(sym("jpatcher")), sym("jpatcherhelp"));
 }
 
 class RefpageSearchPathTest : public ScratchFolderTest
@@ -350,10 +350,10 @@ TEST_F(RefpageSearchPathTest, LookupsAnswerNothingEvenWithAPageOnThePath)
     t_noxclass *c = documented_class();
     auto *x = static_cast<t_object *>(object_alloc(c));
     EXPECT_EQ(object_refpage_get_class_info(c), nullptr);
-    EXPECT_EQ(object_refpage_get_class_info_fromclassname(S("metro")), nullptr);
-    EXPECT_EQ(object_refpage_get_class_info_fromclassname_ex(S("box"), S("metro")), nullptr);
-    EXPECT_EQ(object_refpage_get_fallback_dictionary_item(x, S("methods"), S("bang")), nullptr);
-    EXPECT_EQ(object_refpage_get_fallback_dictionary_item(nullptr, S("attributes"), S("interval")), nullptr);
+    EXPECT_EQ(object_refpage_get_class_info_fromclassname(sym("metro")), nullptr);
+    EXPECT_EQ(object_refpage_get_class_info_fromclassname_ex(sym("box"), sym("metro")), nullptr);
+    EXPECT_EQ(object_refpage_get_fallback_dictionary_item(x, sym("methods"), sym("bang")), nullptr);
+    EXPECT_EQ(object_refpage_get_fallback_dictionary_item(nullptr, sym("attributes"), sym("interval")), nullptr);
     char buf[16] = "unchanged";
     object_gethelpfilename(x, buf);
     EXPECT_STREQ(buf, "unchanged");
@@ -377,10 +377,10 @@ TEST_F(RefpageTest, FreeReleasesTheStateAndKillsTheJargon)
     if (!spyclass) {
         spyclass = class_new("rpnoxspy", nullptr, nullptr, sizeof(t_object), nullptr, 0);
         class_addmethod(spyclass, M(spy_killjargon), "killjargon", 0);
-        class_register(S("nobox"), spyclass);
+        class_register(sym("nobox"), spyclass);
     }
     auto *spy = static_cast<t_object *>(object_alloc(spyclass));
-    t_object *nox = S("nox")->thing;
+    t_object *nox = sym("nox")->thing;
 
     t_refpage_state *st = object_refpage_state();
     t_object *table = reinterpret_cast<t_object *>(st->classinfo);
@@ -395,11 +395,11 @@ TEST_F(RefpageTest, FreeReleasesTheStateAndKillsTheJargon)
 
     g_freed.clear();
     g_killjargon = 0;
-    S("nox")->thing = spy;
+    sym("nox")->thing = spy;
     object_setfreewatcher(watch_free);
     object_refpage_free();
     object_setfreewatcher(nullptr);
-    S("nox")->thing = nox;
+    sym("nox")->thing = nox;
 
     EXPECT_EQ(g_killjargon, 1);
     EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), table), g_freed.end());
@@ -432,10 +432,10 @@ TEST_F(RefpageTest, ClassRegistrationAsksForTheClassInformation)
     g_asked.clear();
 
     t_noxclass *box = class_new("rpaskbox", M(rp_nothing), nullptr, sizeof(t_object), nullptr, 0);
-    class_register(S("box"), box);
+    class_register(sym("box"), box);
     EXPECT_EQ(g_asked, Names{"rpaskbox"});
     t_noxclass *nobox = class_new("rpasknobox", M(rp_nothing), nullptr, sizeof(t_object), nullptr, 0);
-    class_register(S("nobox"), nobox);
+    class_register(sym("nobox"), nobox);
     EXPECT_EQ(g_asked, Names{"rpaskbox"}) << "only box classes are asked for";
 
     g_asked.clear();
@@ -447,7 +447,7 @@ TEST_F(RefpageTest, ClassRegistrationAsksForTheClassInformation)
 
     g_asked.clear();
     t_messlist prepared = {};
-    prepared.m_sym = S("rpasksetup");
+    prepared.m_sym = sym("rpasksetup");
     c_setup(&prepared, "rpasksetup", 0, nullptr);
     static t_messlist *made = nullptr;
     setup(&made, M(rp_new), nullptr, sizeof(t_object), nullptr, 0);
