@@ -169,32 +169,36 @@ TEST_F(PathTable, WellKnownFolders)
     EXPECT_EQ(path_usernoxfolder(), nox);
 }
 
-// Runs last in this file's order of growth: the table starts at 1024 slots and grows by 512.
+// The table grows by 512 slots when none is free, keeping every id it gave. Start-up may already
+// have grown it (it gives an id to every folder under the program's own folder, whose count
+// depends on the build), so the test starts from whatever capacity it finds.
 TEST_F(PathTable, GrowthKeepsIdsAndTheLimitStopsGrowth)
 {
     long highest = path_table_highest_internal();
-    ASSERT_LT(highest, 1024) << "other tests used up the first 1024 slots";
-    ASSERT_EQ(path_table_capacity_internal(), 1024);
+    long capacity = path_table_capacity_internal();
+    ASSERT_GE(capacity, PATH_TABLE_INITIAL);
+    ASSERT_EQ((capacity - PATH_TABLE_INITIAL) % PATH_TABLE_GROW, 0);
+    ASSERT_LT(highest, capacity);
     mkdirs("many");
     short first = 0;
-    for (long slot = highest + 1; slot <= 1025; ++slot) {
+    for (long slot = highest + 1; slot <= capacity + 1; ++slot) {
         std::string d = "many/d" + std::to_string(slot);
         mkdirs(d);
         short id = folder(d);
         ASSERT_EQ(id, -slot);
         if (!first) first = id;
     }
-    EXPECT_EQ(path_table_capacity_internal(), 1536);
+    EXPECT_EQ(path_table_capacity_internal(), capacity + PATH_TABLE_GROW);
     EXPECT_EQ(folder("many/d" + std::to_string(highest + 1)), first);
 
     // The 16-bit id range is the limit: growth stops there with an error, no id wraps.
-    path_table_setmaxslots_internal(1026);
+    path_table_setmaxslots_internal(capacity + 2);
     mkdirs("many/last");
-    EXPECT_EQ(folder("many/last"), -1026);
+    EXPECT_EQ(folder("many/last"), -(capacity + 2));
     mkdirs("many/over");
     nox_test_console_clear();
     EXPECT_EQ(folder("many/over"), 0);
     EXPECT_TRUE(nox_test_console_contains("path table full"));
     path_table_setmaxslots_internal(0);
-    EXPECT_EQ(folder("many/over"), -1027);
+    EXPECT_EQ(folder("many/over"), -(capacity + 3));
 }
