@@ -3,6 +3,7 @@
 // the object under the pointer, the canvas in a window against its reference picture, a colour
 // changed on another thread reaching the screen once the main-thread queue runs, and a box's
 // "grabfocus" leaving focus already inside its component.
+#include <memory>
 #include <thread>
 
 #include "core/kernel/linklist.h"
@@ -237,13 +238,15 @@ TEST_F(PatcherViewGuiTest, GrabFocusLeavesFocusAlreadyInsideTheBox)
     t_object *v = shown_view(80, 80, 300, 200);
     BoxComponent *bc = boxview(v, &b->box.b_ob);
     ASSERT_NE(bc, nullptr);
-    auto *held = new juce::Component();
-    auto *inner = new juce::Component();
-    held->addAndMakeVisible(inner);
+    // The test owns both components: the box view holds its contained component only by a safe
+    // pointer, which empties when the component goes.
+    auto held = std::make_unique<juce::Component>();
+    auto inner = std::make_unique<juce::Component>();
+    held->addAndMakeVisible(inner.get());
     inner->setBounds(0, 0, 10, 10);
     held->setWantsKeyboardFocus(true);
     inner->setWantsKeyboardFocus(true);
-    bc->setContainedComponent(held);
+    bc->setContainedComponent(held.get());
     window->setWantsKeyboardFocus(true);
     for (int i = 0; i < 100 && !window->hasKeyboardFocus(true); i++) {
         window->grabKeyboardFocus();
