@@ -3,6 +3,7 @@
 // that loop, delivers keys and mouse events to the menu window through its peer.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -197,12 +198,16 @@ TEST_F(PopupMenuGuiTest, HoverReportsOnlyWithCallbackAndLeavingReportsNothingHig
         Script s(script());
         EXPECT_EQ(show(), 0);
     }
-    ASSERT_GE(reports.size(), 3u);
-    EXPECT_EQ(reports[0].text, "One");
-    EXPECT_EQ(reports[0].id, 1);
-    EXPECT_TRUE(reports[0].hascomponent);
-    EXPECT_EQ(reports[1].text, "Two");
-    EXPECT_EQ(reports[1].id, 2);
+    // The test's X server is shared with other screen tests run at the same time, so the pointer
+    // may rest over an item when the menu opens and add a report before the script's first move:
+    // the script's own reports start at its first item.
+    auto one = std::find_if(reports.begin(), reports.end(), [](const Report &r) { return r.text == "One"; });
+    ASSERT_LT(one - reports.begin() + 2, (long)reports.size()) << "no \"One\" followed by two more reports";
+    EXPECT_EQ(one->text, "One");
+    EXPECT_EQ(one->id, 1);
+    EXPECT_TRUE(one->hascomponent);
+    EXPECT_EQ((one + 1)->text, "Two");
+    EXPECT_EQ((one + 1)->id, 2);
     EXPECT_EQ(reports.back().text, "");
     EXPECT_EQ(reports.back().id, 0);
     EXPECT_FALSE(reports.back().hascomponent);
