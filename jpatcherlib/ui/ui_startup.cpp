@@ -8,6 +8,7 @@
 #include "core/shell/startup.h"
 #include "jpatcherlib/audiohost/jaudiowrapper.h"
 #include "jpatcherlib/components/indexmap.h"
+#include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
 #include "jpatcherlib/graphics/colorpanel.h"
@@ -44,6 +45,7 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("patcherview_initclass", patcherview_initclass);
     jpatcher_api_bind("indexmap_initclass", indexmap_initclass);
     jpatcher_api_bind("jdataview_initclass", jdataview_initclass);
+    jpatcher_api_bind("jinspector_initclass", jinspector_initclass);
     jpatcher_api_bind("textfield_initclass", textfield_initclass);
     // The resampler's kernel tables: made right after the console, freed at shut-down.
     nox_startup_bind("bitwrap_init", bitwrap_init);

@@ -1,0 +1,256 @@
+// The inspector classes' tables (see jinspector_tables.h). Handlers that other files of the
+// inspector define come with their rows turned on.
+#include "jpatcherlib/components/jinspector_tables.h"
+
+#include <cstddef>
+
+#include "core/kernel/kernel_internal.h"
+#include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/jinspector.h"
+#include "jpatcherlib/components/objectlist.h"
+#include "jpatcherlib/model/jbox.h"
+
+using nox_kernel_internal::as_method;
+
+namespace nox_inspector {
+namespace {
+
+// The command "showattrdetails" is accepted and does nothing.
+void *inspectorcontroller_showattrdetails(t_inspectorcontroller *, t_symbol *, long, t_atom *, t_atom *)
+{
+    return nullptr;
+}
+
+#define PENDING(name) nullptr, name
+#define ON(fn) as_method(fn), #fn
+#define OFF(f) static_cast<long>(offsetof(t_jinspector, f))
+
+constexpr unsigned char P = atomtype_private;
+constexpr long NOSET = 514; // no setter, no user set
+constexpr long NOUSERSET = 512;
+
+const ClassRow kInspectorClass = {"inspector", "box", PENDING("jinspector_new"), PENDING("jinspector_free"),
+                                  sizeof(t_jinspector), atomtype_gimme};
+const ClassRow kEditorClass = {"attreditor", "nobox", PENDING("attreditor_new"), PENDING("attreditor_free"),
+                               sizeof(t_attreditor), atomtype_private};
+const ClassRow kControllerClass = {"inspectorcontroller", "nobox", PENDING("inspectorcontroller_new"),
+                                   PENDING("inspectorcontroller_free"), sizeof(t_inspectorcontroller),
+                                   atomtype_private};
+const ClassRow kSingleClass = {"singleinspector", "nobox", PENDING("singleinspector_new"),
+                               PENDING("singleinspector_free"), sizeof(t_singleinspector), atomtype_gimme};
+// Made directly: the list by objectlist_new, symobj by object_alloc (objectlist.cpp).
+const ClassRow kListClass = {"objectlist", nullptr, nullptr, "objectlist_new", ON(objectlist_free),
+                             sizeof(t_objectlist), 0};
+const ClassRow kSymobjClass = {"symobj", nullptr, nullptr, nullptr, nullptr, nullptr, sizeof(t_symobj), 0};
+
+const AttrRow kInspectorAttrs[] = {
+    {"dv", "object", 0, NOSET, STORED, OFF(dv), nullptr, nullptr, nullptr, false},
+    {"autosize", "char", 0, 0, STORED, OFF(autosize), nullptr, nullptr, "0", false},
+    {"boxtarget", "char", 0, 0, STORED, OFF(boxtarget), nullptr, nullptr, "0", false},
+    {"attrvisible", "char", 0, 0, STORED, OFF(attrvisible), nullptr, nullptr, "0", false},
+    {"inspectees", "atom", 0, NOUSERSET, OWN, 0, PENDING("jinspector_inspectees_setattr"), nullptr, false},
+    {"brgba", "float64", 4, 0, ARRAY, OFF(brgba), ON(jgraphics_attr_setrgba), "1. 1. 1. 1.", true},
+    {"frgba", "float64", 4, 0, ARRAY, OFF(frgba), ON(jgraphics_attr_setrgba), "0.95 0.95 0.95 1.", true},
+    {"frgba2", "float64", 4, 0, ARRAY, OFF(frgba2), ON(jgraphics_attr_setrgba), "0.65 0.67 0.75 1.", true},
+    {"name_minwidth", "float64", 0, 0, STORED, OFF(name_minwidth), nullptr, nullptr, "100.", false},
+    {"name_maxwidth", "float64", 0, 0, STORED, OFF(name_maxwidth), nullptr, nullptr, "550.", false},
+    {"name_width", "float64", 0, 0, STORED, OFF(name_width), nullptr, nullptr, "160.", false},
+    {"attrname_minwidth", "float64", 0, 0, STORED, OFF(attrname_minwidth), nullptr, nullptr, "60.", false},
+    {"attrname_maxwidth", "float64", 0, 0, STORED, OFF(attrname_maxwidth), nullptr, nullptr, "450.", false},
+    {"attrname_width", "float64", 0, 0, STORED, OFF(attrname_width), nullptr, nullptr, "120.", false},
+    {"value_minwidth", "float64", 0, 0, STORED, OFF(value_minwidth), nullptr, nullptr, "100.", false},
+    {"value_maxwidth", "float64", 0, 0, STORED, OFF(value_maxwidth), nullptr, nullptr, "450.", false},
+    {"value_width", "float64", 0, 0, STORED, OFF(value_width), nullptr, nullptr, "180.", false},
+    {"rowheight", "float64", 0, 0, STORED, OFF(rowheight), nullptr, nullptr, "18", false},
+    {"clueclass", "symbol", 0, 0, STORED, OFF(clueclass), nullptr, nullptr, "inspector", false},
+    {"cluelookupattr", "char", 0, 0, STORED, OFF(cluelookupattr), nullptr, nullptr, "0", false},
+    {"showsaveable", "char", 0, 0, STORED, OFF(showsaveable), nullptr, nullptr, "0", false},
+    {"objtype", "char", 0, 0, STORED, OFF(objtype), nullptr, nullptr, nullptr, false},
+    {"top_inset", "int32", 0, 0, STORED, OFF(top_inset), PENDING("jinspector_attr_settopinset"), nullptr, false},
+    {"bottom_inset", "int32", 0, 0, STORED, OFF(bottom_inset), PENDING("jinspector_attr_setbottominset"), nullptr,
+     false},
+    {"savelasttab", "char", 0, 0, STORED, OFF(savelasttab), nullptr, nullptr, "0", false},
+    {"controller", "object", 0, 0, STORED, OFF(controller), nullptr, nullptr, nullptr, false},
+    {"modal", "char", 0, 0, STORED, OFF(modal), nullptr, nullptr, nullptr, false},
+};
+
+const MessageRow kInspectorMessages[] = {
+    {"notify", PENDING("jinspector_notify"), {P}},
+    {"newpatcherview", PENDING("jinspector_newpatcherview"), {P}},
+    {"freepatcherview", PENDING("jinspector_freepatcherview"), {P}},
+    {"containersizechange", ON(jdataview_containersizechange), {P}},
+    {"selectview", PENDING("jinspector_selectview"), {P}},
+    {"selectcategory", PENDING("jinspector_selectcategory"), {P}},
+    {"getcelltextlength", PENDING("jinspector_getcelltextlength"), {P}},
+    {"getcelltext", PENDING("jinspector_getcelltext"), {P}},
+    {"getcellvalue", PENDING("jinspector_getcellvalue"), {P}},
+    {"getcellfiletypes", PENDING("jinspector_getcellfiletypes"), {P}},
+    {"getcellindentlevel", PENDING("jinspector_getcellindentlevel"), {P}},
+    {"getcellunits", PENDING("jinspector_getcellunits"), {P}},
+    {"setcellunits", PENDING("jinspector_setcellunits"), {P}},
+    {"getcellunitsyms", PENDING("jinspector_getcellunitsyms"), {P}},
+    {"getcellmenu", PENDING("jinspector_getcellmenu"), {P}},
+    {"getrowobject", PENDING("jinspector_getrowobject"), {P}},
+    {"selected", PENDING("jinspector_selected"), {P}},
+    {"getcelldescription", PENDING("jinspector_getcelldescription"), {P}},
+    {"getcellcolor", PENDING("jinspector_getcellcolor"), {P}},
+    {"getcellfilterval", PENDING("jinspector_getcellfilterval"), {P}},
+    {"name_rowcomponent", PENDING("jinspector_name_rowcomponent"), {P}},
+    {"name_textcolor", PENDING("jinspector_name_textcolor"), {P}},
+    {"name_textstyle", PENDING("jinspector_name_textstyle"), {P}},
+    {"name_setvalue", PENDING("jinspector_name_setvalue"), {P}},
+    {"name_sort", PENDING("jinspector_name_sort"), {P}},
+    {"value_rowcomponent", PENDING("jinspector_value_rowcomponent"), {P}},
+    {"value_setvalue", PENDING("jinspector_value_setvalue"), {P}},
+    {"value_endchange", PENDING("jinspector_value_endchange"), {P}},
+    {"value_beginchange", PENDING("jinspector_value_beginchange"), {P}},
+    {"sortdata", PENDING("jinspector_sortdata"), {P}},
+    {"clientfontsize", PENDING("jinspector_clientfontsize"), {P}},
+    {"clientfontname", PENDING("jinspector_clientfontname"), {P}},
+    {"clientfontface", PENDING("jinspector_clientfontface"), {P}},
+    {"attr_deleted", PENDING("jinspector_attr_deleted"), {P}},
+    {"attr_added", PENDING("jinspector_attr_added"), {P}},
+    {"columnheaderclue", PENDING("jinspector_columnheaderclue"), {P}},
+    {"cell_clue", PENDING("jinspector_cell_clue"), {P}},
+    {"getselected", PENDING("jinspector_getselected"), {P}},
+    {"editattr", PENDING("jinspector_editattr"), {atomtype_sym, atomtype_long}},
+    {"getfonttarget", PENDING("jinspector_getfonttarget"), {P}},
+    {"cut", PENDING("jinspector_textcut"), {P}},
+    {"copy", PENDING("jinspector_textcopy"), {P}},
+    {"paste", PENDING("jinspector_textpaste"), {P}},
+    {"textselected", PENDING("jinspector_textselected"), {P}},
+};
+
+const AttrRow kEditorAttrs[] = {
+    {"dragrole", "symbol", 0, 0, STORED, static_cast<long>(offsetof(t_attreditor, dragrole)), nullptr, nullptr,
+     "attribute", false},
+};
+
+const MessageRow kEditorMessages[] = {
+    {"dropaction", PENDING("attreditor_dropaction"), {P}},
+    {"getname", PENDING("attreditor_getname"), {P}},
+    {"getmsgname", PENDING("attreditor_getmsgname"), {P}},
+    {"selectdropped", PENDING("attreditor_selectdropped"), {P}},
+    {"getformat", PENDING("attreditor_getformat"), {P}},
+    {"getcurrentvalue", PENDING("attreditor_getcurrentvalue"), {P}},
+    {"sendboxattr", PENDING("attreditor_sendboxattr"), {P}},
+    {"candrag", PENDING("attreditor_candrag"), {P}},
+    {"getfirstobject", PENDING("attreditor_getfirstobject"), {P}},
+    {"getrevertvalues", PENDING("attreditor_getrevertvalues"), {P}},
+};
+
+const MessageRow kControllerMessages[] = {
+    {"notify", PENDING("inspectorcontroller_notify"), {P}},
+    {"updatecommand", PENDING("inspectorcontroller_updatecommand"), {P}},
+    {"patcherview_invis", PENDING("inspectorcontroller_patcherview_invis"), {P}},
+    {"updatelookandfeel", PENDING("inspectorcontroller_updatelookandfeel"), {P}},
+    {"getcommontabname", PENDING("inspectorcontroller_getcommontabname"), {P}},
+    {"getcommontabfiltermethod", PENDING("inspectorcontroller_getcommontabfiltermethod"), {P}},
+    {"matchinspectees", PENDING("inspectorcontroller_matchinspectees"), {P}},
+    {"getfontview", PENDING("inspectorcontroller_getfontview"), {P}},
+};
+
+const CommandRow kControllerCommands[] = {
+    {"addattr", PENDING("inspectorcontroller_addattr"), PENDING("inspectorcontroller_addattr_enable")},
+    {"removeattr", PENDING("inspectorcontroller_removeattr"), PENDING("inspectorcontroller_removeattr_enable")},
+    {"attr_reveal", PENDING("inspectorcontroller_reveal"), PENDING("inspectorcontroller_reveal_enable")},
+    {"freeze", PENDING("inspectorcontroller_freeze"), PENDING("inspectorcontroller_freeze_enable")},
+    {"unfreeze", PENDING("inspectorcontroller_unfreeze"), PENDING("inspectorcontroller_unfreeze_enable")},
+    {"showattrs", PENDING("inspectorcontroller_showattrs"), PENDING("inspectorcontroller_showattrs_enable")},
+    {"showattrdetails", ON(inspectorcontroller_showattrdetails), PENDING("inspectorcontroller_showattrdetails_enable")},
+    {"undo", PENDING("inspectorcontroller_undo"), PENDING("inspectorcontroller_undo_enable")},
+    {"redo", PENDING("inspectorcontroller_undo"), PENDING("inspectorcontroller_undo_enable")},
+    {"cut", PENDING("inspectorcontroller_cut"), PENDING("inspectorcontroller_cut_enable")},
+    {"copy", PENDING("inspectorcontroller_copy"), PENDING("inspectorcontroller_copy_enable")},
+    {"paste", PENDING("inspectorcontroller_paste"), PENDING("inspectorcontroller_paste_enable")},
+    {"attr_ref", PENDING("inspectorcontroller_attr_ref"), PENDING("inspectorcontroller_attr_ref_enable")},
+    {"makeselectedattr", PENDING("inspectorcontroller_makeselectedattr"),
+     PENDING("inspectorcontroller_makeselectedattr_enable")},
+    {"copyattribute", PENDING("inspectorcontroller_copy"), PENDING("inspectorcontroller_copyattribute_enable")},
+    {"revert", PENDING("inspectorcontroller_revert"), PENDING("inspectorcontroller_revert_enable")},
+    {"setdefault", PENDING("inspectorcontroller_setdefault"), PENDING("inspectorcontroller_setdefault_enable")},
+    {"setnameddefault", PENDING("inspectorcontroller_setnameddefault"),
+     PENDING("inspectorcontroller_setnameddefault_enable")},
+    {"setfrozen", PENDING("inspectorcontroller_setfrozen"), PENDING("inspectorcontroller_setfrozen_enable")},
+};
+
+const AttrRow kSingleAttrs[] = {
+    {"inspectee", "object", 0, NOUSERSET, STORED, static_cast<long>(offsetof(t_singleinspector, inspectee)), nullptr,
+     nullptr, nullptr, false},
+    {"inspector_patcher", "object", 0, NOSET, STORED,
+     static_cast<long>(offsetof(t_singleinspector, inspector_patcher)), nullptr, nullptr, nullptr, false},
+    {"canshowattrs", "char", 0, 0, STORED, static_cast<long>(offsetof(t_singleinspector, canshowattrs)), nullptr,
+     nullptr, nullptr, false},
+};
+
+const MessageRow kSingleMessages[] = {
+    {"notify", PENDING("singleinspector_notify"), {P}},
+    {"updatecommand", PENDING("singleinspector_updatecommand"), {P}},
+    {"patcherview_invis", PENDING("singleinspector_patcherview_invis"), {P}},
+    {"getcommontabname", PENDING("singleinspector_getcommontabname"), {P}},
+    {"getcommontabfiltermethod", PENDING("singleinspector_getcommontabfiltermethod"), {P}},
+    {"fontinfochanged", PENDING("singleinspector_fontinfochanged"), {P}},
+    {"updatelookandfeel", PENDING("singleinspector_updatelookandfeel"), {P}},
+    {"getfontview", PENDING("singleinspector_getfontview"), {P}},
+};
+
+const CommandRow kSingleCommands[] = {
+    {"addattr_single", PENDING("singleinspector_addattr"), PENDING("singleinspector_addattr_enable")},
+    {"removeattr_single", PENDING("singleinspector_removeattr"), PENDING("singleinspector_removeattr_enable")},
+    {"loadskin", PENDING("singleinspector_command"), PENDING("singleinspector_command_enable")},
+    {"saveskin", PENDING("singleinspector_command"), PENDING("singleinspector_command_enable")},
+    {"listpaths", PENDING("singleinspector_command"), PENDING("singleinspector_command_enable")},
+    {"defaultdefaults", PENDING("singleinspector_command"), PENDING("singleinspector_command_enable")},
+    {"showprefsfolder", PENDING("singleinspector_command"), PENDING("singleinspector_command_enable")},
+    {"copyattribute", PENDING("singleinspector_copyattribute"), PENDING("singleinspector_copyattribute_enable")},
+    {"revert", PENDING("singleinspector_revert"), PENDING("singleinspector_revert_enable")},
+    {"setdefault", PENDING("singleinspector_setdefault"), PENDING("singleinspector_setdefault_enable")},
+    {"setnameddefault", PENDING("singleinspector_setnameddefault"), PENDING("singleinspector_setnameddefault_enable")},
+    {"undo", PENDING("singleinspector_undo"), PENDING("singleinspector_undo_enable")},
+    {"redo", PENDING("singleinspector_undo"), PENDING("singleinspector_undo_enable")},
+    {"showattrs", PENDING("singleinspector_showattrs"), PENDING("singleinspector_showattrs_enable")},
+};
+
+#define N(a) static_cast<long>(sizeof(a) / sizeof((a)[0]))
+
+const Table kTables[] = {
+    {&kInspectorClass, kInspectorAttrs, N(kInspectorAttrs), kInspectorMessages, N(kInspectorMessages), nullptr, 0},
+    {&kEditorClass, kEditorAttrs, N(kEditorAttrs), kEditorMessages, N(kEditorMessages), nullptr, 0},
+    {&kControllerClass, nullptr, 0, kControllerMessages, N(kControllerMessages), kControllerCommands,
+     N(kControllerCommands)},
+    {&kSingleClass, kSingleAttrs, N(kSingleAttrs), kSingleMessages, N(kSingleMessages), kSingleCommands,
+     N(kSingleCommands)},
+    {&kListClass, nullptr, 0, nullptr, 0, nullptr, 0},
+    {&kSymobjClass, nullptr, 0, nullptr, 0, nullptr, 0},
+};
+
+const BoxDefault kBoxDefaults[] = {
+    {"patching_rect", "float64", "0. 0. 200. 200."},
+    {"fontname", "symbol", "Arial"},
+    {"fontsize", "float64", "10."},
+};
+
+} // namespace
+
+const Table *class_tables(long *count)
+{
+    if (count)
+        *count = N(kTables);
+    return kTables;
+}
+
+const BoxDefault *box_defaults(long *count)
+{
+    if (count)
+        *count = N(kBoxDefaults);
+    return kBoxDefaults;
+}
+
+PreferencesClient preferences_client(const char **name)
+{
+    if (name)
+        *name = "jinspector_preferences";
+    return nullptr; // pending
+}
+
+} // namespace nox_inspector
