@@ -558,4 +558,45 @@ TEST_F(ObjectListTest, RememberingTheViewPerClassAndPerObject)
     }
 }
 
+
+// A listener that records the notifications it hears, and the objects' "setunitsym" messages.
+struct Listener {
+    t_object ob;
+};
+std::vector<std::string> g_heard;
+void *listener_notify(Listener *, t_symbol *, t_symbol *msg, void *sender, void *)
+{
+    g_heard.push_back(std::string(msg->name) + (sender ? "" : " (no sender)"));
+    return nullptr;
+}
+void *probe_setunits(Probe *, t_symbol *name, t_symbol *units)
+{
+    g_heard.push_back(std::string("units ") + name->name + " " + units->name);
+    return nullptr;
+}
+
+TEST_F(ObjectListTest, ListenersNotificationsAndUnits)
+{
+    static t_noxclass *lc = nullptr;
+    if (!lc) {
+        lc = class_new("listprobe_listener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
+        class_addmethod(lc, M(listener_notify), "notify", atomtype_private, 0);
+        class_addmethod(class_findbyname(_sym_box, S("listprobe")), M(probe_setunits), "setunitsym",
+                        atomtype_private, 0);
+    }
+    t_object *a = keep(probe()), *b = keep(probe());
+    t_object *l = keep(static_cast<t_object *>(object_alloc(lc)));
+    t_objectlist *x = list({a, b});
+    g_heard.clear();
+    objectlist_attach(x, l);
+    objectlist_notify(x, S("poke"), nullptr);
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"poke", "poke"}));
+    objectlist_detach(x, l);
+    g_heard.clear();
+    objectlist_notify(x, S("poke"), nullptr);
+    EXPECT_TRUE(g_heard.empty());
+    objectlist_attr_setunits(x, S("gain"), S("dB"));
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"units gain dB", "units gain dB"}));
+}
+
 } // namespace objectlist_test
