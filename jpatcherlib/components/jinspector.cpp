@@ -118,13 +118,18 @@ t_noxerr longs_out(long n, const double *v, bool asfloat, long *ac, t_atom **av)
     return NOX_ERR_NONE;
 }
 
-// One long from the first atom, when there is a number there.
-bool long_in(long ac, t_atom *av, long *out)
+t_noxerr long_out(long v, long *ac, t_atom **av)
 {
-    if (ac < 1 || !av || (atom_gettype(av) != atomtype_long && atom_gettype(av) != atomtype_float))
-        return false;
-    *out = static_cast<long>(atom_getlong(av));
-    return true;
+    double d = static_cast<double>(v);
+    return longs_out(1, &d, false, ac, av);
+}
+
+// One long from the first atom when there is a number there; anything else leaves it unchanged.
+t_noxerr long_in(long ac, t_atom *av, long *to)
+{
+    if (ac >= 1 && av && (atom_gettype(av) == atomtype_long || atom_gettype(av) == atomtype_float))
+        *to = static_cast<long>(atom_getlong(av));
+    return NOX_ERR_NONE;
 }
 
 void define_preferences()
@@ -193,33 +198,10 @@ t_noxerr jinspector_attr_setrect(void *, void *, long ac, t_atom *av)
     return NOX_ERR_NONE;
 }
 
-t_noxerr jinspector_attr_gettab(void *, void *, long *ac, t_atom **av)
-{
-    double v = static_cast<double>(s_tab);
-    return longs_out(1, &v, false, ac, av);
-}
-
-t_noxerr jinspector_attr_settab(void *, void *, long ac, t_atom *av)
-{
-    long v = 0;
-    if (long_in(ac, av, &v))
-        s_tab = v;
-    return NOX_ERR_NONE;
-}
-
-t_noxerr jinspector_attr_getshowattrs(void *, void *, long *ac, t_atom **av)
-{
-    double v = static_cast<double>(s_showattrs);
-    return longs_out(1, &v, false, ac, av);
-}
-
-t_noxerr jinspector_attr_setshowattrs(void *, void *, long ac, t_atom *av)
-{
-    long v = 0;
-    if (long_in(ac, av, &v))
-        s_showattrs = v;
-    return NOX_ERR_NONE;
-}
+t_noxerr jinspector_attr_gettab(void *, void *, long *ac, t_atom **av) { return long_out(s_tab, ac, av); }
+t_noxerr jinspector_attr_settab(void *, void *, long ac, t_atom *av) { return long_in(ac, av, &s_tab); }
+t_noxerr jinspector_attr_getshowattrs(void *, void *, long *ac, t_atom **av) { return long_out(s_showattrs, ac, av); }
+t_noxerr jinspector_attr_setshowattrs(void *, void *, long ac, t_atom *av) { return long_in(ac, av, &s_showattrs); }
 
 void jinspector_getwindowrect(double *rect)
 {

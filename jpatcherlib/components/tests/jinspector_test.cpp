@@ -493,6 +493,10 @@ TEST_F(InspectorPreferencesTest, AccessorsAndTheFileKeepTheWindowState)
     EXPECT_EQ(value("inspectorwindow_rect"), "10. 20. 300. 400.");
     set("inspector_tab", {3}, false);
     EXPECT_EQ(jinspector_gettab(), 3);
+    t_atom word;
+    atom_setsym(&word, S("three"));
+    object_attr_setvalueof(nox_get(), S("inspector_tab"), 1, &word); // not a number: unchanged
+    EXPECT_EQ(jinspector_gettab(), 3);
     set("inspector_showattrs", {1}, false);
     EXPECT_EQ(jinspector_getshowattrs(), 1);
     EXPECT_EQ(value("inspector_showattrs"), "1");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/kernel/atom.h"
+#include "core/kernel/atom_make.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
@@ -80,12 +81,6 @@ t_atom objatom(void *o)
     return a;
 }
 
-t_atom longatom(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
 
 std::vector<t_object *> contents(t_objectlist *x) { return {x->objects, x->objects + x->count}; }
 
@@ -155,7 +150,7 @@ TEST_F(ObjectListTest, MakingComparingAndRemoving)
     EXPECT_EQ(n, 0);
     EXPECT_EQ(out, nullptr);
 
-    t_atom ptrs[] = {longatom(reinterpret_cast<t_ptr_int>(b)), longatom(reinterpret_cast<t_ptr_int>(c))};
+    t_atom ptrs[] = {nox_atom_long(reinterpret_cast<t_ptr_int>(b)), nox_atom_long(reinterpret_cast<t_ptr_int>(c))};
     t_objectlist *fromptrs = reinterpret_cast<t_objectlist *>(keep(&objectlist_new_fromatoms(2, ptrs, 1)->ob));
     EXPECT_EQ(contents(fromptrs), (std::vector<t_object *>{b, c}));
     t_objectlist *fromobjs = reinterpret_cast<t_objectlist *>(keep(&objectlist_new_fromatoms(2, rev, 0)->ob));
@@ -410,7 +405,7 @@ TEST_F(ObjectListTest, AddingAndDeletingInstanceAttributes)
 {
     t_object *a = keep(probe()), *b = keep(probe());
     t_objectlist *x = list({a, b});
-    t_atom v[] = {longatom(3), longatom(4)};
+    t_atom v[] = {nox_atom_long(3), nox_atom_long(4)};
     t_object *first = objectlist_addattr(x, S("extra"), _sym_long, 0, 2, v);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, object_attr_get(a, S("extra")));
@@ -471,7 +466,7 @@ TEST_F(ObjectListPatcherTest, SetattrIsOneUndoStepAndLeavesReadOnlyAttributesAlo
     ASSERT_TRUE(c);
     t_object *other = &nox_test_box_new(p, "testuibox", "")->b_ob;
     object_addattr_parse(other, "mood", _sym_long, 0, "1");
-    t_atom v = longatom(5);
+    t_atom v = nox_atom_long(5);
     EXPECT_EQ(objectlist_setattr(list({open, locked, other}), S("mood"), c, 1, &v), NOX_ERR_NONE);
     EXPECT_EQ(object_attr_getlong(open, S("mood")), 5);
     EXPECT_EQ(object_attr_getlong(other, S("mood")), 5);
@@ -506,7 +501,7 @@ TEST_F(ObjectListPatcherTest, ApplyIsOnePasteTransaction)
 TEST_F(ObjectListPatcherTest, SetvalueofRunsInAnEventContextAndPatchersGoThroughTheirController)
 {
     object_addattr(open, attribute_new("probe", _sym_long, 0, nullptr, M(probe_set)));
-    t_atom v = longatom(4);
+    t_atom v = nox_atom_long(4);
     objectlist_attr_setvalueof(list({open, locked}), S("mood"), 1, &v);
     EXPECT_EQ(object_attr_getlong(open, S("mood")), 4);
     EXPECT_EQ(object_attr_getlong(locked, S("mood")), 1);
