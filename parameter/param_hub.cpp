@@ -116,7 +116,7 @@ void attach_set(t_param_hub *x, ParamSet *s)
         t_object *r = s->remotes[i];
         if (!live(r))
             continue;
-        attach_to(x, r);
+        object_attach_byptr_register(x, r, _sym_nobox); // remotes are not registered by anyone else
         t_atom a;
         atom_setlong(&a, static_cast<t_atom_long>(i));
         object_method_typed(r, S("index"), 1, &a, nullptr);
