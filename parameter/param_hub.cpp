@@ -5,6 +5,7 @@
 #include "parameter/param_hub.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -64,6 +65,12 @@ bool is_toplevel(t_object *patcher) { return patcher && toplevel_of(patcher) == 
 
 t_symbol *owner_tablename(t_param_hub *x) { return param_object_patcher_to_hashtab_name(x->owner_patcher); }
 
+t_symbol *ps_attr_modified()
+{
+    static t_symbol *s = gensym("attr_modified");
+    return s;
+}
+
 bool automatable(const t_param_object *r)
 {
     return r->parameter_type <= PARAM_TYPE_ENUM && r->parameter_bogus == 0 && r->parameter_invisible == PARAM_VISIBLE_AUTOMATED;
@@ -108,10 +115,8 @@ void detach_set(t_param_hub *x, ParamSet *s)
     s->attached = 0;
 }
 
-void attach_set(t_param_hub *x, ParamSet *s)
+void attach_remotes(t_param_hub *x, ParamSet *s)
 {
-    for (t_param_object *r : s->list)
-        attach_to(x, r);
     for (size_t i = 0; i < s->remotes.size(); i++) {
         t_object *r = s->remotes[i];
         if (!live(r))
@@ -139,10 +144,10 @@ void drop_from_set(ParamSet *s, t_param_object *r)
     }
 }
 
-// Every record of the name table, through its keys.
-std::vector<t_param_object *> table_records(t_hashtab *names)
+// Every record of the name table with its key.
+std::vector<std::pair<t_symbol *, t_param_object *>> table_entries(t_hashtab *names)
 {
-    std::vector<t_param_object *> out;
+    std::vector<std::pair<t_symbol *, t_param_object *>> out;
     if (!names)
         return out;
     long n = 0;
@@ -153,9 +158,17 @@ std::vector<t_param_object *> table_records(t_hashtab *names)
     for (long i = 0; i < n; i++) {
         t_object *o = nullptr;
         if (hashtab_lookup(names, keys[i], &o) == NOX_ERR_NONE && param_object_is(o))
-            out.push_back(reinterpret_cast<t_param_object *>(o));
+            out.emplace_back(keys[i], reinterpret_cast<t_param_object *>(o));
     }
     sysmem_freeptr(keys);
+    return out;
+}
+
+std::vector<t_param_object *> table_records(t_hashtab *names)
+{
+    std::vector<t_param_object *> out;
+    for (auto &e : table_entries(names))
+        out.push_back(e.second);
     return out;
 }
 
@@ -178,21 +191,18 @@ void delete_nametable(t_param_hub *x)
 
 // ---- gather --------------------------------------------------------------------------------------
 
-void prune(t_param_hub *x, t_hashtab *names)
+// Deletes the placeholders (records whose objects were freed) from the name table, which releases
+// them, and from the current set; answers the table's other records.
+std::vector<t_param_object *> prune(t_param_hub *x, t_hashtab *names)
 {
-    if (!names)
-        return;
-    long n = 0;
-    t_symbol **keys = nullptr;
-    if (hashtab_getkeys(names, &n, &keys) != NOX_ERR_NONE || !keys)
-        return;
-    for (long i = 0; i < n; i++) {
-        t_object *o = nullptr;
-        if (hashtab_lookup(names, keys[i], &o) != NOX_ERR_NONE || !param_object_is(o))
+    std::vector<t_param_object *> kept;
+    auto entries = table_entries(names);
+    kept.reserve(entries.size());
+    for (auto &[key, r] : entries) {
+        if (r->parameter_bogus < 2) {
+            kept.push_back(r);
             continue;
-        auto *r = reinterpret_cast<t_param_object *>(o);
-        if (r->parameter_bogus < 2)
-            continue;
+        }
         if (ParamSet *cur = x->current) {
             cur->list.erase(std::remove(cur->list.begin(), cur->list.end(), r), cur->list.end());
             if (r->parameter_index >= 0 && r->parameter_index < static_cast<t_atom_long>(cur->table.size()) &&
@@ -201,9 +211,9 @@ void prune(t_param_hub *x, t_hashtab *names)
         }
         if (t_hashtab *reverse = param_reversetable(owner_tablename(x)))
             hashtab_chuckkey(reverse, reinterpret_cast<t_symbol *>(r));
-        hashtab_delete(names, keys[i]); // releases the placeholder
+        hashtab_delete(names, key); // releases the placeholder
     }
-    sysmem_freeptr(keys);
+    return kept;
 }
 
 bool lies_directly_in(t_object *o, t_object *patcher) { return o && patcher_of(o) == patcher; }
@@ -327,25 +337,38 @@ void send_blob_changed(t_object *device, t_symbol *, short, t_atom *) { object_m
 
 void hub_record_modified(t_param_hub *x, t_param_object *r, t_object *attr)
 {
+    static t_symbol *const s_order = gensym("parameter_order"), *const s_lval = gensym("parameter_lval"),
+                           *const s_valueof = gensym("valueof"), *const s_modify = gensym("param_modify");
     t_symbol *name = attr ? static_cast<t_symbol *>(object_method(attr, _sym_getname)) : nullptr;
-    if (name == S("parameter_order")) {
+    if (name == s_order) {
         if (x->current)
             std::stable_sort(x->current->list.begin(), x->current->list.end(), record_less);
-    } else if (name == S("parameter_lval") && std::atomic_ref<int32_t>(r->setting_count).load() == 0) {
+    } else if (name == s_lval && std::atomic_ref<int32_t>(r->setting_count).load() == 0) {
         param_hub_create_param_automation(x, r);
     }
     bool restoring = x->restore_table || x->applying_table;
     bool stored = (r->parameter_type <= PARAM_TYPE_ENUM && r->parameter_invisible == PARAM_VISIBLE_STOREDONLY) ||
                   (r->parameter_type == PARAM_TYPE_BLOB && r->parameter_invisible != PARAM_VISIBLE_HIDDEN);
-    if (!restoring && stored && r->stored_value_changed && (name == S("parameter_lval") || name == S("valueof")) &&
+    if (!restoring && stored && r->stored_value_changed && (name == s_lval || name == s_valueof) &&
         x->plug_device && !x->blob_setting)
         defer_low(x->plug_device, as_method(send_blob_changed), nullptr, 0, nullptr);
     t_param_modify_info info = {r, name, attr};
-    object_notify(x, S("param_modify"), &info);
+    object_notify(x, s_modify, &info);
 }
 
 void *param_hub_notify(t_param_hub *x, t_symbol *, t_symbol *msg, void *sender, void *data)
 {
+    // Records speak most often (every attribute change): they are recognised first.
+    if (param_object_is(sender)) {
+        auto *r = static_cast<t_param_object *>(sender);
+        if (msg == ps_attr_modified())
+            hub_record_modified(x, r, static_cast<t_object *>(data));
+        else if (msg == _sym_free) {
+            object_detach_byptr(x, sender);
+            object_notify(x, S("param_remove"), r);
+        }
+        return nullptr;
+    }
     t_hashtab *names = param_nametable(owner_tablename(x));
     if (sender && sender == names && names) {
         t_object *o = nullptr;
@@ -379,16 +402,6 @@ void *param_hub_notify(t_param_hub *x, t_symbol *, t_symbol *msg, void *sender, 
         if (msg == _sym_free) {
             object_detach_byptr(x, sender);
             x->window = nullptr;
-        }
-        return nullptr;
-    }
-    if (param_object_is(sender)) {
-        auto *r = static_cast<t_param_object *>(sender);
-        if (msg == S("attr_modified"))
-            hub_record_modified(x, r, static_cast<t_object *>(data));
-        else if (msg == _sym_free) {
-            object_detach_byptr(x, sender);
-            object_notify(x, S("param_remove"), r);
         }
         return nullptr;
     }
@@ -587,9 +600,8 @@ void param_hub_gather(t_param_hub *x, long flag)
     ParamSet *target = x->current == x->sets[0] ? x->sets[1] : x->sets[0];
     release_set(target);
     t_hashtab *names = param_nametable(owner_tablename(x));
-    prune(x, names);
     if (names) {
-        target->list = table_records(names);
+        target->list = prune(x, names);
         target->haslist = true;
         std::stable_sort(target->list.begin(), target->list.end(), record_less);
     }
@@ -626,10 +638,28 @@ void param_hub_swap(t_param_hub *x)
 {
     ParamSet *old = x->current;
     ParamSet *next = old == x->sets[0] ? x->sets[1] : x->sets[0];
-    if (old)
-        detach_set(x, old);
+    // The hub ends up a client of exactly the records of the new set: records in both sets stay
+    // attached, the others are detached or attached (a full detach and attach would do the same
+    // work twice for every record that stays, which is nearly all of them).
+    std::vector<t_param_object *> before = old ? old->list : std::vector<t_param_object *>();
+    std::vector<t_param_object *> after = next->list;
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    if (old) {
+        std::vector<t_param_object *> gone;
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+        for (t_param_object *r : gone)
+            detach_from(x, r);
+        for (t_object *r : old->remotes)
+            detach_from(x, r);
+        old->attached = 0;
+    }
     x->current = next;
-    attach_set(x, next);
+    std::vector<t_param_object *> come;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(come));
+    for (t_param_object *r : come)
+        attach_to(x, r);
+    attach_remotes(x, next);
     if (old)
         release_set(old);
     if (x->plug_device)
@@ -676,6 +706,21 @@ t_atomarray *param_hub_getnamesforboxpath(t_param_hub *x, t_symbol *boxpath)
             return atomarray_new(3, a);
         }
     }
+    return nullptr;
+}
+
+t_atomarray *param_hub_getnamesforrecord(t_param_hub *x, t_param_object *record)
+{
+    if (!x)
+        return nullptr;
+    if (x->stored_names)
+        return param_hub_getnamesforboxpath(x, param_object_get_boxpath(record));
+    if (!x->current)
+        return nullptr;
+    // The box path is worked out only when a placeholder could answer for it.
+    for (t_param_object *r : x->current->list)
+        if (r->parameter_bogus >= 2)
+            return param_hub_getnamesforboxpath(x, param_object_get_boxpath(record));
     return nullptr;
 }
 

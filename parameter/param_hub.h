@@ -71,6 +71,8 @@ t_atom_long param_hub_has_gathered(t_param_hub *x);
 t_scheduler *param_hub_getscheduler(t_param_hub *x);
 void param_hub_substitute_curdata(t_param_hub *x, t_param_object *old, t_param_object *now);
 t_atomarray *param_hub_getnamesforboxpath(t_param_hub *x, t_symbol *boxpath);
+// The same for a loading record: its box path is worked out only when something could answer.
+t_atomarray *param_hub_getnamesforrecord(t_param_hub *x, t_param_object *record);
 t_noxerr param_hub_automappingindexexists(t_param_hub *x, t_atom_long index, t_atom_long *answer);
 t_noxerr param_hub_create_param_automation(t_param_hub *x, t_param_object *record);
 void param_hub_fileref_changed(t_param_hub *x, t_symbol *longname, t_symbol *path);

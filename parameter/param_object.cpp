@@ -1118,7 +1118,8 @@ void param_object_loadfn(t_param_object *x)
         return;
     if (x->attached_patcher == top && x->loaded)
         return;
-    if (x->attached_patcher != top) {
+    bool moved = x->attached_patcher != top;
+    if (moved) {
         if (x->attached_patcher)
             object_detach_byptr(x, x->attached_patcher);
         object_attach_byptr_register(x, top, _sym_nobox);
@@ -1132,7 +1133,8 @@ void param_object_loadfn(t_param_object *x)
     t_scheduler *sched = hub ? param_hub_getscheduler(hub) : nullptr;
     x->speedlim_clock = clock_new_withscheduler(x, param_object_speedlim_tick, sched ? sched : scheduler_getglobal(0));
 
-    x->table_name = param_object_patcher_to_hashtab_name(top);
+    if (moved || !x->table_name || x->table_name == _sym_nothing)
+        x->table_name = param_object_patcher_to_hashtab_name(top);
     t_hashtab *names = param_nametable(x->table_name);
     if (!names)
         post("missing htab in loadfn\n");
@@ -1145,7 +1147,7 @@ void param_object_loadfn(t_param_object *x)
     t_atom_long neworder = -1;
     bool hasorder = false;
     if (hub) {
-        if (t_atomarray *saved = param_hub_getnamesforboxpath(hub, param_object_get_boxpath(x))) {
+        if (t_atomarray *saved = param_hub_getnamesforrecord(hub, x)) {
             long n = 0;
             t_atom *atoms = nullptr;
             atomarray_getatoms(saved, &n, &atoms);
