@@ -19,7 +19,7 @@
 
 namespace {
 
-t_symbol *S(const char *s) { return gensym(s); }
+#define S(text) PARAM_SYM(text)
 
 t_object *(*s_mousehook)(void) = nullptr;
 

@@ -37,7 +37,7 @@ namespace {
 
 t_noxclass *s_hubclass = nullptr;
 
-t_symbol *S(const char *s) { return gensym(s); }
+#define S(text) PARAM_SYM(text)
 
 bool live(void *x) { return x && nox_kernel_internal::is_live(x); }
 

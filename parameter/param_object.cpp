@@ -41,7 +41,7 @@ namespace {
 
 t_noxclass *s_class = nullptr;
 
-t_symbol *S(const char *s) { return gensym(s); }
+#define S(text) PARAM_SYM(text)
 
 t_param_object *rec(void *x) { return static_cast<t_param_object *>(x); }
 
@@ -152,14 +152,14 @@ t_noxerr set_longname(void *t, void *, long ac, t_atom *av)
 t_noxerr forward_get(t_param_object *x, const char *name, long *ac, t_atom **av)
 {
     if (x->value_attribute)
-        return object_attr_getvalueof(x->value_attribute, S(name), ac, av);
+        return object_attr_getvalueof(x->value_attribute, gensym(name), ac, av);
     return give_atoms(ac, av, 0, nullptr);
 }
 
 t_noxerr forward_set(t_param_object *x, const char *name, long ac, t_atom *av)
 {
     if (x->value_attribute)
-        return object_attr_setvalueof(x->value_attribute, S(name), ac, av);
+        return object_attr_setvalueof(x->value_attribute, gensym(name), ac, av);
     return NOX_ERR_NONE;
 }
 
@@ -883,14 +883,14 @@ void *object_parameter_lookup(t_object *owner, long create)
         for (const char *k : first) {
             long ac = 0;
             t_atom *av = nullptr;
-            if (dictionary_getatoms(d, S(k), &ac, &av) == NOX_ERR_NONE && ac > 0) {
+            if (dictionary_getatoms(d, gensym(k), &ac, &av) == NOX_ERR_NONE && ac > 0) {
                 t_atom v;
                 if (std::strcmp(k, "parameter_mmin") == 0 || std::strcmp(k, "parameter_mmax") == 0)
                     atom_setfloat(&v, atom_getfloat(av));
                 else
                     atom_setlong(&v, atom_getlong(av));
-                object_attr_setvalueof(x, S(k), 1, &v);
-                dictionary_deleteentry(d, S(k));
+                object_attr_setvalueof(x, gensym(k), 1, &v);
+                dictionary_deleteentry(d, gensym(k));
             }
         }
         long nkeys = 0;

@@ -10,10 +10,15 @@
 #include "core/kernel/atomarray.h"
 #include "core/kernel/critical.h"
 #include "core/kernel/kernel_types.h"
+#include "core/kernel/symbol.h"
 #include "core/sched/clock.h"
 #include "core/sched/qelem.h"
 
 struct _hashtab;
+
+// The symbol of a text written in the code, made once, at its first use, for each place it is
+// written (the parameter code names many symbols on its paths that run for every record).
+#define PARAM_SYM(text) ([]() -> t_symbol * { static t_symbol *const made = gensym(text); return made; }())
 
 // Parameter types, modulation modes and visibility values.
 enum {

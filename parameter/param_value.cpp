@@ -21,7 +21,7 @@
 
 namespace {
 
-t_symbol *S(const char *s) { return gensym(s); }
+#define S(text) PARAM_SYM(text)
 
 bool no_numeric_value(const t_param_object *x) { return !x || x->parameter_type >= PARAM_TYPE_BLOB; }
 
