@@ -23,22 +23,11 @@ namespace {
 
 t_object *(*s_mousehook)(void) = nullptr;
 
-t_object *patcher_of(t_object *x)
-{
-    t_object *p = nullptr;
-    if (x && object_obex_lookup(x, S("#P"), &p) == NOX_ERR_NONE && p)
-        return p;
-    t_object *b = nullptr;
-    if (x && object_obex_lookup(x, S("#B"), &b) == NOX_ERR_NONE && b)
-        return reinterpret_cast<t_jbox *>(b)->b_patcher;
-    return nullptr;
-}
+t_object *patcher_of(t_object *x) { return param_patcher_of(x); }
 
 t_object *device_of_patcher(t_object *patcher)
 {
-    if (!patcher || !jpatcher_is_patcher(patcher))
-        return nullptr;
-    t_object *top = &jpatcher_gettoppatcher(reinterpret_cast<t_jpatcher *>(patcher))->p_ob;
+    t_object *top = param_toplevel_of(patcher);
     t_object *device = nullptr;
     if (top && object_obex_lookup(top, S("##plugdevice##"), &device) == NOX_ERR_NONE)
         return device;

@@ -41,29 +41,43 @@ t_noxclass *s_hubclass = nullptr;
 
 bool live(void *x) { return x && nox_kernel_internal::is_live(x); }
 
-bool record_less(const t_param_object *a, const t_param_object *b) { return param_object_compare(a, b) < 0; }
-
-t_object *patcher_of(t_object *x)
+// Sorts records by order, then long name (param_object_compare), reading each record once.
+void sort_records(std::vector<t_param_object *> &records)
 {
-    t_object *p = nullptr;
-    if (x && object_obex_lookup(x, S("#P"), &p) == NOX_ERR_NONE && p)
-        return p;
-    t_object *b = nullptr;
-    if (x && object_obex_lookup(x, S("#B"), &b) == NOX_ERR_NONE && b)
-        return reinterpret_cast<t_jbox *>(b)->b_patcher;
-    return nullptr;
+    struct Key {
+        t_atom_long order;
+        const char *name;
+        t_param_object *record;
+    };
+    std::vector<Key> keys;
+    keys.reserve(records.size());
+    for (t_param_object *r : records)
+        keys.push_back({r->parameter_order, r->parameter_longname ? r->parameter_longname->name : "", r});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (a.order != b.order)
+            return a.order < b.order;
+        return std::strcmp(a.name, b.name) < 0;
+    });
+    for (size_t i = 0; i < keys.size(); i++)
+        records[i] = keys[i].record;
 }
 
-t_object *toplevel_of(t_object *patcher)
-{
-    if (!patcher || !jpatcher_is_patcher(patcher))
-        return nullptr;
-    return &jpatcher_gettoppatcher(reinterpret_cast<t_jpatcher *>(patcher))->p_ob;
-}
+t_object *patcher_of(t_object *x) { return param_patcher_of(x); }
+
+t_object *toplevel_of(t_object *patcher) { return param_toplevel_of(patcher); }
 
 bool is_toplevel(t_object *patcher) { return patcher && toplevel_of(patcher) == patcher; }
 
-t_symbol *owner_tablename(t_param_hub *x) { return param_object_patcher_to_hashtab_name(x->owner_patcher); }
+// The name of the owner patcher's name table, worked out once (the patcher's address does not
+// change; without an owner patcher it is the empty symbol).
+t_symbol *owner_tablename(t_param_hub *x)
+{
+    if (!x->owner_patcher)
+        return _sym_nothing;
+    if (!x->tablename)
+        x->tablename = param_object_patcher_to_hashtab_name(x->owner_patcher);
+    return x->tablename;
+}
 
 t_symbol *ps_attr_modified()
 {
@@ -299,6 +313,8 @@ void hub_add(t_param_hub *x, t_param_object *r)
         x->current = x->sets[0];
     ParamSet *cur = x->current;
     cur->haslist = true;
+    if (r->parameter_bogus >= 2)
+        x->placeholders = 1;
     auto same = std::find_if(cur->list.begin(), cur->list.end(),
                              [r](t_param_object *o) { return o->parameter_longname == r->parameter_longname; });
     if (same != cur->list.end()) {
@@ -339,10 +355,16 @@ void hub_record_modified(t_param_hub *x, t_param_object *r, t_object *attr)
 {
     static t_symbol *const s_order = gensym("parameter_order"), *const s_lval = gensym("parameter_lval"),
                            *const s_valueof = gensym("valueof"), *const s_modify = gensym("param_modify");
-    t_symbol *name = attr ? static_cast<t_symbol *>(object_method(attr, _sym_getname)) : nullptr;
+    t_symbol *name = nullptr;
+    if (attr && attr_isattribute(attr))
+        name = reinterpret_cast<t_attr *>(attr)->name;
+    else if (attr)
+        name = static_cast<t_symbol *>(object_method(attr, _sym_getname));
+    if (name == PARAM_SYM("parameter_bogus"))
+        x->placeholders = 1;
     if (name == s_order) {
         if (x->current)
-            std::stable_sort(x->current->list.begin(), x->current->list.end(), record_less);
+            sort_records(x->current->list);
     } else if (name == s_lval && std::atomic_ref<int32_t>(r->setting_count).load() == 0) {
         param_hub_create_param_automation(x, r);
     }
@@ -603,7 +625,7 @@ void param_hub_gather(t_param_hub *x, long flag)
     if (names) {
         target->list = prune(x, names);
         target->haslist = true;
-        std::stable_sort(target->list.begin(), target->list.end(), record_less);
+        sort_records(target->list);
     }
     t_atom_long count = 0;
     std::vector<char> counted(target->list.size(), 0);
@@ -655,6 +677,8 @@ void param_hub_swap(t_param_hub *x)
         old->attached = 0;
     }
     x->current = next;
+    x->placeholders = std::any_of(next->list.begin(), next->list.end(),
+                                  [](const t_param_object *r) { return r->parameter_bogus >= 2; });
     std::vector<t_param_object *> come;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(come));
     for (t_param_object *r : come)
@@ -680,6 +704,13 @@ void param_hub_substitute_curdata(t_param_hub *x, t_param_object *old, t_param_o
             cur->table[i] = now;
             break;
         }
+    x->placeholders = 1; // the rebuilt list may hold any placeholder of the table
+}
+
+void param_hub_placeholder_made(t_param_hub *x)
+{
+    if (x)
+        x->placeholders = 1;
 }
 
 t_atomarray *param_hub_getnamesforboxpath(t_param_hub *x, t_symbol *boxpath)
@@ -718,6 +749,8 @@ t_atomarray *param_hub_getnamesforrecord(t_param_hub *x, t_param_object *record)
     if (!x->current)
         return nullptr;
     // The box path is worked out only when a placeholder could answer for it.
+    if (!x->placeholders)
+        return nullptr;
     for (t_param_object *r : x->current->list)
         if (r->parameter_bogus >= 2)
             return param_hub_getnamesforboxpath(x, param_object_get_boxpath(record));

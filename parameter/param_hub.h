@@ -60,6 +60,8 @@ typedef struct _param_hub {
     std::vector<t_param_object *> *pending; // guarded by pending_lock
     std::mutex *pending_lock;
     char releasing;            // set while the hub is being freed
+    t_symbol *tablename;       // the owner patcher's table name, once worked out
+    char placeholders;         // 0 only while the current list surely holds no placeholder
 } t_param_hub;
 
 void param_hub_initclass(void);
@@ -77,6 +79,8 @@ t_noxerr param_hub_automappingindexexists(t_param_hub *x, t_atom_long index, t_a
 t_noxerr param_hub_create_param_automation(t_param_hub *x, t_param_object *record);
 void param_hub_fileref_changed(t_param_hub *x, t_symbol *longname, t_symbol *path);
 void param_hub_print(t_param_hub *x);
+// A record of the hub's patcher tree has become a placeholder (its object was freed).
+void param_hub_placeholder_made(t_param_hub *x);
 // Drops every reference the hub holds to a record that is going away.
 void param_hub_forget(t_param_hub *x, t_param_object *record);
 // Runs the automation-state pass that a swap queues when there is a plug device.

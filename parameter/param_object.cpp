@@ -45,27 +45,8 @@ t_noxclass *s_class = nullptr;
 
 t_param_object *rec(void *x) { return static_cast<t_param_object *>(x); }
 
-// The patcher an object lives in: "#P" in its obex, else the patcher of its box.
-t_object *patcher_of(t_object *x)
-{
-    if (!x)
-        return nullptr;
-    t_object *p = nullptr;
-    if (object_obex_lookup(x, S("#P"), &p) == NOX_ERR_NONE && p)
-        return p;
-    t_object *b = nullptr;
-    if (object_obex_lookup(x, S("#B"), &b) == NOX_ERR_NONE && b)
-        return reinterpret_cast<t_jbox *>(b)->b_patcher;
-    return nullptr;
-}
-
-t_jbox *box_of(t_object *x)
-{
-    t_object *b = nullptr;
-    if (x && object_obex_lookup(x, S("#B"), &b) == NOX_ERR_NONE && b)
-        return reinterpret_cast<t_jbox *>(b);
-    return nullptr;
-}
+t_jbox *box_of(t_object *x) { return param_box_of(x); }
+t_object *patcher_of(t_object *x) { return param_patcher_of(x); }
 
 // The atoms as one text (symbols unquoted), cut at `limit` characters.
 std::string atoms_text(long ac, t_atom *av, size_t limit)
@@ -679,6 +660,32 @@ void make_labels()
 
 // ---- class -----------------------------------------------------------------------------------------
 
+t_jbox *param_box_of(t_object *x)
+{
+    t_object *b = nullptr;
+    if (x && object_obex_lookup(x, S("#B"), &b) == NOX_ERR_NONE && b)
+        return reinterpret_cast<t_jbox *>(b);
+    return nullptr;
+}
+
+t_object *param_patcher_of(t_object *x)
+{
+    if (!x)
+        return nullptr;
+    t_object *p = nullptr;
+    if (object_obex_lookup(x, S("#P"), &p) == NOX_ERR_NONE && p)
+        return p;
+    t_jbox *b = param_box_of(x);
+    return b ? b->b_patcher : nullptr;
+}
+
+t_object *param_toplevel_of(t_object *patcher)
+{
+    if (!patcher || !jpatcher_is_patcher(patcher))
+        return nullptr;
+    return &jpatcher_gettoppatcher(reinterpret_cast<t_jpatcher *>(patcher))->p_ob;
+}
+
 bool param_object_is(void *x)
 {
     return x && nox_kernel_internal::is_live(x) && s_class && object_class(x) == s_class;
@@ -941,10 +948,7 @@ t_hashtab *param_reversetable(t_symbol *tablename)
 
 t_object *param_object_toplevelpatcher(t_param_object *x)
 {
-    t_object *p = patcher_of(x->owner);
-    if (!p || !jpatcher_is_patcher(p))
-        return nullptr;
-    t_object *top = &jpatcher_gettoppatcher(reinterpret_cast<t_jpatcher *>(p))->p_ob;
+    t_object *top = param_toplevel_of(patcher_of(x->owner));
     if (top && (!x->table_name || x->table_name == _sym_nothing))
         x->table_name = param_object_patcher_to_hashtab_name(top);
     return top;
@@ -1284,6 +1288,8 @@ void param_object_bogusify(t_param_object *x, t_object *sender)
         x->owner = nullptr;
     }
     x->parameter_bogus = status;
+    if (x->attached_patcher)
+        param_hub_placeholder_made(static_cast<t_param_hub *>(parameter_get_hub_for_patcher(x->attached_patcher, 0)));
 }
 
 namespace {

@@ -119,6 +119,12 @@ typedef struct _param_object {
 void parameter_init(void);
 void parameter_free(void);
 
+// The box of an object ("#B" in its obex), the patcher it lives in ("#P", else its box's
+// patcher) and the top-level patcher of a patcher; null when there is none.
+struct _jbox *param_box_of(t_object *x);
+t_object *param_patcher_of(t_object *x);
+t_object *param_toplevel_of(t_object *patcher);
+
 // True when the object is a live parameter record.
 bool param_object_is(void *x);
 

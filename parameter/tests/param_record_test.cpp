@@ -103,6 +103,29 @@ TEST_F(ParamRecordTest, RemadeObjectTakesOverThePlaceholderAndItsState)
     EXPECT_EQ(hashtab_getsize(names(p)), 1);
 }
 
+// A box made again at the path of a deleted one (as undo does) is given the placeholder's names
+// and order by the hub, and takes it over.
+TEST_F(ParamRecordTest, BoxAtAPlaceholdersPathGetsItsNames)
+{
+    t_jpatcher *p = make({param_owner_json("obj-7", param_float("x", 4))});
+    t_object *first = owners()[0];
+    object_attr_setsym(rec(first), gensym("parameter_shortname"), gensym("ex"));
+    t_symbol *path = jbox_get_boxpath(reinterpret_cast<t_jbox *>(first));
+    jbox_delete(reinterpret_cast<t_jbox *>(first));
+    t_jbox *b = param_fakehost_owner_new(p, "@id obj-7 @parameter_enable 1");
+    ASSERT_EQ(jbox_get_boxpath(b), path);
+    t_param_object *now = rec(&b->b_ob);
+    object_attr_setlong(now, gensym("parameter_type"), PARAM_TYPE_FLOAT);
+    object_attr_setsym(now, gensym("parameter_longname"), gensym("fresh"));
+    nox_test_run_low();
+    EXPECT_EQ(now->parameter_longname, gensym("x"));
+    EXPECT_EQ(now->parameter_shortname, gensym("ex"));
+    EXPECT_EQ(now->parameter_order, 4);
+    EXPECT_EQ(held(p, "x"), &now->ob);
+    EXPECT_EQ(held(p, "fresh"), nullptr);
+    EXPECT_EQ(hashtab_getsize(names(p)), 1);
+}
+
 TEST_F(ParamRecordTest, ReplaceTransactionCopiesNothingButKeepsTheSlot)
 {
     t_jpatcher *p = make({param_owner_json("obj-1", param_float("x")), param_owner_json("obj-2", param_float("y"))});

@@ -19,6 +19,7 @@
 #include "jpatcherlib/graphics/jpopupmenu.h"
 #include "jpatcherlib/graphics/jpopupmenu_internal.h"
 #include "jpatcherlib/graphics/jpopupmenu_item.h"
+#include "jpatcherlib/graphics/tests/popupmenu_driver.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "parameter/param_hub.h"
@@ -32,26 +33,10 @@
 
 namespace param_menu_gui {
 
-juce::Component *shownMenu()
-{
-    auto &desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto *c = desktop.getComponent(i);
-            c && c->isShowing() && c->getPeer() && !dynamic_cast<juce::TooltipWindow *>(c))
-            return c;
-    return nullptr;
-}
-
-JPopupMenuItemComponent *menuItem(juce::Component *window, int itemid)
-{
-    if (!window)
-        return nullptr;
-    for (auto *wrapper : window->getChildren())
-        if (auto *item = dynamic_cast<JPopupMenuItemComponent *>(wrapper->getChildComponent(0)))
-            if (item->getItem() && item->getItem()->itemID == itemid)
-                return item;
-    return nullptr;
-}
+using popupmenu_driver::centreOf;
+using popupmenu_driver::itemIn;
+using popupmenu_driver::menuWindow;
+using popupmenu_driver::moveTo;
 
 // Steps run one after another inside the menu's modal loop, once the menu shows.
 class Steps : private juce::Timer {
@@ -65,8 +50,8 @@ public:
 private:
     void timerCallback() override
     {
-        juce::Component *menu = shownMenu();
-        if (next == 0 && (!menu || menu == anchor || !menuItem(menu, 1)) && ++waited < 40)
+        juce::Component *menu = menuWindow();
+        if (next == 0 && (!menu || menu == anchor || !itemIn(menu, 1)) && ++waited < 40)
             return;
         if (next < steps.size())
             steps[next++]();
@@ -78,24 +63,6 @@ private:
     size_t next = 0;
     int waited = 0;
 };
-
-void mouseAt(juce::Component *window, juce::Point<int> screen, bool down)
-{
-    if (!window || !window->getPeer())
-        return;
-    jmouse_setposition_global(screen.x, screen.y);
-    auto local = window->getLocalPoint(nullptr, screen).toFloat();
-    const juce::ModifierKeys mods(down ? juce::ModifierKeys::leftButtonModifier : 0);
-    juce::ModifierKeys::currentModifiers = mods;
-    window->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, local, mods,
-                                        juce::MouseInputSource::defaultPressure, 0.f, juce::Time::currentTimeMillis());
-}
-
-juce::Point<int> itemCentre(int itemid)
-{
-    auto *item = menuItem(shownMenu(), itemid);
-    return item ? item->getScreenBounds().getCentre() : juce::Point<int>(-1, -1);
-}
 
 // A view whose canvas point (0, 0) is the screen's (100, 150).
 struct MenuView {
@@ -176,15 +143,15 @@ TEST_F(ParamContextMenuGuiTest, HostItemsComeFirstAndAClickPicksTheFirst)
     std::vector<std::string> labels;
     Steps steps(anchor.get(), {[] {}, [] {},
                                [&] {
-                                   juce::Component *menu = shownMenu();
+                                   juce::Component *menu = menuWindow();
                                    picture = menu->createComponentSnapshot(menu->getLocalBounds(), true, 1.f);
                                    for (int id = 1; id <= 4; id++)
-                                       if (auto *item = menuItem(menu, id))
+                                       if (auto *item = itemIn(menu, id))
                                            labels.push_back(item->getItem()->text.toStdString());
-                                   mouseAt(menu, itemCentre(1), false);
+                                   moveTo(menu, centreOf(1), false);
                                },
-                               [] { mouseAt(shownMenu(), itemCentre(1), true); },
-                               [] { mouseAt(shownMenu(), itemCentre(1), false); }, [] { jpopupmenu_closeall(); }});
+                               [] { moveTo(menuWindow(), centreOf(1), true); },
+                               [] { moveTo(menuWindow(), centreOf(1), false); }, [] { jpopupmenu_closeall(); }});
     EXPECT_EQ(jbox_boxcontextmenu(box, view), 4);
     EXPECT_EQ(labels, (std::vector<std::string>{"host1", "host2", "own1", "own2"}));
     ASSERT_FALSE(device->log->empty());
