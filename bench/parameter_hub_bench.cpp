@@ -2,11 +2,12 @@
 // searches a free "x[n]" in the name table) against the same probe sequence on a
 // std::unordered_map<std::string, void *>; and the hub's gather and swap of 5,000 records against
 // std::stable_sort of their (order, name) pairs. After the benchmarks the program prints both
-// ratios, measured in the same run (targets: at most 3 and at most 4).
+// ratios, measured in the same run as the best of seven timings of processor time (targets: at
+// most 3 and at most 4).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -181,14 +182,23 @@ void BM_StableSortOfPairs5000(benchmark::State &state)
 }
 BENCHMARK(BM_StableSortOfPairs5000)->Unit(benchmark::kMillisecond);
 
-// The best of `runs` timings of fn, in seconds.
+// The calling thread's processor time in seconds (a shared, loaded machine makes wall-clock
+// times of the two sides incomparable).
+double cpu_now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The best of `runs` timings of fn, in seconds of processor time.
 template <class F> double best(F fn, int runs)
 {
     double out = 1e30;
     for (int i = 0; i < runs; i++) {
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = cpu_now();
         fn();
-        out = std::min(out, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        out = std::min(out, cpu_now() - t0);
     }
     return out;
 }
