@@ -82,18 +82,7 @@ protected:
     {
         OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot();
-        // The toolkit closes a menu at once while none of the program's windows has the keyboard
-        // focus (it takes that for a switch to another program). A bare X server has no window
-        // manager to give focus, so a focused window of our own stands for the program's.
-        anchor = std::make_unique<juce::Component>();
-        anchor->setWantsKeyboardFocus(true);
-        anchor->setBounds(20, 20, 60, 40);
-        anchor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        anchor->setVisible(true);
-        for (int i = 0; i < 50 && !juce::Process::isForegroundProcess(); ++i) {
-            anchor->grabKeyboardFocus();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-        }
+        anchor = popupmenu_driver::focusedAnchor();
         menu = jpopupmenu_create();
         jpopupmenu_additem(menu, 1, "One", nullptr, 0, 0, nullptr);
         jpopupmenu_additem(menu, 2, "Two", nullptr, 0, 0, nullptr);

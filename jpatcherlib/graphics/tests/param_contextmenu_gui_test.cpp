@@ -88,16 +88,7 @@ protected:
         nox_test_boot_patcher();
         parameter_init();
         param_fakehost_init();
-        // A focused window of the program's own keeps the toolkit from closing the menu at once.
-        anchor = std::make_unique<juce::Component>();
-        anchor->setWantsKeyboardFocus(true);
-        anchor->setBounds(20, 20, 60, 40);
-        anchor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        anchor->setVisible(true);
-        for (int i = 0; i < 50 && !juce::Process::isForegroundProcess(); ++i) {
-            anchor->grabKeyboardFocus();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-        }
+        anchor = popupmenu_driver::focusedAnchor();
     }
     void TearDown() override
     {

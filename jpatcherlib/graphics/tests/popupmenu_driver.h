@@ -3,6 +3,8 @@
 #ifndef NOX_JPATCHERLIB_GRAPHICS_TESTS_POPUPMENU_DRIVER_H
 #define NOX_JPATCHERLIB_GRAPHICS_TESTS_POPUPMENU_DRIVER_H
 
+#include <memory>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jpatcherlib/graphics/jinput.h"
@@ -52,6 +54,24 @@ inline juce::Point<int> centreOf(int itemid)
 {
     auto *item = itemIn(menuWindow(), itemid);
     return item ? item->getScreenBounds().getCentre() : juce::Point<int>(-1, -1);
+}
+
+// A small window of the program's own that has the keyboard focus. The toolkit closes a menu at
+// once while none of the program's windows has the focus (it takes that for a switch to another
+// program); a bare X server has no window manager to give focus, so this one stands for the
+// program's.
+inline std::unique_ptr<juce::Component> focusedAnchor()
+{
+    auto anchor = std::make_unique<juce::Component>();
+    anchor->setWantsKeyboardFocus(true);
+    anchor->setBounds(20, 20, 60, 40);
+    anchor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    anchor->setVisible(true);
+    for (int i = 0; i < 50 && !juce::Process::isForegroundProcess(); ++i) {
+        anchor->grabKeyboardFocus();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    return anchor;
 }
 
 } // namespace popupmenu_driver
