@@ -21,6 +21,7 @@
 #include "midisystem/sysmidi.h"
 #include "noxpcre/noxpcre.h"
 #include "noxremote/noxserver.h"
+#include "parameter/param_object.h"
 #include "timing/systimer.h"
 
 void nox_startup_register_model(void)
@@ -30,6 +31,9 @@ void nox_startup_register_model(void)
     // The picture class starts with the object system (obex_init); documents the loader does not
     // open go to the opened objects.
     g_nox_objecthooks.init_pictures = picture_initclass;
+    // The parameter record and hub classes start and stop with the object system too.
+    g_nox_objecthooks.init_parameters = parameter_init;
+    g_nox_objecthooks.shutdown_parameters = parameter_free;
     opened_sethook();
     // The global receiver's remote-control messages and the search path's peer reach the server.
     noxremote_installhooks();

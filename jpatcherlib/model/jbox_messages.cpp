@@ -1,6 +1,7 @@
 // The messages every box answers, its unique scripting name, its place in the drawing order,
 // its appearance (colour palette, hidden, background, ignore-click, opacity), the locked context
 // menu, its description and path, and its own notifications.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +25,7 @@
 #include "jpatcherlib/model/jpatcher_drag.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jbox_delete.h"
+#include "parameter/parameter.h"
 
 using namespace nox_model;
 
@@ -344,11 +346,19 @@ t_atom_long jbox_boxcontextmenu(t_jbox *b, t_object *view)
 {
     if (!b)
         return 0;
-    const long kMax = 256;
+    const long kMax = PARAM_CONTEXTMENU_MAXITEMS;
     std::vector<t_symbol *> names(kMax, nullptr);
-    long nparam = 0; // the parameter service's items join here once it exists
+    // The host's items come first, with their check marks: one long per item in the second
+    // array (2048 bytes); the text buffer is the host's own.
+    std::vector<t_atom_long> marks(kMax, 0);
+    char hosttext[256] = "";
+    long nparam = 0;
     long nclass = 0;
     t_object *o = jbox_getobject(b);
+    if (o && object_attr_get(o, gensym("parameter_enable")) && object_attr_getchar(o, gensym("parameter_enable"))) {
+        object_parameter_getcontextmenuitems(o, &nparam, names.data(), marks.data(), hosttext);
+        nparam = std::clamp<long>(nparam, 0, kMax);
+    }
     method m = zgetfn(o, gensym("locked_contextmenu"));
     if (m) {
         m(o, &nclass, names.data() + nparam);
@@ -364,6 +374,8 @@ t_atom_long jbox_boxcontextmenu(t_jbox *b, t_object *view)
     std::string checked(static_cast<size_t>(total), '\0');
     for (long i = 0; i < total; i++)
         items[static_cast<size_t>(i)] = names[static_cast<size_t>(i)] ? names[static_cast<size_t>(i)]->name : "";
+    for (long i = 0; i < nparam; i++)
+        checked[static_cast<size_t>(i)] = marks[static_cast<size_t>(i)] ? 1 : 0;
     const t_jrgba colors[4] = {{0., 0.019608, 0.078431, 1.},
                                {0.909804, 0.909804, 0.909804, 1.},
                                {0., 0.019608, 0.078431, 1.},
@@ -372,7 +384,9 @@ t_atom_long jbox_boxcontextmenu(t_jbox *b, t_object *view)
     if (s_popup)
         choice = s_popup(b, view, total, items.data(), checked.data(),
                          pref_getsym("system_fontname", gensym("Arial")), 10.5, colors);
-    if (choice > nparam && choice <= total && m)
+    if (choice >= 1 && choice <= nparam)
+        object_parameter_contextaction(o, choice - 1);
+    else if (choice > nparam && choice <= total && m)
         m(o, &choice, names.data() + nparam);
     return total;
 }

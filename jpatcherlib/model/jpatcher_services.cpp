@@ -28,6 +28,7 @@
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatcher_iterate.h"
 #include "jpatcherlib/model/jpatcher_messages.h"
+#include "parameter/parameter.h"
 
 using namespace nox_model;
 
@@ -351,17 +352,7 @@ void *m_signal_getcpuusage(t_jpatcher *x, void *a, void *b, void *c)
 
 void *m_gethub(t_jpatcher *x, long create)
 {
-    t_object *hub = nullptr;
-    if (object_obex_lookup(&x->p_ob, gensym("##parameterhub##"), &hub) == NOX_ERR_NONE && hub)
-        return hub;
-    if (!create)
-        return nullptr;
-    t_atom a;
-    atom_setobj(&a, &x->p_ob);
-    hub = static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("parameterhub"), 1, &a));
-    if (hub)
-        object_obex_store(&x->p_ob, gensym("##parameterhub##"), hub);
-    return hub;
+    return parameter_get_hub_for_patcher(&x->p_ob, create);
 }
 
 void *m_makemixerpatcherowner(t_jpatcher *x)

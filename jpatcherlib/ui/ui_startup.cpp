@@ -31,6 +31,7 @@
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/patcherview.h"
 #include "jpatcherlib/ui/textfield.h"
+#include "parameter/parameter.h"
 
 void nox_startup_register_ui(void)
 {
@@ -65,6 +66,8 @@ void nox_startup_register_ui(void)
     through_setmenuhook(jpopupmenu_busmenu);
     // Nor is the context menu of boxes, which the box layer shows through its popup hook.
     jbox_setpopuphook(jpopupmenu_boxcontextmenu);
+    // The parameter system asks which object is under the mouse for the host's device.
+    parameter_setmousehook(jmouse_getobject);
     // Not steps either: the drawing of cords, box layers, placeholder, inlet, outlet and preset
     // boxes, reached by the model through hooks.
     jpatchline_painter_init();

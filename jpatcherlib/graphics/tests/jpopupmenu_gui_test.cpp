@@ -16,6 +16,7 @@
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/graphics/jpopupmenu_internal.h"
 #include "jpatcherlib/graphics/jpopupmenu_item.h"
+#include "jpatcherlib/graphics/tests/popupmenu_driver.h"
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/object.h"
@@ -28,28 +29,10 @@
 
 namespace {
 
-// The newest showing desktop window other than `except`: the menu window while a menu is shown.
-juce::Component *menuWindow()
-{
-    auto &desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto *c = desktop.getComponent(i);
-            c && c->isShowing() && c->getPeer() && !dynamic_cast<juce::TooltipWindow *>(c))
-            return c;
-    return nullptr;
-}
-
-// The item component of `itemid` in the shown menu window, or null.
-JPopupMenuItemComponent *itemIn(juce::Component *window, int itemid)
-{
-    if (!window)
-        return nullptr;
-    for (auto *wrapper : window->getChildren())
-        if (auto *item = dynamic_cast<JPopupMenuItemComponent *>(wrapper->getChildComponent(0)))
-            if (item->getItem() && item->getItem()->itemID == itemid)
-                return item;
-    return nullptr;
-}
+using popupmenu_driver::centreOf;
+using popupmenu_driver::itemIn;
+using popupmenu_driver::menuWindow;
+using popupmenu_driver::moveTo;
 
 // Runs steps one after another, `gap` ms apart, inside whatever loop is running.
 class Script : private juce::Timer {
@@ -73,26 +56,6 @@ private:
     size_t next = 0;
     int waited = 0;
 };
-
-void moveTo(juce::Component *window, juce::Point<int> screen, bool down = false)
-{
-    if (!window || !window->getPeer())
-        return;
-    jmouse_setposition_global(screen.x, screen.y);
-    auto local = window->getLocalPoint(nullptr, screen).toFloat();
-    // The menu reads the button from the toolkit's current state, which a real event would set.
-    const juce::ModifierKeys mods(down ? juce::ModifierKeys::leftButtonModifier : 0);
-    juce::ModifierKeys::currentModifiers = mods;
-    window->getPeer()->handleMouseEvent(
-        juce::MouseInputSource::InputSourceType::mouse, local, mods,
-        juce::MouseInputSource::defaultPressure, 0.f, juce::Time::currentTimeMillis());
-}
-
-juce::Point<int> centreOf(int itemid)
-{
-    auto *item = itemIn(menuWindow(), itemid);
-    return item ? item->getScreenBounds().getCentre() : juce::Point<int>(-1, -1);
-}
 
 void pressEscape()
 {
@@ -119,18 +82,7 @@ protected:
     {
         OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot();
-        // The toolkit closes a menu at once while none of the program's windows has the keyboard
-        // focus (it takes that for a switch to another program). A bare X server has no window
-        // manager to give focus, so a focused window of our own stands for the program's.
-        anchor = std::make_unique<juce::Component>();
-        anchor->setWantsKeyboardFocus(true);
-        anchor->setBounds(20, 20, 60, 40);
-        anchor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        anchor->setVisible(true);
-        for (int i = 0; i < 50 && !juce::Process::isForegroundProcess(); ++i) {
-            anchor->grabKeyboardFocus();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-        }
+        anchor = popupmenu_driver::focusedAnchor();
         menu = jpopupmenu_create();
         jpopupmenu_additem(menu, 1, "One", nullptr, 0, 0, nullptr);
         jpopupmenu_additem(menu, 2, "Two", nullptr, 0, 0, nullptr);

@@ -1,0 +1,339 @@
+// The record's value path: clipping and stepping, the exponent mapping between linear and real
+// values, the setting states that break the owner -> record -> owner loop, the linear value
+// setter, the ramps' tick with its speed limit and deferral, and the stored value.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/kernel/systhread.h"
+#include "core/sched/clock.h"
+#include "core/sched/eventcontext.h"
+#include "parameter/param_object.h"
+#include "parameter/param_value_internal.h"
+
+namespace {
+
+#define S(text) PARAM_SYM(text)
+
+bool no_numeric_value(const t_param_object *x) { return !x || x->parameter_type >= PARAM_TYPE_BLOB; }
+
+double bottom(const t_param_object *x) { return x->parameter_type == PARAM_TYPE_ENUM ? 0. : x->parameter_mmin; }
+
+double top(const t_param_object *x)
+{
+    return x->parameter_type == PARAM_TYPE_ENUM ? static_cast<double>(x->enum_count - 1) : x->parameter_mmax;
+}
+
+// A value that is not above the bottom (NaN included) gives the bottom.
+double clip(double v, double lo, double hi)
+{
+    if (!(v > lo))
+        return lo;
+    return v > hi ? hi : v;
+}
+
+double round_half_away(double v) { return std::round(v); }
+
+int32_t atomic_add(int32_t &field, int32_t d)
+{
+    return std::atomic_ref<int32_t>(field).fetch_add(d) + d;
+}
+
+} // namespace
+
+// ---- mapping functions ---------------------------------------------------------------------------
+
+double param_object_parameter_do_mmin_get(t_param_object *x) { return bottom(x); }
+double param_object_parameter_do_mmax_get(t_param_object *x) { return top(x); }
+
+double param_object_clip_and_step(t_param_object *x, double v)
+{
+    if (no_numeric_value(x))
+        return v;
+    double lo = bottom(x), hi = top(x);
+    v = clip(v, lo, hi);
+    if (x->parameter_type == PARAM_TYPE_ENUM)
+        return v;
+    if (x->parameter_steps >= 2) {
+        double size = (hi - lo) / static_cast<double>(x->parameter_steps - 1);
+        if (size != 0.) {
+            double k = round_half_away((v - lo) / size);
+            v = k * size + lo;
+        }
+    }
+    return v;
+}
+
+double param_object_parameter_do_lval_set(t_param_object *x, double v)
+{
+    if (no_numeric_value(x))
+        return v;
+    v = param_object_clip_and_step(x, v);
+    if (x->parameter_type == PARAM_TYPE_INT || x->parameter_type == PARAM_TYPE_ENUM)
+        v = round_half_away(v);
+    x->parameter_lval = v;
+    return v;
+}
+
+double param_object_linear2real(t_param_object *x, double v)
+{
+    if (!x)
+        return v;
+    double lo = bottom(x), hi = top(x);
+    v = clip(v, lo, hi);
+    double e = x->parameter_exponent;
+    if (e == 1.0 || hi == lo)
+        return v;
+    return std::pow((v - lo) / (hi - lo), e) * (hi - lo) + lo;
+}
+
+double param_object_real2linear(t_param_object *x, double v)
+{
+    if (!x)
+        return v;
+    double lo = bottom(x), hi = top(x);
+    v = clip(v, lo, hi);
+    double e = x->parameter_exponent;
+    if (e == 1.0 || hi == lo || e == 0.)
+        return v;
+    return std::pow((v - lo) / (hi - lo), 1.0 / e) * (hi - lo) + lo;
+}
+
+double param_object_distance2real(t_param_object *x, double n)
+{
+    if (!x)
+        return n;
+    n = clip(n, 0., 1.);
+    double lo = bottom(x), hi = top(x);
+    double r = param_object_linear2real(x, lo + n * (hi - lo));
+    if (x->parameter_type != PARAM_TYPE_FLOAT)
+        r = round_half_away(r);
+    return r;
+}
+
+double param_object_real2distance(t_param_object *x, double v)
+{
+    if (!x)
+        return v;
+    double lo = bottom(x), hi = top(x);
+    if (hi == lo)
+        return 0.;
+    return (param_object_real2linear(x, clip(v, lo, hi)) - lo) / (hi - lo);
+}
+
+// ---- setting states --------------------------------------------------------------------------------
+
+long param_get_setting_state(t_param_object *x)
+{
+    t_eventcontext *c = eventcontext_get();
+    if (!c || c->ec_object != x || c->ec_class != EVENTCONTEXT_CLASS_OTHER)
+        return 0;
+    if (c->ec_variant >= PARAM_SETTING_BASE + 1 && c->ec_variant <= PARAM_SETTING_BASE + 3)
+        return static_cast<long>(c->ec_variant - PARAM_SETTING_BASE);
+    return 0;
+}
+
+void param_begin_setting_state(t_param_object *x, long state)
+{
+    t_atom_long code = state >= 1 && state <= 3 ? PARAM_SETTING_BASE + state : state;
+    eventcontext_begin(EVENTCONTEXT_CLASS_OTHER, code, 0, x);
+}
+
+void param_end_setting_state(t_param_object *) { eventcontext_end(); }
+
+// ---- the linear value setter -------------------------------------------------------------------------
+
+void param_object_parameter_lval_setter(t_param_object *x, double linear)
+{
+    if (!x || no_numeric_value(x) || !x->owner || !x->value_attribute)
+        return;
+    long state = param_get_setting_state(x);
+    if (state != 0 && state != 1)
+        return;
+    linear = param_object_parameter_do_lval_set(x, linear);
+    critical_enter(x->value_lock);
+    param_begin_setting_state(x, 2);
+    t_atom a;
+    atom_setfloat(&a, param_object_linear2real(x, linear));
+    long before = param_get_setting_state(x);
+    object_attr_setvalueof(x->owner, S("valueof"), 1, &a);
+    // The owner's value setter ends state 2 itself; when nothing did (no setter answered), it is
+    // ended here so that the thread's contexts stay nested.
+    if (before == 2 && param_get_setting_state(x) == 2)
+        param_end_setting_state(x);
+    critical_exit(x->value_lock);
+}
+
+void param_object_parameter_setlval(t_param_object *x, double linear)
+{
+    if (!x->owner || !x->loaded)
+        return;
+    param_object_parameter_lval_setter(x, linear);
+    object_attr_touch(x, S("parameter_lval"));
+    object_attr_touch(x, S("parameter_mval"));
+}
+
+// ---- the tick -----------------------------------------------------------------------------------------
+
+namespace {
+
+bool step_ramp(double &value, double *ramp, double now)
+{
+    if (ramp[0] == 0.)
+        return false;
+    double dt = now - ramp[1];
+    double h = dt > 0. ? std::min(dt, ramp[2]) : 0.;
+    double step = h != 0. ? ramp[0] * h : ramp[0];
+    value += step;
+    ramp[2] -= h;
+    ramp[1] = now;
+    if (ramp[2] <= 0.)
+        ramp[0] = 0.;
+    return true;
+}
+
+void record_time(t_param_object *x, double *now) { object_getftime(&x->ob, now); }
+
+} // namespace
+
+void param_object_tick(t_param_object *x, long force, double now)
+{
+    if (!x->loaded || std::atomic_ref<int32_t>(x->setting_count).load() != 0)
+        return;
+    double elapsed = now - x->last_output_time;
+    if (elapsed == 0. && !force)
+        return;
+    if (static_cast<long long>(elapsed) < 0)
+        x->last_output_time = 0.;
+    if (x->speedlim_clock)
+        clock_unset(x->speedlim_clock);
+    bool stepped = step_ramp(x->parameter_automation_value, x->automation_ramp, now);
+    stepped = step_ramp(x->parameter_modulation_value, x->modulation_ramp, now) || stepped;
+    if (stepped)
+        x->moved = 1;
+    if (!force && !stepped && !x->moved)
+        return;
+    if (x->quiet_set) {
+        param_object_tick_finish(x, now);
+        return;
+    }
+    if (elapsed < x->parameter_speedlim) {
+        if (x->speedlim_clock)
+            clock_fdelay(x->speedlim_clock, x->parameter_speedlim - elapsed);
+        return;
+    }
+    if (systhread_ismainthread() || !x->parameter_defer) {
+        param_object_tick_finish(x, now);
+        return;
+    }
+    int32_t expected = std::atomic_ref<int32_t>(x->pending_defers).load();
+    while (expected <= 1) {
+        if (expected > 0)
+            return; // the output already queued reads the latest values
+        if (std::atomic_ref<int32_t>(x->pending_defers).compare_exchange_weak(expected, expected + 1)) {
+            if (x->defer_task)
+                qelem_set(x->defer_task);
+            return;
+        }
+    }
+}
+
+void param_object_tick_finish(t_param_object *x, double now)
+{
+    x->last_output_time = now;
+    double a = x->parameter_lmin, b = x->parameter_lmax;
+    double v = x->parameter_automation_value, m = x->parameter_modulation_value;
+    double out = v;
+    switch (x->parameter_modmode) {
+    case PARAM_MOD_UNIPOLAR:
+        out = v * (0.5 * m + 0.5) + a * (0.5 - 0.5 * m);
+        break;
+    case PARAM_MOD_BIPOLAR: {
+        double d = v <= (a + b) / 2. ? v - a : b - v;
+        out = clip(v + d * m, a, b);
+        break;
+    }
+    case PARAM_MOD_ADDITIVE:
+        out = clip(v + (b - a) / 2. * m, a, b);
+        break;
+    case PARAM_MOD_ABSOLUTE:
+        out = clip(v + m, a, b);
+        break;
+    default:
+        break;
+    }
+    atomic_add(x->setting_count, 1);
+    param_object_parameter_setlval(x, out);
+    atomic_add(x->setting_count, -1);
+    x->moved = 0;
+}
+
+void param_object_defer_task(void *p)
+{
+    auto *x = static_cast<t_param_object *>(p);
+    double now = 0.;
+    record_time(x, &now);
+    param_object_tick_finish(x, now);
+    int32_t expected = std::atomic_ref<int32_t>(x->pending_defers).load();
+    while (expected > 0 && !std::atomic_ref<int32_t>(x->pending_defers).compare_exchange_weak(expected, expected - 1)) {
+    }
+}
+
+void param_object_speedlim_tick(void *p)
+{
+    auto *x = static_cast<t_param_object *>(p);
+    if (x->parameter_defer) {
+        if (x->defer_task)
+            qelem_set(x->defer_task);
+    } else {
+        param_object_defer_task(x);
+    }
+}
+
+// ---- stored value ------------------------------------------------------------------------------------
+
+void param_object_parameter_setblobval(t_param_object *x, long count, t_atom *atoms)
+{
+    bool stored = (x->parameter_type <= PARAM_TYPE_ENUM && x->parameter_invisible == PARAM_VISIBLE_STOREDONLY) ||
+                  (x->parameter_type == PARAM_TYPE_BLOB && x->parameter_invisible != PARAM_VISIBLE_HIDDEN);
+    if (!stored)
+        return;
+    if (!x->stored_value)
+        x->stored_value = atomarray_new(0, nullptr);
+    if (!x->stored_value || count <= 0 || !atoms)
+        return;
+    atomarray_clear(x->stored_value);
+    for (long i = 0; i < count; i++) {
+        t_atom fixed;
+        parameter_atom_fix_objects(atoms + i, &fixed, 0);
+        atomarray_appendatom(x->stored_value, &fixed);
+    }
+}
+
+void param_object_owner_modified(t_param_object *x)
+{
+    if (!x->owner)
+        return;
+    bool stored = (x->parameter_type <= PARAM_TYPE_ENUM && x->parameter_invisible == PARAM_VISIBLE_STOREDONLY) ||
+                  (x->parameter_type == PARAM_TYPE_BLOB && x->parameter_invisible != PARAM_VISIBLE_HIDDEN);
+    if (stored) {
+        long n = 0;
+        t_atom *atoms = nullptr;
+        if (object_getvalueof(x->owner, &n, &atoms) == NOX_ERR_NONE && atoms) {
+            param_object_parameter_setblobval(x, n, atoms);
+            sysmem_freeptr(atoms);
+        }
+        x->stored_value_changed = 1;
+    }
+    object_attr_touch(x, S("parameter_lval"));
+    object_attr_touch(x, S("parameter_mval"));
+    x->stored_value_changed = 0;
+}

@@ -1,0 +1,113 @@
+// The fixture of the parameter tests: a booted patcher model with the parameter classes and the
+// stand-in host, patchers made from JSON whose boxes are test owners, and short accessors.
+#ifndef NOX_PARAMETER_TESTS_PARAM_FIXTURE_H
+#define NOX_PARAMETER_TESTS_PARAM_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "parameter/param_hub.h"
+#include "parameter/param_object.h"
+#include "parameter/parameter.h"
+#include "tests/support/model/param_fakehost.h"
+#include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/test_kernel.h"
+
+// JSON of one test owner box; `saved` is the text inside its "parameter" dictionary (empty: none).
+inline std::string param_owner_json(const std::string &id, const std::string &saved, const std::string &varname = "")
+{
+    std::string s = "{\"box\":{\"id\":\"" + id + "\",\"noxclass\":\"paramtestowner\",\"patching_rect\":[0,0,20,20]";
+    if (!varname.empty())
+        s += ",\"varname\":\"" + varname + "\"";
+    if (!saved.empty())
+        s += ",\"parameter\":{" + saved + "}";
+    return s + "}}";
+}
+
+// JSON of a subpatcher box holding the given boxes.
+inline std::string param_sub_json(const std::string &id, const std::vector<std::string> &boxes)
+{
+    std::string s = "{\"box\":{\"id\":\"" + id + "\",\"noxclass\":\"newobj\",\"text\":\"p " + id +
+                    "\",\"patching_rect\":[0,40,60,22],\"patcher\":{\"boxes\":[";
+    for (size_t i = 0; i < boxes.size(); i++)
+        s += (i ? "," : "") + boxes[i];
+    return s + "]}}}";
+}
+
+// Saved attributes of an automatable Float parameter named `name`.
+inline std::string param_float(const std::string &name, long order = 0)
+{
+    return "\"parameter_longname\":\"" + name + "\",\"parameter_type\":0,\"parameter_order\":" + std::to_string(order);
+}
+
+struct ParamTest : ::testing::Test {
+    std::vector<t_jpatcher *> patchers;
+
+    void SetUp() override
+    {
+        nox_test_boot_patcher();
+        parameter_init();
+        param_fakehost_init();
+        nox_test_console_clear();
+    }
+
+    void TearDown() override
+    {
+        for (auto it = patchers.rbegin(); it != patchers.rend(); ++it)
+            object_free(*it);
+        patchers.clear();
+        nox_test_run_low();
+        nox_test_console_clear();
+    }
+
+    // A top-level patcher of the boxes; the load tasks their saved names set have run.
+    t_jpatcher *make(const std::vector<std::string> &boxes, bool run = true)
+    {
+        std::string json = "{\"patcher\":{\"boxes\":[";
+        for (size_t i = 0; i < boxes.size(); i++)
+            json += (i ? "," : "") + boxes[i];
+        json += "]}}";
+        t_jpatcher *p = nox_test_patcher_fromjson(json.c_str());
+        EXPECT_TRUE(p);
+        if (p)
+            patchers.push_back(p);
+        if (run)
+            nox_test_run_low();
+        return p;
+    }
+
+    // The owners made since the fixture began, in order.
+    static std::vector<t_object *> owners() { return param_fakehost_owners(); }
+    static t_param_object *rec(t_object *owner) { return reinterpret_cast<t_param_object *>(param_fakehost_record(owner)); }
+    static std::string name(t_object *owner)
+    {
+        t_param_object *r = rec(owner);
+        return r && r->parameter_longname ? r->parameter_longname->name : "";
+    }
+    static t_param_hub *hub(t_jpatcher *p) { return static_cast<t_param_hub *>(parameter_get_hub_for_patcher(&p->p_ob, 0)); }
+    static t_hashtab *names(t_jpatcher *p) { return param_nametable(param_object_patcher_to_hashtab_name(&p->p_ob)); }
+    static t_object *held(t_jpatcher *p, const char *key)
+    {
+        t_object *o = nullptr;
+        t_hashtab *t = names(p);
+        if (t)
+            hashtab_lookup(t, gensym(key), &o);
+        return o;
+    }
+    static void gather(t_jpatcher *p)
+    {
+        param_hub_gather(hub(p), 0);
+        param_hub_swap(hub(p));
+    }
+};
+
+#endif
