@@ -287,7 +287,7 @@ void PatcherFrameComponent::keepOnMonitor()
             }
         }
         if (W.getY() < S_.getY() && W.getY() < M.getY()) {
-            W = W.withTop(M.getY());
+            W.setY(M.getY());
             if (W.getBottom() > M.getBottom()) {
                 W.setHeight(M.getHeight());
                 clampedToMonitor = true;
