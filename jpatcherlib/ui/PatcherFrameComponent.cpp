@@ -95,7 +95,7 @@ juce::Component *PatcherFrameComponent::topLevel() const { return getTopLevelCom
 
 void PatcherFrameComponent::resized()
 {
-    int bookmarksH = bookmarksBarVisible ? bookmarksBar->getHeight() : 0;
+    int bookmarksH = bookmarksBarVisible ? BookmarksBarComponent::barHeight : 0;
     int toolbarH = 0; // no toolbar
     const int findH = findBar && findBar->isVisible() ? findBarHeight : 0;
     const int messageH = messageBar->getHeight();
@@ -174,7 +174,7 @@ void PatcherFrameComponent::componentMovedOrResized(juce::Component &, bool, boo
 juce::Rectangle<int> PatcherFrameComponent::getBoundsForPatcherComponentBounds(juce::Rectangle<int> r) const
 {
     if (bookmarksBarVisible)
-        r = r.withTop(r.getY() - bookmarksBar->getHeight());
+        r = r.withTop(r.getY() - BookmarksBarComponent::barHeight);
     if (statusBarVisible)
         r.setHeight(r.getHeight() + statusBarHeight);
     if (divider && divider->isVisible() && drawer && drawer->isVisible())
@@ -214,7 +214,7 @@ void PatcherFrameComponent::setBarVisible(Bar bar, bool show)
     juce::Component *t = topLevel();
     juce::Rectangle<int> target = animating ? animation.getComponentDestination(t) : t->getBounds();
     saveWindowBounds();
-    const int h = bar == Bar::status ? statusBarHeight : component->getHeight();
+    const int h = bar == Bar::status ? statusBarHeight : BookmarksBarComponent::barHeight;
     if (show)
         component->setVisible(true);
     if (bar == Bar::bookmarks)
