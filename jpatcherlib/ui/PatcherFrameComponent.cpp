@@ -223,7 +223,8 @@ void PatcherFrameComponent::setBarVisible(Bar bar, bool show)
         target.setHeight(target.getHeight() + (show ? h : -h));
     wanted = show;
     if (bar == Bar::status && !isShowing()) {
-        setBounds(target);
+        // Not on screen: the window (or the frame, without one) takes the new size at once.
+        t->setBounds(target);
         if (!show)
             component->setVisible(false);
         return;
