@@ -14,6 +14,7 @@ public:
     explicit BookmarksBarComponent(PatcherFrameComponent *frame);
     ~BookmarksBarComponent() override;
     void paint(juce::Graphics &) override;
+    PatcherFrameComponent *getFrame() const { return frame; }
 
 private:
     PatcherFrameComponent *frame;

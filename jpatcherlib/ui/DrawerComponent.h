@@ -26,6 +26,7 @@ public:
     void setContent(juce::Component *c);
     juce::Component *getContent() const { return content.getComponent(); }
     DrawerBarComponent &getDrawerBar() { return *bar; }
+    PatcherFrameComponent *getFrame() const { return frame; }
 
 private:
     PatcherFrameComponent *frame;

@@ -262,6 +262,25 @@ juce::Rectangle<int> PatcherFrameComponent::getMonitorRect() const
     return {juce::roundToInt(r.x), juce::roundToInt(r.y), juce::roundToInt(r.width), juce::roundToInt(r.height)};
 }
 
+namespace {
+
+// One axis of the monitor check: a window whose far edge grew past both its former far edge and
+// the monitor's slides back until the edges meet; when its near edge then lies before the
+// monitor's, it takes the monitor's extent. Answers whether it had to shrink.
+bool slideBackOnto(int &pos, int &size, int savedEnd, int monitorPos, int monitorSize)
+{
+    if (pos + size <= savedEnd || pos + size <= monitorPos + monitorSize)
+        return false;
+    pos = monitorPos + monitorSize - size;
+    if (pos >= monitorPos)
+        return false;
+    pos = monitorPos;
+    size = monitorSize;
+    return true;
+}
+
+} // namespace
+
 void PatcherFrameComponent::keepOnMonitor()
 {
     juce::Component *t = topLevel();
@@ -271,29 +290,20 @@ void PatcherFrameComponent::keepOnMonitor()
     const juce::Rectangle<int> S_ = savedWindowBounds;
     juce::Rectangle<int> W = t->getScreenBounds();
     if (!M.isEmpty()) {
-        if (W.getRight() > S_.getRight() && W.getRight() > M.getRight()) {
-            W.setX(M.getRight() - W.getWidth());
-            if (W.getX() < M.getX()) {
-                W.setX(M.getX());
-                W.setWidth(M.getWidth());
+        int x = W.getX(), y = W.getY(), w = W.getWidth(), h = W.getHeight();
+        if (slideBackOnto(x, w, S_.getRight(), M.getX(), M.getWidth()))
+            clampedToMonitor = true;
+        if (slideBackOnto(y, h, S_.getBottom(), M.getY(), M.getHeight()))
+            clampedToMonitor = true;
+        // A window grown past the monitor's top comes down to it.
+        if (y < S_.getY() && y < M.getY()) {
+            y = M.getY();
+            if (y + h > M.getBottom()) {
+                h = M.getHeight();
                 clampedToMonitor = true;
             }
         }
-        if (W.getBottom() > S_.getBottom() && W.getBottom() > M.getBottom()) {
-            W.setY(M.getBottom() - W.getHeight());
-            if (W.getY() < M.getY()) {
-                W.setY(M.getY());
-                W.setHeight(M.getHeight());
-                clampedToMonitor = true;
-            }
-        }
-        if (W.getY() < S_.getY() && W.getY() < M.getY()) {
-            W.setY(M.getY());
-            if (W.getBottom() > M.getBottom()) {
-                W.setHeight(M.getHeight());
-                clampedToMonitor = true;
-            }
-        }
+        W = {x, y, w, h};
     }
     saveWindowBounds();
     if (W != savedWindowBounds) {

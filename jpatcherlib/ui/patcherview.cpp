@@ -221,8 +221,9 @@ t_noxerr set_rect(View *x, void *, long ac, t_atom *av)
                  static_cast<double>(b.getHeight())};
         }
         object_method(x->holder, S("setrect"), &r);
+        // The default rectangle is the canvas's.
         if (!x->visible && x->patcher)
-            reinterpret_cast<t_jpatcher *>(x->patcher)->p_defrect = r;
+            reinterpret_cast<t_jpatcher *>(x->patcher)->p_defrect = {v[0], v[1], v[2], v[3]};
     } else if (x->canvas)
         x->canvas->setBounds(juce::roundToInt(v[0]), juce::roundToInt(v[1]), std::max(0, juce::roundToInt(v[2])),
                              std::max(0, juce::roundToInt(v[3])));

@@ -89,9 +89,7 @@ void frame_stand_ins_init()
                     "errordismissed", atomtype_private, 0);
     class_register(_sym_nobox, o);
 
-    t_noxclass *k = class_new("frametestcounter",
-                              frame_fn(+[]() -> void * { return object_alloc(class_findbyname(_sym_nobox, S("frametestcounter"))); }),
-                              nullptr, sizeof(t_object), nullptr, 0);
+    t_noxclass *k = class_new("frametestcounter", nullptr, nullptr, sizeof(t_object), nullptr, 0);
     class_addmethod(k, frame_fn(+[](t_object *, long) -> void * {
                         g_frameheard.counts++;
                         return nullptr;
@@ -136,11 +134,23 @@ protected:
     }
     void TearDown() override
     {
+        // The patcher (and its views) first: they may still point at the stand-ins.
         if (p)
             object_free(p);
+        for (t_object *o : standIns)
+            object_free(o);
         EXPECT_EQ(patcherview_instancecount(), 0);
         pump(10);
         gui.reset();
+    }
+    // An object of a stand-in class, freed after the patcher.
+    template <typename T = t_object> T *standIn(const char *classname)
+    {
+        auto *o = static_cast<t_object *>(object_alloc(class_findbyname(_sym_nobox, S(classname))));
+        EXPECT_NE(o, nullptr) << classname;
+        if (o)
+            standIns.push_back(o);
+        return reinterpret_cast<T *>(o);
     }
     // A view shown in its own window, the window active.
     t_object *shown()
@@ -170,6 +180,7 @@ protected:
 
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     t_jpatcher *p = nullptr;
+    std::vector<t_object *> standIns;
 };
 
 // ---- layout ----
@@ -204,6 +215,20 @@ TEST_F(FrameTest, BarsSitAboveAndBelowTheCanvasAndOnlyWantedBarsCountInTheBounds
     object_attr_setdouble_array(v, S("rect"), 4, const_cast<double *>(rect));
     ASSERT_TRUE(settled(v));
     EXPECT_EQ(window(v)->getBounds(), juce::Rectangle<int>(150, 134, 300, 246));
+}
+
+// A hidden view keeps the canvas's rectangle as the patcher's default; its window takes the frame's.
+TEST_F(FrameTest, AHiddenViewsRectangleIsTheCanvasesAndItsWindowHoldsTheBars)
+{
+    t_object *v = make_view(p);
+    ASSERT_NE(v, nullptr);
+    setbar(v, "statusbarvisible", 1);
+    ASSERT_TRUE(settled(v));
+    const double rect[4] = {10., 40., 300., 200.};
+    object_attr_setdouble_array(v, S("rect"), 4, const_cast<double *>(rect));
+    EXPECT_EQ(p->p_defrect.y, 40.);
+    EXPECT_EQ(p->p_defrect.height, 200.);
+    EXPECT_EQ(window(v)->getBounds(), juce::Rectangle<int>(10, 40, 300, 220));
 }
 
 // ---- window animations ----
@@ -277,7 +302,7 @@ TEST_F(FrameTest, AWindowGrownPastItsMonitorSlidesBackOrTakesTheMonitorsSize)
 
 TEST_F(FrameTest, TheDrawerOpensBesideTheCanvasAndItsDividerKeepsItInside)
 {
-    auto *ctl = static_cast<FrameDrawerController *>(object_alloc(class_findbyname(_sym_nobox, S("frametestdrawer"))));
+    auto *ctl = standIn<FrameDrawerController>("frametestdrawer");
     ASSERT_NE(ctl, nullptr);
     ctl->drawerwidth = 150.;
     ctl->ntabs = 2;
@@ -338,9 +363,6 @@ TEST_F(FrameTest, TheDrawerOpensBesideTheCanvasAndItsDividerKeepsItInside)
     EXPECT_TRUE(f->getBookmarksBar()->isVisible());
     EXPECT_TRUE(f->getStatusBar()->isVisible());
     EXPECT_TRUE(f->getDrawer()->isVisible());
-    object_free(p);
-    p = nullptr;
-    object_free(ctl);
 }
 
 // ---- the find bar ----
@@ -403,7 +425,7 @@ TEST_F(FrameTest, FindMessagesReachTheBarAndActivationOpensItForTheMaster)
     EXPECT_EQ(object_method(v, S("find_enableselectall")), reinterpret_cast<void *>(1));
 
     // A locked view opens the bar for its find master, on activation while the bar shows.
-    t_object *master = static_cast<t_object *>(object_alloc(class_findbyname(_sym_nobox, S("frametestfindmaster"))));
+    t_object *master = standIn("frametestfindmaster");
     object_attr_setobj(v, S("findmaster"), master);
     f->setFindVisible(true, true);
     object_method(v, S("activate"), reinterpret_cast<void *>(0));
@@ -412,9 +434,6 @@ TEST_F(FrameTest, FindMessagesReachTheBarAndActivationOpensItForTheMaster)
     EXPECT_FALSE(bar->isSelectAllVisible()) << "the master does not answer find_enableselectall";
     bar->handleDoneClicked();
     EXPECT_EQ(g_frameheard.messages, std::vector<std::string>{"finddoneclicked"});
-    object_free(p);
-    p = nullptr;
-    object_free(master);
 }
 
 // ---- obtrusive errors ----
@@ -434,12 +453,13 @@ TEST_F(FrameTest, ObtrusiveErrorsShowInTheMessageBarUntilCleared)
     object_error_obtrusive(b, "cannot do %s", "that");
     EXPECT_FALSE(nox_test_console_contains("cannot do that")) << "not on the console";
     EXPECT_EQ(bar->getHeight(), 26);
+    EXPECT_EQ(bar->getTitle(), "pvpaintbox") << "the object's class name";
     EXPECT_EQ(bar->getTooltip(), "cannot do that");
     EXPECT_EQ(canvas(v)->getY(), canvasTop + 26);
     EXPECT_EQ(bar->getHyperlinkButton(), nullptr);
 
     // A second error waits behind the first; its owner hears the dismissal.
-    t_object *owner = static_cast<t_object *>(object_alloc(class_findbyname(_sym_nobox, S("frametestowner"))));
+    t_object *owner = standIn("frametestowner");
     jpatcher_error_obtrusive_owner(p, nullptr, "see the page", owner, 0, "http://example.org/page");
     EXPECT_EQ(bar->getTooltip(), "cannot do that");
 
@@ -454,6 +474,7 @@ TEST_F(FrameTest, ObtrusiveErrorsShowInTheMessageBarUntilCleared)
     clear();
     EXPECT_EQ(jpatcher_obtrusiveerror_count(p), 1);
     EXPECT_EQ(bar->getTooltip(), "see the page");
+    EXPECT_EQ(bar->getTitle(), "") << "no object";
     ASSERT_NE(bar->getLinkURL(), nullptr);
     EXPECT_EQ(bar->getLinkURL()->toString(false), "http://example.org/page");
     clear();
@@ -461,9 +482,6 @@ TEST_F(FrameTest, ObtrusiveErrorsShowInTheMessageBarUntilCleared)
     EXPECT_EQ(jpatcher_obtrusiveerror_count(p), 0);
     EXPECT_EQ(bar->getHeight(), 0);
     EXPECT_EQ(canvas(v)->getY(), canvasTop);
-    object_free(p);
-    p = nullptr;
-    object_free(owner);
 }
 
 TEST_F(FrameTest, ClearingAStackOverflowTurnsTheOutletsBackOn)
@@ -514,7 +532,7 @@ TEST_F(FrameTest, FocusEnteringTheFrameActivatesTheViewOnce)
 {
     auto *active = reinterpret_cast<t_jbox *>(newobject_sprintf(&p->p_ob, "@noxclass newobj @text active @patching_rect 10 10 40 20"));
     ASSERT_NE(active, nullptr);
-    t_object *counter = static_cast<t_object *>(object_new(_sym_nobox, S("frametestcounter")));
+    t_object *counter = standIn("frametestcounter");
     outlet_add(outlet_nth(active->b_firstin, 0), counter);
     t_object *v = shown();
     ASSERT_NE(v, nullptr);
@@ -536,9 +554,6 @@ TEST_F(FrameTest, FocusEnteringTheFrameActivatesTheViewOnce)
     pump(20);
     EXPECT_EQ(g_frameheard.counts, 1) << "the view is activated once";
     EXPECT_EQ(f->getContainer()->getLastFocused(), &f->getFindComponent()->getTextField());
-    object_free(p);
-    p = nullptr;
-    object_free(counter);
 }
 
 // ---- the window's picture ----
