@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel/connection.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/sysmem.h"
