@@ -37,6 +37,7 @@ public:
     int hyperLinkWidth() const;
 
     // ---- read by tests ----------------------------------------------------------------------------
+    const juce::String &getTitle() const { return title; }
     juce::HyperlinkButton *getHyperlinkButton() const { return hyperlink.get(); }
     const juce::URL *getLinkURL() const { return url.get(); }
     bool isClearButtonPressed() const { return pressed != 0; }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "core/kernel/attr_typed.h"
 #include "core/files/translation.h"
 #include "core/kernel/class.h"
+#include "core/kernel/classlookup.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
@@ -25,6 +27,7 @@
 #include "core/sched/qelem.h"
 #include "core/shell/preferences.h"
 #include "core/shell/trace.h"
+#include "jpatcherlib/components/FindComponent.h"
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/graphics/jfont.h"
 #include "jpatcherlib/graphics/jgraphics.h"
@@ -35,6 +38,7 @@
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
+#include "jpatcherlib/ui/PatcherFrameComponent.h"
 #include "jpatcherlib/ui/PatcherViewport.h"
 #include "jpatcherlib/ui/SymbolDispatchTable.h"
 
@@ -53,6 +57,16 @@ double s_objectpalette_rect[4] = {0., 0., 0., 0.};
 void publish_count() { noxdebug_setformat(S("patcherview_instances"), "%ld", s_instances); }
 
 PatcherComponent *canvas_of(View *x) { return x ? x->canvas : nullptr; }
+
+PatcherFrameComponent *frame_of(View *x) { return x ? static_cast<PatcherFrameComponent *>(x->frame) : nullptr; }
+
+// The window's content: the frame when the view has one, else the canvas.
+juce::Component *window_content(View *x)
+{
+    if (PatcherFrameComponent *f = frame_of(x))
+        return f;
+    return x->canvas;
+}
 
 // ---- answers of the getters ---------------------------------------------------------------------------
 
@@ -199,9 +213,17 @@ t_noxerr set_rect(View *x, void *, long ac, t_atom *av)
     }
     if (x->holder) {
         t_rect r = {v[0], v[1], v[2], v[3]};
+        if (PatcherFrameComponent *f = frame_of(x)) {
+            // The window holds the frame: the canvas's rectangle grows by the bars around it.
+            const auto b = f->getBoundsForPatcherComponentBounds(
+                {juce::roundToInt(v[0]), juce::roundToInt(v[1]), juce::roundToInt(v[2]), juce::roundToInt(v[3])});
+            r = {static_cast<double>(b.getX()), static_cast<double>(b.getY()), static_cast<double>(b.getWidth()),
+                 static_cast<double>(b.getHeight())};
+        }
         object_method(x->holder, S("setrect"), &r);
+        // The default rectangle is the canvas's.
         if (!x->visible && x->patcher)
-            reinterpret_cast<t_jpatcher *>(x->patcher)->p_defrect = r;
+            reinterpret_cast<t_jpatcher *>(x->patcher)->p_defrect = {v[0], v[1], v[2], v[3]};
     } else if (x->canvas)
         x->canvas->setBounds(juce::roundToInt(v[0]), juce::roundToInt(v[1]), std::max(0, juce::roundToInt(v[2])),
                              std::max(0, juce::roundToInt(v[3])));
@@ -212,15 +234,15 @@ t_noxerr set_rect(View *x, void *, long ac, t_atom *av)
 t_noxerr get_windowrect(View *x, void *, long *ac, t_atom **av)
 {
     t_rect r = {0., 0., 0., 0.};
-    if (x->canvas) {
-        if (juce::ComponentPeer *peer = x->canvas->getPeer()) {
+    if (juce::Component *c = window_content(x)) {
+        if (juce::ComponentPeer *peer = c->getPeer()) {
             const auto b = peer->getBounds();
             r = {static_cast<double>(b.getX()), static_cast<double>(b.getY()), static_cast<double>(b.getWidth()),
                  static_cast<double>(b.getHeight())};
         } else {
-            const auto p = x->canvas->getScreenPosition();
-            r = {static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(x->canvas->getWidth()),
-                 static_cast<double>(x->canvas->getHeight())};
+            const auto p = c->getScreenPosition();
+            r = {static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(c->getWidth()),
+                 static_cast<double>(c->getHeight())};
         }
     }
     return answer_rect(ac, av, r);
@@ -233,7 +255,7 @@ t_noxerr set_windowrect(View *x, void *, long ac, t_atom *av)
     t_rect r = {atom_getfloat(av), atom_getfloat(av + 1), atom_getfloat(av + 2), atom_getfloat(av + 3)};
     if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
         return NOX_ERR_GENERIC;
-    if (juce::ComponentPeer *peer = x->canvas ? x->canvas->getPeer() : nullptr)
+    if (juce::ComponentPeer *peer = window_content(x) ? window_content(x)->getPeer() : nullptr)
         peer->setBounds({juce::roundToInt(r.x), juce::roundToInt(r.y), std::max(0, juce::roundToInt(r.width)),
                          std::max(0, juce::roundToInt(r.height))},
                         false);
@@ -506,16 +528,30 @@ t_noxerr set_toolbarid(View *x, void *, long ac, t_atom *av)
     return NOX_ERR_NONE;
 }
 
-t_noxerr set_bar(char *field, long ac, t_atom *av)
+// On a change of truth value the frame, when there is one, shows or hides the bar; 0 or 1 is kept.
+t_noxerr set_bar(View *x, char *field, void (PatcherFrameComponent::*show)(bool), long ac, t_atom *av)
 {
     if (ac < 1 || !av)
         return NOX_ERR_GENERIC;
-    *field = truth(ac, av) ? 1 : 0;
+    const bool on = truth(ac, av);
+    if (on != (*field != 0))
+        if (PatcherFrameComponent *f = frame_of(x))
+            (f->*show)(on);
+    *field = on ? 1 : 0;
     return NOX_ERR_NONE;
 }
-t_noxerr set_bookmarksbar(View *x, void *, long ac, t_atom *av) { return set_bar(&x->bookmarksbarvisible, ac, av); }
-t_noxerr set_statusbar(View *x, void *, long ac, t_atom *av) { return set_bar(&x->statusbarvisible, ac, av); }
-t_noxerr set_toolbar(View *x, void *, long ac, t_atom *av) { return set_bar(&x->toolbarvisible, ac, av); }
+t_noxerr set_bookmarksbar(View *x, void *, long ac, t_atom *av)
+{
+    return set_bar(x, &x->bookmarksbarvisible, &PatcherFrameComponent::setBookmarksBarVisible, ac, av);
+}
+t_noxerr set_statusbar(View *x, void *, long ac, t_atom *av)
+{
+    return set_bar(x, &x->statusbarvisible, &PatcherFrameComponent::setStatusbarVisible, ac, av);
+}
+t_noxerr set_toolbar(View *x, void *, long ac, t_atom *av)
+{
+    return set_bar(x, &x->toolbarvisible, &PatcherFrameComponent::setToolbarVisible, ac, av);
+}
 
 t_noxerr set_explorertarget(View *x, void *, long ac, t_atom *av)
 {
@@ -782,6 +818,9 @@ void *m_invis(View *x)
     return nullptr;
 }
 
+PatcherFrameComponent *findframe_of(View *x);
+void patcherview_openfind(View *x);
+
 void *m_activate(View *x, long flag)
 {
     const bool on = static_cast<short>(flag) != 0;
@@ -794,6 +833,15 @@ void *m_activate(View *x, long flag)
         object_attr_setobj(x->holder, S("commandtarget"), &x->ob);
     }
     x->active = on ? 1 : 0;
+    if (on) {
+        // A find bar shown in the window is opened again for the view now active.
+        PatcherFrameComponent *f = findframe_of(x);
+        if (f && f->isFindVisible()) {
+            patcherview_openfind(x);
+            if (x->findupdate)
+                qelem_set(x->findupdate);
+        }
+    }
     if (x->skipnextactivation) {
         x->skipnextactivation = 0;
     } else if (!x->freeing) {
@@ -899,7 +947,8 @@ void *m_rootpatcherview(View *x, t_object **out)
     return nullptr;
 }
 
-// The window content: the owner's component when it names one, else the canvas (views have no frame).
+// The window content: the owner's component when it names one, else the frame, or the canvas
+// without a frame.
 void *m_getcomponent(View *x, juce::Component **out)
 {
     if (!out)
@@ -908,19 +957,141 @@ void *m_getcomponent(View *x, juce::Component **out)
         object_method(x->owner, S("getcomponent"), out);
         return nullptr;
     }
-    *out = x->canvas;
+    *out = window_content(x);
     return nullptr;
 }
 
-void *m_getframecomponent(View *, juce::Component **out)
+void *m_getframecomponent(View *x, juce::Component **out)
 {
     if (out)
-        *out = nullptr;
+        *out = frame_of(x);
     return nullptr;
 }
 
 void *m_recreate_vis(View *x) { return each_box(x, S("recreate_vis")), nullptr; }
 void *m_recreate_invis(View *x) { return each_box(x, S("recreate_invis")), nullptr; }
+
+// ---- the find bar --------------------------------------------------------------------------------------
+//
+// The find bar is the one of the frame of the holder's associated view, or of this view when there
+// is no associated view; every message does nothing without that frame. Views are locked, so the
+// view's own search never runs: the bar works for a find master object only.
+
+PatcherFrameComponent *findframe_of(View *x)
+{
+    t_object *a = assoc_of(x);
+    if (a != &x->ob && object_classname(a) != S("patcherview"))
+        return nullptr;
+    return frame_of(reinterpret_cast<View *>(a));
+}
+
+FindComponent *findbar_of(View *x)
+{
+    PatcherFrameComponent *f = findframe_of(x);
+    return f ? f->getFindComponent() : nullptr;
+}
+
+// Opening the find bar for this view: its find master (in a locked view the "findmaster" object,
+// which answers "showfind" with a component) becomes the receiver of the bar's messages.
+void patcherview_openfind(View *x)
+{
+    PatcherFrameComponent *f = findframe_of(x);
+    t_object *master = x->locked ? x->findmaster : &x->ob;
+    if (!f || !master)
+        return;
+    if (x->locked && (!zgetfn(master, S("showfind")) || !object_method(master, S("showfind"))))
+        return;
+    const bool selectAll = zgetfn(master, S("find_enableselectall")) && object_method(master, S("find_enableselectall"));
+    f->setFindVisible(true, selectAll);
+    if (FindComponent *bar = f->getFindComponent())
+        bar->setFindMaster(master);
+}
+
+void *patcherview_setfindtext(View *x, const char *text)
+{
+    if (FindComponent *bar = findbar_of(x))
+        bar->setFindText(juce::String::fromUTF8(text ? text : ""));
+    return nullptr;
+}
+
+// A copy the caller frees, of the whole text however long; nothing written without a find bar.
+void *patcherview_getfindtext(View *x, char **out)
+{
+    FindComponent *bar = findbar_of(x);
+    if (!out || !bar)
+        return nullptr;
+    const juce::String text = bar->getFindText();
+    const size_t n = text.getNumBytesAsUTF8();
+    auto *copy = static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(n + 1)));
+    if (!copy)
+        return nullptr;
+    std::memcpy(copy, text.toRawUTF8(), n);
+    copy[n] = 0;
+    *out = copy;
+    return nullptr;
+}
+
+void *patcherview_setfindflags(View *x, uint64_t flags)
+{
+    if (FindComponent *bar = findbar_of(x))
+        bar->setFindFlags(flags);
+    return nullptr;
+}
+
+void *patcherview_getfindflags(View *x, uint64_t *out)
+{
+    if (FindComponent *bar = findbar_of(x); bar && out)
+        *out = bar->getFindFlags();
+    return nullptr;
+}
+
+void *patcherview_setfindresult1text(View *x, const char *text)
+{
+    if (FindComponent *bar = findbar_of(x))
+        bar->setFindResult1Text(juce::String::fromUTF8(text ? text : ""));
+    return nullptr;
+}
+
+void *patcherview_setfindresult2text(View *x, const char *text)
+{
+    if (FindComponent *bar = findbar_of(x))
+        bar->setFindResult2Text(juce::String::fromUTF8(text ? text : ""));
+    return nullptr;
+}
+
+void *patcherview_setfindenablement(View *x, long on)
+{
+    if (FindComponent *bar = findbar_of(x))
+        bar->setFindEnablement(on != 0);
+    return nullptr;
+}
+
+void *patcherview_find_enableselectall(View *) { return num(1); }
+
+void *patcherview_finddoneclicked(View *x)
+{
+    if (PatcherFrameComponent *f = findframe_of(x))
+        f->setFindVisible(false, false);
+    return nullptr;
+}
+
+void *patcherview_updatefind(View *x)
+{
+    if (x->findupdate)
+        qelem_set(x->findupdate);
+    return nullptr;
+}
+
+// A locked view records no matches: the search and its stepping do nothing.
+void *patcherview_findnothing(View *) { return nullptr; }
+void *patcherview_executefind(View *, const char *) { return nullptr; }
+
+void *patcherview_scrollto(View *x, t_pt *point, long animate)
+{
+    if (x->canvas)
+        x->canvas->scrollViewportTo(point, animate != 0);
+    return nullptr;
+}
 
 // The model's notifications. Only what keeps the canvas's box views in step with the patcher is
 // handled here: views are made and removed, placed, shown and laid out.
@@ -1073,10 +1244,17 @@ const SymbolDispatchTable<PatcherHandler> &patcher_rows()
         {"toolbarvisible", [](View *x, PatcherComponent *) { copy_patcher_attr(x, "toolbarvisible"); }},
         {"enablehscroll", [](View *x, PatcherComponent *) { copy_patcher_attr(x, "enablehscroll"); }},
         {"enablevscroll", [](View *x, PatcherComponent *) { copy_patcher_attr(x, "enablevscroll"); }},
-        // The window frame's message bar and tabs: views have no frame yet.
-        {"obtrusiveerror", [](View *, PatcherComponent *) {}},
+        {"obtrusiveerror",
+         [](View *x, PatcherComponent *) {
+             if (PatcherFrameComponent *f = frame_of(x))
+                 f->updateObtrusiveErrors();
+         }},
         {"toolbarid", [](View *x, PatcherComponent *) { copy_patcher_attr(x, "toolbarid"); }},
-        {"tabschanged", [](View *, PatcherComponent *) {}},
+        {"tabschanged",
+         [](View *x, PatcherComponent *) {
+             if (PatcherFrameComponent *f = frame_of(x))
+                 f->updateTabs();
+         }},
     };
     return rows;
 }
@@ -1216,6 +1394,15 @@ void *patcherview_new(t_symbol *, long argc, t_atom *argv)
     }
     x->canvas->setBounds(left, top, std::max(0, juce::roundToInt(def.width)), std::max(0, juce::roundToInt(def.height)));
 
+    // A view that makes its own "jwind" window shows the frame in it, with the bounds that hold
+    // the canvas's; the window takes the frame's rectangle when it is made.
+    const juce::Rectangle<int> canvasBounds = x->canvas->getBounds();
+    if (holderclass == S("jwind") && n == 1 && class_getifloaded(_sym_nobox, S("jwind"))) {
+        auto *frame = new PatcherFrameComponent(&x->ob);
+        x->frame = frame;
+        frame->setBounds(frame->getBoundsForPatcherComponentBounds(canvasBounds));
+    }
+
     // The holder: made with the view first and the arguments from the third on, or handed in.
     if (holderclass == S("jwind") && n >= 2 && argc > 2 && atom_gettype(argv + 2) == atomtype_obj) {
         x->holder = static_cast<t_object *>(atom_getobj(argv + 2));
@@ -1237,6 +1424,12 @@ void *patcherview_new(t_symbol *, long argc, t_atom *argv)
             object_obex_store(x->holder, S("#P"), patcher);
         }
     }
+    if (x->frame && !x->holder) {
+        // No window was made: the view works as a canvas without frame.
+        delete frame_of(x);
+        x->frame = nullptr;
+        x->canvas->setBounds(canvasBounds);
+    }
     jpatcher_linkview(p, &x->ob);
 
     // Populate: a view for every box, then the bounds.
@@ -1246,6 +1439,8 @@ void *patcherview_new(t_symbol *, long argc, t_atom *argv)
     x->canvas->getBoxSelection().updateSelectionForView();
     x->canvas->getLineSelection().updateSelectionForView();
     x->canvas->initBoundsAndVisibility();
+    if (PatcherFrameComponent *f = frame_of(x))
+        f->updateTabs();
     x->canvas->endConstruction();
 
     s_instances++;
@@ -1264,6 +1459,8 @@ void patcherview_free(View *x)
     x->findupdate = nullptr;
     delete x->canvas;
     x->canvas = nullptr;
+    delete frame_of(x);
+    x->frame = nullptr;
     if (x->patcher) {
         jpatcher_unlinkview(reinterpret_cast<t_jpatcher *>(x->patcher), &x->ob);
         object_detach_byptr(x, x->patcher);
@@ -1401,6 +1598,27 @@ void patcherview_initclass(void)
                                     {"recreate_vis", M(m_recreate_vis)},
                                     {"recreate_invis", M(m_recreate_invis)}};
     for (const Named &m : window_methods)
+        class_addmethod(c, m.fn, m.name, P, 0);
+    const Named find_methods[] = {{"setfindtext", M(patcherview_setfindtext)},
+                                  {"getfindtext", M(patcherview_getfindtext)},
+                                  {"setfindflags", M(patcherview_setfindflags)},
+                                  {"getfindflags", M(patcherview_getfindflags)},
+                                  {"setfindresult1text", M(patcherview_setfindresult1text)},
+                                  {"setfindresult2text", M(patcherview_setfindresult2text)},
+                                  {"setfindenablement", M(patcherview_setfindenablement)},
+                                  {"find_enableselectall", M(patcherview_find_enableselectall)},
+                                  {"finddoneclicked", M(patcherview_finddoneclicked)},
+                                  {"updatefind", M(patcherview_updatefind)},
+                                  {"findtextchanged", M(patcherview_updatefind)},
+                                  {"findreturnkeypressed", M(patcherview_updatefind)},
+                                  {"executefind", M(patcherview_executefind)},
+                                  {"findnextclicked", M(patcherview_findnothing)},
+                                  {"findprevclicked", M(patcherview_findnothing)},
+                                  {"findselectallclicked", M(patcherview_findnothing)},
+                                  {"findresults1clicked", M(patcherview_findnothing)},
+                                  {"findresults2clicked", M(patcherview_findnothing)},
+                                  {"scrollto", M(patcherview_scrollto)}};
+    for (const Named &m : find_methods)
         class_addmethod(c, m.fn, m.name, P, 0);
     class_register(_sym_nobox, c);
     s_class = c;

@@ -5,6 +5,8 @@
 #include "core/graphics/graphics_nox.h"
 #include "core/kernel/bus.h"
 #include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/shell/jclue.h"
 #include "core/shell/startup.h"
 #include "jpatcherlib/audiohost/jaudiowrapper.h"
 #include "jpatcherlib/components/indexmap.h"
@@ -23,6 +25,7 @@
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/graphics/swatches.h"
 #include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jbox_painters.h"
@@ -32,6 +35,19 @@
 #include "jpatcherlib/ui/patcherview.h"
 #include "jpatcherlib/ui/textfield.h"
 #include "parameter/parameter.h"
+
+namespace {
+
+// The clue table's text of a class's element, for the patcher's clues ("allowmodwarning").
+const char *cluetext(const char *classname, const char *element)
+{
+    t_symbol *headline = nullptr, *text = nullptr;
+    if (!classname || !element || jclue_getmessage(gensym(classname), gensym(element), &headline, &text) != 0)
+        return nullptr;
+    return text ? text->name : nullptr;
+}
+
+} // namespace
 
 void nox_startup_register_ui(void)
 {
@@ -74,4 +90,8 @@ void nox_startup_register_ui(void)
     jbox_layer_images_init();
     jbox_painters_init();
     jpreset_painter_init();
+    // The patcher's clue texts come from the clue table (the other hooks are kept).
+    t_jpatcher_hooks hooks = *jpatcher_gethooks();
+    hooks.cluetext = cluetext;
+    jpatcher_sethooks(&hooks);
 }

@@ -83,7 +83,12 @@ TEST_F(PatcherViewTest, CreationFormsGiveTheirHolders)
     EXPECT_EQ(pv(plain)->holderowned, 1);
     EXPECT_EQ(reinterpret_cast<Holder *>(pv(plain)->holder)->view, plain) << "the holder is made with the view";
     EXPECT_EQ(object_attr_getlong(plain, S("viewownswindow")), 1);
-    EXPECT_EQ(pv(plain)->frame, nullptr);
+    ASSERT_NE(pv(plain)->frame, nullptr) << "a view in a window of its own shows a frame";
+    juce::Component *answered = nullptr;
+    object_method(plain, S("getframecomponent"), &answered);
+    EXPECT_EQ(answered, pv(plain)->frame);
+    object_method(plain, S("getcomponent"), &answered);
+    EXPECT_EQ(answered, pv(plain)->frame) << "the window's content is the frame";
 
     t_atom a[3];
     atom_setobj(a, p);
@@ -105,12 +110,14 @@ TEST_F(PatcherViewTest, CreationFormsGiveTheirHolders)
     EXPECT_EQ(pv(inwindow)->holder, window);
     EXPECT_EQ(pv(inwindow)->holderowned, 0);
     EXPECT_EQ(object_attr_getlong(inwindow, S("viewownswindow")), 0);
+    EXPECT_EQ(pv(inwindow)->frame, nullptr);
     object_free(inwindow);
     EXPECT_EQ(holders_alive(), before + 1);
 
     t_object *bare = view("");
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(pv(bare)->holder, nullptr);
+    EXPECT_EQ(pv(bare)->frame, nullptr);
     EXPECT_EQ(patcherview_instancecount(), 2);
 }
 

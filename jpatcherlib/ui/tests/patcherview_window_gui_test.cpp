@@ -110,14 +110,17 @@ TEST_F(ViewWindowTest, MakeVisibleShowsTheWindowWithoutMovingFocus)
     object_method(v, S("makevisible"));
     EXPECT_TRUE(patcherview_isvisible(v));
     EXPECT_TRUE(holder(v)->topwindow->isVisible());
-    EXPECT_EQ(holder(v)->topwindow->getContentComponent(), canvas(v)) << "the canvas is the window's content";
+    juce::Component *frame = holder(v)->topwindow->getContentComponent();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame, pv(v)->frame) << "the frame is the window's content";
+    EXPECT_TRUE(frame->isParentOf(canvas(v)));
     EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), before);
     juce::Component *c = nullptr;
     object_method(v, S("getcomponent"), &c);
-    EXPECT_EQ(c, canvas(v));
-    c = canvas(v);
+    EXPECT_EQ(c, frame);
+    c = nullptr;
     object_method(v, S("getframecomponent"), &c);
-    EXPECT_EQ(c, nullptr) << "views have no frame yet";
+    EXPECT_EQ(c, frame);
 }
 
 TEST_F(ViewWindowTest, HidingTheOnlyWindowViewKeepsItsRectangle)

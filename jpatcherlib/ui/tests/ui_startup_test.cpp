@@ -4,9 +4,13 @@
 
 #include "bitwrap/bitwrap.h"
 #include "core/kernel/classlookup.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/dictionary_named.h"
 #include "core/kernel/object.h"
 #include "core/shell/startup_internal.h"
 #include "core/kernel/symbol.h"
+#include "core/shell/jclue.h"
+#include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/components/indexmap.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/graphics/jgraphics.h"
@@ -94,6 +98,25 @@ TEST(UiStartupTest, EventStateKeysComeFromTheKeyboardReader)
 TEST(UiStartupTest, PresetBoxPainterIsBound)
 {
     EXPECT_EQ(jpreset_getpainthook(), jpreset_paint_view);
+}
+
+// The patcher's clue texts ("allowmodwarning") come from the clue table.
+TEST(UiStartupTest, PatcherCluesComeFromTheClueTable)
+{
+    nox_test_boot();
+    const t_jpatcher_hooks *hooks = jpatcher_gethooks();
+    ASSERT_NE(hooks->cluetext, nullptr);
+    t_dictionary *d = nullptr;
+    char error[256] = "";
+    ASSERT_EQ(dictobj_dictionaryfromstring(&d, R"({"clues": [{"class": "jpatcher", "elements": [
+        {"id": "allowmodwarning", "head": "Old file", "text": "Saving changes the abstraction."}]}]})", 1, error), 0)
+        << error;
+    jclue_readdictionary(d);
+    object_free(d);
+    EXPECT_STREQ(hooks->cluetext("jpatcher", "allowmodwarning"), "Saving changes the abstraction.");
+    EXPECT_EQ(hooks->cluetext("jpatcher", "nosuchclue"), nullptr);
+    EXPECT_EQ(hooks->cluetext("nosuchclass", "allowmodwarning"), nullptr);
+    jclue_cleartable();
 }
 
 } // namespace
