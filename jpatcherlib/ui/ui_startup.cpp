@@ -9,6 +9,7 @@
 #include "jpatcherlib/audiohost/jaudiowrapper.h"
 #include "jpatcherlib/components/indexmap.h"
 #include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/popup.h"
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
 #include "jpatcherlib/graphics/colorpanel.h"
 #include "jpatcherlib/graphics/fontpanel.h"
@@ -30,6 +31,7 @@
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/patcherview.h"
 #include "jpatcherlib/ui/textfield.h"
+#include "internals/print.h"
 
 void nox_startup_register_ui(void)
 {
@@ -63,6 +65,9 @@ void nox_startup_register_ui(void)
     through_setmenuhook(jpopupmenu_busmenu);
     // Nor is the context menu of boxes, which the box layer shows through its popup hook.
     jbox_setpopuphook(jpopupmenu_boxcontextmenu);
+    // print's bubble next to its box.
+    static const t_print_popuphooks print_bubble = {popup_new, popup_show, popup_free};
+    print_setpopuphooks(&print_bubble);
     // Not steps either: the drawing of cords, box layers, placeholder, inlet, outlet and preset
     // boxes, reached by the model through hooks.
     jpatchline_painter_init();
