@@ -2,8 +2,10 @@
 // in each mode, the fade and glide times (a recording fader, no waiting), click-taking, the layers,
 // the selections and the view's top-left corner.
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/kernel/registry.h"
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/ui/PatchlineComponent.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
@@ -62,6 +64,28 @@ const char *kPatch = R"({"patcher":{"rect":[0,0,400,300],"boxanimatetime":0,"box
   {"box":{"noxclass":"testcordbox","id":"deaf","patching_rect":[300,300,60,20],"presentation":1,"presentation_rect":[500,500,60,20],"ignoreclick":1}}],
  "lines":[{"patchline":{"source":["shown",0],"destination":["patchonly",0]}},
   {"patchline":{"source":["shown",1],"destination":["deaf",0],"hidden":1}}]}})";
+
+// A client of the view recording the names it is told, with the number of box views selected at
+// that moment.
+struct Client {
+    t_object ob;
+};
+std::vector<std::pair<std::string, long>> s_told;
+void *client_notify(Client *, t_symbol *, t_symbol *msg, void *, void *)
+{
+    s_told.push_back({msg->name, s_canvas ? s_canvas->boxselectcount() : -1});
+    return nullptr;
+}
+t_object *client_new()
+{
+    static t_noxclass *c = nullptr;
+    if (!c) {
+        c = class_new("cvclient", nullptr, nullptr, sizeof(Client), nullptr, 0);
+        class_addmethod(c, M(client_notify), "notify", atomtype_private, 0);
+        class_register(_sym_nobox, c);
+    }
+    return static_cast<t_object *>(object_alloc(c));
+}
 
 class ContentVisibilityTest : public ::testing::Test {
 protected:
@@ -245,7 +269,18 @@ TEST_F(ContentVisibilityTest, TheSwitchEmptiesBothSelectionsAndKeepsTheTopLeftCo
         return juce::Point<double>(cx, cy);
     };
     ASSERT_EQ(topLeft(), juce::Point<double>(150., 120.));
+    t_object *client = client_new();
+    object_attach_byptr(client, v);
+    s_told.clear();
     present(true);
+    object_detach_byptr(client, v);
+    object_free(client);
+    // The clients hear "startdrag" while the selection is there and "enddrag" once it is emptied.
+    std::vector<std::pair<std::string, long>> drags;
+    for (const auto &t : s_told)
+        if (t.first == "startdrag" || t.first == "enddrag")
+            drags.push_back(t);
+    EXPECT_EQ(drags, (std::vector<std::pair<std::string, long>>{{"startdrag", 1}, {"enddrag", 0}}));
     EXPECT_EQ(canvas(v)->boxselectcount(), 0);
     EXPECT_EQ(canvas(v)->lineselectcount(), 0);
     EXPECT_EQ(topLeft(), juce::Point<double>(150., 120.));
