@@ -2,7 +2,8 @@
 // painted headless into a 256 x 256 picture. The first byte chooses the zoom, from 0.01 to 16 on a
 // logarithmic scale; the rest is the dictionary's JSON text (boxes of the test classes, the cord
 // test box among them, and cords). The boxes and cords are laid out and painted, every cord view
-// is hit tested at its middle and has its badge and message animation run, the view is switched
+// is hit tested at its middle and has its badge and message animation run (the first one's dot is
+// left holding when the view goes), the view is switched
 // to presentation and back, and painted again after a zoom change; view and patcher are freed.
 // Nothing may crash, leak or hang.
 #include <stdint.h>
@@ -69,6 +70,14 @@ void exercise_cords(PatcherComponent *c)
         juce::Component::SafePointer<PatchlineMessageAnimation> a(lc->getMessageAnimation());
         for (int i = 0; i < 3 && a; i++) {
             s_now += 150;
+            a->timerCallback();
+        }
+    }
+    // The first cord's dot left holding: it goes with the view.
+    if (!views.empty()) {
+        jpatchline_pulsate(reinterpret_cast<t_jpatchline *>(views.front()->getObject()), 1);
+        if (PatchlineMessageAnimation *a = views.front()->getMessageAnimation()) {
+            s_now += 300;
             a->timerCallback();
         }
     }

@@ -22,6 +22,7 @@
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/model/jpatcher_notify.h"
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PatchlineComponent.h"
@@ -246,7 +247,12 @@ PatcherComponent::~PatcherComponent()
     boxSelection.reset();
     lineSelection.reset();
     editedBox = nullptr;
-    // Cord views take their badges, animations and bubbles with them.
+    // Cord views take their badges, animations and bubbles with them. They leave their layer from
+    // the end of its list first (a deletion inside the layer would look for each from the start).
+    PatcherLayerComponent *cordLayer = layers[Cords];
+    for (int i = cordLayer->getNumChildComponents(); --i >= 0;)
+        if (dynamic_cast<PatchlineComponent *>(cordLayer->getChildComponent(i)))
+            cordLayer->removeChildComponent(i);
     for (size_t i = lineViews.size(); i-- > 0;)
         delete lineViews[i];
     lineViews.clear();
@@ -925,7 +931,7 @@ void PatcherComponent::linenotify_newobject(t_object *cord)
     // Stacked in the order made: each new view in front of the ones before.
     layers[Cords]->addChildComponent(lc);
     lc->updateComponentBounds();
-    lc->setVisible(!getPresentation() && !jpatchline_get_hidden(cord));
+    lc->setVisible(!getPresentation() && !reinterpret_cast<t_jpatchline *>(cord)->hidden);
     scheduleUpdateBounds();
 }
 
@@ -947,6 +953,13 @@ void PatcherComponent::populateLines()
 void PatcherComponent::linenotify_free(t_object *cord)
 {
     if (PatchlineComponent *lc = patchlineComponentFromLine(cord)) {
+        for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)
+            (*it)->freeingLine(this, lc);
+        // A picture of the view fades out over the box fade time; the view itself goes at once. A
+        // cord already given back (freed on another thread before its row reached the main
+        // thread) cannot be painted for the picture.
+        if (s_boxfadetime > 0 && lc->isShowing() && !jpatcher_notifyobjectgone(cord))
+            fadeOut(lc, getBoxFadeTime());
         lineSelection->deselect(lc);
         lineTable.erase(cord);
         lineViews.erase(std::remove(lineViews.begin(), lineViews.end(), lc), lineViews.end());
@@ -965,7 +978,7 @@ void PatcherComponent::linenotify_linechanged(t_object *cord)
 void PatcherComponent::linenotify_hidden(t_object *cord)
 {
     if (PatchlineComponent *lc = patchlineComponentFromLine(cord)) {
-        const bool show = !getPresentation() && !jpatchline_get_hidden(cord);
+        const bool show = !getPresentation() && !reinterpret_cast<t_jpatchline *>(cord)->hidden;
         if (show) {
             lc->updateComponentBounds();
             lc->setVisible(true);
@@ -1187,7 +1200,7 @@ void PatcherComponent::updateVisibilityOfContent(bool animate, bool updateBounds
     layers[Presentation]->setVisible(presentation);
     // 8. Cord views.
     for (PatchlineComponent *lc : lineViews) {
-        if (presentation || jpatchline_get_hidden(lc->getObject())) {
+        if (presentation || reinterpret_cast<t_jpatchline *>(lc->getObject())->hidden) {
             fadeOut(lc, fadeTime);
         } else {
             lc->updateComponentBounds();

@@ -159,7 +159,9 @@ void PatchlineComponent::getLongestSegmentCanvasRelative(double &x1, double &y1,
 
 void PatchlineComponent::updateBadge()
 {
-    if (cord && (jpatchline_get_wiretap(cord) || as_cord(cord)->disabled)) {
+    // The watchpoint and the disabled flag read from the cord's record (the attribute lookup was
+    // a good part of making the views of many cords).
+    if (cord && (as_cord(cord)->wiretap || as_cord(cord)->disabled)) {
         if (!badge) {
             badge = new PatchlineBadgeComponent(this);
             canvas->getLayer(PatcherComponent::CordDecoration)->addAndMakeVisible(badge.getComponent());

@@ -44,31 +44,22 @@ float PatchlineMessageAnimation::getStopPoint() const
     return path.getLength() * 0.5f;
 }
 
-void PatchlineMessageAnimation::triggerBreakpointAnimation()
+void PatchlineMessageAnimation::startRun(bool fromStart)
 {
     updatePath();
-    startDistance = 0.f;
-    endDistance = getStopPoint();
+    startDistance = fromStart ? 0.f : getStopPoint();
+    endDistance = fromStart ? getStopPoint() : path.getLength();
     startTime = now();
     distance = startDistance;
-    looping = true;
+    looping = fromStart;
     holding = false;
     startTimer(frameInterval);
     updateComponentBounds();
 }
 
-void PatchlineMessageAnimation::triggerContinueAnimation()
-{
-    updatePath();
-    startDistance = getStopPoint();
-    endDistance = path.getLength();
-    startTime = now();
-    distance = startDistance;
-    looping = false;
-    holding = false;
-    startTimer(frameInterval);
-    updateComponentBounds();
-}
+void PatchlineMessageAnimation::triggerBreakpointAnimation() { startRun(true); }
+
+void PatchlineMessageAnimation::triggerContinueAnimation() { startRun(false); }
 
 void PatchlineMessageAnimation::timerCallback()
 {

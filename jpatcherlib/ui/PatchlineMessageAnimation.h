@@ -55,6 +55,10 @@ public:
     static constexpr int runTime = 250;
 
 private:
+    // A run from the cord's start to the stop point that repeats (fromStart), or from the stop
+    // point to the end.
+    void startRun(bool fromStart);
+
     PatchlineComponent *cordView;
     juce::Component::SafePointer<PatchlineBadgeComponent> badge;
     float dotSize = 14.f;

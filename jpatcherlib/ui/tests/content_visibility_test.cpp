@@ -91,11 +91,7 @@ class ContentVisibilityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        nox_test_boot_patcher();
-        nox_test_cord_classes_init();
-        jpatchline_painter_init();
-        patcherview_initclass();
-        holder_initclass();
+        cordview_boot();
         jinput_init();
         jkeyboard_setreader(keys);
         s_shift = false;

@@ -128,11 +128,7 @@ class PatchlineViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        nox_test_boot_patcher();
-        nox_test_cord_classes_init();
-        jpatchline_painter_init();
-        patcherview_initclass();
-        holder_initclass();
+        cordview_boot();
         p = nox_test_patcher_fromjson(kPatch);
         ASSERT_TRUE(p);
         v = make_view(p);
@@ -431,6 +427,25 @@ TEST_F(PatchlineViewTest, TheBadgeSitsOnTheMiddleOfTheLongestSegment)
     line.disabled = 0;
     lc.updateBadge();
     EXPECT_EQ(lc.getBadge(), nullptr);
+    object_free(rc);
+}
+
+TEST_F(PatchlineViewTest, BendPointsFarOutsideTheWorldGiveBoundsWithinIt)
+{
+    // World pixels are held to +-2^29: huge canvas points no longer overflow.
+    int wx = 0, wy = 0;
+    canvas(v)->canvasToWorld(1e308, -1e308, wx, wy);
+    EXPECT_EQ(wx, 1 << 29);
+    EXPECT_EQ(wy, -(1 << 29));
+    canvas(v)->canvasToWorld(std::nan(""), 5., wx, wy);
+    EXPECT_EQ(wx, 32768);
+    t_object *rc = reccord_new();
+    reinterpret_cast<t_jpatchline *>(rc)->disabled = 1;
+    rec.points = {0., 0., 1e308, 0.};
+    PatchlineComponent lc(canvas(v), rc);
+    ASSERT_TRUE(lc.getBadge());
+    EXPECT_EQ(lc.getBadge()->getX(), 1 << 29);
+    EXPECT_GE(lc.getBadge()->getWidth(), 0);
     object_free(rc);
 }
 
