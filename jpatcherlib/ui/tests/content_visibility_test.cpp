@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/kernel/registry.h"
+#include "core/kernel/typedmess.h"
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/ui/PatchlineComponent.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
@@ -180,6 +181,23 @@ TEST_F(ContentVisibilityTest, EachModeShowsItsBoxesAndOnlyPatchingShowsCords)
         bv("shown")->getInterceptsMouseClicks(self, children);
         EXPECT_TRUE(self && children);
     }
+}
+
+TEST_F(ContentVisibilityTest, ACordMadeInPresentationShowsOnlyBackInPatching)
+{
+    makeView();
+    present(true);
+    t_atom a[4];
+    atom_setobj(a, box("shown"));
+    atom_setlong(a + 1, 0);
+    atom_setobj(a + 2, box("deaf"));
+    atom_setlong(a + 3, 0);
+    object_method_typed(p, S("connect"), 4, a, nullptr);
+    ASSERT_EQ(lines().size(), 3u);
+    PatchlineComponent *made = lines().back();
+    EXPECT_FALSE(made->isVisible());
+    present(false);
+    EXPECT_TRUE(made->isVisible());
 }
 
 TEST_F(ContentVisibilityTest, TheSetUpFadesOverTheBoxFadeTimeWithoutGliding)
