@@ -1,16 +1,23 @@
 // Fuzz target: a patcher read from a patcher dictionary, shown by a patcher view without holder and
 // painted headless into a 256 x 256 picture. The first byte chooses the zoom, from 0.01 to 16 on a
-// logarithmic scale; the rest is the dictionary's JSON text. The boxes are laid out, painted and
-// repainted after a zoom change; view and patcher are freed. Nothing may crash, leak or hang.
+// logarithmic scale; the rest is the dictionary's JSON text (boxes of the test classes, the cord
+// test box among them, and cords). The boxes and cords are laid out and painted, every cord view
+// is hit tested at its middle and has its badge and message animation run (the first one's dot is
+// left holding when the view goes), the view is switched
+// to presentation and back, and painted again after a zoom change; view and patcher are freed.
+// Nothing may crash, leak or hang.
 #include <stdint.h>
 #include <stddef.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/formats/jsonreader.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/attr_typed.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/object.h"
@@ -22,9 +29,13 @@
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
+#include "jpatcherlib/ui/PatchlineComponent.h"
+#include "jpatcherlib/ui/PatchlineMessageAnimation.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
 #include "jpatcherlib/ui/textfield.h"
+#include "jpatcherlib/model/jpatchline.h"
+#include "tests/support/model/cord_test_classes.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
@@ -37,11 +48,48 @@ void paint(PatcherComponent *c)
     c->paintEntireComponent(g, true);
 }
 
+uint32_t s_now = 0;
+uint32_t fuzz_clock() { return s_now; }
+
+// Every cord view: hit at its middle, its badge brought up to date, its dot run through a hold and
+// released to its end.
+void exercise_cords(PatcherComponent *c)
+{
+    const std::vector<PatchlineComponent *> views = c->getPatchlineComponents();
+    for (PatchlineComponent *lc : views) {
+        int segment = 0;
+        lc->hitTest(lc->getWidth() / 2, lc->getHeight() / 2, &segment);
+        lc->updateBadge();
+        auto *cord = reinterpret_cast<t_jpatchline *>(lc->getObject());
+        jpatchline_pulsate(cord, 1);
+        if (PatchlineMessageAnimation *a = lc->getMessageAnimation()) {
+            s_now += 300;
+            a->timerCallback();
+        }
+        jpatchline_pulsate(cord, 0);
+        juce::Component::SafePointer<PatchlineMessageAnimation> a(lc->getMessageAnimation());
+        for (int i = 0; i < 3 && a; i++) {
+            s_now += 150;
+            a->timerCallback();
+        }
+    }
+    // The first cord's dot left holding: it goes with the view.
+    if (!views.empty()) {
+        jpatchline_pulsate(reinterpret_cast<t_jpatchline *>(views.front()->getObject()), 1);
+        if (PatchlineMessageAnimation *a = views.front()->getMessageAnimation()) {
+            s_now += 300;
+            a->timerCallback();
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     nox_test_boot_patcher();
+    nox_test_cord_classes_init();
+    PatchlineMessageAnimation::setClock(fuzz_clock);
     textfield_initclass();
     jgraphics_init();
     jbox_layer_images_init();
@@ -74,6 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 PatcherComponent *c = reinterpret_cast<t_patcherview *>(view)->canvas;
                 c->setBounds(0, 0, 256, 256);
                 paint(c);
+                exercise_cords(c);
+                object_attr_setlong(view, gensym("presentation"), 1);
+                paint(c);
+                object_attr_setlong(view, gensym("presentation"), 0);
                 c->ZoomTo(zoom);
                 paint(c);
                 object_free(view);

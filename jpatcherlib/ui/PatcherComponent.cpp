@@ -13,14 +13,19 @@
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
+#include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/sched/qelem.h"
 #include "core/shell/preferences.h"
+#include "system/event_state.h"
 #include "jpatcherlib/graphics/jinput_internal.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/model/jpatcher_notify.h"
+#include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/PatchlineComponent.h"
 #include "jpatcherlib/ui/PatcherComponentListener.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
 #include "jpatcherlib/ui/PatcherLayerComponent.h"
@@ -112,6 +117,32 @@ void define_preferences()
     preferences_define("patcher_scrollanimatetime", "long", "Scroll Animation Time (ms)", nullptr, "Patching", 0,
                        M(scrolltime_get), M(scrolltime_set), 0);
 }
+
+// The toolkit's component fades, with no movement and no scaling; 0 ms is at once (the toolkit's
+// fade-in would leave the view transparent until its next timer tick).
+void toolkit_fade_in(juce::Component *c, int ms)
+{
+    juce::ComponentAnimator &a = juce::Desktop::getInstance().getAnimator();
+    if (ms <= 0) {
+        a.cancelAnimation(c, false);
+        c->setAlpha(1.f);
+        c->setVisible(true);
+    } else {
+        a.fadeIn(c, ms);
+    }
+}
+
+void toolkit_fade_out(juce::Component *c, int ms)
+{
+    juce::ComponentAnimator &a = juce::Desktop::getInstance().getAnimator();
+    if (a.isAnimating(c))
+        a.cancelAnimation(c, false);
+    a.fadeOut(c, ms);
+    c->setAlpha(1.f);
+}
+
+const PatcherComponent::Fader s_toolkitFader = {toolkit_fade_in, toolkit_fade_out};
+const PatcherComponent::Fader *s_fader = &s_toolkitFader;
 
 void run_bounds_update(void *arg) { static_cast<PatcherComponent *>(arg)->doUpdateBounds(); }
 
@@ -216,6 +247,16 @@ PatcherComponent::~PatcherComponent()
     boxSelection.reset();
     lineSelection.reset();
     editedBox = nullptr;
+    // Cord views take their badges, animations and bubbles with them. They leave their layer from
+    // the end of its list first (a deletion inside the layer would look for each from the start).
+    PatcherLayerComponent *cordLayer = layers[Cords];
+    for (int i = cordLayer->getNumChildComponents(); --i >= 0;)
+        if (dynamic_cast<PatchlineComponent *>(cordLayer->getChildComponent(i)))
+            cordLayer->removeChildComponent(i);
+    for (size_t i = lineViews.size(); i-- > 0;)
+        delete lineViews[i];
+    lineViews.clear();
+    lineTable.clear();
     for (Layer l : {Overlay, CordDecoration, Presentation}) {
         delete layers[l];
         layers[l] = nullptr;
@@ -870,7 +911,110 @@ void PatcherComponent::boxnotify_textsettings(t_object *box)
         bc->notify_textsettings();
 }
 
-void PatcherComponent::linenotify_boundschange(t_object *) { scheduleUpdateBounds(); }
+// ---- cord views ----
+
+PatchlineComponent *PatcherComponent::patchlineComponentFromLine(t_object *cord) const
+{
+    auto it = lineTable.find(cord);
+    return it == lineTable.end() ? nullptr : it->second;
+}
+
+void PatcherComponent::linenotify_newobject(t_object *cord)
+{
+    if (!cord || patchlineComponentFromLine(cord)) {
+        scheduleUpdateBounds();
+        return;
+    }
+    auto *lc = new PatchlineComponent(this, cord);
+    lineTable[cord] = lc;
+    lineViews.push_back(lc);
+    // Stacked in the order made: each new view in front of the ones before.
+    layers[Cords]->addChildComponent(lc);
+    lc->updateComponentBounds();
+    lc->setVisible(!getPresentation() && !reinterpret_cast<t_jpatchline *>(cord)->hidden);
+    scheduleUpdateBounds();
+}
+
+void PatcherComponent::populateLines()
+{
+    auto *p = reinterpret_cast<t_jpatcher *>(patcher);
+    if (!p || !p->p_lines)
+        return;
+    const t_atom_long n = linklist_getsize(p->p_lines);
+    if (n <= 0)
+        return;
+    std::vector<void *> list(static_cast<size_t>(n));
+    list.resize(static_cast<size_t>(linklist_makearray(p->p_lines, list.data(), n)));
+    lineViews.reserve(lineViews.size() + list.size());
+    for (void *c : list)
+        linenotify_newobject(static_cast<t_object *>(c));
+}
+
+void PatcherComponent::linenotify_free(t_object *cord)
+{
+    if (PatchlineComponent *lc = patchlineComponentFromLine(cord)) {
+        for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)
+            (*it)->freeingLine(this, lc);
+        // A picture of the view fades out over the box fade time; the view itself goes at once. A
+        // cord already given back (freed on another thread before its row reached the main
+        // thread) cannot be painted for the picture.
+        if (s_boxfadetime > 0 && lc->isShowing() && !jpatcher_notifyobjectgone(cord))
+            fadeOut(lc, getBoxFadeTime());
+        lineSelection->deselect(lc);
+        lineTable.erase(cord);
+        lineViews.erase(std::remove(lineViews.begin(), lineViews.end(), lc), lineViews.end());
+        delete lc;
+    }
+    scheduleUpdateBounds();
+}
+
+void PatcherComponent::linenotify_linechanged(t_object *cord)
+{
+    if (PatchlineComponent *lc = patchlineComponentFromLine(cord))
+        lc->notify_linechanged();
+    scheduleUpdateBounds();
+}
+
+void PatcherComponent::linenotify_hidden(t_object *cord)
+{
+    if (PatchlineComponent *lc = patchlineComponentFromLine(cord)) {
+        const bool show = !getPresentation() && !reinterpret_cast<t_jpatchline *>(cord)->hidden;
+        if (show) {
+            lc->updateComponentBounds();
+            lc->setVisible(true);
+        } else {
+            lc->setVisible(false);
+            lineSelection->deselect(lc);
+        }
+        // The badge draws nothing on a hidden cord.
+        lc->updateBadge();
+    }
+    scheduleUpdateBounds();
+}
+
+void PatcherComponent::linenotify_color(t_object *cord)
+{
+    if (PatchlineComponent *lc = patchlineComponentFromLine(cord))
+        lc->repaint();
+}
+
+void PatcherComponent::linenotify_wiretap(t_object *cord)
+{
+    if (PatchlineComponent *lc = patchlineComponentFromLine(cord))
+        lc->updateBadge();
+}
+
+void PatcherComponent::linenotify_pulsate(t_object *cord)
+{
+    if (PatchlineComponent *lc = patchlineComponentFromLine(cord))
+        lc->updatePulsation();
+}
+
+void PatcherComponent::linenotify_watchpoint_gotmessage(t_object *cord)
+{
+    if (PatchlineComponent *lc = patchlineComponentFromLine(cord))
+        lc->watchpointGotMessage();
+}
 
 void PatcherComponent::patchernotify_bglocked()
 {
@@ -922,7 +1066,14 @@ bool PatcherComponent::isBoundsUpdatePending() const
 
 // ---- selection ----
 
-void PatcherComponent::notifySelectionChanged(t_symbol *) {}
+void PatcherComponent::notifySelectionChanged(t_symbol *type)
+{
+    // A cord's disabled flag changes without a notification: the badges follow it here.
+    static t_symbol *const patchline = gensym("patchline");
+    if (type == patchline)
+        for (PatchlineComponent *lc : lineViews)
+            lc->updateBadge();
+}
 
 void PatcherComponent::notifyViewAttribute(t_symbol *name)
 {
@@ -938,6 +1089,10 @@ t_jrgba PatcherComponent::getBoxSelectionColour() const
 
 SelectableComponent *PatcherComponent::selectableFromAtom(t_atom *a)
 {
+    // A cord is named by its object; presentation shows no cords.
+    if (a && atom_gettype(a) == atomtype_obj)
+        if (PatchlineComponent *lc = patchlineComponentFromLine(static_cast<t_object *>(atom_getobj(a))))
+            return getPresentation() ? nullptr : lc;
     t_object *o = a ? jpatcher_boxfromatom(reinterpret_cast<t_jpatcher *>(patcher), a) : nullptr;
     if (!o)
         return nullptr;
@@ -946,7 +1101,7 @@ SelectableComponent *PatcherComponent::selectableFromAtom(t_atom *a)
             return nullptr;
         return bc;
     }
-    return nullptr; // cords have no views yet
+    return nullptr;
 }
 
 void PatcherComponent::setEditedBox(BoxComponent *bc)
@@ -959,30 +1114,113 @@ void PatcherComponent::setEditedBox(BoxComponent *bc)
     notifyViewAttribute(gensym("editbox"));
 }
 
+void PatcherComponent::setFader(const Fader *fader) { s_fader = fader ? fader : &s_toolkitFader; }
+
+int PatcherComponent::getBoxFadeTime() { return static_cast<int>(std::clamp<t_atom_long>(s_boxfadetime, 0, 60000)); }
+
+void PatcherComponent::fadeIn(juce::Component *c, int ms) { s_fader->fadeIn(c, ms); }
+
+void PatcherComponent::fadeOut(juce::Component *c, int ms) { s_fader->fadeOut(c, ms); }
+
 void PatcherComponent::patcherviewnotify_presentation()
 {
     modelChanged();
-    const bool presentation = view && patcherview_get_presentation(view);
-    layers[CordDecoration]->setVisible(!presentation);
-    layers[Presentation]->setVisible(presentation);
-    for (BoxComponent *bc : boxViews)
-        bc->notify_presentation();
-    boxSelection->updateSelectionForView();
-    lineSelection->updateSelectionForView();
-    scheduleUpdateBounds();
+    updateVisibilityOfContent(true, true);
 }
 
 void PatcherComponent::initBoundsAndVisibility()
 {
+    resized();
     // Right after populate, with nothing changed since, every box view has the bounds it would
-    // be given again here, and the visibility that each was given last by its box.
+    // be given again here.
     const bool laidOut = constructionDepth > 0 && populated && populatedAt == modelChanges;
-    if (!laidOut)
-        for (BoxComponent *bc : boxViews) {
-            bc->setVisible(!isHiddenForView(bc->getObject()));
-            bc->updateComponentBounds();
+    updateVisibilityOfContent(false, !laidOut);
+}
+
+void PatcherComponent::updateVisibilityOfContent(bool animate, bool updateBounds)
+{
+    // 1. The times: the patcher's animation time (seven times longer with shift held) for fades
+    //    and glides alike, or the box fade time and no glide. Negative or absurd times count as 0
+    //    and at most a minute.
+    int fadeTime = getBoxFadeTime();
+    int glideTime = 0;
+    if (animate) {
+        t_atom_long t = patcher ? object_attr_getlong(patcher, gensym("boxanimatetime")) : 0;
+        t = std::clamp<t_atom_long>(t, 0, 60000);
+        if (ShiftKeyDown())
+            t *= 7;
+        fadeTime = glideTime = static_cast<int>(t);
+    }
+    // 2.
+    viewport->repaint();
+    const bool locked = getLocked(), presentation = getPresentation();
+    if (isShowing())
+        content->grabKeyboardFocus();
+    // 3. Both selections re-checked for the mode (the font panel pauses meanwhile).
+    if (view)
+        object_notify(view, gensym("startdrag"), nullptr);
+    boxSelection->updateSelectionForView();
+    lineSelection->updateSelectionForView();
+    if (view)
+        object_notify(view, gensym("enddrag"), nullptr);
+    // 4.-6. Box views, gliding over the time set.
+    // Box views that populate has just made were told the locked state by their construction.
+    const bool fresh = !animate && constructionDepth > 0 && populated && populatedAt == modelChanges;
+    if (animate)
+        zoomController->setAnimationTime(glideTime);
+    for (BoxComponent *bc : boxViews) {
+        t_object *box = bc->getObject();
+        const t_jbox *b = as_box(box);
+        const bool shown = !b->b_hidden && (!presentation || b->b_presentation);
+        if (shown) {
+            if (!fresh)
+                bc->notify_locked(locked);
+            if (!bc->isVisible() || bc->getAlpha() < 1.f)
+                fadeIn(bc, fadeTime);
+            bc->repaint();
+        } else {
+            fadeOut(bc, fadeTime);
+            if (!fresh)
+                bc->notify_locked(locked);
         }
+        if (updateBounds)
+            bc->updateComponentBounds();
+        const bool takes = !b->b_ignoreclick;
+        bc->setInterceptsMouseClicks(takes, takes);
+    }
+    if (animate)
+        zoomController->setAnimationTime(0);
+    // 7. Layers: cords between the box layers; decorations in patching, the overlay of
+    //    presentation in presentation.
+    if (locked) {
+        layers[Cords]->toBehind(layers[ForegroundBoxes]);
+        layers[Cords]->setVisible(true);
+    }
+    layers[CordDecoration]->setVisible(!presentation);
+    layers[Presentation]->setVisible(presentation);
+    // 8. Cord views.
+    for (PatchlineComponent *lc : lineViews) {
+        if (presentation || reinterpret_cast<t_jpatchline *>(lc->getObject())->hidden) {
+            fadeOut(lc, fadeTime);
+        } else {
+            lc->updateComponentBounds();
+            fadeIn(lc, fadeTime);
+        }
+    }
+    // 9.-10.
+    patchernotify_bglocked();
+    endHandleGesture();
+    content->setMouseCursor(juce::MouseCursor::NormalCursor);
+    // 11. The canvas point at the view's top-left stays there.
+    double cx = 0., cy = 0.;
+    componentPositionToCanvas(content, viewport->getViewPositionX(), viewport->getViewPositionY(), cx, cy);
+    const t_pt origin = {0., 0.};
+    scrollViewportTo(&origin, false);
     doUpdateBounds();
+    const t_pt kept = {cx, cy};
+    scrollViewportTo(&kept, false);
+    viewport->constrainVisibleArea();
+    repaintCanvas();
 }
 
 // ---- listeners ----

@@ -21,6 +21,7 @@
 
 struct _qelem;
 class BoxComponent;
+class PatchlineComponent;
 class SelectableComponent;
 class PatcherComponentListener;
 class PatcherContentComponent;
@@ -125,11 +126,21 @@ public:
     // "textchanged", "textcolor", "readonly", "wordwrap", "useellipsis", "autoscroll",
     // "wantsreturn", "wantstab": the text field re-reads its settings.
     void boxnotify_textsettings(t_object *box);
-    // Cord notifications. Cord views are not made yet, so no cord has a view here: "linechanged",
-    // "hidden" and "free" schedule the bounds update (the span covers the cords), the others do
-    // nothing.
-    void linenotify_boundschange(t_object *cord);
+    // Cord notifications. Each finds the cord's view by the cord's address and does nothing when
+    // this canvas has none, except where noted.
+    void linenotify_newobject(t_object *cord);     // makes the view (once); schedules the bounds update
+    void linenotify_free(t_object *cord);          // removes the view; schedules the bounds update
+    void linenotify_linechanged(t_object *cord);   // also schedules the bounds update
+    void linenotify_hidden(t_object *cord);        // also schedules the bounds update
+    void linenotify_color(t_object *cord);
+    void linenotify_wiretap(t_object *cord);       // "addwiretap", "removewiretap": the badge
+    void linenotify_pulsate(t_object *cord);
+    void linenotify_watchpoint_gotmessage(t_object *cord);
     void linenotify_nothing(t_object *) {}
+    // A view for every cord of the patcher, in the order of the patcher's cord list.
+    void populateLines();
+    PatchlineComponent *patchlineComponentFromLine(t_object *cord) const;
+    const std::vector<PatchlineComponent *> &getPatchlineComponents() const { return lineViews; }
     // Patcher notifications.
     void patchernotify_bgcolor() { repaintCanvas(); }
     void patchernotify_bglocked();
@@ -138,9 +149,24 @@ public:
     // View notifications.
     void patcherviewnotify_activate() { repaintCanvas(); }
     void patcherviewnotify_viewspan() { doUpdateBounds(); }
+    // The view switched between patching and presentation: the content follows, animated.
     void patcherviewnotify_presentation();
-    // Visibility of every box view for the view's mode, then the bounds.
+    // Lays the canvas out and brings the content into line with the view's mode, without animation.
     void initBoundsAndVisibility();
+    // Brings the visibility, click-taking and (with updateBounds) bounds of every box and cord
+    // view, and the layers, into line with the view's mode. Animated: fades and glides over the
+    // patcher's "boxanimatetime" (seven times longer with shift held); otherwise fades over the box
+    // fade time and no glide. The canvas point at the view's top-left stays there.
+    void updateVisibilityOfContent(bool animate, bool updateBounds);
+    // How views are faded in and out: the toolkit's component fades unless a test sets its own
+    // (null sets them back). A fade of 0 ms is done at once.
+    struct Fader {
+        void (*fadeIn)(juce::Component *c, int ms);
+        void (*fadeOut)(juce::Component *c, int ms);
+    };
+    static void setFader(const Fader *fader);
+    // The box fade time, the preference "patcher_boxfadetime" (ms).
+    static int getBoxFadeTime();
     // Repaints the whole canvas; counted (getCanvasRepaints) for tests and benchmarks.
     void repaintCanvas();
     long getCanvasRepaints() const { return canvasRepaints; }
@@ -227,6 +253,11 @@ private:
     // view since the last change heard) or read now.
     void newBoxComponent(t_object *box, struct _jbox *neighbour, const t_rect *rect = nullptr);
     void placeBoxComponent(BoxComponent *bc, t_object *box, struct _jbox *neighbour);
+    // Shows or hides a view through the fader.
+    static void fadeIn(juce::Component *c, int ms);
+    static void fadeOut(juce::Component *c, int ms);
+    // A handle move or size in progress ends: no handle gestures exist yet, nothing to end.
+    void endHandleGesture() {}
     // Takes a box view out of both tables and the selection and deletes it.
     void removeBoxComponent(BoxComponent *bc, bool gone);
     // The steps of the "ignoreclick" and "hidden" notifications on a box view at hand.
@@ -257,6 +288,9 @@ private:
     std::pmr::unsynchronized_pool_resource boxTableMemory;
     std::pmr::unordered_map<t_object *, BoxComponent *> boxTable{&boxTableMemory};
     std::vector<BoxComponent *> boxViews;
+    // The cord views, in the order they were made, and by cord.
+    std::vector<PatchlineComponent *> lineViews;
+    std::unordered_map<t_object *, PatchlineComponent *> lineTable;
     std::vector<PatcherComponentListener *> listeners;
     std::unique_ptr<SelectedComponentSet> boxSelection;
     std::unique_ptr<SelectedComponentSet> lineSelection;

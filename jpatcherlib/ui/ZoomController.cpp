@@ -1,6 +1,7 @@
 // The zoom controller of a canvas (see zoom_controller.h).
 #include "jpatcherlib/ui/ZoomController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "jpatcherlib/ui/PatcherComponent.h"
@@ -50,10 +51,23 @@ void ZoomController::worldToCanvas(int wx, int wy, double &cx, double &cy) const
     cy = static_cast<double>(wy - originY) / zoom;
 }
 
+namespace {
+// World pixels are held to +-2^29: the world is 65,536 pixels wide, so nothing shown is lost, and
+// positions and widths made of such values (a rectangle from a corner at one end to a corner at the
+// other, offsets of parents) stay within an int. Canvas points from outside input (bend points of
+// 1e308) overflowed here.
+constexpr long long kWorldLimit = 1LL << 29;
+int to_world(double canvas, double zoom, int origin)
+{
+    return static_cast<int>(std::clamp<long long>(static_cast<long long>(zoom_round(canvas * zoom)) + origin,
+                                                  -kWorldLimit, kWorldLimit));
+}
+} // namespace
+
 void ZoomController::canvasToWorld(double cx, double cy, int &wx, int &wy) const
 {
-    wx = zoom_round(cx * zoom) + originX;
-    wy = zoom_round(cy * zoom) + originY;
+    wx = to_world(cx, zoom, originX);
+    wy = to_world(cy, zoom, originY);
 }
 
 void ZoomController::componentPositionToCanvas(juce::Component *c, int x, int y, double &cx, double &cy) const

@@ -1185,15 +1185,15 @@ const SymbolDispatchTable<BoxHandler> &line_rows()
 {
     using C = PatcherComponent;
     static const SymbolDispatchTable<BoxHandler> rows = {
-        {"linechanged", on_canvas<&C::linenotify_boundschange>},
-        {"color", on_canvas<&C::linenotify_nothing>},
-        {"hidden", on_canvas<&C::linenotify_boundschange>},
-        {"newobject", on_canvas<&C::linenotify_nothing>},
-        {"free", on_canvas<&C::linenotify_boundschange>},
-        {"addwiretap", on_canvas<&C::linenotify_nothing>},
-        {"removewiretap", on_canvas<&C::linenotify_nothing>},
-        {"pulsate", on_canvas<&C::linenotify_nothing>},
-        {"watchpoint_gotmessage", on_canvas<&C::linenotify_nothing>},
+        {"linechanged", on_canvas<&C::linenotify_linechanged>},
+        {"color", on_canvas<&C::linenotify_color>},
+        {"hidden", on_canvas<&C::linenotify_hidden>},
+        {"newobject", on_canvas<&C::linenotify_newobject>},
+        {"free", on_canvas<&C::linenotify_free>},
+        {"addwiretap", on_canvas<&C::linenotify_wiretap>},
+        {"removewiretap", on_canvas<&C::linenotify_wiretap>},
+        {"pulsate", on_canvas<&C::linenotify_pulsate>},
+        {"watchpoint_gotmessage", on_canvas<&C::linenotify_watchpoint_gotmessage>},
     };
     return rows;
 }
@@ -1432,8 +1432,9 @@ void *patcherview_new(t_symbol *, long argc, t_atom *argv)
     }
     jpatcher_linkview(p, &x->ob);
 
-    // Populate: a view for every box, then the bounds.
+    // Populate: a view for every box and every cord, then the bounds.
     x->canvas->populate();
+    x->canvas->populateLines();
     x->canvas->patcherviewnotify_viewspan();
     x->canvas->patchernotify_bglocked();
     x->canvas->getBoxSelection().updateSelectionForView();

@@ -12,6 +12,7 @@
 #include "jpatcherlib/components/indexmap.h"
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/popup.h"
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
 #include "jpatcherlib/graphics/colorpanel.h"
 #include "jpatcherlib/graphics/fontpanel.h"
@@ -34,6 +35,7 @@
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/patcherview.h"
 #include "jpatcherlib/ui/textfield.h"
+#include "internals/print.h"
 #include "parameter/parameter.h"
 
 namespace {
@@ -84,6 +86,9 @@ void nox_startup_register_ui(void)
     jbox_setpopuphook(jpopupmenu_boxcontextmenu);
     // The parameter system asks which object is under the mouse for the host's device.
     parameter_setmousehook(jmouse_getobject);
+    // print's bubble next to its box.
+    static const t_print_popuphooks print_bubble = {popup_new, popup_show, popup_free};
+    print_setpopuphooks(&print_bubble);
     // Not steps either: the drawing of cords, box layers, placeholder, inlet, outlet and preset
     // boxes, reached by the model through hooks.
     jpatchline_painter_init();

@@ -32,6 +32,9 @@
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/jpatchline_painter.h"
+#include "tests/support/model/cord_test_classes.h"
+#include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/reference_picture.h"
 
 namespace pvtest {
@@ -177,6 +180,17 @@ inline void holder_initclass()
     class_addattr(c, attr_offset_new("commandtarget", S("object"), 0, nullptr, nullptr, offsetof(Holder, commandtarget)));
     class_register(_sym_nobox, c);
     holder_class() = c;
+}
+
+// The start-up of the cord view tests: the patcher model, the cord test box, cord drawing, views
+// and the recording holder.
+inline void cordview_boot()
+{
+    nox_test_boot_patcher();
+    nox_test_cord_classes_init();
+    jpatchline_painter_init();
+    patcherview_initclass();
+    holder_initclass();
 }
 
 // ---- views ----

@@ -300,11 +300,14 @@ TEST_F(PatcherViewTest, LayersStackBackgroundBoxesByTheirNextBox)
     ASSERT_EQ(listed, (std::vector<t_object *>{a, b, cbox, d}));
     t_object *v = view("");
     PatcherComponent *c = canvas(v);
-    // The layers, bottom to top.
+    // The layers, bottom to top: a locked view puts the cords between the two box layers.
     juce::Component *world = c->getWorldComponent();
     ASSERT_EQ(world->getNumChildComponents(), 6);
+    using PC = PatcherComponent;
+    const PC::Layer stack[] = {PC::BackgroundBoxes, PC::Cords, PC::ForegroundBoxes, PC::Overlay, PC::CordDecoration,
+                               PC::Presentation};
     for (int i = 0; i < PatcherComponent::LayerCount; i++)
-        EXPECT_EQ(world->getChildComponent(i), c->getLayer(static_cast<PatcherComponent::Layer>(i)));
+        EXPECT_EQ(world->getChildComponent(i), c->getLayer(stack[i])) << i;
     PatcherLayerComponent *bg = c->getLayer(PatcherComponent::BackgroundBoxes);
     auto order = [&]() {
         std::vector<t_object *> o;
