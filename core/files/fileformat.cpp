@@ -268,6 +268,7 @@ void fileformat_init(void)
         {".help", "TEXT", 1, nullptr, "helpfile"},
         {".noxpat", "JSON", 0, "Nox 5 patcher", "patcher"},
         {".noxhelp", "JSON", 1, "Nox 5 help file", "helpfile"},
+        {".noxproj", "mPrj", 0, "Nox Project", "project"},
         {".strings", "TEXT", 0, nullptr, "stringsfile"},
         {".mid", "Midi", 0, "MIDI file", "midifile"},
         {".midi", "Midi", 0, "MIDI file", "midifile"},
