@@ -154,6 +154,7 @@ void project_free(t_project *x)
         for (auto &cat : x->state->items) {
             std::vector<t_dataspec *> items;
             items.swap(cat);
+            x->state->indexed = false;
             for (t_dataspec *d : items)
                 nox_projects::free_dataspec(x, d);
         }

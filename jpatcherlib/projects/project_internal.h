@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/kernel/object.h"
@@ -49,6 +50,9 @@ struct ProjectState {
     std::vector<ProjectSearchEntry *> searchpath;
     struct _pathcache_fast *cache = nullptr;
     std::array<std::vector<t_dataspec *>, PROJECT_NUMCATEGORIES> items;
+    // The items by lowered name (the first in category order), made again after a list changed.
+    std::unordered_map<std::string, t_dataspec *> byname;
+    bool indexed = false;
 };
 
 struct _project {

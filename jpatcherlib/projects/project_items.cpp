@@ -147,14 +147,21 @@ namespace nox_projects
 t_dataspec *find_item(t_project *x, const char *name, long *category)
 {
     if (!x || !name) return nullptr;
-    std::string want = lowered(name);
-    for (size_t c = 0; c < x->state->items.size(); ++c)
-        for (t_dataspec *d : x->state->items[c])
-            if (d->name && lowered(d->name->name) == want) {
-                if (category) *category = (long)c;
-                return d;
-            }
-    return nullptr;
+    ProjectState &s = *x->state;
+    if (!s.indexed) {
+        s.byname.clear();
+        for (auto &list : s.items)
+            for (t_dataspec *d : list)
+                if (d->name) s.byname.emplace(lowered(d->name->name), d); // the first of a name stays
+        s.indexed = true;
+    }
+    auto it = s.byname.find(lowered(name));
+    if (it == s.byname.end()) return nullptr;
+    if (category) {
+        for (size_t c = 0; c < s.items.size(); ++c)
+            if (std::find(s.items[c].begin(), s.items[c].end(), it->second) != s.items[c].end()) *category = (long)c;
+    }
+    return it->second;
 }
 
 bool unlist_item(t_project *x, t_dataspec *spec)
@@ -163,6 +170,7 @@ bool unlist_item(t_project *x, t_dataspec *spec)
         auto it = std::find(list.begin(), list.end(), spec);
         if (it != list.end()) {
             list.erase(it);
+            x->state->indexed = false;
             return true;
         }
     }
@@ -240,6 +248,7 @@ long project_add_dataspec(t_project *x, t_dataspec *spec)
     long c = project_category_for_filekind(spec->kind);
     if (c < 0) return -1;
     x->state->items[(size_t)c].push_back(spec);
+    x->state->indexed = false;
     notify_item(x, "add", spec);
     return 0;
 }

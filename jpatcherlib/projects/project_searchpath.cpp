@@ -4,7 +4,9 @@
 // recursive find and the relative names stored in project files.
 #include "jpatcherlib/projects/project_internal.h"
 
+#include <dirent.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -387,14 +389,24 @@ bool excluded_folder(const char *name)
 
 void each_subfolder(short folder, void (*fn)(short sub, void *data), void *data)
 {
+    // The subfolders come from the folder's listing, whose entries say what they are: a walk over
+    // 20,000 files must not read each file's information (the cache it feeds reads it once).
     std::vector<std::string> names;
-    t_folderstate *st = path_openfolder(folder);
-    if (!st) return;
-    char name[MAX_FILENAME_CHARS];
-    uint32_t type = 0;
-    while (path_foldernextfile(st, &type, name, 0))
-        if (type == FILETYPE_FOLDER && !excluded_folder(name)) names.push_back(name);
-    path_closefolder(st);
+    char posix[MAX_PATH_CHARS];
+    if (path_toabsolutesystempath(folder, "", posix)) return;
+    DIR *dir = opendir(posix);
+    if (!dir) return;
+    while (struct dirent *e = readdir(dir)) {
+        const char *name = e->d_name;
+        if (!strcmp(name, ".") || !strcmp(name, "..") || excluded_folder(name)) continue;
+        bool isfolder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st;
+            isfolder = stat((std::string(posix) + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isfolder && !fileformat_packagesuffix(name, nullptr)) names.push_back(name);
+    }
+    closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string &n : names) {
         short sub = 0;
