@@ -103,7 +103,8 @@ Fixture &fixture()
     return f;
 }
 
-void BM_ProjectLookups(benchmark::State &state)
+// Every name of the fixture looked up with find (0 when found), per iteration.
+template <typename F> void lookups(benchmark::State &state, F find, const char *missing)
 {
     Fixture &f = fixture();
     char name[MAX_PATH_CHARS];
@@ -112,29 +113,32 @@ void BM_ProjectLookups(benchmark::State &state)
             strncpy_zero(name, n.c_str(), sizeof name);
             short path = 0;
             uint32_t type = 0;
-            if (project_locatefile_flags(f.project, name, &path, &type, nullptr, 0, nullptr, 0)) {
-                state.SkipWithError("not found in the project");
+            if (find(f, name, &path, &type)) {
+                state.SkipWithError(missing);
                 return;
             }
         }
     }
 }
 
+void BM_ProjectLookups(benchmark::State &state)
+{
+    lookups(
+        state,
+        [](Fixture &f, char *name, short *path, uint32_t *type) {
+            return project_locatefile_flags(f.project, name, path, type, nullptr, 0, nullptr, 0);
+        },
+        "not found in the project");
+}
+
 void BM_GlobalLookups(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    char name[MAX_PATH_CHARS];
-    for (auto _ : state) {
-        for (const std::string &n : f.names) {
-            strncpy_zero(name, n.c_str(), sizeof name);
-            short path = 0;
-            uint32_t type = 0;
-            if (locatefile_extended_flags_internal(name, &path, &type, nullptr, 0, 0)) {
-                state.SkipWithError("not found on the search path");
-                return;
-            }
-        }
-    }
+    lookups(
+        state,
+        [](Fixture &, char *name, short *path, uint32_t *type) {
+            return locatefile_extended_flags_internal(name, path, type, nullptr, 0, 0);
+        },
+        "not found on the search path");
 }
 
 void BM_ProjectRebuild(benchmark::State &state)

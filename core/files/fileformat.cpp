@@ -268,11 +268,11 @@ void fileformat_init(void)
         {".help", "TEXT", 1, nullptr, "helpfile"},
         {".noxpat", "JSON", 0, "Nox 5 patcher", "patcher"},
         {".noxhelp", "JSON", 1, "Nox 5 help file", "helpfile"},
-        {".noxproj", "mPrj", 0, "Nox Project", "project"},
         {".strings", "TEXT", 0, nullptr, "stringsfile"},
         {".mid", "Midi", 0, "MIDI file", "midifile"},
         {".midi", "Midi", 0, "MIDI file", "midifile"},
         {".rawmid", "n8n9", 0, "MIDI track without header", "midifile"},
+        {".noxproj", "mPrj", 0, "Nox Project", "project"},
     };
     for (const Builtin &b : builtins) {
         fileformat_add(gensym(b.suffix), gensym(b.type), b.nosub, b.description ? gensym(b.description) : nullptr,

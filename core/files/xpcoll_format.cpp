@@ -223,21 +223,17 @@ long read_entry(const uint8_t *p, size_t n, t_xpcentry &e, Directory &dir)
             if (string_length(q, len) < 0) return -1;
             break;
         case k_type:
-            if (len < 4) return -1;
-            e.type = be32(q) == k_xcfm ? k_ilaf : be32(q);
-            break;
         case k_sz32:
-            if (len < 4) return -1;
-            e.size = be32(q);
-            break;
         case k_of32:
+        case k_flag: {
             if (len < 4) return -1;
-            e.offset = be32(q);
+            uint32_t v = be32(q);
+            if (tag == k_type)
+                e.type = v == k_xcfm ? k_ilaf : v;
+            else
+                (tag == k_sz32 ? e.size : tag == k_of32 ? e.offset : e.flags) = v;
             break;
-        case k_flag:
-            if (len < 4) return -1;
-            e.flags = be32(q);
-            break;
+        }
         case k_vers:
         case k_rsrc:
         case k_rsid:

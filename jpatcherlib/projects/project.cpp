@@ -291,30 +291,18 @@ void prefs_set(char *text, long device)
     project_setdefaultpotentialpath(text, device);
 }
 
-void install_hooks()
+// Sets the project layer's hooks (on) or removes them, keeping the other layers' ones.
+void set_hooks(bool on)
 {
-    locatefile_setprojecthook(locatefile_project);
+    locatefile_setprojecthook(on ? locatefile_project : nullptr);
     t_path_contextsearch collective = nullptr;
     path_getcontextsearchhooks(&collective, nullptr);
-    path_setcontextsearchhooks(collective, contextsearch_project);
+    path_setcontextsearchhooks(collective, on ? contextsearch_project : nullptr);
     t_loader_hooks hooks{};
     loader_gethooks(&hooks);
-    hooks.project_load = loader_project_load;
+    hooks.project_load = on ? loader_project_load : nullptr;
     loader_sethooks(&hooks);
-    preferences_setprojectfolderhooks(prefs_get, prefs_set);
-}
-
-void remove_hooks()
-{
-    locatefile_setprojecthook(nullptr);
-    t_path_contextsearch collective = nullptr;
-    path_getcontextsearchhooks(&collective, nullptr);
-    path_setcontextsearchhooks(collective, nullptr);
-    t_loader_hooks hooks{};
-    loader_gethooks(&hooks);
-    hooks.project_load = nullptr;
-    loader_sethooks(&hooks);
-    preferences_setprojectfolderhooks(nullptr, nullptr);
+    preferences_setprojectfolderhooks(on ? prefs_get : nullptr, on ? prefs_set : nullptr);
 }
 
 // ---- default folders -----------------------------------------------------------------------------
@@ -443,12 +431,12 @@ void project_init(void)
     s_class = c;
     gensym("<none>");
     gensym("project");
-    install_hooks();
+    set_hooks(true);
 }
 
 void project_shutdown(void)
 {
-    remove_hooks();
+    set_hooks(false);
     project_clean_defaultpath(0);
     project_clean_defaultpath(1);
 }

@@ -9,6 +9,7 @@
 #include "core/files/filekind.h"
 #include "core/files/fileops.h"
 #include "core/files/path.h"
+#include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
@@ -130,6 +131,47 @@ t_ptr_int project_add(t_project *x, t_symbol *name, t_ptr_int pathword)
     return 0;
 }
 
+// "addfolder": every file below the folder, every subfolder entered.
+t_ptr_int project_addfolder(t_project *x, t_ptr_int pathword)
+{
+    short folder = (short)pathword;
+    t_folderstate *st = folder < 0 ? path_openfolder(folder) : nullptr;
+    if (!st) return -1;
+    std::vector<std::string> files, folders;
+    char name[MAX_FILENAME_CHARS];
+    while (path_foldernextfile(st, nullptr, name, 0)) {
+        bool isfolder = (st->current.flags & FILEREF_FOLDER) && !(st->current.flags & FILEREF_ASFILE);
+        (isfolder ? folders : files).push_back(name);
+    }
+    path_closefolder(st);
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const std::string &f : files)
+        project_add(x, gensym(f.c_str()), folder);
+    for (const std::string &f : folders) {
+        short sub = 0;
+        if (path_getpath(folder, f.c_str(), &sub) == 0) project_addfolder(x, sub);
+    }
+    object_method(x, gensym("update"));
+    return 0;
+}
+
+void project_getcategoryheadericon(t_project *, char *out)
+{
+    if (out) out[0] = 0;
+}
+
+void project_inspector_customize(t_project *, t_object *inspector)
+{
+    if (inspector) object_attr_setlong(inspector, gensym("name_width"), 260);
+}
+
+void project_inspector_rect(t_project *, double *, double *, double *width, double *height)
+{
+    if (width) *width = 400;
+    if (height) *height = 280;
+}
+
 void project_deleteitem(t_project *x, t_symbol *category, long index)
 {
     long c = nox_projects::category_index(category);
@@ -199,6 +241,10 @@ void items_register(t_noxclass *c)
     class_addmethod(c, as_method(project_getitemincategory), "getitemincategory", atomtype_private, 0);
     class_addmethod(c, as_method(project_getcategoryheadername), "getcategoryheadername", atomtype_private, 0);
     class_addmethod(c, as_method(project_deleteitem), "deleteitem", atomtype_private, 0);
+    class_addmethod(c, as_method(project_addfolder), "addfolder", atomtype_private, 0);
+    class_addmethod(c, as_method(project_getcategoryheadericon), "getcategoryheadericon", atomtype_private, 0);
+    class_addmethod(c, as_method(project_inspector_customize), "inspector_customize", atomtype_private, 0);
+    class_addmethod(c, as_method(project_inspector_rect), "inspector_rect", atomtype_private, 0);
 }
 
 } // namespace nox_projects

@@ -402,6 +402,13 @@ TEST_F(ProjectTest, ItemsAnswerBeforeTheOwnSearch)
     EXPECT_EQ((long)object_method(p, gensym("getnumitemsforcategory"), gensym("data")), 2);
     project_delete_dataspec(p, d, 1);
     EXPECT_EQ((long)object_method(p, gensym("getnumitemsforcategory"), gensym("data")), 1);
+    // A folder's files are added with it, subfolders included; a name already listed stays one item.
+    folder("It/sub");
+    write("It/sub/deep.noxpat", "{}");
+    write("It/sub/notes.txt", "x");
+    EXPECT_EQ((long)object_method(p, gensym("addfolder"), (void *)(t_ptr_int)f), 0);
+    EXPECT_EQ((long)object_method(p, gensym("getnumitemsforcategory"), gensym("patchers")), 1);
+    EXPECT_EQ((long)object_method(p, gensym("getnumitemsforcategory"), gensym("data")), 3);
     // Category folders are made on demand.
     short media = project_getpathforcategory(p, gensym("Media"));
     EXPECT_NE(media, 0);
