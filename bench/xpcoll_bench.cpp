@@ -1,5 +1,5 @@
 // Collectives of 10,000 entries (names "Entry00000.txt" .. , 256 bytes of data each), in one run:
-//   the directory read (every field of every entry kept, names lowered) against a plain walk of the
+//   the directory read (every field checked, the entry records kept) against a plain walk of the
 //   same bytes that only visits each chunk's tag and size;
 //   10,000 xpcoll_getnamedentry calls with mixed-case names against the same look-ups in a
 //   std::unordered_map of the lowered names (first entry of a name kept, as the collective does);
@@ -14,7 +14,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,14 +53,13 @@ Fixture &fixture()
     if (made) return f;
     made = true;
     nox_test_boot();
-    std::vector<t_xpcentry> entries;
+    std::vector<nox_xpcoll::Fields> entries;
     std::vector<std::string> data;
-    static std::deque<std::string> written; // the entries' names, kept while the container is made
     for (int i = 0; i < k_entries; ++i) {
         char name[32];
         snprintf(name, sizeof name, "Entry%05d.txt", i);
-        t_xpcentry e;
-        e.name = written.emplace_back(name);
+        nox_xpcoll::Fields e;
+        e.name = name;
         e.hasname = true;
         e.type = NOX_FOURCC('T', 'E', 'X', 'T');
         entries.push_back(e);

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             sysmem_freeptr(all);
         }
         // Decryptors are outside classes made by name: not made from fuzzed names.
-        if (!e->decryptor.empty()) continue;
+        if (!nox_xpcoll::details(x, e).decryptor.empty()) continue;
         t_sysfile *ef = nullptr;
         if (xpcoll_openentry(x, e, &ef) == 0) {
             char buf[4096];

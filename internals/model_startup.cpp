@@ -18,6 +18,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/model/wiretap.h"
+#include "jpatcherlib/projects/project.h"
 #include "midisystem/sysmidi.h"
 #include "noxpcre/noxpcre.h"
 #include "noxremote/noxserver.h"
@@ -34,6 +35,9 @@ void nox_startup_register_model(void)
     // The parameter record and hub classes start and stop with the object system too.
     g_nox_objecthooks.init_parameters = parameter_init;
     g_nox_objecthooks.shutdown_parameters = parameter_free;
+    // Projects start and end with the object system too.
+    g_nox_objecthooks.init_projects = project_init;
+    g_nox_objecthooks.shutdown_projects = project_shutdown;
     opened_sethook();
     // The global receiver's remote-control messages and the search path's peer reach the server.
     noxremote_installhooks();

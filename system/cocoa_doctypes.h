@@ -69,6 +69,7 @@ inline constexpr DocumentType k_document_types[] = {
     {"Nox Binary Patcher", {"pat", "kzb"}, {fourcc("noxb")}, false},
     {"Text File", {"txt"}, {fourcc("TEXT")}, false},
     {"Collective", {"kzf"}, {fourcc("kz@c")}, false},
+    {"Nox Project", {"noxproj"}, {fourcc("mPrj")}, false},
     {"MIDI File", {"mid", "midi"}, {fourcc("Midi")}, false},
     {"External Object", {"kzo"}, {fourcc("iNoX")}, true},
     {"Application", {"app"}, {fourcc("APPL")}, true},

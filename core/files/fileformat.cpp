@@ -272,6 +272,7 @@ void fileformat_init(void)
         {".mid", "Midi", 0, "MIDI file", "midifile"},
         {".midi", "Midi", 0, "MIDI file", "midifile"},
         {".rawmid", "n8n9", 0, "MIDI track without header", "midifile"},
+        {".noxproj", "mPrj", 0, "Nox Project", "project"},
     };
     for (const Builtin &b : builtins) {
         fileformat_add(gensym(b.suffix), gensym(b.type), b.nosub, b.description ? gensym(b.description) : nullptr,

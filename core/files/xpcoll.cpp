@@ -63,14 +63,14 @@ XpcollState &st(t_xpcoll *x)
 
 // ---- records -------------------------------------------------------------------------------------
 
-// The name index: each lowered name leads to its first findable entry, later ones are chained, so a
-// lookup keeps directory order without walking every entry.
+// The name index: each name (A-Z ignoring case) leads to its first findable entry, later ones are
+// chained, so a lookup keeps directory order without walking every entry.
 void build_index(XpcollState &s)
 {
     s.index.clear();
     s.index.reserve(s.entries.size());
     s.main = -1;
-    std::unordered_map<std::string_view, int32_t> last;
+    std::unordered_map<std::string_view, int32_t, nox_xpcoll::NameHash, nox_xpcoll::NameEqual> last;
     last.reserve(s.entries.size());
     for (size_t i = 0; i < s.entries.size(); ++i) {
         t_xpcentry &e = s.entries[i];
@@ -78,10 +78,10 @@ void build_index(XpcollState &s)
         if (e.flags & XPCENTRY_FLAG_RESOURCE) continue;
         if (s.main < 0 && (e.flags & XPCENTRY_FLAG_MAIN)) s.main = (int32_t)i;
         if (!e.hasname) continue;
-        auto it = last.find(e.lname);
+        auto it = last.find(e.name);
         if (it == last.end()) {
-            s.index.emplace(e.lname, (int32_t)i);
-            last.emplace(e.lname, (int32_t)i);
+            s.index.emplace(e.name, (int32_t)i);
+            last.emplace(e.name, (int32_t)i);
         } else {
             s.entries[(size_t)it->second].nextsame = (int32_t)i;
             it->second = (int32_t)i;
@@ -508,7 +508,7 @@ long xpcoll_loadpatchers(t_xpcoll *x, long argc, t_atom *argv)
     // The walks go by index: a load may open further collectives, never change this one's entries.
     for (size_t i = 0; x->state && i < st(x).entries.size(); ++i) {
         t_xpcentry &e = st(x).entries[i];
-        if (e.type == fcc("TEXT") && e.lname.compare(0, 5, "init*") == 0) result = load_entry(x, e);
+        if (e.type == fcc("TEXT") && nox_xpcoll::NameEqual()(e.name.substr(0, 5), "init*")) result = load_entry(x, e);
     }
     for (size_t i = 0; x->state && i < st(x).entries.size(); ++i) {
         t_xpcentry &e = st(x).entries[i];
@@ -615,11 +615,10 @@ short xpcoll_voltoname(short vol, char *dst)
 t_xpcoll *xpcoll_fromname(const char *name)
 {
     if (!name) return nullptr;
-    std::string l = lowered(name);
     for (t_xpcoll *x : s_registry) {
         // Collectives being written (volume 0) are no volume: the name search passes them by.
         if (st(x).vol <= 0) continue;
-        if (xpcoll_getnamedentry_lowercase(x, l.c_str())) return x;
+        if (xpcoll_getnamedentry(x, name)) return x;
     }
     return nullptr;
 }
@@ -629,20 +628,20 @@ t_xpcentry *xpcoll_getnamedentry_lowercase(t_xpcoll *x, const char *name)
     if (!x || !x->state) return nullptr;
     XpcollState &s = st(x);
     if (!name) return s.main >= 0 ? &s.entries[(size_t)s.main] : nullptr;
-    auto it = s.index.find(std::string_view(name));
+    // The index ignores case; a name given as lowered that is not finds nothing, as it never did.
+    std::string_view n(name);
+    if (nox_xpcoll::hasupper(n)) return nullptr;
+    auto it = s.index.find(n);
     return it == s.index.end() ? nullptr : &s.entries[(size_t)it->second];
 }
 
 t_xpcentry *xpcoll_getnamedentry(t_xpcoll *x, const char *name)
 {
     if (!name) return xpcoll_getnamedentry_lowercase(x, nullptr);
-    // Lowered on the stack: a lookup allocates nothing for names of ordinary length.
-    char buf[256];
-    size_t n = strlen(name);
-    if (n >= sizeof buf) return xpcoll_getnamedentry_lowercase(x, lowered(name).c_str());
-    for (size_t i = 0; i <= n; ++i)
-        buf[i] = name[i] >= 'A' && name[i] <= 'Z' ? (char)(name[i] - 'A' + 'a') : name[i];
-    return xpcoll_getnamedentry_lowercase(x, buf);
+    if (!x || !x->state) return nullptr;
+    XpcollState &s = st(x);
+    auto it = s.index.find(std::string_view(name)); // the index ignores A-Z case
+    return it == s.index.end() ? nullptr : &s.entries[(size_t)it->second];
 }
 
 t_xpcentry *xpcoll_gettypenamedentry(t_xpcoll *x, const char *name, uint32_t type)
@@ -675,8 +674,12 @@ void xpcoll_getmatchingentries(t_xpcoll *x, const char *part, t_xpcentry ***entr
     if (!x || !x->state || !part || !entries || !count) return;
     std::string p = lowered(part);
     std::vector<t_xpcentry *> found;
-    for (t_xpcentry &e : st(x).entries)
-        if (e.hasname && e.lname.find(p) != std::string_view::npos) found.push_back(&e);
+    std::string l;
+    for (t_xpcentry &e : st(x).entries) {
+        if (!e.hasname) continue;
+        l = lowered(e.name);
+        if (l.find(p) != std::string::npos) found.push_back(&e);
+    }
     if (found.empty()) return;
     auto **a = (t_xpcentry **)sysmem_newptr(sizeof(t_xpcentry *) * found.size());
     if (!a) return;
@@ -792,8 +795,9 @@ short xpcoll_openentry(t_xpcoll *x, t_xpcentry *e, t_sysfile **file)
             return -1;
         }
     }
-    if (!e->decryptor.empty()) {
-        t_object *d = (t_object *)object_new(gensym("nobox"), gensym(std::string(e->decryptor).c_str()));
+    std::string decryptor = nox_xpcoll::decryptor(s.dir, *e);
+    if (!decryptor.empty()) {
+        t_object *d = (t_object *)object_new(gensym("nobox"), gensym(decryptor.c_str()));
         t_handle h = nullptr;
         if (d) {
             if (method m = object_getmethod(d, gensym("decrypt"))) m(d, f, &h);
@@ -952,3 +956,8 @@ short xpcoll_globaltemppath_internal(void)
 }
 
 } // extern "C"
+
+nox_xpcoll::Fields nox_xpcoll::details(t_xpcoll *x, const t_xpcentry *e)
+{
+    return x && x->state && e ? details(st(x).dir, *e) : Fields();
+}

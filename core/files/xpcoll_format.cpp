@@ -51,30 +51,54 @@ std::string code(uint32_t c)
     return b;
 }
 
-// A string field's text: the bytes up to the NUL, which must lie inside the payload; a view of the
-// payload itself. Text with a byte of 128 or more is read as UTF-8 and composed (NFC), kept apart.
-bool read_string(const uint8_t *p, size_t n, std::string_view &out, Directory &dir)
+// A string field's length: the bytes up to the NUL, which must lie inside the field (-1 without).
+inline long string_length(const uint8_t *p, size_t n)
 {
     const void *nul = memchr(p, 0, n);
-    if (!nul) return false;
-    size_t len = (size_t)((const uint8_t *)nul - p);
-    out = std::string_view((const char *)p, len);
-    for (size_t i = 0; i < len; ++i) {
-        if (p[i] >= 0x80) {
-            char *c = nullptr;
-            long size = 0;
-            if (noxstring_conform(out.data(), (long)len, &c, &size) && c) {
-                out = dir.keep(c);
-                sysmem_freeptr(c);
-            }
-            break;
-        }
+    return nul ? (long)((const uint8_t *)nul - p) : -1;
+}
+
+// A string field's length as string_length, and in the same pass whether every byte before the NUL
+// is below 128: eight bytes at a time, as names are read for every entry.
+inline long scan_string(const uint8_t *p, size_t n, bool &plain)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t seen = 0;
+    size_t l = 0;
+    for (; n - l >= 8; l += 8) {
+        uint64_t w;
+        memcpy(&w, p + l, 8);
+        if ((w - ones) & ~w & highs) break; // a NUL among these eight
+        seen |= w;
     }
-    return true;
+    for (; l < n && p[l]; ++l)
+        seen |= p[l];
+    plain = !(seen & highs);
+    return l < n ? (long)l : -1;
+}
+
+bool is_plain(const uint8_t *p, size_t n)
+{
+    uint8_t any = 0;
+    for (size_t i = 0; i < n; ++i)
+        any |= p[i];
+    return !(any & 0x80);
+}
+
+// A string field's text composed (NFC) when it holds a byte of 128 or more, else as it stands.
+std::string composed(std::string_view s)
+{
+    if (is_plain((const uint8_t *)s.data(), s.size())) return std::string(s);
+    char *c = nullptr;
+    long size = 0;
+    std::string out(s);
+    if (noxstring_conform(s.data(), (long)s.size(), &c, &size) && c) out = c;
+    if (c) sysmem_freeptr(c);
+    return out;
 }
 
 // The debug line of a 32-bit field.
-void debug_value(uint32_t tag, const t_xpcentry &e)
+void debug_value(uint32_t tag, const Fields &e)
 {
     switch (tag) {
     case k_type: post("  filetype: %s\n", code(e.type).c_str()); break;
@@ -106,20 +130,13 @@ void debug_value(uint32_t tag, const t_xpcentry &e)
     }
 }
 
-struct Walker {
-    bool debug;
-    const void *who;
-    const char *name;
-};
-
-// One "dire" payload into e: -1 when a field is damaged.
-long read_entry(const Walker &w, const uint8_t *p, size_t n, t_xpcentry &e, Directory &dir)
+// Every field of a "dire" payload the reader has checked, in order (a later field of a tag wins);
+// with debug each is printed as it is taken.
+void parse_fields(const uint8_t *p, size_t n, Fields &e, bool debug)
 {
-    size_t at = 0;
-    while (at < n) {
-        if (n - at < 8) return -1;
+    for (size_t at = 0; n - at >= 8;) {
         uint32_t tag = be32(p + at), size = be32(p + at + 4);
-        if (size < 8 || size > n - at) return -1;
+        if (size < 8 || size > n - at) return; // never for a checked payload
         const uint8_t *q = p + at + 8;
         size_t len = size - 8;
         at += size;
@@ -128,17 +145,19 @@ long read_entry(const Walker &w, const uint8_t *p, size_t n, t_xpcentry &e, Dire
         case k_rnam:
         case k_auth:
         case k_dcpt: {
-            std::string_view s;
-            if (!read_string(q, len, s, dir)) return -1;
-            if (tag == k_fnam)
-                dir.setname(e, s);
-            else
-                (tag == k_rnam ? e.rsrcname : tag == k_auth ? e.author : e.decryptor) = s;
-            if (w.debug) {
+            long l = string_length(q, len);
+            if (l < 0) return;
+            std::string s = composed(std::string_view((const char *)q, (size_t)l));
+            if (debug) {
                 const char *what = tag == k_fnam ? "filename" : tag == k_rnam ? "resource name"
                                                               : tag == k_auth ? "author info" : "decryptor name";
-                post("  %s: %s\n", what, s.data());
+                post("  %s: %s\n", what, s.c_str());
             }
+            if (tag == k_fnam) {
+                e.name = std::move(s);
+                e.hasname = true;
+            } else
+                (tag == k_rnam ? e.rsrcname : tag == k_auth ? e.author : e.decryptor) = std::move(s);
             break;
         }
         case k_type:
@@ -153,7 +172,7 @@ long read_entry(const Walker &w, const uint8_t *p, size_t n, t_xpcentry &e, Dire
         case k_flag:
         case k_mdat:
         case k_cksm: {
-            if (len < 4) return -1;
+            if (len < 4) return;
             uint32_t v = be32(q);
             if (tag == k_type) e.type = v == k_xcfm ? k_ilaf : v;
             else if (tag == k_sz32) e.size = v;
@@ -167,9 +186,64 @@ long read_entry(const Walker &w, const uint8_t *p, size_t n, t_xpcentry &e, Dire
             else if (tag == k_flag) e.flags = v;
             else if (tag == k_mdat) e.moddate = v;
             else e.checksum = v;
-            if (w.debug) debug_value(tag, e);
+            if (debug) debug_value(tag, e);
             break;
         }
+        default:
+            break; // a tag this reader does not know
+        }
+    }
+}
+
+// Checks one "dire" payload and takes what the collective keeps of it (the name, type, size,
+// offset and flags): -1 when a field is damaged. The other fields are only checked here.
+long read_entry(const uint8_t *p, size_t n, t_xpcentry &e, Directory &dir)
+{
+    size_t at = 0;
+    while (at < n) {
+        if (n - at < 8) return -1;
+        uint32_t tag = be32(p + at), size = be32(p + at + 4);
+        if (size < 8 || size > n - at) return -1;
+        const uint8_t *q = p + at + 8;
+        size_t len = size - 8;
+        at += size;
+        switch (tag) {
+        case k_fnam: {
+            bool plain = true;
+            long l = scan_string(q, len, plain);
+            if (l < 0) return -1;
+            std::string_view s((const char *)q, (size_t)l);
+            if (!plain) s = dir.keep(composed(s));
+            dir.setname(e, s);
+            break;
+        }
+        case k_rnam:
+        case k_auth:
+        case k_dcpt:
+            if (string_length(q, len) < 0) return -1;
+            break;
+        case k_type:
+        case k_sz32:
+        case k_of32:
+        case k_flag: {
+            if (len < 4) return -1;
+            uint32_t v = be32(q);
+            if (tag == k_type)
+                e.type = v == k_xcfm ? k_ilaf : v;
+            else
+                (tag == k_sz32 ? e.size : tag == k_of32 ? e.offset : e.flags) = v;
+            break;
+        }
+        case k_vers:
+        case k_rsrc:
+        case k_rsid:
+        case k_crea:
+        case k_cvrs:
+        case k_comp:
+        case k_mdat:
+        case k_cksm:
+            if (len < 4) return -1;
+            break;
         default:
             break; // a tag this reader does not know
         }
@@ -195,7 +269,7 @@ void put_value(std::string &out, uint32_t tag, uint32_t v)
 }
 
 // One "dire" chunk, its fields in the writer's order.
-void put_entry(std::string &out, const t_xpcentry &e)
+void put_entry(std::string &out, const Fields &e)
 {
     size_t start = out.size();
     put32(out, k_dire);
@@ -233,12 +307,12 @@ std::string header(uint64_t diroffset)
     return h;
 }
 
-std::string directory(const std::vector<t_xpcentry> &entries)
+std::string directory(const std::vector<Fields> &entries)
 {
     std::string d;
     put32(d, k_dlst);
     put32(d, 0);
-    for (const t_xpcentry &e : entries)
+    for (const Fields &e : entries)
         put_entry(d, e);
     std::string sz;
     put32(sz, (uint32_t)d.size());
@@ -264,35 +338,82 @@ std::string lowered(std::string_view s)
     return out;
 }
 
+bool hasupper(std::string_view s)
+{
+    for (char c : s)
+        if (c >= 'A' && c <= 'Z') return true;
+    return false;
+}
+
+namespace
+{
+inline unsigned char fold(char c)
+{
+    return (unsigned char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+} // namespace
+
+size_t NameHash::operator()(std::string_view s) const
+{
+    // FNV-1a over the folded bytes.
+    uint64_t h = 14695981039346656037ull;
+    for (char c : s)
+        h = (h ^ fold(c)) * 1099511628211ull;
+    return (size_t)h;
+}
+
+bool NameEqual::operator()(std::string_view a, std::string_view b) const
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
 void Directory::setname(t_xpcentry &e, std::string_view stored)
 {
     e.name = stored;
     e.hasname = true;
-    bool upper = false;
-    for (char c : stored)
-        upper = upper || (c >= 'A' && c <= 'Z');
-    if (!upper) {
-        e.lname = stored;
-        return;
+}
+
+std::string decryptor(const Directory &dir, const t_xpcentry &e)
+{
+    // Only the "dcpt" field is looked for: opening an entry asks this every time.
+    if (!e.len || (size_t)e.at + e.len > dir.bytes.size()) return std::string();
+    const uint8_t *p = dir.bytes.data() + e.at;
+    std::string out;
+    for (size_t at = 0, n = e.len; n - at >= 8;) {
+        uint32_t tag = be32(p + at), size = be32(p + at + 4);
+        if (size < 8 || size > n - at) break; // never for a checked payload
+        if (tag == k_dcpt) {
+            long l = string_length(p + at + 8, size - 8);
+            if (l >= 0) out = composed(std::string_view((const char *)p + at + 8, (size_t)l));
+        }
+        at += size;
     }
-    if (loweredsize - loweredused < stored.size() + 1) {
-        e.lname = keep(nox_xpcoll::lowered(stored));
-        return;
-    }
-    char *d = lowered.get() + loweredused;
-    for (size_t i = 0; i < stored.size(); ++i) {
-        char c = stored[i];
-        d[i] = c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
-    }
-    d[stored.size()] = 0;
-    e.lname = std::string_view(d, stored.size());
-    loweredused += stored.size() + 1;
+    return out;
+}
+
+Fields details(const Directory &dir, const t_xpcentry &e)
+{
+    Fields f;
+    if (e.len && (size_t)e.at + e.len <= dir.bytes.size()) parse_fields(dir.bytes.data() + e.at, e.len, f, false);
+    // What the collective keeps stands (a name composed once, an entry made in memory).
+    f.hasname = e.hasname;
+    f.name = e.hasname ? std::string(e.name) : std::string();
+    f.type = e.type;
+    f.size = e.size;
+    f.offset = e.offset;
+    f.flags = e.flags;
+    return f;
 }
 
 long read_directory(t_sysfile *f, Directory &dir, bool debug, const void *who, const char *name)
 {
     std::vector<t_xpcentry> &entries = dir.entries;
-    Walker w{debug, who, name ? name : ""};
+    struct {
+        const char *name;
+    } w{name ? name : ""};
     unsigned long id = (unsigned long)(uintptr_t)who;
     int64_t eof = 0;
     if (sysfile_geteof_64(f, &eof)) eof = 0;
@@ -341,31 +462,27 @@ long read_directory(t_sysfile *f, Directory &dir, bool debug, const void *who, c
         e = sysfile_read(f, &n, payload.data());
         if (e || n != payload.size()) return e ? e : -1;
     }
-    // Lowered names never take more room than the payload.
-    dir.lowered.reset(new char[payload.size() + 1]);
-    dir.loweredsize = payload.size() + 1;
-    dir.loweredused = 0;
     const uint8_t *p = payload.data();
     size_t len = payload.size(), at = 0;
-    // Room for every entry at once: a first pass counts the "dire" chunks (the walk stops where the
-    // second pass fails).
-    size_t dires = 0;
-    for (size_t c = 0; len - c >= 8;) {
-        uint32_t s = be32(p + c + 4);
-        if (s < 8 || s > len - c) break;
-        dires += be32(p + c) == k_dire;
-        c += s;
-    }
-    entries.reserve(entries.size() + dires);
+    // Room for every entry at once without a counting pass: an entry the writer makes takes at least
+    // 88 bytes (the chunk header, five 32-bit fields and the type), so this many never need more room
+    // for its directories; others only make the vector grow.
+    entries.reserve(entries.size() + len / 88 + 1);
     while (at < len) {
         if (len - at < 8) return -1;
         uint32_t t = be32(p + at), s = be32(p + at + 4);
         if (s < 8 || s > len - at) return -1;
         if (t == k_dire) {
             if (debug) post("--- chunk type %s:\n", code(t).c_str());
-            entries.emplace_back();
-            if (read_entry(w, p + at + 8, s - 8, entries.back(), dir)) return -1;
-            if (debug) post("-------\n");
+            t_xpcentry &entry = entries.emplace_back();
+            entry.at = (uint32_t)(at + 8);
+            entry.len = s - 8;
+            if (read_entry(p + at + 8, s - 8, entry, dir)) return -1;
+            if (debug) {
+                Fields f;
+                parse_fields(p + at + 8, s - 8, f, true);
+                post("-------\n");
+            }
         }
         at += s;
     }
@@ -378,12 +495,12 @@ long write_header(t_sysfile *f, uint64_t diroffset)
     return write_all(f, header(diroffset));
 }
 
-long write_directory(t_sysfile *f, const std::vector<t_xpcentry> &entries)
+long write_directory(t_sysfile *f, const std::vector<Fields> &entries)
 {
     return write_all(f, directory(entries));
 }
 
-std::string build_container(std::vector<t_xpcentry> entries, const std::vector<std::string> &data)
+std::string build_container(std::vector<Fields> entries, const std::vector<std::string> &data)
 {
     std::string body;
     for (size_t i = 0; i < entries.size(); ++i) {

@@ -17,14 +17,28 @@
 struct _sysfile;
 struct _clock;
 
-// An entry's texts are views of NUL-terminated texts its collective keeps (the directory's own bytes
-// where they can be used as they stand), so reading a directory copies no names.
+// An entry as a collective keeps it: what lookups, loads and opens ask for. The name is a view of a
+// NUL-terminated text the collective keeps (the directory's own bytes where it can be used as it
+// stands), so reading a directory copies no names; the entry's other fields stay in its "dire" chunk
+// and are parsed when asked for (nox_xpcoll::details).
 struct _xpcentry {
-    std::string_view name;  // "fnam" as written
-    std::string_view lname; // the name with A-Z lowered
-    std::string_view rsrcname;
-    std::string_view author;
-    std::string_view decryptor; // empty: none
+    std::string_view name; // "fnam" as written (composed when it holds bytes of 128 or more)
+    uint32_t type = 0;
+    uint32_t size = 0;
+    uint32_t offset = 0;
+    uint32_t flags = 0;
+    uint32_t at = 0;  // the "dire" payload's place in the directory's bytes
+    uint32_t len = 0; // and its length (0: an entry made in memory, with no other fields)
+    int32_t nextsame = -1; // the next findable entry of the same name (A-Z ignoring case), or -1
+    bool hasname = false;
+};
+
+namespace nox_xpcoll {
+
+// Every field of an entry: what the writer writes, and what details() answers of a kept entry.
+struct Fields {
+    std::string name; // "fnam" (written only with hasname)
+    bool hasname = false;
     uint32_t type = 0;
     uint32_t size = 0;
     uint32_t offset = 0;
@@ -36,19 +50,24 @@ struct _xpcentry {
     uint32_t creator = 0;
     uint32_t creatorversion = 0;
     uint32_t compression = 0;
-    int32_t nextsame = -1; // the next findable entry of the same lowered name, or -1
     int16_t rsrcid = 0;
-    bool hasname = false;
+    std::string rsrcname;
+    std::string author;
+    std::string decryptor; // empty: none
 };
 
-namespace nox_xpcoll {
+// Hash and equality of names with A-Z taken as a-z (other bytes compare exactly).
+struct NameHash {
+    size_t operator()(std::string_view s) const;
+};
+struct NameEqual {
+    bool operator()(std::string_view a, std::string_view b) const;
+};
 
-// The entries of a collective and the storage their texts are views of.
+// The entries of a collective and the storage their names are views of.
 struct Directory {
     std::vector<t_xpcentry> entries;
     std::vector<uint8_t> bytes;      // the directory chunk's payload
-    std::unique_ptr<char[]> lowered; // lowered names, each ended by a NUL, back to back
-    size_t loweredsize = 0, loweredused = 0;
     std::deque<std::string> strings; // texts made otherwise (composed names, names given by callers)
 
     // Keeps a text and answers a view of it (NUL-terminated).
@@ -57,9 +76,14 @@ struct Directory {
         strings.emplace_back(text);
         return strings.back();
     }
-    // Sets an entry's name and its lowered form from a text that lives as long as the directory.
+    // Sets an entry's name from a text that lives as long as the directory.
     void setname(t_xpcentry &e, std::string_view stored);
 };
+
+// Every field of an entry of dir, parsed from its chunk (texts of 128 and more composed).
+Fields details(const Directory &dir, const t_xpcentry &e);
+// An entry's "dcpt" (the last one when there are several), composed; empty without one.
+std::string decryptor(const Directory &dir, const t_xpcentry &e);
 
 } // namespace nox_xpcoll
 
@@ -73,7 +97,8 @@ struct XpcollState {
     t_symbol *name = nullptr;
     nox_xpcoll::Directory dir;
     std::vector<t_xpcentry> &entries = dir.entries;
-    std::unordered_map<std::string_view, int32_t> index; // lowered name to its first findable entry
+    // a name (A-Z ignoring case) to its first findable entry
+    std::unordered_map<std::string_view, int32_t, nox_xpcoll::NameHash, nox_xpcoll::NameEqual> index;
     int32_t main = -1;                               // the first findable entry with flag 16
     short vol = 0;
     short sourcepath = 0;
@@ -96,6 +121,10 @@ namespace nox_xpcoll {
 
 // The A-Z lowering used for every name comparison (other bytes compare exactly).
 std::string lowered(std::string_view s);
+// Whether s holds a byte A-Z.
+bool hasupper(std::string_view s);
+// Every field of an entry of the collective x (nothing for a null entry or collective).
+Fields details(t_xpcoll *x, const t_xpcentry *e);
 // Reads the directory of the container in f into dir (its entries and their texts): 0, -1 or the file
 // error. With debug on every step is printed (who and name identify the collective in those lines).
 long read_directory(struct _sysfile *f, Directory &dir, bool debug, const void *who, const char *name);
@@ -103,10 +132,10 @@ long read_directory(struct _sysfile *f, Directory &dir, bool debug, const void *
 // Writer primitives: the header chunk with a directory offset, and the directory of the entries
 // (each field in the writer's order) at the current position, which is left at the end.
 long write_header(struct _sysfile *f, uint64_t diroffset);
-long write_directory(struct _sysfile *f, const std::vector<t_xpcentry> &entries);
+long write_directory(struct _sysfile *f, const std::vector<Fields> &entries);
 // A whole container in memory: the entries' data (one string per entry, same order) then the
 // directory; offsets and sizes are filled in. Used by tests, the benchmark and the fuzz corpus.
-std::string build_container(std::vector<t_xpcentry> entries, const std::vector<std::string> &data);
+std::string build_container(std::vector<Fields> entries, const std::vector<std::string> &data);
 
 } // namespace nox_xpcoll
 

@@ -14,6 +14,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/sysstring.h"
 #include "core/sched/defer.h"
 #include "core/sched/qelem.h"
 #include "core/shell/nox.h"
@@ -71,6 +72,46 @@ t_atom *one_out(long *ac, t_atom **av)
         return nullptr;
     *ac = 1;
     return *av;
+}
+
+// ---- the project module's folders: its accessors once it has set them, else the text as given ----
+
+std::atomic<t_preferences_folderfn> s_folderget{nullptr}, s_folderset{nullptr};
+std::atomic<t_symbol *> s_folders[2] = {nullptr, nullptr};
+
+long folder_device(void *attr) { return attr_name(attr) == S("defaultstagedevicesfolder") ? 1 : 0; }
+
+t_noxerr folder_get(void *, void *attr, long *ac, t_atom **av)
+{
+    t_atom *a = one_out(ac, av);
+    if (!a)
+        return NOX_ERR_OUT_OF_MEM;
+    long device = folder_device(attr);
+    if (t_preferences_folderfn get = s_folderget.load()) {
+        char text[MAX_PATH_CHARS] = "";
+        get(text, device);
+        atom_setsym(a, S(text));
+    } else {
+        t_symbol *kept = s_folders[device].load();
+        atom_setsym(a, kept ? kept : S(""));
+    }
+    return NOX_ERR_NONE;
+}
+
+t_noxerr folder_set(void *, void *attr, long ac, t_atom *av)
+{
+    if (ac < 1 || !av)
+        return NOX_ERR_NONE;
+    t_symbol *given = atom_getsym(av);
+    long device = folder_device(attr);
+    if (t_preferences_folderfn set = s_folderset.load()) {
+        char text[MAX_PATH_CHARS];
+        strncpy_zero(text, given ? given->name : "", sizeof text);
+        set(text, device);
+    } else {
+        s_folders[device].store(given);
+    }
+    return NOX_ERR_NONE;
 }
 
 // ---- forwarded to attributes of nox: "set<name>" reads and writes "<name>" -----------------------
@@ -312,6 +353,12 @@ void preferences_getgridsizedefault(double *x, double *y)
 
 double preferences_getfixwidthratio(void) { return s_fixwidthratio.load(); }
 
+void preferences_setprojectfolderhooks(t_preferences_folderfn get, t_preferences_folderfn set)
+{
+    s_folderget.store(get);
+    s_folderset.store(set);
+}
+
 void preferences_setfixwidthratio(double ratio) { s_fixwidthratio.store(ratio); }
 
 void preferences_noxclass(t_noxclass *c)
@@ -414,10 +461,11 @@ void preferences_noxclass(t_noxclass *c)
         M(forward_set));
     def("setopennoxzip", "long", "Open Projects Extracted From .noxzip Files", "onoff", "Interface",
         M(forward_get), M(forward_set));
-    // The project module's folders: kept in their attributes until that module reads them.
-    def("defaultprojectsfolder", "symbol", "Default Folder for Projects", "filefolder", "Interface");
+    // The project module's folders: through its accessors once it has started.
+    def("defaultprojectsfolder", "symbol", "Default Folder for Projects", "filefolder", "Interface", M(folder_get),
+        M(folder_set));
     def("defaultstagedevicesfolder", "symbol", "Default Folder for Nox Stage Device Projects", "filefolder",
-        "Interface");
+        "Interface", M(folder_get), M(folder_set));
     def("setscrollbarmode", "long", "Show Scroll Bars", "enumindex", "Interface", M(forward_get), M(forward_set));
     enumvals(c, "setscrollbarmode", {"Dynamically", "Always", "System Default"}, false);
     basic(c, "setscrollbarmode");

@@ -85,6 +85,11 @@ void preferences_callclients(long code, void *data);
 
 /* Defines the fifty preferences of `nox` on its class, and the Preferences window's hooks. */
 void preferences_noxclass(struct _noxclass *c);
+/* The project layer's accessors of "defaultprojectsfolder" (device 0) and
+ * "defaultstagedevicesfolder" (device 1), set at its start-up; texts hold MAX_PATH_CHARS bytes. Until
+ * they are set (or after null), the preferences keep the text as given. */
+typedef void (*t_preferences_folderfn)(char *text, long device);
+void preferences_setprojectfolderhooks(t_preferences_folderfn get, t_preferences_folderfn set);
 /* Writes the built-in values of the font, export and encoding preferences. */
 void preferences_defaults(void);
 /* Set while preferences_defaults runs, so setters can tell a default from a user's choice. */

@@ -1,6 +1,7 @@
 // The patcher document: creation (from a dictionary, from legacy numbers, or empty), the end of
 // creation, freeing, identity, links to boxes, cords and views, parents and the dirty state.
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/projects/project.h"
 #include "jpatcherlib/model/filewatcherclient.h"
 
 #include <cstdio>
@@ -275,6 +276,10 @@ void *jpatcher_new(t_symbol *s, long argc, t_atom *argv)
         object_classname(argv[0].value.w_obj) == _sym_dictionary)
         d = reinterpret_cast<t_dictionary *>(argv[0].value.w_obj);
 
+    // A patcher made during a project's event takes that project (asked before this patcher's own
+    // loading context opens).
+    t_project *project = event_getproject();
+
     // Scheduler and event context.
     t_scheduler *previous = nullptr;
     bool changed_scheduler = false, began_context = false;
@@ -310,6 +315,8 @@ void *jpatcher_new(t_symbol *s, long argc, t_atom *argv)
     x->p_project = nullptr;
     x->p_ownsproject = 0;
     jpatcher_initdefaults(x);
+    if (project)
+        jpatcher_setproject(x, reinterpret_cast<t_object *>(project));
 
     // Prototype services inherited from the patcher being loaded around this one.
     if (x->p_creatorpatcher) {

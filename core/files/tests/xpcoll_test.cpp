@@ -33,10 +33,10 @@ uint32_t fcc(const char *t)
     return NOX_FOURCC(t[0], t[1], t[2], t[3]);
 }
 
-t_xpcentry entry(const char *name, const char *type, uint32_t flags = 0)
+nox_xpcoll::Fields entry(const char *name, const char *type, uint32_t flags = 0)
 {
-    t_xpcentry e;
-    if (name) { // names are literals, which outlive the entry
+    nox_xpcoll::Fields e;
+    if (name) {
         e.name = name;
         e.hasname = true;
     }
@@ -168,7 +168,7 @@ class XpcollTest : public FilesTest
         FilesTest::TearDown();
     }
     // A collective file in the scratch folder, opened by name.
-    t_xpcoll *open_file(const std::string &file, const std::vector<t_xpcentry> &entries,
+    t_xpcoll *open_file(const std::string &file, const std::vector<nox_xpcoll::Fields> &entries,
                         const std::vector<std::string> &data)
     {
         write(file, nox_xpcoll::build_container(entries, data));
@@ -209,7 +209,7 @@ TEST_F(XpcollTest, StringFieldsArePaddedToFourBytes)
 
 TEST_F(XpcollTest, WriterRoundTripsEveryField)
 {
-    t_xpcentry e = entry("Foo.txt", "rsrc", 17);
+    nox_xpcoll::Fields e = entry("Foo.txt", "rsrc", 17);
     e.rsrctype = fcc("STR#");
     e.rsrcid = -3;
     e.rsrcname = "names";
@@ -220,7 +220,7 @@ TEST_F(XpcollTest, WriterRoundTripsEveryField)
     e.moddate = 123456;
     t_xpcoll *x = open_bytes(nox_xpcoll::build_container({e}, {"hello"}));
     ASSERT_NE(x, nullptr);
-    const t_xpcentry *r = xpcoll_getentry(x, 0);
+    const nox_xpcoll::Fields all = nox_xpcoll::details(x, xpcoll_getentry(x, 0)), *r = &all;
     EXPECT_EQ(r->name, "Foo.txt"); // case kept
     EXPECT_EQ(r->type, fcc("rsrc"));
     EXPECT_EQ(r->rsrctype, fcc("STR#"));
@@ -262,6 +262,13 @@ TEST_F(XpcollTest, NamesWithHighBytesAreReadComposed)
     ASSERT_NE(x, nullptr);
     EXPECT_STREQ(xpcentry_getname(xpcoll_getentry(x, 0)), "caf\xC3\xA9.txt");
     EXPECT_NE(xpcoll_getnamedentry(x, "CAF\xC3\xA9.TXT"), nullptr);
+    // The high byte past the first eight bytes of a name; a text field read when asked for.
+    nox_xpcoll::Fields e = entry("abcdefgha\xCC\x81.txt", "TEXT");
+    e.author = "Rene\xCC\x81";
+    t_xpcoll *y = open_bytes(nox_xpcoll::build_container({e}, {"x"}), "y.kzf");
+    ASSERT_NE(y, nullptr);
+    EXPECT_STREQ(xpcentry_getname(xpcoll_getentry(y, 0)), "abcdefgh\xC3\xA1.txt");
+    EXPECT_EQ(nox_xpcoll::details(y, xpcoll_getentry(y, 0)).author, "Ren\xC3\xA9");
 }
 
 TEST_F(XpcollTest, DamagedDirectoriesFailTheOpenAndRegisterNothing)
@@ -284,6 +291,11 @@ TEST_F(XpcollTest, DamagedDirectoriesFailTheOpenAndRegisterNothing)
         {"field size below 8", with_directory("", chunk("dlst", chunk("dire", "type" + be(0) + be(1))))},
         {"value field too short", with_directory("", chunk("dlst", chunk("dire", chunk("flag", "ab"))))},
         {"name without NUL", with_directory("", chunk("dlst", chunk("dire", chunk("fnam", "abcd"))))},
+        // Fields the collective parses only when asked for are checked when the directory is read.
+        {"decryptor without NUL", with_directory("", chunk("dlst", chunk("dire", chunk("dcpt", "abcd"))))},
+        {"author after a good name without NUL",
+         with_directory("", chunk("dlst", chunk("dire", chunk("fnam", std::string("a\0\0\0", 4)) + chunk("auth", "abcd"))))},
+        {"date field too short", with_directory("", chunk("dlst", good + chunk("dire", chunk("mdat", "ab"))))},
     };
     for (const auto &c : cases) {
         long before = xpcoll_count_internal();
@@ -408,7 +420,7 @@ long count_loads(void *arg, t_xpcoll *, t_object *o)
 TEST_F(XpcollTest, LoadWalksTakeInitFilesThenMarkedPatchers)
 {
     const struct {
-        t_xpcentry e;
+        nox_xpcoll::Fields e;
         long loads;
     } cases[] = {
         {entry("init*foo.txt", "TEXT"), 1}, {entry("INIT*Bar.txt", "TEXT"), 1}, {entry("initfoo.txt", "TEXT"), 0},
@@ -491,7 +503,7 @@ TEST_F(XpcollTest, MemoryCollectiveGoesAMinuteAfterItsLastDereference)
 
 TEST_F(XpcollTest, EntriesPastTheEndOfTheFileAreRefused)
 {
-    t_xpcentry e = entry("far.txt", "TEXT");
+    nox_xpcoll::Fields e = entry("far.txt", "TEXT");
     std::string bytes = nox_xpcoll::build_container({e, entry("near.txt", "TEXT")}, {"abc", "de"});
     // Move the first entry's offset past the end.
     size_t at = bytes.find("of32");
@@ -610,7 +622,7 @@ TEST_F(XpcollTest, CollectiveLoadSearchesTheInnermostLoadingPatcher)
 TEST_F(XpcollTest, DecryptorsTurnStoredBytesIntoTheFile)
 {
     register_decryptors();
-    t_xpcentry rev = entry("rev.txt", "TEXT"), none = entry("none.txt", "TEXT"), gone = entry("gone.txt", "TEXT");
+    nox_xpcoll::Fields rev = entry("rev.txt", "TEXT"), none = entry("none.txt", "TEXT"), gone = entry("gone.txt", "TEXT");
     rev.decryptor = "xpcoll_testreverse";
     none.decryptor = "xpcoll_testnothing";
     gone.decryptor = "xpcoll_nosuchclass";
@@ -710,7 +722,7 @@ TEST_F(XpcollTest, DebugLinesDescribeTheDirectory)
 {
     xpcoll_setdebug(1);
     nox_test_console_clear();
-    t_xpcentry e = entry("d.txt", "TEXT", 1);
+    nox_xpcoll::Fields e = entry("d.txt", "TEXT", 1);
     t_xpcoll *x = open_bytes(nox_xpcoll::build_container({e}, {"x"}), "dbg.kzf");
     xpcoll_setdebug(0);
     ASSERT_NE(x, nullptr);

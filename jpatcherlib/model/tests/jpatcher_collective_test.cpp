@@ -31,7 +31,7 @@ protected:
         nox_test_boot_patcher();
         xpcoll_freeall_internal();
         ASSERT_TRUE(make_root("/tmp/nox-collpatcher-XXXXXX"));
-        t_xpcentry main;
+        nox_xpcoll::Fields main;
         main.name = "main.noxpat";
         main.hasname = true;
         main.type = k_json;

@@ -1,0 +1,98 @@
+/* Projects: the project document (a kernel object of class `project` in "nobox"), its items by
+ * category, its own search path and the file lookup that asks it before the global search.
+ *
+ * A project is a folder holding "%s.noxproj" and optional category folders. While a patcher of a
+ * project is loaded or run, `event_getproject` answers that project, and the kernel's file search
+ * asks it first (`project_object_locatefile`). C-compatible. */
+#ifndef NOX_PROJECTS_PROJECT_H
+#define NOX_PROJECTS_PROJECT_H
+
+#include "core/kernel/kernel_types.h"
+
+NOX_EXTERN_C_BEGIN
+
+typedef struct _project t_project;
+typedef struct _dataspec t_dataspec;
+
+/* Path id of "no folder" (device projects) and of an item embedded in the device patcher. */
+#define PROJECT_NOPATH 0x7fff
+
+/* The six categories, in table order. */
+enum {
+    PROJECT_CAT_PATCHERS = 0,
+    PROJECT_CAT_MEDIA,
+    PROJECT_CAT_CODE,
+    PROJECT_CAT_DATA,
+    PROJECT_CAT_EXTERNALS,
+    PROJECT_CAT_OTHER,
+    PROJECT_NUMCATEGORIES
+};
+
+/* Item flags as reported to the view. */
+enum {
+    DATASPEC_FLAG_TOPLEVEL = 1,
+    DATASPEC_FLAG_EXPLICIT = 2,
+    DATASPEC_FLAG_LOCAL = 4,
+    DATASPEC_FLAG_MISSING = 8,
+    DATASPEC_FLAG_CHANGED = 16,
+    DATASPEC_FLAG_MARK = 32
+};
+
+/* ---- start-up and shut-down (the kernel's class set-up calls them) ---- */
+void project_init(void);
+void project_shutdown(void);
+
+/* ---- documents ---- */
+/* Loads the project file name in path; a project already loaded from that file is sent "vis" and
+ * answered. Null on failure. */
+t_project *project_load(const char *name, short path);
+/* The project of the current event (a project context, else the top patcher's "project"), or null. */
+t_project *event_getproject(void);
+t_symbol *project_getname(t_project *x);
+/* The project folder's path id: 0 when none is known (a folder equal to the default folder is 0). */
+short project_getprojectfolder(t_project *x);
+long project_has_path(t_project *x);
+/* The default folder for new projects (created when missing), 0 when it cannot be made. */
+short project_get_defaultpath(t_project *x);
+/* The preferences' accessors of "defaultprojectsfolder" (device 0) and "defaultstagedevicesfolder"
+ * (device 1): out and text hold at least MAX_PATH_CHARS bytes. */
+void project_getdefaultpotentialpath(char *out, long device);
+void project_setdefaultpotentialpath(char *text, long device);
+
+/* ---- items ---- */
+t_dataspec *project_create_dataspec(t_project *x, t_symbol *name, t_symbol *kind, long isexplicit, long local,
+                                    long toplevel, short path);
+t_dataspec *project_create_dataspec_forfile(t_project *x, t_symbol *name, t_symbol *kind, long isexplicit,
+                                            long local, long toplevel, short located, short stored);
+/* Files an item under the first category accepting its kind: 0, or -1 (the item stays the caller's). */
+long project_add_dataspec(t_project *x, t_dataspec *spec);
+void project_delete_dataspec(t_project *x, t_dataspec *spec, long force);
+/* The category folder (created when missing): its path id, 0 without a project folder. */
+short project_getpathforcategory(t_project *x, t_symbol *category);
+/* The category a file kind belongs to (index, or -1 for none). */
+long project_category_for_filekind(t_symbol *kind);
+/* An item's name, kind, stored path and flag bits. */
+t_symbol *dataspec_getname(const t_dataspec *spec);
+t_symbol *dataspec_getkind(const t_dataspec *spec);
+short dataspec_getpath(const t_dataspec *spec);
+long dataspec_getflags(const t_dataspec *spec);
+
+/* ---- search path and lookup ---- */
+short project_object_locatefile(t_project *x, char *name, short *outpath, uint32_t *outtype,
+                                const uint32_t *typelist, short ntypes, long flags);
+short project_locatefile_flags(t_project *x, char *name, short *outpath, uint32_t *outtype,
+                               const uint32_t *typelist, short ntypes, long *local, long flags);
+short project_locatefile_extended(char *name, short *outpath, uint32_t *outtype, const uint32_t *typelist,
+                                  short ntypes, long flags);
+long project_locate_dataspec(t_project *x, t_dataspec *spec, char *name, short *outpath, long *local);
+long project_searchpath_doadd(t_project *x, t_symbol *name, long recursive, long index, long enabled,
+                              t_symbol *label);
+void project_searchpath_rebuild(t_project *x);
+short path_resolvefile_recursive(char *name, short folder, short *outpath);
+/* Relative names between a folder and a file (full names); 0, or -1 with empty outputs. */
+short path_torelativepath(const char *folder, const char *file, char *out);
+short path_fromrelativepath(short folder, const char *name, char *outname, short *outpath);
+
+NOX_EXTERN_C_END
+
+#endif

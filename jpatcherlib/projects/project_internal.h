@@ -1,0 +1,122 @@
+// The project record, its items and search-path entries, shared by the project's files. C++ only.
+#ifndef NOX_PROJECTS_PROJECT_INTERNAL_H
+#define NOX_PROJECTS_PROJECT_INTERNAL_H
+
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/kernel/object.h"
+#include "jpatcherlib/projects/project.h"
+#include "system/systime.h"
+
+struct _pathcache_fast;
+struct _qelem;
+
+// One file of the project. Owned by its category list (or, before it is filed, by its maker).
+struct _dataspec {
+    t_symbol *name = nullptr;
+    t_symbol *kind = nullptr; // "file" when unknown
+    int32_t toplevel = 0;
+    int32_t isexplicit = 0; // added by the user (else a dependency of another item)
+    int32_t local = 0;      // the project keeps its own copy
+    int32_t missing = 0;
+    int32_t changed = 0; // the local/global state changed when last located
+    std::vector<t_dataspec *> parents; // items that depend on this one (not owned)
+    t_object *openpatcher = nullptr;
+    int32_t reopen = 0;
+    int32_t nodependencycache = 0;
+    int32_t mark = 0;
+    t_object *watcher = nullptr;
+    short path = 0; // 0: to be located; PROJECT_NOPATH: embedded in the device patcher
+    t_object *embedded = nullptr;
+};
+
+// One entry of the project's search path. Owned by the project's list; invariants: at most one
+// entry per folder id, and the project's own folder (self) is entry 0, recursive and enabled.
+struct ProjectSearchEntry {
+    t_project *owner = nullptr;
+    t_symbol *name = nullptr; // the folder's full name; "<none>" for an empty slot
+    short path = 0;
+    char recursive = 0;
+    char enabled = 0;
+    char self = 0;
+    t_symbol *label = nullptr;
+};
+
+// What the project keeps beside its object header (containers and the cache).
+struct ProjectState {
+    std::vector<ProjectSearchEntry *> searchpath;
+    struct _pathcache_fast *cache = nullptr;
+    std::array<std::vector<t_dataspec *>, PROJECT_NUMCATEGORIES> items;
+    // The items by lowered name (the first in category order), made again after a list changed.
+    std::unordered_map<std::string, t_dataspec *> byname;
+    bool indexed = false;
+};
+
+struct _project {
+    t_object ob;
+    t_symbol *name;
+    short folder; // 0 unknown, PROJECT_NOPATH none (device projects)
+    t_datetime created;
+    t_datetime modified;
+    char searchpathedited;
+    t_object *viewbox;
+    t_object *window;
+    char preferlocal;
+    char autoorganize;
+    char hideprojectwindow;
+    char showdependencies;
+    char autolocalize;
+    int64_t opencount;
+    char noautoopen;
+    t_object *searchwindow;
+    double rect[4];
+    char detailsvisible;
+    struct _qelem *update;
+    t_object *devicepatcher;
+    ProjectState *state;
+};
+
+namespace nox_projects {
+
+// The category names in table order, and whether a category accepts a file kind.
+t_symbol *category_name(long index);
+bool category_accepts(long index, t_symbol *kind);
+// A category by name (case ignored), or -1.
+long category_index(t_symbol *name);
+// The item of that name in any category (case ignored; categories in order), or null.
+t_dataspec *find_item(t_project *x, const char *name, long *category = nullptr);
+// Every item, categories in order, within a category from the last to the first.
+template <typename F> void each_item(t_project *x, F fn)
+{
+    for (auto &list : x->state->items)
+        for (size_t i = list.size(); i-- > 0;)
+            fn(list[i]);
+}
+// Removes an item from its list without freeing it; true when it was listed.
+bool unlist_item(t_project *x, t_dataspec *spec);
+void free_dataspec(t_project *x, t_dataspec *spec);
+// ASCII-lowered copy.
+std::string lowered(const char *s);
+// Whether a recursive walk of this subsystem never enters a folder of this name.
+bool excluded_folder(const char *name);
+// The subfolders a recursive walk enters, depth first, in name order.
+void each_subfolder(short folder, void (*fn)(short sub, void *data), void *data);
+// A folder's full name ("" when it has none).
+std::string folder_fullname(short path);
+// Search-path lifecycle.
+void searchpath_addself(t_project *x);
+void searchpath_free(t_project *x);
+void searchpath_register(t_noxclass *c);
+// Locating every item again after a search-path change.
+void update_dataspecs(t_project *x);
+// Registers the project messages of the item operations.
+void items_register(t_noxclass *c);
+// The loaded projects (creation order).
+std::vector<t_project *> &loaded();
+
+} // namespace nox_projects
+
+#endif
