@@ -3,10 +3,6 @@
 # Caches live outside the clone, so a second clone on the same machine builds quickly.
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
-# Tests run two per core: most of a test's time is waiting (its process starting, timers,
-# threads, the display), so ctest with twice the build's jobs keeps the cores busy
-# (docs/build.md has the figures). Tests that need the display still run one at a time.
-TEST_JOBS  ?= $(shell expr 2 \* $(JOBS))
 CACHE_ROOT ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/nox
 
 export CCACHE_DIR       ?= $(CACHE_ROOT)/ccache
@@ -30,7 +26,7 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release \
 .PHONY: help deps configure build test run bench sanitize tsan fuzz clean
 
 help:
-	@echo "Nox: make TARGET [JOBS=n] [TEST_JOBS=n] [BUILD=folder]"
+	@echo "Nox: make TARGET [JOBS=n] [BUILD=folder]"
 	@echo "  test       install what is missing, build, run every test (under Xvfb)"
 	@echo "  run        build the application and run the example examples/NAME.noxpat (EXAMPLE=NAME, default hello)"
 	@echo "  build      build the application, the tests and the patch driver ($(BUILD)/tests/driver/patch_driver)"
@@ -58,7 +54,7 @@ build: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j$(JOBS)
 
 test: build
-	xvfb-run -a ctest --test-dir $(BUILD) --output-on-failure -j$(TEST_JOBS)
+	xvfb-run -a ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 # The application with the example patcher: the first text file turns on the console's copy to
 # standard error. With a display the example's window stays until the user closes it; without one
