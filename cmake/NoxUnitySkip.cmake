@@ -1,93 +1,20 @@
 # Test files that compile alone in the unity build of the test programs (cmake/NoxLayers.cmake),
-# paths relative to the project's root. A test file belongs here when it cannot share a
-# translation unit with the test files next to it: it defines a file-local helper (in an anonymous
-# namespace or static), a type, a macro or a using-declaration under a name another test file of
-# the same program defines too, and the merged unit does not compile. Renaming the helper is the
-# better mend where the file is not being changed by others; listing it here is the quick one.
+# paths relative to the project's root. Two test files of one unit must not both define a
+# file-local helper, type or macro of the same name (`S`, `M`, `send`, a fixture). The mend is in
+# the test file: its own code (everything after its #includes) goes in a namespace named after
+# the file (`namespace foo_test { ... }`) and the macros it defines are #undef'd at its end. A file
+# belongs here when that is not enough: a macro of a header another file of the unit includes
+# first breaks it (the X11 names the toolkit's headers define), a helper of its own meets a
+# same-named function that argument-dependent lookup finds in the global namespace, or other work
+# is changing the file.
 set(NOX_UNITY_SKIP
   appshell/tests/menubar_gui_test.cpp
   core/files/tests/loader_test.cpp
   core/files/tests/pathcache_test.cpp
   core/files/tests/remotepathsync_test.cpp
-  core/formats/tests/boxtext_test.cpp
-  core/formats/tests/json_test.cpp
-  core/formats/tests/oldbinary_test.cpp
-  core/graphics/tests/fontinfo_test.cpp
-  core/graphics/tests/jgraphics_colorattr_test.cpp
-  core/kernel/tests/atomarray_test.cpp
-  core/kernel/tests/attr_test.cpp
-  core/kernel/tests/attr_typed_test.cpp
-  core/kernel/tests/dictionary_test.cpp
-  core/kernel/tests/globalsymbol_test.cpp
-  core/kernel/tests/hashtab_test.cpp
-  core/kernel/tests/legacy_test.cpp
-  core/kernel/tests/method_test.cpp
-  core/kernel/tests/msgstack_test.cpp
-  core/kernel/tests/multigraph_test.cpp
-  core/kernel/tests/outlet_test.cpp
-  core/kernel/tests/registry_test.cpp
-  core/kernel/tests/symbol_test.cpp
-  core/sched/tests/eventcontext_test.cpp
-  core/shell/tests/clue_test.cpp
-  core/shell/tests/console_test.cpp
-  core/shell/tests/defaults_test.cpp
-  core/shell/tests/interface_test.cpp
-  core/shell/tests/keycommands_test.cpp
-  core/shell/tests/keyevent_test.cpp
-  core/shell/tests/menu_test.cpp
-  core/shell/tests/nox_devicefiles_test.cpp
-  core/shell/tests/nox_files_test.cpp
-  core/shell/tests/nox_support_test.cpp
-  core/shell/tests/nox_system_test.cpp
-  core/shell/tests/nox_test.cpp
-  core/shell/tests/options_test.cpp
-  core/shell/tests/post_test.cpp
-  core/shell/tests/preferences_test.cpp
-  core/shell/tests/shell_settings_test.cpp
-  core/shell/tests/tick_test.cpp
-  internals/tests/gates_test.cpp
-  internals/tests/key_test.cpp
-  internals/tests/menubar_test.cpp
-  internals/tests/midiin_test.cpp
   internals/tests/midiout_test.cpp
-  internals/tests/pvar_test.cpp
-  itmlib/tests/time_test.cpp
   jpatcherlib/components/tests/jdataview_test.cpp
-  jpatcherlib/graphics/tests/colorpanel_test.cpp
-  jpatcherlib/graphics/tests/fontpanel_test.cpp
-  jpatcherlib/graphics/tests/jfont_preferences_test.cpp
-  jpatcherlib/graphics/tests/jglbox_gui_test.cpp
-  jpatcherlib/graphics/tests/jgraphics_path_test.cpp
-  jpatcherlib/graphics/tests/jgraphics_pattern_test.cpp
-  jpatcherlib/graphics/tests/jgraphics_tester_gui_test.cpp
-  jpatcherlib/graphics/tests/jgraphics_tester_test.cpp
-  jpatcherlib/graphics/tests/jinput_gui_test.cpp
   jpatcherlib/graphics/tests/jpopupmenu_gui_test.cpp
-  jpatcherlib/graphics/tests/mgraphics_test.cpp
-  jpatcherlib/graphics/tests/mgraphics_wrappers_test.cpp
-  jpatcherlib/model/tests/jbox_drag_test.cpp
-  jpatcherlib/model/tests/jbox_test.cpp
-  jpatcherlib/model/tests/jbpatcher_test.cpp
-  jpatcherlib/model/tests/jbpatcher_views_test.cpp
-  jpatcherlib/model/tests/jclipboard_test.cpp
-  jpatcherlib/model/tests/jnewobj_test.cpp
-  jpatcherlib/model/tests/jpatcher_connect_test.cpp
-  jpatcherlib/model/tests/jpatcher_create_test.cpp
-  jpatcherlib/model/tests/jpatcher_drag_test.cpp
-  jpatcherlib/model/tests/jpatcher_free_test.cpp
-  jpatcherlib/model/tests/jpatcher_iterate_test.cpp
-  jpatcherlib/model/tests/jpatcher_lifetime_test.cpp
-  jpatcherlib/model/tests/jpatcher_paste_test.cpp
-  jpatcherlib/model/tests/jpatcher_save_test.cpp
-  jpatcherlib/model/tests/jpatcher_script_test.cpp
-  jpatcherlib/model/tests/jpatcher_views_test.cpp
-  jpatcherlib/model/tests/jpatchercontroller_edits_test.cpp
-  jpatcherlib/model/tests/jpatchercontroller_test.cpp
-  jpatcherlib/model/tests/jpatchline_path_test.cpp
-  jpatcherlib/model/tests/jpreset_test.cpp
-  jpatcherlib/model/tests/jundo_test.cpp
-  jpatcherlib/model/tests/userhistory_test.cpp
-  jpatcherlib/model/tests/wiretap_test.cpp
   jpatcherlib/ui/tests/jbox_painters_test.cpp
   jpatcherlib/ui/tests/jpatchline_painter_test.cpp
   jpatcherlib/ui/tests/jpreset_painter_test.cpp
@@ -95,15 +22,6 @@ set(NOX_UNITY_SKIP
   jpatcherlib/ui/tests/patcherview_window_gui_test.cpp
   jpatcherlib/ui/tests/textfield_test.cpp
   jpatcherlib/ui/tests/textfieldcomponent_gui_test.cpp
-  midisystem/tests/sysmidi_settings_test.cpp
-  midisystem/tests/sysmidi_test.cpp
-  noxremote/tests/protocol_test.cpp
   noxremote/tests/remote_echo_helpers.cpp
   noxremote/tests/remote_server_helpers.cpp
-  noxremote/tests/server_test.cpp
-  noxremote/tests/twoprocess_test.cpp
-  patcherdomain/tests/patcherdomain_test.cpp
-  system/tests/event_state_test.cpp
-  system/tests/sysfolders_test.cpp
-  timing/tests/systimer_test.cpp
 )

@@ -108,9 +108,11 @@ struct X11 {
     decltype(&XFlush) flush = fn<decltype(&XFlush)>("XFlush");
     decltype(&XFree) free = fn<decltype(&XFree)>("XFree");
     decltype(&XGetImage) image = fn<decltype(&XGetImage)>("XGetImage");
+    decltype(&XSetErrorHandler) on_error = fn<decltype(&XSetErrorHandler)>("XSetErrorHandler");
     bool ok() const
     {
-        return open && close && root && tree && atom && property && attributes && send && flush && free && image;
+        return open && close && root && tree && atom && property && attributes && send && flush && free && image &&
+               on_error;
     }
     ~X11()
     {
@@ -149,6 +151,10 @@ std::vector<Window> mapped_windows(X11 &x, Display *d, pid_t pid)
     if (!x.tree(d, x.root(d), &root, &parent, &children, &n))
         return found;
     const Atom pidatom = x.atom(d, "_NET_WM_PID", True);
+    // A window of another test on the same display can be destroyed between the listing and the
+    // queries below; the library's default handler would end this program on that error, so
+    // errors are ignored during the walk (a failed query just skips the window).
+    const XErrorHandler previous = x.on_error([](Display *, XErrorEvent *) { return 0; });
     for (unsigned int i = 0; i < n && pidatom; i++) {
         Atom type = 0;
         int format = 0;
@@ -164,6 +170,7 @@ std::vector<Window> mapped_windows(X11 &x, Display *d, pid_t pid)
         if (value)
             x.free(value);
     }
+    x.on_error(previous);
     if (children)
         x.free(children);
     return found;

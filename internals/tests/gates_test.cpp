@@ -30,6 +30,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
+namespace gates_test {
+
 using nox_kernel_internal::as_method;
 using nox_test::OutletRecorder;
 using nox_test::assist;
@@ -570,3 +572,5 @@ TEST_F(GrabTest, ReceiverRewiringItsOwnOutletDuringTheCallKeepsTheChange)
 }
 
 } // namespace
+
+}  // namespace gates_test

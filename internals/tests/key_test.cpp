@@ -21,6 +21,8 @@
 #include "tests/support/model/builtins_test_boot.h"
 #include "tests/support/test_kernel.h"
 
+namespace key_test {
+
 using nox_kernel_internal::as_method;
 using nox_test::OutletRecorder;
 using nox_test::box_new;
@@ -182,3 +184,5 @@ TEST_F(KeyTest, RegistrationAnswersAndAssistance)
 }
 
 } // namespace
+
+}  // namespace key_test

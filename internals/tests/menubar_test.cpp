@@ -33,6 +33,8 @@
 #include "tests/support/model/builtins_test_boot.h"
 #include "tests/support/test_kernel.h"
 
+namespace menubar_test {
+
 using nox_test::assist;
 using nox_test::box_new;
 using nox_test::OutletRecorder;
@@ -605,3 +607,5 @@ TEST_F(MenubarTest, EditedTextRebuildsTheInstalledBar)
 }
 
 } // namespace
+
+}  // namespace menubar_test

@@ -29,6 +29,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace midiin_test {
+
 using nox_test::F;
 using nox_test::L;
 using nox_test::M;
@@ -827,3 +829,5 @@ TEST(MidiInTimeCode, BitsFromQuarterFrameNibbles)
 }
 
 } // namespace
+
+}  // namespace midiin_test

@@ -15,6 +15,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
+namespace opened_test {
+
 using nox_test::OutletRecorder;
 using nox_test::box_new;
 using nox_test::send;
@@ -139,3 +141,5 @@ TEST_F(OpenedTest, Assistance)
 }
 
 } // namespace
+
+}  // namespace opened_test

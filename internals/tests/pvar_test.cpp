@@ -19,6 +19,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
+namespace pvar_test {
+
 using nox_test::OutletRecorder;
 using nox_test::assist;
 using nox_test::send;
@@ -173,3 +175,5 @@ TEST_F(PvarTest, PatcherNotificationsConnectAndDisconnect)
     EXPECT_TRUE(nox_test_console_contains("pvar: bad outlet count argument"));
     object_free(p);
 }
+
+}  // namespace pvar_test

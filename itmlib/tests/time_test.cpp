@@ -19,6 +19,8 @@
 #include "tests/support/scoped_translation.h"
 #include "tests/support/test_kernel.h"
 
+namespace time_test {
+
 namespace {
 
 double g_now = 0;
@@ -281,3 +283,5 @@ TEST(TimeLabels, LabelsAndCategoriesComeOutInTheActiveTranslation) {
     EXPECT_EQ(attr_attr(k, "transport", "label"), "Transport"); // not in the translation
     class_free(k);
 }
+
+}  // namespace time_test

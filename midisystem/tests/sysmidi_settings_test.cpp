@@ -35,6 +35,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
+namespace sysmidi_settings_test {
+
 namespace {
 
 template <typename F> method M(F f)
@@ -676,3 +678,5 @@ TEST_F(MidiSupportCopierTest, CopyPatcherHandsTheFullPathToTheBuilder)
 }
 
 } // namespace
+
+}  // namespace sysmidi_settings_test

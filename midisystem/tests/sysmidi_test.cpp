@@ -25,6 +25,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
+namespace sysmidi_test {
+
 namespace {
 
 template <typename F>
@@ -607,3 +609,5 @@ TEST_F(MidiDriverFolderTest, DriverBundleIsLoadedByTheClassLoader)
 } // namespace
 
 extern "C" void nox_test_mididriver_note(const char *what) { g_bundle_notes.push_back(what); }
+
+}  // namespace sysmidi_test

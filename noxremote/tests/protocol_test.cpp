@@ -19,6 +19,8 @@
 #include "noxremote/tests/memconnection_helpers.h"
 #include "tests/support/test_kernel.h"
 
+namespace protocol_test {
+
 using nox_kernel_internal::as_method;
 
 namespace {
@@ -432,3 +434,6 @@ TEST_F(ProtocolTest, RemoteLogFollowsItsSwitch)
 }
 
 } // namespace
+
+}  // namespace protocol_test
+#undef LIT

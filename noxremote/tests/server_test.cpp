@@ -28,6 +28,8 @@
 #include "noxremote/tests/remote_server_helpers.h"
 #include "tests/support/test_kernel.h"
 
+namespace server_test {
+
 namespace {
 
 void nox_send(const char *msg, long argc = 0, t_atom *argv = nullptr)
@@ -489,3 +491,5 @@ TEST_F(ClientServerTest, TheSearchPathsPeerIsReachedThroughTheServer)
 }
 
 } // namespace
+
+}  // namespace server_test

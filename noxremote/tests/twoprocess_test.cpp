@@ -18,6 +18,8 @@
 #include "noxremote/tests/remote_server_helpers.h"
 #include "tests/support/test_kernel.h"
 
+namespace twoprocess_test {
+
 namespace {
 
 std::string port_url(long port) { return "noxremote://127.0.0.1:" + std::to_string(port); }
@@ -116,3 +118,5 @@ TEST_F(TwoProcessTest, FlaggedRequestsWaitUntilTheMainThreadsWaitIsOver)
 }
 
 } // namespace
+
+}  // namespace twoprocess_test

@@ -26,6 +26,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
+namespace patcherdomain_test {
+
 namespace {
 
 #define M(f) nox_kernel_internal::as_method(f)
@@ -223,3 +225,6 @@ TEST_F(PatcherDomainTest, PreparingADomainTwice)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(patcherdomain_namespace_init(domain(), factory), first);
 }
+
+}  // namespace patcherdomain_test
+#undef M

@@ -12,6 +12,8 @@
 #include "system/event_state.h"
 #include "system/event_state_internal.h"
 
+namespace event_state_test {
+
 namespace {
 
 std::set<long> g_down;    // the keys the hook reports held
@@ -167,3 +169,5 @@ TEST_F(EventState, CommandPeriodIsAskedAtMostOncePerInterval)
 }
 
 } // namespace
+
+}  // namespace event_state_test

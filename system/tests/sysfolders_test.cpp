@@ -12,6 +12,8 @@
 #include "system/sysfolders.h"
 #include "tests/support/scratch_folder.h"
 
+namespace sysfolders_test {
+
 namespace
 {
 
@@ -151,3 +153,5 @@ TEST_F(SysFolders, CopyReplacesAndDeleteStaysInside)
     EXPECT_EQ(read("keep/precious"), "p");
     EXPECT_NE(sysfolders_deletetree("/"), 0);
 }
+
+}  // namespace sysfolders_test

@@ -15,6 +15,8 @@
 #include "tests/support/test_kernel.h"
 #include "timing/systimer.h"
 
+namespace systimer_test {
+
 namespace {
 
 std::atomic<long> g_polls{0};
@@ -303,3 +305,6 @@ TEST_F(TimerTest, RecordPublishedAndObsoleteCalls)
 }
 
 } // namespace
+
+}  // namespace systimer_test
+#undef EXPECT_CLOCK

@@ -13,6 +13,8 @@
 #include "core/kernel/sysmem.h"
 #include "tests/support/test_kernel.h"
 
+namespace boxtext_test {
+
 namespace {
 
 t_atom L(t_atom_long v) { t_atom a; atom_setlong(&a, v); return a; }
@@ -212,3 +214,5 @@ TEST_F(BoxText, ReplacesPoundArguments)
 }
 
 } // namespace
+
+}  // namespace boxtext_test

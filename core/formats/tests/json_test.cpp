@@ -28,6 +28,8 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_kernel.h"
 
+namespace json_test {
+
 namespace {
 
 class Json : public ::testing::Test {
@@ -900,3 +902,5 @@ TEST_F(Json, FailedYamlWriteKeepsTheOldFile)
 }
 
 } // namespace
+
+}  // namespace json_test

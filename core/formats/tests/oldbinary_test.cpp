@@ -17,6 +17,8 @@
 #include "system/sysfolders.h"
 #include "tests/support/test_kernel.h"
 
+namespace oldbinary_test {
+
 namespace
 {
 
@@ -336,3 +338,5 @@ TEST_F(OldBinaryFiles, FastLoaders)
     EXPECT_TRUE(nox_test_console_contains("can't open, bad header."));
     sysmem_freehandle(h);
 }
+
+}  // namespace oldbinary_test

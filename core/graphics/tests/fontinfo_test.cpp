@@ -15,6 +15,8 @@
 #include "core/shell/preferences.h"
 #include "tests/support/test_kernel.h"
 
+namespace fontinfo_test {
+
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
@@ -297,3 +299,5 @@ TEST(TextConversion, ReconvertHandleReplacesTheTextOnlyOnSuccess)
 }
 
 } // namespace
+
+}  // namespace fontinfo_test

@@ -14,6 +14,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace jgraphics_colorattr_test {
+
 namespace {
 
 using nox_test::M;
@@ -109,3 +111,5 @@ TEST_F(ColourAttributeTest, ReadingThreeValuesGivesOpaque)
 }
 
 } // namespace
+
+}  // namespace jgraphics_colorattr_test

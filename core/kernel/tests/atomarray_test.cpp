@@ -15,6 +15,8 @@
 #include "core/kernel/sysmem.h"
 #include "tests/support/test_kernel.h"
 
+namespace atomarray_test {
+
 namespace {
 
 class AtomArray : public ::testing::Test {
@@ -312,3 +314,5 @@ TEST_F(AtomArray, StringBlobsAndValues)
 }
 
 } // namespace
+
+}  // namespace atomarray_test

@@ -24,6 +24,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace attr_test {
+
 namespace {
 
 using nox_test::M;
@@ -582,3 +584,5 @@ TEST_F(AttrTest, NullAndMissingAnswerQuietly)
 }
 
 }  // namespace
+
+}  // namespace attr_test

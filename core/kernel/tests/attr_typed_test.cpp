@@ -20,6 +20,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace attr_typed_test {
+
 namespace {
 
 using nox_test::M;
@@ -393,3 +395,5 @@ TEST_F(AttrTypedTest, CommandsAndTheirEnablers)
 }
 
 }  // namespace
+
+}  // namespace attr_typed_test

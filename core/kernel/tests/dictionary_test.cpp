@@ -22,6 +22,8 @@
 #include "core/kernel/tests/small_stack.h"
 #include "tests/support/test_kernel.h"
 
+namespace dictionary_test {
+
 namespace {
 
 class Dictionary : public ::testing::Test {
@@ -766,3 +768,5 @@ TEST_F(Dictionary, MethodsByNameAndPrototype)
 }
 
 } // namespace
+
+}  // namespace dictionary_test

@@ -10,6 +10,8 @@
 #include "core/kernel/symbol.h"
 #include "tests/support/test_kernel.h"
 
+namespace globalsymbol_test {
+
 namespace {
 
 template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f)); }
@@ -189,3 +191,5 @@ TEST_F(GlobalSymbolTest, StdInletInfoMarksAllButTheFirstInletCold) {
 }
 
 } // namespace
+
+}  // namespace globalsymbol_test

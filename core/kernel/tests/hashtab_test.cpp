@@ -21,6 +21,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace hashtab_test {
+
 namespace {
 
 using nox_test::M;
@@ -755,3 +757,5 @@ TEST_F(HashtabTest, ACallbackMayFreeTheTableOrLaterEntriesDuringAWalk)
 }
 
 } // namespace
+
+}  // namespace hashtab_test

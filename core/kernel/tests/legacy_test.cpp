@@ -19,6 +19,8 @@
 #include "core/kernel/typedmess.h"
 #include "core/sched/clock.h"
 
+namespace legacy_test {
+
 using nox_test::F;
 using nox_test::L;
 using nox_test::M;
@@ -516,3 +518,5 @@ TEST_F(LegacyTest, SmallShims)
 }
 
 } // namespace
+
+}  // namespace legacy_test

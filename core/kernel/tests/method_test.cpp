@@ -20,6 +20,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace method_test {
+
 namespace {
 
 using nox_test::M;
@@ -540,3 +542,5 @@ TEST_F(MethodTest, VideoExtensionAbsentMeansNoEntryPoints)
 }
 
 } // namespace
+
+}  // namespace method_test

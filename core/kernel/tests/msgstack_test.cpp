@@ -8,7 +8,10 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/tests/outlet_test_probe.h"
 
+namespace msgstack_test {
+
 using namespace ioprobe;
+using ioprobe::Probe;  // not the Probe of another test file merged into the same unity compile
 
 namespace {
 
@@ -319,3 +322,5 @@ TEST_F(MsgStackTest, AutostepEndsTheNestedLoopOnceTheIntervalHasPassed)
 }
 
 } // namespace
+
+}  // namespace msgstack_test

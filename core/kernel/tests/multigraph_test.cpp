@@ -11,6 +11,8 @@
 #include "core/kernel/object.h"
 #include "tests/support/test_kernel.h"
 
+namespace multigraph_test {
+
 namespace {
 
 class MultigraphTest : public ::testing::Test {
@@ -252,3 +254,5 @@ TEST_F(MultigraphTest, ParallelWalkOfAWideGraph)
 }
 
 } // namespace
+
+}  // namespace multigraph_test

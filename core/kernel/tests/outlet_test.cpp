@@ -11,7 +11,10 @@
 #include "core/kernel/typedmess.h"
 #include "core/sched/qelem.h"
 
+namespace outlet_test {
+
 using namespace ioprobe;
+using ioprobe::Probe;  // not the Probe of another test file merged into the same unity compile
 
 namespace {
 
@@ -603,3 +606,5 @@ TEST_F(OutletTest, AnOverflowOnASmallStackIsCaught)
 }
 
 } // namespace
+
+}  // namespace outlet_test

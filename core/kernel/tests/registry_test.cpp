@@ -18,6 +18,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace registry_test {
+
 namespace {
 
 using nox_test::M;
@@ -548,3 +550,5 @@ TEST_F(RegistryTest, UnregisteredSelfNotifierHearsFree)
 }
 
 } // namespace
+
+}  // namespace registry_test

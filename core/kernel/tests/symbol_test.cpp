@@ -19,6 +19,8 @@
 #include "core/kernel/symbol_internal.h"
 #include "tests/support/test_kernel.h"
 
+namespace symbol_test {
+
 namespace {
 
 using nox::symtab_detail::bucket_head;
@@ -508,3 +510,5 @@ TEST_F(SymbolTest, CommonTableIsMadeOnlyOnce)
 }
 
 } // namespace
+
+}  // namespace symbol_test

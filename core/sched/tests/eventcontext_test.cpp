@@ -9,6 +9,8 @@
 #include "core/kernel/symbol.h"
 #include "core/sched/tests/sched_test_util.h"
 
+namespace eventcontext_test {
+
 namespace {
 
 bool in_pool(t_eventcontext *c)
@@ -204,3 +206,5 @@ TEST(EventReporter, ValuesWithoutAndWithContext)
 }
 
 } // namespace
+
+}  // namespace eventcontext_test

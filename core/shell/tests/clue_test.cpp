@@ -17,6 +17,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
+namespace clue_test {
+
 namespace
 {
 
@@ -169,3 +171,5 @@ TEST_F(ClueTest, PreferencesOfTheClueWindow)
 }
 
 } // namespace
+
+}  // namespace clue_test

@@ -35,6 +35,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace console_test {
+
 using nox_test::M;
 
 namespace {
@@ -539,3 +541,5 @@ TEST_F(AlertTest, StackOverflowWithoutAnOwnerWarnsAndResumes)
 }
 
 } // namespace
+
+}  // namespace console_test

@@ -39,6 +39,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace defaults_test {
+
 namespace {
 
 using nox_test::M;
@@ -574,3 +576,5 @@ TEST_F(DefaultsTest, OverriddenPrototypeAndTheInspectorHooks)
 }
 
 } // namespace
+
+}  // namespace defaults_test

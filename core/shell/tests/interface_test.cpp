@@ -22,6 +22,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
+namespace interface_test {
+
 namespace
 {
 
@@ -480,3 +482,5 @@ TEST_F(InterfaceTest, TheShippedClueFileCoversTheClassesLookedUp)
 }
 
 } // namespace
+
+}  // namespace interface_test

@@ -16,6 +16,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace keycommands_test {
+
 namespace
 {
 
@@ -185,3 +187,5 @@ TEST_F(KeyCommandsTest, ALongShortcutTextIsCutAtACharacterBoundary)
 }
 
 } // namespace
+
+}  // namespace keycommands_test

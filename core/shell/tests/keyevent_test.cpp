@@ -13,6 +13,8 @@
 #include "core/shell/keyevent.h"
 #include "tests/support/test_kernel.h"
 
+namespace keyevent_test {
+
 using nox_kernel_internal::as_method;
 
 namespace {
@@ -176,3 +178,5 @@ TEST_F(KeyEventTest, OnlyTheOutletsThatExistAreUsed)
 }
 
 } // namespace
+
+}  // namespace keyevent_test

@@ -38,6 +38,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
+namespace menu_test {
+
 using nox_kernel_internal::as_method;
 using nox_shell_test::menu_texts;
 
@@ -1023,3 +1025,5 @@ TEST_F(MenuTest, NameListPopup)
 }
 
 } // namespace
+
+}  // namespace menu_test

@@ -22,6 +22,8 @@
 #include "core/shell/nox.h"
 #include "tests/support/test_objects.h"
 
+namespace nox_devicefiles_test {
+
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
@@ -214,3 +216,5 @@ TEST(NoxSignedText, TheMessagesPassThroughToTheService)
 }
 
 } // namespace
+
+}  // namespace nox_devicefiles_test

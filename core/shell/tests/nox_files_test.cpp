@@ -33,6 +33,8 @@
 #include "core/shell/nox_files.h"
 #include "core/shell/preferences.h"
 
+namespace nox_files_test {
+
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
@@ -668,3 +670,5 @@ TEST(NoxUrl, TheDestinationSizeIsNeverExceeded)
 }
 
 } // namespace
+
+}  // namespace nox_files_test

@@ -27,6 +27,8 @@
 #include "tests/support/test_objects.h"
 #include "tests/support/tick_loop.h"
 
+namespace nox_support_test {
+
 using nox_test::L;
 using nox_test::M;
 
@@ -245,3 +247,5 @@ TEST_F(NoxSupportTest, MembenchWritesFourPassesNowAndFromTheScheduler)
 }
 
 } // namespace
+
+}  // namespace nox_support_test

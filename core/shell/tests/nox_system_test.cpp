@@ -30,6 +30,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_objects.h"
 
+namespace nox_system_test {
+
 using nox_test::L;
 using nox_test::M;
 
@@ -419,3 +421,5 @@ TEST_F(NoxReferencePageTest, XdgOpenGetsTheAddressWholeAndItsStatusIsTheError)
 }
 
 } // namespace
+
+}  // namespace nox_system_test

@@ -20,6 +20,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace nox_test {
+
 using nox_test::L;
 using nox_test::M;
 
@@ -257,3 +259,5 @@ TEST_F(NoxTest, PlaceholderLoadsTheExtensionOnFirstUseAndPassesMessagesOn)
 }
 
 } // namespace
+
+}  // namespace nox_test

@@ -28,6 +28,8 @@
 #include "core/shell/trace.h"
 #include "tests/support/test_kernel.h"
 
+namespace options_test {
+
 namespace {
 
 void setoption(const char *name, long value)
@@ -264,3 +266,5 @@ TEST_F(TraceTest, DebugRecordsStayInertWithoutTheirClass)
 }
 
 } // namespace
+
+}  // namespace options_test

@@ -14,6 +14,8 @@
 #include "core/shell/post.h"
 #include "tests/support/test_kernel.h"
 
+namespace post_test {
+
 namespace {
 
 class PostTest : public ::testing::Test {
@@ -429,3 +431,5 @@ TEST_F(PostTest, ShowingGoesThroughTheShowHook) {
 }
 
 } // namespace
+
+}  // namespace post_test

@@ -35,6 +35,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace preferences_test {
+
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
@@ -475,3 +477,5 @@ TEST_F(PreferencesTest, DictionaryFilesRoundTripByteForByte)
 }
 
 } // namespace
+
+}  // namespace preferences_test

@@ -20,6 +20,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace shell_settings_test {
+
 using nox_test::F;
 using nox_test::L;
 using nox_test::M;
@@ -275,3 +277,5 @@ TEST_F(OverdriveTest, LocksFromSeveralThreadsKeepTheCountAndTheSavedState)
 }
 
 } // namespace
+
+}  // namespace shell_settings_test

@@ -27,6 +27,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace tick_test {
+
 using nox_test::M;
 
 namespace {
@@ -325,3 +327,5 @@ TEST_F(StartupFolderTest, AMissingFolderSaysNothing)
 }
 
 } // namespace
+
+}  // namespace tick_test

@@ -33,6 +33,8 @@
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
+namespace colorpanel_test {
+
 #define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
@@ -568,3 +570,6 @@ TEST_F(ColorPanelTest, TheColourPatcherHoldsOneLinkedSelector)
 }
 
 } // namespace
+
+}  // namespace colorpanel_test
+#undef M

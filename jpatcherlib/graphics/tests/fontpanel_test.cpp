@@ -35,6 +35,8 @@
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
+namespace fontpanel_test {
+
 #define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
@@ -518,3 +520,6 @@ TEST_F(FontPanelTest, FixedWidthIsEnforcedByFamily)
 }
 
 } // namespace
+
+}  // namespace fontpanel_test
+#undef M

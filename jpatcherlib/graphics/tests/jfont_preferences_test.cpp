@@ -17,6 +17,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/scratch_preferences.h"
 
+namespace jfont_preferences_test {
+
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
@@ -139,3 +141,5 @@ TEST_F(TextPreferencesTest, BoxFontsComeFromTheBoxsFontAttributes)
 }
 
 } // namespace
+
+}  // namespace jfont_preferences_test

@@ -28,6 +28,8 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 
+namespace jglbox_gui_test {
+
 // The GL libraries loaded for the drawing test keep what they allocate until the program ends.
 extern "C" const char *__lsan_default_suppressions()
 {
@@ -306,3 +308,5 @@ TEST_F(GLBoxGuiTest, AGLXContextDrawsIntoTheNativeWindow)
 }
 
 } // namespace
+
+}  // namespace jglbox_gui_test

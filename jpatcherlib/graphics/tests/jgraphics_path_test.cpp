@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace jgraphics_path_test {
+
 namespace {
 
 using PathTest = GraphicsTest;
@@ -460,3 +462,5 @@ TEST_F(PathTest, DiagonalHatching)
 }
 
 } // namespace
+
+}  // namespace jgraphics_path_test

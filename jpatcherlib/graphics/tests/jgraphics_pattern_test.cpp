@@ -6,6 +6,8 @@
 #include "jpatcherlib/graphics/tests/jgraphics_test_fixture.h"
 #include "tests/support/test_kernel.h"
 
+namespace jgraphics_pattern_test {
+
 namespace {
 
 using PatternTest = GraphicsTest;
@@ -421,3 +423,5 @@ TEST_F(PatternTest, DrawingASurfaceUsesOnlyTheCorners)
 }
 
 } // namespace
+
+}  // namespace jgraphics_pattern_test

@@ -20,6 +20,8 @@
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
+namespace jgraphics_tester_gui_test {
+
 namespace {
 
 template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
@@ -111,3 +113,5 @@ TEST_F(TesterGuiTest, PaintDrawsTheSnippetInTheViewsContext)
 }
 
 } // namespace
+
+}  // namespace jgraphics_tester_gui_test

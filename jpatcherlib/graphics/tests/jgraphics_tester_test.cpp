@@ -27,6 +27,8 @@
 #include "tests/support/reference_picture.h"
 #include "tests/support/test_kernel.h"
 
+namespace jgraphics_tester_test {
+
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
@@ -229,3 +231,5 @@ TEST_F(TesterBoxTest, EverySnippetMatchesItsReferencePicture)
 }
 
 } // namespace
+
+}  // namespace jgraphics_tester_test

@@ -28,6 +28,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
+namespace jinput_gui_test {
+
 namespace {
 
 // A view: a content component holding one component per box, placed on the screen at `origin`
@@ -278,3 +280,5 @@ TEST_F(InputGuiTest, Displays)
 }
 
 } // namespace
+
+}  // namespace jinput_gui_test

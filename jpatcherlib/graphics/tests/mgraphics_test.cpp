@@ -16,6 +16,8 @@
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
+namespace mgraphics_test {
+
 namespace {
 
 using MgraphicsCreation = MgraphicsTest;
@@ -741,3 +743,5 @@ TEST_F(MgraphicsImages, UnregisteredNameLoadsAFileThroughATemporaryImage)
 }
 
 } // namespace
+
+}  // namespace mgraphics_test

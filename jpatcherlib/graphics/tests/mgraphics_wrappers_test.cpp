@@ -8,6 +8,8 @@
 #include "jpatcherlib/graphics/sketch/sketch_image.h"
 #include "jpatcherlib/graphics/tests/mgraphics_test_fixture.h"
 
+namespace mgraphics_wrappers_test {
+
 namespace {
 
 using MgraphicsPattern = MgraphicsTest;
@@ -275,3 +277,5 @@ TEST_F(MgraphicsImageObject, CopiesPixelsUnchanged)
 }
 
 } // namespace
+
+}  // namespace mgraphics_wrappers_test

@@ -33,6 +33,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
+namespace jbox_drag_test {
+
 #define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
@@ -412,3 +414,6 @@ TEST_F(BoxDrag, TheCircleMenuBarNamesWhatTheTargetTakes)
 }
 
 } // namespace
+
+}  // namespace jbox_drag_test
+#undef M

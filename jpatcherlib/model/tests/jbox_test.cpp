@@ -24,6 +24,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
+namespace jbox_test {
+
 namespace {
 
 class BoxTest : public ::testing::Test {
@@ -421,3 +423,5 @@ TEST_F(BoxTest, BoxListGettersAndAtomRealloc)
     object_free(a);
     object_free(b);
 }
+
+}  // namespace jbox_test

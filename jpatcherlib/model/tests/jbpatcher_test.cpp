@@ -37,6 +37,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
+namespace jbpatcher_test {
+
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
@@ -595,3 +597,5 @@ TEST_F(BPatcherTest, DroppingAPatcherFileReplacesTheContents)
 }
 
 } // namespace
+
+}  // namespace jbpatcher_test

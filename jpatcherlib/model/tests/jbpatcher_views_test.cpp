@@ -32,6 +32,8 @@
 #include "tests/support/test_kernel.h"
 #include "tests/support/test_objects.h"
 
+namespace jbpatcher_views_test {
+
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
@@ -588,3 +590,5 @@ TEST_F(BPatcherViewsTest, HeaderBandMovesTheModule)
 }
 
 } // namespace
+
+}  // namespace jbpatcher_views_test

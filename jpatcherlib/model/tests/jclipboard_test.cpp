@@ -35,6 +35,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
+namespace jclipboard_test {
+
 #define M(f) reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f))
 
 namespace {
@@ -596,3 +598,6 @@ TEST_F(Clipboard, UndoHistoryGoesOnTheClipboardThroughTheClass)
 }
 
 } // namespace
+
+}  // namespace jclipboard_test
+#undef M

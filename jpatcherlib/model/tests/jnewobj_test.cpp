@@ -34,6 +34,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
+namespace jnewobj_test {
+
 #define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
@@ -834,3 +836,6 @@ TEST_F(ObjectBox, CompletionFromTheClassNameSpace)
 }
 
 } // namespace
+
+}  // namespace jnewobj_test
+#undef M

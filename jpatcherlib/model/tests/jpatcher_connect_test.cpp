@@ -32,6 +32,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
+namespace jpatcher_connect_test {
+
 namespace {
 
 class ConnectTest : public ::testing::Test {
@@ -398,3 +400,5 @@ TEST_F(ConnectTest, CordsFromDictionaries)
     object_free(atom_getobj(dicts));
     sysmem_freeptr(dicts);
 }
+
+}  // namespace jpatcher_connect_test

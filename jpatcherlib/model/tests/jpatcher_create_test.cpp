@@ -24,6 +24,8 @@
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
+namespace jpatcher_create_test {
+
 namespace {
 
 #define M(f) nox_kernel_internal::as_method(f)
@@ -245,3 +247,6 @@ TEST_F(CreateTest, ClassFactoryPerNameSpace)
 }
 
 } // namespace
+
+}  // namespace jpatcher_create_test
+#undef M

@@ -35,6 +35,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
+namespace jpatcher_drag_test {
+
 #define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
@@ -679,3 +681,6 @@ TEST_F(PatcherDrag, AColourWithoutAValueSetsNothing)
 }
 
 } // namespace
+
+}  // namespace jpatcher_drag_test
+#undef M

@@ -20,6 +20,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/sanitizer_build.h"
 
+namespace jpatcher_free_test {
+
 namespace {
 
 #define M(f) nox_kernel_internal::as_method(f)
@@ -118,3 +120,6 @@ TEST_F(PatcherFree, DeepNestingFreesOnASmallStack)
 }
 
 } // namespace
+
+}  // namespace jpatcher_free_test
+#undef M

@@ -38,6 +38,8 @@
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
+namespace jpatcher_iterate_test {
+
 #define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
@@ -960,3 +962,6 @@ TEST_F(PatcherWalk, MidiWalkerVisitsEveryObjectOfEveryPatcherOnce)
 }
 
 } // namespace
+
+}  // namespace jpatcher_iterate_test
+#undef M

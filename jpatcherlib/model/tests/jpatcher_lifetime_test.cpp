@@ -32,6 +32,8 @@
 #include "tests/support/model/preset_test_classes.h"
 #include "tests/support/test_kernel.h"
 
+namespace jpatcher_lifetime_test {
+
 namespace {
 
 #define M(f) nox_kernel_internal::as_method(f)
@@ -346,3 +348,6 @@ TEST_F(LifetimeTest, PicturesGoWithThePatcherThatReadThem)
     p = nullptr;
     EXPECT_EQ(gensym("#K")->thing, nullptr) << "the picture was freed with its patcher";
 }
+
+}  // namespace jpatcher_lifetime_test
+#undef M

@@ -22,6 +22,8 @@
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
+namespace jpatcher_paste_test {
+
 namespace {
 
 class PasteTest : public ::testing::Test {
@@ -360,3 +362,5 @@ TEST_F(PasteTest, CanonicalSort)
 }
 
 } // namespace
+
+}  // namespace jpatcher_paste_test

@@ -45,6 +45,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
+namespace jpatcher_save_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -866,3 +868,5 @@ TEST_F(SaveTest, UpdatePathIdsFindsFilesAgainAndAsksTheObjects)
 }
 
 } // namespace
+
+}  // namespace jpatcher_save_test

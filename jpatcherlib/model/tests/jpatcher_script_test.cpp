@@ -31,6 +31,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
+namespace jpatcher_script_test {
+
 namespace {
 
 #define M(f) nox_kernel_internal::as_method(f)
@@ -305,3 +307,6 @@ TEST_F(ScriptTest, NamePaths)
     EXPECT_EQ(jpatcher_resolvebox(top, gensym(many.c_str()), nullptr), nullptr);
     object_free(top);
 }
+
+}  // namespace jpatcher_script_test
+#undef M

@@ -39,6 +39,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
+namespace jpatcher_views_test {
+
 namespace {
 
 using Log = std::vector<std::string>;
@@ -1081,3 +1083,6 @@ TEST_F(PatcherViewsTest, FontScaleNoclickBackgroundLockAndNearestInlet)
     EXPECT_EQ(num, 0);
     object_free(p);
 }
+
+}  // namespace jpatcher_views_test
+#undef M

@@ -41,6 +41,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
+namespace jpatchercontroller_edits_test {
+
 #define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
@@ -843,3 +845,6 @@ TEST_F(Edits, AScriptedSessionUndoesToTheStartAndRedoesToTheEnd)
 }
 
 } // namespace
+
+}  // namespace jpatchercontroller_edits_test
+#undef M

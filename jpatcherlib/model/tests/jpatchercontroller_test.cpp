@@ -28,6 +28,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
+namespace jpatchercontroller_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -655,3 +657,5 @@ TEST_F(Controller, CopyJundoPutsTheFormOnTheClipboard)
 }
 
 } // namespace
+
+}  // namespace jpatchercontroller_test

@@ -25,6 +25,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "timing/systimer.h"
 
+namespace jpatchline_path_test {
+
 namespace {
 
 const char *kPatch = R"({"patcher":{"boxes":[
@@ -292,3 +294,5 @@ TEST_F(PathTest, Probes)
 }
 
 } // namespace
+
+}  // namespace jpatchline_path_test

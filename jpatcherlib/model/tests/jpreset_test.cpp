@@ -38,6 +38,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
+namespace jpreset_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -747,3 +749,5 @@ TEST_F(PresetTest, OldFormatPatcherText)
 }
 
 } // namespace
+
+}  // namespace jpreset_test

@@ -18,6 +18,8 @@
 #include "jpatcherlib/model/jundo.h"
 #include "tests/support/model/patcher_test_boot.h"
 
+namespace jundo_test {
+
 namespace {
 
 #define M(f) reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f))
@@ -360,3 +362,6 @@ TEST_F(UndoModel, DictionaryFormLeavesStringsOfTheHistoryAlone)
 }
 
 } // namespace
+
+}  // namespace jundo_test
+#undef M

@@ -33,6 +33,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/scratch_preferences.h"
 
+namespace userhistory_test {
+
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
@@ -285,3 +287,5 @@ TEST_F(UserHistory, ObjectBoxRecordsItsClassAndCompletionListsItFirst)
 }
 
 } // namespace
+
+}  // namespace userhistory_test

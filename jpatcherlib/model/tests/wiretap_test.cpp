@@ -42,6 +42,8 @@
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
 
+namespace wiretap_test {
+
 #define M(f) nox_kernel_internal::as_method(f)
 
 namespace {
@@ -731,3 +733,6 @@ TEST_F(TapWindowTest, BadgesFollowTheFlagsAndTheTraceState)
 }
 
 } // namespace
+
+}  // namespace wiretap_test
+#undef M
