@@ -209,7 +209,9 @@ TEST_F(BubbleGuiTest, DeleteMeTwiceDoesNotRestartTheFade)
     p->deleteMe();
     EXPECT_EQ(p->getTargetAlpha(), 0.0);
     const uint32 end = p->getFadeEnd();
-    pump(60);
+    // Time passes without the message loop, so the fade cannot end (and delete the bubble) before
+    // the second call, however slow a loaded machine is; a restarted fade would end later.
+    juce::Thread::sleep(60);
     ASSERT_NE(p.getComponent(), nullptr);
     p->deleteMe();
     EXPECT_EQ(p->getFadeEnd(), end);
