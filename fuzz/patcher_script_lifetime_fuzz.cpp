@@ -4,15 +4,17 @@
 // sent into a node; a preset slot written from the live nodes or recalled; the value stored or
 // banged; an int through the pvar). A node that gets an int runs the next operations of the
 // program between sending from its right outlet and its left one, so operations run at top level
-// and from inside receivers being served, down to a few levels. A second thread keeps storing into
-// a value object of the same name. The small-block heap is off, so the address checker sees every
-// free. Nothing may crash, leak or read freed memory.
+// and from inside receivers being served, down to a few levels. While an input runs a second
+// thread keeps storing into a value object of the same name. The small-block heap is off, so the
+// address checker sees every free. Nothing may crash, leak or read freed memory.
 #include <stddef.h>
 #include <stdint.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -177,11 +179,46 @@ void step()
 
 t_object *s_shared_value = nullptr;
 
+// The second thread stores only while an input runs. Between inputs the fuzzer clears and reads
+// the coverage counters of all code without any lock, the storer's included, so a storer running
+// then would race with the fuzzer itself (ThreadSanitizer reports it). Opening the gate when an
+// input starts waits until the storer has left its wait; closing it when the input ends waits until
+// the storer has finished its store and parked again. So everything the storer runs lies between
+// the two, ordered by the lock. The gate is never destroyed: the storer still waits on it when
+// the program exits, and destroying a condition variable that has a waiter blocks for ever.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable opened; // the storer waits on it
+    std::condition_variable moved; // the gate's callers wait on it
+    bool open = false; // guarded by lock
+    bool parked = false; // guarded by lock: the storer is waiting, not storing
+};
+Gate &s_gate = *new Gate;
+
+void gate(bool open)
+{
+    std::unique_lock<std::mutex> lock(s_gate.lock);
+    s_gate.open = open;
+    if (open)
+        s_gate.opened.notify_one();
+    s_gate.moved.wait(lock, [open] { return s_gate.parked != open; });
+}
+
 // Stores into the value of the patcher's name from a second thread, as a clock's output would.
 void storer()
 {
     t_atom atoms[8];
     for (unsigned i = 0;; i++) {
+        {
+            std::unique_lock<std::mutex> lock(s_gate.lock);
+            if (!s_gate.open) {
+                s_gate.parked = true;
+                s_gate.moved.notify_one();
+                s_gate.opened.wait(lock, [] { return s_gate.open; });
+                s_gate.parked = false;
+                s_gate.moved.notify_one();
+            }
+        }
         const int k = static_cast<int>(i % 8) + 1;
         for (int j = 0; j < k; j++)
             atom_setlong(atoms + j, k);
@@ -223,8 +260,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     t_atom name;
     atom_setsym(&name, gensym("slf_v"));
     s_shared_value = static_cast<t_object *>(typedmess(g_nox_qnewobj, gensym("value"), 1, &name));
-    if (s_shared_value)
+    if (s_shared_value) {
         std::thread(storer).detach();
+        gate(false); // parked before the fuzzer starts
+    }
     return 0;
 }
 
@@ -232,9 +271,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 1024)
         return 0;
+    if (s_shared_value)
+        gate(true);
     s_patcher = nox_test_patcher_fromjson(kPatcher);
-    if (!s_patcher)
+    if (!s_patcher) {
+        if (s_shared_value)
+            gate(false);
         return 0;
+    }
     s_in = nox_fuzz::Reader{data, size};
     s_depth = 0;
     s_steps = 0;
@@ -246,5 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s_patcher = nullptr;
     nox_test_run_low();
     nox_test_console_clear();
+    if (s_shared_value)
+        gate(false);
     return 0;
 }

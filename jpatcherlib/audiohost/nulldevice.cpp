@@ -22,7 +22,7 @@ std::vector<double> current_rates()
     return s_rates;
 }
 
-class NullAudioIODevice : public juce::AudioIODevice, private juce::Thread
+class NullAudioIODevice final : public juce::AudioIODevice, private juce::Thread
 {
   public:
     NullAudioIODevice(const juce::String &out, const juce::String &in)

@@ -2,6 +2,9 @@
 // unit square first scale by the box's size and set the line width 0.04.
 #include <math.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/kernel/symbol.h"
 #include "core/shell/post.h"
 #include "core/files/locatefile.h"
@@ -584,9 +587,16 @@ void jgraphics_tester_svg(t_jgraphics_tester *x, t_jgraphics *g, double w, doubl
     if (sw <= 0 || sh <= 0)
         return;
     const double scale = h / sh, step = sw * scale + 5;
-    for (double left = 0; left < w; left += step) {
+    if (!(w > 0) || !std::isfinite(step))
+        return;
+    // Counted, not stepped: at a width so large that adding the step leaves the position unchanged a
+    // stepped walk would never end. Every copy is at least 5 units wide, so the bound covers a box
+    // tens of thousands of units wide.
+    constexpr double kMostCopies = 4096;
+    const long copies = static_cast<long>(std::min(std::ceil(w / step), kMostCopies));
+    for (long i = 0; i < copies; i++) {
         jgraphics_save(g);
-        jgraphics_translate(g, left, 0);
+        jgraphics_translate(g, static_cast<double>(i) * step, 0);
         jgraphics_scale(g, scale, scale);
         jsvg_render(x->svg, g);
         jgraphics_restore(g);

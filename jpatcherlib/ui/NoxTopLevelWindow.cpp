@@ -72,7 +72,7 @@ NoxTopLevelWindow::NoxTopLevelWindow(t_jwind *w, t_object *o)
     constrainer.setSizeLimits(50, 50, 32768, 32768);
     setBounds(0, 0, 800, 600);
     if (desktopAvailable())
-        addToDesktop(getDesktopWindowStyleFlags());
+        addToDesktop(NoxTopLevelWindow::getDesktopWindowStyleFlags());
     takeCascadeSlot();
     if (auto *changes = s_menusource.changes ? s_menusource.changes() : nullptr)
         changes->addChangeListener(this);
@@ -186,7 +186,7 @@ void NoxTopLevelWindow::updateTitle()
     t_symbol *title = owner ? object_attr_getsym(owner, S("title")) : nullptr;
     // The modified mark is part of the name: taken off, the name set, put back.
     cocoa_utils_setmodified(this, 0);
-    setName(juce::String::fromUTF8(title ? title->name : ""));
+    NoxTopLevelWindow::setName(juce::String::fromUTF8(title ? title->name : ""));
     cocoa_utils_setmodified(this, dirty ? 1 : 0);
     setProxyIcon();
 }

@@ -14,6 +14,8 @@ void layout_below(juce::Component *c)
 {
     for (int i = c->getNumChildComponents(); --i >= 0;) {
         juce::Component *child = c->getChildComponent(i);
+        if (!child) // an index below the count always names a child
+            continue;
         if (auto *z = dynamic_cast<ZoomableComponent *>(child))
             z->updateComponentBounds();
         layout_below(child);

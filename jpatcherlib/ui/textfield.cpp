@@ -400,9 +400,10 @@ void add_char(t_noxclass *c, const char *name, long offset, long flags = 0)
 
 long textfield_settext(t_textfield *x, const char *text)
 {
-    if (!x || !text)
+    // A live field always has a buffer (made with it, dropped only by its free).
+    if (!x || !text || !x->text)
         return -1;
-    if (x->text && std::strcmp(x->text, text) == 0)
+    if (std::strcmp(x->text, text) == 0)
         return 0;
     const size_t n = std::strlen(text);
     if (static_cast<long>(n) > x->capacity) {
@@ -413,8 +414,7 @@ long textfield_settext(t_textfield *x, const char *text)
             return -4;
         }
         std::memcpy(b, text, n + 1);
-        if (x->text)
-            sysmem_freeptr(x->text);
+        sysmem_freeptr(x->text);
         x->text = b;
         x->capacity = static_cast<long>(n);
     } else {

@@ -199,6 +199,16 @@ TEST_F(TesterBoxTest, ReadingPicksThePainterBySuffix)
     EXPECT_EQ(argbAt(s, 5, 5), 0xffff0000u); // repeated across the box at its height
     EXPECT_EQ(argbAt(s, 5, 127), 0xffff0000u);
     jgraphics_surface_destroy(s);
+    // Widths at which stepping the copies' position along would never end, and widths that hold
+    // no copy: each call returns.
+    for (double w : {1e18, HUGE_VAL, std::nan(""), -5.}) {
+        SCOPED_TRACE(w);
+        t_jsurface *wide = filledSurface(128, 128, juce::Colours::white);
+        t_jgraphics *g = jgraphics_create(wide);
+        jgraphics_tester_svg(x, g, w, 1.);
+        jgraphics_destroy(g);
+        jgraphics_surface_destroy(wide);
+    }
 
     find_pictures();
     atom_setsym(&a, S("prototypes1.png"));
