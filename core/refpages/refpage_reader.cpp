@@ -543,14 +543,23 @@ t_dictionary *object_refpage_getdictionary(t_symbol *name)
     t_xmltree_document *doc = new_document();
     if (!doc)
         return nullptr;
-    Node *root = nullptr;
+    t_dictionary *d = nullptr;
     if (read_page(doc, std::string(page->name) + REFPAGE_FILE_SUFFIX))
-        root = first_below(&doc->d_node, gensym(REFPAGE_ROOT));
-    t_dictionary *d = root ? dictionary_new() : nullptr;
-    if (!d) {
-        object_free(doc);
+        d = object_refpage_dictionary_fromdocument(doc, page);
+    object_free(doc);
+    return d;
+}
+
+} // extern "C"
+
+t_dictionary *object_refpage_dictionary_fromdocument(t_xmltree_document *doc, t_symbol *page)
+{
+    if (!xmltree_detail::live(doc) || !page)
         return nullptr;
-    }
+    Node *root = first_below(&doc->d_node, gensym(REFPAGE_ROOT));
+    t_dictionary *d = root ? dictionary_new() : nullptr;
+    if (!d)
+        return nullptr;
     dictionary_appendsym(d, gensym(REFPAGE_ROOT), attr_sym(root, "name"));
     dictionary_appendsym(d, gensym("category"), attr_sym(root, "category"));
     read_module(d, root);
@@ -575,11 +584,8 @@ t_dictionary *object_refpage_getdictionary(t_symbol *name)
     if (groups)
         read_quiverattributes(d, root, mop, ob3d);
     read_seealsos(d, root);
-    object_free(doc);
     return d;
 }
-
-} // extern "C"
 
 void object_refpage_reader_reset(void)
 {

@@ -259,8 +259,10 @@ TEST_F(RefpageReader, QuiverMethodsWithoutGroupsNeedAnEarlierGroupPage)
 
 TEST_F(RefpageReader, RepeatedReadsGiveEqualDictionariesAndReadGroupPagesOnce)
 {
+    long loads = object_refpage_reader_grouploads();
     t_dictionary *first = read("rp.video");
     ASSERT_NE(first, nullptr);
+    EXPECT_EQ(object_refpage_reader_grouploads(), loads + 2);
     // The group pages are kept: with their files gone, a second read still finds their texts.
     ASSERT_EQ(remove((root + "/qvr.group-mop.noxref.xml").c_str()), 0);
     ASSERT_EQ(remove((root + "/qvr.group-gl.noxref.xml").c_str()), 0);
@@ -269,6 +271,7 @@ TEST_F(RefpageReader, RepeatedReadsGiveEqualDictionariesAndReadGroupPagesOnce)
     EXPECT_NE(first, second);
     EXPECT_EQ(json(first, "first.json"), json(second, "second.json"));
     EXPECT_EQ(str(at(second, {"methods", "draw"}), "digest"), "Draw the shape");
+    EXPECT_EQ(object_refpage_reader_grouploads(), loads + 2);
 }
 
 TEST_F(RefpageReader, UnreadablePagesGiveNullAndLeaveNothing)
