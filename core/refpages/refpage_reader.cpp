@@ -21,14 +21,18 @@
 
 namespace {
 
-using xmltree_detail::Kind;
-using xmltree_detail::kind_of;
 using Node = t_xmltree_node;
 using Elements = std::vector<Node *>;
 
 long s_grouploads = 0;
 
-bool is_element(const Node *x) { return kind_of(x) == Kind::Element; }
+// Compared by symbol: the walks visit every node of a page (the tree's kind test first checks
+// that the node is a live object, which costs more than the rest of the walk).
+bool is_element(const Node *x)
+{
+    static t_symbol *const element = gensym("element");
+    return x && x->n_nodetype == element;
+}
 
 t_xmltree_element *as_element(Node *x) { return reinterpret_cast<t_xmltree_element *>(x); }
 
@@ -68,6 +72,40 @@ Elements elements_of(Node *list, const char *tag)
     all_below(list, gensym(tag), out);
     return out;
 }
+
+// The first element below the root of each section tag, found in one walk of the page (looking
+// each up on its own walked most of the page once per section).
+struct Sections {
+    enum { Digest, Description, Objarglist, Methodlist, Quivermethodlist, Attributelist, Quiverattributelist,
+           Seealsolist, Mop, Ob3d, Count };
+    t_symbol *tag[Count];
+    Node *first[Count] = {};
+    long missing = Count;
+
+    explicit Sections(Node *root)
+    {
+        const char *names[Count] = {REFPAGE_DIGEST, REFPAGE_DESCRIPTION, REFPAGE_OBJARGLIST, REFPAGE_METHODLIST,
+                                    REFPAGE_QUIVERMETHODLIST, REFPAGE_ATTRIBUTELIST, REFPAGE_QUIVERATTRIBUTELIST,
+                                    REFPAGE_SEEALSOLIST, REFPAGE_MOP, REFPAGE_OB3D};
+        for (int i = 0; i < Count; i++)
+            tag[i] = gensym(names[i]);
+        walk(root);
+    }
+    void walk(Node *x)
+    {
+        for (Node *c = x->n_firstchild; c && missing; c = c->n_nextsibling) {
+            if (!is_element(c))
+                continue;
+            for (int i = 0; i < Count; i++) {
+                if (c->n_nodename == tag[i] && !first[i]) {
+                    first[i] = c;
+                    missing--;
+                }
+            }
+            walk(c);
+        }
+    }
+};
 
 // An attribute's value as text ("" when missing).
 std::string attr_text(Node *e, const char *name)
@@ -233,9 +271,9 @@ void read_module(t_dictionary *d, Node *root)
     dictionary_appendatomarray(d, gensym("module"), reinterpret_cast<t_object *>(arr));
 }
 
-void read_objargs(t_dictionary *d, Node *root)
+void read_objargs(t_dictionary *d, const Sections &sec)
 {
-    Elements args = elements_of(first_below(root, gensym(REFPAGE_OBJARGLIST)), REFPAGE_OBJARG);
+    Elements args = elements_of(sec.first[Sections::Objarglist], REFPAGE_OBJARG);
     if (args.empty())
         return;
     t_dictionary *all = dict_entry(d, "objargs");
@@ -260,9 +298,9 @@ void read_objargs(t_dictionary *d, Node *root)
     }
 }
 
-void read_methods(t_dictionary *d, Node *root)
+void read_methods(t_dictionary *d, const Sections &sec)
 {
-    Elements methods = elements_of(first_below(root, gensym(REFPAGE_METHODLIST)), REFPAGE_METHOD);
+    Elements methods = elements_of(sec.first[Sections::Methodlist], REFPAGE_METHOD);
     if (methods.empty())
         return;
     t_dictionary *all = dict_entry(d, "methods");
@@ -295,10 +333,10 @@ void read_methods(t_dictionary *d, Node *root)
     }
 }
 
-void read_quivermethods(t_dictionary *d, Node *root, bool mop, bool ob3d)
+void read_quivermethods(t_dictionary *d, const Sections &sec, bool mop, bool ob3d)
 {
     t_refpage_state *st = object_refpage_state();
-    Elements qms = elements_of(first_below(root, gensym(REFPAGE_QUIVERMETHODLIST)), REFPAGE_QUIVERMETHOD);
+    Elements qms = elements_of(sec.first[Sections::Quivermethodlist], REFPAGE_QUIVERMETHOD);
     if (qms.empty())
         return;
     t_dictionary *all = dict_entry(d, "methods");
@@ -384,9 +422,9 @@ void append_attribute_facts(t_dictionary *entry, Node *e)
     dictionary_appendlong(entry, gensym("set"), attr_long(e, "set"));
 }
 
-void read_attributes(t_dictionary *d, Node *root, bool jbox)
+void read_attributes(t_dictionary *d, const Sections &sec, bool jbox)
 {
-    Node *list = first_below(root, gensym(REFPAGE_ATTRIBUTELIST));
+    Node *list = sec.first[Sections::Attributelist];
     if (!list)
         return;
     t_symbol *tag = gensym(REFPAGE_ATTRIBUTE);
@@ -426,10 +464,10 @@ void read_attributes(t_dictionary *d, Node *root, bool jbox)
     }
 }
 
-void read_quiverattributes(t_dictionary *d, Node *root, bool mop, bool ob3d)
+void read_quiverattributes(t_dictionary *d, const Sections &sec, bool mop, bool ob3d)
 {
     t_refpage_state *st = object_refpage_state();
-    Elements qas = elements_of(first_below(root, gensym(REFPAGE_QUIVERATTRIBUTELIST)), REFPAGE_QUIVERATTRIBUTE);
+    Elements qas = elements_of(sec.first[Sections::Quiverattributelist], REFPAGE_QUIVERATTRIBUTE);
     if (qas.empty())
         return;
     t_dictionary *all = dict_entry(d, "attributes");
@@ -461,9 +499,9 @@ void read_quiverattributes(t_dictionary *d, Node *root, bool mop, bool ob3d)
     sort_entries(all);
 }
 
-void read_seealsos(t_dictionary *d, Node *root)
+void read_seealsos(t_dictionary *d, const Sections &sec)
 {
-    Elements pages = elements_of(first_below(root, gensym(REFPAGE_SEEALSOLIST)), REFPAGE_SEEALSO);
+    Elements pages = elements_of(sec.first[Sections::Seealsolist], REFPAGE_SEEALSO);
     if (pages.empty())
         return;
     t_dictionary *all = dict_entry(d, "seealsos");
@@ -563,27 +601,29 @@ t_dictionary *object_refpage_dictionary_fromdocument(t_xmltree_document *doc, t_
     dictionary_appendsym(d, gensym(REFPAGE_ROOT), attr_sym(root, "name"));
     dictionary_appendsym(d, gensym("category"), attr_sym(root, "category"));
     read_module(d, root);
-    append_text(d, REFPAGE_DIGEST, first_below(root, gensym(REFPAGE_DIGEST)), 0);
-    Node *desc = first_below(root, gensym(REFPAGE_DESCRIPTION));
+    const Sections sec(root);
+    append_text(d, REFPAGE_DIGEST, sec.first[Sections::Digest], 0);
+    Node *desc = sec.first[Sections::Description];
     append_text(d, REFPAGE_DESCRIPTION, desc, 0);
     append_text(d, "description_xml", desc, 1);
-    read_objargs(d, root);
-    read_methods(d, root);
+    read_objargs(d, sec);
+    read_methods(d, sec);
 
     t_refpage_state *st = object_refpage_state();
-    bool mop = first_below(&doc->d_node, gensym(REFPAGE_MOP)) != nullptr;
-    bool ob3d = first_below(&doc->d_node, gensym(REFPAGE_OB3D)) != nullptr;
+    // The document holds one root element, so the group markers below it are all there are.
+    bool mop = sec.first[Sections::Mop] != nullptr;
+    bool ob3d = sec.first[Sections::Ob3d] != nullptr;
     if (mop)
         load_group(st->mop_page, st->mop_methods, st->mop_attributes, REFPAGE_GROUP_MOP);
     if (ob3d)
         load_group(st->ob3d_page, st->ob3d_methods, st->ob3d_attributes, REFPAGE_GROUP_GL);
     bool groups = st->mop_page || st->ob3d_page;
     if (groups)
-        read_quivermethods(d, root, mop, ob3d);
-    read_attributes(d, root, strcmp(page->name, "jbox") == 0);
+        read_quivermethods(d, sec, mop, ob3d);
+    read_attributes(d, sec, strcmp(page->name, "jbox") == 0);
     if (groups)
-        read_quiverattributes(d, root, mop, ob3d);
-    read_seealsos(d, root);
+        read_quiverattributes(d, sec, mop, ob3d);
+    read_seealsos(d, sec);
     return d;
 }
 

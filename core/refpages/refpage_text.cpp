@@ -18,6 +18,25 @@ using xmltree_detail::kind_of;
 
 constexpr long kWordBufferSize = 1024;
 
+// Node types compared by symbol: the walks below visit every node of a page, and the full kind
+// test of the tree (which checks that the node is a live object first) is too dear for that.
+struct NodeTypes {
+    t_symbol *element = gensym("element"), *text = gensym("text");
+};
+const NodeTypes &types()
+{
+    static const NodeTypes t;
+    return t;
+}
+Kind fast_kind(const t_xmltree_node *x)
+{
+    if (x->n_nodetype == types().element)
+        return Kind::Element;
+    if (x->n_nodetype == types().text)
+        return Kind::Text;
+    return kind_of(x);
+}
+
 bool is_space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 bool named(const t_xmltree_node *x, const char *name)
@@ -48,7 +67,7 @@ char *plain_children(t_xmltree_node *node, char *pos)
     char *const start = pos;
     auto after_space = [&] { return pos > start && is_space(pos[-1]); };
     for (t_xmltree_node *c = node->n_firstchild; c; c = c->n_nextsibling) {
-        Kind k = kind_of(c);
+        Kind k = fast_kind(c);
         if (k == Kind::Text) {
             const char *s;
             long n;
@@ -97,7 +116,7 @@ long plain_bound(const t_xmltree_node *node)
 {
     long n = 0;
     for (const t_xmltree_node *c = node->n_firstchild; c; c = c->n_nextsibling) {
-        Kind k = kind_of(c);
+        Kind k = fast_kind(c);
         if (k == Kind::Text)
             n += reinterpret_cast<const t_xmltree_charnode *>(c)->c_length;
         else if (k == Kind::Element && named(c, REFPAGE_BR))
@@ -155,7 +174,7 @@ void put_attribute_value(Sink &out, const std::string &v)
 
 void raw_node(Sink &out, const t_xmltree_node *x)
 {
-    if (kind_of(x) == Kind::Text) {
+    if (fast_kind(x) == Kind::Text) {
         const char *s;
         long n;
         char_data(x, s, n);
@@ -179,7 +198,7 @@ void raw_node(Sink &out, const t_xmltree_node *x)
     }
     t_linklist *attrs = x->n_attributes;
     t_atom_long nattrs = attrs ? linklist_getsize(attrs) : 0;
-    if (named(x, REFPAGE_DESCRIPTION) && kind_of(x) == Kind::Element && nattrs == 0 && !x->n_firstchild)
+    if (named(x, REFPAGE_DESCRIPTION) && fast_kind(x) == Kind::Element && nattrs == 0 && !x->n_firstchild)
         return;
     const char *name = node_name(x);
     out.put('<');
@@ -345,7 +364,7 @@ char *object_refpage_text_from_node(t_xmltree_node *node, char **buffer, char *p
 {
     if (!xmltree_detail::live(node) || !buffer)
         return position;
-    Kind k = kind_of(node);
+    Kind k = fast_kind(node);
     if (k == Kind::Element) {
         if (is_skipped_list(node))
             return position;
