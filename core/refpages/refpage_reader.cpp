@@ -17,7 +17,7 @@
 #include "core/refpages/refpage.h"
 #include "core/refpages/refpage_format.h"
 #include "core/refpages/refpage_reader_internal.h"
-#include "core/refpages/refpage_text.h"
+#include "core/refpages/refpage_text_internal.h"
 
 namespace {
 
@@ -138,14 +138,10 @@ std::string first_word(const std::string &s)
 
 void append_text(t_dictionary *d, const char *key, Node *e, long xml)
 {
-    if (!e)
-        return;
-    long len = 0;
-    char *t = object_refpage_xmltree_text_fromelement(as_element(e), &len, xml);
-    if (t) {
-        dictionary_appendstring(d, gensym(key), t);
-        sysmem_freeptr(t);
-    }
+    // One buffer for every text of the run: the dictionary keeps its own copy.
+    static std::string text;
+    if (e && object_refpage_text_write(as_element(e), xml != 0, text))
+        dictionary_appendstring(d, gensym(key), text.c_str());
 }
 
 // "digest", "description" and "description_xml" from the first such elements below e.

@@ -1,5 +1,6 @@
 // Texts of reference pages: plain text, XML text and the word collection.
 #include "core/refpages/refpage_text.h"
+#include "core/refpages/refpage_text_internal.h"
 
 #include <cstring>
 #include <string>
@@ -291,31 +292,14 @@ char *object_refpage_xmltree_rawtext_fromnode(t_xmltree_node *node, char *positi
 
 char *object_refpage_xmltree_text_fromelement(t_xmltree_element *e, long *length, long xml)
 {
-    auto *node = reinterpret_cast<t_xmltree_node *>(e);
     if (length)
         *length = 0;
-    if (!xmltree_detail::live(node))
+    std::string text;
+    if (!object_refpage_text_write(e, xml != 0, text))
         return nullptr;
-    long bound = xml ? object_refpage_xmltree_rawtext_length(node) : object_refpage_xmltree_text_length(node);
-    char *text = static_cast<char *>(sysmem_newptr((t_ptr_size)bound + 1));
-    if (!text)
-        return nullptr;
-    text[0] = 0;
-    char *end = xml ? object_refpage_xmltree_rawtext_fromnode(node, text)
-                    : object_refpage_xmltree_text_fromnode(node, text);
-    if (!end || end == text || strstr(text, REFPAGE_TEXT_HERE)) {
-        sysmem_freeptr(text);
-        return nullptr;
-    }
-    long used = end - text;
-    char *copy = static_cast<char *>(sysmem_newptr((t_ptr_size)used + 1));
-    if (copy) {
-        memcpy(copy, text, (size_t)used);
-        copy[used] = 0;
-        if (length)
-            *length = used + 1;
-    }
-    sysmem_freeptr(text);
+    char *copy = make_copy(text);
+    if (copy && length)
+        *length = (long)text.size() + 1;
     return copy;
 }
 
@@ -397,3 +381,21 @@ char *object_refpage_text_from_node(t_xmltree_node *node, char **buffer, char *p
 }
 
 } // extern "C"
+
+bool object_refpage_text_write(t_xmltree_element *e, bool xml, std::string &out)
+{
+    auto *node = reinterpret_cast<t_xmltree_node *>(e);
+    out.clear();
+    if (!xmltree_detail::live(node))
+        return false;
+    long bound = xml ? object_refpage_xmltree_rawtext_length(node) : object_refpage_xmltree_text_length(node);
+    out.resize((size_t)bound + 1);
+    char *end = xml ? object_refpage_xmltree_rawtext_fromnode(node, out.data())
+                    : object_refpage_xmltree_text_fromnode(node, out.data());
+    out.resize(end ? (size_t)(end - out.data()) : 0);
+    if (out.empty() || out.find(REFPAGE_TEXT_HERE) != std::string::npos) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
