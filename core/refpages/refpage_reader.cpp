@@ -329,33 +329,46 @@ void read_methods(t_dictionary *d, const Sections &sec)
     }
 }
 
-void read_quivermethods(t_dictionary *d, const Sections &sec, bool mop, bool ob3d)
+// Entries named by a group list ("quivermethod" or "quiverattribute" elements): each stored under
+// its name as what fill takes from the group page's element that lookup finds (an empty dictionary
+// when none), then the section sorted by key.
+template <class Lookup, class Fill>
+void read_group_entries(t_dictionary *d, Node *list, const char *tag, const char *section, Lookup lookup, Fill fill)
 {
-    t_refpage_state *st = object_refpage_state();
-    Elements qms = elements_of(sec.first[Sections::Quivermethodlist], REFPAGE_QUIVERMETHOD);
-    if (qms.empty())
+    Elements named = elements_of(list, tag);
+    if (named.empty())
         return;
-    t_dictionary *all = dict_entry(d, "methods");
+    t_dictionary *all = dict_entry(d, section);
     if (!all)
         return;
-    for (Node *e : qms) {
+    for (Node *e : named) {
         std::string name = attr_text(e, "name");
         if (name.empty())
             continue;
         t_symbol *s = gensym(name.c_str());
-        Node *found = mop ? find_in(st->mop_methods, s) : nullptr;
-        if (!found && ob3d)
-            found = find_in(st->ob3d_methods, s);
+        Node *found = lookup(name, s);
         t_dictionary *entry = dictionary_new();
         if (!entry)
             continue;
         if (found)
-            append_texts(entry, found);
+            fill(entry, found);
         if (dictionary_hasentry(all, s))
             dictionary_deleteentry(all, s);
         append_dict(all, name.c_str(), entry);
     }
     sort_entries(all);
+}
+
+void read_quivermethods(t_dictionary *d, const Sections &sec, bool mop, bool ob3d)
+{
+    t_refpage_state *st = object_refpage_state();
+    read_group_entries(
+        d, sec.first[Sections::Quivermethodlist], REFPAGE_QUIVERMETHOD, "methods",
+        [&](const std::string &, t_symbol *s) {
+            Node *found = mop ? find_in(st->mop_methods, s) : nullptr;
+            return !found && ob3d ? find_in(st->ob3d_methods, s) : found;
+        },
+        append_texts);
 }
 
 // An attribute's own entries; false when they leave the attribute out.
@@ -463,36 +476,19 @@ void read_attributes(t_dictionary *d, const Sections &sec, bool jbox)
 void read_quiverattributes(t_dictionary *d, const Sections &sec, bool mop, bool ob3d)
 {
     t_refpage_state *st = object_refpage_state();
-    Elements qas = elements_of(sec.first[Sections::Quiverattributelist], REFPAGE_QUIVERATTRIBUTE);
-    if (qas.empty())
-        return;
-    t_dictionary *all = dict_entry(d, "attributes");
-    if (!all)
-        return;
-    for (Node *e : qas) {
-        std::string name = attr_text(e, "name");
-        if (name.empty())
-            continue;
-        t_symbol *s = gensym(name.c_str());
-        Node *found = nullptr;
-        if (mop) {
-            found = find_in(st->mop_attributes, s);
-            std::string group = found ? std::string() : group_attribute_name(name);
-            if (!group.empty())
-                found = find_in(st->mop_attributes, gensym(group.c_str()));
-        }
-        if (!found && ob3d)
-            found = find_in(st->ob3d_attributes, s);
-        t_dictionary *entry = dictionary_new();
-        if (!entry)
-            continue;
-        if (found)
-            append_attribute_facts(entry, found);
-        if (dictionary_hasentry(all, s))
-            dictionary_deleteentry(all, s);
-        append_dict(all, name.c_str(), entry);
-    }
-    sort_entries(all);
+    read_group_entries(
+        d, sec.first[Sections::Quiverattributelist], REFPAGE_QUIVERATTRIBUTE, "attributes",
+        [&](const std::string &name, t_symbol *s) {
+            Node *found = nullptr;
+            if (mop) {
+                found = find_in(st->mop_attributes, s);
+                std::string group = found ? std::string() : group_attribute_name(name);
+                if (!group.empty())
+                    found = find_in(st->mop_attributes, gensym(group.c_str()));
+            }
+            return !found && ob3d ? find_in(st->ob3d_attributes, s) : found;
+        },
+        append_attribute_facts);
 }
 
 void read_seealsos(t_dictionary *d, const Sections &sec)
