@@ -1,0 +1,637 @@
+// The reference-page reader: a page's XML tree walked into a class-information dictionary.
+#include "core/refpages/refpage_reader.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/formats/xmltree.h"
+#include "core/formats/xmltree_internal.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/atomarray.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/linklist.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/refpages/refpage.h"
+#include "core/refpages/refpage_format.h"
+#include "core/refpages/refpage_reader_internal.h"
+#include "core/refpages/refpage_text_internal.h"
+
+namespace {
+
+using Node = t_xmltree_node;
+using Elements = std::vector<Node *>;
+
+long s_grouploads = 0;
+
+// Compared by symbol: the walks visit every node of a page (the tree's kind test first checks
+// that the node is a live object, which costs more than the rest of the walk).
+bool is_element(const Node *x)
+{
+    static t_symbol *const element = gensym("element");
+    return x && x->n_nodetype == element;
+}
+
+t_xmltree_element *as_element(Node *x) { return reinterpret_cast<t_xmltree_element *>(x); }
+
+// The first element of a tag below x in document order, or null.
+Node *first_below(Node *x, t_symbol *tag)
+{
+    if (!x)
+        return nullptr;
+    for (Node *c = x->n_firstchild; c; c = c->n_nextsibling) {
+        if (!is_element(c))
+            continue;
+        if (c->n_nodename == tag)
+            return c;
+        if (Node *f = first_below(c, tag))
+            return f;
+    }
+    return nullptr;
+}
+
+// Every element of a tag below x, at any depth, in document order.
+void all_below(Node *x, t_symbol *tag, Elements &out)
+{
+    if (!x)
+        return;
+    for (Node *c = x->n_firstchild; c; c = c->n_nextsibling) {
+        if (!is_element(c))
+            continue;
+        if (c->n_nodename == tag)
+            out.push_back(c);
+        all_below(c, tag, out);
+    }
+}
+
+Elements elements_of(Node *list, const char *tag)
+{
+    Elements out;
+    all_below(list, gensym(tag), out);
+    return out;
+}
+
+// The first element below the root of each section tag, found in one walk of the page (looking
+// each up on its own walked most of the page once per section).
+struct Sections {
+    enum { Digest, Description, Objarglist, Methodlist, Quivermethodlist, Attributelist, Quiverattributelist,
+           Seealsolist, Mop, Ob3d, Count };
+    t_symbol *tag[Count];
+    Node *first[Count] = {};
+    long missing = Count;
+
+    explicit Sections(Node *root)
+    {
+        const char *names[Count] = {REFPAGE_DIGEST, REFPAGE_DESCRIPTION, REFPAGE_OBJARGLIST, REFPAGE_METHODLIST,
+                                    REFPAGE_QUIVERMETHODLIST, REFPAGE_ATTRIBUTELIST, REFPAGE_QUIVERATTRIBUTELIST,
+                                    REFPAGE_SEEALSOLIST, REFPAGE_MOP, REFPAGE_OB3D};
+        for (int i = 0; i < Count; i++)
+            tag[i] = gensym(names[i]);
+        walk(root);
+    }
+    void walk(Node *x)
+    {
+        for (Node *c = x->n_firstchild; c && missing; c = c->n_nextsibling) {
+            if (!is_element(c))
+                continue;
+            for (int i = 0; i < Count; i++) {
+                if (c->n_nodename == tag[i] && !first[i]) {
+                    first[i] = c;
+                    missing--;
+                }
+            }
+            walk(c);
+        }
+    }
+};
+
+// An attribute's value as text ("" when missing).
+std::string attr_text(Node *e, const char *name)
+{
+    t_xmltree_attribute *a = xmltree_element_getattributenode(as_element(e), gensym(name));
+    return a ? xmltree_detail::value_text(&a->a_node) : std::string();
+}
+
+t_symbol *attr_sym(Node *e, const char *name)
+{
+    t_symbol *s = xmltree_element_getattribute_sym(as_element(e), gensym(name));
+    return s ? s : gensym("");
+}
+
+t_atom_long attr_long(Node *e, const char *name) { return xmltree_element_getattribute_long(as_element(e), gensym(name)); }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The first word of a text (the key of an argument whose name holds several words).
+std::string first_word(const std::string &s)
+{
+    size_t b = 0;
+    while (b < s.size() && is_blank(s[b]))
+        b++;
+    size_t e = b;
+    while (e < s.size() && !is_blank(s[e]))
+        e++;
+    return s.substr(b, e - b);
+}
+
+void append_text(t_dictionary *d, const char *key, Node *e, long xml)
+{
+    // One buffer for every text of the run: the dictionary keeps its own copy.
+    static std::string text;
+    if (e && object_refpage_text_write(as_element(e), xml != 0, text))
+        dictionary_appendstring(d, gensym(key), text.c_str());
+}
+
+// "digest", "description" and "description_xml" from the first such elements below e.
+void append_texts(t_dictionary *d, Node *e)
+{
+    append_text(d, REFPAGE_DIGEST, first_below(e, gensym(REFPAGE_DIGEST)), 0);
+    Node *desc = first_below(e, gensym(REFPAGE_DESCRIPTION));
+    append_text(d, REFPAGE_DESCRIPTION, desc, 0);
+    append_text(d, "description_xml", desc, 1);
+}
+
+// The atoms of an attribute (count 0 when missing); the caller frees *av.
+long attr_atoms(Node *e, const char *name, t_atom **av)
+{
+    long ac = 0;
+    *av = nullptr;
+    if (xmltree_element_getattribute(as_element(e), gensym(name), &ac, av))
+        return 0;
+    return ac;
+}
+
+void append_dict(t_dictionary *d, const char *key, t_dictionary *sub)
+{
+    dictionary_appenddictionary(d, gensym(key), reinterpret_cast<t_object *>(sub));
+}
+
+// The dictionary stored under key in d, appending an empty one when there is none.
+t_dictionary *dict_entry(t_dictionary *d, const char *key)
+{
+    t_object *o = nullptr;
+    if (!dictionary_getdictionary(d, gensym(key), &o) && o)
+        return reinterpret_cast<t_dictionary *>(o);
+    t_dictionary *sub = dictionary_new();
+    if (sub)
+        append_dict(d, key, sub);
+    return sub;
+}
+
+void sort_entries(t_dictionary *d)
+{
+    if (d && d->order)
+        linklist_sort(d->order, object_refpage_sort_bykey);
+}
+
+// ---- group pages ----
+
+t_xmltree_document *new_document()
+{
+    return static_cast<t_xmltree_document *>(object_new(gensym("nobox"), gensym("xmltree_document")));
+}
+
+// Reads a page by file name; false (the document freed) when the XML tree can't read it.
+bool read_page(t_xmltree_document *doc, const std::string &file)
+{
+    t_atom a;
+    atom_setsym(&a, gensym(file.c_str()));
+    return xmltree_document_read(doc, nullptr, 1, &a) == 0;
+}
+
+// Loads a group page into its slots once per run. A page that can't be read stays loaded as an
+// empty document, so it is not looked for again and the group entries come out empty.
+void load_group(t_xmltree_document *&page, t_linklist *&methods, t_linklist *&attributes, const char *file)
+{
+    if (page)
+        return;
+    t_xmltree_document *doc = new_document();
+    if (!doc)
+        return;
+    s_grouploads++;
+    if (!read_page(doc, file))
+        xmltree_node_removeallchildren(&doc->d_node);
+    page = doc;
+    methods = xmltree_document_getelementsbytagname(doc, gensym(REFPAGE_METHOD));
+    attributes = xmltree_document_getelementsbytagname(doc, gensym(REFPAGE_ATTRIBUTE));
+}
+
+Node *find_in(t_linklist *list, t_symbol *name)
+{
+    if (!list)
+        return nullptr;
+    t_atom_long n = linklist_getsize(list);
+    for (t_atom_long i = 0; i < n; i++) {
+        auto *e = static_cast<t_xmltree_element *>(linklist_getindex(list, i));
+        if (object_refpage_find_bynameattr(e, name))
+            return &e->e_node;
+    }
+    return nullptr;
+}
+
+// The name of the group attribute that stands for a numbered input or output attribute, or ""
+// when there is none: "in2_type" and "out_type" give "[in/out]_type", "dim" "[in/out]_dim".
+std::string group_attribute_name(const std::string &name)
+{
+    if (name.compare(0, 2, "in") == 0 || name.compare(0, 3, "out") == 0) {
+        size_t u = name.find('_');
+        return u == std::string::npos ? std::string() : REFPAGE_GROUP_INOUT + name.substr(u);
+    }
+    return std::string(REFPAGE_GROUP_INOUT) + "_" + name;
+}
+
+// ---- sections ----
+
+void read_module(t_dictionary *d, Node *root)
+{
+    std::string text = attr_text(root, "module");
+    if (text.empty())
+        return;
+    t_atomarray *arr = atomarray_new(0, nullptr);
+    if (!arr)
+        return;
+    size_t pos = 0;
+    while (true) {
+        size_t comma = text.find(',', pos);
+        t_atom a;
+        atom_setsym(&a, gensym(text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos).c_str()));
+        atomarray_appendatom(arr, &a);
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+        while (pos < text.size() && text[pos] == ' ')
+            pos++;
+    }
+    dictionary_appendatomarray(d, gensym("module"), reinterpret_cast<t_object *>(arr));
+}
+
+void read_objargs(t_dictionary *d, const Sections &sec)
+{
+    Elements args = elements_of(sec.first[Sections::Objarglist], REFPAGE_OBJARG);
+    if (args.empty())
+        return;
+    t_dictionary *all = dict_entry(d, "objargs");
+    if (!all)
+        return;
+    for (Node *e : args) {
+        std::string name = attr_text(e, "name");
+        std::string key = first_word(name);
+        if (key.empty() || strstr(REFPAGE_OBJARG_NAME, name.c_str()))
+            continue;
+        t_dictionary *entry = dictionary_new();
+        if (!entry)
+            continue;
+        dictionary_appendstring(entry, gensym("fullname"), name.c_str());
+        std::string type = attr_text(e, "type");
+        dictionary_appendsym(entry, gensym("type"),
+                             type.empty() || strstr(REFPAGE_OBJARG_TYPE, type.c_str()) ? gensym("unknown")
+                                                                                       : gensym(type.c_str()));
+        dictionary_appendlong(entry, gensym("optional"), attr_long(e, "optional"));
+        append_texts(entry, e);
+        append_dict(all, key.c_str(), entry);
+    }
+}
+
+void read_methods(t_dictionary *d, const Sections &sec)
+{
+    Elements methods = elements_of(sec.first[Sections::Methodlist], REFPAGE_METHOD);
+    if (methods.empty())
+        return;
+    t_dictionary *all = dict_entry(d, "methods");
+    if (!all)
+        return;
+    for (Node *e : methods) {
+        std::string name = attr_text(e, "name");
+        if (name.empty())
+            continue;
+        t_dictionary *entry = dictionary_new();
+        if (!entry)
+            continue;
+        append_texts(entry, e);
+        t_atom *av = nullptr;
+        long ac = attr_atoms(e, "inlet", &av);
+        if (ac > 0)
+            dictionary_appendatoms(entry, gensym("inlet"), ac, av);
+        else
+            dictionary_appendlong(entry, gensym("inlet"), 0);
+        if (av)
+            sysmem_freeptr(av);
+        Node *arglist = first_below(e, gensym(REFPAGE_ARGLIST));
+        if (arglist && arglist->n_firstchild) {
+            t_dictionary *args = nullptr;
+            object_refpage_getdictionary_args(arglist->n_childnodes, &args);
+            if (args)
+                append_dict(entry, "args", args);
+        }
+        append_dict(all, name.c_str(), entry);
+    }
+}
+
+// Entries named by a group list ("quivermethod" or "quiverattribute" elements): each stored under
+// its name as what fill takes from the group page's element that lookup finds (an empty dictionary
+// when none), then the section sorted by key.
+template <class Lookup, class Fill>
+void read_group_entries(t_dictionary *d, Node *list, const char *tag, const char *section, Lookup lookup, Fill fill)
+{
+    Elements named = elements_of(list, tag);
+    if (named.empty())
+        return;
+    t_dictionary *all = dict_entry(d, section);
+    if (!all)
+        return;
+    for (Node *e : named) {
+        std::string name = attr_text(e, "name");
+        if (name.empty())
+            continue;
+        t_symbol *s = gensym(name.c_str());
+        Node *found = lookup(name, s);
+        t_dictionary *entry = dictionary_new();
+        if (!entry)
+            continue;
+        if (found)
+            fill(entry, found);
+        if (dictionary_hasentry(all, s))
+            dictionary_deleteentry(all, s);
+        append_dict(all, name.c_str(), entry);
+    }
+    sort_entries(all);
+}
+
+void read_quivermethods(t_dictionary *d, const Sections &sec, bool mop, bool ob3d)
+{
+    t_refpage_state *st = object_refpage_state();
+    read_group_entries(
+        d, sec.first[Sections::Quivermethodlist], REFPAGE_QUIVERMETHOD, "methods",
+        [&](const std::string &, t_symbol *s) {
+            Node *found = mop ? find_in(st->mop_methods, s) : nullptr;
+            return !found && ob3d ? find_in(st->ob3d_methods, s) : found;
+        },
+        append_texts);
+}
+
+// An attribute's own entries; false when they leave the attribute out.
+bool read_attribute_entries(Node *attr, bool jbox, t_dictionary **enums, t_symbol **style,
+                            std::vector<t_atom> &defaults, bool &has_default)
+{
+    Elements entries = elements_of(first_below(attr, gensym(REFPAGE_ATTRIBUTELIST)), REFPAGE_ATTRIBUTE);
+    for (Node *e : entries) {
+        std::string name = attr_text(e, "name");
+        if (name == "alias" || name == "invisible")
+            return false;
+        if (name == "jboxattr" && !jbox)
+            return false;
+        if (name == "default" || name == "defaultname") {
+            t_atom *av = nullptr;
+            long ac = attr_atoms(e, "value", &av);
+            if (xmltree_element_getattributenode(as_element(e), gensym("value"))) {
+                defaults.assign(av, av + ac);
+                has_default = true;
+            }
+            if (av)
+                sysmem_freeptr(av);
+        } else if (name == "style") {
+            t_symbol *s = attr_sym(e, "value");
+            if (s->name[0])
+                *style = s;
+        } else if (name == "enumvals") {
+            Elements list = elements_of(first_below(e, gensym(REFPAGE_ENUMLIST)), REFPAGE_ENUM);
+            if (list.empty())
+                continue;
+            if (!*enums)
+                *enums = dictionary_new();
+            if (!*enums)
+                continue;
+            for (Node *en : list) {
+                std::string ename = attr_text(en, "name");
+                if (ename.empty())
+                    continue;
+                t_dictionary *ed = dictionary_new();
+                if (!ed)
+                    continue;
+                append_texts(ed, en);
+                t_symbol *ek = gensym(ename.c_str());
+                if (dictionary_hasentry(*enums, ek))
+                    dictionary_deleteentry(*enums, ek);
+                append_dict(*enums, ename.c_str(), ed);
+            }
+        }
+    }
+    return true;
+}
+
+// "digest", "description", "description_xml", "type", "size", "get", "set" of an attribute element.
+void append_attribute_facts(t_dictionary *entry, Node *e)
+{
+    append_texts(entry, e);
+    dictionary_appendsym(entry, gensym("type"), attr_sym(e, "type"));
+    dictionary_appendlong(entry, gensym("size"), attr_long(e, "size"));
+    dictionary_appendlong(entry, gensym("get"), attr_long(e, "get"));
+    dictionary_appendlong(entry, gensym("set"), attr_long(e, "set"));
+}
+
+void read_attributes(t_dictionary *d, const Sections &sec, bool jbox)
+{
+    Node *list = sec.first[Sections::Attributelist];
+    if (!list)
+        return;
+    t_symbol *tag = gensym(REFPAGE_ATTRIBUTE);
+    Elements attrs;
+    for (Node *c = list->n_firstchild; c; c = c->n_nextsibling)
+        if (is_element(c) && c->n_nodename == tag)
+            attrs.push_back(c);
+    if (attrs.empty())
+        return;
+    t_dictionary *all = dict_entry(d, "attributes");
+    if (!all)
+        return;
+    for (Node *e : attrs) {
+        t_dictionary *enums = nullptr;
+        t_symbol *style = nullptr;
+        std::vector<t_atom> defaults;
+        bool has_default = false;
+        bool keep = read_attribute_entries(e, jbox, &enums, &style, defaults, has_default);
+        std::string name = attr_text(e, "name");
+        t_dictionary *entry = keep && !name.empty() ? dictionary_new() : nullptr;
+        if (!entry) {
+            if (enums)
+                object_free(enums);
+            continue;
+        }
+        append_attribute_facts(entry, e);
+        if (has_default)
+            dictionary_appendatoms(entry, gensym("default"), (long)defaults.size(), defaults.data());
+        if (style)
+            dictionary_appendsym(entry, gensym("style"), style);
+        if (enums)
+            append_dict(entry, "enums", enums);
+        t_symbol *key = gensym(name.c_str());
+        if (dictionary_hasentry(all, key))
+            dictionary_deleteentry(all, key);
+        append_dict(all, name.c_str(), entry);
+    }
+}
+
+void read_quiverattributes(t_dictionary *d, const Sections &sec, bool mop, bool ob3d)
+{
+    t_refpage_state *st = object_refpage_state();
+    read_group_entries(
+        d, sec.first[Sections::Quiverattributelist], REFPAGE_QUIVERATTRIBUTE, "attributes",
+        [&](const std::string &name, t_symbol *s) {
+            Node *found = nullptr;
+            if (mop) {
+                found = find_in(st->mop_attributes, s);
+                std::string group = found ? std::string() : group_attribute_name(name);
+                if (!group.empty())
+                    found = find_in(st->mop_attributes, gensym(group.c_str()));
+            }
+            return !found && ob3d ? find_in(st->ob3d_attributes, s) : found;
+        },
+        append_attribute_facts);
+}
+
+void read_seealsos(t_dictionary *d, const Sections &sec)
+{
+    Elements pages = elements_of(sec.first[Sections::Seealsolist], REFPAGE_SEEALSO);
+    if (pages.empty())
+        return;
+    t_dictionary *all = dict_entry(d, "seealsos");
+    if (!all)
+        return;
+    for (Node *e : pages) {
+        std::string name = attr_text(e, "name");
+        if (!name.empty())
+            dictionary_appendlong(all, gensym(name.c_str()), 0);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+long object_refpage_getdictionary_doargs(t_linklist *children, t_dictionary **d, long *number)
+{
+    if (!d || !number)
+        return 0;
+    if (!*d)
+        *d = dictionary_new();
+    if (!*d || !children)
+        return 0;
+    t_symbol *arg = gensym(REFPAGE_ARG), *group = gensym(REFPAGE_ARGGROUP);
+    t_atom_long n = linklist_getsize(children);
+    for (t_atom_long i = 0; i < n; i++) {
+        auto *c = static_cast<Node *>(linklist_getindex(children, i));
+        if (!is_element(c))
+            continue;
+        if (c->n_nodename == group) {
+            object_refpage_getdictionary_doargs(c->n_childnodes, d, number);
+        } else if (c->n_nodename == arg) {
+            t_dictionary *entry = dictionary_new();
+            if (!entry)
+                continue;
+            dictionary_appendsym(entry, gensym("name"), attr_sym(c, "name"));
+            dictionary_appendsym(entry, gensym("type"), attr_sym(c, "type"));
+            dictionary_appendlong(entry, gensym("optional"), attr_long(c, "optional"));
+            std::string key = std::to_string(*number);
+            (*number)++;
+            append_dict(*d, key.c_str(), entry);
+        }
+    }
+    return 0;
+}
+
+long object_refpage_getdictionary_args(t_linklist *children, t_dictionary **d)
+{
+    long number = 0;
+    return object_refpage_getdictionary_doargs(children, d, &number);
+}
+
+long object_refpage_find_bynameattr(t_xmltree_element *e, t_symbol *name)
+{
+    if (!xmltree_detail::live(e) || !name || !is_element(&e->e_node))
+        return 0;
+    return attr_text(&e->e_node, "name") == name->name;
+}
+
+long object_refpage_sort_bykey(void *a, void *b)
+{
+    auto *ea = static_cast<t_dictionary_entry *>(a);
+    auto *eb = static_cast<t_dictionary_entry *>(b);
+    const char *ka = ea && ea->key ? ea->key->name : "";
+    const char *kb = eb && eb->key ? eb->key->name : "";
+    return strcmp(ka, kb) <= 0;
+}
+
+t_dictionary *object_refpage_getdictionary(t_symbol *name)
+{
+    if (!name)
+        return nullptr;
+    t_symbol *page = object_refpage_objname2objname(name);
+    if (!page)
+        return nullptr;
+    t_xmltree_document *doc = new_document();
+    if (!doc)
+        return nullptr;
+    t_dictionary *d = nullptr;
+    if (read_page(doc, std::string(page->name) + REFPAGE_FILE_SUFFIX))
+        d = object_refpage_dictionary_fromdocument(doc, page);
+    object_free(doc);
+    return d;
+}
+
+} // extern "C"
+
+t_dictionary *object_refpage_dictionary_fromdocument(t_xmltree_document *doc, t_symbol *page)
+{
+    if (!xmltree_detail::live(doc) || !page)
+        return nullptr;
+    Node *root = first_below(&doc->d_node, gensym(REFPAGE_ROOT));
+    t_dictionary *d = root ? dictionary_new() : nullptr;
+    if (!d)
+        return nullptr;
+    dictionary_appendsym(d, gensym(REFPAGE_ROOT), attr_sym(root, "name"));
+    dictionary_appendsym(d, gensym("category"), attr_sym(root, "category"));
+    read_module(d, root);
+    const Sections sec(root);
+    append_text(d, REFPAGE_DIGEST, sec.first[Sections::Digest], 0);
+    Node *desc = sec.first[Sections::Description];
+    append_text(d, REFPAGE_DESCRIPTION, desc, 0);
+    append_text(d, "description_xml", desc, 1);
+    read_objargs(d, sec);
+    read_methods(d, sec);
+
+    t_refpage_state *st = object_refpage_state();
+    // The document holds one root element, so the group markers below it are all there are.
+    bool mop = sec.first[Sections::Mop] != nullptr;
+    bool ob3d = sec.first[Sections::Ob3d] != nullptr;
+    if (mop)
+        load_group(st->mop_page, st->mop_methods, st->mop_attributes, REFPAGE_GROUP_MOP);
+    if (ob3d)
+        load_group(st->ob3d_page, st->ob3d_methods, st->ob3d_attributes, REFPAGE_GROUP_GL);
+    bool groups = st->mop_page || st->ob3d_page;
+    if (groups)
+        read_quivermethods(d, sec, mop, ob3d);
+    read_attributes(d, sec, strcmp(page->name, "jbox") == 0);
+    if (groups)
+        read_quiverattributes(d, sec, mop, ob3d);
+    read_seealsos(d, sec);
+    return d;
+}
+
+void object_refpage_reader_reset(void)
+{
+    t_refpage_state *st = object_refpage_state();
+    for (t_linklist **l : {&st->mop_methods, &st->mop_attributes, &st->ob3d_methods, &st->ob3d_attributes}) {
+        if (*l)
+            linklist_chuck(*l);
+        *l = nullptr;
+    }
+    for (t_xmltree_document **p : {&st->mop_page, &st->ob3d_page}) {
+        if (*p)
+            object_free(*p);
+        *p = nullptr;
+    }
+}
+
+long object_refpage_reader_grouploads(void) { return s_grouploads; }

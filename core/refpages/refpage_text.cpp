@@ -1,0 +1,401 @@
+// Texts of reference pages: plain text, XML text and the word collection.
+#include "core/refpages/refpage_text.h"
+#include "core/refpages/refpage_text_internal.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/formats/xmltree.h"
+#include "core/formats/xmltree_internal.h"
+#include "core/kernel/linklist.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/refpages/refpage_format.h"
+
+namespace {
+
+using xmltree_detail::Kind;
+using xmltree_detail::kind_of;
+
+constexpr long kWordBufferSize = 1024;
+
+// Node types compared by symbol: the walks below visit every node of a page, and the full kind
+// test of the tree (which checks that the node is a live object first) is too dear for that.
+struct NodeTypes {
+    t_symbol *element = gensym("element"), *text = gensym("text");
+};
+const NodeTypes &types()
+{
+    static const NodeTypes t;
+    return t;
+}
+Kind fast_kind(const t_xmltree_node *x)
+{
+    if (x->n_nodetype == types().element)
+        return Kind::Element;
+    if (x->n_nodetype == types().text)
+        return Kind::Text;
+    return kind_of(x);
+}
+
+bool is_space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+bool named(const t_xmltree_node *x, const char *name)
+{
+    return x && x->n_nodename && strcmp(x->n_nodename->name, name) == 0;
+}
+
+const char *node_name(const t_xmltree_node *x)
+{
+    return x && x->n_nodename ? x->n_nodename->name : "";
+}
+
+// The characters of a character node up to its count or its first zero.
+void char_data(const t_xmltree_node *x, const char *&data, long &count)
+{
+    const auto *c = reinterpret_cast<const t_xmltree_charnode *>(x);
+    data = c->c_data ? c->c_data : "";
+    count = c->c_data ? c->c_length : 0;
+    const void *zero = memchr(data, 0, (size_t)count);
+    if (zero)
+        count = static_cast<const char *>(zero) - data;
+}
+
+// ---- plain text ----
+
+char *plain_children(t_xmltree_node *node, char *pos)
+{
+    char *const start = pos;
+    auto after_space = [&] { return pos > start && is_space(pos[-1]); };
+    for (t_xmltree_node *c = node->n_firstchild; c; c = c->n_nextsibling) {
+        Kind k = fast_kind(c);
+        if (k == Kind::Text) {
+            const char *s;
+            long n;
+            char_data(c, s, n);
+            for (long i = 0; i < n; i++) {
+                char ch = s[i];
+                if (ch == '\t' || ch == ' ') {
+                    if (pos != start && !after_space())
+                        *pos++ = ' ';
+                } else if (ch == '\n' || ch == '\r') {
+                    long j = i;
+                    while (j < n && is_space(s[j]))
+                        j++;
+                    if (j >= n)
+                        break;
+                    i = j - 1;
+                    if (pos != start && !after_space())
+                        *pos++ = ' ';
+                } else if (ch == ',') {
+                    if (pos != start && after_space())
+                        pos[-1] = ',';
+                    else
+                        *pos++ = ',';
+                } else {
+                    *pos++ = ch;
+                }
+            }
+        } else if (k == Kind::Element && named(c, REFPAGE_BR)) {
+            *pos++ = '\n';
+        } else if (k == Kind::Element && named(c, REFPAGE_P)) {
+            pos = plain_children(c, pos);
+            *pos++ = '\n';
+            *pos++ = '\n';
+        } else {
+            if (pos != start && !after_space())
+                *pos++ = ' ';
+            pos = plain_children(c, pos);
+        }
+        *pos = 0;
+    }
+    *pos = 0;
+    return pos;
+}
+
+long plain_bound(const t_xmltree_node *node)
+{
+    long n = 0;
+    for (const t_xmltree_node *c = node->n_firstchild; c; c = c->n_nextsibling) {
+        Kind k = fast_kind(c);
+        if (k == Kind::Text)
+            n += reinterpret_cast<const t_xmltree_charnode *>(c)->c_length;
+        else if (k == Kind::Element && named(c, REFPAGE_BR))
+            n += 1;
+        else if (k == Kind::Element && named(c, REFPAGE_P))
+            n += plain_bound(c) + 2;
+        else
+            n += 1 + plain_bound(c);
+    }
+    return n;
+}
+
+// ---- XML text: one writer, run once to count and once to write, so the size is exact ----
+
+struct Sink {
+    char *p;   // null while counting
+    long n = 0;
+    char last = 0;
+    void put(char c)
+    {
+        if (p)
+            *p++ = c;
+        n++;
+        last = c;
+    }
+    void put(const char *s)
+    {
+        while (*s)
+            put(*s++);
+    }
+    void put(const char *s, size_t len)
+    {
+        for (size_t i = 0; i < len; i++)
+            put(s[i]);
+    }
+};
+
+// An attribute value inside double quotes: markup characters, the quote and the line characters
+// (which a reader would otherwise turn into blanks) as references.
+void put_attribute_value(Sink &out, const std::string &v)
+{
+    for (char c : v) {
+        switch (c) {
+        case '&': out.put("&amp;"); break;
+        case '<': out.put("&lt;"); break;
+        case '>': out.put("&gt;"); break;
+        case '"': out.put("&quot;"); break;
+        case '\t': out.put("&#9;"); break;
+        case '\n': out.put("&#10;"); break;
+        case '\r': out.put("&#13;"); break;
+        default: out.put(c); break;
+        }
+    }
+}
+
+void raw_node(Sink &out, const t_xmltree_node *x)
+{
+    if (fast_kind(x) == Kind::Text) {
+        const char *s;
+        long n;
+        char_data(x, s, n);
+        long begin = out.n;
+        for (long i = 0; i < n; i++) {
+            char c = s[i];
+            if (is_space(c)) {
+                if (out.n != begin && out.last != ' ')
+                    out.put(' ');
+            } else if (c == '&') {
+                out.put("&amp;");
+            } else if (c == '<') {
+                out.put("&lt;");
+            } else if (c == '>') {
+                out.put("&gt;");
+            } else {
+                out.put(c);
+            }
+        }
+        return;
+    }
+    t_linklist *attrs = x->n_attributes;
+    t_atom_long nattrs = attrs ? linklist_getsize(attrs) : 0;
+    if (named(x, REFPAGE_DESCRIPTION) && fast_kind(x) == Kind::Element && nattrs == 0 && !x->n_firstchild)
+        return;
+    const char *name = node_name(x);
+    out.put('<');
+    out.put(name);
+    for (t_atom_long i = 0; i < nattrs; i++) {
+        auto *a = static_cast<const t_xmltree_node *>(linklist_getindex(attrs, i));
+        if (!a)
+            continue;
+        out.put(' ');
+        out.put(node_name(a));
+        out.put("=\"");
+        put_attribute_value(out, xmltree_detail::value_text(a));
+        out.put('"');
+    }
+    if (x->n_firstchild) {
+        out.put('>');
+        for (const t_xmltree_node *c = x->n_firstchild; c; c = c->n_nextsibling)
+            raw_node(out, c);
+        out.put("</");
+        out.put(name);
+        out.put("> ");
+    } else {
+        out.put(" /> ");
+    }
+}
+
+// ---- words ----
+
+bool is_skipped_list(const t_xmltree_node *x)
+{
+    return named(x, REFPAGE_INLETLIST) || named(x, REFPAGE_OUTLETLIST) || named(x, REFPAGE_METADATALIST) ||
+           named(x, REFPAGE_EXAMPLELIST);
+}
+
+std::string attribute_text(t_xmltree_node *x, const char *name)
+{
+    t_xmltree_attribute *a =
+        xmltree_element_getattributenode(reinterpret_cast<t_xmltree_element *>(x), gensym(name));
+    return a ? xmltree_detail::value_text(&a->a_node) : std::string();
+}
+
+char *make_copy(const std::string &s)
+{
+    char *t = static_cast<char *>(sysmem_newptr((t_ptr_size)s.size() + 1));
+    if (t) {
+        memcpy(t, s.data(), s.size());
+        t[s.size()] = 0;
+    }
+    return t;
+}
+
+} // namespace
+
+extern "C" {
+
+long object_refpage_xmltree_text_length(t_xmltree_node *node)
+{
+    return xmltree_detail::live(node) ? plain_bound(node) : 0;
+}
+
+char *object_refpage_xmltree_text_fromnode(t_xmltree_node *node, char *position)
+{
+    if (!position)
+        return nullptr;
+    if (!xmltree_detail::live(node)) {
+        *position = 0;
+        return position;
+    }
+    return plain_children(node, position);
+}
+
+long object_refpage_xmltree_rawtext_length(t_xmltree_node *node)
+{
+    if (!xmltree_detail::live(node))
+        return 0;
+    Sink count{nullptr};
+    raw_node(count, node);
+    return count.n;
+}
+
+char *object_refpage_xmltree_rawtext_fromnode(t_xmltree_node *node, char *position)
+{
+    if (!xmltree_detail::live(node) || !position)
+        return nullptr;
+    Sink out{position};
+    raw_node(out, node);
+    *out.p = 0;
+    return out.p;
+}
+
+char *object_refpage_xmltree_text_fromelement(t_xmltree_element *e, long *length, long xml)
+{
+    if (length)
+        *length = 0;
+    std::string text;
+    if (!object_refpage_text_write(e, xml != 0, text))
+        return nullptr;
+    char *copy = make_copy(text);
+    if (copy && length)
+        *length = (long)text.size() + 1;
+    return copy;
+}
+
+char *object_refpage_text_from_node_append(char **buffer, char *position, const char *text, long count)
+{
+    if (!buffer || !text || count < 0)
+        return position;
+    if (!*buffer) {
+        *buffer = static_cast<char *>(sysmem_newptrclear(kWordBufferSize));
+        if (!*buffer)
+            return position;
+        position = *buffer;
+    }
+    if (!position)
+        position = *buffer;
+    long offset = position - *buffer;
+    long size = (long)sysmem_ptrsize(*buffer);
+    if (offset + count + 2 > size) {
+        long newsize = 2 * size;
+        if (newsize < offset + count + 2)
+            newsize = 2 * (offset + count) + 4;
+        char *grown = static_cast<char *>(sysmem_resizeptrclear(*buffer, (t_ptr_size)newsize));
+        if (!grown)
+            return position;
+        *buffer = grown;
+        position = grown + offset;
+    }
+    char *const start = *buffer;
+    if (position != start && position[-1] != ' ')
+        *position++ = ' ';
+    for (long i = 0; i < count; i++) {
+        char c = text[i];
+        if (is_space(c)) {
+            if (position != start && position[-1] != ' ')
+                *position++ = ' ';
+        } else {
+            *position++ = c;
+        }
+    }
+    *position = 0;
+    return position;
+}
+
+char *object_refpage_text_from_node(t_xmltree_node *node, char **buffer, char *position, char **title,
+                                    long wanttitle)
+{
+    if (!xmltree_detail::live(node) || !buffer)
+        return position;
+    Kind k = fast_kind(node);
+    if (k == Kind::Element) {
+        if (is_skipped_list(node))
+            return position;
+        if (wanttitle && title && (named(node, REFPAGE_ROOT) || named(node, "vignette") || named(node, "tutorial"))) {
+            std::string t = attribute_text(node, "title");
+            if (t.empty())
+                t = attribute_text(node, "name");
+            if (!t.empty()) {
+                char *copy = make_copy(t);
+                if (copy) {
+                    if (*title)
+                        sysmem_freeptr(*title);
+                    *title = copy;
+                }
+            }
+        }
+        std::string name = attribute_text(node, "name");
+        if (!name.empty())
+            position = object_refpage_text_from_node_append(buffer, position, name.data(), (long)name.size());
+    } else if (k == Kind::Text) {
+        const char *s;
+        long n;
+        char_data(node, s, n);
+        if (n > 0)
+            position = object_refpage_text_from_node_append(buffer, position, s, n);
+    }
+    for (t_xmltree_node *c = node->n_firstchild; c; c = c->n_nextsibling)
+        position = object_refpage_text_from_node(c, buffer, position, title, wanttitle);
+    return position;
+}
+
+} // extern "C"
+
+bool object_refpage_text_write(t_xmltree_element *e, bool xml, std::string &out)
+{
+    auto *node = reinterpret_cast<t_xmltree_node *>(e);
+    out.clear();
+    if (!xmltree_detail::live(node))
+        return false;
+    long bound = xml ? object_refpage_xmltree_rawtext_length(node) : object_refpage_xmltree_text_length(node);
+    out.resize((size_t)bound + 1);
+    char *end = xml ? object_refpage_xmltree_rawtext_fromnode(node, out.data())
+                    : object_refpage_xmltree_text_fromnode(node, out.data());
+    out.resize(end ? (size_t)(end - out.data()) : 0);
+    if (out.empty() || out.find(REFPAGE_TEXT_HERE) != std::string::npos) {
+        out.clear();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,194 @@
+// Texts of reference pages: plain and XML text of elements, their sizing, escaping, and the word
+// buffer's growth.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/formats/xmltree.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/refpages/refpage_text.h"
+#include "tests/support/test_kernel.h"
+
+namespace refpage_text_test {
+
+class RefpageText : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nox_test_boot();
+        doc = static_cast<t_xmltree_document *>(object_new(gensym("nobox"), gensym("xmltree_document")));
+        ASSERT_NE(doc, nullptr);
+    }
+    void TearDown() override
+    {
+        if (doc)
+            object_free(doc);
+    }
+    // Parses text and answers the document's root element.
+    t_xmltree_element *parse(const std::string &text)
+    {
+        xmltree_node_removeallchildren(&doc->d_node);
+        EXPECT_EQ(xmltree_document_read_frombuffer(doc, text.data(), (long)text.size()), 0) << text;
+        t_xmltree_node *n = doc->d_node.n_firstchild;
+        while (n && n->n_nodetype != gensym("element"))
+            n = n->n_nextsibling;
+        return reinterpret_cast<t_xmltree_element *>(n);
+    }
+    // The text form of an element, "<null>" for null.
+    static std::string form(t_xmltree_element *e, long xml)
+    {
+        long len = -1;
+        char *t = object_refpage_xmltree_text_fromelement(e, &len, xml);
+        if (!t)
+            return "<null>";
+        std::string s = t;
+        EXPECT_EQ(len, (long)s.size() + 1);
+        EXPECT_EQ((long)sysmem_ptrsize(t), len) << "the text's block is sized exactly";
+        sysmem_freeptr(t);
+        return s;
+    }
+    // Sets an attribute to a text value, kept as it is.
+    static void set_text_attribute(t_xmltree_element *e, const char *name, const std::string &value)
+    {
+        xmltree_element_setattribute_sym(e, gensym(name), gensym("x"));
+        t_xmltree_attribute *a = xmltree_element_getattributenode(e, gensym(name));
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(xmltree_node_setnodevalasstring(&a->a_node, value.c_str()), NOX_ERR_NONE);
+    }
+    static std::string attribute_text(t_xmltree_element *e, const char *name)
+    {
+        t_xmltree_attribute *a = xmltree_element_getattributenode(e, gensym(name));
+        if (!a)
+            return "<none>";
+        long size = 0;
+        char *text = nullptr;
+        if (xmltree_node_getnodevalasstring(&a->a_node, &size, &text) != NOX_ERR_NONE || !text)
+            return "<none>";
+        std::string s = text;
+        sysmem_freeptr(text);
+        return s;
+    }
+    t_xmltree_document *doc = nullptr;
+};
+
+TEST_F(RefpageText, TextForms)
+{
+    struct Case {
+        const char *xml;
+        long form;  // 0 plain, 1 XML
+        const char *expected;
+    } cases[] = {
+        {"<description>Use  the\n   <m>bang</m> , or<br/>stop.</description>", 0, "Use the bang, or\nstop."},
+        {"<description><p>one</p>two</description>", 0, "one\n\ntwo"},
+        {"<description>a<br/>b</description>", 0, "a\nb"},
+        {"<digest>a\tb  c\r\n</digest>", 0, "a b c"},
+        {"<digest>TEXT_HERE</digest>", 0, "<null>"},
+        {"<digest>not yet: TEXT_HERE</digest>", 0, "<null>"},
+        {"<digest></digest>", 0, "<null>"},
+        {"<digest>  \n </digest>", 0, "<null>"},
+        {"<digest><o>a</o><o>b</o></digest>", 0, "a b"},
+        {"<description>a&lt;b</description>", 1, "<description>a&lt;b</description> "},
+        {"<description></description>", 1, "<null>"},
+        {"<br/>", 1, "<br /> "},
+        {"<description>x <m>y</m>   z\n</description>", 1, "<description>x <m>y</m> z </description> "},
+        {"<description>a &amp; b &gt; c</description>", 1, "<description>a &amp; b &gt; c</description> "},
+        {"<description>TEXT_HERE</description>", 1, "<null>"},
+        {"<link type=\"refpage\" name=\"metro\">metro</link>", 1,
+         "<link type=\"refpage\" name=\"metro\">metro</link> "},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(form(parse(c.xml), c.form), c.expected) << c.xml << " form " << c.form;
+}
+
+TEST_F(RefpageText, AttributeValuesAreEscapedAndReadBack)
+{
+    const std::string value = "say \"hi\" <now> & \ttab";
+    t_xmltree_element *e = parse("<description>x</description>");
+    ASSERT_NE(e, nullptr);
+    set_text_attribute(e, "name", value);
+    std::string xml = form(e, 1);
+    ASSERT_NE(xml, "<null>");
+    t_xmltree_element *back = parse(xml);
+    ASSERT_NE(back, nullptr) << xml;
+    EXPECT_EQ(attribute_text(back, "name"), value) << xml;
+}
+
+TEST_F(RefpageText, LongEscapedTextsAndAttributesAreSizedWhole)
+{
+    // Many escapes and attribute values far beyond 2,048 bytes: the whole value comes out and the
+    // block holds it (an overrun shows under the address sanitizer).
+    std::string body, attr(5000, 'v');
+    for (int i = 0; i < 20000; i++)
+        body += "&amp;&lt;";
+    attr += "\"<&";
+    t_xmltree_element *e = parse("<description>" + body + "<m>x</m></description>");
+    ASSERT_NE(e, nullptr);
+    t_xmltree_element *m = reinterpret_cast<t_xmltree_element *>(e->e_node.n_lastchild);
+    for (const char *name : {"a", "b", "c"})
+        set_text_attribute(m, name, attr);
+    EXPECT_EQ(form(e, 0).size(), 20000u * 2 + 2);
+    std::string xml = form(e, 1);
+    // "<description>", the escaped body, "<m", three times ` a="` + value with its three escapes
+    // + `"`, ">x</m> ", "</description> ".
+    EXPECT_EQ(xml.size(), 13u + 20000 * 9 + 2 + 3 * (4 + 5000 + 6 + 4 + 5 + 1) + 7 + 15);
+    t_xmltree_element *back = parse(xml);
+    ASSERT_NE(back, nullptr);
+    t_xmltree_node *mb = back->e_node.n_firstchild;
+    while (mb && mb->n_nodetype != gensym("element"))
+        mb = mb->n_nextsibling;
+    ASSERT_NE(mb, nullptr);
+    EXPECT_EQ(attribute_text(reinterpret_cast<t_xmltree_element *>(mb), "c"), attr);
+}
+
+TEST_F(RefpageText, NullNodes)
+{
+    char buf[4] = "xyz";
+    EXPECT_EQ(object_refpage_xmltree_rawtext_fromnode(nullptr, buf), nullptr);
+    EXPECT_EQ(object_refpage_xmltree_rawtext_length(nullptr), 0);
+    EXPECT_EQ(object_refpage_xmltree_text_length(nullptr), 0);
+    long len = 7;
+    EXPECT_EQ(object_refpage_xmltree_text_fromelement(nullptr, &len, 0), nullptr);
+    EXPECT_EQ(len, 0);
+}
+
+TEST_F(RefpageText, WordBufferGrowth)
+{
+    struct Case {
+        long count;
+        long size;
+    } cases[] = {{10, 1024}, {2000, 2048}, {3000, 6004}};
+    for (const Case &c : cases) {
+        char *buf = nullptr;
+        std::string words(c.count, 'w');
+        char *end = object_refpage_text_from_node_append(&buf, nullptr, words.data(), c.count);
+        ASSERT_NE(buf, nullptr);
+        EXPECT_EQ((long)sysmem_ptrsize(buf), c.size) << c.count;
+        EXPECT_EQ(end - buf, c.count);
+        EXPECT_EQ(std::string(buf), words);
+        sysmem_freeptr(buf);
+    }
+}
+
+TEST_F(RefpageText, WordCollectionSkipsListsAndTakesTheTitle)
+{
+    t_xmltree_element *root = parse(
+        "<q51object name=\"metro\" title=\"Metronome\"><digest>Output  a\n bang</digest>"
+        "<inletlist><inlet id=\"0\"><digest>hidden</digest></inlet></inletlist>"
+        "<methodlist><method name=\"int\"><digest>Set it</digest></method></methodlist></q51object>");
+    ASSERT_NE(root, nullptr);
+    char *buf = nullptr, *title = nullptr;
+    char *end = object_refpage_text_from_node(&root->e_node, &buf, nullptr, &title, 1);
+    ASSERT_NE(buf, nullptr);
+    EXPECT_EQ(std::string(buf), "metro Output a bang int Set it");
+    EXPECT_EQ(end, buf + strlen(buf));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(std::string(title), "Metronome");
+    sysmem_freeptr(title);
+    sysmem_freeptr(buf);
+}
+
+} // namespace refpage_text_test
