@@ -1,6 +1,7 @@
 // Parameter records: unique long names in the top-level patcher's name table, generated names,
 // take-over of the placeholder a deleted object leaves, read-only records below an abstraction,
-// and the attribute setters' rules.
+// the attribute setters' rules, and the speed limit's clock.
+#include <cmath>
 #include <string>
 #include <vector>
 
