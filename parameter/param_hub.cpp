@@ -102,9 +102,100 @@ void detach_from(t_param_hub *x, void *server)
         object_detach_byptr(x, server);
 }
 
+// ---- the index of a list by name ------------------------------------------------------------------
+
+void index_clear(ParamSet *s)
+{
+    s->indexed = false;
+    s->byname.clear();
+    s->listings.clear();
+}
+
+// Counts `times` listings of r under name.
+void index_count(ParamSet *s, t_param_object *r, t_symbol *name, long times)
+{
+    ParamSet::NameCount &e = s->byname[name];
+    e.first = e.count == 0 && times == 1 ? r : nullptr;
+    e.count += times;
+}
+
+void index_uncount(ParamSet *s, t_symbol *name, long times)
+{
+    auto it = s->byname.find(name);
+    if (it == s->byname.end())
+        return;
+    it->second.count -= times;
+    it->second.first = nullptr; // which listed record remains is not known without a search
+    if (it->second.count <= 0)
+        s->byname.erase(it);
+}
+
+// Counts one more listing of r, under its current name (its listings must already be there).
+void index_add(ParamSet *s, t_param_object *r)
+{
+    auto &listing = s->listings[r];
+    index_count(s, r, r->parameter_longname, 1);
+    listing.first = r->parameter_longname;
+    listing.second++;
+}
+
+// Moves r's listings to its current name when it was renamed since they were counted.
+void index_follow(ParamSet *s, t_param_object *r)
+{
+    if (!s->indexed)
+        return;
+    auto it = s->listings.find(r);
+    if (it == s->listings.end() || it->second.first == r->parameter_longname)
+        return;
+    index_uncount(s, it->second.first, it->second.second);
+    index_count(s, r, r->parameter_longname, it->second.second);
+    it->second.first = r->parameter_longname;
+}
+
+// Takes one listing of r out.
+void index_drop_one(ParamSet *s, t_param_object *r)
+{
+    auto it = s->listings.find(r);
+    if (it == s->listings.end())
+        return;
+    index_uncount(s, it->second.first, 1);
+    if (--it->second.second <= 0)
+        s->listings.erase(it);
+}
+
+void index_build(ParamSet *s)
+{
+    index_clear(s);
+    for (t_param_object *r : s->list)
+        index_add(s, r);
+    s->indexed = true;
+}
+
+// The first listed record named like r, or null. A name with one listed record is answered by
+// the index (after checking that record still bears it); any other is searched for.
+t_param_object *listed_under_name_of(ParamSet *s, t_param_object *r)
+{
+    if (!s->indexed)
+        index_build(s);
+    else
+        index_follow(s, r);
+    t_symbol *name = r->parameter_longname;
+    auto it = s->byname.find(name);
+    if (it == s->byname.end())
+        return nullptr;
+    t_param_object *only = it->second.count == 1 ? it->second.first : nullptr;
+    if (only && only->parameter_longname == name)
+        return only;
+    if (only)
+        index_build(s); // a listed record was renamed unseen: count again
+    auto found = std::find_if(s->list.begin(), s->list.end(), [name](t_param_object *o) { return o->parameter_longname == name; });
+    return found != s->list.end() ? *found : nullptr;
+}
+
 // Drops the containers of a set (never the records).
 void release_set(ParamSet *s)
 {
+    index_clear(s);
     s->haslist = false;
     s->list.clear();
     s->table.clear();
@@ -146,6 +237,7 @@ void attach_remotes(t_param_hub *x, ParamSet *s)
 // Removes a record from one set, leaving its table slots empty.
 void drop_from_set(ParamSet *s, t_param_object *r)
 {
+    index_clear(s);
     s->list.erase(std::remove(s->list.begin(), s->list.end(), r), s->list.end());
     for (auto &slot : s->table)
         if (slot == r)
@@ -218,6 +310,7 @@ std::vector<t_param_object *> prune(t_param_hub *x, t_hashtab *names)
             continue;
         }
         if (ParamSet *cur = x->current) {
+            index_clear(cur);
             cur->list.erase(std::remove(cur->list.begin(), cur->list.end(), r), cur->list.end());
             if (r->parameter_index >= 0 && r->parameter_index < static_cast<t_atom_long>(cur->table.size()) &&
                 cur->table[static_cast<size_t>(r->parameter_index)] == r)
@@ -315,10 +408,7 @@ void hub_add(t_param_hub *x, t_param_object *r)
     cur->haslist = true;
     if (r->parameter_bogus >= 2)
         x->placeholders = 1;
-    auto same = std::find_if(cur->list.begin(), cur->list.end(),
-                             [r](t_param_object *o) { return o->parameter_longname == r->parameter_longname; });
-    if (same != cur->list.end()) {
-        t_param_object *old = *same;
+    if (t_param_object *old = listed_under_name_of(cur, r)) {
         if (old == r && old->parameter_bogus < 2) {
             attach_to(x, r);
             return;
@@ -333,7 +423,14 @@ void hub_add(t_param_hub *x, t_param_object *r)
                     qelem_set(old->load_task);
             }
         }
-        *same = r;
+        // old is the first listed record of its name, so its first listing is that place.
+        auto place = std::find(cur->list.begin(), cur->list.end(), old);
+        if (place != cur->list.end())
+            *place = r;
+        else
+            cur->list.push_back(r); // not reached: the index counts only listed records
+        index_drop_one(cur, old);
+        index_add(cur, r);
         attach_to(x, r);
         for (size_t i = 0; i < cur->table.size(); i++)
             if (cur->table[i] == old) {
@@ -344,6 +441,7 @@ void hub_add(t_param_hub *x, t_param_object *r)
         auto at = std::find_if(cur->list.begin(), cur->list.end(),
                                [r](t_param_object *o) { return o->parameter_order >= r->parameter_order; });
         cur->list.insert(at, r);
+        index_add(cur, r);
         attach_to(x, r);
     }
     object_notify(x, S("param_add"), r);
@@ -362,6 +460,8 @@ void hub_record_modified(t_param_hub *x, t_param_object *r, t_object *attr)
         name = static_cast<t_symbol *>(object_method(attr, _sym_getname));
     if (name == PARAM_SYM("parameter_bogus"))
         x->placeholders = 1;
+    else if (name == PARAM_SYM("parameter_longname") && x->current)
+        index_follow(x->current, r);
     if (name == s_order) {
         if (x->current)
             sort_records(x->current->list);
@@ -507,6 +607,7 @@ void param_hub_free(t_param_hub *x)
             // The records of a freed top-level patcher go with its hub; each one only once, and
             // none that is already gone.
             std::vector<t_param_object *> records = cur->list;
+            index_clear(cur);
             cur->list.clear();
             for (size_t i = 0; i < records.size(); i++) {
                 if (std::find(records.begin(), records.begin() + static_cast<long>(i), records[i]) != records.begin() + static_cast<long>(i))
@@ -696,6 +797,7 @@ void param_hub_substitute_curdata(t_param_hub *x, t_param_object *old, t_param_o
     if (!cur)
         return;
     if (t_hashtab *names = param_nametable(owner_tablename(x))) {
+        index_clear(cur);
         cur->list = table_records(names);
         cur->haslist = true;
     }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/kernel/atomarray.h"
@@ -29,6 +31,17 @@ struct ParamSet {
     std::vector<t_param_object *> filereflist;
     t_atom_long filerefcount = -1;
     char attached = 0;
+    // An index of `list` by long name, kept while records are added one by one so that an
+    // addition need not read every listed record; any other change to `list` clears `indexed`
+    // and the next addition builds it again. A name's `first` is its only listed record when
+    // known (null: several, or not known since a removal, and the list is searched).
+    struct NameCount {
+        t_param_object *first = nullptr;
+        long count = 0;
+    };
+    bool indexed = false;
+    std::unordered_map<t_symbol *, NameCount> byname;
+    std::unordered_map<t_param_object *, std::pair<t_symbol *, long>> listings; // name indexed under, times listed
 };
 
 // The record a "param_modify" notification carries.

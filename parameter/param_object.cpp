@@ -1132,10 +1132,12 @@ void param_object_loadfn(t_param_object *x)
     auto *hub = static_cast<t_param_hub *>(parameter_get_hub_for_patcher(top, 1));
     if (!hub)
         post("missing phub in loadfn\n");
-    if (x->speedlim_clock)
-        clock_free(x->speedlim_clock);
+    // The speed-limit clock is made when a limit first holds an output back (most records never
+    // need one); a load drops the clock of an earlier one, with anything it had pending.
+    if (t_clock *before = std::atomic_ref<t_clock *>(x->speedlim_clock).exchange(nullptr))
+        clock_free(before);
     t_scheduler *sched = hub ? param_hub_getscheduler(hub) : nullptr;
-    x->speedlim_clock = clock_new_withscheduler(x, param_object_speedlim_tick, sched ? sched : scheduler_getglobal(0));
+    x->speedlim_scheduler = sched ? sched : scheduler_getglobal(0);
 
     if (moved || !x->table_name || x->table_name == _sym_nothing)
         x->table_name = param_object_patcher_to_hashtab_name(top);

@@ -107,7 +107,8 @@ typedef struct _param_object {
     char stored_value_changed;
     t_object *value_attribute;
     double last_output_time;
-    t_clock *speedlim_clock;
+    t_clock *speedlim_clock;         // made when a speed limit first holds an output back
+    t_scheduler *speedlim_scheduler; // the scheduler of that clock, chosen by the load step
     t_qelem *defer_task;
     t_atom_long client_count;
     char restored;

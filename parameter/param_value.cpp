@@ -202,6 +202,26 @@ bool step_ramp(double &value, double *ramp, double now)
 
 void record_time(t_param_object *x, double *now) { object_getftime(&x->ob, now); }
 
+// The record's speed-limit clock, made on first need with the scheduler the load step chose
+// (none before the record is loaded). Ticks may come from more than one thread: the first clock
+// published is the one kept.
+t_clock *speedlim_clock_of(t_param_object *x)
+{
+    std::atomic_ref<t_clock *> held(x->speedlim_clock);
+    if (t_clock *c = held.load())
+        return c;
+    if (!x->speedlim_scheduler)
+        return nullptr;
+    t_clock *made = clock_new_withscheduler(x, param_object_speedlim_tick, x->speedlim_scheduler);
+    if (!made)
+        return nullptr;
+    t_clock *expected = nullptr;
+    if (held.compare_exchange_strong(expected, made))
+        return made;
+    clock_free(made);
+    return expected;
+}
+
 } // namespace
 
 void param_object_tick(t_param_object *x, long force, double now)
@@ -226,8 +246,8 @@ void param_object_tick(t_param_object *x, long force, double now)
         return;
     }
     if (elapsed < x->parameter_speedlim) {
-        if (x->speedlim_clock)
-            clock_fdelay(x->speedlim_clock, x->parameter_speedlim - elapsed);
+        if (t_clock *c = speedlim_clock_of(x))
+            clock_fdelay(c, x->parameter_speedlim - elapsed);
         return;
     }
     if (systhread_ismainthread() || !x->parameter_defer) {

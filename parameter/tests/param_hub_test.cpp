@@ -1,6 +1,7 @@
 // The parameter hub: one per top-level patcher, gather and swap of the record sets, the slots of
 // automatable records, "pupdate", notifications to clients, remotes, the diagnostic print, and a
 // live record displaced from its name.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -209,6 +210,33 @@ TEST_F(ParamHubTest, DisplacedLiveRecordTakesAFreeName)
     EXPECT_NE(a->parameter_longname, gensym("x"));
     EXPECT_EQ(held(p, a->parameter_longname->name), &a->ob);
     EXPECT_EQ(held(p, "x"), &b->ob);
+}
+
+// The hub finds a listed record by the name it bears now: a record renamed through its attribute
+// (its load step not run yet) is found under the new name, no longer under the old one.
+TEST_F(ParamHubTest, ListedRecordIsFoundUnderItsNewName)
+{
+    t_jpatcher *p = make({param_owner_json("obj-1", param_float("x")), param_owner_json("obj-2", param_float("y")),
+                          param_owner_json("obj-3", param_float("z"))});
+    auto o = owners();
+    t_param_object *a = rec(o[0]), *b = rec(o[1]), *c = rec(o[2]);
+    gather(p); // listed in order a, b, c
+    hashtab_store_safe(names(p), gensym("x"), &a->ob); // a comes again: nothing changes
+    nox_test_console_clear();
+    object_attr_setsym(a, gensym("parameter_longname"), gensym("q"));
+    // Another record comes under the new name: the listed a bears it, so it is displaced.
+    b->parameter_longname = gensym("q");
+    hashtab_store_safe(names(p), gensym("q"), &b->ob);
+    EXPECT_TRUE(nox_test_console_contains("attempting to replace a non-bogus object in param_hub_add_parameter!"));
+    nox_test_console_clear();
+    // A listed record coming under the old name meets nobody but itself: it stays listed once.
+    c->parameter_longname = gensym("x");
+    hashtab_store_safe(names(p), gensym("x"), &c->ob);
+    EXPECT_FALSE(nox_test_console_contains("attempting to replace"));
+    std::vector<t_param_object *> listed = param_hub_current(hub(p))->list;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), a), 0);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), c), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), b), 2); // in a's place and its own
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Parameter records: unique long names in the top-level patcher's name table, generated names,
 // take-over of the placeholder a deleted object leaves, read-only records below an abstraction,
-// and the attribute setters' rules.
+// the attribute setters' rules, and the speed limit's clock.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,10 @@
 #include "core/kernel/attr.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/registry.h"
+#include "core/sched/scheduler.h"
 #include "jpatcherlib/model/jbox_delete.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
+#include "parameter/param_value_internal.h"
 #include "parameter/tests/param_fixture.h"
 
 namespace {
@@ -285,6 +288,45 @@ TEST_F(ParamRecordTest, SettingStatesNestPerRecord)
     EXPECT_EQ(param_get_setting_state(r), 2);
     param_end_setting_state(r);
     EXPECT_EQ(param_get_setting_state(r), 0);
+}
+
+TEST_F(ParamRecordTest, SpeedLimitHoldsAnOutputBackUntilItsClockFires)
+{
+    // An output marks its time and clears `moved`; the test owner takes no value, so those two
+    // show when one happened.
+    make({param_owner_json("obj-1", param_float("lim"))});
+    t_param_object *r = rec(owners()[0]);
+    ASSERT_TRUE(r->loaded);
+    ASSERT_TRUE(r->speedlim_scheduler);
+    t_scheduler *s = r->speedlim_scheduler;
+    scheduler_settime(s, 1000.);
+    r->parameter_speedlim = 50.;
+    r->moved = 1;
+    // An output 10 ms after the last one waits out the remaining 40 ms.
+    r->last_output_time = 990.;
+    param_object_tick(r, 0, 1000.);
+    EXPECT_EQ(r->last_output_time, 990.);
+    EXPECT_EQ(r->moved, 1);
+    ASSERT_TRUE(r->speedlim_clock);
+    t_clock *first = r->speedlim_clock;
+    scheduler_run(s, 1030.);
+    nox_test_run_low();
+    EXPECT_EQ(r->moved, 1);
+    scheduler_run(s, 1045.);
+    nox_test_run_low();
+    EXPECT_EQ(r->moved, 0);
+    EXPECT_GE(r->last_output_time, 1040.);
+    EXPECT_LE(r->last_output_time, 1045.);
+    // A second hold-back uses the same clock.
+    double last = r->last_output_time;
+    r->moved = 1;
+    param_object_tick(r, 0, last + 5.);
+    EXPECT_EQ(r->moved, 1);
+    EXPECT_EQ(r->speedlim_clock, first);
+    scheduler_run(s, last + 60.);
+    nox_test_run_low();
+    EXPECT_EQ(r->moved, 0);
+    EXPECT_GE(r->last_output_time, last + 50.);
 }
 
 } // namespace
