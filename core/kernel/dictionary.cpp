@@ -684,21 +684,32 @@ void nox_kernel_internal::dictionary_funall_reading(t_dictionary *d, method fn, 
                                                     bool (*needs_own)(t_dictionary_entry *e, void *arg))
 {
     if (!live(d) || !fn) return;
-    std::vector<t_dictionary_entry *> shared;
+    // The shared defaults not stored here, in their order. A class's defaults are a dozen or so:
+    // they are listed on the stack (every box made from a dictionary comes here), and only a
+    // longer list is taken on the heap.
+    constexpr size_t kOnStack = 32;
+    t_dictionary_entry *onstack[kOnStack];
+    std::vector<t_dictionary_entry *> more;
+    size_t n = 0;
+    auto shared = [&](size_t i) { return i < kOnStack ? onstack[i] : more[i - kOnStack]; };
     if (t_dictionary *def = d->index->defaults.load(std::memory_order_acquire)) {
         for (t_linklistelem *el = def->order->head; el; el = el->next)
-            if (auto *e = static_cast<t_dictionary_entry *>(el->item); e && !index_lookup(d->index, e->key)) shared.push_back(e);
-        for (t_dictionary_entry *e : shared)
-            if (needs_own && needs_own(e, arg)) {
+            if (auto *e = static_cast<t_dictionary_entry *>(el->item); e && !index_lookup(d->index, e->key)) {
+                if (n < kOnStack) onstack[n] = e;
+                else more.push_back(e);
+                n++;
+            }
+        for (size_t i = 0; i < n; i++)
+            if (needs_own && needs_own(shared(i), arg)) {
                 take_defaults(d);
-                shared.clear();
+                n = 0;
                 break;
             }
     }
     linklist_funall(d->order, fn, arg);
     // The shared defaults come after the own entries, where a copy would have stored them.
     auto call = reinterpret_cast<void *(*)(t_dictionary_entry *, void *)>(reinterpret_cast<void (*)(void)>(fn));
-    for (t_dictionary_entry *e : shared) call(e, arg);
+    for (size_t i = 0; i < n; i++) call(shared(i), arg);
 }
 
 void dictionary_install_hooks(void)
