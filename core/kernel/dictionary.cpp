@@ -2,6 +2,8 @@
 #include "core/kernel/dictionary.h"
 #include "core/kernel/dictionary_internal.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +151,10 @@ constexpr size_t kWidth = t_index::kWidth;
 
 // Where the index lies inside a dictionary's block.
 constexpr size_t kIndexOffset = (sizeof(t_dictionary) + alignof(t_index) - 1) / alignof(t_index) * alignof(t_index);
+// The order list lies after the index, in the same block (a list is its record and its mutex).
+constexpr size_t kOrderOffset = (kIndexOffset + sizeof(t_index) + 15) / 16 * 16;
+constexpr size_t kOrderRoom = (sizeof(t_linklist) + sizeof(pthread_mutex_t) + 15) / 16 * 16;
+inline void *order_place(t_dictionary *d) { return reinterpret_cast<char *>(d) + kOrderOffset; }
 
 using tg::capacity;
 using tg::change_begin;
@@ -438,14 +444,15 @@ inline t_dictionary_entry *find_mutable(t_dictionary *d, t_symbol *key) { return
 bool make_tables(t_dictionary *d)
 {
     d->index = index_make(d);
-    d->order = linklist_new();
+    d->order = nox_kernel_internal::linklist_new_inplace(order_place(d), kOrderRoom);
     return d->order != nullptr;
 }
 
 void free_tables(t_dictionary *d)
 {
     if (d->order) {
-        object_free(d->order);
+        if (d->order == order_place(d)) nox_kernel_internal::linklist_free_inplace(d->order);
+        else object_free(d->order);
         d->order = nullptr;
     }
     if (d->index) {
@@ -616,7 +623,7 @@ std::vector<t_dictionary_entry *> entries_in_order(t_dictionary *d)
 void dictionary_initclass(void)
 {
     if (s_dict_class) return;
-    t_noxclass *c = class_new("dictionary", M(dictionary_new), M(dictionary_free), (t_atom_long)(kIndexOffset + sizeof(t_index)), nullptr, 0);
+    t_noxclass *c = class_new("dictionary", M(dictionary_new), M(dictionary_free), (t_atom_long)(kOrderOffset + kOrderRoom), nullptr, 0);
     t_noxclass *ec = class_new("dictionary_entry", M(dictionary_entry_new), M(dictionary_entry_free), (t_atom_long)sizeof(EntryBlock), nullptr, 0);
     if (!c || !ec) return;
     s_dict_class = c;
@@ -1693,7 +1700,12 @@ t_noxerr dictionary_deserializeblob(t_dictionary *d, long size, const char *text
         t_object *o = result.value.w_obj;
         if (is_class(o, s_dict_class)) {
             t_dictionary *p = reinterpret_cast<t_dictionary *>(o);
-            std::swap(d->order, p->order);
+            // The entries change lists (each list stays in its dictionary's block); a
+            // dictionary being walked keeps its entries and the text is refused.
+            if (!nox_kernel_internal::linklist_swap_elements(d->order, p->order)) {
+                object_free(o);
+                return NOX_ERR_GENERIC;
+            }
             const bool ro = d->index->readonly.load(std::memory_order_relaxed);
             d->index->readonly.store(p->index->readonly.load(std::memory_order_relaxed), std::memory_order_relaxed);
             p->index->readonly.store(ro, std::memory_order_relaxed);
