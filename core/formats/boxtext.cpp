@@ -160,23 +160,37 @@ void atombuf_text_flags(t_atombuf **x, char **text, long length, long flags)
         sysmem_freeptr(*x);
         *x = nullptr;
     }
-    t_atom *local = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom) * ATOMBUF_MAXATOMS));
-    char *tok = static_cast<char *>(sysmem_newptr(TOKEN_BUFSIZE));
+    // The atoms are gathered on the stack while they fit (a box text is a few words: every box
+    // of a file read comes here), then in a block of the largest size; the token buffer is the
+    // tokeniser's own for this thread (each token is made a symbol before the next is read).
+    constexpr long kOnStack = 64;
+    t_atom onstack[kOnStack];
+    t_atom *local = onstack;
     long n = 0;
-    if (local && tok && text && *text) {
+    bool failed = false;
+    if (text && *text) {
         long pos = 0;
         t_atom a;
-        while (readatom_flags(tok, text, &pos, length, &a, flags)) {
+        while (readatom_flags(nullptr, text, &pos, length, &a, flags)) {
             if (n == ATOMBUF_MAXATOMS) {
                 warn("message too long");
                 break;
             }
+            if (n == kOnStack && local == onstack) {
+                local = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom) * ATOMBUF_MAXATOMS));
+                if (!local) {
+                    failed = true;
+                    break;
+                }
+                std::memcpy(local, onstack, sizeof onstack);
+            }
             local[n++] = a;
         }
     }
-    *x = atombuf_new(n, local);
-    sysmem_freeptr(local);
-    sysmem_freeptr(tok);
+    // Out of memory for a long text: an empty buffer, as before.
+    *x = failed ? atombuf_new(0, nullptr) : atombuf_new(n, local);
+    if (local != onstack)
+        sysmem_freeptr(local);
 }
 
 void atombuf_text(t_atombuf **x, char **text, long length) { atombuf_text_flags(x, text, length, 0); }

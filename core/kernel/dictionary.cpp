@@ -2,6 +2,8 @@
 #include "core/kernel/dictionary.h"
 #include "core/kernel/dictionary_internal.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +151,10 @@ constexpr size_t kWidth = t_index::kWidth;
 
 // Where the index lies inside a dictionary's block.
 constexpr size_t kIndexOffset = (sizeof(t_dictionary) + alignof(t_index) - 1) / alignof(t_index) * alignof(t_index);
+// The order list lies after the index, in the same block (a list is its record and its mutex).
+constexpr size_t kOrderOffset = (kIndexOffset + sizeof(t_index) + 15) / 16 * 16;
+constexpr size_t kOrderRoom = (sizeof(t_linklist) + sizeof(pthread_mutex_t) + 15) / 16 * 16;
+inline void *order_place(t_dictionary *d) { return reinterpret_cast<char *>(d) + kOrderOffset; }
 
 using tg::capacity;
 using tg::change_begin;
@@ -438,14 +444,15 @@ inline t_dictionary_entry *find_mutable(t_dictionary *d, t_symbol *key) { return
 bool make_tables(t_dictionary *d)
 {
     d->index = index_make(d);
-    d->order = linklist_new();
+    d->order = nox_kernel_internal::linklist_new_inplace(order_place(d), kOrderRoom);
     return d->order != nullptr;
 }
 
 void free_tables(t_dictionary *d)
 {
     if (d->order) {
-        object_free(d->order);
+        if (d->order == order_place(d)) nox_kernel_internal::linklist_free_inplace(d->order);
+        else object_free(d->order);
         d->order = nullptr;
     }
     if (d->index) {
@@ -616,7 +623,7 @@ std::vector<t_dictionary_entry *> entries_in_order(t_dictionary *d)
 void dictionary_initclass(void)
 {
     if (s_dict_class) return;
-    t_noxclass *c = class_new("dictionary", M(dictionary_new), M(dictionary_free), (t_atom_long)(kIndexOffset + sizeof(t_index)), nullptr, 0);
+    t_noxclass *c = class_new("dictionary", M(dictionary_new), M(dictionary_free), (t_atom_long)(kOrderOffset + kOrderRoom), nullptr, 0);
     t_noxclass *ec = class_new("dictionary_entry", M(dictionary_entry_new), M(dictionary_entry_free), (t_atom_long)sizeof(EntryBlock), nullptr, 0);
     if (!c || !ec) return;
     s_dict_class = c;
@@ -684,21 +691,32 @@ void nox_kernel_internal::dictionary_funall_reading(t_dictionary *d, method fn, 
                                                     bool (*needs_own)(t_dictionary_entry *e, void *arg))
 {
     if (!live(d) || !fn) return;
-    std::vector<t_dictionary_entry *> shared;
+    // The shared defaults not stored here, in their order. A class's defaults are a dozen or so:
+    // they are listed on the stack (every box made from a dictionary comes here), and only a
+    // longer list is taken on the heap.
+    constexpr size_t kOnStack = 32;
+    t_dictionary_entry *onstack[kOnStack];
+    std::vector<t_dictionary_entry *> more;
+    size_t n = 0;
+    auto shared = [&](size_t i) { return i < kOnStack ? onstack[i] : more[i - kOnStack]; };
     if (t_dictionary *def = d->index->defaults.load(std::memory_order_acquire)) {
         for (t_linklistelem *el = def->order->head; el; el = el->next)
-            if (auto *e = static_cast<t_dictionary_entry *>(el->item); e && !index_lookup(d->index, e->key)) shared.push_back(e);
-        for (t_dictionary_entry *e : shared)
-            if (needs_own && needs_own(e, arg)) {
+            if (auto *e = static_cast<t_dictionary_entry *>(el->item); e && !index_lookup(d->index, e->key)) {
+                if (n < kOnStack) onstack[n] = e;
+                else more.push_back(e);
+                n++;
+            }
+        for (size_t i = 0; i < n; i++)
+            if (needs_own && needs_own(shared(i), arg)) {
                 take_defaults(d);
-                shared.clear();
+                n = 0;
                 break;
             }
     }
     linklist_funall(d->order, fn, arg);
     // The shared defaults come after the own entries, where a copy would have stored them.
     auto call = reinterpret_cast<void *(*)(t_dictionary_entry *, void *)>(reinterpret_cast<void (*)(void)>(fn));
-    for (t_dictionary_entry *e : shared) call(e, arg);
+    for (size_t i = 0; i < n; i++) call(shared(i), arg);
 }
 
 void dictionary_install_hooks(void)
@@ -1682,7 +1700,12 @@ t_noxerr dictionary_deserializeblob(t_dictionary *d, long size, const char *text
         t_object *o = result.value.w_obj;
         if (is_class(o, s_dict_class)) {
             t_dictionary *p = reinterpret_cast<t_dictionary *>(o);
-            std::swap(d->order, p->order);
+            // The entries change lists (each list stays in its dictionary's block); a
+            // dictionary being walked keeps its entries and the text is refused.
+            if (!nox_kernel_internal::linklist_swap_elements(d->order, p->order)) {
+                object_free(o);
+                return NOX_ERR_GENERIC;
+            }
             const bool ro = d->index->readonly.load(std::memory_order_relaxed);
             d->index->readonly.store(p->index->readonly.load(std::memory_order_relaxed), std::memory_order_relaxed);
             p->index->readonly.store(ro, std::memory_order_relaxed);

@@ -101,6 +101,15 @@ template <class Walk, class Guard> void release_walks(Walk *&walks, Guard &guard
  * returns: the stack stays flat however deep the nesting. */
 void free_owned_value(t_object *o);
 
+/* A list made inside another object's block (`room` bytes at `place`, aligned for pointers and
+ * the list's mutex; null when the room is too small), so that the owner's record and its list
+ * are one block. It is freed with linklist_free_inplace, never with object_free. */
+struct _linklist *linklist_new_inplace(void *place, size_t room);
+void linklist_free_inplace(struct _linklist *x);
+/* Exchanges the contents of two lists (elements, count, flags, read-only state), as exchanging
+ * the lists would; neither list moves. Refused (false) while either list is being walked. */
+bool linklist_swap_elements(struct _linklist *a, struct _linklist *b);
+
 } // namespace nox_kernel_internal
 
 #endif

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/kernel/class.h"
+#include "core/kernel/class_internal.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/method.h"
@@ -346,14 +347,11 @@ void linklist_initclass(void) {
 
 // ---- creation and destruction -------------------------------------------------------------------
 
-t_linklist *linklist_new(void) {
-    if (!s_linklist_class)
-        linklist_initclass();
-    if (!s_linklist_class)
-        return nullptr;
-    t_linklist *x = (t_linklist *)object_alloc(s_linklist_class);
-    if (!valid(x))
-        return nullptr;
+namespace {
+
+// The fields and the mutex of a list whose header is made; false (the list unusable) when the
+// mutex cannot be made.
+bool init_body(t_linklist *x) {
     x->count = 0;
     x->head = x->tail = nullptr;
     x->readonly = 0;
@@ -365,11 +363,75 @@ t_linklist *linklist_new(void) {
     pthread_mutex_t *m = &reinterpret_cast<ListBody *>(x)->mutex;
     if (pthread_mutex_init(m, nullptr) != 0) {
         cpost("linklist_new: could not make the list's mutex");
+        return false;
+    }
+    x->lock = m;
+    return true;
+}
+
+} // namespace
+
+t_linklist *linklist_new(void) {
+    if (!s_linklist_class)
+        linklist_initclass();
+    if (!s_linklist_class)
+        return nullptr;
+    t_linklist *x = (t_linklist *)object_alloc(s_linklist_class);
+    if (!valid(x))
+        return nullptr;
+    if (!init_body(x)) {
         object_free(x);
         return nullptr;
     }
-    x->lock = m;
     return x;
+}
+
+t_linklist *nox_kernel_internal::linklist_new_inplace(void *place, size_t room) {
+    if (!place || room < sizeof(ListBody) || reinterpret_cast<uintptr_t>(place) % alignof(ListBody) != 0)
+        return nullptr;
+    if (!s_linklist_class)
+        linklist_initclass();
+    if (!s_linklist_class)
+        return nullptr;
+    t_linklist *x = static_cast<t_linklist *>(place);
+    nox_class_internal::init_header(&x->ob, s_linklist_class);
+    if (!init_body(x)) {
+        x->ob.o_magic = 0;
+        return nullptr;
+    }
+    return x;
+}
+
+void nox_kernel_internal::linklist_free_inplace(t_linklist *x) {
+    if (!valid(x))
+        return;
+    // What freeing the object would do, but its block is its owner's.
+    if (object_obex_get(&x->ob))
+        object_obex_free(&x->ob);
+    linklist_free(x);
+    x->ob.o_magic = 0;
+}
+
+bool nox_kernel_internal::linklist_swap_elements(t_linklist *a, t_linklist *b) {
+    if (!valid(a) || !valid(b) || a == b)
+        return false;
+    // Locked in address order, so two swaps of the same lists cannot wait for each other.
+    ListGuard first(a < b ? a : b), second(a < b ? b : a);
+    // A running walk holds elements of its own list and unregisters from that list.
+    if (a->walks || b->walks)
+        return false;
+    std::swap(a->head, b->head);
+    std::swap(a->tail, b->tail);
+    t_atom_long na = linklist_getsize(a), nb = linklist_getsize(b);
+    set_count(a, nb);
+    set_count(b, na);
+    t_atom_long fa = load_flags(a), fb = load_flags(b);
+    set_flags(a, fb);
+    set_flags(b, fa);
+    // The read-only states change places last: each guard unlocks by what it locked.
+    std::swap(a->readonly, b->readonly);
+    a->cache = b->cache = nullptr;
+    return true;
 }
 
 void linklist_free(t_linklist *x) {

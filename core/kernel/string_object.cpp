@@ -19,6 +19,17 @@ t_noxclass *s_string_class = nullptr;
 
 bool live(t_string *x) { return x && x->ob.o_magic == OB_MAGIC && x->ob.o_messlist; }
 
+// A text of up to this many bytes (with its terminating zero) given when the string is made or
+// cloned lies in the string's own block, right after the record: the strings of a file read (ids,
+// class names, box texts) are mostly that short, and each was a second block. `text` then points
+// there and `size` is the text's size, as for a block of its own (so appends grow it exactly as
+// before); a larger reserve or a block handed over with string_setptr moves it to a block of its
+// own.
+constexpr t_atom_long kInlineText = 24;
+
+char *inline_text(t_string *x) { return reinterpret_cast<char *>(x + 1); }
+bool is_inline(t_string *x) { return x->text == inline_text(x); }
+
 char *copy_text(const char *text, t_atom_long *size)
 {
     size_t n = strlen(text) + 1;
@@ -32,9 +43,21 @@ char *copy_text(const char *text, t_atom_long *size)
     return b;
 }
 
+// Sets the text of a string being made (its `text` not yet its own) to a copy of `text`.
+void set_new_text(t_string *x, const char *text)
+{
+    size_t n = strlen(text) + 1;
+    if (n <= (size_t)kInlineText) {
+        memcpy(inline_text(x), text, n);
+        x->text = inline_text(x);
+        x->size = (t_atom_long)n;
+    } else
+        x->text = copy_text(text, &x->size);
+}
+
 void drop_text(t_string *x)
 {
-    if (x->text)
+    if (x->text && !is_inline(x))
         sysmem_freeptr(x->text);
     x->text = nullptr;
     x->size = 0;
@@ -46,7 +69,8 @@ void string_initclass(void)
 {
     if (s_string_class)
         return;
-    t_noxclass *c = class_new("string", M(string_new), M(string_free), (t_atom_long)sizeof(t_string), nullptr, 0);
+    t_noxclass *c = class_new("string", M(string_new), M(string_free), (t_atom_long)(sizeof(t_string) + kInlineText),
+                              nullptr, 0);
     if (!c)
         return;
     s_string_class = c;
@@ -78,7 +102,7 @@ t_string *string_new(const char *text)
     x->text = nullptr;
     x->size = 0;
     if (text)
-        x->text = copy_text(text, &x->size);
+        set_new_text(x, text);
     return x;
 }
 
@@ -96,8 +120,7 @@ void string_setptr(t_string *x, char *block)
         return;
     if (block == x->text)
         return;
-    if (x->text)
-        sysmem_freeptr(x->text);
+    drop_text(x);
     x->text = block;
     // The recorded size is always the room of the block now held, so that later appends are
     // bounded by what is really there.
@@ -109,7 +132,11 @@ void string_reserve(t_string *x, t_atom_long size)
     if (!live(x) || size <= x->size)
         return;
     char *b;
-    if (x->text)
+    if (x->text && is_inline(x)) {
+        b = static_cast<char *>(sysmem_newptr((t_ptr_size)size));
+        if (b)
+            memcpy(b, x->text, (size_t)x->size);
+    } else if (x->text)
         b = static_cast<char *>(sysmem_resizeptr(x->text, (t_ptr_size)size));
     else {
         b = static_cast<char *>(sysmem_newptr((t_ptr_size)size));
@@ -210,7 +237,7 @@ t_string *string_clone(t_string *x)
     if (!c)
         return nullptr;
     if (x->text)
-        c->text = copy_text(x->text, &c->size);
+        set_new_text(c, x->text);
     else {
         c->text = nullptr;
         c->size = 0;

@@ -405,9 +405,13 @@ void jbox_sort_outlet(t_jbox *b, t_outlet *o)
         void *target;
         double x, y;
     };
+    // An outlet with fewer than two connections is in order: known without listing them (every
+    // cord made while a file loads comes here).
+    t_dll *first = __atomic_load_n(&o->o_connections, __ATOMIC_ACQUIRE);
+    if (!first || !__atomic_load_n(&first->d_next, __ATOMIC_ACQUIRE))
+        return;
     std::vector<Conn> conns;
-    for (t_dll *c = __atomic_load_n(&o->o_connections, __ATOMIC_ACQUIRE); c;
-         c = __atomic_load_n(&c->d_next, __ATOMIC_ACQUIRE)) {
+    for (t_dll *c = first; c; c = __atomic_load_n(&c->d_next, __ATOMIC_ACQUIRE)) {
         Conn k{c->d_target, 0., 0.};
         jbox_inlet_loc(p, k.target, &k.x, &k.y);
         conns.push_back(k);

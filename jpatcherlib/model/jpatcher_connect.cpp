@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <new>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/kernel/atom.h"
@@ -32,6 +30,7 @@
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/model/jbox_delete.h"
+#include "jpatcherlib/model/ptrmap.h"
 
 using namespace nox_model;
 
@@ -272,9 +271,16 @@ namespace nox_model {
 
 struct LineBatch::State {
     t_jpatcher *patcher;
-    std::unordered_set<t_jbox *> boxes;                             // entered the patcher in the batch
-    std::unordered_map<t_jbox *, std::vector<t_object *>> by_box;   // cords by each end they had
-    std::unordered_set<t_object *> lines;                           // linked in the batch, still linked
+    // The boxes that entered the patcher in the batch, each with the first of the cords filed
+    // under it (an index into `filed`, -1 for none); the cords are chained through `next`. Two
+    // flat arrays: a load files every box and cord, and node-based tables took a block for each.
+    struct Filed {
+        t_object *line;
+        int64_t next;
+    };
+    PtrMap<int64_t> boxes;
+    std::vector<Filed> filed;
+    PtrMap<char> unlinked; // filed cords unlinked since (linked again: taken out)
 };
 
 namespace {
@@ -314,7 +320,8 @@ void linebatch_box_linked(t_jpatcher *x, t_jbox *b)
 {
     if (LineBatch::State *st = batch_for(x)) {
         try {
-            st->boxes.insert(b);
+            if (b)
+                st->boxes.get_or_insert(b, -1);
         } catch (const std::bad_alloc &) {
         }
     }
@@ -327,12 +334,17 @@ void linebatch_line_linked(t_jpatcher *x, t_object *line)
         return;
     auto *l = reinterpret_cast<t_jpatchline *>(line);
     try {
-        st->lines.insert(line);
+        st->unlinked.erase(line);
         for (t_jbox *end : {l->box1, l->box2}) {
-            if (end && st->boxes.count(end)) {
-                std::vector<t_object *> &v = st->by_box[end];
-                if (std::find(v.begin(), v.end(), line) == v.end())
-                    v.push_back(line);
+            int64_t *head = end ? st->boxes.find(end) : nullptr;
+            if (!head)
+                continue;
+            bool filed = false;
+            for (int64_t i = *head; i >= 0 && !filed; i = st->filed[static_cast<size_t>(i)].next)
+                filed = st->filed[static_cast<size_t>(i)].line == line;
+            if (!filed) {
+                st->filed.push_back({line, *head});
+                *head = static_cast<int64_t>(st->filed.size() - 1);
             }
         }
     } catch (const std::bad_alloc &) {
@@ -343,8 +355,14 @@ void linebatch_line_linked(t_jpatcher *x, t_object *line)
 
 void linebatch_line_unlinked(t_jpatcher *x, t_object *line)
 {
-    if (LineBatch::State *st = batch_for(x))
-        st->lines.erase(line);
+    if (LineBatch::State *st = batch_for(x)) {
+        try {
+            if (line)
+                st->unlinked.set(line, 1);
+        } catch (const std::bad_alloc &) {
+            st->boxes.clear(); // unknown whether it is still linked: read the whole list
+        }
+    }
 }
 
 bool linebatch_find(t_jpatcher *x, t_jbox *src, long outletnum, t_jbox *dst, long inletnum, t_object **found)
@@ -355,16 +373,16 @@ bool linebatch_find(t_jpatcher *x, t_jbox *src, long outletnum, t_jbox *dst, lon
     // A box that entered the patcher in the batch has only the cords made (or given it as an
     // end) since, and those are filed under it; a cord's outlet and inlet numbers may change
     // later, so each one is compared as it is now.
-    t_jbox *end = src && st->boxes.count(src) ? src : dst && st->boxes.count(dst) ? dst : nullptr;
-    if (!end)
+    int64_t *head = src ? st->boxes.find(src) : nullptr;
+    if (!head && dst)
+        head = st->boxes.find(dst);
+    if (!head)
         return false;
     *found = nullptr;
-    auto it = st->by_box.find(end);
-    if (it == st->by_box.end())
-        return true;
     t_jpatcher_linekey key = {src, outletnum, dst, inletnum};
-    for (t_object *l : it->second) {
-        if (st->lines.count(l) && jpatcher_findpatchline(l, &key)) {
+    for (int64_t i = *head; i >= 0; i = st->filed[static_cast<size_t>(i)].next) {
+        t_object *l = st->filed[static_cast<size_t>(i)].line;
+        if (!st->unlinked.contains(l) && jpatcher_findpatchline(l, &key)) {
             *found = l;
             break;
         }

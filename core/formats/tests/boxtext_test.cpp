@@ -76,8 +76,9 @@ TEST_F(BoxText, OverlongTextKeepsTheFirstAtoms)
     t_atombuf *x = from_text(text, 0);
     EXPECT_TRUE(nox_test_console_contains("warning: message too long"));
     ASSERT_EQ(atombuf_count(x), ATOMBUF_MAXATOMS);
-    EXPECT_EQ(x->a_argv[0].value.w_long, 0);
-    EXPECT_EQ(x->a_argv[4095].value.w_long, 4095);
+    // Every atom kept, also across the point where the gathered atoms leave the stack.
+    for (long i = 0; i < ATOMBUF_MAXATOMS; i++)
+        ASSERT_EQ(x->a_argv[i].value.w_long, i) << "atom " << i;
     atombuf_free(x);
 }
 

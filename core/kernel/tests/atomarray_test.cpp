@@ -252,6 +252,42 @@ TEST_F(AtomArray, StringSetPtrRecordsTheNewBlockSize)
     object_free(s);
 }
 
+// Every way of replacing or growing a string's text, from a short text (kept in the string's own
+// block) and from a long one (a block of its own): the old text is given up cleanly (the address
+// checker sees a bad free) and the new one reads whole.
+TEST_F(AtomArray, StringTextReplacedOrGrownFromShortAndLongTexts)
+{
+    const std::string longtext(100, 'L');
+    const std::string big(300, 'q');
+    struct Case {
+        const char *name;
+        void (*change)(t_string *s);
+        std::string expected; // empty: the initial text followed by `big`
+    };
+    const Case cases[] = {
+        {"setptr", [](t_string *s) { char *b = static_cast<char *>(sysmem_newptr(4)); strcpy(b, "new"); string_setptr(s, b); }, "new"},
+        {"setvaluetext", [](t_string *s) { string_setvaluetext(s, "other"); }, "other"},
+        {"deserializeblob", [](t_string *s) { string_deserializeblob(s, 6, "blob!"); }, "blob!"},
+        {"reserve+append", [](t_string *s) { string_reserve(s, 1000); string_append(s, std::string(300, 'q').c_str()); }, ""},
+        {"append", [](t_string *s) { string_append(s, std::string(300, 'q').c_str()); }, ""},
+    };
+    for (const std::string &initial : {std::string("ab"), longtext}) {
+        for (const Case &c : cases) {
+            t_string *s = string_new(initial.c_str());
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->size, (t_atom_long)initial.size() + 1);
+            c.change(s);
+            std::string want = c.expected.empty() ? initial + big : c.expected;
+            EXPECT_EQ(std::string(string_getptr(s)), want) << c.name << " from " << initial.size() << " bytes";
+            t_string *copy = string_clone(s);
+            ASSERT_NE(copy, nullptr);
+            object_free(s);
+            EXPECT_EQ(std::string(string_getptr(copy)), want) << c.name << " (clone)";
+            object_free(copy);
+        }
+    }
+}
+
 TEST_F(AtomArray, StringGetValueTextBoundsAndAllocates)
 {
     t_string *s = string_new("abcdef");

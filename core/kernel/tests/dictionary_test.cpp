@@ -547,6 +547,31 @@ TEST_F(Dictionary, BlobsSwapContents)
     EXPECT_EQ(ordered_keys(e), (std::vector<std::string>{"a", "l"}));
     EXPECT_EQ(dictionary_deserializeblob(e, 0, "{ \"a\" : "), -1);
     EXPECT_EQ(ordered_keys(e), (std::vector<std::string>{"a", "l"}));
+    // The list that took the read entries goes on as the dictionary's own.
+    dictionary_appendlong(e, S("z"), 3);
+    dictionary_deleteentry(e, S("a"));
+    EXPECT_EQ(ordered_keys(e), (std::vector<std::string>{"l", "z"}));
+    // A read-only dictionary takes the read one's state, as before.
+    dictionary_readonly(e, 1);
+    EXPECT_EQ(dictionary_deserializeblob(e, 0, *h), 0);
+    EXPECT_EQ(ordered_keys(e), (std::vector<std::string>{"a", "l"}));
+    dictionary_appendlong(e, S("w"), 4);
+    EXPECT_EQ(ordered_keys(e), (std::vector<std::string>{"a", "l", "w"}));
+    // Read while its entries are being walked: refused, the entries stay.
+    struct Walk {
+        t_dictionary *d;
+        const char *text;
+        t_noxerr err = 0;
+        int seen = 0;
+    } w{e, *h};
+    dictionary_funall(e, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(+[](t_dictionary_entry *, Walk *k) {
+                          if (k->seen++ == 0)
+                              k->err = dictionary_deserializeblob(k->d, 0, k->text);
+                      })),
+                      &w);
+    EXPECT_NE(w.err, 0);
+    EXPECT_EQ(w.seen, 3);
+    EXPECT_EQ(ordered_keys(e), (std::vector<std::string>{"a", "l", "w"}));
     sysmem_freehandle(h);
     object_free(e);
     object_free(d);
