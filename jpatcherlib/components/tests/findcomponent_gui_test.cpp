@@ -188,8 +188,13 @@ TEST_F(FindBarTest, SetTextIsSilentAndTypingTellsEachChange)
     EXPECT_TRUE(bar->getTextField().hasKeyboardFocus(false));
     EXPECT_EQ(bar->getTextField().getHighlightedRegion(), juce::Range<int>(0, 3));
     key(juce::KeyPress('l', 0, 'l'));
+    EXPECT_EQ(bar->getFindText(), "l") << "the selected text was replaced";
+    // A shared X server can deliver a late focus change from an earlier window after the first
+    // key; the field takes the focus back before the next one, as a user's click would.
+    if (!bar->getTextField().hasKeyboardFocus(false))
+        bar->getTextField().grabKeyboardFocus();
     key(juce::KeyPress('f', 0, 'f'));
-    EXPECT_EQ(bar->getFindText(), "lf") << "the selected text was replaced";
+    EXPECT_EQ(bar->getFindText(), "lf");
     EXPECT_EQ(g_findheard.messages, (std::vector<std::string>{"findtextchanged", "findtextchanged"}));
 
     bar->setFindText("");

@@ -263,7 +263,12 @@ TEST_F(ContentVisibilityTest, TheSwitchFadesAndGlidesOverTheAnimateTimeSevenTime
 TEST_F(ContentVisibilityTest, TheSwitchEmptiesBothSelectionsAndKeepsTheTopLeftCorner)
 {
     makeView();
-    canvas(v)->setBounds(0, 0, 200, 150);
+    // The view's window and its frame lay the canvas out over all of them: size the outermost.
+    juce::Component *outer = canvas(v);
+    while (outer->getParentComponent())
+        outer = outer->getParentComponent();
+    outer->setSize(200, 150);
+    ASSERT_EQ(canvas(v)->getLocalBounds(), juce::Rectangle<int>(0, 0, 200, 150));
     t_atom a;
     atom_setobj(&a, box("shown"));
     object_attr_setvalueof(v, S("selectedboxes"), 1, &a);
