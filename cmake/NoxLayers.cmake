@@ -152,10 +152,11 @@ function(nox_add_test_exe exe layer label)
       endif()
     endforeach()
   endif()
-  # Tests that need a display share one X server, whose pointer and cursor are global: a test that
-  # moves the pointer would disturb another reading it, so they run one at a time.
+  # Tests that need a display share one X server, whose pointer, focus and stacking are global: a
+  # test that moves the pointer or puts a window on the screen would disturb another reading them,
+  # so they run one at a time. The patcher view's own tests ("ui") put windows on the screen too.
   set(lock "")
-  if(label STREQUAL "gui")
+  if(label STREQUAL "gui" OR label STREQUAL "ui")
     set(lock RESOURCE_LOCK x_display)
   endif()
   gtest_discover_tests(${exe}
