@@ -5,12 +5,12 @@
 // machine-readable summary.
 #include <benchmark/benchmark.h>
 
-#include <expat.h>
 
 #include <cstdio>
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/expat_baseline.h"
 #include "core/formats/xmltree.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/linklist.h"
@@ -137,20 +137,11 @@ void BM_XmlTreeReadAlone(benchmark::State &state)
 }
 BENCHMARK(BM_XmlTreeReadAlone)->Unit(benchmark::kMillisecond);
 
-void XMLCALL no_start(void *, const XML_Char *, const XML_Char **) {}
-void XMLCALL no_end(void *, const XML_Char *) {}
-void XMLCALL no_chars(void *, const XML_Char *, int) {}
-
 void BM_ExpatEmptyHandlers(benchmark::State &state)
 {
     const std::string &t = page();
-    for (auto _ : state) {
-        XML_Parser p = XML_ParserCreate(nullptr);
-        XML_SetElementHandler(p, no_start, no_end);
-        XML_SetCharacterDataHandler(p, no_chars);
-        benchmark::DoNotOptimize(XML_Parse(p, t.data(), (int)t.size(), XML_TRUE));
-        XML_ParserFree(p);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nox_bench::expat_parse_empty(t));
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
 }
 BENCHMARK(BM_ExpatEmptyHandlers)->Unit(benchmark::kMillisecond);

@@ -5,12 +5,12 @@
 // machine-readable summary.
 #include <benchmark/benchmark.h>
 
-#include <expat.h>
 
 #include <cstdio>
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/expat_baseline.h"
 #include "core/formats/xmltree.h"
 #include "core/formats/xmltree_internal.h"
 #include "core/kernel/object.h"
@@ -102,20 +102,11 @@ BENCHMARK(BM_XmlTreeWrite)->Unit(benchmark::kMillisecond);
 void BM_XmlTreeWriteRefpage(benchmark::State &state) { write_bench(state, XMLTREE_LAYOUT_REFPAGE); }
 BENCHMARK(BM_XmlTreeWriteRefpage)->Unit(benchmark::kMillisecond);
 
-void XMLCALL no_start(void *, const XML_Char *, const XML_Char **) {}
-void XMLCALL no_end(void *, const XML_Char *) {}
-void XMLCALL no_chars(void *, const XML_Char *, int) {}
-
 void BM_ExpatEmptyHandlers(benchmark::State &state)
 {
     const std::string &t = document();
-    for (auto _ : state) {
-        XML_Parser p = XML_ParserCreate(nullptr);
-        XML_SetElementHandler(p, no_start, no_end);
-        XML_SetCharacterDataHandler(p, no_chars);
-        benchmark::DoNotOptimize(XML_Parse(p, t.data(), (int)t.size(), XML_TRUE));
-        XML_ParserFree(p);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nox_bench::expat_parse_empty(t));
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
 }
 BENCHMARK(BM_ExpatEmptyHandlers)->Unit(benchmark::kMillisecond);
