@@ -344,8 +344,9 @@ void *quiverdummy_new(void)
 
 void sysabout_getversionprefix(char *buf)
 {
+    // A translation is outside input of any length: keep to the 256 bytes callers give.
     if (buf)
-        strcpy(buf, str_tr("Version"));
+        snprintf(buf, 256, "%s", str_tr("Version"));
 }
 
 void sysabout_getversion(char *buf)

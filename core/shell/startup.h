@@ -113,11 +113,12 @@ long nox_getappfolder(char *buf, long size);
 
 /* ---- version texts ---------------------------------------------------------------------------- */
 
-/* "Version 6.1.0 (ee85fad)", "Version" translated. */
+/* "Version 6.1.0 (ee85fad)", "Version" translated; writes at most 256 bytes. */
 void sysabout_getversion(char *buf);
 /* "Version" and the short version text ("CFBundleShortVersionString"); answers the length, or an
  * empty text and 0 when the key is missing. */
 long sysabout_getappversion(char *buf);
+/* "Version" translated, cut to fit 256 bytes. */
 void sysabout_getversionprefix(char *buf);
 /* The start-up report hook: accepts its arguments and discards them. */
 void sysabout_post(const char *fmt, ...) NOX_PRINTF_FORMAT(1, 2);

@@ -21,6 +21,7 @@
 #include "core/shell/nox.h"
 #include "core/shell/startup.h"
 #include "core/shell/startup_internal.h"
+#include "tests/support/scoped_translation.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
@@ -357,6 +358,21 @@ TEST_F(AppFolderTest, VersionTextsAndTheApplicationName)
     EXPECT_TRUE(std::regex_match(sysinfo_getosversion(), std::regex("Linux Version [0-9]+\\.[0-9]+\\.[0-9]+ .+")))
         << sysinfo_getosversion();
     EXPECT_GT(g_system_version, 0);
+}
+
+TEST(VersionTextTest, ALongTranslationOfTheVersionWordStaysInsideTheCallersBuffer)
+{
+    nox_test_boot();
+    const std::string word(300, 'v');
+    ScopedTranslation fr("\"Version\" \"" + word + "\"\n");
+    ASSERT_TRUE(fr.active());
+    char buf[512];
+    memset(buf, 'x', sizeof buf);
+    sysabout_getversionprefix(buf);
+    EXPECT_EQ(strlen(buf), 255u);
+    EXPECT_EQ(buf[256], 'x'); // nothing written past the 256 bytes callers give
+    sysabout_getversion(buf);
+    EXPECT_EQ(strlen(buf), 255u);
 }
 
 TEST_F(AppFolderTest, StandaloneWhenTheFolderHoldsTheCollectiveNamedAfterTheApplication)
