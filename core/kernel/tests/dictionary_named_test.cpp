@@ -80,7 +80,7 @@ TEST_F(NamedDictionary, RelaxedTextIsAlwaysValidJson)
 {
     const char *texts[] = {"a : \"x", "a : b : c", ": :", "a : { b : { c : } }", "a : { x }", "{ : }",
                            "x \"y\"z : 1", "a : 1 } } { b", "k : \"\\\"\"", "k : \t\n\x01",
-                           "k :\xa0" "3 \"\xa0\"", "\xd8\xa0 : \xc2\xa0"};
+                           "k :\2403 \"\240\"", "\xd8\xa0 : \xc2\xa0"};
     for (const char *t : texts) {
         std::string j = json_of(t);
         EXPECT_TRUE(parses(j)) << t << " -> " << j;

@@ -250,7 +250,7 @@ TEST_F(Clipboard, TextIsClassifiedByItsBeginning)
         long text_, old, patch, attrs;
     } cases[] = {
         {"  \n#P newex 10 10 50 196617 foo;", 1, 1, 0, 0},
-        {" \n#P newex 10 10 50 196617 foo;" + 3, 1, 0, 0, 0}, // without its "#": plain text only
+        {"P newex 10 10 50 196617 foo;", 1, 0, 0, 0}, // without its "#": plain text only
         {"nox v2;\r#N vpatcher 1 2 3 4;", 1, 1, 0, 0},
         {"\t#N vtable;", 1, 1, 0, 0},
         {"hello", 1, 0, 0, 0},
