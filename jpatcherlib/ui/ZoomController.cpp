@@ -38,8 +38,18 @@ ZoomController::ZoomController(PatcherComponent *canvas, juce::Component *worldC
 {
 }
 
+bool ZoomController::limitZoom(double &z)
+{
+    if (!(z > 0.) || !std::isfinite(z))
+        return false;
+    z = std::clamp(z, kMinZoom, kMaxZoom);
+    return true;
+}
+
 void ZoomController::ZoomTo(double z)
 {
+    if (!limitZoom(z))
+        return;
     zoom = z;
     transform = juce::AffineTransform::scale(static_cast<float>(z));
     inverse = transform.inverted();
