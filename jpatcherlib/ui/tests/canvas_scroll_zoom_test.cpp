@@ -1,8 +1,8 @@
 // The canvas's scrolling and zoom without a display: zoom snapping, refusal and range, the centre
 // a zoom keeps, animated scrolls on a clock the test drives, keeping the view inside the content,
 // scrolling a rectangle or the selection into view, the wheel's multiplier, scrolling while a
-// handle is dragged outside the view, snapshots, tinges, and showing a canvas rectangle through
-// the view's `visiblecanvasrect`.
+// handle is dragged outside the view, snapshots (one against its reference picture), tinges, and
+// showing a canvas rectangle through the view's `visiblecanvasrect`.
 #include <cmath>
 #include <limits>
 
@@ -15,6 +15,7 @@
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
+#include "jpatcherlib/ui/tests/scroll_zoom_scene.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
@@ -232,11 +233,24 @@ TEST_F(CanvasScrollZoomTest, ZoomDropsEveryBoxViewsLayersAndRepaintsTheCanvas)
     for (size_t i = 0; i < before.size(); i++)
         ASSERT_EQ(c->getBoxComponents()[i]->getBackgroundLayerDraws(), before[i]) << "warm layers are reused";
     const long repaints = c->getCanvasRepaints();
-    c->ZoomTo(1.5);
+    c->ZoomTo(2.);
     EXPECT_GT(c->getCanvasRepaints(), repaints);
+    c->getViewport()->setViewPosition(0, 0, 0); // the zoom kept the view's middle: back to the boxes
+    picture.clear(picture.getBounds());
     paint();
     for (size_t i = 0; i < before.size(); i++)
         EXPECT_EQ(c->getBoxComponents()[i]->getBackgroundLayerDraws(), before[i] + 1) << "box " << i;
+    // The layers made again at zoom 2 cover the box's pixels at zoom 2, no more: the right border
+    // (canvas x 58 to 60) is drawn there and nothing right of the box.
+    auto at = [&](double cx, double cy) {
+        int x = 0, y = 0;
+        c->canvasToComponentPosition(c, cx, cy, x, y);
+        return picture.getPixelAt(x, y);
+    };
+    EXPECT_GT(at(59., 25.).getRed(), 150) << "the right border";
+    EXPECT_LT(at(59., 25.).getGreen(), 60);
+    EXPECT_EQ(at(62., 25.), at(70., 25.)) << "right of the box: the background";
+    EXPECT_GT(at(35., 25.).getGreen(), 100) << "the fill";
 }
 
 // ---- scrolling ----
@@ -497,6 +511,17 @@ TEST_F(CanvasScrollZoomTest, ASnapshotPaintsTheBackgroundThatTheWindowWouldPaint
     EXPECT_EQ(plain.getPixelAt(50, 50).getAlpha(), 0) << "the window paints it: the content does not";
     const juce::Image snap = c->createPatcherSnapshot(nullptr);
     EXPECT_EQ(snap.getPixelAt(50, 50), juce::Colour::fromFloatRGBA(0.2f, 0.4f, 0.6f, 1.f));
+}
+
+TEST_F(CanvasScrollZoomTest, TheZoomedTingedSceneSnapshotWithoutADisplayMatchesItsPicture)
+{
+    t_object *target = scroll_zoom_scene_boxes(p);
+    ASSERT_NE(target, nullptr);
+    t_object *v = view(400, 300);
+    ASSERT_NE(scroll_zoom_scene_show(v, target), nullptr);
+    const t_rect shown = canvas(v)->getVisibleCanvasRect();
+    expect_picture(canvas(v)->createPatcherSnapshot(&shown).convertedToFormat(juce::Image::ARGB),
+                   "canvas_zoom_tinge_snapshot.png");
 }
 
 // ---- tinges ----
