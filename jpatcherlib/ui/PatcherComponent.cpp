@@ -475,7 +475,9 @@ void PatcherComponent::doUpdateBounds()
 
 t_rect PatcherComponent::boxSpan()
 {
-    if (constructionDepth > 0 && spanKnown && spanAt == modelChanges)
+    // The span read last serves as long as no change has been heard since (the bounds rule runs
+    // for every resize, zoom and scroll into view, with the boxes as they were).
+    if (spanKnown && spanAt == modelChanges && spanPresentation == getPresentation())
         return heldSpan;
     t_rect span = {0., 0., 0., 0.};
     auto *p = reinterpret_cast<t_jpatcher *>(patcher);
@@ -500,11 +502,10 @@ t_rect PatcherComponent::boxSpan()
     } else {
         jpatcher_boxspan(p, view, 0, nullptr, &span);
     }
-    if (constructionDepth > 0) {
-        heldSpan = span;
-        spanKnown = true;
-        spanAt = modelChanges;
-    }
+    heldSpan = span;
+    spanKnown = true;
+    spanAt = modelChanges;
+    spanPresentation = getPresentation();
     return span;
 }
 
@@ -656,7 +657,11 @@ void PatcherComponent::ZoomTo(double factor)
         componentPositionToCanvas(content, static_cast<int>(std::nearbyint(vx + w * 0.5)),
                                   static_cast<int>(std::nearbyint(vy + h * 0.5)), cx, cy);
     }
+    // No box's rectangle changes with the zoom: box views lay themselves out from the rectangle
+    // they read last, when nothing was heard since.
+    zooming = true;
     zoomController->ZoomTo(z);
+    zooming = false;
     viewport->setViewPosition(0, 0);
     doUpdateBounds();
     int px = 0, py = 0;
@@ -1006,7 +1011,7 @@ void PatcherComponent::boxnotify_opaque(t_object *box)
 void PatcherComponent::boxnotify_useimagebuffer(t_object *box)
 {
     if (BoxComponent *bc = boxComponentFromBox(box))
-        bc->setBufferedToImage(object_attr_getlong(box, gensym("useimagebuffer")) != 0);
+        bc->setUseImageBuffer(object_attr_getlong(box, gensym("useimagebuffer")) != 0);
 }
 
 void PatcherComponent::boxnotify_grabfocus(t_object *box)

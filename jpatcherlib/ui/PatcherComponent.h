@@ -241,6 +241,10 @@ public:
     void endConstruction();
     // Said for every notification of the patcher, its boxes and cords: what was read may be stale.
     void modelChanged() { ++modelChanges; }
+    // The count of changes heard, and whether ZoomTo is laying the box views out (their
+    // rectangles read since the last change heard still hold).
+    unsigned long getModelChanges() const { return modelChanges; }
+    bool isZooming() const { return zooming; }
     // The box's rectangle for this view (jbox_get_rect_for_view, with the view's mode read from
     // its record).
     t_noxerr getBoxRect(t_object *box, t_rect *r) const;
@@ -350,6 +354,8 @@ private:
     bool snapshotInProgress = false;
     bool dragAndDropActive = false;
     TingeComponent *currentTinge = nullptr;
+    bool spanPresentation = false;
+    bool zooming = false;
 };
 
 #endif

@@ -40,6 +40,9 @@ public:
     void canvasToWorld(double cx, double cy, int &wx, int &wy) const;
     void componentPositionToCanvas(juce::Component *c, int x, int y, double &cx, double &cy) const;
     void canvasToComponentPosition(juce::Component *c, double cx, double cy, int &x, int &y) const;
+    // Where the world's origin lies in c's coordinates (c's offset from the world, no scaling:
+    // nothing between the world and its zoomable components is transformed).
+    juce::Point<int> worldOffsetIn(juce::Component *c) const;
 
     // Bounds set by updateComponentBounds move over this time (ms) when it is not 0.
     int getAnimationTime() const { return animationTime; }
