@@ -105,6 +105,14 @@ protected:
         canvas(v)->setBounds(0, 0, w, h);
         return v;
     }
+    // A view with one box far out, so that there is room to scroll, its bounds worked out.
+    t_object *scrolling_view(const char *farBox, int w, int h)
+    {
+        t_object *v = view(w, h);
+        box(farBox);
+        canvas(v)->doUpdateBounds();
+        return v;
+    }
     t_object *box(const char *rect, const char *cls = "pvpaintbox")
     {
         return newobject_sprintf(&p->p_ob, "@noxclass %s @patching_rect %s", cls, rect);
@@ -257,10 +265,8 @@ TEST_F(CanvasScrollZoomTest, ZoomDropsEveryBoxViewsLayersAndRepaintsTheCanvas)
 
 TEST_F(CanvasScrollZoomTest, AnAnimatedScrollStepsEvery33msAndEndsOnItsTarget)
 {
-    t_object *v = view(400, 300);
+    t_object *v = scrolling_view("2000 1500 20 20", 400, 300);
     PatcherComponent *c = canvas(v);
-    box("2000 1500 20 20");
-    c->doUpdateBounds();
     PatcherViewport *vp = c->getViewport();
     ASSERT_EQ(position(c), juce::Point<int>(0, 0));
 
@@ -310,10 +316,8 @@ TEST_F(CanvasScrollZoomTest, AnAnimatedScrollStepsEvery33msAndEndsOnItsTarget)
 
 TEST_F(CanvasScrollZoomTest, KeepInsideClampsThePositionAndOffLeavesAnyPosition)
 {
-    t_object *v = view(400, 300);
+    t_object *v = scrolling_view("900 700 20 20", 400, 300);
     PatcherComponent *c = canvas(v);
-    box("900 700 20 20");
-    c->doUpdateBounds();
     PatcherViewport *vp = c->getViewport();
     const int maxX = c->getContentComponent()->getWidth() - vp->getMaximumVisibleWidth();
     // The toolkit viewport keeps its own position inside the content; an animation's target is
@@ -334,10 +338,8 @@ TEST_F(CanvasScrollZoomTest, KeepInsideClampsThePositionAndOffLeavesAnyPosition)
 
 TEST_F(CanvasScrollZoomTest, ScrollingToShowARectangleMovesTheLeastThatShowsIt)
 {
-    t_object *v = view(400, 300);
+    t_object *v = scrolling_view("1800 1400 20 20", 400, 300);
     PatcherComponent *c = canvas(v);
-    box("1800 1400 20 20");
-    c->doUpdateBounds();
     PatcherViewport *vp = c->getViewport();
     const int w = vp->getMaximumVisibleWidth(), h = vp->getMaximumVisibleHeight();
     struct Case {
@@ -390,10 +392,8 @@ TEST_F(CanvasScrollZoomTest, TheSelectionIsScrolledIntoViewAndNothingMovesWithou
 
 TEST_F(CanvasScrollZoomTest, TheWheelScrollsTimesTheScrollMultiplier)
 {
-    t_object *v = view(400, 300);
+    t_object *v = scrolling_view("2000 3000 20 20", 400, 300);
     PatcherComponent *c = canvas(v);
-    box("2000 3000 20 20");
-    c->doUpdateBounds();
     PatcherViewport *vp = c->getViewport();
     auto wheelStep = [&](float multiplier) {
         jgraphics_setscrollmultiplier(multiplier);
@@ -417,10 +417,8 @@ TEST_F(CanvasScrollZoomTest, TheWheelScrollsTimesTheScrollMultiplier)
 
 TEST_F(CanvasScrollZoomTest, DraggingOutsideTheViewScrollsAFifthOfTheOvershootUpTo100EitherWay)
 {
-    t_object *v = view(400, 300);
+    t_object *v = scrolling_view("3000 2500 20 20", 400, 300);
     PatcherComponent *c = canvas(v);
-    box("3000 2500 20 20");
-    c->doUpdateBounds();
     PatcherViewport *vp = c->getViewport();
     const int w = vp->getMaximumVisibleWidth(), h = vp->getMaximumVisibleHeight();
     const int maxX = c->getContentComponent()->getWidth() - w;
@@ -610,10 +608,8 @@ TEST_F(CanvasScrollZoomTest, KeptTingesStayUntilFadedAndANewTingeReplacesTheCurr
 
 TEST_F(CanvasScrollZoomTest, ATingeScrollsIntoViewOnlyWithBothScrollBarsEnabled)
 {
-    t_object *v = view(300, 200);
+    t_object *v = scrolling_view("1500 1200 20 20", 300, 200);
     PatcherComponent *c = canvas(v);
-    box("1500 1200 20 20");
-    c->doUpdateBounds();
     const t_rect far = {900., 700., 50., 40.};
     c->tinge(&far, false, false, false);
     EXPECT_EQ(position(c), juce::Point<int>(0, 0)) << "not asked to scroll";
