@@ -70,7 +70,8 @@ BoxComponent::BoxComponent(PatcherComponent *owner, t_object *b) : SelectableCom
 {
     if (box()->b_opaque)
         setOpaque(true);
-    if (box()->b_useimagebuffer)
+    useImageBuffer = box()->b_useimagebuffer != 0;
+    if (useImageBuffer)
         setBufferedToImage(true);
     static const juce::Identifier boxComponent("BoxComponent");
     getProperties().set(boxComponent, true);
@@ -112,8 +113,13 @@ void BoxComponent::getBoundsCanvasRelative(double &x, double &y, double &width, 
     if (givenRect) {
         r = *givenRect; // once: a later layout reads the box again
         givenRect = nullptr;
-    } else
+    } else if (canvas->isZooming() && rectReadAt == canvas->getModelChanges()) {
+        r = readRect; // nothing heard since it was read, and a zoom moves no box
+    } else {
         canvas->getBoxRect(boxObject, &r);
+        readRect = r;
+        rectReadAt = canvas->getModelChanges();
+    }
     x = r.x - kMargin;
     y = r.y - kMargin;
     width = r.width + 2. * kMargin;
@@ -290,7 +296,9 @@ void BoxComponent::paintOverChildren(juce::Graphics &g, const juce::AffineTransf
 
 void BoxComponent::resized()
 {
-    const bool buffer = box()->b_useimagebuffer && zoomController->getZoomFactor() <= 4.;
+    // The box's flag as last told (reading the box here, for every box view laid out again by a
+    // zoom, was most of the zoom's time: the boxes lie apart in memory).
+    const bool buffer = useImageBuffer && zoomController->getZoomFactor() <= 4.;
     if (buffer != (getCachedComponentImage() != nullptr))
         setBufferedToImage(buffer);
     invalidateFrame();
@@ -300,6 +308,12 @@ void BoxComponent::resized()
 }
 
 void BoxComponent::moved() { layoutContainedComponent(); }
+
+void BoxComponent::setUseImageBuffer(bool on)
+{
+    useImageBuffer = on;
+    setBufferedToImage(on);
+}
 
 void BoxComponent::layoutContainedComponent()
 {

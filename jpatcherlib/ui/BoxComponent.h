@@ -75,6 +75,9 @@ public:
     // Hosts a toolkit component inside the box (deleting any held before), filling the view less
     // an inset of 3 × zoom pixels; it takes clicks by its own settings in a locked view.
     void setContainedComponent(juce::Component *c);
+    // The box's "useimagebuffer" changed: the view caches its painting in an image when on (and
+    // while the zoom is at most 4).
+    void setUseImageBuffer(bool on);
     juce::Component *getContainedComponent() const { return containedComponent.getComponent(); }
 
     // The component showing the box's text field, or null when the box has none.
@@ -106,6 +109,10 @@ private:
 
     t_object *boxObject;
     const t_rect *givenRect = nullptr; // the rectangle updateComponentBounds(rect) lays out
+    // The rectangle read last, and the canvas's count of changes heard when it was read.
+    t_rect readRect = {0., 0., 0., 0.};
+    unsigned long rectReadAt = ~0UL;
+    bool useImageBuffer = false; // the box's "useimagebuffer" as last told
     TextfieldComponent *textfieldComponent = nullptr; // a child, deleted with the others
     juce::Component::SafePointer<juce::Component> containedComponent;
     bool containedInterceptsClicks = true;

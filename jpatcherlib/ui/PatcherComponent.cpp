@@ -31,6 +31,7 @@
 #include "jpatcherlib/ui/PatcherLayerComponent.h"
 #include "jpatcherlib/ui/PatcherViewport.h"
 #include "jpatcherlib/ui/PatcherWorldComponent.h"
+#include "jpatcherlib/ui/TingeComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
 
 namespace {
@@ -466,11 +467,17 @@ void PatcherComponent::doUpdateBounds()
     canvasToComponentPosition(content, visl, vist, px, py);
     viewport->setViewPosition(px, py);
     viewport->constrainVisibleArea();
+    // Done now: a request waiting in the queue would only repeat it.
+    boundsUpdatePending = false;
+    if (boundsUpdate)
+        qelem_unset(boundsUpdate);
 }
 
 t_rect PatcherComponent::boxSpan()
 {
-    if (constructionDepth > 0 && spanKnown && spanAt == modelChanges)
+    // The span read last serves as long as no change has been heard since (the bounds rule runs
+    // for every resize, zoom and scroll into view, with the boxes as they were).
+    if (spanKnown && spanAt == modelChanges && spanPresentation == getPresentation())
         return heldSpan;
     t_rect span = {0., 0., 0., 0.};
     auto *p = reinterpret_cast<t_jpatcher *>(patcher);
@@ -495,11 +502,10 @@ t_rect PatcherComponent::boxSpan()
     } else {
         jpatcher_boxspan(p, view, 0, nullptr, &span);
     }
-    if (constructionDepth > 0) {
-        heldSpan = span;
-        spanKnown = true;
-        spanAt = modelChanges;
-    }
+    heldSpan = span;
+    spanKnown = true;
+    spanAt = modelChanges;
+    spanPresentation = getPresentation();
     return span;
 }
 
@@ -581,20 +587,81 @@ void PatcherComponent::scrollViewportTo(const t_pt *point, bool animate)
     viewport->constrainVisibleArea();
 }
 
+void PatcherComponent::scrollViewportToShow(const t_rect *r, bool animate)
+{
+    if (!viewport || !r)
+        return;
+    doUpdateBounds();
+    const int vx = viewport->getViewPositionX(), vy = viewport->getViewPositionY();
+    double vl = 0., vt = 0., vr = 0., vb = 0.;
+    componentPositionToCanvas(content, vx, vy, vl, vt);
+    componentPositionToCanvas(content, vx + viewport->getMaximumVisibleWidth(),
+                              vy + viewport->getMaximumVisibleHeight(), vr, vb);
+    // The near edge when the rectangle starts before the view, the far edge when it ends after.
+    auto place = [](double start, double size, double lo, double hi) {
+        if (start < lo)
+            return start;
+        if (start + size > hi)
+            return start + size - (hi - lo);
+        return lo;
+    };
+    const double nl = place(r->x, r->width, vl, vr), nt = place(r->y, r->height, vt, vb);
+    int px = 0, py = 0;
+    canvasToComponentPosition(content, nl, nt, px, py);
+    if (px != vx || py != vy)
+        viewport->setViewPosition(px, py, animate ? static_cast<int>(s_scrollanimatetime) : 0);
+    viewport->constrainVisibleArea();
+}
+
+void PatcherComponent::scrollSelectedObjectsIntoView(bool animate)
+{
+    t_rect span = {0., 0., 0., 0.};
+    if (selectedBoxSpan(span))
+        scrollViewportToShow(&span, animate);
+}
+
+bool PatcherComponent::selectedBoxSpan(t_rect &span) const
+{
+    const long n = boxSelection->getNumSelected();
+    if (n <= 0)
+        return false;
+    std::vector<t_atom> boxes(static_cast<size_t>(n));
+    long count = n;
+    t_atom *atoms = boxes.data();
+    if (boxSelection->getSelectedObjects(&count, &atoms, 0, 0) != 0)
+        return false;
+    span = {0., 0., 0., 0.};
+    jpatcher_boxspan(reinterpret_cast<t_jpatcher *>(patcher), view, n, atoms, &span);
+    return true;
+}
+
 void PatcherComponent::ZoomTo(double factor)
 {
-    const double z = (factor > 0.99 && factor < 1.01) ? 1. : factor;
+    double z = factor;
+    if (!ZoomController::limitZoom(z))
+        return;
+    if (z > 0.99 && z < 1.01)
+        z = 1.;
     const double current = getZoomFactor();
     if (current > z - 0.001 && current < z + 0.001)
         return;
+    // The centre to keep: the selected boxes' span, else the middle of the view.
     double cx = 0., cy = 0.;
-    {
+    t_rect span = {0., 0., 0., 0.};
+    if (selectedBoxSpan(span)) {
+        cx = span.x + span.width * 0.5;
+        cy = span.y + span.height * 0.5;
+    } else {
         const int vx = viewport->getViewPositionX(), vy = viewport->getViewPositionY();
         const int w = viewport->getMaximumVisibleWidth(), h = viewport->getMaximumVisibleHeight();
         componentPositionToCanvas(content, static_cast<int>(std::nearbyint(vx + w * 0.5)),
                                   static_cast<int>(std::nearbyint(vy + h * 0.5)), cx, cy);
     }
+    // No box's rectangle changes with the zoom: box views lay themselves out from the rectangle
+    // they read last, when nothing was heard since.
+    zooming = true;
     zoomController->ZoomTo(z);
+    zooming = false;
     viewport->setViewPosition(0, 0);
     doUpdateBounds();
     int px = 0, py = 0;
@@ -605,7 +672,74 @@ void PatcherComponent::ZoomTo(double factor)
     viewport->constrainVisibleArea();
     for (BoxComponent *bc : boxViews)
         bc->invalidateAllLayers();
-    repaint();
+    repaintCanvas();
+}
+
+TingeComponent *PatcherComponent::tinge(const t_rect *r, bool scrollToShow, bool animate, bool keep)
+{
+    if (!r)
+        return nullptr;
+    if (scrollToShow && viewport && viewport->isHorizontalScrollBarShown() && viewport->isVerticalScrollBarShown())
+        scrollViewportToShow(r, animate);
+    if (!keep) {
+        delete currentTinge; // its destructor clears currentTinge
+        currentTinge = nullptr;
+    }
+    auto *t = new TingeComponent(r, this);
+    if (!keep)
+        currentTinge = t;
+    t->show(keep);
+    return t;
+}
+
+void PatcherComponent::handleDragAutoScroll(const juce::MouseEvent &e)
+{
+    if (!viewport)
+        return;
+    const juce::Point<int> pos = e.getEventRelativeTo(viewport).getPosition();
+    const int w = viewport->getMaximumVisibleWidth(), h = viewport->getMaximumVisibleHeight();
+    if (pos.x > 0 && pos.x < w && pos.y > 0 && pos.y < h)
+        return;
+    juce::Component::beginDragAutoRepeat(50);
+    // A fifth of the overshoot, at most 100 pixels in either direction.
+    auto step = [](int p, int size) {
+        const int over = p < 0 ? p : (p > size ? p - size : 0);
+        return std::clamp(over / 5, -100, 100);
+    };
+    const int maxX = std::max(0, content->getWidth() - w), maxY = std::max(0, content->getHeight() - h);
+    const int nx = std::clamp(viewport->getViewPositionX() + step(pos.x, w), 0, maxX);
+    const int ny = std::clamp(viewport->getViewPositionY() + step(pos.y, h), 0, maxY);
+    viewport->setViewPosition(nx, ny);
+}
+
+juce::Image PatcherComponent::createPatcherSnapshot(const t_rect *r)
+{
+    // No selection marks in the picture: both selections are emptied meanwhile and then made
+    // again in the same order, each item checked to be still there.
+    const juce::Array<SelectableComponent *> boxes = boxSelection->getItemArray();
+    const juce::Array<SelectableComponent *> lines = lineSelection->getItemArray();
+    boxSelection->deselectAll();
+    lineSelection->deselectAll();
+    juce::Rectangle<int> area = content->getLocalBounds();
+    if (r && r->width > 0. && r->height > 0.) {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        canvasToComponentPosition(content, r->x, r->y, x0, y0);
+        canvasToComponentPosition(content, r->x + r->width, r->y + r->height, x1, y1);
+        area = juce::Rectangle<int>(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    }
+    area = area.getIntersection(content->getLocalBounds());
+    snapshotInProgress = true;
+    juce::Image picture;
+    if (!area.isEmpty())
+        picture = content->createComponentSnapshot(area, true, 1.f);
+    snapshotInProgress = false;
+    for (SelectableComponent *s : boxes)
+        if (std::find(boxViews.begin(), boxViews.end(), dynamic_cast<BoxComponent *>(s)) != boxViews.end())
+            boxSelection->addToSelection(s);
+    for (SelectableComponent *s : lines)
+        if (std::find(lineViews.begin(), lineViews.end(), dynamic_cast<PatchlineComponent *>(s)) != lineViews.end())
+            lineSelection->addToSelection(s);
+    return picture;
 }
 
 // ---- box views ----
@@ -877,7 +1011,7 @@ void PatcherComponent::boxnotify_opaque(t_object *box)
 void PatcherComponent::boxnotify_useimagebuffer(t_object *box)
 {
     if (BoxComponent *bc = boxComponentFromBox(box))
-        bc->setBufferedToImage(object_attr_getlong(box, gensym("useimagebuffer")) != 0);
+        bc->setUseImageBuffer(object_attr_getlong(box, gensym("useimagebuffer")) != 0);
 }
 
 void PatcherComponent::boxnotify_grabfocus(t_object *box)

@@ -23,6 +23,7 @@ struct _qelem;
 class BoxComponent;
 class PatchlineComponent;
 class SelectableComponent;
+class TingeComponent;
 class PatcherComponentListener;
 class PatcherContentComponent;
 class PatcherLayerComponent;
@@ -86,9 +87,35 @@ public:
     void doUpdateBounds();
     // Schedules doUpdateBounds on the main thread; repeated requests before it runs give one run.
     void scheduleUpdateBounds();
+    // The canvas point becomes the view's top-left (animated over "patcher_scrollanimatetime"
+    // when asked), kept inside the content.
     void scrollViewportTo(const t_pt *point, bool animate);
-    // Zooms (0.99 … 1.01 snaps to 1), keeping the centre of the view in the middle.
+    // The smallest scroll that brings the canvas rectangle into view.
+    void scrollViewportToShow(const t_rect *r, bool animate);
+    // Brings the span of the selected boxes into view; nothing without a selection.
+    void scrollSelectedObjectsIntoView(bool animate);
+    // Zooms, keeping the centre of the selected boxes' span (or of the view) in the middle. A
+    // factor that is 0, negative or not a finite number changes nothing; 0.99 … 1.01 snaps to 1;
+    // the rest is held to the zoom range (ZoomController). Box views drop their cached layers.
     void ZoomTo(double factor);
+    // A tinge over the canvas rectangle (TingeComponent), scrolled into view first when asked and
+    // both scroll bars are enabled. An unkept tinge replaces the canvas's current one and fades
+    // by itself; a kept one is the caller's to fade and is not remembered here.
+    TingeComponent *tinge(const t_rect *r, bool scrollToShow, bool animate, bool keep);
+    TingeComponent *getCurrentTinge() const { return currentTinge; }
+    // A tinge going away: the current tinge becomes none when it is that one.
+    void forgetTinge(TingeComponent *t)
+    {
+        if (currentTinge == t)
+            currentTinge = nullptr;
+    }
+    // While a handle is dragged with the mouse outside the visible area: scrolls towards it, a
+    // fifth of the overshoot per event and at most 100 pixels either way, within the content;
+    // asks the toolkit to repeat the drag every 50 ms while the mouse is held still.
+    void handleDragAutoScroll(const juce::MouseEvent &e);
+    // A picture of the content (of the canvas rectangle r when it has a positive size), painted
+    // without selection marks and with its background; both selections are the same afterwards.
+    juce::Image createPatcherSnapshot(const t_rect *r);
 
     // ---- the model's notifications ----
     // A view for every box of the patcher, in the patcher's order (the view's set-up: the same
@@ -214,6 +241,10 @@ public:
     void endConstruction();
     // Said for every notification of the patcher, its boxes and cords: what was read may be stale.
     void modelChanged() { ++modelChanges; }
+    // The count of changes heard, and whether ZoomTo is laying the box views out (their
+    // rectangles read since the last change heard still hold).
+    unsigned long getModelChanges() const { return modelChanges; }
+    bool isZooming() const { return zooming; }
     // The box's rectangle for this view (jbox_get_rect_for_view, with the view's mode read from
     // its record).
     t_noxerr getBoxRect(t_object *box, t_rect *r) const;
@@ -264,6 +295,8 @@ private:
     void applyIgnoreClick(BoxComponent *bc, t_object *box);
     void applyHidden(BoxComponent *bc, t_object *box);
     t_rect boxSpan();
+    // The span of the selected boxes for this view; false with none selected.
+    bool selectedBoxSpan(t_rect &span) const;
     // While the view is made: the boxes in the patcher's order with their rectangles for the view,
     // read in one walk of the list and kept as long as no change is heard; the span and the box
     // views both take them from here.
@@ -320,6 +353,9 @@ private:
     unsigned long populatedAt = 0;
     bool snapshotInProgress = false;
     bool dragAndDropActive = false;
+    TingeComponent *currentTinge = nullptr;
+    bool spanPresentation = false;
+    bool zooming = false;
 };
 
 #endif

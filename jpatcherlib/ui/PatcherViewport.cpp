@@ -6,7 +6,17 @@
 
 #include "core/kernel/method.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/components/NoxLookAndFeel.h"
+#include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
+
+namespace {
+PatcherViewport::Clock s_clock = nullptr;
+} // namespace
+
+void PatcherViewport::setClock(Clock clock) { s_clock = clock; }
+
+juce::uint32 PatcherViewport::now() { return s_clock ? s_clock() : juce::Time::getMillisecondCounter(); }
 
 PatcherViewport::PatcherViewport(PatcherComponent *canvas) : juce::Viewport(juce::String()), owner(canvas)
 {
@@ -39,7 +49,7 @@ void PatcherViewport::setViewPosition(int x, int y, int ms)
         return;
     }
     // 0 stands for "no animation": a counter that wrapped to 0 is taken one later.
-    animationEnd = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
+    animationEnd = now() + static_cast<juce::uint32>(ms);
     if (animationEnd == 0)
         animationEnd = 1;
     targetX = x;
@@ -72,8 +82,14 @@ void PatcherViewport::visibleAreaChanged(const juce::Rectangle<int> &)
 
 void PatcherViewport::timerCallback()
 {
-    const auto now = juce::Time::getMillisecondCounter();
-    const long steps = (static_cast<long>(animationEnd) - static_cast<long>(now)) / kTimerInterval;
+    if (animationEnd == 0) { // a tick left over after a jump ended the animation
+        stopTimer();
+        return;
+    }
+    // The counter's difference taken as a signed 32-bit value, so that a counter that wrapped
+    // between the start and now still gives the time left.
+    const auto left = static_cast<juce::int32>(animationEnd - now());
+    const long steps = static_cast<long>(left) / kTimerInterval;
     if (steps > 0) {
         const int px = juce::Viewport::getViewPositionX(), py = juce::Viewport::getViewPositionY();
         const double dx = std::nearbyint(static_cast<double>(targetX - px) / static_cast<double>(steps) + 1.5e-8);
@@ -86,4 +102,28 @@ void PatcherViewport::timerCallback()
     juce::Viewport::setViewPosition(targetX, targetY);
     stopTimer();
     animationEnd = 0;
+}
+
+void PatcherViewport::paint(juce::Graphics &g)
+{
+    const int w = getMaximumVisibleWidth(), h = getMaximumVisibleHeight();
+    if (getWidth() - w < 1 || getHeight() - h < 1)
+        return;
+    if (auto *lf = dynamic_cast<NoxLookAndFeel *>(&juce::LookAndFeel::getDefaultLookAndFeel()))
+        lf->drawViewportCorner(g, w, h, getWidth() - w, getHeight() - h);
+}
+
+void PatcherViewport::mouseWheelMove(const juce::MouseEvent &e, const juce::MouseWheelDetails &wheel)
+{
+    juce::MouseWheelDetails scaled = wheel;
+    const float m = jgraphics_getscrollmultiplier();
+    // A multiplier that is not a finite number leaves the step as the toolkit makes it, and one
+    // beyond +-100 counts as +-100: the toolkit turns the scaled distance into an integer, which
+    // an infinite, undefined or huge distance would overflow.
+    if (std::isfinite(m)) {
+        const float k = std::clamp(m, -100.f, 100.f);
+        scaled.deltaX *= k;
+        scaled.deltaY *= k;
+    }
+    juce::Viewport::mouseWheelMove(e, scaled);
 }

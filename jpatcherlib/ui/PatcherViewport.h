@@ -1,6 +1,7 @@
 // The viewport of a canvas: scrolls its content component (which it owns), keeps the view position
 // inside the content unless told otherwise, animates scrolls on a 33 ms timer and tells the view
-// when the visible area changes ("visiblecanvasrectnotify"). Main thread.
+// when the visible area changes ("visiblecanvasrectnotify"). Wheel steps scroll as far as the
+// toolkit's viewport would, times the process-wide scroll multiplier. Main thread.
 #ifndef NOX_JPATCHERLIB_UI_PATCHER_VIEWPORT_H
 #define NOX_JPATCHERLIB_UI_PATCHER_VIEWPORT_H
 
@@ -11,6 +12,12 @@ class PatcherComponent;
 class PatcherViewport : public juce::Viewport, private juce::Timer {
 public:
     static constexpr int kTimerInterval = 33;
+
+    // The millisecond time animated scrolls step by: the toolkit's millisecond counter, or the
+    // clock a test sets (null sets it back); such a test calls timerCallback itself.
+    using Clock = juce::uint32 (*)();
+    static void setClock(Clock clock);
+    static juce::uint32 now();
 
     explicit PatcherViewport(PatcherComponent *owner);
     ~PatcherViewport() override;
@@ -30,6 +37,11 @@ public:
 
     void visibleAreaChanged(const juce::Rectangle<int> &newVisibleArea) override;
     void timerCallback() override;
+    bool isTimerRunning() const { return juce::Timer::isTimerRunning(); }
+    // With both scroll bars taking room, paints the square where they meet through the default
+    // look-and-feel when that is the application's.
+    void paint(juce::Graphics &g) override;
+    void mouseWheelMove(const juce::MouseEvent &e, const juce::MouseWheelDetails &wheel) override;
 
 private:
     PatcherComponent *owner;

@@ -9,15 +9,17 @@
 
 namespace {
 
-// Lays out every zoomable component below c, children from the last to the first.
+// Lays out every zoomable component below c, children from the last to the first. A zoomable
+// component is known by the property its constructor sets (a dynamic_cast on every one of
+// thousands of box views was a large part of a zoom).
 void layout_below(juce::Component *c)
 {
     for (int i = c->getNumChildComponents(); --i >= 0;) {
         juce::Component *child = c->getChildComponent(i);
         if (!child) // an index below the count always names a child
             continue;
-        if (auto *z = dynamic_cast<ZoomableComponent *>(child))
-            z->updateComponentBounds();
+        if (child->getProperties().contains(ZoomableComponent::propertyName()))
+            static_cast<ZoomableComponent *>(child)->updateComponentBounds();
         layout_below(child);
     }
 }
@@ -38,8 +40,18 @@ ZoomController::ZoomController(PatcherComponent *canvas, juce::Component *worldC
 {
 }
 
+bool ZoomController::limitZoom(double &z)
+{
+    if (!(z > 0.) || !std::isfinite(z))
+        return false;
+    z = std::clamp(z, kMinZoom, kMaxZoom);
+    return true;
+}
+
 void ZoomController::ZoomTo(double z)
 {
+    if (!limitZoom(z))
+        return;
     zoom = z;
     transform = juce::AffineTransform::scale(static_cast<float>(z));
     inverse = transform.inverted();
@@ -76,6 +88,16 @@ void ZoomController::componentPositionToCanvas(juce::Component *c, int x, int y,
 {
     const juce::Point<int> p = c && world ? world->getLocalPoint(c, juce::Point<int>(x, y)) : juce::Point<int>(x, y);
     worldToCanvas(p.x, p.y, cx, cy);
+}
+
+juce::Point<int> ZoomController::worldOffsetIn(juce::Component *c) const
+{
+    if (!c || !world || c == world)
+        return {};
+    // A layer: a plain child of the world (no transform), the usual parent of zoomable views.
+    if (c->getParentComponent() == world && !c->isTransformed())
+        return -c->getPosition();
+    return c->getLocalPoint(world, juce::Point<int>());
 }
 
 void ZoomController::canvasToComponentPosition(juce::Component *c, double cx, double cy, int &x, int &y) const

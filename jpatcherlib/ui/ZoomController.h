@@ -16,14 +16,22 @@ public:
     static constexpr int kWorldSize = 65536;
     static constexpr int kWorldOrigin = 32768;
 
+    // The zoom range (docs/patcher-views.md): 1/64 to 64.
+    static constexpr double kMinZoom = 1. / 64.;
+    static constexpr double kMaxZoom = 64.;
+    // False for a factor that is 0, negative or not a finite number (refused: such a factor makes
+    // a singular transform); otherwise true with z held to the zoom range.
+    static bool limitZoom(double &z);
+
     ZoomController(PatcherComponent *owner, juce::Component *world);
 
     double getZoomFactor() const { return zoom; }
     const juce::AffineTransform &getTransform() const { return transform; }
     const juce::AffineTransform &getInverseTransform() const { return inverse; }
 
-    // Stores the factor and lays out every zoomable component below the canvas again (children
-    // of each component from the last to the first).
+    // Stores the factor (held to the zoom range; a refused factor changes nothing) and lays out
+    // every zoomable component below the canvas again (children of each component from the last
+    // to the first).
     void ZoomTo(double z);
 
     // canvas = (world - origin) / zoom.
@@ -32,6 +40,9 @@ public:
     void canvasToWorld(double cx, double cy, int &wx, int &wy) const;
     void componentPositionToCanvas(juce::Component *c, int x, int y, double &cx, double &cy) const;
     void canvasToComponentPosition(juce::Component *c, double cx, double cy, int &x, int &y) const;
+    // Where the world's origin lies in c's coordinates (c's offset from the world, no scaling:
+    // nothing between the world and its zoomable components is transformed).
+    juce::Point<int> worldOffsetIn(juce::Component *c) const;
 
     // Bounds set by updateComponentBounds move over this time (ms) when it is not 0.
     int getAnimationTime() const { return animationTime; }

@@ -3,10 +3,15 @@
 
 #include "jpatcherlib/ui/ZoomController.h"
 
-ZoomableComponent::ZoomableComponent(ZoomController *controller) : zoomController(controller)
+const juce::Identifier &ZoomableComponent::propertyName()
 {
     static const juce::Identifier zoomable("ZoomableComponent");
-    getProperties().set(zoomable, true);
+    return zoomable;
+}
+
+ZoomableComponent::ZoomableComponent(ZoomController *controller) : zoomController(controller)
+{
+    getProperties().set(propertyName(), true);
 }
 
 ZoomableComponent::~ZoomableComponent() { deleteAllChildren(); }
@@ -20,9 +25,14 @@ void ZoomableComponent::updateComponentBounds()
     double x = 0., y = 0., w = 0., h = 0.;
     getBoundsCanvasRelative(x, y, w, h);
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    juce::Component *parent = getParentComponent();
-    zoomController->canvasToComponentPosition(parent, x, y, x0, y0);
-    zoomController->canvasToComponentPosition(parent, x + w, y + h, x1, y1);
+    // Both corners to world pixels, then by the parent's offset from the world (found once).
+    zoomController->canvasToWorld(x, y, x0, y0);
+    zoomController->canvasToWorld(x + w, y + h, x1, y1);
+    const juce::Point<int> off = zoomController->worldOffsetIn(getParentComponent());
+    x0 += off.x;
+    y0 += off.y;
+    x1 += off.x;
+    y1 += off.y;
     const juce::Rectangle<int> r(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
     if (isVisible() && zoomController->getAnimationTime() != 0)
         zoomController->getAnimator().animateComponent(this, r, 1.f, zoomController->getAnimationTime(), false, 1.,

@@ -10,6 +10,9 @@ class ZoomController;
 
 class ZoomableComponent : public juce::Component {
 public:
+    // The property every zoomable component carries (set by this constructor only).
+    static const juce::Identifier &propertyName();
+
     explicit ZoomableComponent(ZoomController *controller);
     ~ZoomableComponent() override;
 

@@ -55,15 +55,17 @@ long paint(t_boxlayer *l, t_object *view, double x, double y, double scale)
     t_jgraphics *g = jpatchline_view_jgraphics(view);
     if (!g)
         return -1;
-    if (l->zoom == l->drawzoom && scale == 1.) {
-        // The image is at the view's resolution: copied as it is.
+    const double k = scale * l->drawzoom;
+    if (k == 1.) {
+        // One image pixel to one unit of the context: copied as it is. (At any other zoom the
+        // context's own transform scales the units; an image made at the zoom, copied pixel for
+        // unit, came out scaled twice.)
         const double w = static_cast<double>(jgraphics_image_surface_get_width(surface_of(l)));
         const double h = static_cast<double>(jgraphics_image_surface_get_height(surface_of(l)));
         jgraphics_translate(g, x, y);
         jgraphics_image_surface_draw(g, surface_of(l), t_rect{0., 0., w, h}, t_rect{0., 0., w, h});
         jgraphics_translate(g, -x, -y);
     } else {
-        const double k = scale * l->drawzoom;
         jgraphics_image_surface_draw(g, surface_of(l), t_rect{0., 0., l->width * k, l->height * k},
                                      t_rect{x, y, l->width, l->height});
     }
