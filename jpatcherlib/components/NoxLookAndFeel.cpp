@@ -723,7 +723,7 @@ void NoxLookAndFeel::fillHeaderBackground(Graphics &g, int width, int height, bo
         g.fillRect(0, height - 1, width, 1);
 }
 
-void NoxLookAndFeel::drawDisclosureTriangle(Graphics &g, Colour colour, int, int height, bool open, bool)
+Path NoxLookAndFeel::disclosureTrianglePath(int height, bool open)
 {
     const float m = (float)height / 2.f;
     Path triangle;
@@ -731,8 +731,13 @@ void NoxLookAndFeel::drawDisclosureTriangle(Graphics &g, Colour colour, int, int
         triangle.addTriangle(9.f, m - 4.f, 13.5f, m + 4.f, 18.f, m - 4.f);
     else
         triangle.addTriangle(10.f, m - 4.5f, 17.f, m, 10.f, m + 4.5f);
+    return triangle;
+}
+
+void NoxLookAndFeel::drawDisclosureTriangle(Graphics &g, Colour colour, int, int height, bool open, bool)
+{
     g.setColour(colour);
-    g.fillPath(triangle);
+    g.fillPath(disclosureTrianglePath(height, open));
 }
 
 void NoxLookAndFeel::paintSectionHeader(Graphics &g, int width, int height, bool selected, const juce::String &name,

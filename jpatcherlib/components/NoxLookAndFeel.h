@@ -99,6 +99,9 @@ public:
     void fillHeaderBackground(juce::Graphics &, int width, int height, bool selected, bool bottomLine);
     // `width` and the last flag are not used.
     void drawDisclosureTriangle(juce::Graphics &, juce::Colour, int width, int height, bool open, bool);
+    // The triangle drawDisclosureTriangle fills, centred on height / 2: pointing down when open,
+    // right when closed. For callers that fill it in a colour of their own (no instance needed).
+    static juce::Path disclosureTrianglePath(int height, bool open);
     void paintSectionHeader(juce::Graphics &, int width, int height, bool selected, const juce::String &name,
                             bool hasTriangle, bool open, const juce::Font &, const juce::String &rightText,
                             bool bottomLine);
