@@ -77,41 +77,37 @@ HierarchicalRowMap::Place linearRowToSectionAndRow(HierarchicalRowMap::Model &mo
     return place;
 }
 
-std::vector<int> randomRows(int total)
+// Runs `lookup` over random rows of the layout, one call an iteration.
+template <typename Lookup>
+void runLookups(benchmark::State &state, Lookup lookup)
 {
+    LayoutModel model;
+    HierarchicalRowMap map;
+    map.rebuild(&model);
     std::mt19937 rng(4242);
     std::vector<int> rows(4096);
     for (int &r : rows)
-        r = (int)(rng() % (unsigned)total);
-    return rows;
+        r = (int)(rng() % (unsigned)map.getNumRows());
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lookup(model, map, rows[i]));
+        i = (i + 1) & (rows.size() - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_RowToSectionAndRow_Table(benchmark::State &state)
 {
-    LayoutModel model;
-    HierarchicalRowMap map;
-    map.rebuild(&model);
-    const std::vector<int> rows = randomRows(map.getNumRows());
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(map.rowToSectionAndRow(&model, rows[i]));
-        i = (i + 1) & (rows.size() - 1);
-    }
-    state.SetItemsProcessed(state.iterations());
+    runLookups(state, [](LayoutModel &model, HierarchicalRowMap &map, int row) {
+        return map.rowToSectionAndRow(&model, row);
+    });
 }
 
 void BM_RowToSectionAndRow_LinearWalk(benchmark::State &state)
 {
-    LayoutModel model;
-    HierarchicalRowMap map;
-    map.rebuild(&model);
-    const std::vector<int> rows = randomRows(map.getNumRows());
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(linearRowToSectionAndRow(model, rows[i]));
-        i = (i + 1) & (rows.size() - 1);
-    }
-    state.SetItemsProcessed(state.iterations());
+    runLookups(state, [](LayoutModel &model, HierarchicalRowMap &, int row) {
+        return linearRowToSectionAndRow(model, row);
+    });
 }
 
 void BM_RebuildLayout(benchmark::State &state)

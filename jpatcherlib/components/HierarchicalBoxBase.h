@@ -26,6 +26,10 @@ inline bool hierarchical_topisselectable(HierarchicalListBoxModel &m) { return m
 inline bool hierarchical_selectioniscircular(HierarchicalTableListBoxModel &m) { return m.selectionIsCircular; }
 inline bool hierarchical_topisselectable(HierarchicalTableListBoxModel &m) { return m.topIsSelectable; }
 
+// The show-all notice under each interface's name.
+inline void hierarchical_showsallchanged(HierarchicalListBoxModel &m, void *s) { m.sectionShowingAllChanged(s); }
+inline void hierarchical_showsallchanged(HierarchicalTableListBoxModel &m, void *s) { m.sectionShowsAllChanged(s); }
+
 // The questions of the row layout answered by model class M.
 template <class M>
 class HierarchicalModelQuestions final : public HierarchicalRowMap::Model {
@@ -113,6 +117,16 @@ public:
         if (model)
             setHeaderOpen(section, !model->isSectionOpen(section));
     }
+    // Flips the section's show-all state and tells the model.
+    void toggleMoreOrLess(void *section)
+    {
+        if (!model)
+            return;
+        model->sectionSetShowsAll(section, !model->sectionShowsAll(section));
+        hierarchical_showsallchanged(*model, section);
+        this->updateContent();
+        this->repaint();
+    }
 
     // ---- what the toolkit's models lack --------------------------------------------------------------
     // A key offered to the model: the navigation keys before the toolkit handles them, any other key
@@ -188,7 +202,23 @@ protected:
         return rows.getNumRows();
     }
     HierarchicalRowMap::Place placeOf(int row) { return rows.rowToSectionAndRow(&questions, row); }
-    void setModelPointer(M *m) { model = questions.model = m; }
+    // Takes the model (may be null): its row height, and the wheel steps that follow the height.
+    void adoptModel(M *m)
+    {
+        model = questions.model = m;
+        if (m)
+            this->setRowHeight(m->getRowHeight());
+        applyWheelMultiplier();
+    }
+    // A model different from the current one is adopted, and the box repainted and updated.
+    void replaceModel(M *m)
+    {
+        if (m == model)
+            return;
+        adoptModel(m);
+        this->repaint();
+        this->updateContent();
+    }
 
     M *model = nullptr;
     HierarchicalRowMap rows;

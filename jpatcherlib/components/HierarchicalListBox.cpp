@@ -2,14 +2,13 @@
 // the painting of headers and item rows from what the model answers.
 #include "jpatcherlib/components/HierarchicalListBox.h"
 
+#include "jpatcherlib/components/NoxLookAndFeel.h"
+
 HierarchicalListBox::HierarchicalListBox(const juce::String &name, HierarchicalListBoxModel *m)
     : HierarchicalBoxBase(name)
 {
-    setModelPointer(m);
-    if (m)
-        setRowHeight(m->getRowHeight());
+    adoptModel(m);
     juce::ListBox::setModel(this);
-    applyWheelMultiplier();
 }
 
 HierarchicalListBox::~HierarchicalListBox()
@@ -18,27 +17,7 @@ HierarchicalListBox::~HierarchicalListBox()
     juce::ListBox::setModel(nullptr);
 }
 
-void HierarchicalListBox::setModel(HierarchicalListBoxModel *m)
-{
-    if (m == model)
-        return;
-    setModelPointer(m);
-    if (m)
-        setRowHeight(m->getRowHeight());
-    applyWheelMultiplier();
-    repaint();
-    updateContent();
-}
-
-void HierarchicalListBox::toggleMoreOrLess(void *section)
-{
-    if (!model)
-        return;
-    model->sectionSetShowsAll(section, !model->sectionShowsAll(section));
-    model->sectionShowingAllChanged(section);
-    updateContent();
-    repaint();
-}
+void HierarchicalListBox::setModel(HierarchicalListBoxModel *m) { replaceModel(m); }
 
 bool HierarchicalListBox::isClickOnMoreOrLess(void *, const juce::MouseEvent &e) const
 {
@@ -95,17 +74,8 @@ void HierarchicalListBox::paintItem(void *section, int row, juce::Graphics &g, i
     model->getSectionItem(section, row, image, name, secondary);
     if (image.isValid())
         g.drawImageAt(image, 16, 4);
-    const juce::Font bold = font.boldened();
-    g.setFont(bold);
-    g.drawText(name, 36, 0, width - 36, height, juce::Justification::centredLeft, true);
-    if (secondary.isNotEmpty()) {
-        const int nameWidth = bold.getStringWidth(name);
-        juce::Font plain(font);
-        plain.setBold(false);
-        g.setFont(plain);
-        g.drawText(" " + secondary, 36 + nameWidth, 0, width - 36 - nameWidth, height,
-                   juce::Justification::centredLeft, true);
-    }
+    NoxLookAndFeel::drawRowTexts(g, font, name, secondary.isNotEmpty() ? " " + secondary : juce::String(), 36, width,
+                                 height);
 }
 
 void HierarchicalListBox::listBoxItemClicked(int row, const juce::MouseEvent &e)

@@ -21,8 +21,6 @@ public:
     void setModel(HierarchicalListBoxModel *model);
     HierarchicalListBoxModel *getHierarchicalModel() const { return model; }
 
-    // Flips the section's show-all state and tells the model (sectionShowingAllChanged).
-    void toggleMoreOrLess(void *section);
     // A click on a header at x below 18 opens or closes the section.
     static bool isClickOnDisclosureTriangle(const juce::MouseEvent &e) { return e.x < 18; }
     // A click on a header right of the more-or-less threshold toggles show-all.

@@ -128,14 +128,24 @@ bool HierarchicalRowMap::isSelectableRow(Model *model, int row)
     return !place.isHeader || model->sectionHeaderIsSelectable(place.section);
 }
 
+int HierarchicalRowMap::walkStart(Selection &selection) const
+{
+    const int cur = selection.selectedRow();
+    return cur < total ? cur : -1;
+}
+
+void HierarchicalRowMap::chooseTop(Model *model, Selection &selection)
+{
+    selection.deselectAllRows();
+    model->topWasSelected();
+}
+
 void HierarchicalRowMap::selectPrevious(Model *model, Selection &selection)
 {
     const int n = total;
     if (!model || n == 0)
         return;
-    int cur = selection.selectedRow();
-    if (cur >= n)
-        cur = -1;
+    const int cur = walkStart(selection);
     bool wrapped = false;
     int c = cur;
     for (;;) {
@@ -148,11 +158,8 @@ void HierarchicalRowMap::selectPrevious(Model *model, Selection &selection)
             d = c - 1;
             // The top: above the first row, or on a first row that may not be selected.
             if (d < 0 || (d == 0 && !isSelectableRow(model, 0))) {
-                if (model->topIsSelectable()) {
-                    selection.deselectAllRows();
-                    model->topWasSelected();
-                    return;
-                }
+                if (model->topIsSelectable())
+                    return chooseTop(model, selection);
                 if (!model->selectionIsCircular() || wrapped)
                     return;
                 wrapped = true;
@@ -174,20 +181,15 @@ void HierarchicalRowMap::selectNext(Model *model, Selection &selection)
     const int n = total;
     if (!model || n == 0)
         return;
-    int cur = selection.selectedRow();
-    if (cur >= n)
-        cur = -1;
+    const int cur = walkStart(selection);
     bool wrapped = false;
     int i = cur;
     for (;;) {
         if (++i >= n) {
             if (!model->selectionIsCircular())
                 return;
-            if (model->topIsSelectable()) {
-                selection.deselectAllRows();
-                model->topWasSelected();
-                return;
-            }
+            if (model->topIsSelectable())
+                return chooseTop(model, selection);
             if (wrapped)
                 return;
             i = 0;

@@ -96,6 +96,10 @@ private:
     };
     // The place of `row` in the runs as they stand; `runIndex` gets its run.
     Place placeOf(int row, size_t *runIndex) const;
+    // The row a walk starts from: the selected one, or -1 with none (or one beyond the rows).
+    int walkStart(Selection &selection) const;
+    // The place above the first row is chosen: no row stays selected and the model is told.
+    static void chooseTop(Model *model, Selection &selection);
     // A list row that may be selected: an item, or a header whose section says it may be.
     bool isSelectableRow(Model *model, int row);
 

@@ -9,12 +9,9 @@
 HierarchicalTableListBox::HierarchicalTableListBox(const juce::String &name, HierarchicalTableListBoxModel *m)
     : HierarchicalBoxBase(name)
 {
-    setModelPointer(m);
-    if (m)
-        setRowHeight(m->getRowHeight());
+    adoptModel(m);
     juce::TableListBox::setModel(this);
     addMouseListener(&tracker, true);
-    applyWheelMultiplier();
 }
 
 HierarchicalTableListBox::~HierarchicalTableListBox()
@@ -24,27 +21,7 @@ HierarchicalTableListBox::~HierarchicalTableListBox()
     juce::TableListBox::setModel(nullptr);
 }
 
-void HierarchicalTableListBox::setHierarchicalModel(HierarchicalTableListBoxModel *m)
-{
-    if (m == model)
-        return;
-    setModelPointer(m);
-    if (m)
-        setRowHeight(m->getRowHeight());
-    applyWheelMultiplier();
-    repaint();
-    updateContent();
-}
-
-void HierarchicalTableListBox::toggleMoreOrLess(void *section)
-{
-    if (!model)
-        return;
-    model->sectionSetShowsAll(section, !model->sectionShowsAll(section));
-    model->sectionShowsAllChanged(section);
-    updateContent();
-    repaint();
-}
+void HierarchicalTableListBox::setHierarchicalModel(HierarchicalTableListBoxModel *m) { replaceModel(m); }
 
 // ---- section terms ------------------------------------------------------------------------------------
 

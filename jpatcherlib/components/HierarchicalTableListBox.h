@@ -23,8 +23,6 @@ public:
     void setHierarchicalModel(HierarchicalTableListBoxModel *model);
     HierarchicalTableListBoxModel *getHierarchicalModel() const { return model; }
 
-    // Flips the section's show-all state and tells the model (sectionShowsAllChanged).
-    void toggleMoreOrLess(void *section);
 
     // ---- section terms for the model's client --------------------------------------------------------
     // The selected rows within the section of the last selected range.

@@ -770,16 +770,22 @@ void NoxLookAndFeel::paintRowItem(Graphics &g, int width, int height, bool selec
     g.setColour(selected ? Colours::white : grey8(60));
     if (image.isValid())
         g.drawImageAt(image, 12, 4);
+    drawRowTexts(g, font, name, secondaryText.isNotEmpty() ? " - " + secondaryText : juce::String(), 36, width,
+                 height);
+}
+
+void NoxLookAndFeel::drawRowTexts(Graphics &g, const juce::Font &font, const juce::String &name,
+                                  const juce::String &secondary, int x, int width, int height)
+{
     const juce::Font bold(font.boldened());
     g.setFont(bold);
-    g.drawText(name, 36, 0, width - 36, height, juce::Justification::centredLeft, true);
-    if (secondaryText.isNotEmpty()) {
+    g.drawText(name, x, 0, width - x, height, juce::Justification::centredLeft, true);
+    if (secondary.isNotEmpty()) {
         const int nameWidth = bold.getStringWidth(name);
         juce::Font plain(font);
         plain.setBold(false);
         g.setFont(plain);
-        g.drawText(" - " + secondaryText, 36 + nameWidth, 0, width - 36 - nameWidth, height,
-                   juce::Justification::centredLeft, true);
+        g.drawText(secondary, x + nameWidth, 0, width - x - nameWidth, height, juce::Justification::centredLeft, true);
     }
 }
 

@@ -108,6 +108,11 @@ public:
     // `oddRow`: the row's index within its section modulo 2.
     void paintRowItem(juce::Graphics &, int width, int height, bool selected, bool oddRow, const juce::Font &,
                       const juce::Image &, const juce::String &name, const juce::String &secondaryText);
+    // A list row's texts in the graphics' current colour: `name` in the bold form of the font at
+    // (x, 0, width - x, height), then `secondary` (when not empty) in the plain form just after the
+    // name; left and vertically centred, with ellipsis. paintRowItem and the sectioned list use it.
+    static void drawRowTexts(juce::Graphics &, const juce::Font &, const juce::String &name,
+                             const juce::String &secondary, int x, int width, int height);
     void paintBarBackground(juce::Graphics &, int width, int height, bool vertical, bool activeWindow);
     // The first flag is not used.
     void paintStatusBarBackground(juce::Graphics &, int width, int height, bool, bool activeWindow);

@@ -393,6 +393,56 @@ TEST_F(HierarchicalBoxesTest, UnlistedSectionsSelectNothing)
     EXPECT_TRUE(model.logged("selected A 1"));
 }
 
+// Tooltips, drags and column widths asked in section terms; headers and rows outside every section
+// ask nothing.
+TEST_F(HierarchicalBoxesTest, TableQuestionsInSectionTerms)
+{
+    struct Answers : TestTableModel {
+        juce::String getSectionCellTooltip(void *s, int row, int columnId) override
+        {
+            return juce::String(nameOf(s)) + " " + juce::String(row) + " " + juce::String(columnId);
+        }
+        juce::String getSectionDragSourceDescription(void *s, const juce::SparseSet<int> &rows) override
+        {
+            juce::String text(nameOf(s));
+            for (int i = 0; i < rows.getNumRanges(); i++)
+                text << " " << rows.getRange(i).getStart() << "-" << rows.getRange(i).getEnd();
+            return text;
+        }
+        int getColumnAutoSizeWidthForSection(void *s, int columnId) override
+        {
+            return columnId == 1 ? (nameOf(s) == "A" ? 70 : 120) : -5;
+        }
+    } model;
+    model.sections = {{"A", 3}, {"B", 3}}; // rows: 0 A, 1-3 its items, 4 B, 5-7 its items
+    HierarchicalTableListBox box("table", &model);
+    EXPECT_EQ(box.getCellTooltip(2, 3), "A 1 3");
+    EXPECT_EQ(box.getCellTooltip(4, 3), "");
+    EXPECT_EQ(box.getCellTooltip(40, 3), "");
+    juce::SparseSet<int> rows;
+    rows.addRange({6, 8});
+    EXPECT_EQ(box.getDragSourceDescription(rows).toString(), "B 1-3");
+    EXPECT_EQ(box.getColumnAutoSizeWidth(1), 120);
+    EXPECT_EQ(box.getColumnAutoSizeWidth(2), 0);
+}
+
+TEST_F(HierarchicalBoxesTest, ScrollToSectionHeaderBringsItToTheTop)
+{
+    TestListModel model;
+    model.sections = {{"A", 30, true, true, true}, {"B", 30, true, true, true}, {"C", 30, true, true, true}};
+    HierarchicalListBox list("list", &model);
+    list.setSize(200, 10 * 20);
+    list.setVisible(true);
+    list.updateContent();
+    list.scrollToSectionHeader(model.at(1));
+    EXPECT_EQ(list.getViewport()->getViewPositionY(), 31 * 20);
+    list.scrollToSectionHeader(model.at(0));
+    EXPECT_EQ(list.getViewport()->getViewPositionY(), 0);
+    TestSection stranger{"stranger", 3};
+    list.scrollToSectionHeader(&stranger); // not listed: stays
+    EXPECT_EQ(list.getViewport()->getViewPositionY(), 0);
+}
+
 // The arrow keys: the table walks with its model's two flags, the list with its model's answers;
 // navigation keys reach the model before the toolkit, and ignoreAllKeyPresses leaves every key.
 TEST_F(HierarchicalBoxesTest, ArrowWalksAndKeysOfferedToTheModel)

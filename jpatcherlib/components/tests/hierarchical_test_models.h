@@ -59,7 +59,9 @@ struct SectionStore {
     }
 };
 
-class TestListModel : public HierarchicalListBoxModel, public SectionStore {
+// The operations of both model interfaces answered from the store.
+template <class Interface>
+class StoredModel : public Interface, public SectionStore {
 public:
     int getNumSections() override { return (int)sections.size(); }
     void *getSectionAtIndex(int i) override { return at(i); }
@@ -79,13 +81,21 @@ public:
     bool isSectionHeaderVisible(void *s) override { return of(s).header; }
     int getNumRowsForSection(void *s) override { return of(s).rows; }
     juce::String getSectionHeaderName(void *s) override { return of(s).name; }
+    void topWasSelected() override { note("topWasSelected"); }
+    void selectedRowsChangedInSection(void *s, int row) override
+    {
+        note("selected " + nameOf(s) + " " + std::to_string(row));
+    }
+};
+
+class TestListModel : public StoredModel<HierarchicalListBoxModel> {
+public:
     void getSectionItem(void *s, int row, juce::Image &image, juce::String &name, juce::String &secondary) override
     {
         image = juce::Image();
         name = juce::String(of(s).name) + " " + juce::String(row);
         secondary = "more";
     }
-    void topWasSelected() override { note("topWasSelected"); }
     void sectionItemClicked(void *s, int row, const juce::MouseEvent &) override
     {
         note("itemClicked " + nameOf(s) + " " + std::to_string(row));
@@ -93,10 +103,6 @@ public:
     void sectionItemDoubleClicked(void *s, int row, const juce::MouseEvent &) override
     {
         note("itemDoubleClicked " + nameOf(s) + " " + std::to_string(row));
-    }
-    void selectedRowsChangedInSection(void *s, int row) override
-    {
-        note("selected " + nameOf(s) + " " + std::to_string(row));
     }
     bool otherKeyPressed(const juce::KeyPress &key, int lastRow) override
     {
@@ -109,27 +115,8 @@ public:
     bool handleKeys = false, circular = true, topSelectable = false;
 };
 
-class TestTableModel : public HierarchicalTableListBoxModel, public SectionStore {
+class TestTableModel : public StoredModel<HierarchicalTableListBoxModel> {
 public:
-    int getNumSections() override { return (int)sections.size(); }
-    void *getSectionAtIndex(int i) override { return at(i); }
-    bool sectionHeaderIsSelectable(void *s) override { return of(s).selectable; }
-    bool isSectionOpen(void *s) override { return of(s).open; }
-    void sectionSetOpen(void *s, bool open) override
-    {
-        of(s).open = open;
-        note("setOpen " + of(s).name + (open ? " 1" : " 0"));
-    }
-    bool sectionShowsAll(void *s) override { return of(s).showsAll; }
-    void sectionSetShowsAll(void *s, bool all) override
-    {
-        of(s).showsAll = all;
-        note("setShowsAll " + of(s).name + (all ? " 1" : " 0"));
-    }
-    bool isSectionHeaderVisible(void *s) override { return of(s).header; }
-    int getNumRowsForSection(void *s) override { return of(s).rows; }
-    juce::String getSectionHeaderName(void *s) override { return of(s).name; }
-    void topWasSelected() override { note("topWasSelected"); }
     void paintSectionRowBackground(juce::Graphics &g, void *s, int row, int width, int height, bool selected) override
     {
         g.setColour(getSectionItemBackgroundColour(s, row, selected));
@@ -191,10 +178,6 @@ public:
     void sectionCellClicked(void *s, int row, int columnId, const juce::MouseEvent &) override
     {
         note("cellClicked " + nameOf(s) + " " + std::to_string(row) + " " + std::to_string(columnId));
-    }
-    void selectedRowsChangedInSection(void *s, int row) override
-    {
-        note("selected " + nameOf(s) + " " + std::to_string(row));
     }
 
     bool ignoreKeys = false;
