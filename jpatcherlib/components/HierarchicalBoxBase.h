@@ -102,6 +102,26 @@ public:
     // The arrow keys' walks (see HierarchicalRowMap).
     void selectPrevious() { rows.selectPrevious(&questions, selection); }
     void selectNext() { rows.selectNext(&questions, selection); }
+    // Up walks to the previous row, down to the next; true when the key was one of them.
+    bool walkForArrowKey(const juce::KeyPress &key)
+    {
+        if (key.isKeyCode(juce::KeyPress::upKey))
+            selectPrevious();
+        else if (key.isKeyCode(juce::KeyPress::downKey))
+            selectNext();
+        else
+            return false;
+        return true;
+    }
+    // The model's drag description of the rows, in terms of the section of the last range.
+    juce::var dragDescriptionOf(const juce::SparseSet<int> &selectedRows)
+    {
+        if (!model)
+            return {};
+        void *section = nullptr;
+        const juce::SparseSet<int> inSection = transformRows(selectedRows, &section);
+        return model->getSectionDragSourceDescription(section, inSection);
+    }
 
     void setHeaderOpen(void *section, bool open)
     {
@@ -210,6 +230,9 @@ protected:
             this->setRowHeight(m->getRowHeight());
         applyWheelMultiplier();
     }
+    // Lets go of the model without asking it anything: a box being destroyed asks its model nothing
+    // more, since the object that is the model often owns the box and is being destroyed too.
+    void forgetModel() { model = questions.model = nullptr; }
     // A model different from the current one is adopted, and the box repainted and updated.
     void replaceModel(M *m)
     {

@@ -14,6 +14,7 @@ HierarchicalListBox::HierarchicalListBox(const juce::String &name, HierarchicalL
 HierarchicalListBox::~HierarchicalListBox()
 {
     // The toolkit's list lets go of this object (its model) before the model part is destroyed.
+    forgetModel();
     juce::ListBox::setModel(nullptr);
 }
 
@@ -108,14 +109,8 @@ void HierarchicalListBox::listBoxItemDoubleClicked(int row, const juce::MouseEve
 
 bool HierarchicalListBox::otherKeyPressed(const juce::KeyPress &key, int lastRowSelected)
 {
-    if (key.isKeyCode(juce::KeyPress::upKey)) {
-        selectPrevious();
+    if (walkForArrowKey(key))
         return true;
-    }
-    if (key.isKeyCode(juce::KeyPress::downKey)) {
-        selectNext();
-        return true;
-    }
     return model && model->otherKeyPressed(key, lastRowSelected);
 }
 
@@ -132,11 +127,7 @@ juce::Component *HierarchicalListBox::refreshComponentForRow(int row, bool selec
 
 juce::var HierarchicalListBox::getDragSourceDescription(const juce::SparseSet<int> &selectedRows)
 {
-    if (!model)
-        return {};
-    void *section = nullptr;
-    const juce::SparseSet<int> inSection = transformRows(selectedRows, &section);
-    return model->getSectionDragSourceDescription(section, inSection);
+    return dragDescriptionOf(selectedRows);
 }
 
 void HierarchicalListBox::selectedRowsChanged(int lastRowSelected)

@@ -18,6 +18,7 @@ HierarchicalTableListBox::~HierarchicalTableListBox()
 {
     removeMouseListener(&tracker);
     // The toolkit's table lets go of this object (its model) before the model part is destroyed.
+    forgetModel();
     juce::TableListBox::setModel(nullptr);
 }
 
@@ -190,11 +191,7 @@ juce::String HierarchicalTableListBox::getCellTooltip(int row, int columnId)
 
 juce::var HierarchicalTableListBox::getDragSourceDescription(const juce::SparseSet<int> &selectedRows)
 {
-    if (!model)
-        return {};
-    void *section = nullptr;
-    const juce::SparseSet<int> inSection = transformRows(selectedRows, &section);
-    return model->getSectionDragSourceDescription(section, inSection);
+    return dragDescriptionOf(selectedRows);
 }
 
 bool HierarchicalTableListBox::otherKeyPressed(const juce::KeyPress &key, int lastRowSelected)
@@ -204,14 +201,8 @@ bool HierarchicalTableListBox::otherKeyPressed(const juce::KeyPress &key, int la
     const HierarchicalRowMap::Place place = placeOf(lastRowSelected);
     if (!place.inSection())
         return model->keyPressedWhenNothingSelected(key);
-    if (key.isKeyCode(juce::KeyPress::upKey)) {
-        selectPrevious();
+    if (walkForArrowKey(key))
         return true;
-    }
-    if (key.isKeyCode(juce::KeyPress::downKey)) {
-        selectNext();
-        return true;
-    }
     return model->otherKeyPressedInSection(key, place.section, place.rowInSection);
 }
 

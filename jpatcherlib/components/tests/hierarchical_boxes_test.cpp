@@ -320,12 +320,6 @@ TEST_F(HierarchicalBoxesTest, HeaderRowGetsOneComponentAsWideAsTheBox)
 // list box used to drop it, and the table passed the model a null section).
 TEST_F(HierarchicalBoxesTest, ComponentsHandedBackForOtherRows)
 {
-    TestTableModel model;
-    model.sections = {{"A", 2}};
-    HierarchicalTableListBox box("table", &model);
-    box.getHeader().addColumn("one", 1, 80);
-    ASSERT_EQ(box.getNumRows(), 3);
-
     struct Probe : TestTableModel {
         juce::Component::SafePointer<juce::Component> watched;
         bool goneWhenAsked = false;
@@ -336,7 +330,12 @@ TEST_F(HierarchicalBoxesTest, ComponentsHandedBackForOtherRows)
             return TestTableModel::refreshComponentForSectionCell(s, row, columnId, selected, existing);
         }
     } probe;
-    probe.sections = model.sections;
+    probe.sections = {{"A", 2}};
+    TestTableModel first;
+    first.sections = probe.sections;
+    HierarchicalTableListBox box("table", &first);
+    box.getHeader().addColumn("one", 1, 80);
+    ASSERT_EQ(box.getNumRows(), 3);
     box.setHierarchicalModel(&probe);
     auto *stale = new HTLBSectionHeaderComponent(1, box, &probe, probe.at(0), false);
     probe.watched = stale;
@@ -363,6 +362,35 @@ TEST_F(HierarchicalBoxesTest, ComponentsHandedBackForOtherRows)
     handed = new juce::Component();
     EXPECT_EQ(list.refreshComponentForRow(0, false, handed.getComponent()), nullptr);
     EXPECT_EQ(handed, nullptr);
+}
+
+// The object that is a box's model often owns the box and is half destroyed when the box goes: a box
+// being destroyed asks its model nothing.
+TEST_F(HierarchicalBoxesTest, DestroyingABoxAsksTheModelNothing)
+{
+    struct CountingList : TestListModel {
+        int asked = 0;
+        int getNumSections() override { return ++asked, TestListModel::getNumSections(); }
+    } listModel;
+    struct CountingTable : TestTableModel {
+        int asked = 0;
+        int getNumSections() override { return ++asked, TestTableModel::getNumSections(); }
+    } tableModel;
+    listModel.sections = {{"A", 2}};
+    tableModel.sections = {{"A", 2}};
+    auto list = std::make_unique<HierarchicalListBox>("list", &listModel);
+    auto table = std::make_unique<HierarchicalTableListBox>("table", &tableModel);
+    table->getHeader().addColumn("one", 1, 80);
+    for (juce::ListBox *box : std::initializer_list<juce::ListBox *>{list.get(), table.get()}) {
+        box->setBounds(0, 0, 200, 100);
+        box->setVisible(true);
+        box->updateContent();
+    }
+    listModel.asked = tableModel.asked = 0;
+    list.reset();
+    table.reset();
+    EXPECT_EQ(listModel.asked, 0);
+    EXPECT_EQ(tableModel.asked, 0);
 }
 
 // A section the model does not list maps to no row: selecting a row in it does nothing, and no row
