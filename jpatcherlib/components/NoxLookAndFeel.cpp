@@ -723,7 +723,7 @@ void NoxLookAndFeel::fillHeaderBackground(Graphics &g, int width, int height, bo
         g.fillRect(0, height - 1, width, 1);
 }
 
-void NoxLookAndFeel::drawDisclosureTriangle(Graphics &g, Colour colour, int, int height, bool open, bool)
+Path NoxLookAndFeel::disclosureTrianglePath(int height, bool open)
 {
     const float m = (float)height / 2.f;
     Path triangle;
@@ -731,8 +731,13 @@ void NoxLookAndFeel::drawDisclosureTriangle(Graphics &g, Colour colour, int, int
         triangle.addTriangle(9.f, m - 4.f, 13.5f, m + 4.f, 18.f, m - 4.f);
     else
         triangle.addTriangle(10.f, m - 4.5f, 17.f, m, 10.f, m + 4.5f);
+    return triangle;
+}
+
+void NoxLookAndFeel::drawDisclosureTriangle(Graphics &g, Colour colour, int, int height, bool open, bool)
+{
     g.setColour(colour);
-    g.fillPath(triangle);
+    g.fillPath(disclosureTrianglePath(height, open));
 }
 
 void NoxLookAndFeel::paintSectionHeader(Graphics &g, int width, int height, bool selected, const juce::String &name,
@@ -765,16 +770,22 @@ void NoxLookAndFeel::paintRowItem(Graphics &g, int width, int height, bool selec
     g.setColour(selected ? Colours::white : grey8(60));
     if (image.isValid())
         g.drawImageAt(image, 12, 4);
+    drawRowTexts(g, font, name, secondaryText.isNotEmpty() ? " - " + secondaryText : juce::String(), 36, width,
+                 height);
+}
+
+void NoxLookAndFeel::drawRowTexts(Graphics &g, const juce::Font &font, const juce::String &name,
+                                  const juce::String &secondary, int x, int width, int height)
+{
     const juce::Font bold(font.boldened());
     g.setFont(bold);
-    g.drawText(name, 36, 0, width - 36, height, juce::Justification::centredLeft, true);
-    if (secondaryText.isNotEmpty()) {
+    g.drawText(name, x, 0, width - x, height, juce::Justification::centredLeft, true);
+    if (secondary.isNotEmpty()) {
         const int nameWidth = bold.getStringWidth(name);
         juce::Font plain(font);
         plain.setBold(false);
         g.setFont(plain);
-        g.drawText(" - " + secondaryText, 36 + nameWidth, 0, width - 36 - nameWidth, height,
-                   juce::Justification::centredLeft, true);
+        g.drawText(secondary, x + nameWidth, 0, width - x - nameWidth, height, juce::Justification::centredLeft, true);
     }
 }
 

@@ -99,12 +99,20 @@ public:
     void fillHeaderBackground(juce::Graphics &, int width, int height, bool selected, bool bottomLine);
     // `width` and the last flag are not used.
     void drawDisclosureTriangle(juce::Graphics &, juce::Colour, int width, int height, bool open, bool);
+    // The triangle drawDisclosureTriangle fills, centred on height / 2: pointing down when open,
+    // right when closed. For callers that fill it in a colour of their own (no instance needed).
+    static juce::Path disclosureTrianglePath(int height, bool open);
     void paintSectionHeader(juce::Graphics &, int width, int height, bool selected, const juce::String &name,
                             bool hasTriangle, bool open, const juce::Font &, const juce::String &rightText,
                             bool bottomLine);
     // `oddRow`: the row's index within its section modulo 2.
     void paintRowItem(juce::Graphics &, int width, int height, bool selected, bool oddRow, const juce::Font &,
                       const juce::Image &, const juce::String &name, const juce::String &secondaryText);
+    // A list row's texts in the graphics' current colour: `name` in the bold form of the font at
+    // (x, 0, width - x, height), then `secondary` (when not empty) in the plain form just after the
+    // name; left and vertically centred, with ellipsis. paintRowItem and the sectioned list use it.
+    static void drawRowTexts(juce::Graphics &, const juce::Font &, const juce::String &name,
+                             const juce::String &secondary, int x, int width, int height);
     void paintBarBackground(juce::Graphics &, int width, int height, bool vertical, bool activeWindow);
     // The first flag is not used.
     void paintStatusBarBackground(juce::Graphics &, int width, int height, bool, bool activeWindow);
