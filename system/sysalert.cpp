@@ -175,6 +175,13 @@ long script_fields(void *, const t_sysalert_fieldsquestion *q, t_sysalert_fields
     return answer.button;
 }
 
+// The installed responder (else the scripted one) and its context, read under the lock.
+template <typename F> std::pair<F, void *> responder(const F &installed, void *const &ctx, F script)
+{
+    std::lock_guard<std::mutex> g(s_mutex);
+    return {installed ? installed : script, ctx};
+}
+
 } // namespace
 
 void sysalert_setresponder(t_sysalert_advisefn advise, t_sysalert_textfn text, void *ctx)
@@ -188,13 +195,7 @@ void sysalert_setresponder(t_sysalert_advisefn advise, t_sysalert_textfn text, v
 long cocoa_utils_advise(t_object *view, const char *message, const char *explanation, const char *first,
                         const char *second, const char *third)
 {
-    t_sysalert_advisefn fn;
-    void *ctx;
-    {
-        std::lock_guard<std::mutex> g(s_mutex);
-        fn = s_advise ? s_advise : script_advise;
-        ctx = s_ctx;
-    }
+    auto [fn, ctx] = responder(s_advise, s_ctx, script_advise);
     if (!explanation)
         explanation = "";
     long chosen = fn(ctx, view, or_empty(message), explanation, or_empty(first), second, third);
@@ -207,13 +208,7 @@ long cocoa_utils_advise(t_object *view, const char *message, const char *explana
 
 long cocoa_utils_textdialog(const char *message, const char *initial, long, char **out)
 {
-    t_sysalert_textfn fn;
-    void *ctx;
-    {
-        std::lock_guard<std::mutex> g(s_mutex);
-        fn = s_text ? s_text : script_text;
-        ctx = s_ctx;
-    }
+    auto [fn, ctx] = responder(s_text, s_ctx, script_text);
     char *text = nullptr;
     if (!fn(ctx, or_empty(message), or_empty(initial), &text) || !text)
         return 0;
@@ -237,13 +232,7 @@ long sysalert_askfile(const t_sysalert_filequestion *q, t_sysalert_fileanswer *a
     a->path[0] = 0;
     a->folder[0] = 0;
     a->format = -1;
-    t_sysalert_filefn fn;
-    void *ctx;
-    {
-        std::lock_guard<std::mutex> g(s_mutex);
-        fn = s_filefn ? s_filefn : script_file;
-        ctx = s_filectx;
-    }
+    auto [fn, ctx] = responder(s_filefn, s_filectx, script_file);
     return fn(ctx, q, a) ? 1 : 0;
 }
 
@@ -270,13 +259,7 @@ long sysalert_askfields(const t_sysalert_fieldsquestion *q, t_sysalert_fieldsans
     if (!q || q->nfields < 0 || q->nfields > SYSALERT_FIELDS_MAX || q->nbuttons < 0 ||
         q->nbuttons > SYSALERT_FIELDS_MAX)
         return -1;
-    t_sysalert_fieldsfn fn;
-    void *ctx;
-    {
-        std::lock_guard<std::mutex> g(s_mutex);
-        fn = s_fieldsfn ? s_fieldsfn : script_fields;
-        ctx = s_fieldsctx;
-    }
+    auto [fn, ctx] = responder(s_fieldsfn, s_fieldsctx, script_fields);
     long chosen = fn(ctx, q, a);
     a->button = chosen >= 0 && chosen < q->nbuttons ? chosen : -1;
     return a->button;
@@ -304,13 +287,7 @@ long sysalert_askedit(const t_sysalert_editquestion *q, char **text)
 {
     if (!q)
         return 0;
-    t_sysalert_editfn fn;
-    void *ctx;
-    {
-        std::lock_guard<std::mutex> g(s_mutex);
-        fn = s_editfn ? s_editfn : script_edit;
-        ctx = s_editctx;
-    }
+    auto [fn, ctx] = responder(s_editfn, s_editctx, script_edit);
     char *edited = nullptr;
     if (!fn(ctx, q, &edited) || !edited)
         return 0;

@@ -16,6 +16,7 @@
 #include "core/shell/post.h"
 #include "jpatcherlib/components/ModalEditorWindow.h"
 #include "jpatcherlib/components/NameAndPasswordContentComponent.h"
+#include "jpatcherlib/components/viewcomponent.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "system/cocoa_dialogs.h"
 #include "system/sysalert.h"
@@ -45,17 +46,6 @@ char *new_copy(const char *text)
     if (p)
         memcpy(p, text, n + 1);
     return p;
-}
-
-// A component a view hands out through its pointer argument; null when it does not answer.
-juce::Component *view_component(t_object *view, const char *message, t_object *box)
-{
-    juce::Component *c = nullptr;
-    if (box)
-        object_method(view, gensym(message), box, &c);
-    else
-        object_method(view, gensym(message), &c);
-    return c;
 }
 
 bool on_interface_thread(const char *what)

@@ -31,8 +31,6 @@ namespace dialogs_gui_test {
 
 using namespace components_test;
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 // Runs `step` every 30 ms (also inside modal loops) until it answers true.
 class Driver : public juce::Timer {
 public:
@@ -181,31 +179,14 @@ TEST_F(DialogsGuiTest, ThroughTheDialogServiceReturnConfirmsAndEscapeCancels)
 {
     jdialog_install();
     // A stand-in view whose box view is a component in the owner window.
-    struct View {
-        t_object ob;
-        juce::Component *box;
-    };
-    static t_noxclass *vc = nullptr;
-    if (!vc) {
-        vc = class_new("dialogs_gui_test_view", nullptr, nullptr, sizeof(View), nullptr, 0);
-        class_addmethod(vc, M(+[](View *x, juce::Component **out) -> void * {
-                            *out = x->box;
-                            return nullptr;
-                        }),
-                        "patchercomponent", atomtype_private, 0);
-        class_addmethod(vc, M(+[](View *x, t_object *, juce::Component **out) -> void * {
-                            *out = x->box;
-                            return nullptr;
-                        }),
-                        "boxcomponent", atomtype_private, 0);
-        class_register(_sym_nobox, vc);
-    }
     juce::Component boxview;
     boxview.setBounds(10, 10, 50, 20);
     owner->addAndMakeVisible(boxview);
-    auto *view = static_cast<View *>(object_alloc(vc));
-    view->box = &boxview;
     t_object dummybox{};
+    std::map<t_object *, juce::Component *> boxes{{&dummybox, &boxview}};
+    auto *view = static_cast<StandInView *>(object_alloc(stand_in_view_class()));
+    view->canvas = owner.get();
+    view->boxes = &boxes;
 
     struct Case {
         const char *name;

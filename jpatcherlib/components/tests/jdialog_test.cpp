@@ -33,8 +33,8 @@
 namespace jdialog_test {
 
 using components_test::stand_in_class;
-
-template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+using components_test::stand_in_view_class;
+using TestView = components_test::StandInView;
 
 std::vector<std::string> asked()
 {
@@ -154,44 +154,6 @@ TEST_F(DialogTest, NoxNameAndPasswordAsksOnceAndTheSymbolFindsTheDialog)
 
 // ---- the box editor ----------------------------------------------------------------------------------
 
-// A view answering "patchercomponent" with its canvas and "boxcomponent" with the component
-// mapped to a box.
-struct TestView {
-    t_object ob;
-    juce::Component *canvas;
-    std::map<t_object *, juce::Component *> *boxes;
-};
-
-void *view_patchercomponent(TestView *x, juce::Component **out)
-{
-    if (out)
-        *out = x->canvas;
-    return nullptr;
-}
-
-void *view_boxcomponent(TestView *x, t_object *box, juce::Component **out)
-{
-    if (!out)
-        return nullptr;
-    *out = nullptr;
-    if (x->boxes)
-        if (auto it = x->boxes->find(box); it != x->boxes->end())
-            *out = it->second;
-    return nullptr;
-}
-
-t_noxclass *view_class()
-{
-    static t_noxclass *c = nullptr;
-    if (!c) {
-        c = class_new("jdialog_test_view", nullptr, nullptr, sizeof(TestView), nullptr, 0);
-        class_addmethod(c, M(view_patchercomponent), "patchercomponent", atomtype_private, 0);
-        class_addmethod(c, M(view_boxcomponent), "boxcomponent", atomtype_private, 0);
-        class_register(_sym_nobox, c);
-    }
-    return c;
-}
-
 struct TestPatcher {
     t_object ob;
     t_object *view;
@@ -210,7 +172,7 @@ protected:
                                                      "object", offsetof(TestPatcher, view));
         static t_noxclass *const bc =
             stand_in_class("jdialog_test_box", sizeof(TestBox), "patcher", "object", offsetof(TestBox, patcher));
-        view = static_cast<TestView *>(object_alloc(view_class()));
+        view = static_cast<TestView *>(object_alloc(stand_in_view_class()));
         view->canvas = &canvas;
         view->boxes = &boxes;
         patcher = static_cast<TestPatcher *>(object_alloc(pc));

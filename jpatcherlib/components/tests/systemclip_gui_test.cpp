@@ -21,6 +21,7 @@
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/components/systemclip.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
+#include "jpatcherlib/components/tests/png_data.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jclipboard.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -214,15 +215,6 @@ std::string read_from_elsewhere()
     return got;
 }
 
-std::string png_of(int w, int h)
-{
-    juce::Image image(juce::Image::ARGB, w, h, true);
-    image.clear(image.getBounds(), juce::Colours::blue);
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream(image, out);
-    return std::string(static_cast<const char *>(out.getData()), out.getDataSize());
-}
-
 class SystemClipGui : public ::testing::Test {
 protected:
     void SetUp() override
@@ -268,12 +260,7 @@ TEST_F(SystemClipGui, TextRoundTripsThroughTheSelection)
 TEST_F(SystemClipGui, ImagesOfferedByAnotherClient)
 {
     const std::string good = png_of(9, 4);
-    // The image data's compressed stream made unreadable from its header on.
-    std::string damaged = good;
-    const size_t idat = damaged.find("IDAT");
-    ASSERT_NE(idat, std::string::npos);
-    for (size_t i = idat + 4; i < idat + 12 && i < damaged.size(); i++)
-        damaged[i] = static_cast<char>(~damaged[i]);
+    const std::string damaged = damaged_png(good);
     struct Case {
         const char *name;
         const char *target;

@@ -10,20 +10,14 @@
 #include "core/kernel/shims.h"
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/components/systemclip.h"
+#include "jpatcherlib/components/tests/png_data.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "tests/support/test_kernel.h"
 
 namespace systemclip_test {
 
-// PNG data of a w x h image.
-std::string png_of(int w, int h)
-{
-    juce::Image image(juce::Image::ARGB, w, h, true);
-    image.clear(image.getBounds(), juce::Colours::red);
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream(image, out);
-    return std::string(static_cast<const char *>(out.getData()), out.getDataSize());
-}
+using components_test::damaged_png;
+using components_test::png_of;
 
 // A whole 1 x 1 GIF image: readable, but not PNG.
 const char kGif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
@@ -113,12 +107,7 @@ TEST_F(SystemClip, ImagesFromPngData)
 {
     const std::string good = png_of(7, 5);
     std::string cut = good.substr(0, good.size() / 2);
-    // The image data's compressed stream made unreadable from its header on.
-    std::string damaged = good;
-    const size_t idat = damaged.find("IDAT");
-    ASSERT_NE(idat, std::string::npos);
-    for (size_t i = idat + 4; i < idat + 12 && i < damaged.size(); i++)
-        damaged[i] = static_cast<char>(~damaged[i]);
+    const std::string damaged = damaged_png(good);
     struct Case {
         const char *name;
         std::string data;
