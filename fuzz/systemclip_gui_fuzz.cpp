@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     t_handle h = sysmem_newhandle(0);
     long with = -5;
     const long r2 = systemclip_gettext(&with, h);
-    if (r2 != r1 || with != without || (r2 == 0 && (sysmem_handlesize(h) != with + 1 || memcmp(*h, text, want))))
+    if (r2 != r1 || with != without)
+        abort();
+    if (r2 == 0 && (sysmem_handlesize(h) != static_cast<t_ptr_size>(with + 1) || memcmp(*h, text, want) != 0))
         abort();
     sysmem_freehandle(h);
 

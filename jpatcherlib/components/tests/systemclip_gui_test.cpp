@@ -64,7 +64,7 @@ union XEv {
     XSelNotify notify;
     long pad[24];
 };
-constexpr int kSelectionClear = 29, kSelectionRequest = 30, kSelectionNotify = 31;
+constexpr int kSelectionRequest = 30, kSelectionNotify = 31;
 
 struct Xlib {
     void *lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
