@@ -6,6 +6,7 @@
 #include "core/kernel/classlookup.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/dictionary_named.h"
+#include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/shell/startup_internal.h"
 #include "core/kernel/symbol.h"
