@@ -3,8 +3,10 @@
 
 #include <string.h>
 
+#include "core/files/filedialog.h"
 #include "core/files/translation.h"
 #include "core/kernel/sysstring.h"
+#include "jpatcherlib/components/jdialog.h"
 #include "system/cocoa_dialogs.h"
 #include "system/cocoa_doctypes.h"
 
@@ -75,5 +77,8 @@ long noxfiledialog_ask(void *, const t_sysalert_filequestion *q, t_sysalert_file
 void noxfiledialog_install(void)
 {
     sysalert_setfileresponder(noxfiledialog_ask, nullptr);
-    cocoa_dialogs_installfilehooks();
+    // The file layer's dialogs go through the dialog service, which asks the platform panels.
+    static const t_filedialog_hooks hooks = {jdialog_getfile, jdialog_savefile, jdialog_choosefolder};
+    filedialog_sethooks(&hooks);
+    jdialog_install();
 }

@@ -16,7 +16,8 @@
 /* The responder itself (tests call it directly). */
 long noxfiledialog_ask(void *ctx, const t_sysalert_filequestion *q, t_sysalert_fileanswer *a);
 
-/* Installs the responder and points the file layer's dialog service at the platform dialogs. */
+/* Installs the responder, points the file layer's dialog service at the dialog service's file
+ * functions (jpatcherlib/components/jdialog.h) and makes the toolkit answer its other questions. */
 void noxfiledialog_install(void);
 
 /* The entry filter of the browser. */

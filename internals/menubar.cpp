@@ -874,6 +874,40 @@ void menubar_edited(t_object *ob, const char *text)
         menubar_insertmenus(x);
 }
 
+// ---- the box editor class -------------------------------------------------------------------------
+
+namespace {
+
+t_menubar_editfn s_editor = nullptr;
+t_noxclass *s_editor_class = nullptr;
+
+void *editor_new(void) { return s_editor_class ? object_alloc(s_editor_class) : nullptr; }
+
+long editor_edit(t_object *, t_object *box, const char *title, const char *text, char **result)
+{
+    return s_editor ? s_editor(box, title, text, result) : -1;
+}
+
+void register_editor()
+{
+    if (s_editor_class || !s_editor || !s_menubar_class)
+        return;
+    t_noxclass *c = class_new(MENUBAR_EDITOR_CLASS, as_method(editor_new), nullptr, sizeof(t_object), nullptr, 0);
+    if (!c)
+        return;
+    class_addmethod(c, as_method(editor_edit), "edit", atomtype_private, 0);
+    class_register(S("nobox"), c);
+    s_editor_class = c;
+}
+
+} // namespace
+
+void menubar_seteditor(t_menubar_editfn fn)
+{
+    s_editor = fn;
+    register_editor();
+}
+
 void menubar_initclass(void)
 {
     if (s_menubar_class)
@@ -918,4 +952,5 @@ void menubar_initclass(void)
     s_receiver = static_cast<t_object *>(object_alloc(r));
     if (s_receiver)
         S("menubar")->thing = s_receiver;
+    register_editor();
 }

@@ -37,6 +37,13 @@ void menubar_edited(t_object *x, const char *text);
  * docs/builtins.md. Without it nothing opens. */
 #define MENUBAR_EDITOR_CLASS "jboxeditorwindow"
 
+/* The box editor behind that class, set by the interface layer: edits text for the box in a
+ * window and answers 0 with *result a new block (sysmem_freeptr) when accepted. Setting one
+ * registers the class (now when "menubar" is registered already, else with it); null makes the
+ * class's "edit" answer -1. */
+typedef long (*t_menubar_editfn)(t_object *box, const char *title, const char *text, char **result);
+void menubar_seteditor(t_menubar_editfn fn);
+
 NOX_EXTERN_C_END
 
 #endif

@@ -59,12 +59,66 @@ void sysalert_setfileresponder(t_sysalert_filefn fn, void *ctx);
 /* Asks the installed file responder (else the scripted one). The answer starts empty, format -1. */
 long sysalert_askfile(const t_sysalert_filequestion *q, t_sysalert_fileanswer *a);
 
+/* ---- fields and multi-line text ------------------------------------------------------------- */
+
+/* A dialog of text fields: a message, up to SYSALERT_FIELDS_MAX fields (a label, a starting
+ * text, and whether the field hides what is typed), an optional toggle (its label, initially on;
+ * its state is not reported) and up to SYSALERT_FIELDS_MAX buttons. Return in a field chooses
+ * the button at position confirm, Escape the one at position cancel. Texts may be null (empty). */
+enum { SYSALERT_FIELDS_MAX = 4 };
+typedef struct _sysalert_fieldsquestion {
+    const char *message;
+    long nfields;
+    const char *labels[SYSALERT_FIELDS_MAX];
+    const char *texts[SYSALERT_FIELDS_MAX];
+    long secret[SYSALERT_FIELDS_MAX];
+    const char *toggle;
+    long nbuttons;
+    const char *buttons[SYSALERT_FIELDS_MAX];
+    long confirm;
+    long cancel;
+} t_sysalert_fieldsquestion;
+/* The answer: the position of the button that ended the dialog (-1: closed otherwise), and per
+ * field its last text as a new sysmem block (sysmem_freeptr), or null when it was never changed.
+ * The caller frees the texts (sysalert_fieldsanswer_free). */
+typedef struct _sysalert_fieldsanswer {
+    long button;
+    char *texts[SYSALERT_FIELDS_MAX];
+} t_sysalert_fieldsanswer;
+typedef long (*t_sysalert_fieldsfn)(void *ctx, const t_sysalert_fieldsquestion *q, t_sysalert_fieldsanswer *a);
+void sysalert_setfieldsresponder(t_sysalert_fieldsfn fn, void *ctx);
+/* Asks the installed fields responder (else the scripted one); the answer starts at button -1 with
+ * no texts. Answers a->button. */
+long sysalert_askfields(const t_sysalert_fieldsquestion *q, t_sysalert_fieldsanswer *a);
+void sysalert_fieldsanswer_free(t_sysalert_fieldsanswer *a);
+
+/* A multi-line text edited in a window placed at owner (a toolkit component, or null), with a
+ * caption; returnends: Return ends the editing as OK instead of starting a new line. Answers 1
+ * with *text a new sysmem block holding the edited text, or 0 when cancelled. */
+typedef struct _sysalert_editquestion {
+    void *owner;
+    const char *caption;
+    const char *text;
+    long returnends;
+} t_sysalert_editquestion;
+typedef long (*t_sysalert_editfn)(void *ctx, const t_sysalert_editquestion *q, char **text);
+void sysalert_seteditresponder(t_sysalert_editfn fn, void *ctx);
+/* Asks the installed edit responder (else the scripted one). *text is set only on 1. */
+long sysalert_askedit(const t_sysalert_editquestion *q, char **text);
+
 /* ---- the scripted responder ------------------------------------------------------------------- */
 
 /* Queues the button index (or -1) the next question gets. */
 void sysalert_script_push(long answer);
-/* Queues the next text dialog's answer: confirmed with that text, or cancelled (null). */
+/* Queues the next text dialog's answer: confirmed with that text, or cancelled (null). The
+ * multi-line text question takes its answers from the same queue; with none queued both confirm
+ * the starting text. Multi-line questions are recorded as "edit:caption|text|RETURNENDS" (0 or 1). */
 void sysalert_script_pushtext(const char *text);
+/* Queues the next fields question's answer: the button position (or -1) and per field the text
+ * typed (null: the field was never changed), count texts. With no answer queued the confirm
+ * button is chosen with nothing typed. Fields questions are recorded as
+ * "fields:message|label=text;label=text|button;button" (a hidden field's text as typed). */
+void sysalert_script_pushfields(long button, const char *const *texts, long count);
 /* Queues the next file question's answer: a chosen path (with the format position, or -1), or a
  * cancel (path null) that reports folder as the folder shown (null: the start folder). With no
  * answer queued a file question is cancelled. File questions are recorded as

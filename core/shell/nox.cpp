@@ -250,6 +250,9 @@ void nox_initclass(void)
     nox_bind_shortcut(c);
     nox_bind_system(c);
     nox_bind_support(c);
+    // Outside code finds the name-and-password dialog by this name.
+    if (t_nox_nameandpasswordfn fn = nox_nameandpasswordhook())
+        S("name+password")->thing = reinterpret_cast<t_object *>(reinterpret_cast<void *>(fn));
 
     class_sticky_clear(c, S("sticky_method"), S("undocumented"));
     // The last five ("beginevent", "endevent", "dspstatus", "sendtonamed",

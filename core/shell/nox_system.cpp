@@ -171,6 +171,22 @@ void *m_refresh(t_nox *)
     return nullptr;
 }
 
+std::atomic<t_nox_nameandpasswordfn> s_nameandpassword{nullptr};
+
+void do_nameandpassword(t_object *, t_symbol *, short, t_atom *)
+{
+    if (t_nox_nameandpasswordfn fn = s_nameandpassword.load()) {
+        char name[256] = "", password[256] = "";
+        fn(name, password);
+    }
+}
+
+void *m_nameandpassword(t_nox *)
+{
+    on_main(as_method(do_nameandpassword));
+    return nullptr;
+}
+
 void *m_editmenustatus(t_nox *)
 {
     cocoa_utils_editmenustatus();
@@ -405,6 +421,17 @@ void nox_fileaddress(const char *path, char *out, long size)
     snprintf(out, static_cast<size_t>(size), "%s", a.c_str());
 }
 
+void nox_setnameandpasswordhook(t_nox_nameandpasswordfn fn)
+{
+    t_nox_nameandpasswordfn old = s_nameandpassword.exchange(fn);
+    // Bound here too, for a hook set after the class was made.
+    t_symbol *bound = gensym("name+password");
+    if (fn || bound->thing == reinterpret_cast<t_object *>(reinterpret_cast<void *>(old)))
+        bound->thing = reinterpret_cast<t_object *>(reinterpret_cast<void *>(fn));
+}
+
+t_nox_nameandpasswordfn nox_nameandpasswordhook(void) { return s_nameandpassword.load(); }
+
 void nox_bind_system(t_noxclass *c)
 {
     class_addmethod(c, as_method(m_getversion), "getversion", atomtype_sym, 0);
@@ -421,6 +448,7 @@ void nox_bind_system(t_noxclass *c)
     class_addmethod(c, as_method(m_refresh), "refresh", 0);
     class_addmethod(c, as_method(m_sendattr), "sendattr", atomtype_sym, atomtype_sym, 0);
     class_addmethod(c, as_method(m_handleremotesend), "handleremotesend", atomtype_gimme, 0);
+    class_addmethod(c, as_method(m_nameandpassword), "nameandpassword", 0);
     class_addmethod(c, as_method(m_editmenustatus), "editmenustatus", 0);
     for (const char *n : {"launchbrowser", "launch_browser"})
         class_addmethod(c, as_method(m_launchbrowser), n, atomtype_gimme, 0);

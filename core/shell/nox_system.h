@@ -43,6 +43,14 @@ long nox_openurl_xdg(const char *address);
  * digits, "/", "-", ".", "_" and "~" written as %XX. out holds size bytes (always terminated). */
 void nox_fileaddress(const char *path, char *out, long size);
 
+/* The name-and-password dialog, set by the interface layer: two buffers of 256 bytes or null; 1
+ * when confirmed. "nameandpassword" shows it with empty fields and drops the answer, and the
+ * symbol "name+password" is bound to it (so that outside code finds it by name). Unset, the
+ * message does nothing. */
+typedef long (*t_nox_nameandpasswordfn)(char *name, char *password);
+void nox_setnameandpasswordhook(t_nox_nameandpasswordfn fn);
+t_nox_nameandpasswordfn nox_nameandpasswordhook(void);
+
 /* Binds the messages of this group (among the undocumented ones). */
 void nox_bind_system(struct _noxclass *c);
 /* Binds "dspstatus" and "sendtonamed", which are bound last, without the undocumented property. */

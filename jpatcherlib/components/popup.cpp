@@ -3,6 +3,7 @@
 #include "core/kernel/method.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/components/PopupComponent.h"
+#include "jpatcherlib/components/viewcomponent.h"
 
 namespace {
 
@@ -15,17 +16,6 @@ struct Popper {
 
     ~Popper() { delete bubble.getComponent(); }
 };
-
-// A component a view hands out through a pointer argument; null when it does not answer.
-juce::Component *view_component(t_object *view, const char *message, t_object *box)
-{
-    juce::Component *c = nullptr;
-    if (box)
-        object_method(view, gensym(message), box, &c);
-    else
-        object_method(view, gensym(message), &c);
-    return c;
-}
 
 } // namespace
 

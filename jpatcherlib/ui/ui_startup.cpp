@@ -7,12 +7,15 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/shell/jclue.h"
+#include "core/shell/nox_system.h"
 #include "core/shell/startup.h"
 #include "jpatcherlib/audiohost/jaudiowrapper.h"
 #include "jpatcherlib/components/indexmap.h"
+#include "jpatcherlib/components/jdialog.h"
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/popup.h"
+#include "jpatcherlib/components/systemclip.h"
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
 #include "jpatcherlib/graphics/colorpanel.h"
 #include "jpatcherlib/graphics/fontpanel.h"
@@ -35,6 +38,7 @@
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/patcherview.h"
 #include "jpatcherlib/ui/textfield.h"
+#include "internals/menubar.h"
 #include "internals/print.h"
 #include "parameter/parameter.h"
 
@@ -47,6 +51,11 @@ const char *cluetext(const char *classname, const char *element)
     if (!classname || !element || jclue_getmessage(gensym(classname), gensym(element), &headline, &text) != 0)
         return nullptr;
     return text ? text->name : nullptr;
+}
+
+long menubar_editor(t_object *box, const char *title, const char *text, char **result)
+{
+    return jdialog_boxeditorwindow(box, nullptr, title, text, 0, result);
 }
 
 } // namespace
@@ -66,6 +75,12 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jdataview_initclass", jdataview_initclass);
     jpatcher_api_bind("jinspector_initclass", jinspector_initclass);
     jpatcher_api_bind("textfield_initclass", textfield_initclass);
+    // The box editor window the menubar object's double-click asks for.
+    menubar_seteditor(menubar_editor);
+    // Not steps: the system clipboard under the clipboard object, and the name-and-password
+    // dialog of nox's "nameandpassword" (and the symbol "name+password").
+    systemclip_bindclipboard();
+    nox_setnameandpasswordhook(jdialog_getnameandpassword);
     // The resampler's kernel tables: made right after the console, freed at shut-down.
     nox_startup_bind("bitwrap_init", bitwrap_init);
     nox_shutdown_bind("bitwrap_quit", bitwrap_quit);

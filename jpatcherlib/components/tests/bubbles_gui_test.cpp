@@ -37,30 +37,7 @@ template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpre
 
 // ---- a stand-in patcher view, its patcher and its boxes ---------------------------------------
 
-// Answers "patchercomponent" with its canvas and "boxcomponent" with the component mapped to a box.
-struct TestView {
-    t_object ob;
-    juce::Component *canvas;
-    std::map<t_object *, juce::Component *> *boxes;
-};
-
-void *view_patchercomponent(TestView *x, juce::Component **out)
-{
-    if (out)
-        *out = x->canvas;
-    return nullptr;
-}
-
-void *view_boxcomponent(TestView *x, t_object *box, juce::Component **out)
-{
-    if (!out)
-        return nullptr;
-    *out = nullptr;
-    if (x->boxes)
-        if (auto it = x->boxes->find(box); it != x->boxes->end())
-            *out = it->second;
-    return nullptr;
-}
+using TestView = StandInView;
 
 // A patcher whose attribute "firstview" is its view; also stands for a box.
 struct TestPatcher {
@@ -68,17 +45,7 @@ struct TestPatcher {
     t_object *view;
 };
 
-t_noxclass *view_class()
-{
-    static t_noxclass *c = nullptr;
-    if (!c) {
-        c = class_new("bubble_test_view", nullptr, nullptr, sizeof(TestView), nullptr, 0);
-        class_addmethod(c, M(view_patchercomponent), "patchercomponent", atomtype_private, 0);
-        class_addmethod(c, M(view_boxcomponent), "boxcomponent", atomtype_private, 0);
-        class_register(_sym_nobox, c);
-    }
-    return c;
-}
+t_noxclass *view_class() { return stand_in_view_class(); }
 
 t_noxclass *patcher_class()
 {

@@ -4,6 +4,7 @@
 #define NOX_JPATCHERLIB_COMPONENTS_TESTS_GUI_HELPERS_H
 
 #include <functional>
+#include <map>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -74,6 +75,41 @@ inline t_noxclass *stand_in_class(const char *name, long size, const char *attr,
 {
     t_noxclass *c = class_new(name, nullptr, nullptr, size, nullptr, 0);
     class_addattr(c, attr_offset_new(attr, gensym(type), 0, nullptr, nullptr, offset));
+    class_register(_sym_nobox, c);
+    return c;
+}
+
+// A stand-in patcher view: answers "patchercomponent" with its canvas and "boxcomponent" with
+// the component mapped to a box (null when none), both through the pointer argument.
+struct StandInView {
+    t_object ob;
+    juce::Component *canvas;
+    std::map<t_object *, juce::Component *> *boxes;
+};
+
+inline t_noxclass *stand_in_view_class()
+{
+    static t_noxclass *c = nullptr;
+    if (c)
+        return c;
+    auto as_method = [](auto f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); };
+    c = class_new("components_test_view", nullptr, nullptr, sizeof(StandInView), nullptr, 0);
+    class_addmethod(c, as_method(+[](StandInView *x, juce::Component **out) -> void * {
+                        if (out)
+                            *out = x->canvas;
+                        return nullptr;
+                    }),
+                    "patchercomponent", atomtype_private, 0);
+    class_addmethod(c, as_method(+[](StandInView *x, t_object *box, juce::Component **out) -> void * {
+                        if (!out)
+                            return nullptr;
+                        *out = nullptr;
+                        if (x->boxes)
+                            if (auto it = x->boxes->find(box); it != x->boxes->end())
+                                *out = it->second;
+                        return nullptr;
+                    }),
+                    "boxcomponent", atomtype_private, 0);
     class_register(_sym_nobox, c);
     return c;
 }

@@ -6,10 +6,17 @@
 #include "core/kernel/classlookup.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/dictionary_named.h"
+#include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/shell/startup_internal.h"
 #include "core/kernel/symbol.h"
 #include "core/shell/jclue.h"
+#include "core/kernel/shims.h"
+#include "core/shell/nox_system.h"
+#include "internals/menubar.h"
+#include "jpatcherlib/components/jdialog.h"
+#include "jpatcherlib/components/systemclip.h"
+#include "jpatcherlib/model/jclipboard.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/components/indexmap.h"
 #include "jpatcherlib/components/jdataview.h"
@@ -117,6 +124,33 @@ TEST(UiStartupTest, PatcherCluesComeFromTheClueTable)
     EXPECT_EQ(hooks->cluetext("jpatcher", "nosuchclue"), nullptr);
     EXPECT_EQ(hooks->cluetext("nosuchclass", "allowmodwarning"), nullptr);
     jclue_cleartable();
+}
+
+// The dialog service and the system clipboard: the name-and-password dialog behind nox's message
+// and the symbol "name+password", the menubar's editor class, and the clipboard object reading
+// the system clipboard's text (cut to its length, no terminator).
+TEST(UiStartupTest, DialogsAndSystemClipboardAreBound)
+{
+    nox_test_boot();
+    EXPECT_EQ(nox_nameandpasswordhook(), jdialog_getnameandpassword);
+    EXPECT_EQ(gensym("name+password")->thing,
+              reinterpret_cast<t_object *>(reinterpret_cast<void *>(jdialog_getnameandpassword)));
+    menubar_initclass();
+    EXPECT_NE(class_getifloaded(gensym("nobox"), gensym(MENUBAR_EDITOR_CLASS)), nullptr);
+
+    clipboard_initclass();
+    systemclip_memory_install();
+    systemclip_memory_settext("h\xc3\xa9llo", 6);
+    evnum_incr();
+    auto *clip = static_cast<t_object *>(object_new(gensym("nobox"), gensym("clipboard")));
+    ASSERT_NE(clip, nullptr);
+    auto call = [clip](const char *msg, long type) {
+        return reinterpret_cast<t_ptr_int>(object_method(clip, gensym(msg), reinterpret_cast<void *>(type)));
+    };
+    EXPECT_EQ(call("getdatasize", CLIPBOARD_TEXT), 6);
+    EXPECT_EQ(call("hasdatatype", CLIPBOARD_IMAGE), 0);
+    object_free(clip);
+    systemclip_setbackend(nullptr);
 }
 
 } // namespace
