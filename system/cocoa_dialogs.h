@@ -23,9 +23,6 @@ short cocoa_utils_openfiledialog(const char *title, short startpath, char *filen
 short cocoa_utils_savedialog(t_object *view, char *filename, short *path, uint32_t *type, const uint32_t *types,
                              long ntypes, short startpath, const char *startname);
 
-/* Points the file layer's dialog service (core/files/filedialog.h) at these dialogs. */
-void cocoa_dialogs_installfilehooks(void);
-
 NOX_EXTERN_C_END
 
 #endif

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/files/filedialog.h"
 #include "core/files/fileformat.h"
 #include "core/files/fileops.h"
 #include "core/files/path.h"
@@ -294,34 +293,6 @@ TEST_F(DocumentTypesTest, SaveDialogTakesAtMost24NamesPerTypeAnd64InAll)
         std::string formats = q[0].substr(q[0].rfind('|') + 1);
         EXPECT_EQ(static_cast<size_t>(std::count(formats.begin(), formats.end(), ';')) + 1, r.offered);
     }
-}
-
-TEST_F(DocumentTypesTest, TheFileLayersDialogsGoThroughTheseDialogs)
-{
-    cocoa_dialogs_installfilehooks();
-    mkdir_("chosen");
-    write("a.txt", "");
-    opendialog_pathset(folder_id(root));
-    sysalert_script_pushfile((root + "/a.txt").c_str(), nullptr, -1);
-    char name[MAX_FILENAME_CHARS] = "";
-    short path = 0;
-    uint32_t type = 0;
-    const uint32_t text[] = {fourcc("TEXT")};
-    EXPECT_EQ(open_dialog(name, &path, &type, text, 1), 0);
-    EXPECT_STREQ(name, "a.txt");
-    EXPECT_EQ(path, folder_id(root));
-    EXPECT_EQ(type, fourcc("TEXT"));
-
-    sysalert_script_pushfile((root + "/chosen").c_str(), nullptr, -1);
-    path = 0;
-    EXPECT_EQ(getfolder(&path), 0);
-    EXPECT_EQ(path, folder_id(root + "/chosen"));
-
-    sysalert_script_pushfile((root + "/out.txt").c_str(), nullptr, -1);
-    strcpy(name, "out.txt");
-    EXPECT_EQ(saveas_dialog(name, &path, nullptr), 0);
-    EXPECT_STREQ(name, "out.txt");
-    filedialog_sethooks(nullptr);
 }
 
 } // namespace

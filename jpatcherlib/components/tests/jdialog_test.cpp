@@ -14,6 +14,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/files/filedialog.h"
 #include "core/files/fileformat.h"
 #include "core/files/path.h"
 #include "core/kernel/method.h"
@@ -312,6 +313,37 @@ TEST_F(FilePanelTest, ArgumentsReachThePanels)
     EXPECT_EQ(asked(), (std::vector<std::string>{"file:open|Pick one|" + root + "||*.jdt|",
                                                  "file:open||" + root + "||*.jdt|",
                                                  "file:save||" + root + "|default.jdt||jdT ", folder, folder}));
+}
+
+// The file layer's dialogs (open_dialog, getfolder, saveas_dialog) reach the panels through these
+// functions once they are its hooks, as the application sets them.
+TEST_F(FilePanelTest, TheFileLayersDialogsGoThroughThem)
+{
+    static const t_filedialog_hooks hooks = {jdialog_getfile, jdialog_savefile, jdialog_choosefolder};
+    filedialog_sethooks(&hooks);
+    ASSERT_EQ(mkdir((root + "/chosen").c_str(), 0755), 0);
+    write("a.txt", "");
+    opendialog_pathset(folder_id(root));
+    sysalert_script_pushfile((root + "/a.txt").c_str(), nullptr, -1);
+    char name[MAX_FILENAME_CHARS] = "";
+    short path = 0;
+    uint32_t type = 0;
+    const uint32_t text[] = {0x54455854}; // 'TEXT'
+    EXPECT_EQ(open_dialog(name, &path, &type, text, 1), 0);
+    EXPECT_STREQ(name, "a.txt");
+    EXPECT_EQ(path, folder_id(root));
+    EXPECT_EQ(type, text[0]);
+
+    sysalert_script_pushfile((root + "/chosen").c_str(), nullptr, -1);
+    path = 0;
+    EXPECT_EQ(getfolder(&path), 0);
+    EXPECT_EQ(path, folder_id(root + "/chosen"));
+
+    sysalert_script_pushfile((root + "/out.txt").c_str(), nullptr, -1);
+    strcpy(name, "out.txt");
+    EXPECT_EQ(saveas_dialog(name, &path, nullptr), 0);
+    EXPECT_STREQ(name, "out.txt");
+    filedialog_sethooks(nullptr);
 }
 
 } // namespace jdialog_test
