@@ -532,10 +532,12 @@ t_noxerr annotation_set(void *x, void *, long ac, t_atom *av)
 }
 
 // The value saved with a box of an automatic parameter class, kept until parameter mode is
-// switched on (the box dictionary's "valueof" is no attribute to apply at creation).
+// switched on (the box dictionary's "valueof" is no attribute to apply at creation). The owner
+// takes it itself (its setvalueof), and the record's linear value follows, since the record is
+// not loaded yet and could not pass it on.
 t_symbol *saved_value_key() { return S("_parameter_savedvalue"); }
 
-void apply_saved_value(t_object *owner)
+void apply_saved_value(t_object *owner, t_param_object *x)
 {
     t_object *kept = nullptr;
     if (object_obex_lookup(owner, saved_value_key(), &kept) != NOX_ERR_NONE || !kept)
@@ -544,8 +546,13 @@ void apply_saved_value(t_object *owner)
     long ac = 0;
     t_atom *av = nullptr;
     atomarray_getatoms(reinterpret_cast<t_atomarray *>(kept), &ac, &av);
-    if (ac > 0 && av && valueof_of(owner))
-        object_attr_setvalueof(owner, S("valueof"), ac, av);
+    if (ac > 0 && av) {
+        object_setvalueof_ext(owner, ac, av, x);
+        if (x->parameter_type <= PARAM_TYPE_ENUM)
+            param_object_parameter_do_lval_set(x, param_object_real2linear(x, atom_getfloat(av)));
+        else
+            param_object_parameter_setblobval(x, ac, av);
+    }
     object_free(kept);
 }
 
@@ -612,7 +619,7 @@ t_noxerr object_parameter_enable_set(t_object *x, void *, long ac, t_atom *av)
         object_attr_setlong(r, S("parameter_type"), r->parameter_type);
     }
     object_parameter_add_dummy_attrs(x);
-    apply_saved_value(x);
+    apply_saved_value(x, r);
     return NOX_ERR_NONE;
 }
 

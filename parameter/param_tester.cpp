@@ -42,7 +42,8 @@ void *tester_new(t_symbol *, long argc, t_atom *argv)
     if (!x)
         return nullptr;
     t_dictionary *d = argc > 0 && argv && atom_gettype(argv) == atomtype_obj ? static_cast<t_dictionary *>(atom_getobj(argv)) : nullptr;
-    if (jbox_new(&x->box, 0, argc, argv) != 0) {
+    // One inlet, the box itself, for the messages a patcher sends it.
+    if (jbox_new(&x->box, JBOX_DRAWFIRSTIN, argc, argv) != 0) {
         object_free(x);
         return nullptr;
     }
