@@ -917,8 +917,11 @@ void *object_parameter_lookup(t_object *owner, long create)
                 long ac = 0;
                 t_atom *av = nullptr;
                 auto *attr = reinterpret_cast<t_attr *>(object_attr_get(x, keys[i]));
-                if (!attr || dictionary_getatoms(d, keys[i], &ac, &av) != NOX_ERR_NONE)
+                if (!attr)
                     continue;
+                // A value the dictionary cannot give as atoms (a dictionary) is of the wrong kind.
+                if (dictionary_getatoms(d, keys[i], &ac, &av) != NOX_ERR_NONE)
+                    ac = 0, av = nullptr;
                 if (param_atoms_fit(owner, keys[i], attr->type, ac, av))
                     object_attr_setvalueof(x, keys[i], ac, av);
             }
