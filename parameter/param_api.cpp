@@ -48,12 +48,33 @@ const char *const k_codes[] = {
     "parameter_fileref_displayname", "devicestatechanged", "parameter_defer", "parameter_mapping_index"};
 constexpr long k_codecount = static_cast<long>(sizeof k_codes / sizeof k_codes[0]);
 
+// The symbols of the codes' attributes and of their dummies ("_" and the name), made once:
+// a user-interface object runs the notification filter for every change of its record.
+struct CodeSymbols {
+    t_symbol *name[k_codecount];
+    t_symbol *dummy[k_codecount];
+    CodeSymbols()
+    {
+        for (long i = 0; i < k_codecount; i++) {
+            name[i] = k_codes[i] ? gensym(k_codes[i]) : nullptr;
+            dummy[i] = k_codes[i] ? gensym((std::string("_") + k_codes[i]).c_str()) : nullptr;
+        }
+    }
+};
+
+const CodeSymbols &code_symbols()
+{
+    static const CodeSymbols made;
+    return made;
+}
+
 long code_of(t_symbol *name)
 {
     if (!name)
         return -1;
+    const CodeSymbols &c = code_symbols();
     for (long i = 0; i < k_codecount; i++)
-        if (k_codes[i] && name == gensym(k_codes[i]))
+        if (c.name[i] == name)
             return i;
     return -1;
 }
@@ -79,7 +100,7 @@ t_symbol *object_parameter_type2symbol(long code)
 {
     if (code < 0 || code >= k_codecount || !k_codes[code])
         return _sym_nothing;
-    return gensym(k_codes[code]);
+    return code_symbols().name[code];
 }
 
 t_noxerr object_parameter_getinfo(t_object *x, long code, long *count, t_atom **atoms)
@@ -161,10 +182,9 @@ t_atom_long object_parameter_notify(t_object *x, t_symbol *, t_symbol *msg, void
         if (p && jpatcher_is_patcher(p))
             jpatcher_set_dirty(p, 1);
     }
-    std::string dummy = "_";
-    dummy += name->name;
-    if (x && object_attr_get(x, gensym(dummy.c_str())))
-        object_attr_touch(x, gensym(dummy.c_str()));
+    t_symbol *dummy = code_symbols().dummy[code];
+    if (x && object_attr_get(x, dummy))
+        object_attr_touch(x, dummy);
     return 1;
 }
 
