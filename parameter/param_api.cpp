@@ -166,7 +166,7 @@ t_atom_long object_parameter_notify(t_object *x, t_symbol *, t_symbol *msg, void
     }
     if (msg != _sym_attr_modified || !data)
         return 0;
-    auto *name = static_cast<t_symbol *>(object_method(data, _sym_getname));
+    auto *name = attr_isattribute(data) ? static_cast<t_attr *>(data)->name : static_cast<t_symbol *>(object_method(data, _sym_getname));
     long code = code_of(name);
     if (code < 0 || name == S("parameter_type_enable"))
         return 0;

@@ -57,9 +57,14 @@ t_param_object *param_record_through_valueof(t_object *x)
 {
     if (!x)
         return nullptr;
+    // The value attribute names its owner, whose record is in the owner's obex: a record whose
+    // value attribute is set and whose owner is x is the one the attribute leads to.
+    t_param_object *r = param_record_of(x);
+    if (r && r->value_attribute && r->owner == x)
+        return r;
     if (t_object *valueof = object_attr_get(x, S("valueof")))
         return static_cast<t_param_object *>(object_parameter_getparameter(valueof));
-    return param_record_of(x);
+    return r;
 }
 
 // ---- queries ---------------------------------------------------------------------------------------

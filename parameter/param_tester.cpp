@@ -114,15 +114,6 @@ void tester_gather(ParamTester *x)
     }
 }
 
-void *tester_notify(ParamTester *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
-{
-    t_param_notify_info info;
-    object_parameter_notify(&x->box.b_ob, s, msg, sender, data, &info);
-    if (info.atoms)
-        sysmem_freeptr(info.atoms);
-    return jbox_notify(&x->box, s, msg, sender, data);
-}
-
 } // namespace
 
 void param_tester_initclass(void)
@@ -143,6 +134,5 @@ void param_tester_initclass(void)
     class_addmethod(s_tester, as_method(tester_dblclick), "dblclick", atomtype_private, 0);
     class_addmethod(s_tester, as_method(tester_print), "print", 0);
     class_addmethod(s_tester, as_method(tester_gather), "gather", 0);
-    class_addmethod(s_tester, as_method(tester_notify), "notify", atomtype_private, 0);
     class_register(_sym_box, s_tester);
 }

@@ -174,7 +174,10 @@ void param_object_parameter_lval_setter(t_param_object *x, double linear)
     t_atom a;
     atom_setfloat(&a, param_object_linear2real(x, linear));
     long before = param_get_setting_state(x);
-    object_attr_setvalueof(x->owner, S("valueof"), 1, &a);
+    // The value attribute's own setter, and the notification setting the attribute sends (the
+    // record made the attribute and knows it: no look-up by name for every value).
+    object_valueof_set(x->owner, x->value_attribute, 1, &a);
+    object_notify(x->owner, _sym_attr_modified, x->value_attribute);
     // The owner's value setter ends state 2 itself; when nothing did (no setter answered), it is
     // ended here so that the thread's contexts stay nested.
     if (before == 2 && param_get_setting_state(x) == 2)
@@ -182,13 +185,25 @@ void param_object_parameter_lval_setter(t_param_object *x, double linear)
     critical_exit(x->value_lock);
 }
 
+namespace {
+
+// The record class's attribute of a name (the same object for every record, found once).
+t_object *record_attribute(t_param_object *x, t_symbol *name)
+{
+    return class_attr_get(object_class(x), name);
+}
+
+} // namespace
+
 void param_object_parameter_setlval(t_param_object *x, double linear)
 {
     if (!x->owner || !x->loaded)
         return;
     param_object_parameter_lval_setter(x, linear);
-    object_attr_touch(x, S("parameter_lval"));
-    object_attr_touch(x, S("parameter_mval"));
+    static t_object *const lval = record_attribute(x, S("parameter_lval"));
+    static t_object *const mval = record_attribute(x, S("parameter_mval"));
+    object_notify(x, _sym_attr_modified, lval);
+    object_notify(x, _sym_attr_modified, mval);
 }
 
 // ---- the tick -----------------------------------------------------------------------------------------
@@ -374,13 +389,36 @@ namespace {
 
 bool hub_restoring(const t_param_hub *hub) { return hub->restore_table || hub->applying_table; }
 
+// A loaded record is attached to its top-level patcher: the hub and the host's device are
+// found there directly (the value path runs for every value, the walk up from the owner is
+// saved); before the load step they are found from the owner.
+t_param_hub *hub_of(t_param_object *x)
+{
+    if (x->loaded && x->attached_patcher) {
+        t_object *hub = nullptr;
+        object_obex_lookup(x->attached_patcher, S("_parameter_hub"), &hub);
+        return reinterpret_cast<t_param_hub *>(hub);
+    }
+    return static_cast<t_param_hub *>(object_parameter_get_hub(x->owner));
+}
+
+t_object *device_of(t_param_object *x)
+{
+    t_object *device = nullptr;
+    if (x->loaded && x->attached_patcher)
+        object_obex_lookup(x->attached_patcher, S("##plugdevice##"), &device);
+    else
+        object_parameter_getplugdevice(x->owner, &device);
+    return device;
+}
+
 } // namespace
 
 void param_object_set_automation_value(t_param_object *x, double linear)
 {
     if (!x->owner)
         return;
-    auto *hub = static_cast<t_param_hub *>(object_parameter_get_hub(x->owner));
+    t_param_hub *hub = hub_of(x);
     if (!hub)
         return;
     if (hub_restoring(hub) && !x->restored && x->parameter_invisible != PARAM_VISIBLE_HIDDEN)
@@ -423,11 +461,26 @@ struct OwnerValue {
 
 } // namespace
 
+namespace {
+
+// The owner's record. While the record writes the owner's value it is the subject of the
+// thread's innermost setting state, which answers without a look-up.
+t_param_object *record_for(t_object *owner)
+{
+    t_eventcontext *c = eventcontext_get();
+    if (c && c->ec_class == EVENTCONTEXT_CLASS_OTHER && c->ec_variant > PARAM_SETTING_BASE &&
+        c->ec_variant <= PARAM_SETTING_BASE + 3 && c->ec_object && static_cast<t_param_object *>(c->ec_object)->owner == owner)
+        return static_cast<t_param_object *>(c->ec_object);
+    return param_record_of(owner);
+}
+
+} // namespace
+
 t_noxerr object_valueof_set(t_object *owner, void *, long ac, t_atom *av)
 {
     if (ac <= 0 || !av)
         return NOX_ERR_NONE;
-    t_param_object *x = param_record_of(owner);
+    t_param_object *x = record_for(owner);
     if (!x)
         return NOX_ERR_NONE;
     long state = param_get_setting_state(x);
@@ -470,9 +523,10 @@ t_noxerr object_valueof_set(t_object *owner, void *, long ac, t_atom *av)
     return result;
 }
 
-t_noxerr object_valueof_get(t_object *owner, void *, long *ac, t_atom **av)
+namespace {
+
+t_noxerr valueof_get(t_param_object *x, t_object *owner, long *ac, t_atom **av)
 {
-    t_param_object *x = param_record_of(owner);
     if (!x || !numeric(x)) {
         OwnerValue value(owner, x);
         return param_give_atoms(ac, av, value.ac, value.av);
@@ -491,6 +545,10 @@ t_noxerr object_valueof_get(t_object *owner, void *, long *ac, t_atom **av)
     atom_setfloat(&a, v);
     return param_give_atoms(ac, av, 1, &a);
 }
+
+} // namespace
+
+t_noxerr object_valueof_get(t_object *owner, void *, long *ac, t_atom **av) { return valueof_get(record_for(owner), owner, ac, av); }
 
 // ---- value functions for user-interface objects -----------------------------------------------------
 
@@ -520,31 +578,32 @@ double normalised_of(t_param_object *x)
     return empty_range(lo, hi) ? 0. : (x->parameter_lval - lo) / (hi - lo);
 }
 
+// The owner's value as its value attribute reads it (the getter fills the one atom given).
 double owner_value_as_float(t_param_object *x)
 {
-    long ac = 0;
-    t_atom *av = nullptr;
+    t_atom one;
+    atom_setfloat(&one, 0.);
+    long ac = 1;
+    t_atom *av = &one;
     double v = 0.;
-    if (object_attr_getvalueof(x->owner, S("valueof"), &ac, &av) == NOX_ERR_NONE && ac > 0 && av)
+    if (valueof_get(x, x->owner, &ac, &av) == NOX_ERR_NONE && ac > 0 && av)
         v = atom_getfloat(av);
-    if (av)
+    if (av && av != &one)
         sysmem_freeptr(av);
     return v;
 }
 
 } // namespace
 
-t_noxerr object_parameter_value_set(t_object *owner, long kind, double *normalised, double *real, long flag)
+namespace {
+
+t_noxerr value_set(t_param_object *x, long kind, double *normalised, double *real, long flag)
 {
-    t_param_object *x = param_record_through_valueof(owner);
-    if (!x || !x->value_attribute || !normalised || !real)
+    if (!x || !x->value_attribute || !x->owner || !normalised || !real)
         return NOX_ERR_NONE;
     long state = param_get_setting_state(x);
-    if (state == 0) {
-        t_object *device = nullptr;
-        object_parameter_getplugdevice(x->owner, &device);
-        object_parameter_stage_gesture_begin(device);
-    }
+    if (state == 0)
+        object_parameter_stage_gesture_begin(device_of(x));
     CallFlags flags(x, flag, kind == 3 || kind == 4);
     if (numeric(x)) {
         double r = 0.;
@@ -600,6 +659,13 @@ t_noxerr object_parameter_value_set(t_object *owner, long kind, double *normalis
     }
 }
 
+} // namespace
+
+t_noxerr object_parameter_value_set(t_object *owner, long kind, double *normalised, double *real, long flag)
+{
+    return value_set(param_record_through_valueof(owner), kind, normalised, real, flag);
+}
+
 t_noxerr object_parameter_value_get(t_object *owner, long kind, long mode, double *out)
 {
     if (!out)
@@ -641,7 +707,7 @@ t_noxerr set_step(t_param_object *x, long count, t_atom *atoms, long flag, bool 
     CallFlags flags(x, flag, false);
     if (count > 0 && atoms && numeric(x)) {
         double real = atom_getfloat(atoms), normalised = 0.;
-        return object_parameter_value_set(x->owner, quiet ? 4 : 1, &normalised, &real, flag);
+        return value_set(x, quiet ? 4 : 1, &normalised, &real, flag);
     }
     return object_attr_setvalueof(x->owner, S("valueof"), count, atoms);
 }
@@ -679,8 +745,7 @@ t_noxerr value_changed(t_object *owner, long flag, bool quiet)
         return NOX_ERR_NONE;
     }
     if (x->loaded) {
-        t_object *device = nullptr;
-        object_parameter_getplugdevice(x->owner, &device);
+        t_object *device = device_of(x);
         if (device && !object_parameter_is_in_endrestorepreset(device))
             object_parameter_stage_gesture_begin(device);
     }
