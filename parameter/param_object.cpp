@@ -576,7 +576,11 @@ void *param_object_notify(t_param_object *x, t_symbol *, t_symbol *msg, void *se
     } else if (msg == S("loadbang_parameter") || msg == S("imbed")) {
         param_object_loadfn(x);
     } else if (msg == S("attr_modified") && sender && sender == x->owner) {
-        t_symbol *name = data ? static_cast<t_symbol *>(object_method(data, _sym_getname)) : nullptr;
+        t_symbol *name = nullptr;
+        if (data && attr_isattribute(data))
+            name = static_cast<t_attr *>(data)->name;
+        else if (data)
+            name = static_cast<t_symbol *>(object_method(data, _sym_getname));
         if (name == S("varname") && x->parameter_linknames && !x->name_guard && x->value_attribute) {
             t_jbox *b = box_of(x->owner);
             if (b && b->b_name && b->b_name != _sym_nothing)

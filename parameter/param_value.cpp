@@ -414,12 +414,11 @@ t_object *device_of(t_param_object *x)
 
 } // namespace
 
-void param_object_set_automation_value(t_param_object *x, double linear)
+namespace {
+
+void set_automation_value(t_param_object *x, t_param_hub *hub, double linear)
 {
-    if (!x->owner)
-        return;
-    t_param_hub *hub = hub_of(x);
-    if (!hub)
+    if (!x->owner || !hub)
         return;
     if (hub_restoring(hub) && !x->restored && x->parameter_invisible != PARAM_VISIBLE_HIDDEN)
         return;
@@ -437,6 +436,14 @@ void param_object_set_automation_value(t_param_object *x, double linear)
     }
     param_object_tick(x, force, now);
     param_hub_create_param_automation(hub, x);
+}
+
+} // namespace
+
+void param_object_set_automation_value(t_param_object *x, double linear)
+{
+    if (x->owner)
+        set_automation_value(x, hub_of(x), linear);
 }
 
 // ---- the owner's value attribute -------------------------------------------------------------------
@@ -602,8 +609,11 @@ t_noxerr value_set(t_param_object *x, long kind, double *normalised, double *rea
     if (!x || !x->value_attribute || !x->owner || !normalised || !real)
         return NOX_ERR_NONE;
     long state = param_get_setting_state(x);
-    if (state == 0)
-        object_parameter_stage_gesture_begin(device_of(x));
+    t_param_hub *hub = hub_of(x);
+    if (state == 0) {
+        // The host's device is the one its hub took, once the record is loaded.
+        object_parameter_stage_gesture_begin(x->loaded && hub ? hub->plug_device : device_of(x));
+    }
     CallFlags flags(x, flag, kind == 3 || kind == 4);
     if (numeric(x)) {
         double r = 0.;
@@ -631,7 +641,7 @@ t_noxerr value_set(t_param_object *x, long kind, double *normalised, double *rea
         default:
             return NOX_ERR_NONE;
         }
-        param_object_set_automation_value(x, param_object_real2linear(x, r));
+        set_automation_value(x, hub, param_object_real2linear(x, r));
         *real = owner_value_as_float(x);
         *normalised = normalised_of(x);
         return NOX_ERR_NONE;
