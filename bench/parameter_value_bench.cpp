@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 
+#include "bench/bench_support.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/method.h"
@@ -91,20 +91,15 @@ void BM_SetValueOfTheOwnerDirectly(benchmark::State &state)
 }
 BENCHMARK(BM_SetValueOfTheOwnerDirectly)->Unit(benchmark::kMicrosecond);
 
-double cpu_now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
+// The best of `runs` timings of fn, in seconds of processor time (on a shared, loaded machine
+// wall-clock times of the two sides are not comparable).
 template <class F> double best(F fn, int runs)
 {
     double out = 1e30;
     for (int i = 0; i < runs; i++) {
-        double t0 = cpu_now();
+        double t0 = nox_bench::thread_cpu_seconds();
         fn();
-        out = std::min(out, cpu_now() - t0);
+        out = std::min(out, nox_bench::thread_cpu_seconds() - t0);
     }
     return out;
 }

@@ -344,39 +344,32 @@ void parameter_default_bang(t_object *x)
         real(x);
 }
 
-void parameter_default_int(t_object *x, t_atom_long n)
+namespace {
+
+// The wrapper of a number message: in parameter mode the pre function may change the value, and
+// after the class's own method the post function (or the default one) hands it to valueof.
+template <class T> void default_number(t_object *x, t_symbol *selector, T v, void (*default_post)(t_object *, T))
 {
     bool m = mode_of(x);
     method real = nullptr, pre = nullptr, post = nullptr;
-    parameter_get_methods(x, _sym_int, m, &real, &pre, &post);
+    parameter_get_methods(x, selector, m, &real, &pre, &post);
     if (m && pre)
-        n = as_fn<t_atom_long (*)(t_object *, t_atom_long)>(pre)(x, n);
+        v = as_fn<T (*)(t_object *, T)>(pre)(x, v);
     if (real)
-        as_fn<void (*)(t_object *, t_atom_long)>(real)(x, n);
+        as_fn<void (*)(t_object *, T)>(real)(x, v);
     if (!m)
         return;
     if (post)
-        as_fn<void (*)(t_object *, t_atom_long)>(post)(x, n);
+        as_fn<void (*)(t_object *, T)>(post)(x, v);
     else
-        parameter_default_int_post(x, n);
+        default_post(x, v);
 }
 
-void parameter_default_float(t_object *x, double f)
-{
-    bool m = mode_of(x);
-    method real = nullptr, pre = nullptr, post = nullptr;
-    parameter_get_methods(x, _sym_float, m, &real, &pre, &post);
-    if (m && pre)
-        f = as_fn<double (*)(t_object *, double)>(pre)(x, f);
-    if (real)
-        as_fn<void (*)(t_object *, double)>(real)(x, f);
-    if (!m)
-        return;
-    if (post)
-        as_fn<void (*)(t_object *, double)>(post)(x, f);
-    else
-        parameter_default_float_post(x, f);
-}
+} // namespace
+
+void parameter_default_int(t_object *x, t_atom_long n) { default_number<t_atom_long>(x, _sym_int, n, parameter_default_int_post); }
+
+void parameter_default_float(t_object *x, double f) { default_number<double>(x, _sym_float, f, parameter_default_float_post); }
 
 void parameter_default_anything(t_object *x, t_symbol *s, long count, t_atom *atoms)
 {
