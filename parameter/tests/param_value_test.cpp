@@ -344,6 +344,20 @@ TEST_F(ParamValueTest, TickFromAnotherThreadDefersOneOutputWithTheLatestValue)
     r->parameter_automation_value = 8.;
     nox_test_run_low();
     EXPECT_DOUBLE_EQ(value(o), 5.);
+
+    // Two host threads ticking at once still queue one output between them.
+    r->parameter_automation_value = 9.;
+    auto ticks = [r](double from) {
+        for (int i = 0; i < 200; i++)
+            param_object_tick(r, 1, from + i);
+    };
+    std::thread a(ticks, 3000.), b(ticks, 4000.);
+    a.join();
+    b.join();
+    EXPECT_EQ(std::atomic_ref<int32_t>(r->pending_defers).load(), 1);
+    nox_test_run_low();
+    EXPECT_DOUBLE_EQ(value(o), 9.);
+    EXPECT_EQ(std::atomic_ref<int32_t>(r->pending_defers).load(), 0);
 }
 
 TEST_F(ParamValueTest, OwnerReportingItsOwnChangeMakesNoSecondOutput)
