@@ -1044,7 +1044,9 @@ t_object *parameter_jpatcher_get_box(t_object *patcher, long *via_assoc)
     auto *p = reinterpret_cast<t_jpatcher *>(patcher);
     if (p->p_box)
         return p->p_box;
-    t_object *assoc = static_cast<t_object *>(object_method(patcher, S("getassoc")));
+    // "getassoc" writes the associated object through its argument (it answers nothing).
+    t_object *assoc = nullptr;
+    object_method(patcher, S("getassoc"), &assoc);
     t_jbox *b = assoc ? box_of(assoc) : nullptr;
     if (b && via_assoc)
         *via_assoc = 1;

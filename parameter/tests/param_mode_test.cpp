@@ -244,4 +244,21 @@ TEST_F(ParamModeTest, PathRunsThroughTheSubpatcherBoxes)
     EXPECT_TRUE(nox_test_console_contains("error constructing path for parameter object"));
 }
 
+TEST_F(ParamModeTest, PathRunsThroughTheObjectAPatcherIsAssociatedWith)
+{
+    // A patcher without a box of its own (as an embedded one) is placed by the box of the object
+    // it is associated with ("getassoc", which answers through its argument).
+    t_jpatcher *outer = make({param_owner_json("host", "")});
+    t_object *host = owners().back();
+    t_jpatcher *inner = make({param_owner_json("c", param_float("assoc"))});
+    t_object *o = owners().back();
+    object_method(inner, gensym("setassoc"), host);
+    nox_test_console_clear();
+    EXPECT_STREQ(object_parameter_path_get(o)->name, "host::c");
+    EXPECT_STREQ(object_parameter_path_get(host)->name, "host");
+    EXPECT_FALSE(nox_test_console_contains("error constructing path"));
+    object_method(inner, gensym("setassoc"), nullptr);
+    (void)outer;
+}
+
 } // namespace
