@@ -609,7 +609,7 @@ t_noxerr object_parameter_enable_set(t_object *x, void *, long ac, t_atom *av)
     if (!valueof_of(x) && object_parameter_enable(x, r) != NOX_ERR_NONE)
         return NOX_ERR_GENERIC;
     if (r->parameter_bogus == 1) {
-        object_attach_byptr_register(r, x, _sym_box);
+        // Switching off detached the owner from its record (the record still hears its owner).
         object_attach_byptr_register(x, r, _sym_nobox);
         r->parameter_bogus = 0;
     }
