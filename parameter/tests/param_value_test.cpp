@@ -3,6 +3,7 @@
 // between an owner and its record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -75,7 +76,7 @@ struct ParamValueTest : ParamTest {
     }
 
     // One box of the class in parameter mode with the saved settings, loaded. Its record's clock
-    // reads a time well past its last output (0), so the speed limit holds nothing back unless a
+    // then reads a time well past its last output, so the speed limit holds nothing back unless a
     // test asks it to.
     t_object *box(const std::string &saved, const char *cls = "param_tester")
     {
@@ -85,8 +86,13 @@ struct ParamValueTest : ParamTest {
         std::vector<t_object *> all = objects(p, cls);
         if (all.empty())
             return nullptr;
-        if (t_param_object *r = param_record_of(all[0]))
-            scheduler_settime(scheduler_fromobject(&r->ob), 1000.);
+        // An output the speed limit held back at load (the clock read 0, as did the last output)
+        // goes out as the clock moves on.
+        if (t_param_object *r = param_record_of(all[0])) {
+            double now = 0.;
+            object_getftime(&r->ob, &now);
+            scheduler_run(scheduler_fromobject(&r->ob), std::max(now, 0.) + 1000.);
+        }
         return all[0];
     }
     // Moves the record's clock past the speed limit, so that the next value goes out at once.
@@ -305,20 +311,22 @@ TEST_F(ParamValueTest, SecondTickWithinTheSpeedLimitWaitsForTheClock)
     t_param_object *r = param_record_of(o);
     t_scheduler *s = scheduler_fromobject(&r->ob);
     ASSERT_EQ(r->parameter_speedlim, 1.);
+    double t = 0.;
+    object_getftime(&r->ob, &t);
     double n = 0., v = 3.;
     object_parameter_value_set(o, 1, &n, &v, 0);
     EXPECT_DOUBLE_EQ(value(o), 3.);
-    EXPECT_EQ(r->last_output_time, 1000.);
+    EXPECT_EQ(r->last_output_time, t);
     // 0.4 ms later the next value is held back; the clock outputs it 0.6 ms after that.
-    scheduler_settime(s, 1000.4);
+    scheduler_settime(s, t + 0.4);
     v = 4.;
     object_parameter_value_set(o, 1, &n, &v, 0);
     EXPECT_DOUBLE_EQ(value(o), 3.);
-    scheduler_run(s, 1000.9);
+    scheduler_run(s, t + 0.9);
     EXPECT_DOUBLE_EQ(value(o), 3.);
-    scheduler_run(s, 1001.0);
+    scheduler_run(s, t + 1.0);
     EXPECT_DOUBLE_EQ(value(o), 4.);
-    EXPECT_DOUBLE_EQ(r->last_output_time, 1001.0);
+    EXPECT_DOUBLE_EQ(r->last_output_time, t + 1.0);
 }
 
 TEST_F(ParamValueTest, TickFromAnotherThreadDefersOneOutputWithTheLatestValue)
@@ -328,11 +336,13 @@ TEST_F(ParamValueTest, TickFromAnotherThreadDefersOneOutputWithTheLatestValue)
     t_param_object *r = param_record_of(o);
     r->parameter_defer = 1;
     set_owner_value(o, 1.);
-    std::thread host([r] {
+    // Times well past the last output (so the speed limit holds nothing back).
+    double t = r->last_output_time + 1000.;
+    std::thread host([r, t] {
         r->parameter_automation_value = 2.;
-        param_object_tick(r, 1, 2000.);
+        param_object_tick(r, 1, t);
         r->parameter_automation_value = 5.;
-        param_object_tick(r, 1, 2010.);
+        param_object_tick(r, 1, t + 10.);
     });
     host.join();
     EXPECT_EQ(std::atomic_ref<int32_t>(r->pending_defers).load(), 1);
@@ -351,7 +361,7 @@ TEST_F(ParamValueTest, TickFromAnotherThreadDefersOneOutputWithTheLatestValue)
         for (int i = 0; i < 200; i++)
             param_object_tick(r, 1, from + i);
     };
-    std::thread a(ticks, 3000.), b(ticks, 4000.);
+    std::thread a(ticks, t + 1000.), b(ticks, t + 2000.);
     a.join();
     b.join();
     EXPECT_EQ(std::atomic_ref<int32_t>(r->pending_defers).load(), 1);
