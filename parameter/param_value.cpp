@@ -253,11 +253,14 @@ void param_object_tick(t_param_object *x, long force, double now)
 {
     if (!x->loaded || std::atomic_ref<int32_t>(x->setting_count).load() != 0)
         return;
-    double elapsed = now - x->last_output_time;
+    // Ticks may come from several host threads at once: the time of the last output is read and
+    // reset atomically (relaxed: it orders nothing else).
+    std::atomic_ref<double> last(x->last_output_time);
+    double elapsed = now - last.load(std::memory_order_relaxed);
     if (elapsed == 0. && !force)
         return;
     if (static_cast<long long>(elapsed) < 0)
-        x->last_output_time = 0.;
+        last.store(0., std::memory_order_relaxed);
     if (x->speedlim_clock)
         clock_unset(x->speedlim_clock);
     bool stepped = step_ramp(x->parameter_automation_value, x->automation_ramp, now);
@@ -293,7 +296,7 @@ void param_object_tick(t_param_object *x, long force, double now)
 
 void param_object_tick_finish(t_param_object *x, double now)
 {
-    x->last_output_time = now;
+    std::atomic_ref<double>(x->last_output_time).store(now, std::memory_order_relaxed);
     double a = x->parameter_lmin, b = x->parameter_lmax;
     double v = x->parameter_automation_value, m = x->parameter_modulation_value;
     double out = v;

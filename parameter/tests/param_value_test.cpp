@@ -336,8 +336,10 @@ TEST_F(ParamValueTest, TickFromAnotherThreadDefersOneOutputWithTheLatestValue)
     t_param_object *r = param_record_of(o);
     r->parameter_defer = 1;
     set_owner_value(o, 1.);
-    // Times well past the last output (so the speed limit holds nothing back).
-    double t = r->last_output_time + 1000.;
+    // Times well past the clock's and the last output's (so the speed limit holds nothing back).
+    double t = 0.;
+    object_getftime(&r->ob, &t);
+    t = std::max(t, r->last_output_time) + 1000.;
     std::thread host([r, t] {
         r->parameter_automation_value = 2.;
         param_object_tick(r, 1, t);
@@ -361,7 +363,8 @@ TEST_F(ParamValueTest, TickFromAnotherThreadDefersOneOutputWithTheLatestValue)
         for (int i = 0; i < 200; i++)
             param_object_tick(r, 1, from + i);
     };
-    std::thread a(ticks, t + 1000.), b(ticks, t + 2000.);
+    t = std::max(t, r->last_output_time) + 1000.;
+    std::thread a(ticks, t), b(ticks, t + 1000.);
     a.join();
     b.join();
     EXPECT_EQ(std::atomic_ref<int32_t>(r->pending_defers).load(), 1);
