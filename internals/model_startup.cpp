@@ -23,6 +23,7 @@
 #include "noxpcre/noxpcre.h"
 #include "noxremote/noxserver.h"
 #include "parameter/param_object.h"
+#include "parameter/parameter.h"
 #include "timing/systimer.h"
 
 void nox_startup_register_model(void)
@@ -35,6 +36,10 @@ void nox_startup_register_model(void)
     // The parameter record and hub classes start and stop with the object system too.
     g_nox_objecthooks.init_parameters = parameter_init;
     g_nox_objecthooks.shutdown_parameters = parameter_free;
+    // Box classes with a value getter and setter get parameter mode at registration, and their
+    // objects their saved parameter settings when they are allocated.
+    g_nox_objecthooks.class_parameter_init = class_parameter_init;
+    g_nox_objecthooks.object_parameter_alloc = object_parameter_alloc;
     // Projects start and end with the object system too.
     g_nox_objecthooks.init_projects = project_init;
     g_nox_objecthooks.shutdown_projects = project_shutdown;

@@ -15,6 +15,7 @@
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "parameter/param_object.h"
+#include "parameter/param_value_internal.h"
 #include "parameter/parameter.h"
 
 namespace {
@@ -34,12 +35,14 @@ t_object *device_of_patcher(t_object *patcher)
     return nullptr;
 }
 
-bool parameter_mode(t_object *x)
+} // namespace
+
+bool param_mode_on(t_object *x)
 {
     return x && object_attr_get(x, S("parameter_enable")) && object_attr_getchar(x, S("parameter_enable")) != 0;
 }
 
-t_param_object *record_of(t_object *x)
+t_param_object *param_record_of(t_object *x)
 {
     if (!x)
         return nullptr;
@@ -49,37 +52,38 @@ t_param_object *record_of(t_object *x)
     return nullptr;
 }
 
-// The record reached through an object's value attribute (its parameter_owner's "_parameter");
-// an object without a value attribute is asked directly.
-t_param_object *record_through_valueof(t_object *x)
+// An object without a value attribute is asked for its own record.
+t_param_object *param_record_through_valueof(t_object *x)
 {
     if (!x)
         return nullptr;
+    // The value attribute names its owner, whose record is in the owner's obex: a record whose
+    // value attribute is set and whose owner is x is the one the attribute leads to.
+    t_param_object *r = param_record_of(x);
+    if (r && r->value_attribute && r->owner == x)
+        return r;
     if (t_object *valueof = object_attr_get(x, S("valueof")))
-        if (void *r = object_parameter_getparameter(valueof))
-            return static_cast<t_param_object *>(r);
-    return record_of(x);
+        return static_cast<t_param_object *>(object_parameter_getparameter(valueof));
+    return r;
 }
-
-} // namespace
 
 // ---- queries ---------------------------------------------------------------------------------------
 
-t_atom_long object_parameter_is_parameter(t_object *x) { return parameter_mode(x) && record_of(x); }
+t_atom_long object_parameter_is_parameter(t_object *x) { return param_mode_on(x) && param_record_of(x); }
 
 t_atom_long object_parameter_is_automated(t_object *x)
 {
-    if (!parameter_mode(x))
+    if (!param_mode_on(x))
         return 0;
-    t_param_object *r = record_of(x);
+    t_param_object *r = param_record_of(x);
     return r && r->parameter_type <= PARAM_TYPE_ENUM && r->parameter_index >= 0 && r->parameter_invisible == PARAM_VISIBLE_AUTOMATED;
 }
 
 t_atom_long object_parameter_is_initialized(t_object *x)
 {
-    if (!x || !parameter_mode(x))
+    if (!x || !param_mode_on(x))
         return 0;
-    t_param_object *r = record_of(x);
+    t_param_object *r = param_record_of(x);
     return r && r->loaded;
 }
 
@@ -87,7 +91,7 @@ t_noxerr object_parameter_current_to_initial(t_object *x)
 {
     if (!x)
         return NOX_ERR_NONE;
-    if (!parameter_mode(x))
+    if (!param_mode_on(x))
         return NOX_ERR_GENERIC;
     t_object *valueof = object_attr_get(x, S("valueof"));
     if (!valueof)
@@ -106,7 +110,7 @@ void *object_parameter_getparameter(t_object *valueof_attribute)
     if (!valueof_attribute)
         return nullptr;
     t_object *owner = static_cast<t_object *>(object_attr_getobj(valueof_attribute, S("parameter_owner")));
-    return record_of(owner);
+    return param_record_of(owner);
 }
 
 // ---- the host device ---------------------------------------------------------------------------------
@@ -195,7 +199,7 @@ void object_parameter_getcontextmenuitems(t_object *x, long *count, t_symbol **i
     object_parameter_getplugdevice(x, &device);
     if (!device || !object_parameter_is_automated(x))
         return;
-    t_param_object *r = record_through_valueof(x);
+    t_param_object *r = param_record_through_valueof(x);
     if (!r)
         return;
     object_method(device, S("contextmenu_items"), reinterpret_cast<void *>(r->parameter_index), count, items, second, text);
@@ -210,7 +214,7 @@ void object_parameter_contextaction(t_object *x, long choice)
     object_parameter_getplugdevice(x, &device);
     if (!device)
         return;
-    t_param_object *r = record_through_valueof(x);
+    t_param_object *r = param_record_through_valueof(x);
     if (!r)
         return;
     object_method(device, S("contextmenu_action"), reinterpret_cast<void *>(r->parameter_index),

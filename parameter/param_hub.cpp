@@ -23,12 +23,14 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/sched/clock.h"
 #include "core/sched/defer.h"
 #include "core/sched/scheduler.h"
 #include "core/shell/post.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "parameter/param_object.h"
+#include "parameter/param_value_internal.h"
 #include "parameter/parameter.h"
 
 using nox_kernel_internal::as_method;
@@ -637,6 +639,11 @@ void param_hub_free(t_param_hub *x)
     delete x->pending_lock;
 }
 
+void *hub_tick_method(t_param_hub *x)
+{
+    param_hub_tick(x);
+    return nullptr;
+}
 void *hub_gather_method(t_param_hub *x, long flag) { param_hub_gather(x, flag); return nullptr; }
 void *hub_swap_method(t_param_hub *x) { param_hub_swap(x); return nullptr; }
 void *hub_has_gathered_method(t_param_hub *x) { return reinterpret_cast<void *>(param_hub_has_gathered(x)); }
@@ -663,6 +670,7 @@ void param_hub_initclass(void)
     class_addmethod(s_hubclass, as_method(param_hub_notify), "notify", atomtype_private, 0);
     class_addmethod(s_hubclass, as_method(hub_gather_method), "gather", atomtype_private, 0);
     class_addmethod(s_hubclass, as_method(hub_swap_method), "swap", atomtype_private, 0);
+    class_addmethod(s_hubclass, as_method(hub_tick_method), "tick", atomtype_private, 0);
     class_addmethod(s_hubclass, as_method(hub_has_gathered_method), "has_gathered", atomtype_private, 0);
     class_addmethod(s_hubclass, as_method(hub_getscheduler_method), "getscheduler", atomtype_private, 0);
     class_addmethod(s_hubclass, as_method(hub_substitute_method), "substitute_curdata", atomtype_private, 0);
@@ -905,6 +913,105 @@ t_noxerr param_hub_create_param_automation(t_param_hub *x, t_param_object *r)
         return NOX_ERR_GENERIC;
     }
     return NOX_ERR_NONE;
+}
+
+namespace {
+
+// The record in a slot of the current table, after the checks every index operation makes.
+t_param_object *record_at(t_param_hub *x, t_atom_long index)
+{
+    ParamSet *cur = x ? x->current : nullptr;
+    if (index < 0 || !cur || cur->table.empty() || index >= cur->count ||
+        static_cast<size_t>(index) >= cur->table.size())
+        return nullptr;
+    return cur->table[static_cast<size_t>(index)];
+}
+
+void add_pending(t_param_hub *x, t_param_object *r)
+{
+    std::lock_guard<std::mutex> hold(*x->pending_lock);
+    if (std::find(x->pending->begin(), x->pending->end(), r) == x->pending->end())
+        x->pending->push_back(r);
+}
+
+// Starts a ramp of `ramp` ms from the field's value to v (the whole difference at once for 0).
+void start_ramp(double current, double *fields, double v, double time, double ramp)
+{
+    double d = v - current;
+    if (d != 0. && ramp != 0.)
+        d /= ramp;
+    fields[2] = ramp;
+    fields[0] = d;
+    fields[1] = time;
+}
+
+void set_value(t_param_hub *x, t_atom_long index, double value, double time, double ramp, double extra, bool automation)
+{
+    t_param_object *r = record_at(x, index);
+    if (!r)
+        return;
+    double v = automation ? param_object_clip_and_step(r, value) : value;
+    if (x->restore_table) {
+        if (automation) {
+            t_atom a;
+            atom_setfloat(&a, v);
+            hashtab_store(x->restore_table, r->parameter_longname, &atomarray_new(1, &a)->ob);
+        }
+        return;
+    }
+    double now = 0.;
+    object_getftime(&r->ob, &now);
+    if (automation)
+        start_ramp(r->parameter_automation_value, r->automation_ramp, v, time, ramp);
+    else
+        start_ramp(r->parameter_modulation_value, r->modulation_ramp, v, time, ramp);
+    if (ramp == 0. && time >= now)
+        param_object_tick(r, 0, time);
+    if (r->client_count > 0) {
+        t_param_automation_notice notice = {time, index, static_cast<float>(v), ramp, extra};
+        object_notify(r, automation ? S("param_automate") : S("param_modulate"), &notice);
+    }
+    add_pending(x, r);
+}
+
+} // namespace
+
+void param_hub_set_automation_value(t_param_hub *x, t_atom_long index, double value, double time, double ramp,
+                                    double extra)
+{
+    set_value(x, index, value, time, ramp, extra, true);
+}
+
+void param_hub_set_modulation_value(t_param_hub *x, t_atom_long index, double value, double time, double ramp,
+                                    double extra)
+{
+    set_value(x, index, value, time, ramp, extra, false);
+}
+
+void param_hub_tick(t_param_hub *x)
+{
+    ParamSet *cur = x ? x->current : nullptr;
+    if (!cur || cur->count == 0)
+        return;
+    std::vector<t_param_object *> taken;
+    {
+        std::lock_guard<std::mutex> hold(*x->pending_lock);
+        if (x->pending->empty())
+            return;
+        taken.swap(*x->pending);
+    }
+    sort_records(taken);
+    double t = 0.;
+    bool timed = false;
+    for (t_param_object *r : taken) {
+        if (!timed) {
+            object_getftime(&r->ob, &t);
+            timed = true;
+        }
+        param_object_tick(r, 0, t);
+        if (r->automation_ramp[0] != 0. || r->modulation_ramp[0] != 0.)
+            add_pending(x, r);
+    }
 }
 
 void param_hub_fileref_changed(t_param_hub *x, t_symbol *longname, t_symbol *path)

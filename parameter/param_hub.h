@@ -90,6 +90,21 @@ t_atomarray *param_hub_getnamesforboxpath(t_param_hub *x, t_symbol *boxpath);
 t_atomarray *param_hub_getnamesforrecord(t_param_hub *x, t_param_object *record);
 t_noxerr param_hub_automappingindexexists(t_param_hub *x, t_atom_long index, t_atom_long *answer);
 t_noxerr param_hub_create_param_automation(t_param_hub *x, t_param_object *record);
+// The host's automation and modulation values (ramp in milliseconds; 0 lands at once) and the tick
+// that advances the records they left pending. Any thread.
+void param_hub_set_automation_value(t_param_hub *x, t_atom_long index, double value, double time, double ramp,
+                                    double extra);
+void param_hub_set_modulation_value(t_param_hub *x, t_atom_long index, double value, double time, double ramp,
+                                    double extra);
+void param_hub_tick(t_param_hub *x);
+// The notice "param_automate" and "param_modulate" carry.
+typedef struct _param_automation_notice {
+    double time;
+    t_atom_long index;
+    float value;
+    double ramp;
+    double extra;
+} t_param_automation_notice;
 void param_hub_fileref_changed(t_param_hub *x, t_symbol *longname, t_symbol *path);
 void param_hub_print(t_param_hub *x);
 // A record of the hub's patcher tree has become a placeholder (its object was freed).

@@ -64,32 +64,6 @@ std::string atoms_text(long ac, t_atom *av, size_t limit)
     return s;
 }
 
-// Hands `n` atoms to an attribute getter's caller: into its array when it gave one (at most its
-// size), else into a new array that the caller frees.
-t_noxerr give_atoms(long *ac, t_atom **av, long n, const t_atom *atoms)
-{
-    if (!ac || !av)
-        return NOX_ERR_GENERIC;
-    if (*ac > 0 && *av) {
-        long k = std::min(*ac, n);
-        for (long i = 0; i < k; i++)
-            (*av)[i] = atoms[i];
-        *ac = k;
-        return NOX_ERR_NONE;
-    }
-    *ac = 0;
-    *av = nullptr;
-    if (n <= 0)
-        return NOX_ERR_NONE;
-    *av = static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(n) * sizeof(t_atom)));
-    if (!*av)
-        return NOX_ERR_OUT_OF_MEM;
-    for (long i = 0; i < n; i++)
-        (*av)[i] = atoms[i];
-    *ac = n;
-    return NOX_ERR_NONE;
-}
-
 bool is_numeric(const t_param_object *x) { return x->parameter_type <= PARAM_TYPE_ENUM; }
 
 void store_owner_parameter(t_param_object *x)
@@ -134,7 +108,7 @@ t_noxerr forward_get(t_param_object *x, const char *name, long *ac, t_atom **av)
 {
     if (x->value_attribute)
         return object_attr_getvalueof(x->value_attribute, gensym(name), ac, av);
-    return give_atoms(ac, av, 0, nullptr);
+    return param_give_atoms(ac, av, 0, nullptr);
 }
 
 t_noxerr forward_set(t_param_object *x, const char *name, long ac, t_atom *av)
@@ -178,6 +152,7 @@ t_noxerr set_type(void *t, void *, long ac, t_atom *av)
     t_atom a;
     atom_setlong(&a, x->parameter_invisible);
     set_invisible(x, nullptr, 1, &a);
+    param_mode_update_enabled(x, true);
     return NOX_ERR_NONE;
 }
 
@@ -189,7 +164,7 @@ t_noxerr get_mmin(void *t, void *, long *ac, t_atom **av)
         atom_setlong(&a, 0);
     else
         atom_setfloat(&a, x->parameter_mmin);
-    return give_atoms(ac, av, 1, &a);
+    return param_give_atoms(ac, av, 1, &a);
 }
 
 t_noxerr get_mmax(void *t, void *, long *ac, t_atom **av)
@@ -200,7 +175,7 @@ t_noxerr get_mmax(void *t, void *, long *ac, t_atom **av)
         atom_setlong(&a, x->enum_count - 1);
     else
         atom_setfloat(&a, x->parameter_mmax);
-    return give_atoms(ac, av, 1, &a);
+    return param_give_atoms(ac, av, 1, &a);
 }
 
 void restep_if_needed(t_param_object *x)
@@ -246,7 +221,7 @@ t_noxerr get_mval(void *t, void *, long *ac, t_atom **av)
     t_param_object *x = rec(t);
     if (x->owner && object_attr_get(x->owner, S("valueof")))
         return object_attr_getvalueof(x->owner, S("valueof"), ac, av);
-    return give_atoms(ac, av, 0, nullptr);
+    return param_give_atoms(ac, av, 0, nullptr);
 }
 
 t_noxerr set_mval(void *t, void *, long ac, t_atom *av)
@@ -264,7 +239,7 @@ t_noxerr get_enum(void *t, void *, long *ac, t_atom **av)
     t_atom *atoms = nullptr;
     if (x->enum_items)
         atomarray_getatoms(x->enum_items, &n, &atoms);
-    return give_atoms(ac, av, n, atoms);
+    return param_give_atoms(ac, av, n, atoms);
 }
 
 t_noxerr set_enum(void *t, void *, long ac, t_atom *av)
@@ -297,15 +272,17 @@ t_noxerr get_range(void *t, void *, long *ac, t_atom **av)
     case PARAM_TYPE_FLOAT:
         atom_setfloat(a, x->parameter_mmin);
         atom_setfloat(a + 1, x->parameter_mmax);
-        return give_atoms(ac, av, 2, a);
+        return param_give_atoms(ac, av, 2, a);
     case PARAM_TYPE_INT:
-        atom_setlong(a, static_cast<t_atom_long>(x->parameter_mmin));
-        atom_setlong(a + 1, static_cast<t_atom_long>(x->parameter_mmax));
-        return give_atoms(ac, av, 2, a);
+        atom_setfloat(a, x->parameter_mmin);
+        atom_setfloat(a + 1, x->parameter_mmax);
+        atom_setlong(a, atom_getlong(a));
+        atom_setlong(a + 1, atom_getlong(a + 1));
+        return param_give_atoms(ac, av, 2, a);
     case PARAM_TYPE_ENUM:
         return get_enum(t, nullptr, ac, av);
     default:
-        return give_atoms(ac, av, 0, nullptr);
+        return param_give_atoms(ac, av, 0, nullptr);
     }
 }
 
@@ -340,7 +317,7 @@ t_noxerr get_lval(void *t, void *, long *ac, t_atom **av)
         return object_attr_getvalueof(x->value_attribute, S("parameter_lval"), ac, av);
     t_atom a;
     atom_setfloat(&a, x->parameter_lval);
-    return give_atoms(ac, av, 1, &a);
+    return param_give_atoms(ac, av, 1, &a);
 }
 
 t_noxerr set_lval(void *t, void *, long ac, t_atom *av)
@@ -361,7 +338,7 @@ t_noxerr get_modmode(void *t, void *, long *ac, t_atom **av)
         m = PARAM_MOD_ABSOLUTE;
     t_atom a;
     atom_setlong(&a, m);
-    return give_atoms(ac, av, 1, &a);
+    return param_give_atoms(ac, av, 1, &a);
 }
 
 t_noxerr set_modmode(void *t, void *, long ac, t_atom *av)
@@ -375,6 +352,7 @@ t_noxerr set_modmode(void *t, void *, long ac, t_atom *av)
     else if (x->parameter_type >= PARAM_TYPE_ENUM)
         m = PARAM_MOD_NONE;
     x->parameter_modmode = static_cast<int32_t>(m);
+    param_mode_update_enabled(x, false);
     x->parameter_modulation_value = m == PARAM_MOD_UNIPOLAR ? 1.0 : 0.;
     x->modulation_ramp[0] = 0.;
     return NOX_ERR_NONE;
@@ -393,7 +371,7 @@ t_noxerr get_modrange(void *t, void *, long *ac, t_atom **av)
     t_atom a[2];
     atom_setfloat(a, x->parameter_modmin);
     atom_setfloat(a + 1, x->parameter_modmax);
-    return give_atoms(ac, av, 2, a);
+    return param_give_atoms(ac, av, 2, a);
 }
 
 t_noxerr set_modrange(void *t, void *, long ac, t_atom *av)
@@ -425,7 +403,7 @@ t_noxerr get_initial(void *t, void *, long *ac, t_atom **av)
     t_atom *atoms = nullptr;
     if (x->initial_value)
         atomarray_getatoms(x->initial_value, &n, &atoms);
-    return give_atoms(ac, av, n, atoms);
+    return param_give_atoms(ac, av, n, atoms);
 }
 
 t_noxerr set_initial(void *t, void *, long ac, t_atom *av)
@@ -467,8 +445,10 @@ t_noxerr set_initial_editable(void *t, void *, long ac, t_atom *av) { return for
 t_noxerr set_unitstyle(void *t, void *, long ac, t_atom *av)
 {
     t_param_object *x = rec(t);
-    if (ac > 0 && av && x->owner)
+    if (ac > 0 && av && x->owner) {
         x->parameter_unitstyle = static_cast<int32_t>(std::clamp<t_atom_long>(atom_getlong(av), 0, 10));
+        param_mode_update_enabled(x, false);
+    }
     return NOX_ERR_NONE;
 }
 
@@ -497,7 +477,7 @@ t_noxerr get_invisible(void *t, void *, long *ac, t_atom **av)
     if (x->parameter_type >= PARAM_TYPE_BLOB && v == PARAM_VISIBLE_AUTOMATED)
         v = PARAM_VISIBLE_STOREDONLY;
     atom_setlong(&a, v);
-    return give_atoms(ac, av, 1, &a);
+    return param_give_atoms(ac, av, 1, &a);
 }
 
 t_noxerr set_invisible(void *t, void *, long ac, t_atom *av)
@@ -509,6 +489,7 @@ t_noxerr set_invisible(void *t, void *, long ac, t_atom *av)
     if (x->parameter_type >= PARAM_TYPE_BLOB && v == PARAM_VISIBLE_AUTOMATED)
         v = PARAM_VISIBLE_STOREDONLY;
     x->parameter_invisible = static_cast<char>(v);
+    param_mode_update_enabled(x, false);
     return NOX_ERR_NONE;
 }
 
@@ -519,7 +500,7 @@ t_noxerr get_type_enable(void *t, void *, long *ac, t_atom **av)
         return forward_get(x, "parameter_type_enable", ac, av);
     t_atom a;
     atom_setlong(&a, x->type_enable);
-    return give_atoms(ac, av, 1, &a);
+    return param_give_atoms(ac, av, 1, &a);
 }
 
 t_noxerr set_type_enable(void *t, void *, long ac, t_atom *av)
@@ -546,7 +527,7 @@ t_noxerr get_learning_mode(void *t, void *, long *ac, t_atom **av)
     }
     t_atom a;
     atom_setlong(&a, mode);
-    return give_atoms(ac, av, 1, &a);
+    return param_give_atoms(ac, av, 1, &a);
 }
 
 t_noxerr set_mapping_index(void *t, void *, long ac, t_atom *av)
@@ -595,7 +576,11 @@ void *param_object_notify(t_param_object *x, t_symbol *, t_symbol *msg, void *se
     } else if (msg == S("loadbang_parameter") || msg == S("imbed")) {
         param_object_loadfn(x);
     } else if (msg == S("attr_modified") && sender && sender == x->owner) {
-        t_symbol *name = data ? static_cast<t_symbol *>(object_method(data, _sym_getname)) : nullptr;
+        t_symbol *name = nullptr;
+        if (data && attr_isattribute(data))
+            name = static_cast<t_attr *>(data)->name;
+        else if (data)
+            name = static_cast<t_symbol *>(object_method(data, _sym_getname));
         if (name == S("varname") && x->parameter_linknames && !x->name_guard && x->value_attribute) {
             t_jbox *b = box_of(x->owner);
             if (b && b->b_name && b->b_name != _sym_nothing)
@@ -659,6 +644,30 @@ void make_labels()
 } // namespace
 
 // ---- class -----------------------------------------------------------------------------------------
+
+t_noxerr param_give_atoms(long *ac, t_atom **av, long n, const t_atom *atoms)
+{
+    if (!ac || !av)
+        return NOX_ERR_GENERIC;
+    if (*ac > 0 && *av) {
+        long k = std::min(*ac, n);
+        for (long i = 0; i < k; i++)
+            (*av)[i] = atoms[i];
+        *ac = k;
+        return NOX_ERR_NONE;
+    }
+    *ac = 0;
+    *av = nullptr;
+    if (n <= 0)
+        return NOX_ERR_NONE;
+    *av = static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(n) * sizeof(t_atom)));
+    if (!*av)
+        return NOX_ERR_OUT_OF_MEM;
+    for (long i = 0; i < n; i++)
+        (*av)[i] = atoms[i];
+    *ac = n;
+    return NOX_ERR_NONE;
+}
 
 t_jbox *param_box_of(t_object *x)
 {
@@ -758,6 +767,7 @@ void parameter_init(void)
     }
     make_labels();
     param_hub_initclass();
+    param_tester_initclass();
 }
 
 void parameter_free(void) {}
@@ -891,6 +901,10 @@ void *object_parameter_lookup(t_object *owner, long create)
             long ac = 0;
             t_atom *av = nullptr;
             if (dictionary_getatoms(d, gensym(k), &ac, &av) == NOX_ERR_NONE && ac > 0) {
+                if (!param_atoms_fit(owner, gensym(k), _sym_float64, 1, av)) {
+                    dictionary_deleteentry(d, gensym(k));
+                    continue;
+                }
                 t_atom v;
                 if (std::strcmp(k, "parameter_mmin") == 0 || std::strcmp(k, "parameter_mmax") == 0)
                     atom_setfloat(&v, atom_getfloat(av));
@@ -906,7 +920,13 @@ void *object_parameter_lookup(t_object *owner, long create)
             for (long i = 0; i < nkeys; i++) {
                 long ac = 0;
                 t_atom *av = nullptr;
-                if (dictionary_getatoms(d, keys[i], &ac, &av) == NOX_ERR_NONE)
+                auto *attr = reinterpret_cast<t_attr *>(object_attr_get(x, keys[i]));
+                if (!attr)
+                    continue;
+                // A value the dictionary cannot give as atoms (a dictionary) is of the wrong kind.
+                if (dictionary_getatoms(d, keys[i], &ac, &av) != NOX_ERR_NONE)
+                    ac = 0, av = nullptr;
+                if (param_atoms_fit(owner, keys[i], attr->type, ac, av))
                     object_attr_setvalueof(x, keys[i], ac, av);
             }
             dictionary_freekeys(d, nkeys, keys);
@@ -1024,7 +1044,9 @@ t_object *parameter_jpatcher_get_box(t_object *patcher, long *via_assoc)
     auto *p = reinterpret_cast<t_jpatcher *>(patcher);
     if (p->p_box)
         return p->p_box;
-    t_object *assoc = static_cast<t_object *>(object_method(patcher, S("getassoc")));
+    // "getassoc" writes the associated object through its argument (it answers nothing).
+    t_object *assoc = nullptr;
+    object_method(patcher, S("getassoc"), &assoc);
     t_jbox *b = assoc ? box_of(assoc) : nullptr;
     if (b && via_assoc)
         *via_assoc = 1;

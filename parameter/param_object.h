@@ -162,6 +162,12 @@ void param_begin_setting_state(t_param_object *x, long state);
 void param_end_setting_state(t_param_object *x);
 void param_object_parameter_lval_setter(t_param_object *x, double linear);
 
+// True when the record's parameter_order is `order`.
+bool param_object_find_by_order(t_param_object *x, t_atom_long order);
+
+// The test class "param_tester" (registered by parameter_init).
+void param_tester_initclass(void);
+
 // Sort order of records: parameter_order, then the long name byte-wise.
 int param_object_compare(const t_param_object *a, const t_param_object *b);
 

@@ -12,5 +12,25 @@ void param_object_tick_finish(t_param_object *x, double now);
 void param_object_parameter_setlval(t_param_object *x, double linear);
 void param_object_speedlim_tick(void *x);
 void param_object_defer_task(void *x);
+void param_object_set_automation_value(t_param_object *x, double linear);
+
+// The record of an object in parameter mode, found through its "valueof" attribute's
+// parameter_owner (null without one).
+t_param_object *param_record_through_valueof(t_object *owner);
+// The record in an object's obex under "_parameter", or null.
+t_param_object *param_record_of(t_object *owner);
+// True when the object's parameter_enable is on.
+bool param_mode_on(t_object *x);
+
+// Hands `n` atoms to an attribute getter's caller: into its array when it gave one (at most its
+// size), else into a new array that the caller frees.
+t_noxerr param_give_atoms(long *ac, t_atom **av, long n, const t_atom *atoms);
+
+// Brings the disabled states of the "valueof" sub-attributes and the owner's dummies up to date
+// with the type and modes; after a type change also the enabled choices of the modes.
+void param_mode_update_enabled(t_param_object *x, bool type_changed);
+// Whether atoms fit an attribute of the type (numbers for numeric types, no object but a
+// dictionary or atom array for others); posts an error from the owner when they do not.
+bool param_atoms_fit(t_object *owner, t_symbol *name, t_symbol *type, long ac, t_atom *av);
 
 #endif

@@ -14,6 +14,7 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
 #include "parameter/param_hub.h"
 #include "parameter/param_object.h"
 #include "parameter/parameter.h"
@@ -30,6 +31,17 @@ inline std::string param_owner_json(const std::string &id, const std::string &sa
         s += ",\"varname\":\"" + varname + "\"";
     if (!saved.empty())
         s += ",\"parameter\":{" + saved + "}";
+    return s + "}}";
+}
+
+// JSON of one param_tester box in parameter mode; `saved` is the text inside its saved "valueof"
+// attribute attributes (empty: none), `more` further box entries (",\"key\":value").
+inline std::string param_tester_json(const std::string &id, const std::string &saved, const std::string &more = "")
+{
+    std::string s = "{\"box\":{\"id\":\"" + id + "\",\"noxclass\":\"param_tester\",\"patching_rect\":[0,0,20,20]," +
+                    "\"parameter_enable\":1" + more;
+    if (!saved.empty())
+        s += ",\"saved_attribute_attributes\":{\"valueof\":{" + saved + "}}";
     return s + "}}";
 }
 
@@ -92,6 +104,17 @@ struct ParamTest : ::testing::Test {
     {
         t_param_object *r = rec(owner);
         return r && r->parameter_longname ? r->parameter_longname->name : "";
+    }
+    // The objects of a patcher's boxes of one class, in box order.
+    static std::vector<t_object *> objects(t_jpatcher *p, const char *cls)
+    {
+        std::vector<t_object *> out;
+        for (t_jbox *b = reinterpret_cast<t_jbox *>(jpatcher_get_firstobject(p)); b; b = jbox_get_nextobject(b)) {
+            t_object *o = jbox_get_object(&b->b_ob);
+            if (o && object_classname(o) == gensym(cls))
+                out.push_back(o);
+        }
+        return out;
     }
     static t_param_hub *hub(t_jpatcher *p) { return static_cast<t_param_hub *>(parameter_get_hub_for_patcher(&p->p_ob, 0)); }
     static t_hashtab *names(t_jpatcher *p) { return param_nametable(param_object_patcher_to_hashtab_name(&p->p_ob)); }
