@@ -1,0 +1,151 @@
+// Stand-in for the one-line search field "searchentry", for the documentation window's search box,
+// the reference sidebar's filter and the object explorer's filter field. Each patcher view gets a
+// toolkit text editor of its own. The field tells attached listeners "searchtext" with its text as
+// a symbol (the empty symbol when empty): on Return with "output_on_keypress" 0, on every change
+// with 1. With "repetitious" 0 a text equal to the last one sent is not sent again. "emptytext"
+// shows while the field is empty; "indent" is the text's left margin; "deboss" draws a sunken
+// frame.
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "jpatcherlib/components/outside/outside_internal.h"
+
+namespace outside {
+
+namespace {
+
+struct t_searchentry {
+    t_jbox box;
+    t_symbol *emptytext;
+    t_atom_long deboss;
+    t_atom_long indent;
+    t_atom_long output_on_keypress;
+    t_atom_long repetitious;
+    t_symbol *lastsent;
+    Views *views;
+};
+
+t_noxclass *s_class = nullptr;
+
+void send_text(t_searchentry *x, const juce::String &text)
+{
+    t_symbol *s = gensym(text.toRawUTF8());
+    if (!x->repetitious && s == x->lastsent)
+        return;
+    x->lastsent = s;
+    notify_listeners(&x->box, "searchtext", s);
+}
+
+class SearchEntryComponent : public juce::TextEditor, private juce::TextEditor::Listener {
+public:
+    explicit SearchEntryComponent(t_searchentry *b) : box(b)
+    {
+        setMultiLine(false);
+        setReturnKeyStartsNewLine(false);
+        setScrollbarsShown(false);
+        addListener(this);
+        update();
+    }
+    ~SearchEntryComponent() override { removeListener(this); }
+
+    // Takes the box's attributes: font, placeholder, margin, frame.
+    void update()
+    {
+        const juce::Font f = font_of(&box->box);
+        applyFontToAllText(f);
+        setTextToShowWhenEmpty(juce::String::fromUTF8(box->emptytext ? box->emptytext->name : ""),
+                               juce::Colours::grey);
+        setIndents(static_cast<int>(box->indent), 0);
+        setColour(juce::TextEditor::outlineColourId, box->deboss ? juce::Colours::darkgrey : juce::Colours::grey);
+        setColour(juce::TextEditor::backgroundColourId, juce::Colours::white);
+        setColour(juce::TextEditor::textColourId, juce::Colours::black);
+        repaint();
+    }
+
+private:
+    void textEditorTextChanged(juce::TextEditor &) override
+    {
+        if (box->output_on_keypress)
+            send_text(box, getText());
+    }
+    void textEditorReturnKeyPressed(juce::TextEditor &) override
+    {
+        if (!box->output_on_keypress)
+            send_text(box, getText());
+    }
+    t_searchentry *box;
+};
+
+void *searchentry_new(t_symbol *, long argc, t_atom *argv)
+{
+    t_dictionary *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
+    auto *x = d && s_class ? static_cast<t_searchentry *>(object_alloc(s_class)) : nullptr;
+    if (!x)
+        return nullptr;
+    x->views = nullptr;
+    if (jbox_new(&x->box, JBOX_NODRAWBOX, argc, argv) != 0) {
+        object_free(x);
+        return nullptr;
+    }
+    x->box.b_firstin = &x->box.b_ob;
+    x->emptytext = gensym("");
+    x->deboss = 0;
+    x->indent = 0;
+    x->output_on_keypress = 0;
+    x->repetitious = 0;
+    x->lastsent = nullptr;
+    x->views = new Views;
+    attr_dictionary_process(x, d);
+    jbox_ready(&x->box);
+    return x;
+}
+
+void searchentry_free(t_searchentry *x)
+{
+    jbox_free(&x->box);
+    delete x->views;
+    x->views = nullptr;
+}
+
+void *searchentry_newpatcherview(t_searchentry *x, t_object *view)
+{
+    auto *c = new SearchEntryComponent(x);
+    c->setVisible(true);
+    x->views->add(&x->box, view, c);
+    return nullptr;
+}
+
+void *searchentry_nothing(t_searchentry *, t_object *) { return nullptr; }
+
+void *searchentry_notify(t_searchentry *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
+{
+    if (msg == _sym_attr_modified && sender == x && x->views)
+        x->views->each<SearchEntryComponent>([](SearchEntryComponent &c) { c.update(); });
+    return jbox_notify(&x->box, s, msg, sender, data);
+}
+
+} // namespace
+
+void searchentry_initclass()
+{
+    if (s_class)
+        return;
+    t_noxclass *c = class_make("searchentry", M(searchentry_new), M(searchentry_free), sizeof(t_searchentry),
+                               JBOX_FONTATTR);
+    attr_add(c, "emptytext", "symbol", 0, offsetof(t_searchentry, emptytext), nullptr);
+    attr_add(c, "deboss", "long", 0, offsetof(t_searchentry, deboss), "0");
+    attr_add(c, "indent", "long", 0, offsetof(t_searchentry, indent), "0");
+    attr_add(c, "output_on_keypress", "long", 0, offsetof(t_searchentry, output_on_keypress), "0", false);
+    attr_add(c, "repetitious", "long", 0, offsetof(t_searchentry, repetitious), "0", false);
+    class_addmethod(c, M(searchentry_newpatcherview), "newpatcherview", atomtype_private, 0);
+    class_addmethod(c, M(searchentry_nothing), "freepatcherview", atomtype_private, 0);
+    class_addmethod(c, M(searchentry_notify), "notify", atomtype_private, 0);
+    class_register(_sym_box, c);
+    s_class = c;
+}
+
+} // namespace outside
