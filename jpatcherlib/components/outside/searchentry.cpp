@@ -4,7 +4,10 @@
 // a symbol (the empty symbol when empty): on Return with "output_on_keypress" 0, on every change
 // with 1. With "repetitious" 0 a text equal to the last one sent is not sent again. "emptytext"
 // shows while the field is empty; "indent" is the text's left margin; "deboss" draws a sunken
-// frame.
+// frame. A text longer than a symbol holds (NOX_SYMBOL_MAXLEN bytes) is sent whole in a symbol
+// record of the box's own, not interned, valid until the box sends again or is freed.
+#include <string>
+
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -25,7 +28,11 @@ struct t_searchentry {
     t_atom_long indent;
     t_atom_long output_on_keypress;
     t_atom_long repetitious;
-    t_symbol *lastsent;
+    // The text last sent, and the record that carried it when it was too long for a symbol.
+    std::string *lastsent;
+    char sent;
+    std::string *longtext;
+    t_symbol longsym;
     Views *views;
 };
 
@@ -33,10 +40,19 @@ t_noxclass *s_class = nullptr;
 
 void send_text(t_searchentry *x, const juce::String &text)
 {
-    t_symbol *s = gensym(text.toRawUTF8());
-    if (!x->repetitious && s == x->lastsent)
+    std::string utf8 = text.toStdString();
+    if (!x->repetitious && x->sent && utf8 == *x->lastsent)
         return;
-    x->lastsent = s;
+    t_symbol *s = nullptr;
+    if (utf8.size() <= NOX_SYMBOL_MAXLEN) {
+        s = gensym(utf8.c_str());
+    } else {
+        *x->longtext = utf8;
+        x->longsym = {x->longtext->c_str(), nullptr, nullptr};
+        s = &x->longsym;
+    }
+    *x->lastsent = std::move(utf8);
+    x->sent = 1;
     notify_listeners(&x->box, "searchtext", s);
 }
 
@@ -87,6 +103,8 @@ void *searchentry_new(t_symbol *, long argc, t_atom *argv)
     if (!x)
         return nullptr;
     x->views = nullptr;
+    x->lastsent = nullptr;
+    x->longtext = nullptr;
     if (jbox_new(&x->box, JBOX_NODRAWBOX, argc, argv) != 0) {
         object_free(x);
         return nullptr;
@@ -97,7 +115,10 @@ void *searchentry_new(t_symbol *, long argc, t_atom *argv)
     x->indent = 0;
     x->output_on_keypress = 0;
     x->repetitious = 0;
-    x->lastsent = nullptr;
+    x->sent = 0;
+    x->lastsent = new std::string;
+    x->longtext = new std::string;
+    x->longsym = {nullptr, nullptr, nullptr};
     x->views = new Views;
     attr_dictionary_process(x, d);
     jbox_ready(&x->box);
@@ -108,7 +129,11 @@ void searchentry_free(t_searchentry *x)
 {
     jbox_free(&x->box);
     delete x->views;
+    delete x->lastsent;
+    delete x->longtext;
     x->views = nullptr;
+    x->lastsent = nullptr;
+    x->longtext = nullptr;
 }
 
 void *searchentry_newpatcherview(t_searchentry *x, t_object *view)

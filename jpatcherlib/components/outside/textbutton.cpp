@@ -40,7 +40,17 @@ void released(t_textbutton *x, bool inside);
 
 class TextButtonComponent : public juce::Component {
 public:
-    explicit TextButtonComponent(t_textbutton *b) : box(b) { setRepaintsOnMouseActivity(true); }
+    explicit TextButtonComponent(t_textbutton *b) : box(b)
+    {
+        setRepaintsOnMouseActivity(true);
+        refresh();
+    }
+    // After a change of the box's attributes: the title (what screen readers read) is the text shown.
+    void refresh()
+    {
+        setTitle(shownText());
+        repaint();
+    }
 
     // The text shown now: "texton" while the state is 1 (when it is given), else "text".
     juce::String shownText() const
@@ -148,7 +158,7 @@ void *textbutton_nothing(t_textbutton *, t_object *) { return nullptr; }
 void *textbutton_notify(t_textbutton *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
     if (msg == _sym_attr_modified && sender == x && x->views)
-        x->views->repaint();
+        x->views->each<TextButtonComponent>([](TextButtonComponent &c) { c.refresh(); });
     return jbox_notify(&x->box, s, msg, sender, data);
 }
 
