@@ -79,19 +79,11 @@ t_noxerr attr_settext(t_comment *x, void *, long ac, t_atom *av)
 
 void *comment_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_dictionary *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
-    auto *x = d && s_class ? static_cast<t_comment *>(object_alloc(s_class)) : nullptr;
+    auto *x = static_cast<t_comment *>(box_begin(s_class, kBoxFlags, argc, argv));
     if (!x)
         return nullptr;
     x->bgcolor = {0., 0., 0., 0.};
-    if (jbox_new(&x->box, kBoxFlags, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
-    attr_dictionary_process(x, d);
-    jbox_ready(&x->box);
-    return x;
+    return box_end(&x->box, argc, argv);
 }
 
 void comment_free(t_comment *x) { jbox_free(&x->box); }

@@ -150,26 +150,14 @@ t_noxerr attr_getdata(t_fpic *x, void *, long *ac, t_atom **av)
 
 void *fpic_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_dictionary *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
-    auto *x = d && s_class ? static_cast<t_fpic *>(object_alloc(s_class)) : nullptr;
+    auto *x = static_cast<t_fpic *>(box_begin(s_class, JBOX_NODRAWBOX, argc, argv));
     if (!x)
         return nullptr;
-    x->databytes = nullptr;
-    x->picsurface = nullptr;
-    x->picsvg = nullptr;
-    x->datasurface = nullptr;
-    if (jbox_new(&x->box, JBOX_NODRAWBOX, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
     x->pic = _sym_nothing;
     x->autofit = 0;
     x->databytes = new std::vector<char>;
     x->datatype = nullptr;
-    attr_dictionary_process(x, d);
-    jbox_ready(&x->box);
-    return x;
+    return box_end(&x->box, argc, argv);
 }
 
 void fpic_free(t_fpic *x)

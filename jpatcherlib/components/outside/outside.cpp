@@ -9,6 +9,7 @@
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/common_symbols.h"
+#include "core/kernel/dictionary.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
@@ -43,6 +44,31 @@ t_noxclass *class_make(const char *name, method newfn, method freefn, long size,
     class_addmethod(c, M(no_drawparams), "getdrawparams", atomtype_private, 0);
     return c;
 }
+
+void *box_begin(t_noxclass *c, long jboxflags, long argc, t_atom *argv)
+{
+    if (!c || !object_dictionaryarg(argc, argv))
+        return nullptr;
+    auto *b = static_cast<t_jbox *>(object_alloc(c));
+    if (!b)
+        return nullptr;
+    if (jbox_new(b, jboxflags, argc, argv) != 0) {
+        object_free(b);
+        return nullptr;
+    }
+    b->b_firstin = &b->b_ob;
+    return b;
+}
+
+void *box_end(t_jbox *b, long argc, t_atom *argv)
+{
+    attr_dictionary_process(b, object_dictionaryarg(argc, argv));
+    jbox_ready(b);
+    return b;
+}
+
+// The view deletes the component it was given; the box forgets it when it next adds one.
+void *views_freepatcherview(t_object *, t_object *) { return nullptr; }
 
 void attr_add(t_noxclass *c, const char *name, const char *type, long count, long offset, const char *defaults,
               bool paint, method set)
@@ -100,13 +126,6 @@ void Views::add(t_jbox *b, t_object *view, juce::Component *c)
     comps.emplace_back(c);
     if (view)
         object_method(view, gensym("setcontainedcomponent"), b, c);
-}
-
-void Views::repaint()
-{
-    for (auto &p : comps)
-        if (juce::Component *c = p.getComponent())
-            c->repaint();
 }
 
 void Views::clear()

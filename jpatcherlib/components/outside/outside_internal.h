@@ -11,6 +11,7 @@
 
 #include "core/graphics/jgraphics_types.h"
 #include "core/kernel/class.h"
+#include "core/kernel/common_symbols.h"
 #include "core/kernel/method.h"
 #include "jpatcherlib/model/jbox.h"
 
@@ -24,6 +25,12 @@ template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpre
 // and messages for `jboxflags`, and drawing parameters without border or fill (each class draws
 // itself). The caller adds its own attributes and messages and registers it.
 t_noxclass *class_make(const char *name, method newfn, method freefn, long size, long jboxflags);
+
+// Starts a box of class c from the constructor's arguments, which hold the box dictionary: the
+// zeroed record, the box base and the object as its own first inlet. Null (nothing left) on failure.
+void *box_begin(t_noxclass *c, long jboxflags, long argc, t_atom *argv);
+// Applies the class's attributes from the box dictionary and marks the box ready; answers it.
+void *box_end(t_jbox *b, long argc, t_atom *argv);
 
 // A saved attribute at `offset` of the box record: `type` "long", "float64", "symbol" or "char";
 // `count` 0 for one value, else a fixed array. `defaults` is the value a new box has (written as
@@ -58,12 +65,34 @@ public:
             if (auto *c = dynamic_cast<C *>(p.getComponent()))
                 f(*c);
     }
-    void repaint();
     void clear();
 
 private:
     std::vector<juce::Component::SafePointer<juce::Component>> comps;
 };
+
+// The box-view protocol of a class X (a t_jbox first, then a `Views *views`) whose views hold a
+// component C made as C(x), which has refresh() for after a change of the box's attributes.
+template <typename C, typename X> void *views_newpatcherview(X *x, t_object *view)
+{
+    auto *c = new C(x);
+    c->setVisible(true);
+    x->views->add(&x->box, view, c);
+    return nullptr;
+}
+void *views_freepatcherview(t_object *box, t_object *view);
+template <typename C, typename X> void *views_notify(X *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
+{
+    if (msg == _sym_attr_modified && sender == x && x->views)
+        x->views->template each<C>([](C &c) { c.refresh(); });
+    return jbox_notify(&x->box, s, msg, sender, data);
+}
+template <typename C, typename X> void views_addmethods(t_noxclass *c)
+{
+    class_addmethod(c, M(views_newpatcherview<C, X>), "newpatcherview", atomtype_private, 0);
+    class_addmethod(c, M(views_freepatcherview), "freepatcherview", atomtype_private, 0);
+    class_addmethod(c, M(views_notify<C, X>), "notify", atomtype_private, 0);
+}
 
 // The class initialisers, run by outside_initclasses().
 void comment_initclass();

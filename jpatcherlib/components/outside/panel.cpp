@@ -24,22 +24,14 @@ t_noxclass *s_class = nullptr;
 
 void *panel_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_dictionary *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
-    auto *x = d && s_class ? static_cast<t_panel *>(object_alloc(s_class)) : nullptr;
+    auto *x = static_cast<t_panel *>(box_begin(s_class, JBOX_NODRAWBOX, argc, argv));
     if (!x)
         return nullptr;
-    if (jbox_new(&x->box, JBOX_NODRAWBOX, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
     x->border = 0;
     x->rounded = 8;
     x->bordercolor = {0.5, 0.5, 0.5, 1.};
     x->bgcolor = {1., 1., 1., 1.};
-    attr_dictionary_process(x, d);
-    jbox_ready(&x->box);
-    return x;
+    return box_end(&x->box, argc, argv);
 }
 
 void panel_free(t_panel *x) { jbox_free(&x->box); }

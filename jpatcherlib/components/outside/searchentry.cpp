@@ -64,12 +64,12 @@ public:
         setReturnKeyStartsNewLine(false);
         setScrollbarsShown(false);
         addListener(this);
-        update();
+        refresh();
     }
     ~SearchEntryComponent() override { removeListener(this); }
 
     // Takes the box's attributes: font, placeholder, margin, frame.
-    void update()
+    void refresh()
     {
         const juce::Font f = font_of(&box->box);
         applyFontToAllText(f);
@@ -98,18 +98,9 @@ private:
 
 void *searchentry_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_dictionary *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
-    auto *x = d && s_class ? static_cast<t_searchentry *>(object_alloc(s_class)) : nullptr;
+    auto *x = static_cast<t_searchentry *>(box_begin(s_class, JBOX_NODRAWBOX, argc, argv));
     if (!x)
         return nullptr;
-    x->views = nullptr;
-    x->lastsent = nullptr;
-    x->longtext = nullptr;
-    if (jbox_new(&x->box, JBOX_NODRAWBOX, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
     x->emptytext = gensym("");
     x->deboss = 0;
     x->indent = 0;
@@ -120,9 +111,7 @@ void *searchentry_new(t_symbol *, long argc, t_atom *argv)
     x->longtext = new std::string;
     x->longsym = {nullptr, nullptr, nullptr};
     x->views = new Views;
-    attr_dictionary_process(x, d);
-    jbox_ready(&x->box);
-    return x;
+    return box_end(&x->box, argc, argv);
 }
 
 void searchentry_free(t_searchentry *x)
@@ -134,23 +123,6 @@ void searchentry_free(t_searchentry *x)
     x->views = nullptr;
     x->lastsent = nullptr;
     x->longtext = nullptr;
-}
-
-void *searchentry_newpatcherview(t_searchentry *x, t_object *view)
-{
-    auto *c = new SearchEntryComponent(x);
-    c->setVisible(true);
-    x->views->add(&x->box, view, c);
-    return nullptr;
-}
-
-void *searchentry_nothing(t_searchentry *, t_object *) { return nullptr; }
-
-void *searchentry_notify(t_searchentry *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
-{
-    if (msg == _sym_attr_modified && sender == x && x->views)
-        x->views->each<SearchEntryComponent>([](SearchEntryComponent &c) { c.update(); });
-    return jbox_notify(&x->box, s, msg, sender, data);
 }
 
 } // namespace
@@ -166,9 +138,7 @@ void searchentry_initclass()
     attr_add(c, "indent", "long", 0, offsetof(t_searchentry, indent), "0");
     attr_add(c, "output_on_keypress", "long", 0, offsetof(t_searchentry, output_on_keypress), "0", false);
     attr_add(c, "repetitious", "long", 0, offsetof(t_searchentry, repetitious), "0", false);
-    class_addmethod(c, M(searchentry_newpatcherview), "newpatcherview", atomtype_private, 0);
-    class_addmethod(c, M(searchentry_nothing), "freepatcherview", atomtype_private, 0);
-    class_addmethod(c, M(searchentry_notify), "notify", atomtype_private, 0);
+    views_addmethods<SearchEntryComponent, t_searchentry>(c);
     class_register(_sym_box, c);
     s_class = c;
 }

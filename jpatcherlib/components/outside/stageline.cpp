@@ -21,18 +21,8 @@ constexpr t_jrgba kLineColour = {0.6, 0.6, 0.6, 1.};
 
 void *stageline_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_dictionary *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
-    auto *x = d && s_class ? static_cast<t_stageline *>(object_alloc(s_class)) : nullptr;
-    if (!x)
-        return nullptr;
-    if (jbox_new(&x->box, JBOX_NODRAWBOX, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
-    attr_dictionary_process(x, d);
-    jbox_ready(&x->box);
-    return x;
+    auto *x = static_cast<t_stageline *>(box_begin(s_class, JBOX_NODRAWBOX, argc, argv));
+    return x ? box_end(&x->box, argc, argv) : nullptr;
 }
 
 void stageline_free(t_stageline *x) { jbox_free(&x->box); }

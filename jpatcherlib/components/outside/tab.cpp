@@ -51,6 +51,7 @@ void choose(t_tab *x, t_atom_long n)
 class TabComponent : public juce::Component {
 public:
     explicit TabComponent(t_tab *b) : box(b) {}
+    void refresh() { repaint(); }
 
     // The tab under the point, or -1.
     int tabAt(juce::Point<int> p) const
@@ -161,17 +162,9 @@ t_noxerr attr_gettabs(t_tab *x, void *, long *ac, t_atom **av)
 
 void *tab_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_dictionary *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
-    auto *x = d && s_class ? static_cast<t_tab *>(object_alloc(s_class)) : nullptr;
+    auto *x = static_cast<t_tab *>(box_begin(s_class, JBOX_NODRAWBOX, argc, argv));
     if (!x)
         return nullptr;
-    x->names = nullptr;
-    x->views = nullptr;
-    if (jbox_new(&x->box, JBOX_NODRAWBOX, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
     x->names = new std::vector<std::string>;
     x->activetab = 0;
     x->mode = 0;
@@ -186,9 +179,7 @@ void *tab_new(t_symbol *, long argc, t_atom *argv)
     x->hovertextcolor = {0., 0., 0., 1.};
     x->hovertabcolor = {0.75, 0.75, 0.75, 1.};
     x->views = new Views;
-    attr_dictionary_process(x, d);
-    jbox_ready(&x->box);
-    return x;
+    return box_end(&x->box, argc, argv);
 }
 
 void tab_free(t_tab *x)
@@ -225,23 +216,6 @@ void *tab_prev(t_tab *x)
     return nullptr;
 }
 
-void *tab_newpatcherview(t_tab *x, t_object *view)
-{
-    auto *c = new TabComponent(x);
-    c->setVisible(true);
-    x->views->add(&x->box, view, c);
-    return nullptr;
-}
-
-void *tab_nothing(t_tab *, t_object *) { return nullptr; }
-
-void *tab_notify(t_tab *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
-{
-    if (msg == _sym_attr_modified && sender == x && x->views)
-        x->views->repaint();
-    return jbox_notify(&x->box, s, msg, sender, data);
-}
-
 } // namespace
 
 void tab_initclass()
@@ -269,9 +243,7 @@ void tab_initclass()
     class_addmethod(c, M(tab_set), "set", atomtype_gimme, 0);
     class_addmethod(c, M(tab_next), "next", 0);
     class_addmethod(c, M(tab_prev), "prev", 0);
-    class_addmethod(c, M(tab_newpatcherview), "newpatcherview", atomtype_private, 0);
-    class_addmethod(c, M(tab_nothing), "freepatcherview", atomtype_private, 0);
-    class_addmethod(c, M(tab_notify), "notify", atomtype_private, 0);
+    views_addmethods<TabComponent, t_tab>(c);
     class_register(_sym_box, c);
     s_class = c;
 }

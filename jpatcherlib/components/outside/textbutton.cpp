@@ -108,16 +108,9 @@ void released(t_textbutton *x, bool inside)
 
 void *textbutton_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_dictionary *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
-    auto *x = d && s_class ? static_cast<t_textbutton *>(object_alloc(s_class)) : nullptr;
+    auto *x = static_cast<t_textbutton *>(box_begin(s_class, JBOX_NODRAWBOX, argc, argv));
     if (!x)
         return nullptr;
-    x->views = nullptr;
-    if (jbox_new(&x->box, JBOX_NODRAWBOX, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
     x->outlet = static_cast<t_outlet *>(outlet_new(x, nullptr));
     x->mode = 0;
     x->state = 0;
@@ -133,9 +126,7 @@ void *textbutton_new(t_symbol *, long argc, t_atom *argv)
     x->bgoncolor = {0.8, 0.8, 0.8, 1.};
     x->bgoveroncolor = {0.8, 0.8, 0.8, 1.};
     x->views = new Views;
-    attr_dictionary_process(x, d);
-    jbox_ready(&x->box);
-    return x;
+    return box_end(&x->box, argc, argv);
 }
 
 void textbutton_free(t_textbutton *x)
@@ -143,23 +134,6 @@ void textbutton_free(t_textbutton *x)
     jbox_free(&x->box);
     delete x->views;
     x->views = nullptr;
-}
-
-void *textbutton_newpatcherview(t_textbutton *x, t_object *view)
-{
-    auto *c = new TextButtonComponent(x);
-    c->setVisible(true);
-    x->views->add(&x->box, view, c);
-    return nullptr;
-}
-
-void *textbutton_nothing(t_textbutton *, t_object *) { return nullptr; }
-
-void *textbutton_notify(t_textbutton *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
-{
-    if (msg == _sym_attr_modified && sender == x && x->views)
-        x->views->each<TextButtonComponent>([](TextButtonComponent &c) { c.refresh(); });
-    return jbox_notify(&x->box, s, msg, sender, data);
 }
 
 } // namespace
@@ -184,9 +158,7 @@ void textbutton_initclass()
     color_add(c, "bgovercolor", offsetof(t_textbutton, bgovercolor), "0. 0. 0. 0.");
     color_add(c, "bgoncolor", offsetof(t_textbutton, bgoncolor), "0.8 0.8 0.8 1.");
     color_add(c, "bgoveroncolor", offsetof(t_textbutton, bgoveroncolor), "0.8 0.8 0.8 1.");
-    class_addmethod(c, M(textbutton_newpatcherview), "newpatcherview", atomtype_private, 0);
-    class_addmethod(c, M(textbutton_nothing), "freepatcherview", atomtype_private, 0);
-    class_addmethod(c, M(textbutton_notify), "notify", atomtype_private, 0);
+    views_addmethods<TextButtonComponent, t_textbutton>(c);
     class_register(_sym_box, c);
     s_class = c;
 }
