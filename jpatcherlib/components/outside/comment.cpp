@@ -80,10 +80,7 @@ t_noxerr attr_settext(t_comment *x, void *, long ac, t_atom *av)
 void *comment_new(t_symbol *, long argc, t_atom *argv)
 {
     auto *x = static_cast<t_comment *>(box_begin(s_class, kBoxFlags, argc, argv));
-    if (!x)
-        return nullptr;
-    x->bgcolor = {0., 0., 0., 0.};
-    return box_end(&x->box, argc, argv);
+    return x ? box_end(&x->box, argc, argv) : nullptr;
 }
 
 void comment_free(t_comment *x) { jbox_free(&x->box); }

@@ -154,7 +154,6 @@ void *fpic_new(t_symbol *, long argc, t_atom *argv)
     if (!x)
         return nullptr;
     x->pic = _sym_nothing;
-    x->autofit = 0;
     x->databytes = new std::vector<char>;
     x->datatype = nullptr;
     return box_end(&x->box, argc, argv);

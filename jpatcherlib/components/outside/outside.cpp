@@ -5,6 +5,8 @@
 #include "jpatcherlib/components/outside/outside.h"
 
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -13,6 +15,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
 #include "jpatcherlib/components/outside/outside_internal.h"
 #include "jpatcherlib/graphics/jfont_internal.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -30,6 +33,13 @@ void *no_drawparams(t_jbox *, t_object *, t_jboxdrawparams *p)
         p->d_boxfillcolor = {0., 0., 0., 0.};
     }
     return nullptr;
+}
+
+// The attributes of each class that have a default, in registration order.
+std::map<t_noxclass *, std::vector<t_symbol *>> &defaulted()
+{
+    static std::map<t_noxclass *, std::vector<t_symbol *>> table;
+    return table;
 }
 
 } // namespace
@@ -57,6 +67,15 @@ void *box_begin(t_noxclass *c, long jboxflags, long argc, t_atom *argv)
         return nullptr;
     }
     b->b_firstin = &b->b_ob;
+    // The attributes start at their defaults, the values a saved box leaves out.
+    for (t_symbol *name : defaulted()[c]) {
+        long ac = 0;
+        t_atom *av = nullptr;
+        if (class_attr_attr_getvalueof(c, name, gensym("default"), &ac, &av) == NOX_ERR_NONE && ac > 0)
+            object_attr_setvalueof(b, name, ac, av);
+        if (av)
+            sysmem_freeptr(av);
+    }
     return b;
 }
 
@@ -83,8 +102,10 @@ void attr_add(t_noxclass *c, const char *name, const char *type, long count, lon
     class_attr_addattr_parse(c, s, "save", gensym("long"), 0, "1");
     if (paint)
         class_attr_addattr_parse(c, s, "paint", gensym("long"), 0, "1");
-    if (defaults)
+    if (defaults) {
         class_attr_addattr_parse(c, s, "default", t, 0, defaults);
+        defaulted()[c].push_back(s);
+    }
 }
 
 void color_add(t_noxclass *c, const char *name, long offset, const char *defaults)

@@ -27,7 +27,8 @@ template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpre
 t_noxclass *class_make(const char *name, method newfn, method freefn, long size, long jboxflags);
 
 // Starts a box of class c from the constructor's arguments, which hold the box dictionary: the
-// zeroed record, the box base and the object as its own first inlet. Null (nothing left) on failure.
+// zeroed record, the box base, the object as its own first inlet and the attributes of attr_add
+// at their defaults. Null (nothing left) on failure.
 void *box_begin(t_noxclass *c, long jboxflags, long argc, t_atom *argv);
 // Applies the class's attributes from the box dictionary and marks the box ready; answers it.
 void *box_end(t_jbox *b, long argc, t_atom *argv);

@@ -25,13 +25,7 @@ t_noxclass *s_class = nullptr;
 void *panel_new(t_symbol *, long argc, t_atom *argv)
 {
     auto *x = static_cast<t_panel *>(box_begin(s_class, JBOX_NODRAWBOX, argc, argv));
-    if (!x)
-        return nullptr;
-    x->border = 0;
-    x->rounded = 8;
-    x->bordercolor = {0.5, 0.5, 0.5, 1.};
-    x->bgcolor = {1., 1., 1., 1.};
-    return box_end(&x->box, argc, argv);
+    return x ? box_end(&x->box, argc, argv) : nullptr;
 }
 
 void panel_free(t_panel *x) { jbox_free(&x->box); }

@@ -101,12 +101,7 @@ void *searchentry_new(t_symbol *, long argc, t_atom *argv)
     auto *x = static_cast<t_searchentry *>(box_begin(s_class, JBOX_NODRAWBOX, argc, argv));
     if (!x)
         return nullptr;
-    x->emptytext = gensym("");
-    x->deboss = 0;
-    x->indent = 0;
-    x->output_on_keypress = 0;
-    x->repetitious = 0;
-    x->sent = 0;
+    x->emptytext = _sym_nothing;
     x->lastsent = new std::string;
     x->longtext = new std::string;
     x->longsym = {nullptr, nullptr, nullptr};

@@ -166,18 +166,6 @@ void *tab_new(t_symbol *, long argc, t_atom *argv)
     if (!x)
         return nullptr;
     x->names = new std::vector<std::string>;
-    x->activetab = 0;
-    x->mode = 0;
-    x->round = 0.;
-    x->spacing_x = 0.;
-    x->textcolor = {0., 0., 0., 1.};
-    x->tabcolor = {0.85, 0.85, 0.85, 1.};
-    x->htextcolor = {1., 1., 1., 1.};
-    x->htabcolor = {0.4, 0.4, 0.4, 1.};
-    x->clicktextcolor = {1., 1., 1., 1.};
-    x->clicktabcolor = {0.3, 0.3, 0.3, 1.};
-    x->hovertextcolor = {0., 0., 0., 1.};
-    x->hovertabcolor = {0.75, 0.75, 0.75, 1.};
     x->views = new Views;
     return box_end(&x->box, argc, argv);
 }

@@ -112,19 +112,7 @@ void *textbutton_new(t_symbol *, long argc, t_atom *argv)
     if (!x)
         return nullptr;
     x->outlet = static_cast<t_outlet *>(outlet_new(x, nullptr));
-    x->mode = 0;
-    x->state = 0;
-    x->border = 1;
-    x->underline = 0;
-    x->text = gensym("Button");
-    x->texton = gensym("");
-    x->textcolor = {0., 0., 0., 1.};
-    x->textovercolor = {0.2, 0.2, 0.2, 1.};
-    x->textdowncolor = {0.5, 0.5, 0.5, 1.};
-    x->bgcolor = {0., 0., 0., 0.};
-    x->bgovercolor = {0., 0., 0., 0.};
-    x->bgoncolor = {0.8, 0.8, 0.8, 1.};
-    x->bgoveroncolor = {0.8, 0.8, 0.8, 1.};
+    x->texton = _sym_nothing;
     x->views = new Views;
     return box_end(&x->box, argc, argv);
 }
