@@ -15,6 +15,7 @@
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/popup.h"
+#include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/systemclip.h"
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
 #include "jpatcherlib/graphics/colorpanel.h"
@@ -63,7 +64,11 @@ long menubar_editor(t_object *box, const char *title, const char *text, char **r
 void nox_startup_register_ui(void)
 {
     // Each class of this layer binds its step here as it is built.
-    jpatcher_api_bind("jgraphics_init", jgraphics_init);
+    // The stand-ins for the outside box classes register with the graphics layer's step.
+    jpatcher_api_bind("jgraphics_init", [] {
+        jgraphics_init();
+        outside_initclasses();
+    });
     jpatcher_api_bind("mgraphics_initclass", mgraphics_initclass);
     jpatcher_api_bind("jsoundfile_initclass", jsoundfile_initclass);
     jpatcher_api_bind("colorpanel_initclass", colorpanel_initclass);

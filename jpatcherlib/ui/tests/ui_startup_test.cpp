@@ -42,10 +42,18 @@ struct RegisterUiLayer {
 TEST(UiStartupTest, SoundFileClassStartsWithTheLibrary)
 {
     EXPECT_EQ(jpatcher_api_binding("jsoundfile_initclass"), jsoundfile_initclass);
-    EXPECT_EQ(jpatcher_api_binding("jgraphics_init"), jgraphics_init);
     EXPECT_STREQ(jpatcher_api_stepname(9), "jsoundfile_initclass");
     nox_test_boot();
     EXPECT_NE(class_getifloaded(gensym("nobox"), gensym("jsoundfile")), nullptr);
+}
+
+// The graphics step also registers the stand-ins for the outside box classes.
+TEST(UiStartupTest, OutsideBoxClassesStartWithTheGraphicsStep)
+{
+    EXPECT_NE(jpatcher_api_binding("jgraphics_init"), nullptr);
+    nox_test_boot();
+    for (const char *cls : {"comment", "textbutton", "searchentry", "stage.line", "panel", "tab", "fpic"})
+        EXPECT_NE(class_getifloaded(gensym("box"), gensym(cls)), nullptr) << cls;
 }
 
 TEST(UiStartupTest, DrawingObjectClassesStartWithTheLibrary)
