@@ -86,8 +86,13 @@ protected:
         pump(10);
         gui.reset();
     }
+    // Every key of these tests is meant for the text field. A shared X server can deliver a late
+    // focus change from an earlier window at any time; the field takes the focus back before each
+    // key, as a user's click would, so the key still goes through the peer's own focus path.
     void key(const juce::KeyPress &k)
     {
+        if (bar->isVisible() && !bar->getTextField().hasKeyboardFocus(false))
+            bar->getTextField().grabKeyboardFocus();
         window->getPeer()->handleKeyPress(k);
         pump(20);
     }
@@ -189,10 +194,6 @@ TEST_F(FindBarTest, SetTextIsSilentAndTypingTellsEachChange)
     EXPECT_EQ(bar->getTextField().getHighlightedRegion(), juce::Range<int>(0, 3));
     key(juce::KeyPress('l', 0, 'l'));
     EXPECT_EQ(bar->getFindText(), "l") << "the selected text was replaced";
-    // A shared X server can deliver a late focus change from an earlier window after the first
-    // key; the field takes the focus back before the next one, as a user's click would.
-    if (!bar->getTextField().hasKeyboardFocus(false))
-        bar->getTextField().grabKeyboardFocus();
     key(juce::KeyPress('f', 0, 'f'));
     EXPECT_EQ(bar->getFindText(), "lf");
     EXPECT_EQ(g_findheard.messages, (std::vector<std::string>{"findtextchanged", "findtextchanged"}));
