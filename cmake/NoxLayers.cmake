@@ -183,9 +183,12 @@ function(nox_add_test_exe exe layer label)
   # Tests that need a display share one X server, whose pointer, focus and stacking are global: a
   # test that moves the pointer or puts a window on the screen would disturb another reading them,
   # so they run one at a time. The patcher view's own tests ("ui") put windows on the screen too.
+  # They are also started first (a higher COST): ctest has no timings yet in a fresh build folder
+  # and runs the tests in the order listed, which put these last, one at a time beside an idle
+  # core. Once it has timings it orders by them.
   set(lock "")
   if(label STREQUAL "gui" OR label STREQUAL "ui")
-    set(lock RESOURCE_LOCK x_display)
+    set(lock RESOURCE_LOCK x_display COST 10)
   endif()
   gtest_discover_tests(${exe}
     PROPERTIES LABELS "${label}" SKIP_RETURN_CODE 77 TIMEOUT 120 ${lock}
