@@ -53,8 +53,11 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j$(JOBS)
 
+# The display tests' X server is not reset when its last client leaves (-noreset): a reset
+# reloads the server's keymap, about a second of every display test on a busy machine.
+XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
 test: build
-	xvfb-run -a ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	$(XVFB) ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 # The application with the example patcher: the first text file turns on the console's copy to
 # standard error. With a display the example's window stays until the user closes it; without one
@@ -76,12 +79,12 @@ bench: deps $(BUILD)/build.ninja
 sanitize: deps
 	@cmake -S . -B $(BUILD)-sanitize $(CMAKE_FLAGS) -DNOX_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(BUILD)-sanitize -j$(JOBS)
-	xvfb-run -a ctest --test-dir $(BUILD)-sanitize --output-on-failure -j$(JOBS)
+	$(XVFB) ctest --test-dir $(BUILD)-sanitize --output-on-failure -j$(JOBS)
 
 tsan: deps
 	@cmake -S . -B $(BUILD)-tsan $(CMAKE_FLAGS) -DNOX_SANITIZE=thread >/dev/null
 	@cmake --build $(BUILD)-tsan -j$(JOBS)
-	xvfb-run -a ctest --test-dir $(BUILD)-tsan --output-on-failure -j$(JOBS)
+	$(XVFB) ctest --test-dir $(BUILD)-tsan --output-on-failure -j$(JOBS)
 
 # Fuzz targets: `make fuzz` builds them; `make fuzz FUZZ=<name>_fuzz [FUZZ_SECONDS=600]` also runs one
 # from its corpus, writing every input that shows a fault into fuzz/corpus/<name>_fuzz/ (see

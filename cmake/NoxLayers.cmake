@@ -46,6 +46,25 @@ option(NOX_UNITY "unity build of the test programs (several test files per compi
 set(NOX_UNITY_BATCH 8 CACHE STRING "test files merged into one compile by the unity build")
 include(${CMAKE_CURRENT_LIST_DIR}/NoxUnitySkip.cmake)
 
+# Unity build of the interface library, in groups: its files spend most of their time parsing the
+# toolkit's headers, which a merged unit parses once. Its files define file-local helpers of the
+# same names (`S`, `M`, `s_class`, `as_fn`, ...), so they are not merged in name order but in the
+# groups listed in cmake/NoxLibraryUnity.cmake, made so that no two files of a group define the
+# same file-local name or macro. A file in no group (a new one, or one that meets a name in every
+# group) compiles alone, as before. Under NOX_UNITY=OFF every file compiles alone.
+function(nox_library_unity_group layer group)
+  if(NOT NOX_UNITY)
+    return()
+  endif()
+  foreach(f IN LISTS ARGN)
+    if(EXISTS "${PROJECT_SOURCE_DIR}/${f}")
+      set_property(SOURCE "${PROJECT_SOURCE_DIR}/${f}" PROPERTY UNITY_GROUP "${layer}_${group}")
+      set_property(GLOBAL PROPERTY NOX_LIBRARY_UNITY_${layer} ON)
+    endif()
+  endforeach()
+endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/NoxLibraryUnity.cmake)
+
 function(nox_layer name)
   cmake_parse_arguments(L "" "" "FOLDERS;LINKS" ${ARGN})
   set(srcs "")
@@ -59,6 +78,10 @@ function(nox_layer name)
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_compile_options(${name} PRIVATE ${NOX_WARNINGS})
     target_link_libraries(${name} PUBLIC ${L_LINKS})
+    get_property(grouped GLOBAL PROPERTY NOX_LIBRARY_UNITY_${name})
+    if(grouped)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
@@ -119,6 +142,11 @@ endfunction()
 
 function(nox_add_test_exe exe layer label)
   add_executable(${exe} ${ARGN})
+  # The test programs live in a folder of their own, build/tests/bin/. A program's application
+  # folder is the folder it runs from, and the kernel's start-up lists the files of the
+  # application folder and of every folder below it: from the build folder's top that was the
+  # whole build tree, some 1,000 folders, about 0.12 s of every test's process.
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
   target_compile_options(${exe} PRIVATE ${NOX_WARNINGS} ${NOX_TEST_COMPILE_OPTIONS})
   target_link_libraries(${exe} PRIVATE ${layer} nox_testsupport GTest::gtest_main)
   if(NOT layer STREQUAL "nox_kernel")
@@ -155,9 +183,12 @@ function(nox_add_test_exe exe layer label)
   # Tests that need a display share one X server, whose pointer, focus and stacking are global: a
   # test that moves the pointer or puts a window on the screen would disturb another reading them,
   # so they run one at a time. The patcher view's own tests ("ui") put windows on the screen too.
+  # They are also started first (a higher COST): ctest has no timings yet in a fresh build folder
+  # and runs the tests in the order listed, which put these last, one at a time beside an idle
+  # core. Once it has timings it orders by them.
   set(lock "")
   if(label STREQUAL "gui" OR label STREQUAL "ui")
-    set(lock RESOURCE_LOCK x_display)
+    set(lock RESOURCE_LOCK x_display COST 10)
   endif()
   gtest_discover_tests(${exe}
     PROPERTIES LABELS "${label}" SKIP_RETURN_CODE 77 TIMEOUT 120 ${lock}
