@@ -15,6 +15,8 @@
 
 #include "core/kernel/hashtab.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <mutex>
@@ -113,8 +115,14 @@ struct _hashtab_index {
     Walk *walks = nullptr;
     std::atomic<uint64_t> seq{0};
     Array *cur = nullptr; // read with atomic loads; null until the first store
-    size_t live = 0;      // live places (writers only)
+    size_t live = 0;      // live places (written under the lock with atomic stores: the table's size)
     size_t used = 0;      // live and removed places (writers only)
+    // The first array, of one group, lies here: most tables never hold more than three keys, and a
+    // block of its own cost each table an allocation. It is never freed on its own.
+    unsigned char first[sizeof(Array) + alignof(Group) + sizeof(Group)];
+    // Room for the table's first slot list, made in place; `first_list_taken` says it is in use.
+    unsigned char first_list[(sizeof(t_linklist) + sizeof(pthread_mutex_t) + 7) / 8 * 8];
+    std::atomic<bool> first_list_taken{false};
 };
 static_assert(sizeof(_hashtab_index::Group) == 256, "a group is four cache lines");
 
@@ -146,11 +154,10 @@ inline t_array *array_load(t_index *ix) {
     return std::atomic_ref<t_array *>(ix->cur).load(std::memory_order_acquire);
 }
 
-t_array *array_new(size_t groups) {
+// Sets up an array of `groups` groups in a block of sizeof(t_array) + alignof(t_group) + bytes.
+t_array *array_init(void *block, size_t groups) {
     const size_t bytes = groups * sizeof(t_group);
-    t_array *a = (t_array *)sysmem_newptr((t_ptr_size)(sizeof(t_array) + alignof(t_group) + bytes));
-    if (!a)
-        return nullptr;
+    t_array *a = (t_array *)block;
     a->gmask = groups - 1;
     a->older = nullptr;
     t_ptr_uint r = ((t_ptr_uint)(a + 1) + alignof(t_group) - 1) & ~(t_ptr_uint)(alignof(t_group) - 1);
@@ -161,6 +168,20 @@ t_array *array_new(size_t groups) {
     for (size_t g = 0; g < groups; g++)
         a->groups[g].tags = tg::kEmpty;
     return a;
+}
+
+t_array *array_new(size_t groups) {
+    const size_t bytes = groups * sizeof(t_group);
+    void *block = sysmem_newptr((t_ptr_size)(sizeof(t_array) + alignof(t_group) + bytes));
+    return block ? array_init(block, groups) : nullptr;
+}
+
+inline bool is_first_array(t_index *ix, const t_array *a) {
+    return (const void *)a == (const void *)ix->first;
+}
+
+inline void set_live(t_index *ix, size_t n) {
+    std::atomic_ref<size_t>(ix->live).store(n, std::memory_order_relaxed);
 }
 
 // What a lookup answers.
@@ -293,9 +314,8 @@ template <typename F> void each_live(const t_array *a, F fn) {
 bool index_reserve(t_index *ix) {
     t_array *a = ix->cur;
     if (!a) {
-        t_array *made = array_new(kMinGroups);
-        if (!made)
-            return false;
+        static_assert(kMinGroups == 1, "the first array is one group");
+        t_array *made = array_init(ix->first, kMinGroups);
         std::atomic_ref<t_array *>(ix->cur).store(made, std::memory_order_release);
         return true;
     }
@@ -335,7 +355,7 @@ void index_add(t_index *ix, t_symbol *key, t_linklistelem *elem, t_hashtab_entry
     change_begin(ix);
     array_put(ix->cur, Rec{key, elem, en->value, en->flags});
     change_end(ix);
-    ix->live++;
+    set_live(ix, ix->live + 1);
     ix->used++;
 }
 
@@ -356,7 +376,7 @@ void index_remove(t_index *ix, const Place &p) {
     change_begin(ix);
     st(p.g->tags, tg::with_tag(p.g->tags, p.j, tg::kRemoved));
     change_end(ix);
-    ix->live--;
+    set_live(ix, ix->live - 1);
 }
 
 void index_clear(t_index *ix) {
@@ -367,14 +387,16 @@ void index_clear(t_index *ix) {
     for (size_t g = 0; g <= a->gmask; g++)
         st(a->groups[g].tags, tg::kEmpty);
     change_end(ix);
-    ix->live = ix->used = 0;
+    set_live(ix, 0);
+    ix->used = 0;
 }
 
 // Frees the index's arrays and ends the index, which lives in the table's own block.
 void index_free(t_index *ix) {
     for (t_array *a = ix->cur; a;) {
         t_array *older = a->older;
-        sysmem_freeptr(a);
+        if (!is_first_array(ix, a))
+            sysmem_freeptr(a);
         a = older;
     }
     ix->~t_index();
@@ -477,12 +499,33 @@ private:
     bool m_held = false;
 };
 
+// Frees a slot list taken out of its slot (or never published): the table's first list goes
+// back to the table's block, which may then make it again.
+void slotlist_dispose(t_hashtab *x, t_linklist *l) {
+    t_index *ix = x->index;
+    if ((void *)l == (void *)ix->first_list) {
+        nox_kernel_internal::linklist_free_inplace(l);
+        ix->first_list_taken.store(false, std::memory_order_release);
+    } else {
+        object_free(l);
+    }
+}
+
 // The slot's list, made and published when missing; null when it cannot be made.
 t_linklist *slot_enforce(t_hashtab *x, t_atom_long i) {
     t_linklist *l = slot_load(x, i);
     if (l)
         return l;
-    t_linklist *made = linklist_new();
+    // The table's first list is made in the table's own block; any other in a block of its own.
+    t_index *ix = x->index;
+    t_linklist *made = nullptr;
+    if (!ix->first_list_taken.exchange(true, std::memory_order_acquire)) {
+        made = nox_kernel_internal::linklist_new_inplace(ix->first_list, sizeof ix->first_list);
+        if (!made)
+            ix->first_list_taken.store(false, std::memory_order_release);
+    }
+    if (!made)
+        made = linklist_new();
     if (!made)
         return nullptr;
     if (x->readonly)
@@ -492,7 +535,7 @@ t_linklist *slot_enforce(t_hashtab *x, t_atom_long i) {
             .compare_exchange_strong(expected, made, std::memory_order_acq_rel,
                                      std::memory_order_acquire))
         return made;
-    object_free(made); // another thread published the slot's list first
+    slotlist_dispose(x, made); // another thread published the slot's list first
     return expected;
 }
 
@@ -535,9 +578,9 @@ void slotlist_release_kept(t_linklist *l) {
 }
 
 // Frees one slot list with its entries (values per the entries' free method, kept ones kept).
-void slotlist_free(t_linklist *l) {
+void slotlist_free(t_hashtab *x, t_linklist *l) {
     slotlist_release_kept(l);
-    object_free(l);
+    slotlist_dispose(x, l);
 }
 
 inline void *call2(method fn, void *a, void *b) {
@@ -796,7 +839,7 @@ void hashtab_free(t_hashtab *x) {
     for (t_atom_long i = 0; i < x->slotcount; i++) {
         t_linklist *l = std::atomic_ref<t_linklist *>(x->slots[i]).exchange(nullptr);
         if (l)
-            slotlist_free(l);
+            slotlist_free(x, l);
     }
     if (x->slots != table_body(x)->inlineslots)
         sysmem_freeptr(x->slots);
@@ -1059,7 +1102,7 @@ t_noxerr hashtab_clear(t_hashtab *x) {
     }
     for (const Taken &t : taken) {
         if (t.list) {
-            slotlist_free(t.list);
+            slotlist_free(x, t.list);
             continue;
         }
         for (t_linklistelem *e = t.chain; e;) {
@@ -1097,13 +1140,9 @@ t_noxerr hashtab_chuck(t_hashtab *x) {
 t_atom_long hashtab_getsize(t_hashtab *x) {
     if (!valid(x))
         return 0;
-    t_atom_long n = 0;
-    for (t_atom_long i = 0; i < x->slotcount; i++) {
-        t_linklist *l = slot_load(x, i);
-        if (l)
-            n += linklist_getsize(l);
-    }
-    return n;
+    // The index counts its live keys; a listener of every store asks this, so it is not counted
+    // by walking the slot lists.
+    return (t_atom_long)std::atomic_ref<size_t>(x->index->live).load(std::memory_order_relaxed);
 }
 
 t_noxerr hashtab_getkeys(t_hashtab *x, t_atom_long *kc, t_symbol ***kv) {
