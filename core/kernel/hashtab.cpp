@@ -26,6 +26,7 @@
 
 
 #include "core/kernel/class.h"
+#include "core/kernel/class_internal.h"
 #include "core/kernel/hashtab_groups.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
@@ -117,12 +118,18 @@ struct _hashtab_index {
     Array *cur = nullptr; // read with atomic loads; null until the first store
     size_t live = 0;      // live places (written under the lock with atomic stores: the table's size)
     size_t used = 0;      // live and removed places (writers only)
-    // The first array, of one group, lies here: most tables never hold more than three keys, and a
-    // block of its own cost each table an allocation. It is never freed on its own.
-    unsigned char first[sizeof(Array) + alignof(Group) + sizeof(Group)];
-    // Room for the table's first slot list, made in place; `first_list_taken` says it is in use.
-    unsigned char first_list[(sizeof(t_linklist) + sizeof(pthread_mutex_t) + 7) / 8 * 8];
-    std::atomic<bool> first_list_taken{false};
+    // The room of the table's first array (of one group) and of its first slot list, made in
+    // place there: most tables hold a few keys, and a block for each cost an allocation. A table
+    // made by hashtab_new has it in its own block, after the table; a table made with a record of
+    // its owner (an object's obex, often never given a key) gets it as one block with its first
+    // key. Null until then; read with atomic loads; kept until the table is freed.
+    struct alignas(8) FirstRoom {
+        unsigned char array[sizeof(Array) + alignof(Group) + sizeof(Group)];
+        unsigned char list[(sizeof(t_linklist) + sizeof(pthread_mutex_t) + 7) / 8 * 8];
+    };
+    FirstRoom *first = nullptr;
+    bool first_own = false; // `first` is a block of its own
+    std::atomic<bool> first_list_taken{false}; // the list made in `first` is in use
 };
 static_assert(sizeof(_hashtab_index::Group) == 256, "a group is four cache lines");
 
@@ -176,8 +183,32 @@ t_array *array_new(size_t groups) {
     return block ? array_init(block, groups) : nullptr;
 }
 
+using t_firstroom = t_index::FirstRoom;
+
+inline t_firstroom *first_load(t_index *ix) {
+    return std::atomic_ref<t_firstroom *>(ix->first).load(std::memory_order_acquire);
+}
+
+// The first room, made (one block) when the table has none yet; null when it cannot be made.
+t_firstroom *first_room(t_index *ix) {
+    if (t_firstroom *r = first_load(ix))
+        return r;
+    t_firstroom *made = (t_firstroom *)sysmem_newptr((t_ptr_size)sizeof(t_firstroom));
+    if (!made)
+        return nullptr;
+    t_firstroom *expected = nullptr;
+    if (std::atomic_ref<t_firstroom *>(ix->first)
+            .compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        ix->first_own = true;
+        return made;
+    }
+    sysmem_freeptr(made); // another thread made it first
+    return expected;
+}
+
 inline bool is_first_array(t_index *ix, const t_array *a) {
-    return (const void *)a == (const void *)ix->first;
+    t_firstroom *r = first_load(ix);
+    return r && (const void *)a == (const void *)r->array;
 }
 
 inline void set_live(t_index *ix, size_t n) {
@@ -315,7 +346,10 @@ bool index_reserve(t_index *ix) {
     t_array *a = ix->cur;
     if (!a) {
         static_assert(kMinGroups == 1, "the first array is one group");
-        t_array *made = array_init(ix->first, kMinGroups);
+        t_firstroom *room = first_room(ix);
+        t_array *made = room ? array_init(room->array, kMinGroups) : array_new(kMinGroups);
+        if (!made)
+            return false;
         std::atomic_ref<t_array *>(ix->cur).store(made, std::memory_order_release);
         return true;
     }
@@ -399,6 +433,8 @@ void index_free(t_index *ix) {
             sysmem_freeptr(a);
         a = older;
     }
+    if (ix->first_own)
+        sysmem_freeptr(ix->first);
     ix->~t_index();
 }
 
@@ -503,7 +539,8 @@ private:
 // back to the table's block, which may then make it again.
 void slotlist_dispose(t_hashtab *x, t_linklist *l) {
     t_index *ix = x->index;
-    if ((void *)l == (void *)ix->first_list) {
+    t_firstroom *r = first_load(ix);
+    if (r && (void *)l == (void *)r->list) {
         nox_kernel_internal::linklist_free_inplace(l);
         ix->first_list_taken.store(false, std::memory_order_release);
     } else {
@@ -519,8 +556,9 @@ t_linklist *slot_enforce(t_hashtab *x, t_atom_long i) {
     // The table's first list is made in the table's own block; any other in a block of its own.
     t_index *ix = x->index;
     t_linklist *made = nullptr;
-    if (!ix->first_list_taken.exchange(true, std::memory_order_acquire)) {
-        made = nox_kernel_internal::linklist_new_inplace(ix->first_list, sizeof ix->first_list);
+    t_firstroom *room = first_room(ix);
+    if (room && !ix->first_list_taken.exchange(true, std::memory_order_acquire)) {
+        made = nox_kernel_internal::linklist_new_inplace(room->list, sizeof room->list);
         if (!made)
             ix->first_list_taken.store(false, std::memory_order_release);
     }
@@ -794,7 +832,9 @@ void quickmap_initclass(void) {
 
 // ---- the table ----------------------------------------------------------------------------------
 
-t_hashtab *hashtab_new(t_atom_long slotcount) {
+// A new table; with `room` > 0 its block has that many bytes more after the table, for its
+// owner's record (*place, 8-byte aligned, not cleared).
+static t_hashtab *table_make(t_atom_long slotcount, size_t room, void **place) {
     if (!s_hashtab_class)
         hashtab_initclass();
     if (!s_hashtab_class)
@@ -803,7 +843,13 @@ t_hashtab *hashtab_new(t_atom_long slotcount) {
         slotcount = HASHTAB_DEFAULT_SLOTS;
     if (!(slotcount & 1))
         slotcount += 1;
-    t_hashtab *x = (t_hashtab *)object_alloc(s_hashtab_class);
+    // What object_alloc does for this class (no obex, not cleared), in a longer block: the table,
+    // then its first room (tables of hashtab_new) or its owner's record.
+    static_assert(sizeof(TableBody) % 8 == 0, "the room after a table is 8-byte aligned");
+    const size_t extra = place ? room : sizeof(t_firstroom);
+    t_hashtab *x = (t_hashtab *)sysmem_newptr((t_ptr_size)(sizeof(TableBody) + extra));
+    if (x)
+        nox_class_internal::init_header(&x->ob, s_hashtab_class);
     if (!x)
         return nullptr;
     x->slotcount = slotcount;
@@ -813,6 +859,10 @@ t_hashtab *hashtab_new(t_atom_long slotcount) {
     x->extension = nullptr;
     TableBody *b = table_body(x);
     x->index = new (&b->index) t_index;
+    if (place)
+        *place = reinterpret_cast<char *>(x) + sizeof(TableBody);
+    else
+        x->index->first = reinterpret_cast<t_firstroom *>(reinterpret_cast<char *>(x) + sizeof(TableBody));
     if (slotcount <= kInlineSlots) {
         for (t_atom_long i = 0; i < slotcount; i++)
             b->inlineslots[i] = nullptr;
@@ -825,6 +875,15 @@ t_hashtab *hashtab_new(t_atom_long slotcount) {
         return nullptr;
     }
     return x;
+}
+
+t_hashtab *hashtab_new(t_atom_long slotcount) {
+    return table_make(slotcount, 0, nullptr);
+}
+
+t_hashtab *nox_kernel_internal::hashtab_new_with_room(t_atom_long slotcount, size_t room, void **place) {
+    *place = nullptr;
+    return table_make(slotcount, room, place);
 }
 
 void hashtab_free(t_hashtab *x) {
@@ -1190,6 +1249,24 @@ t_noxerr hashtab_getkeys(t_hashtab *x, t_atom_long *kc, t_symbol ***kv) {
         *kv = nullptr;
     }
     return NOX_ERR_NONE;
+}
+
+nox_kernel_internal::TableKeys::TableKeys(t_hashtab *x) {
+    t_atom_long n = 16;
+    t_symbol **v = few;
+    if (hashtab_getsize(x) > n) {
+        n = 0; // a block of the table's size
+        v = nullptr;
+    }
+    if (hashtab_getkeys(x, &n, &v) == NOX_ERR_NONE) {
+        keys = v;
+        count = n;
+    }
+}
+
+nox_kernel_internal::TableKeys::~TableKeys() {
+    if (keys && keys != few)
+        sysmem_freeptr(keys);
 }
 
 t_noxerr hashtab_findfirst(t_hashtab *x, void **o, t_linklist_cmpfn match, void *arg) {
