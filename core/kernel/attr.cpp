@@ -2,6 +2,8 @@
 // every attribute answers, and the clip and procedure filters.
 #include "core/kernel/attr.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -31,6 +33,43 @@ namespace {
 template <class F> method M(F f) { return fn_cast<method>(f); }
 
 t_noxclass *g_attribute_class = nullptr;
+
+// An attribute with storage as allocated: the public record, then its mutex and room for one
+// value of up to 16 bytes (any type's single element), so that an attribute holding one value is
+// one block. `data` points at `one` while the value fits there, else at a block of its own.
+struct AttributeBody {
+    t_attribute pub;
+    pthread_mutex_t mutex;
+    alignas(8) unsigned char one[16];
+};
+
+inline AttributeBody *attribute_body(t_attribute *x) { return reinterpret_cast<AttributeBody *>(x); }
+inline bool data_inline(t_attribute *x) { return x->data == reinterpret_cast<char *>(attribute_body(x)->one); }
+
+// Storage for `bytes` bytes, all zero: the record's own room when it fits, else a new block; null
+// when that cannot be made. The old storage must be released first (release_data).
+char *data_make(t_attribute *x, t_ptr_size bytes)
+{
+    if (bytes <= sizeof attribute_body(x)->one) {
+        std::memset(attribute_body(x)->one, 0, sizeof attribute_body(x)->one);
+        return reinterpret_cast<char *>(attribute_body(x)->one);
+    }
+    return static_cast<char *>(sysmem_newptrclear(bytes));
+}
+
+void release_data(t_attribute *x)
+{
+    if (x->data && !data_inline(x))
+        sysmem_freeptr(x->data);
+    x->data = nullptr;
+}
+
+// The record's own mutex, made in place (a plain mutex, as systhread_mutex_new makes with no flags).
+void lock_init(t_attribute *x)
+{
+    pthread_mutex_t *m = &attribute_body(x)->mutex;
+    x->lock = pthread_mutex_init(m, nullptr) == 0 ? m : nullptr;
+}
 t_noxclass *g_threadspecific_class = nullptr;
 t_noxclass *g_offset_class = nullptr;
 t_noxclass *g_offset_array_class = nullptr;
@@ -461,16 +500,28 @@ void *m_size_own(t_attribute *x, t_atom_long n)
     if (n != x->size) {
         long el = size_of(type_code(x->attr.type));
         t_ptr_size bytes = static_cast<t_ptr_size>(n) * static_cast<t_ptr_size>(el);
+        t_ptr_size had = static_cast<t_ptr_size>(x->size) * static_cast<t_ptr_size>(el);
         if (bytes == 0) {
-            if (x->data) sysmem_freeptr(x->data);
-            x->data = nullptr;
+            release_data(x);
             x->size = n;
-        } else {
-            char *d = x->data ? static_cast<char *>(sysmem_resizeptrclear(x->data, bytes))
-                              : static_cast<char *>(sysmem_newptrclear(bytes));
-            if (d) {
+        } else if (x->data && !data_inline(x)) {
+            if (char *d = static_cast<char *>(sysmem_resizeptrclear(x->data, bytes))) {
                 x->data = d;
                 x->size = n;
+            }
+        } else {
+            // From the record's own room (or nothing) to new storage, the kept elements copied.
+            unsigned char keep[sizeof attribute_body(x)->one];
+            t_ptr_size kept = x->data ? std::min(had, bytes) : 0;
+            if (kept) std::memcpy(keep, x->data, kept);
+            x->data = nullptr;
+            if (char *d = data_make(x, bytes)) {
+                if (kept) std::memcpy(d, keep, kept);
+                x->data = d;
+                x->size = n;
+            } else if (kept) {
+                // No room for the new size: the old elements stay where they were.
+                x->data = reinterpret_cast<char *>(attribute_body(x)->one);
             }
         }
     }
@@ -502,13 +553,12 @@ t_object *m_clone(t_attr *a)
     switch (kind_of(a)) {
     case Kind::Own: {
         t_attribute *src = reinterpret_cast<t_attribute *>(a), *dst = reinterpret_cast<t_attribute *>(b);
-        dst->lock = nullptr;
         dst->data = nullptr;
-        systhread_mutex_new(&dst->lock, 0);
+        lock_init(dst);
         systhread_mutex_lock(src->lock);
         t_ptr_size bytes = static_cast<t_ptr_size>(src->size) * static_cast<t_ptr_size>(size_of(type_code(src->attr.type)));
         if (bytes && src->data) {
-            dst->data = static_cast<char *>(sysmem_newptr(bytes));
+            dst->data = data_make(dst, bytes);
             if (dst->data) std::memcpy(dst->data, src->data, bytes);
             else dst->size = 0;
         }
@@ -537,9 +587,9 @@ void free_offset(t_attr *a) { attr_free_common(a); }
 void free_own(t_attribute *x)
 {
     attr_free_common(&x->attr);
-    if (x->data) sysmem_freeptr(x->data);
-    x->data = nullptr;
-    if (x->lock) systhread_mutex_free(x->lock);
+    release_data(x);
+    if (x->lock == &attribute_body(x)->mutex) pthread_mutex_destroy(&attribute_body(x)->mutex);
+    else if (x->lock) systhread_mutex_free(x->lock);
     x->lock = nullptr;
 }
 void free_thread(t_attribute_threadspecific *x)
@@ -635,7 +685,7 @@ void attr_init_once()
     const int P = atomtype_private;
     t_symbol *nobox = syms().nobox;
 
-    t_noxclass *c = make_attr_class("attribute", M(attribute_new), M(free_own), sizeof(t_attribute));
+    t_noxclass *c = make_attr_class("attribute", M(attribute_new), M(free_own), sizeof(AttributeBody));
     class_addmethod(c, M(m_getsize), "getsize", P, 0);
     class_addmethod(c, M(m_size_own), "size", P, 0);
     class_register(nobox, c);
@@ -776,11 +826,10 @@ t_object *attribute_new(const char *name, t_symbol *type, long flags, method get
         type = syms().atom;
     attr_fill_common(&x->attr, name, type, flags, get ? get : M(attribute_method_get),
                      set ? set : M(attribute_method_set));
-    x->lock = nullptr;
-    systhread_mutex_new(&x->lock, 0);
+    lock_init(x);
     long el = attribute_sizeof(type);
     x->size = 1;
-    x->data = el ? static_cast<char *>(sysmem_newptrclear(static_cast<t_ptr_size>(el))) : nullptr;
+    x->data = el ? data_make(x, static_cast<t_ptr_size>(el)) : nullptr;
     if (el && !x->data)
         x->size = 0;
     return &x->attr.ob;
@@ -966,8 +1015,8 @@ t_noxerr attribute_method_set(void *, void *xattr, long ac, t_atom *av)
         x->size = 0;
     } else {
         if (ac != x->size || !x->data) {
-            if (x->data) sysmem_freeptr(x->data);
-            x->data = el ? static_cast<char *>(sysmem_newptrclear(static_cast<t_ptr_size>(ac) * static_cast<t_ptr_size>(el))) : nullptr;
+            release_data(x);
+            x->data = el ? data_make(x, static_cast<t_ptr_size>(ac) * static_cast<t_ptr_size>(el)) : nullptr;
             if (el && !x->data) {
                 x->size = 0;
                 err = NOX_ERR_OUT_OF_MEM;

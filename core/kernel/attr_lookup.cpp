@@ -7,6 +7,7 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_internal.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
@@ -569,19 +570,15 @@ t_noxerr object_attrhash_apply(t_object *x, t_hashtab *attrhash)
 {
     if (!x || !attrhash)
         return NOX_ERR_NONE;
-    t_atom_long n = 0;
-    t_symbol **keys = nullptr;
-    hashtab_getkeys(attrhash, &n, &keys);
-    for (t_atom_long i = 0; i < n; i++) {
-        t_object *a = table_lookup(attrhash, keys[i]);
+    nox_kernel_internal::TableKeys keys(attrhash);
+    for (t_atom_long i = 0; i < keys.count; i++) {
+        t_object *a = table_lookup(attrhash, keys.keys[i]);
         if (!a)
             continue;
         if (t_object *copy = object_clone(a))
             if (object_addattr(x, copy) != 0)
                 object_free(copy);
     }
-    if (keys)
-        sysmem_freeptr(keys);
     return NOX_ERR_NONE;
 }
 

@@ -50,6 +50,8 @@ struct Atoms {
     bool heap = false;
     t_noxerr err = NOX_ERR_NONE;
     t_atom *local = nullptr;  // the caller's stack list (kStackAtoms atoms) or null
+    static constexpr long kFew = 8;
+    t_atom few[kFew];         // a short parsed text's atoms
 
     explicit Atoms(t_atom *stack = nullptr) : local(stack) {}
     Atoms(const Atoms &) = delete;
@@ -102,8 +104,19 @@ t_atom mk_obj(void *v) { t_atom a; atom_setobj(&a, v); return a; }
 
 void fill_parse(Atoms &A, const char *text)
 {
-    long n = 0;
-    t_atom *p = nullptr;
+    // A short text (the usual label or default) is parsed into the list's own few atoms; a text
+    // that may have more is parsed again into a block of its size.
+    long n = Atoms::kFew;
+    t_atom *p = A.few;
+    atom_setparse(&n, &p, text ? text : "");
+    if (n < Atoms::kFew) {
+        A.err = NOX_ERR_NONE;
+        A.ac = n;
+        A.av = n > 0 ? A.few : nullptr;
+        return;
+    }
+    n = 0;
+    p = nullptr;
     t_noxerr e = atom_setparse(&n, &p, text ? text : "");
     A.adopt(e, n, p);
 }

@@ -15,6 +15,8 @@
 
 #include "core/kernel/hashtab.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <mutex>
@@ -24,6 +26,7 @@
 
 
 #include "core/kernel/class.h"
+#include "core/kernel/class_internal.h"
 #include "core/kernel/hashtab_groups.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
@@ -113,8 +116,20 @@ struct _hashtab_index {
     Walk *walks = nullptr;
     std::atomic<uint64_t> seq{0};
     Array *cur = nullptr; // read with atomic loads; null until the first store
-    size_t live = 0;      // live places (writers only)
+    size_t live = 0;      // live places (written under the lock with atomic stores: the table's size)
     size_t used = 0;      // live and removed places (writers only)
+    // The room of the table's first array (of one group) and of its first slot list, made in
+    // place there: most tables hold a few keys, and a block for each cost an allocation. A table
+    // made by hashtab_new has it in its own block, after the table; a table made with a record of
+    // its owner (an object's obex, often never given a key) gets it as one block with its first
+    // key. Null until then; read with atomic loads; kept until the table is freed.
+    struct alignas(8) FirstRoom {
+        unsigned char array[sizeof(Array) + alignof(Group) + sizeof(Group)];
+        unsigned char list[(sizeof(t_linklist) + sizeof(pthread_mutex_t) + 7) / 8 * 8];
+    };
+    FirstRoom *first = nullptr;
+    bool first_own = false; // `first` is a block of its own
+    std::atomic<bool> first_list_taken{false}; // the list made in `first` is in use
 };
 static_assert(sizeof(_hashtab_index::Group) == 256, "a group is four cache lines");
 
@@ -146,11 +161,10 @@ inline t_array *array_load(t_index *ix) {
     return std::atomic_ref<t_array *>(ix->cur).load(std::memory_order_acquire);
 }
 
-t_array *array_new(size_t groups) {
+// Sets up an array of `groups` groups in a block of sizeof(t_array) + alignof(t_group) + bytes.
+t_array *array_init(void *block, size_t groups) {
     const size_t bytes = groups * sizeof(t_group);
-    t_array *a = (t_array *)sysmem_newptr((t_ptr_size)(sizeof(t_array) + alignof(t_group) + bytes));
-    if (!a)
-        return nullptr;
+    t_array *a = (t_array *)block;
     a->gmask = groups - 1;
     a->older = nullptr;
     t_ptr_uint r = ((t_ptr_uint)(a + 1) + alignof(t_group) - 1) & ~(t_ptr_uint)(alignof(t_group) - 1);
@@ -161,6 +175,44 @@ t_array *array_new(size_t groups) {
     for (size_t g = 0; g < groups; g++)
         a->groups[g].tags = tg::kEmpty;
     return a;
+}
+
+t_array *array_new(size_t groups) {
+    const size_t bytes = groups * sizeof(t_group);
+    void *block = sysmem_newptr((t_ptr_size)(sizeof(t_array) + alignof(t_group) + bytes));
+    return block ? array_init(block, groups) : nullptr;
+}
+
+using t_firstroom = t_index::FirstRoom;
+
+inline t_firstroom *first_load(t_index *ix) {
+    return std::atomic_ref<t_firstroom *>(ix->first).load(std::memory_order_acquire);
+}
+
+// The first room, made (one block) when the table has none yet; null when it cannot be made.
+t_firstroom *first_room(t_index *ix) {
+    if (t_firstroom *r = first_load(ix))
+        return r;
+    t_firstroom *made = (t_firstroom *)sysmem_newptr((t_ptr_size)sizeof(t_firstroom));
+    if (!made)
+        return nullptr;
+    t_firstroom *expected = nullptr;
+    if (std::atomic_ref<t_firstroom *>(ix->first)
+            .compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        ix->first_own = true;
+        return made;
+    }
+    sysmem_freeptr(made); // another thread made it first
+    return expected;
+}
+
+inline bool is_first_array(t_index *ix, const t_array *a) {
+    t_firstroom *r = first_load(ix);
+    return r && (const void *)a == (const void *)r->array;
+}
+
+inline void set_live(t_index *ix, size_t n) {
+    std::atomic_ref<size_t>(ix->live).store(n, std::memory_order_relaxed);
 }
 
 // What a lookup answers.
@@ -293,7 +345,9 @@ template <typename F> void each_live(const t_array *a, F fn) {
 bool index_reserve(t_index *ix) {
     t_array *a = ix->cur;
     if (!a) {
-        t_array *made = array_new(kMinGroups);
+        static_assert(kMinGroups == 1, "the first array is one group");
+        t_firstroom *room = first_room(ix);
+        t_array *made = room ? array_init(room->array, kMinGroups) : array_new(kMinGroups);
         if (!made)
             return false;
         std::atomic_ref<t_array *>(ix->cur).store(made, std::memory_order_release);
@@ -335,7 +389,7 @@ void index_add(t_index *ix, t_symbol *key, t_linklistelem *elem, t_hashtab_entry
     change_begin(ix);
     array_put(ix->cur, Rec{key, elem, en->value, en->flags});
     change_end(ix);
-    ix->live++;
+    set_live(ix, ix->live + 1);
     ix->used++;
 }
 
@@ -356,7 +410,7 @@ void index_remove(t_index *ix, const Place &p) {
     change_begin(ix);
     st(p.g->tags, tg::with_tag(p.g->tags, p.j, tg::kRemoved));
     change_end(ix);
-    ix->live--;
+    set_live(ix, ix->live - 1);
 }
 
 void index_clear(t_index *ix) {
@@ -367,16 +421,20 @@ void index_clear(t_index *ix) {
     for (size_t g = 0; g <= a->gmask; g++)
         st(a->groups[g].tags, tg::kEmpty);
     change_end(ix);
-    ix->live = ix->used = 0;
+    set_live(ix, 0);
+    ix->used = 0;
 }
 
 // Frees the index's arrays and ends the index, which lives in the table's own block.
 void index_free(t_index *ix) {
     for (t_array *a = ix->cur; a;) {
         t_array *older = a->older;
-        sysmem_freeptr(a);
+        if (!is_first_array(ix, a))
+            sysmem_freeptr(a);
         a = older;
     }
+    if (ix->first_own)
+        sysmem_freeptr(ix->first);
     ix->~t_index();
 }
 
@@ -477,12 +535,35 @@ private:
     bool m_held = false;
 };
 
+// Frees a slot list taken out of its slot (or never published): the table's first list goes
+// back to the table's block, which may then make it again.
+void slotlist_dispose(t_hashtab *x, t_linklist *l) {
+    t_index *ix = x->index;
+    t_firstroom *r = first_load(ix);
+    if (r && (void *)l == (void *)r->list) {
+        nox_kernel_internal::linklist_free_inplace(l);
+        ix->first_list_taken.store(false, std::memory_order_release);
+    } else {
+        object_free(l);
+    }
+}
+
 // The slot's list, made and published when missing; null when it cannot be made.
 t_linklist *slot_enforce(t_hashtab *x, t_atom_long i) {
     t_linklist *l = slot_load(x, i);
     if (l)
         return l;
-    t_linklist *made = linklist_new();
+    // The table's first list is made in the table's own block; any other in a block of its own.
+    t_index *ix = x->index;
+    t_linklist *made = nullptr;
+    t_firstroom *room = first_room(ix);
+    if (room && !ix->first_list_taken.exchange(true, std::memory_order_acquire)) {
+        made = nox_kernel_internal::linklist_new_inplace(room->list, sizeof room->list);
+        if (!made)
+            ix->first_list_taken.store(false, std::memory_order_release);
+    }
+    if (!made)
+        made = linklist_new();
     if (!made)
         return nullptr;
     if (x->readonly)
@@ -492,7 +573,7 @@ t_linklist *slot_enforce(t_hashtab *x, t_atom_long i) {
             .compare_exchange_strong(expected, made, std::memory_order_acq_rel,
                                      std::memory_order_acquire))
         return made;
-    object_free(made); // another thread published the slot's list first
+    slotlist_dispose(x, made); // another thread published the slot's list first
     return expected;
 }
 
@@ -535,9 +616,9 @@ void slotlist_release_kept(t_linklist *l) {
 }
 
 // Frees one slot list with its entries (values per the entries' free method, kept ones kept).
-void slotlist_free(t_linklist *l) {
+void slotlist_free(t_hashtab *x, t_linklist *l) {
     slotlist_release_kept(l);
-    object_free(l);
+    slotlist_dispose(x, l);
 }
 
 inline void *call2(method fn, void *a, void *b) {
@@ -751,7 +832,9 @@ void quickmap_initclass(void) {
 
 // ---- the table ----------------------------------------------------------------------------------
 
-t_hashtab *hashtab_new(t_atom_long slotcount) {
+// A new table; with `room` > 0 its block has that many bytes more after the table, for its
+// owner's record (*place, 8-byte aligned, not cleared).
+static t_hashtab *table_make(t_atom_long slotcount, size_t room, void **place) {
     if (!s_hashtab_class)
         hashtab_initclass();
     if (!s_hashtab_class)
@@ -760,7 +843,13 @@ t_hashtab *hashtab_new(t_atom_long slotcount) {
         slotcount = HASHTAB_DEFAULT_SLOTS;
     if (!(slotcount & 1))
         slotcount += 1;
-    t_hashtab *x = (t_hashtab *)object_alloc(s_hashtab_class);
+    // What object_alloc does for this class (no obex, not cleared), in a longer block: the table,
+    // then its first room (tables of hashtab_new) or its owner's record.
+    static_assert(sizeof(TableBody) % 8 == 0, "the room after a table is 8-byte aligned");
+    const size_t extra = place ? room : sizeof(t_firstroom);
+    t_hashtab *x = (t_hashtab *)sysmem_newptr((t_ptr_size)(sizeof(TableBody) + extra));
+    if (x)
+        nox_class_internal::init_header(&x->ob, s_hashtab_class);
     if (!x)
         return nullptr;
     x->slotcount = slotcount;
@@ -770,6 +859,10 @@ t_hashtab *hashtab_new(t_atom_long slotcount) {
     x->extension = nullptr;
     TableBody *b = table_body(x);
     x->index = new (&b->index) t_index;
+    if (place)
+        *place = reinterpret_cast<char *>(x) + sizeof(TableBody);
+    else
+        x->index->first = reinterpret_cast<t_firstroom *>(reinterpret_cast<char *>(x) + sizeof(TableBody));
     if (slotcount <= kInlineSlots) {
         for (t_atom_long i = 0; i < slotcount; i++)
             b->inlineslots[i] = nullptr;
@@ -784,6 +877,15 @@ t_hashtab *hashtab_new(t_atom_long slotcount) {
     return x;
 }
 
+t_hashtab *hashtab_new(t_atom_long slotcount) {
+    return table_make(slotcount, 0, nullptr);
+}
+
+t_hashtab *nox_kernel_internal::hashtab_new_with_room(t_atom_long slotcount, size_t room, void **place) {
+    *place = nullptr;
+    return table_make(slotcount, room, place);
+}
+
 void hashtab_free(t_hashtab *x) {
     if (x && x->index && !x->slots) {
         index_free(x->index); // hashtab_new could not allocate the slots
@@ -796,7 +898,7 @@ void hashtab_free(t_hashtab *x) {
     for (t_atom_long i = 0; i < x->slotcount; i++) {
         t_linklist *l = std::atomic_ref<t_linklist *>(x->slots[i]).exchange(nullptr);
         if (l)
-            slotlist_free(l);
+            slotlist_free(x, l);
     }
     if (x->slots != table_body(x)->inlineslots)
         sysmem_freeptr(x->slots);
@@ -1059,7 +1161,7 @@ t_noxerr hashtab_clear(t_hashtab *x) {
     }
     for (const Taken &t : taken) {
         if (t.list) {
-            slotlist_free(t.list);
+            slotlist_free(x, t.list);
             continue;
         }
         for (t_linklistelem *e = t.chain; e;) {
@@ -1097,13 +1199,9 @@ t_noxerr hashtab_chuck(t_hashtab *x) {
 t_atom_long hashtab_getsize(t_hashtab *x) {
     if (!valid(x))
         return 0;
-    t_atom_long n = 0;
-    for (t_atom_long i = 0; i < x->slotcount; i++) {
-        t_linklist *l = slot_load(x, i);
-        if (l)
-            n += linklist_getsize(l);
-    }
-    return n;
+    // The index counts its live keys; a listener of every store asks this, so it is not counted
+    // by walking the slot lists.
+    return (t_atom_long)std::atomic_ref<size_t>(x->index->live).load(std::memory_order_relaxed);
 }
 
 t_noxerr hashtab_getkeys(t_hashtab *x, t_atom_long *kc, t_symbol ***kv) {
@@ -1151,6 +1249,24 @@ t_noxerr hashtab_getkeys(t_hashtab *x, t_atom_long *kc, t_symbol ***kv) {
         *kv = nullptr;
     }
     return NOX_ERR_NONE;
+}
+
+nox_kernel_internal::TableKeys::TableKeys(t_hashtab *x) {
+    t_atom_long n = 16;
+    t_symbol **v = few;
+    if (hashtab_getsize(x) > n) {
+        n = 0; // a block of the table's size
+        v = nullptr;
+    }
+    if (hashtab_getkeys(x, &n, &v) == NOX_ERR_NONE) {
+        keys = v;
+        count = n;
+    }
+}
+
+nox_kernel_internal::TableKeys::~TableKeys() {
+    if (keys && keys != few)
+        sysmem_freeptr(keys);
 }
 
 t_noxerr hashtab_findfirst(t_hashtab *x, void **o, t_linklist_cmpfn match, void *arg) {

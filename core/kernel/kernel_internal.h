@@ -106,6 +106,21 @@ void free_owned_value(t_object *o);
  * are one block. It is freed with linklist_free_inplace, never with object_free. */
 struct _linklist *linklist_new_inplace(void *place, size_t room);
 void linklist_free_inplace(struct _linklist *x);
+/* A hash table (as hashtab_new makes) whose block has `room` bytes more after the table, for a
+ * record of its owner that then costs no block of its own; *place is set to that room (8-byte
+ * aligned, not cleared), or null when no table is made. The room lives and dies with the table. */
+struct _hashtab *hashtab_new_with_room(t_atom_long slotcount, size_t room, void **place);
+/* The keys of a table as hashtab_getkeys lists them, in `few` when they fit (most tables walked
+ * while classes are made hold one to three keys), else in a block freed with the list. */
+struct TableKeys {
+    struct _symbol *few[16];
+    struct _symbol **keys = nullptr;
+    t_atom_long count = 0;
+    explicit TableKeys(struct _hashtab *x);
+    ~TableKeys();
+    TableKeys(const TableKeys &) = delete;
+    TableKeys &operator=(const TableKeys &) = delete;
+};
 /* Exchanges the contents of two lists (elements, count, flags, read-only state), as exchanging
  * the lists would; neither list moves. Refused (false) while either list is being walked. */
 bool linklist_swap_elements(struct _linklist *a, struct _linklist *b);

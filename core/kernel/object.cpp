@@ -88,14 +88,13 @@ inline std::atomic_ref<t_atom_long> flags_ref(t_obex_record *r)
 // A new obex: a 7-slot table whose extension is a cleared record.
 t_hashtab *obex_make()
 {
-    t_hashtab *obex = hashtab_new(7);
+    // The record lies in the table's block: one block per obex.
+    void *room = nullptr;
+    t_hashtab *obex = nox_kernel_internal::hashtab_new_with_room(7, sizeof(t_obex_record), &room);
     if (!obex)
         return nullptr;
-    t_obex_record *r = static_cast<t_obex_record *>(sysmem_newptrclear(sizeof(t_obex_record)));
-    if (!r) {
-        object_free(obex);
-        return nullptr;
-    }
+    t_obex_record *r = static_cast<t_obex_record *>(room);
+    std::memset(r, 0, sizeof *r);
     r->notifymethod = OBEX_NOTIFYMETHOD_UNKNOWN;
     r->refcount = 1;
     obex->extension = r;
@@ -106,10 +105,7 @@ void obex_destroy(t_hashtab *obex)
 {
     if (!obex)
         return;
-    if (obex->extension) {
-        sysmem_freeptr(obex->extension);
-        obex->extension = nullptr;
-    }
+    obex->extension = nullptr; // the record lies in the table's block
     object_free(obex);
 }
 
@@ -661,19 +657,15 @@ t_object *object_clone_generic(t_object *x)
     if (object_obex_lookup(x, gensym("attributes"), &attrs) == 0 && attrs &&
         g_nox_objecthooks.object_addattr) {
         t_hashtab *table = reinterpret_cast<t_hashtab *>(attrs);
-        t_atom_long count = 0;
-        t_symbol **keys = nullptr;
-        hashtab_getkeys(table, &count, &keys);
-        for (t_atom_long i = 0; i < count; i++) {
+        nox_kernel_internal::TableKeys keys(table);
+        for (t_atom_long i = 0; i < keys.count; i++) {
             t_object *attr = nullptr;
-            if (hashtab_lookup(table, keys[i], &attr) == 0 && attr) {
+            if (hashtab_lookup(table, keys.keys[i], &attr) == 0 && attr) {
                 t_object *copy = object_clone(attr);
                 if (copy)
                     g_nox_objecthooks.object_addattr(y, copy);
             }
         }
-        if (keys)
-            sysmem_freeptr(keys);
     }
     return y;
 }

@@ -243,6 +243,66 @@ TEST_F(AttrTest, OwnStorageResizesWithItsValue)
     object_free(a);
 }
 
+// A value of one element is kept in the attribute's own record, longer ones in a block: every
+// move between the two keeps the elements, and a clone never shares either with its original.
+TEST_F(AttrTest, OwnStorageMovesBetweenRecordAndBlock)
+{
+    struct Case {
+        const char *type;
+        t_atom first, second, third;
+    } cases[] = {
+        {"long", L(5), L(6), L(7)},
+        {"float64", F(0.5), F(1.5), F(2.5)},
+        {"atom", L(11), F(3.25), L(13)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        t_object *a = attribute_new("own", S(c.type), 0, nullptr, nullptr);
+        ASSERT_NE(a, nullptr);
+        auto read = [](t_object *o, t_atom *out) {
+            long ac = 8;
+            t_atom *av = out;
+            object_method(o, S("get"), nullptr, &ac, &av);
+            return ac;
+        };
+        auto same = [](const t_atom &got, const t_atom &want) {
+            return atom_gettype(&want) == atomtype_float ? atom_getfloat(&got) == atom_getfloat(&want)
+                                                  : atom_getlong(&got) == atom_getlong(&want);
+        };
+        t_atom buf[8];
+        t_atom one = c.first;
+        object_method(a, S("set"), nullptr, reinterpret_cast<void *>(1L), &one);
+        // Growing from the record's room to a block keeps the element and clears the rest.
+        object_method(a, S("size"), reinterpret_cast<void *>(3L));
+        ASSERT_EQ(read(a, buf), 3);
+        EXPECT_TRUE(same(buf[0], c.first));
+        EXPECT_EQ(atom_getlong(buf + 2), 0);
+        // From a block back to one element, and the size message shrinking a block to one.
+        t_atom three[3] = {c.first, c.second, c.third};
+        object_method(a, S("set"), nullptr, reinterpret_cast<void *>(3L), three);
+        object_method(a, S("set"), nullptr, reinterpret_cast<void *>(1L), &three[1]);
+        ASSERT_EQ(read(a, buf), 1);
+        EXPECT_TRUE(same(buf[0], c.second));
+        object_method(a, S("set"), nullptr, reinterpret_cast<void *>(3L), three);
+        object_method(a, S("size"), reinterpret_cast<void *>(1L));
+        ASSERT_EQ(read(a, buf), 1);
+        EXPECT_TRUE(same(buf[0], c.first));
+        // A clone of a one-element value has its own element.
+        t_object *copy = object_clone(a);
+        ASSERT_NE(copy, nullptr);
+        object_method(copy, S("set"), nullptr, reinterpret_cast<void *>(1L), &three[2]);
+        ASSERT_EQ(read(a, buf), 1);
+        EXPECT_TRUE(same(buf[0], c.first));
+        ASSERT_EQ(read(copy, buf), 1);
+        EXPECT_TRUE(same(buf[0], c.third));
+        object_free(a);
+        object_method(copy, S("size"), reinterpret_cast<void *>(4L));
+        ASSERT_EQ(read(copy, buf), 4);
+        EXPECT_TRUE(same(buf[0], c.third));
+        object_free(copy);
+    }
+}
+
 TEST_F(AttrTest, AttributeMessagesAnswerFromTheRecord)
 {
     t_object *a = attr_offset_new("m", S("long"), 0, nullptr, nullptr, 8);
