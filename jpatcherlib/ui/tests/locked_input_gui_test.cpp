@@ -24,7 +24,7 @@ using components_test::HostWindow;
 using components_test::mouseAt;
 using components_test::pumpUntil;
 
-namespace {
+namespace locked_input_gui_test {
 
 std::vector<std::string> &key_downs()
 {
@@ -159,4 +159,4 @@ TEST_F(LockedInputGuiTest, AKeyTypedInTheWindowReachesTheKeyObjectsOnce)
     EXPECT_EQ(key_downs(), (std::vector<std::string>{"97", "97"}));
 }
 
-} // namespace
+} // namespace locked_input_gui_test

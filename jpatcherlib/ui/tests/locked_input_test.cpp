@@ -27,7 +27,7 @@
 
 using namespace pvtest;
 
-namespace {
+namespace locked_input_test {
 
 // ---- events ----
 
@@ -580,4 +580,4 @@ TEST_F(LockedInputTest, FocusMessagesComeInPairs)
     EXPECT_EQ(input_log(), (std::vector<std::string>{"focusgained", "focuslost"}));
 }
 
-} // namespace
+} // namespace locked_input_test
