@@ -23,6 +23,7 @@
 #include "jpatcherlib/ui/PatchlineComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
+#include "jpatcherlib/ui/PatcherWorldComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
 #include "tests/support/model/cord_test_classes.h"
 #include "tests/support/model/patcher_test_boot.h"

@@ -11,7 +11,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
+#include "core/kernel/classlookup.h"
+#include "core/kernel/dictionary.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"

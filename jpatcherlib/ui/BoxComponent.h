@@ -121,7 +121,8 @@ public:
     void endEdit();
     bool isFileDragHover() const { return fileDragHover; }
     // One symbol atom for each file, its name composed (NFC) when it holds non-ASCII characters;
-    // the atoms are the caller's (sysmem_freeptr). count 0 and null for an empty list.
+    // a name of MAX_PATH_CHARS bytes or more is left out with an error on the console. The atoms
+    // are the caller's (sysmem_freeptr); count 0 and null when no name is left.
     static void makeFilenameList(const juce::StringArray &files, long *count, t_atom **atoms);
 
     double getMargin() const { return kMargin; }

@@ -15,7 +15,9 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/files/path.h"
 #include "core/sched/eventcontext.h"
+#include "core/shell/post.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jinput_internal.h"
@@ -365,6 +367,12 @@ void BoxComponent::makeFilenameList(const juce::StringArray &files, long *count,
     long n = 0;
     for (const juce::String &f : files) {
         const char *utf8 = f.toRawUTF8();
+        // A name longer than a path can be is no file here: it is left out (its symbol would
+        // stay for the life of the process).
+        if (std::strlen(utf8) >= MAX_PATH_CHARS) {
+            error("file drop: a file name of %zu bytes is too long; left out", std::strlen(utf8));
+            continue;
+        }
         // A name with non-ASCII characters arrives composed (a decomposed "é" as one character).
         char *composed = nullptr;
         long size = 0;
@@ -374,6 +382,10 @@ void BoxComponent::makeFilenameList(const juce::StringArray &files, long *count,
         } else {
             atom_setsym(av + n++, gensym(utf8));
         }
+    }
+    if (n == 0) {
+        sysmem_freeptr(av);
+        return;
     }
     *count = n;
     *atoms = av;

@@ -245,6 +245,7 @@ public:
     bool mouseExit(const juce::MouseEvent &e, BoxComponent *box);
     bool mouseDoubleClick(const juce::MouseEvent &e, BoxComponent *box);
     bool mouseWheelMove(const juce::MouseEvent &e, float dx, float dy, BoxComponent *box);
+    using juce::Component::mouseWheelMove; // over empty area the toolkit's: the viewport scrolls
     bool keyPressed(const juce::KeyPress &key, BoxComponent *box);
     bool focusGained(FocusChangeType type, BoxComponent *box);
     // The same events on empty canvas area, from the content component.
@@ -272,8 +273,11 @@ public:
     // The cord view under the mouse (selected ones first, then in the order made), with its
     // segment; null when there is none.
     PatchlineComponent *getPatchLineForMouseEvent(const juce::MouseEvent &e, int *segment);
-    // The cord view under a point of the content component.
-    PatchlineComponent *getPatchLineAt(juce::Point<int> contentPoint, int *segment);
+    // The cord view under a point of the world.
+    PatchlineComponent *getPatchLineAt(juce::Point<int> worldPoint, int *segment);
+    // A cord view moved, changed size or was shown or hidden: the bounds kept for the lookup are
+    // read again at the next one.
+    void cordViewsChanged() { cordBoundsKnown = false; }
     // The mouse-near state and its change, told to the listeners.
     void updateMouseNearParameters(HitKind kind, juce::Component *component, long index);
     HitKind getMouseNearKind() const { return nearKind; }
@@ -392,6 +396,14 @@ private:
     long pressIndex = 0;
     juce::Point<int> pressPoint, lastMousePoint; // world pixels
     BoxComponent *pressHolder = nullptr;
+    // The bounds of the visible cord views in the order made (world pixels), read when the
+    // lookup needs them after a change: one pass over a packed array instead of over the views.
+    struct CordBounds {
+        juce::Rectangle<int> bounds;
+        PatchlineComponent *view;
+    };
+    std::vector<CordBounds> cordBounds;
+    bool cordBoundsKnown = false;
 };
 
 #endif

@@ -4,6 +4,7 @@
 // key objects, and the text-edit entry points of the view object. Every view is locked. Main
 // thread.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/kernel/attr.h"
@@ -253,16 +254,30 @@ PatchlineComponent *PatcherComponent::getPatchLineAt(juce::Point<int> p, int *se
     // No cord handles exist in a locked view, so none is current.
     if (!layers[Cords]->isVisible())
         return nullptr;
-    // The cord layer lies at the world's origin: its children's positions are world pixels.
+    // The probe square of every cord's hit test (PatchlineComponent::hitTest), made once for the
+    // point: the cord layer lies at the world's origin, so its children's bounds are world pixels.
+    // A cord view whose bounds miss the square is passed over without a call.
+    int size = static_cast<int>(std::nearbyint(static_cast<float>(3. * getZoomFactor())));
+    if (size < 1)
+        size = 1;
+    const juce::Rectangle<int> square(p.x - size / 2, p.y - size / 2, size, size);
     auto hits = [&](PatchlineComponent *lc) {
-        return lc->isVisible() && lc->hitTest(p.x - lc->getX(), p.y - lc->getY(), segment);
+        return lc->isVisible() && square.intersects(lc->getBounds()) && lc->intersects(square, segment);
     };
     for (int i = 0; i < lineSelection->getNumSelected(); i++)
         if (auto *lc = dynamic_cast<PatchlineComponent *>(lineSelection->getSelectedItem(i)); lc && hits(lc))
             return lc;
-    for (PatchlineComponent *lc : lineViews)
-        if (hits(lc))
-            return lc;
+    if (!cordBoundsKnown) {
+        cordBounds.clear();
+        cordBounds.reserve(lineViews.size());
+        for (PatchlineComponent *lc : lineViews)
+            if (lc->isVisible())
+                cordBounds.push_back({lc->getBounds(), lc});
+        cordBoundsKnown = true;
+    }
+    for (const CordBounds &cb : cordBounds)
+        if (square.intersects(cb.bounds) && cb.view->intersects(square, segment))
+            return cb.view;
     return nullptr;
 }
 
@@ -303,6 +318,7 @@ void PatcherComponent::forgetInputComponent(juce::Component *c)
 {
     if (!c)
         return;
+    cordViewsChanged(); // a cord view may be leaving
     if (pressHolder == c) {
         pressHolder = nullptr;
         if (auto *bc = dynamic_cast<BoxComponent *>(c))

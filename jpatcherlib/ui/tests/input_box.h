@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "core/sched/eventcontext.h"
+#include "jpatcherlib/graphics/jinput_internal.h"
+#include "jpatcherlib/ui/jbox_layer_images.h"
+#include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
+#include "tests/support/model/patcher_test_classes.h"
 
 namespace pvtest {
 
@@ -188,6 +192,20 @@ inline void inputbox_initclass()
         }
         class_register(_sym_box, c);
     }
+}
+
+// The start of an input test: the cord views' start-up, the input box class and the box layers,
+// an empty log, no keys down and a fresh auto-repeat tracker. Answers a new patcher.
+inline t_jpatcher *input_test_begin()
+{
+    cordview_boot();
+    inputbox_initclass();
+    jbox_layer_images_init();
+    jbox_painters_init();
+    input_log().clear();
+    PatcherComponent::clearKeysDown();
+    jkeyboard_repeattracker().clear();
+    return nox_test_patcher_new();
 }
 
 } // namespace pvtest

@@ -41,16 +41,9 @@ protected:
     void SetUp() override
     {
         OPEN_DISPLAY_OR_SKIP(gui);
-        cordview_boot();
-        inputbox_initclass();
-        jbox_layer_images_init();
-        jbox_painters_init();
-        p = nox_test_patcher_new();
+        p = input_test_begin();
         ASSERT_NE(p, nullptr);
-        input_log().clear();
         key_downs().clear();
-        PatcherComponent::clearKeysDown();
-        jkeyboard_repeattracker().clear();
     }
     void TearDown() override
     {

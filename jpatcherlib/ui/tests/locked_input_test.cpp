@@ -89,17 +89,11 @@ class LockedInputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cordview_boot();
-        inputbox_initclass();
-        jbox_layer_images_init();
-        jbox_painters_init();
-        p = nox_test_patcher_new();
+        p = input_test_begin();
         ASSERT_NE(p, nullptr);
-        input_log().clear();
         key_events().clear();
         commands().clear();
         held().clear();
-        PatcherComponent::clearKeysDown();
         PatcherComponent::setKeyDownReader(held_reader);
         jkeyboard_repeattracker().clear();
         gensym("##keylistener##")->thing = reinterpret_cast<t_object *>(key_down_hook);
@@ -551,6 +545,12 @@ TEST_F(LockedInputTest, FilesOverABox)
     input_log().clear();
     bc->filesDropped(none, 1, 1);
     EXPECT_EQ(input_log(), std::vector<std::string>{"filedragexit"}) << "an empty drop sends only the drag-exit";
+    // A name longer than any path is left out; a list of nothing else is never offered.
+    input_log().clear();
+    const juce::String tooLong = "/" + juce::String::repeatedString("x", 5000);
+    EXPECT_FALSE(bc->isInterestedInFileDrag(juce::StringArray{tooLong}));
+    EXPECT_TRUE(bc->isInterestedInFileDrag(juce::StringArray{tooLong, "/tmp/b.aif"}));
+    EXPECT_EQ(input_log(), std::vector<std::string>{"candropfiles 1 /tmp/b.aif"});
 }
 
 TEST_F(LockedInputTest, TheTooltipIsTheHintAndItsDelayTheClasssAnswer)
