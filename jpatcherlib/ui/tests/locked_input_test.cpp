@@ -11,6 +11,7 @@
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/object.h"
+#include "core/kernel/registry.h"
 #include "core/kernel/sysmem.h"
 #include "core/shell/keyevent.h"
 #include "core/shell/preferences.h"
@@ -83,6 +84,33 @@ void *view_updatecommand(t_object *, t_symbol *s)
 {
     commands().push_back(s ? s->name : "");
     return nullptr;
+}
+
+// A client of the view that records the notifications it hears ("startdrag", "enddrag").
+struct Watcher {
+    t_object ob;
+};
+std::vector<std::string> &heard()
+{
+    static std::vector<std::string> v;
+    return v;
+}
+void *watcher_notify(Watcher *, t_symbol *, t_symbol *msg, void *, void *)
+{
+    if (msg == gensym("startdrag") || msg == gensym("enddrag"))
+        heard().push_back(msg->name);
+    return nullptr;
+}
+t_object *watcher_new()
+{
+    static t_noxclass *c = [] {
+        t_noxclass *k = class_new("lockedinputwatcher", nullptr, nullptr, sizeof(Watcher), nullptr, 0);
+        class_addmethod(k, M(watcher_notify), "notify", atomtype_private, 0);
+        class_register(_sym_nobox, k);
+        return k;
+    }();
+    heard().clear();
+    return static_cast<t_object *>(object_alloc(c));
 }
 
 class LockedInputTest : public ::testing::Test {
@@ -349,10 +377,13 @@ TEST_F(LockedInputTest, CommandClickOnEmptyCanvasAsksTheViewForEditAtTheRelease)
 {
     PatcherComponent *c = show();
     class_addmethod(object_class(v), M(view_updatecommand), "updatecommand", atomtype_private, 0);
+    t_object *watcher = watcher_new();
+    object_attach_byptr(watcher, v);
     PatcherContentComponent *content = c->getContentComponent();
     const juce::ModifierKeys cmd(juce::ModifierKeys::commandModifier | juce::ModifierKeys::leftButtonModifier);
     content->mouseDown(event_at(content, 40000.f, 40000.f, cmd));
     EXPECT_TRUE(c->isMouseDown());
+    EXPECT_TRUE(heard().empty()) << "a press on empty area starts no drag";
     EXPECT_TRUE(commands().empty()) << "nothing at the press";
     content->mouseUp(event_at(content, 40000.f, 40000.f, cmd));
     EXPECT_EQ(commands(), std::vector<std::string>{"edit"});
@@ -361,6 +392,9 @@ TEST_F(LockedInputTest, CommandClickOnEmptyCanvasAsksTheViewForEditAtTheRelease)
     content->mouseDown(event_at(content, 40000.f, 40000.f, kLeft));
     content->mouseUp(event_at(content, 40000.f, 40000.f, kLeft));
     EXPECT_EQ(commands().size(), 1u) << "a plain click asks nothing";
+    EXPECT_TRUE(heard().empty());
+    object_detach_byptr(watcher, v);
+    object_free(watcher);
 }
 
 TEST_F(LockedInputTest, MovingOverACordAndOnIntoABoxTellsTheListeners)
