@@ -602,6 +602,10 @@ TEST_F(Json, EveryJsonFileInTheTreeRoundTrips)
             t_noxerr r = 0;
             t_atom a = parse(text, &r);
             if (r != NOX_ERR_NONE || a.type != atomtype_obj) continue; // damaged on purpose
+            if (!object_classname_compare(a.value.w_obj, gensym("dictionary"))) {
+                object_free(a.value.w_obj); // a top-level array (a fuzz seed): no dictionary to write
+                continue;
+            }
             files++;
             const std::string once = write_dict(a);
             object_free(a.value.w_obj);

@@ -190,7 +190,9 @@ TEST_F(FindBarTest, SetTextIsSilentAndTypingTellsEachChange)
 
     bar->activateFind(true);
     pump(20);
-    EXPECT_TRUE(bar->getTextField().hasKeyboardFocus(false));
+    // The field ends up with the focus (given back to it by the window when a late focus change
+    // of the shared X server passed through).
+    EXPECT_TRUE(pumpUntil([this] { return bar->getTextField().hasKeyboardFocus(false); }, 1000));
     EXPECT_EQ(bar->getTextField().getHighlightedRegion(), juce::Range<int>(0, 3));
     key(juce::KeyPress('l', 0, 'l'));
     EXPECT_EQ(bar->getFindText(), "l") << "the selected text was replaced";

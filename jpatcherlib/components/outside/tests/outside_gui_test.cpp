@@ -84,9 +84,15 @@ protected:
         if (!components_test::pumpUntil([c] { return c->hasKeyboardFocus(true); }, 500))
             c->grabKeyboardFocus();
         ASSERT_TRUE(c->hasKeyboardFocus(true));
+        focused = c;
     }
+    // Keys are meant for the component last focused. A shared X server can deliver a late focus
+    // change of an earlier window at any time: that component takes the focus back before each
+    // key, as a user's click would, and the key still goes through the peer's focus path.
     void key(const juce::KeyPress &k)
     {
+        if (focused && !focused->hasKeyboardFocus(true))
+            focused->grabKeyboardFocus();
         window->getPeer()->handleKeyPress(k);
         pump(5);
     }
@@ -98,6 +104,7 @@ protected:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     std::unique_ptr<HostWindow> window;
     t_object *view = nullptr;
+    juce::Component *focused = nullptr;
 };
 
 TEST_F(OutsideGuiTest, TextButtonTellsPressAndReleaseThenSendsFromItsOutlet)
@@ -191,6 +198,7 @@ TEST_F(OutsideGuiTest, SearchFieldSendsItsTextOnReturnOrOnEveryKey)
 
         window->removeAllChildren();
         window.reset();
+        focused = nullptr;
         object_free(view);
         view = nullptr;
         object_free(box);
