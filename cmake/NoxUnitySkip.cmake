@@ -8,6 +8,7 @@
 # same-named function that argument-dependent lookup finds in the global namespace, or other work
 # is changing the file.
 set(NOX_UNITY_SKIP
+  appshell/tests/hello_inprocess_gui_test.cpp
   appshell/tests/menubar_gui_test.cpp
   core/files/tests/loader_test.cpp
   core/files/tests/pathcache_test.cpp

@@ -26,8 +26,7 @@
 #include "tests/support/scratch_folder.h"
 
 // Last: the X library's macros (None, Bool, Status …) would clash with the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "appshell/tests/x11_readback.h"
 
 namespace {
 
@@ -92,55 +91,6 @@ TEST_F(AppRun, WithoutADisplayItSaysSoAndFails)
 
 // The example files as the Makefile names them.
 std::string example(const char *name) { return std::string(NOX_SOURCE_DIR "/examples/") + name; }
-
-// The part of the X library the window test needs, loaded as the toolkit loads it.
-struct X11 {
-    void *lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    template <typename F> F fn(const char *name) { return lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr; }
-    decltype(&XOpenDisplay) open = fn<decltype(&XOpenDisplay)>("XOpenDisplay");
-    decltype(&XCloseDisplay) close = fn<decltype(&XCloseDisplay)>("XCloseDisplay");
-    decltype(&XDefaultRootWindow) root = fn<decltype(&XDefaultRootWindow)>("XDefaultRootWindow");
-    decltype(&XQueryTree) tree = fn<decltype(&XQueryTree)>("XQueryTree");
-    decltype(&XInternAtom) atom = fn<decltype(&XInternAtom)>("XInternAtom");
-    decltype(&XGetWindowProperty) property = fn<decltype(&XGetWindowProperty)>("XGetWindowProperty");
-    decltype(&XGetWindowAttributes) attributes = fn<decltype(&XGetWindowAttributes)>("XGetWindowAttributes");
-    decltype(&XSendEvent) send = fn<decltype(&XSendEvent)>("XSendEvent");
-    decltype(&XFlush) flush = fn<decltype(&XFlush)>("XFlush");
-    decltype(&XFree) free = fn<decltype(&XFree)>("XFree");
-    decltype(&XGetImage) image = fn<decltype(&XGetImage)>("XGetImage");
-    decltype(&XSetErrorHandler) on_error = fn<decltype(&XSetErrorHandler)>("XSetErrorHandler");
-    bool ok() const
-    {
-        return open && close && root && tree && atom && property && attributes && send && flush && free && image &&
-               on_error;
-    }
-    ~X11()
-    {
-        if (lib)
-            dlclose(lib);
-    }
-};
-
-// The window's pixels as the X server holds them (24-bit true colour, as xvfb-run's screen).
-juce::Image window_picture(X11 &x, Display *d, Window w)
-{
-    XWindowAttributes a;
-    if (!x.attributes(d, w, &a) || a.width <= 0 || a.height <= 0)
-        return {};
-    XImage *img = x.image(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
-                          ZPixmap);
-    if (!img)
-        return {};
-    juce::Image out(juce::Image::RGB, a.width, a.height, false);
-    for (int y = 0; y < a.height; y++)
-        for (int xx = 0; xx < a.width; xx++) {
-            const unsigned long p = img->f.get_pixel(img, xx, y);
-            out.setPixelAt(xx, y, juce::Colour(static_cast<juce::uint8>((p >> 16) & 0xff), static_cast<juce::uint8>((p >> 8) & 0xff),
-                                               static_cast<juce::uint8>(p & 0xff)));
-        }
-    img->f.destroy_image(img);
-    return out;
-}
 
 // The mapped top-level windows of the process (by _NET_WM_PID) that take WM_DELETE_WINDOW.
 std::vector<Window> mapped_windows(X11 &x, Display *d, pid_t pid)
@@ -229,21 +179,8 @@ TEST_F(AppRun, TheRunWithADisplayKeepsItsWindowUntilItIsClosed)
     ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "still running after both files";
     // The example as it appears: menu bar, canvas colour, box frames and texts. The first paint
     // is awaited (bounded): the picture is taken again until two in a row agree.
-    juce::Image shown;
-    for (int i = 0; i < 40; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        juce::Image now = window_picture(x, d, windows[0]);
-        const bool same = shown.isValid() && now.isValid() && now.getBounds() == shown.getBounds() && [&] {
-            for (int yy = 0; yy < now.getHeight(); yy++)
-                for (int xx = 0; xx < now.getWidth(); xx++)
-                    if (now.getPixelAt(xx, yy) != shown.getPixelAt(xx, yy))
-                        return false;
-            return true;
-        }();
-        shown = now;
-        if (same)
-            break;
-    }
+    const juce::Image shown =
+        settled_window_picture(x, d, windows[0], [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
     ASSERT_TRUE(shown.isValid());
     expect_reference_picture(shown, NOX_SOURCE_DIR "/appshell/tests/data/hello_window.png");
 

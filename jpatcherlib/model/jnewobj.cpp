@@ -669,10 +669,10 @@ void *m_color(t_jnewobj *x, long index) { jnewobj_color(x, index); return nullpt
 void *m_postname(t_jnewobj *x) { return jnewobj_postname(x); }
 void *m_enter(t_jnewobj *x) { jnewobj_enter(x); return nullptr; }
 void *m_drag(t_jnewobj *x, t_symbol *sel, t_symbol *item) { jnewobj_drag_newobj_message(x, sel, item); return nullptr; }
-void *m_dblclick(t_jnewobj *x, t_object *view, t_pt *pt, long modifiers)
+// Mouse messages carry the point by value, as every box's mouse methods take it.
+void *m_dblclick(t_jnewobj *x, t_object *view, t_pt pt, long modifiers)
 {
-    t_pt p = pt ? *pt : t_pt{0., 0.};
-    jnewobj_mousedoubleclick(x, view, p, modifiers);
+    jnewobj_mousedoubleclick(x, view, pt, modifiers);
     return nullptr;
 }
 

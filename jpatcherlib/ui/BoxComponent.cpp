@@ -275,7 +275,8 @@ void BoxComponent::paintOverChildren(juce::Graphics &g, const juce::AffineTransf
     const int m = insetPixels();
     const bool frameLater = !canvas->getLocked() || box()->b_drawinlast;
     const bool over = box()->b_paintoverchildren && zgetfn(boxObject, gensym("paintoverchildren"));
-    if (!over && !frameLater && !box()->b_draghover)
+    const bool dragOver = box()->b_draghover || fileDragHover;
+    if (!over && !frameLater && !dragOver)
         return; // nothing to draw over the children
     t_jgraphics *ctx = makeContext(g, t, r.width + 2. * m, r.height + 2. * m);
     patcherview_set_jgraphics(v, ctx);
@@ -288,7 +289,7 @@ void BoxComponent::paintOverChildren(juce::Graphics &g, const juce::AffineTransf
         else
             paintFrame(ctx, p);
     }
-    if (box()->b_draghover)
+    if (dragOver)
         stroke_rounded(ctx, 3., 3., r.width - 6., r.height - 6., p.d_cornersize, t_jrgba{0., 0., 205. / 255., 0.25}, 6.);
     patcherview_set_jgraphics(v, nullptr);
     jgraphics_destroy(ctx);

@@ -20,7 +20,7 @@ struct _jgraphics;
 
 class TextfieldComponent;
 
-class BoxComponent : public SelectableComponent {
+class BoxComponent : public SelectableComponent, public juce::FileDragAndDropTarget, public juce::TooltipClient {
 public:
     static constexpr double kMargin = 3.;
 
@@ -83,6 +83,51 @@ public:
     // The component showing the box's text field, or null when the box has none.
     TextfieldComponent *getTextfieldComponent() const { return textfieldComponent; }
 
+    // ---- input (BoxComponent_input.cpp) ----
+    // Which points belong to the box: the toolkit's own test first (an ignoreclick box takes no
+    // clicks), then the box's hit test for the view.
+    bool hitTest(int x, int y) override;
+    void mouseDown(const juce::MouseEvent &e) override;
+    void mouseDrag(const juce::MouseEvent &e) override;
+    void mouseUp(const juce::MouseEvent &e) override;
+    void mouseMove(const juce::MouseEvent &e) override;
+    void mouseEnter(const juce::MouseEvent &e) override;
+    void mouseExit(const juce::MouseEvent &e) override;
+    void mouseDoubleClick(const juce::MouseEvent &e) override;
+    void mouseWheelMove(const juce::MouseEvent &e, const juce::MouseWheelDetails &wheel) override;
+    bool keyPressed(const juce::KeyPress &key) override;
+    bool keyStateChanged(bool isKeyDown) override;
+    void focusGained(FocusChangeType type) override;
+    void focusLost(FocusChangeType type) override;
+    void focusOfChildComponentChanged(FocusChangeType type) override;
+    juce::MouseCursor getMouseCursor() override;
+    bool isInterestedInFileDrag(const juce::StringArray &files) override;
+    void fileDragEnter(const juce::StringArray &files, int x, int y) override;
+    void fileDragMove(const juce::StringArray &files, int x, int y) override;
+    void fileDragExit(const juce::StringArray &files) override;
+    void filesDropped(const juce::StringArray &files, int x, int y) override;
+    juce::String getTooltip() override;
+    // The delay the box's class asks for its tooltip ("gethintdelay"), 0 for the window's own.
+    int getDelayBeforeTipAppears();
+    void handleFocusGained(FocusChangeType type);
+    void handleFocusLost(FocusChangeType type);
+    // While on, every point is tested by the box's hit test alone (the toolkit's test skipped).
+    static void setSpecialHitTestMode(bool on);
+    // Adds the key to the keys this box view was told of and sends the box "key".
+    bool sendKeyPressMessage(const juce::KeyPress &key);
+    // The mouse arguments of an event: canvas units relative to the box's rectangle for the view,
+    // and the modifier word.
+    void getMouseCoordinatesAndModifiers(const juce::MouseEvent &e, double &x, double &y, long &modifiers);
+    // The box was freed while it held a press: the object gets its release at the press point.
+    void releaseHeldPress();
+    // Ends the text editing of this box (no edit is begun yet: the canvas forgets its edited box).
+    void endEdit();
+    bool isFileDragHover() const { return fileDragHover; }
+    // One symbol atom for each file, its name composed (NFC) when it holds non-ASCII characters;
+    // a name of MAX_PATH_CHARS bytes or more is left out with an error on the console. The atoms
+    // are the caller's (sysmem_freeptr); count 0 and null when no name is left.
+    static void makeFilenameList(const juce::StringArray &files, long *count, t_atom **atoms);
+
     double getMargin() const { return kMargin; }
     // Whether this box's text is being edited (the canvas's edited box).
     bool isEditing() const;
@@ -126,6 +171,20 @@ private:
     long bgDraws = 0;
     long frameDraws = 0;
     bool boxGone = false;
+    // Input state.
+    bool mouseDownOnBox = false;
+    bool focusMessageSent = false;
+    bool fileDragHover = false;
+    juce::MouseCursor savedCursor;
+    juce::Point<int> pressScreenPosition;
+    // The mouse arguments of the press held, for a release at its point.
+    double pressX = 0., pressY = 0.;
+    long pressModifiers = 0;
+    // Sends a mouse message by direct call to whichever object answers it for the box.
+    long sendMouseMessage(const juce::MouseEvent &e, t_symbol *selector);
+    long sendMouseArguments(t_symbol *selector, double x, double y, long modifiers);
+    void sendMouseWheelMessage(const juce::MouseEvent &e, double dx, double dy);
+    void dragDelta(const juce::MouseEvent &e);
     juce::Rectangle<int> lastInsetRepaint;
     bool insetRepaintPending = false; // an inset repaint asked since the last paint
     long insetRepaintsPassed = 0;

@@ -1089,6 +1089,7 @@ void PatcherComponent::linenotify_free(t_object *cord)
     if (PatchlineComponent *lc = patchlineComponentFromLine(cord)) {
         for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)
             (*it)->freeingLine(this, lc);
+        forgetInputComponent(lc);
         // A picture of the view fades out over the box fade time; the view itself goes at once. A
         // cord already given back (freed on another thread before its row reached the main
         // thread) cannot be painted for the picture.
@@ -1178,6 +1179,7 @@ void PatcherComponent::removeBoxComponent(BoxComponent *bc, bool gone)
 {
     if (gone)
         bc->forgetBox();
+    forgetInputComponent(bc);
     if (editedBox == bc)
         setEditedBox(nullptr);
     boxSelection->deselect(bc);

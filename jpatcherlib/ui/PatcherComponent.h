@@ -261,9 +261,72 @@ public:
     void setTakingSnapshot(bool on) { snapshotInProgress = on; }
     bool isDragAndDropActive() const { return dragAndDropActive; }
     void setDragAndDropActive(bool on);
-    // Keys that reach the content component; nothing takes them yet.
-    bool keyPressedFromContentComponent(const juce::KeyPress &) { return false; }
-    void keyStateChangedFromContentComponent() {}
+    // ---- mouse and keyboard (every view is locked; PatcherComponent_input.cpp) ----
+    // What lies under the mouse or was pressed: nothing, a box, an inlet or outlet area, a sizing
+    // handle, a cord (unlocked), a cord in a locked view.
+    enum HitKind { HitNothing = 0, HitBox = 1, HitInletArea = 2, HitOutletArea = 3, HitHandle = 4, HitLine = 5,
+                   HitLineLocked = 6 };
+    // The gates a box view asks before it sends its object a mouse, key or focus message; true
+    // means the object gets it.
+    bool mouseDown(const juce::MouseEvent &e, BoxComponent *box, HitKind kind, long index, bool beginEditOnClick);
+    bool mouseDrag(const juce::MouseEvent &e, BoxComponent *box);
+    bool mouseUp(const juce::MouseEvent &e, BoxComponent *box);
+    bool mouseMove(const juce::MouseEvent &e, BoxComponent *box);
+    bool mouseEnter(const juce::MouseEvent &e, BoxComponent *box);
+    bool mouseExit(const juce::MouseEvent &e, BoxComponent *box);
+    bool mouseDoubleClick(const juce::MouseEvent &e, BoxComponent *box);
+    bool mouseWheelMove(const juce::MouseEvent &e, float dx, float dy, BoxComponent *box);
+    using juce::Component::mouseWheelMove; // over empty area the toolkit's: the viewport scrolls
+    bool keyPressed(const juce::KeyPress &key, BoxComponent *box);
+    bool focusGained(FocusChangeType type, BoxComponent *box);
+    // The same events on empty canvas area, from the content component.
+    void mouseDown(const juce::MouseEvent &e) override;
+    void mouseMove(const juce::MouseEvent &e) override;
+    void mouseDrag(const juce::MouseEvent &e) override;
+    void mouseUp(const juce::MouseEvent &e) override;
+    // Only for a canvas inside a box view of an outer canvas (an embedded view).
+    void mouseEnter(const juce::MouseEvent &e) override;
+    void mouseExit(const juce::MouseEvent &e) override;
+    void mouseDoubleClick(const juce::MouseEvent &) override {}
+    // Keys with the content component focused: the key delegate, then the key objects (only the
+    // outermost canvas tells them). True when the key was used.
+    bool keyPressedFromContentComponent(const juce::KeyPress &key);
+    bool keyStateChangedFromContentComponent(bool isKeyDown);
+    // Calls the target's method for the selector with (view, key code, modifiers, character);
+    // true when it exists and answers non-zero.
+    bool sendKeyMessageToObject(t_object *target, const juce::KeyPress &key, t_symbol *selector);
+    // Text editing in boxes, for the view object. No press starts an edit yet: beginEditBox makes
+    // none; endEditBox ends one that exists.
+    void beginEditBox(t_object *box, const char *text);
+    SelectableComponent *endEditBox();
+    void setEditBoxCaretPosition(int position);
+    void setEditBoxHighlightedRegion(int start, int end);
+    // The cord view under the mouse (selected ones first, then in the order made), with its
+    // segment; null when there is none.
+    PatchlineComponent *getPatchLineForMouseEvent(const juce::MouseEvent &e, int *segment);
+    // The cord view under a point of the world.
+    PatchlineComponent *getPatchLineAt(juce::Point<int> worldPoint, int *segment);
+    // A cord view moved, changed size or was shown or hidden: the bounds kept for the lookup are
+    // read again at the next one.
+    void cordViewsChanged() { cordBoundsKnown = false; }
+    // The mouse-near state and its change, told to the listeners.
+    void updateMouseNearParameters(HitKind kind, juce::Component *component, long index);
+    HitKind getMouseNearKind() const { return nearKind; }
+    juce::Component *getMouseNearComponent() const { return nearComponent; }
+    bool isMouseDown() const { return mouseIsDown; }
+    // The box view that holds an accepted press, or null.
+    BoxComponent *getPressHolder() const { return pressHolder; }
+    // Whether the key objects' is-down question of a key code is asked of the toolkit (null) or
+    // of a test's reader.
+    static void setKeyDownReader(bool (*reader)(int keycode));
+    static bool isKeyDown(int keycode);
+    // The process-wide list of keys down, as the key objects were told (tests).
+    static size_t keysDownCount();
+    // A key event begins: the shared auto-repeat tracker's answer for it, asked once (a box view
+    // that passes the key on to its canvas asked already); endKeyEvent when it is handled.
+    static long beginKeyEvent(const juce::KeyPress &key);
+    static void endKeyEvent();
+    static void clearKeysDown();
 
     void paint(juce::Graphics &g) override;
     void paintOverChildren(juce::Graphics &) override {}
@@ -272,7 +335,6 @@ public:
     bool keyPressed(const juce::KeyPress &) override { return false; }
     bool keyStateChanged(bool) override { return false; }
     void focusGained(FocusChangeType) override;
-    void mouseDoubleClick(const juce::MouseEvent &) override {}
 
 private:
     // The box that follows a box in the patcher's order, or null.
@@ -356,6 +418,28 @@ private:
     TingeComponent *currentTinge = nullptr;
     bool spanPresentation = false;
     bool zooming = false;
+    // A box or cord view leaves: the mouse-near state forgets it, a press it holds is released.
+    void forgetInputComponent(juce::Component *c);
+    // Ends the text editing of this canvas's edited box, and of the outermost canvas's one.
+    void endEditingUnder();
+    // The mouse-near state, the press state.
+    HitKind nearKind = HitNothing;
+    juce::Component *nearComponent = nullptr;
+    long nearIndex = 0;
+    bool mouseIsDown = false;
+    bool pressedWhileLocked = false;
+    HitKind pressKind = HitNothing;
+    long pressIndex = 0;
+    juce::Point<int> pressPoint, lastMousePoint; // world pixels
+    BoxComponent *pressHolder = nullptr;
+    // The bounds of the visible cord views in the order made (world pixels), read when the
+    // lookup needs them after a change: one pass over a packed array instead of over the views.
+    struct CordBounds {
+        juce::Rectangle<int> bounds;
+        PatchlineComponent *view;
+    };
+    std::vector<CordBounds> cordBounds;
+    bool cordBoundsKnown = false;
 };
 
 #endif

@@ -93,8 +93,7 @@ void PatcherContentComponent::paintOverChildren(juce::Graphics &g)
 
 bool PatcherContentComponent::keyPressed(const juce::KeyPress &key) { return canvas->keyPressedFromContentComponent(key); }
 
-bool PatcherContentComponent::keyStateChanged(bool)
+bool PatcherContentComponent::keyStateChanged(bool isKeyDown)
 {
-    canvas->keyStateChangedFromContentComponent();
-    return false;
+    return canvas->keyStateChangedFromContentComponent(isKeyDown);
 }

@@ -90,6 +90,10 @@ void PatchlineComponent::paint(juce::Graphics &g, const juce::AffineTransform &t
     jgraphics_destroy(jg);
 }
 
+void PatchlineComponent::moved() { canvas->cordViewsChanged(); }
+void PatchlineComponent::resized() { canvas->cordViewsChanged(); }
+void PatchlineComponent::visibilityChanged() { canvas->cordViewsChanged(); }
+
 bool PatchlineComponent::hitTest(int x, int y, int *segment)
 {
     // About 3 canvas units at every zoom, never less than a pixel.
@@ -117,9 +121,10 @@ bool PatchlineComponent::intersects(const juce::Rectangle<int> &square, int *seg
     atom_setfloat(a + 3, b - t);
     t_atom answer;
     atom_setlong(&answer, -1);
-    if (!cord || !zgetfn(cord, gensym("hittest")))
+    static t_symbol *const hittest = gensym("hittest");
+    if (!cord || !zgetfn(cord, hittest))
         return false;
-    const auto err = reinterpret_cast<intptr_t>(object_method(cord, gensym("hittest"), 4L, a, &answer));
+    const auto err = reinterpret_cast<intptr_t>(object_method(cord, hittest, 4L, a, &answer));
     if (err != 0)
         return false;
     const t_atom_long v = atom_getlong(&answer);

@@ -51,6 +51,12 @@ public:
     // The watchpoint saw a message: shows it in a bubble at the badge.
     void watchpointGotMessage();
 
+    // The canvas keeps the bounds of its visible cord views for its mouse-move lookups: it hears
+    // of every change of them.
+    void moved() override;
+    void resized() override;
+    void visibilityChanged() override;
+
     PatchlineBadgeComponent *getBadge() const;
     PatchlineMessageAnimation *getMessageAnimation() const;
     WatchpointDisplayComponent *getWatchpointDisplay() const;
