@@ -2,6 +2,7 @@
 // look (Xvfb).
 #include <string>
 
+#include "core/shell/preferences.h"
 #include "jpatcherlib/ui/MouseHider.h"
 #include "jpatcherlib/ui/ToolbarCaptionComponent.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
@@ -57,15 +58,22 @@ protected:
     void SetUp() override
     {
         OPEN_DISPLAY_OR_SKIP(gui);
+        previousLook = &juce::LookAndFeel::getDefaultLookAndFeel();
         juce::LookAndFeel::setDefaultLookAndFeel(&stock);
+        // The pictures are drawn in the toolkit's default sans-serif face.
+        font = preferences_getsym("system_fontname");
+        preferences_setsym("system_fontname", gensym(juce::Font::getDefaultSansSerifFontName().toRawUTF8()));
     }
     void TearDown() override
     {
-        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        preferences_setsym("system_fontname", font);
+        juce::LookAndFeel::setDefaultLookAndFeel(previousLook);
         gui.reset();
     }
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     juce::LookAndFeel_V4 stock;
+    juce::LookAndFeel *previousLook = nullptr;
+    t_symbol *font = nullptr;
 };
 
 TEST_F(CaptionGuiTest, ACaptionGoesOnTheDesktopBelowItsAnchorAndMatchesItsPicture)

@@ -17,6 +17,7 @@
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "tests/support/display_guard.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/test_objects.h"
 
 using namespace pvtest;
 
@@ -32,6 +33,7 @@ t_atom g_answer[4];
 long g_answer_count = 0;
 
 void probe_start(t_object *) { probe_log().push_back("start"); }
+void signal_in(t_object *) {}
 void probe_end(t_object *) { probe_log().push_back("end"); }
 void probe_value(t_object *, long, long, long *status, long *count, t_atom **values)
 {
@@ -47,24 +49,9 @@ void answer(std::initializer_list<t_atom> atoms)
     for (const t_atom &a : atoms)
         g_answer[g_answer_count++] = a;
 }
-t_atom L(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-t_atom F(double v)
-{
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-t_atom Y(const char *s)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+using nox_test::F;
+using nox_test::L;
+t_atom Y(const char *s) { return nox_test::S(s); }
 
 // obj-1 sends signals to obj-2; obj-3 sends plain messages to obj-2.
 const char *kPatch = R"({"patcher":{"boxes":[
@@ -85,6 +72,8 @@ protected:
             methods = true;
             t_noxclass *box = class_findbyname(_sym_box, gensym("testcordbox"));
             ASSERT_TRUE(box);
+            // A cord from a signal outlet needs an inlet that takes signals.
+            class_addmethod(box, nox_kernel_internal::as_method(signal_in), "signal", 0);
             for (const char *type : {"signal", "bang"}) {
                 const std::string t(type);
                 class_addmethod(box, nox_kernel_internal::as_method(probe_start), (t + "_startprobe").c_str(), 0);
@@ -101,7 +90,7 @@ protected:
         c = canvas(v);
         for (t_jpatchline *l = reinterpret_cast<t_jpatchline *>(jpatcher_getfirstline(p)); l; l = jpatchline_nextline(l))
             (jpatchline_istype(l, gensym("signal")) ? signalCord : plainCord) = reinterpret_cast<t_object *>(l);
-        ASSERT_TRUE(signalCord && plainCord);
+        ASSERT_TRUE(signalCord && plainCord) << p->p_linecount << " cords, " << jpatcher_getcount(p) << " boxes";
         for (PatcherComponentListener *l : c->getPatcherComponentListeners())
             if (auto *s = dynamic_cast<SignalProbePatcherComponentListener *>(l))
                 probe = s;

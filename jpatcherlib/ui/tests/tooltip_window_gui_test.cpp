@@ -29,6 +29,7 @@ protected:
     void SetUp() override
     {
         OPEN_DISPLAY_OR_SKIP(gui);
+        previousLook = &juce::LookAndFeel::getDefaultLookAndFeel();
         juce::LookAndFeel::setDefaultLookAndFeel(&stock);
         window = std::make_unique<components_test::HostWindow>("tips", juce::Rectangle<int>(100, 100, 300, 200));
         box.tip = "A tip";
@@ -49,11 +50,12 @@ protected:
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
         tips.reset();
         window.reset();
-        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        juce::LookAndFeel::setDefaultLookAndFeel(previousLook);
         gui.reset();
     }
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     juce::LookAndFeel_V4 stock;
+    juce::LookAndFeel *previousLook = nullptr;
     std::unique_ptr<components_test::HostWindow> window;
     TipBox box;
     std::unique_ptr<TrackingTooltipWindow> tips;
