@@ -90,7 +90,12 @@ protected:
         if (!v || !pv(v)->holder || object_classname(pv(v)->holder) != S("jwind"))
             return nullptr;
         object_method(v, S("vis"));
-        auto *w = reinterpret_cast<t_jwind *>(pv(v)->holder)->topwindow;
+        // The window object's own window (a test's recording stand-in of the class has none).
+        juce::ComponentPeer *peer = nullptr;
+        object_method(pv(v)->holder, S("getcomponentpeer"), &peer);
+        auto *w = peer ? dynamic_cast<NoxTopLevelWindow *>(&peer->getComponent()) : nullptr;
+        if (!w)
+            return nullptr;
         components_test::pumpUntil([&] { return w->isShowing() && w->getPeer(); }, 3000);
         if (w->getPeer())
             w->getPeer()->performAnyPendingRepaintsNow();
@@ -116,9 +121,9 @@ TEST_F(DesktopHooksGuiTest, ANativePaintGivesOnePaintContextNamingTheWindowObjec
     // Each native paint, however many of our paint callbacks it reaches, gives one pair.
     const int pairs = rec.pairs(EVENTCONTEXT_VARIANT_PAINT);
     ASSERT_GE(pairs, 1) << "whole, unnested pairs";
-    EXPECT_EQ(rec.log.size(), static_cast<size_t>(2 * pairs)) << "all of them paints";
+    // (Other native events of the new window, activation and moves, may come while it paints.)
     for (const Recorder::Entry &e : rec.log) {
-        if (e.what != "begin")
+        if (e.what != "begin" || e.variant != EVENTCONTEXT_VARIANT_PAINT)
             continue;
         EXPECT_EQ(e.eclass, EVENTCONTEXT_CLASS_UI);
         EXPECT_EQ(e.param, pv(v)->holder);

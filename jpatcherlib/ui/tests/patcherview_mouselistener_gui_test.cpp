@@ -9,6 +9,8 @@
 #include "jpatcherlib/ui/PatcherviewMouseListener.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "tests/support/display_guard.h"
+#include "tests/support/model/cord_test_classes.h"
+#include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
 using namespace pvtest;
@@ -57,7 +59,10 @@ protected:
     void SetUp() override
     {
         OPEN_DISPLAY_OR_SKIP(gui);
-        cordview_boot();
+        // Not cordview_boot: its recording holder would take the window class's name.
+        nox_test_boot_patcher();
+        nox_test_cord_classes_init();
+        patcherview_initclass();
         p = nox_test_patcher_new();
         ASSERT_NE(p, nullptr);
         v = make_view(p);

@@ -16,6 +16,8 @@
 #include "jpatcherlib/ui/PatchlineComponent.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "tests/support/display_guard.h"
+#include "tests/support/model/cord_test_classes.h"
+#include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_objects.h"
 
@@ -66,7 +68,10 @@ protected:
     void SetUp() override
     {
         OPEN_DISPLAY_OR_SKIP(gui);
-        cordview_boot();
+        // Not cordview_boot: its recording holder would take the window class's name.
+        nox_test_boot_patcher();
+        nox_test_cord_classes_init();
+        patcherview_initclass();
         static bool methods = false;
         if (!methods) {
             methods = true;
