@@ -27,6 +27,7 @@
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
+#include "jpatcherlib/ui/DesktopHooks.h"
 #include "system/sysutf.h"
 
 namespace {
@@ -117,6 +118,7 @@ void BoxComponent::sendMouseWheelMessage(const juce::MouseEvent &e, double dx, d
 
 void BoxComponent::mouseDown(const juce::MouseEvent &e)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     juce::Component::SafePointer<BoxComponent> safe(this);
     mouseDownOnBox = false;
     if (!canvas->mouseDown(e, this, PatcherComponent::HitNothing, 0, true) || !safe)
@@ -150,6 +152,7 @@ void BoxComponent::mouseDown(const juce::MouseEvent &e)
 
 void BoxComponent::mouseDrag(const juce::MouseEvent &e)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     if (!canvas->mouseDrag(e, this))
         return;
     if (box()->b_mousedragdelta)
@@ -187,6 +190,7 @@ void BoxComponent::dragDelta(const juce::MouseEvent &e)
 
 void BoxComponent::mouseUp(const juce::MouseEvent &e)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     juce::Component::SafePointer<BoxComponent> safe(this);
     if (!canvas->mouseUp(e, this) || !safe || !mouseDownOnBox)
         return;
@@ -220,12 +224,14 @@ void BoxComponent::releaseHeldPress()
 
 void BoxComponent::mouseMove(const juce::MouseEvent &e)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     if (canvas->mouseMove(e, this))
         sendMouseMessage(e, S("mousemove"));
 }
 
 void BoxComponent::mouseEnter(const juce::MouseEvent &e)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     // The annotation goes to the clue window first once there is one.
     if (canvas->mouseEnter(e, this))
         sendMouseMessage(e, S("mouseenter"));
@@ -233,6 +239,7 @@ void BoxComponent::mouseEnter(const juce::MouseEvent &e)
 
 void BoxComponent::mouseExit(const juce::MouseEvent &e)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     juce::Component::SafePointer<BoxComponent> safe(this);
     if (canvas->mouseExit(e, this) && safe)
         sendMouseMessage(e, S("mouseleave"));
@@ -240,12 +247,14 @@ void BoxComponent::mouseExit(const juce::MouseEvent &e)
 
 void BoxComponent::mouseDoubleClick(const juce::MouseEvent &e)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     if (canvas->mouseDoubleClick(e, this))
         sendMouseMessage(e, S("mousedoubleclick"));
 }
 
 void BoxComponent::mouseWheelMove(const juce::MouseEvent &e, const juce::MouseWheelDetails &wheel)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     const double m = jgraphics_getscrollmultiplier();
     const double dx = wheel.deltaX * m, dy = wheel.deltaY * m;
     if (canvas->mouseWheelMove(e, static_cast<float>(dx), static_cast<float>(dy), this)
@@ -267,6 +276,7 @@ bool BoxComponent::sendKeyPressMessage(const juce::KeyPress &key)
 
 bool BoxComponent::keyPressed(const juce::KeyPress &key)
 {
+    const ScopedEventContext nox_ec(EventContextType::keyboard, this);
     juce::Component::SafePointer<BoxComponent> safe(this);
     PatcherComponent *c = canvas;
     PatcherComponent::beginKeyEvent(key);
@@ -285,6 +295,7 @@ bool BoxComponent::keyPressed(const juce::KeyPress &key)
 
 bool BoxComponent::keyStateChanged(bool)
 {
+    const ScopedEventContext nox_ec(EventContextType::keyboard, this);
     juce::Component::SafePointer<BoxComponent> safe(this);
     std::vector<juce::KeyPress> &keys = box_keys_down();
     const int now = key_modifier_flags(jkeyboard_readnow().modifiers);
@@ -302,10 +313,15 @@ bool BoxComponent::keyStateChanged(bool)
 
 // ---- focus ----
 
-void BoxComponent::focusGained(FocusChangeType type) { handleFocusGained(type); }
+void BoxComponent::focusGained(FocusChangeType type)
+{
+    const ScopedEventContext nox_ec(EventContextType::window, this);
+    handleFocusGained(type);
+}
 
 void BoxComponent::focusLost(FocusChangeType type)
 {
+    const ScopedEventContext nox_ec(EventContextType::window, this);
     juce::Component::SafePointer<BoxComponent> safe(this);
     // Every key this box was told of is released, the last first.
     std::vector<juce::KeyPress> keys;

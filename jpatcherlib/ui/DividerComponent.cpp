@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "jpatcherlib/ui/DrawerComponent.h"
+#include "jpatcherlib/ui/DesktopHooks.h"
 
 DividerComponent::DividerComponent(DrawerComponent *d) : drawer(d)
 {
@@ -19,6 +20,7 @@ void DividerComponent::mouseExit(const juce::MouseEvent &) { setMouseCursor(juce
 
 void DividerComponent::mouseDown(const juce::MouseEvent &)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     if (drawer)
         drawerAtMouseDown = drawer->getBounds();
 }
@@ -30,6 +32,7 @@ int DividerComponent::drawerWidthForDrag(int startWidth, int dx, int frameWidth)
 
 void DividerComponent::mouseDrag(const juce::MouseEvent &e)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     juce::Component *frame = getParentComponent();
     if (!drawer || !frame)
         return;

@@ -12,6 +12,7 @@
 #include "core/shell/jmenu.h"
 #include "core/shell/nox.h"
 #include "jpatcherlib/ui/jwind.h"
+#include "jpatcherlib/ui/DesktopHooks.h"
 #include "system/cocoa_platform.h"
 #include "system/sysdisplay.h"
 
@@ -448,10 +449,17 @@ void NoxTopLevelWindow::updateBackgroundColor()
 
 void NoxTopLevelWindow::paint(juce::Graphics &g)
 {
+    const ScopedPaintContext nox_ec(this);
     const juce::Colour c = getPaintColour();
     g.fillAll(c);
     if ((noTitleBar || reallyFullScreen) && c.isOpaque() != isOpaque())
         triggerAsyncUpdate();
+}
+
+void NoxTopLevelWindow::paintOverChildren(juce::Graphics &g)
+{
+    juce::DocumentWindow::paintOverChildren(g);
+    DesktopHooks::endPaintBracket();
 }
 
 void NoxTopLevelWindow::handleAsyncUpdate() { updateBackgroundColor(); }
@@ -460,12 +468,14 @@ void NoxTopLevelWindow::handleAsyncUpdate() { updateBackgroundColor(); }
 
 void NoxTopLevelWindow::resized()
 {
+    const ScopedEventContext nox_ec(EventContextType::window, this);
     // The document window lays out the menu bar and below it the content, over the whole width.
     juce::DocumentWindow::resized();
 }
 
 void NoxTopLevelWindow::moved()
 {
+    const ScopedEventContext nox_ec(EventContextType::window, this);
     juce::DocumentWindow::moved();
     // A window moved by the user or a patch no longer counts at its cascade position.
     if (!placing)
@@ -474,6 +484,7 @@ void NoxTopLevelWindow::moved()
 
 void NoxTopLevelWindow::broughtToFront()
 {
+    const ScopedEventContext nox_ec(EventContextType::window, this);
     juce::DocumentWindow::broughtToFront();
     if (!isActiveWindow()) {
         if (auto *peer = getPeer(); peer && isVisible())
@@ -487,6 +498,7 @@ void NoxTopLevelWindow::broughtToFront()
 
 void NoxTopLevelWindow::activeWindowStatusChanged()
 {
+    const ScopedEventContext nox_ec(EventContextType::window, this);
     juce::DocumentWindow::activeWindowStatusChanged();
     t_object *nox = nox_get();
     t_object *target = commandTarget();

@@ -18,10 +18,14 @@
 
 #include "core/kernel/kernel_types.h"
 #include "jpatcherlib/ui/ChildComponentBoundsConstrainer.h"
+#include "jpatcherlib/ui/DesktopHooks.h"
 
 struct _jwind;
 
-class NoxTopLevelWindow : public juce::DocumentWindow, public juce::AsyncUpdater, private juce::ChangeListener {
+class NoxTopLevelWindow : public juce::DocumentWindow,
+                          public juce::AsyncUpdater,
+                          public EventContextPaintCloser,
+                          private juce::ChangeListener {
 public:
     enum { styleFloating = 0x800, styleNoTitleBar = 0x1000, styleHeadsUp = 0x2000 };
     static constexpr int cascadePositions = 6;
@@ -98,6 +102,8 @@ public:
     // Overrides.
     void setName(const juce::String &name) override;
     void paint(juce::Graphics &g) override;
+    // Always the last callback of a native paint: closes the paint's event context.
+    void paintOverChildren(juce::Graphics &g) override;
     void focusGained(FocusChangeType) override {}
     void focusLost(FocusChangeType) override {}
     void resized() override;

@@ -26,6 +26,7 @@
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PatchlineComponent.h"
+#include "jpatcherlib/ui/CanvasListeners.h"
 #include "jpatcherlib/ui/PatcherComponentListener.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
 #include "jpatcherlib/ui/PatcherLayerComponent.h"
@@ -33,6 +34,7 @@
 #include "jpatcherlib/ui/PatcherWorldComponent.h"
 #include "jpatcherlib/ui/TingeComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/DesktopHooks.h"
 
 namespace {
 
@@ -235,6 +237,8 @@ PatcherComponent::PatcherComponent(t_object *p, t_object *v)
     layers[Presentation]->setVisible(presentation);
     // A press on empty canvas finds the patcher.
     jmouse_setobjectforcomponent(this, patcher);
+    // The canvas's own listeners (the signal probe among them).
+    canvas_add_standard_listeners(this);
 }
 
 PatcherComponent::~PatcherComponent()
@@ -1384,6 +1388,7 @@ void PatcherComponent::setDragAndDropActive(bool on)
 
 void PatcherComponent::paint(juce::Graphics &g)
 {
+    const ScopedPaintContext nox_ec(this);
     if (!viewport)
         return;
     g.saveState();
@@ -1407,4 +1412,8 @@ void PatcherComponent::lookAndFeelChanged()
         object_method(view, gensym("updatelookandfeel"));
 }
 
-void PatcherComponent::focusGained(FocusChangeType) { content->grabKeyboardFocus(); }
+void PatcherComponent::focusGained(FocusChangeType)
+{
+    const ScopedEventContext nox_ec(EventContextType::window, this);
+    content->grabKeyboardFocus();
+}

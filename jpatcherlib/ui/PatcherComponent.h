@@ -255,6 +255,8 @@ public:
     // ---- listeners ----
     void addPatcherComponentListener(PatcherComponentListener *l);
     void removePatcherComponentListener(PatcherComponentListener *l);
+    // The listeners in the order added (told from the last).
+    const std::vector<PatcherComponentListener *> &getPatcherComponentListeners() const { return listeners; }
 
     // ---- state read by the content component ----
     bool isTakingSnapshot() const { return snapshotInProgress; }

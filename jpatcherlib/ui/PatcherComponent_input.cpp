@@ -28,6 +28,7 @@
 #include "jpatcherlib/ui/PatcherLayerComponent.h"
 #include "jpatcherlib/ui/PatcherWorldComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/DesktopHooks.h"
 
 namespace {
 
@@ -204,6 +205,7 @@ bool PatcherComponent::focusGained(FocusChangeType, BoxComponent *) { return tru
 
 void PatcherComponent::mouseDown(const juce::MouseEvent &ev)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     const juce::MouseEvent e = ev.getEventRelativeTo(world);
     mouseIsDown = true;
     content->grabKeyboardFocus();
@@ -215,6 +217,7 @@ void PatcherComponent::mouseDown(const juce::MouseEvent &ev)
 
 void PatcherComponent::mouseMove(const juce::MouseEvent &ev)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     lastMousePoint = ev.getEventRelativeTo(world).getPosition();
     int segment = 1;
     if (PatchlineComponent *lc = getPatchLineForMouseEvent(ev, &segment))
@@ -227,6 +230,7 @@ void PatcherComponent::mouseDrag(const juce::MouseEvent &) {}
 
 void PatcherComponent::mouseUp(const juce::MouseEvent &e)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     if (!pressedWhileLocked)
         return;
     mouseIsDown = false;
@@ -236,6 +240,7 @@ void PatcherComponent::mouseUp(const juce::MouseEvent &e)
 
 void PatcherComponent::mouseEnter(const juce::MouseEvent &)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     // An embedded canvas: the box view that holds it shows its annotation when the outer view is
     // locked. Annotations are not drawn yet, so there is nothing to show.
 }

@@ -11,6 +11,7 @@
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatcherKeyboardFocusTraverser.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/DesktopHooks.h"
 
 namespace {
 
@@ -58,13 +59,41 @@ PatcherContentComponent::PatcherContentComponent(PatcherComponent *owner) : canv
 
 PatcherContentComponent::~PatcherContentComponent() { deleteAllChildren(); }
 
-void PatcherContentComponent::mouseMove(const juce::MouseEvent &e) { canvas->mouseMove(e); }
-void PatcherContentComponent::mouseEnter(const juce::MouseEvent &e) { canvas->mouseEnter(e); }
-void PatcherContentComponent::mouseExit(const juce::MouseEvent &e) { canvas->mouseExit(e); }
-void PatcherContentComponent::mouseDown(const juce::MouseEvent &e) { canvas->mouseDown(e); }
-void PatcherContentComponent::mouseDrag(const juce::MouseEvent &e) { canvas->mouseDrag(e); }
-void PatcherContentComponent::mouseUp(const juce::MouseEvent &e) { canvas->mouseUp(e); }
-void PatcherContentComponent::mouseDoubleClick(const juce::MouseEvent &e) { canvas->mouseDoubleClick(e); }
+void PatcherContentComponent::mouseMove(const juce::MouseEvent &e)
+{
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
+    canvas->mouseMove(e);
+}
+void PatcherContentComponent::mouseEnter(const juce::MouseEvent &e)
+{
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
+    canvas->mouseEnter(e);
+}
+void PatcherContentComponent::mouseExit(const juce::MouseEvent &e)
+{
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
+    canvas->mouseExit(e);
+}
+void PatcherContentComponent::mouseDown(const juce::MouseEvent &e)
+{
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
+    canvas->mouseDown(e);
+}
+void PatcherContentComponent::mouseDrag(const juce::MouseEvent &e)
+{
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
+    canvas->mouseDrag(e);
+}
+void PatcherContentComponent::mouseUp(const juce::MouseEvent &e)
+{
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
+    canvas->mouseUp(e);
+}
+void PatcherContentComponent::mouseDoubleClick(const juce::MouseEvent &e)
+{
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
+    canvas->mouseDoubleClick(e);
+}
 
 std::unique_ptr<juce::ComponentTraverser> PatcherContentComponent::createKeyboardFocusTraverser()
 {
@@ -73,6 +102,7 @@ std::unique_ptr<juce::ComponentTraverser> PatcherContentComponent::createKeyboar
 
 void PatcherContentComponent::paint(juce::Graphics &g)
 {
+    const ScopedPaintContext nox_ec(this);
     t_jrgba colour = {1., 1., 1., 1.};
     jpatcher_get_bgcolor(canvas->getPatcher(), &colour);
     if (!canvas->isTakingSnapshot() && holder_paints(canvas->getView(), colour))
@@ -91,9 +121,14 @@ void PatcherContentComponent::paintOverChildren(juce::Graphics &g)
     g.drawRect(visible, 6);
 }
 
-bool PatcherContentComponent::keyPressed(const juce::KeyPress &key) { return canvas->keyPressedFromContentComponent(key); }
+bool PatcherContentComponent::keyPressed(const juce::KeyPress &key)
+{
+    const ScopedEventContext nox_ec(EventContextType::keyboard, this);
+    return canvas->keyPressedFromContentComponent(key);
+}
 
 bool PatcherContentComponent::keyStateChanged(bool isKeyDown)
 {
+    const ScopedEventContext nox_ec(EventContextType::keyboard, this);
     return canvas->keyStateChangedFromContentComponent(isKeyDown);
 }

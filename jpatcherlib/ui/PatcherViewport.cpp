@@ -9,6 +9,7 @@
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
+#include "jpatcherlib/ui/DesktopHooks.h"
 
 namespace {
 PatcherViewport::Clock s_clock = nullptr;
@@ -106,6 +107,7 @@ void PatcherViewport::timerCallback()
 
 void PatcherViewport::paint(juce::Graphics &g)
 {
+    const ScopedPaintContext nox_ec(this);
     const int w = getMaximumVisibleWidth(), h = getMaximumVisibleHeight();
     if (getWidth() - w < 1 || getHeight() - h < 1)
         return;
@@ -115,6 +117,7 @@ void PatcherViewport::paint(juce::Graphics &g)
 
 void PatcherViewport::mouseWheelMove(const juce::MouseEvent &e, const juce::MouseWheelDetails &wheel)
 {
+    const ScopedEventContext nox_ec(EventContextType::mouse, this);
     juce::MouseWheelDetails scaled = wheel;
     const float m = jgraphics_getscrollmultiplier();
     // A multiplier that is not a finite number leaves the step as the toolkit makes it, and one

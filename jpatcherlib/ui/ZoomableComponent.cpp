@@ -2,6 +2,7 @@
 #include "jpatcherlib/ui/ZoomableComponent.h"
 
 #include "jpatcherlib/ui/ZoomController.h"
+#include "jpatcherlib/ui/DesktopHooks.h"
 
 const juce::Identifier &ZoomableComponent::propertyName()
 {
@@ -16,7 +17,11 @@ ZoomableComponent::ZoomableComponent(ZoomController *controller) : zoomControlle
 
 ZoomableComponent::~ZoomableComponent() { deleteAllChildren(); }
 
-void ZoomableComponent::paint(juce::Graphics &g) { paint(g, zoomController->getTransform()); }
+void ZoomableComponent::paint(juce::Graphics &g)
+{
+    const ScopedPaintContext nox_ec(this);
+    paint(g, zoomController->getTransform());
+}
 
 void ZoomableComponent::paintOverChildren(juce::Graphics &g) { paintOverChildren(g, zoomController->getTransform()); }
 

@@ -39,6 +39,9 @@
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
 #include "jpatcherlib/ui/PatcherFrameComponent.h"
+#include "jpatcherlib/ui/DesktopHooks.h"
+#include "jpatcherlib/ui/PatcherviewMouseListener.h"
+#include "jpatcherlib/ui/TrackingTooltipWindow.h"
 #include "jpatcherlib/ui/PatcherViewport.h"
 #include "jpatcherlib/ui/SymbolDispatchTable.h"
 
@@ -764,6 +767,7 @@ void dovisible(View *x, bool front)
     juce::Component *focus = nullptr;
     if (x->holder) {
         object_method(x->holder, S("vis"), num(front ? 1 : 0));
+        patcherview_seteventcontextparam(x->holder); // the first show makes the window's peer
         if (front)
             object_method(x->holder, S("getdefaultfocuscomponent"), &focus);
     }
@@ -918,6 +922,8 @@ void *m_window(View *x, void *first, long count, t_atom *atoms)
     }
     object_method(x->holder, S("window"), first, num(count), atoms);
     x->windowrequest = saved;
+    if (x->visible && atom_gettype(atoms) == atomtype_sym && atom_getsym(atoms) == S("exec"))
+        patcherview_seteventcontextparam(x->holder); // a rebuild may have given a new peer
     return nullptr;
 }
 
@@ -925,7 +931,25 @@ void *m_tholder(View *x, const char *msg, void *a, void *b)
 {
     return x->holder ? object_method(x->holder, S(msg), a, b) : nullptr;
 }
-void *m_fullscreen(View *x, void *a, long v) { return m_tholder(x, "fullscreen", a, num(v)); }
+void *m_fullscreen(View *x, void *a, long v)
+{
+    void *r = m_tholder(x, "fullscreen", a, num(v));
+    patcherview_seteventcontextparam(x->holder);
+    return r;
+}
+void *m_addmouselistener(View *x, t_object *object)
+{
+    return num(patcherview_addmouselistener(x ? &x->ob : nullptr, x ? x->canvas : nullptr, object));
+}
+void *m_removemouselistener(View *x, t_object *object)
+{
+    return num(patcherview_removemouselistener(x ? &x->ob : nullptr, object));
+}
+void *m_seteventcontextparam(View *, t_object *holder)
+{
+    patcherview_seteventcontextparam(holder);
+    return nullptr;
+}
 void *m_topmost(View *x, void *a, long v) { return m_tholder(x, "topmost", a, num(v)); }
 void *m_savewindow(View *x, void *a, void *b) { return m_tholder(x, "savewindow", a, b); }
 void *m_moveifoffdisplay(View *x) { return m_tholder(x, "moveifoffdisplay", nullptr, nullptr); }
@@ -1335,6 +1359,8 @@ void initjuce()
     // (tests, plug-in hosts); installing again keeps the one instance.
     noxlookandfeel_install();
     jfont_copy_juce_platform_fontname(nullptr, 0);
+    patcherview_eventcontext_start();
+    patcherview_tooltip_start();
 }
 
 void *patcherview_new(t_symbol *, long argc, t_atom *argv)
@@ -1424,6 +1450,7 @@ void *patcherview_new(t_symbol *, long argc, t_atom *argv)
             object_obex_store(x->holder, S("#P"), patcher);
         }
     }
+    patcherview_seteventcontextparam(x->holder);
     if (x->frame && !x->holder) {
         // No window was made: the view works as a canvas without frame.
         delete frame_of(x);
@@ -1458,6 +1485,7 @@ void patcherview_free(View *x)
     if (x->findupdate)
         qelem_free(x->findupdate);
     x->findupdate = nullptr;
+    patcherview_freemouselisteners(&x->ob);
     delete x->canvas;
     x->canvas = nullptr;
     delete frame_of(x);
@@ -1478,8 +1506,11 @@ void patcherview_free(View *x)
 void quittask(void *)
 {
     // The views' count on the toolkit goes with the application; the look-and-feel before it.
-    if (s_toolkit)
+    if (s_toolkit) {
+        patcherview_tooltip_stop();
+        patcherview_eventcontext_stop();
         noxlookandfeel_uninstall();
+    }
     delete s_toolkit;
     s_toolkit = nullptr;
 }
@@ -1586,6 +1617,9 @@ void patcherview_initclass(void)
                                     {"forbidclose", M(m_forbidclose)},
                                     {"window", M(m_window)},
                                     {"fullscreen", M(m_fullscreen)},
+                                    {"seteventcontextparam", M(m_seteventcontextparam)},
+                                    {"addmouselistener", M(m_addmouselistener)},
+                                    {"removemouselistener", M(m_removemouselistener)},
                                     {"topmost", M(m_topmost)},
                                     {"savewindow", M(m_savewindow)},
                                     {"moveifoffdisplay", M(m_moveifoffdisplay)},

@@ -67,6 +67,7 @@ void *cordbox_new(t_symbol *s, long argc, t_atom *argv)
     long outs = dict_long(d, "numoutlets", 1, 0, 64);
     bool intonly = dict_long(d, "intonly", 0, 0, 1) != 0;
     bool bang = dict_long(d, "bangout", 0, 0, 1) != 0;
+    bool signal = dict_long(d, "signalout", 0, 0, 1) != 0;
     x->refuse = static_cast<char>(dict_long(d, "refuse", 0, 0, 1));
     // Inlets and outlets made right to left, as objects do, so the chains read left to right.
     for (long i = ins - 1; i >= 1; i--) {
@@ -78,6 +79,8 @@ void *cordbox_new(t_symbol *s, long argc, t_atom *argv)
     for (long i = 0; i < outs; i++) {
         if (bang)
             bangout(x);
+        else if (signal)
+            outlet_new(x, "signal");
         else
             outlet_new(x, nullptr);
     }

@@ -9,8 +9,9 @@
 // Registers "testcordbox" (once). Box dictionary keys read when a box is made:
 // "numinlets" (1 to 64, default 1; inlet 0 is the box itself, the rest proxies),
 // "numoutlets" (0 to 64, default 1), "intonly" (1: inlet 1 accepts only "int"),
-// "bangout" (1: the outlets send only "bang"), "refuse" (1: "connectionaccept" answers 0).
-// It draws its first inlet; its outlets are untyped unless "bangout".
+// "bangout" (1: the outlets send only "bang"), "signalout" (1: the outlets carry "signal"),
+// "refuse" (1: "connectionaccept" answers 0).
+// It draws its first inlet; its outlets are untyped unless "bangout" or "signalout".
 void nox_test_cord_classes_init();
 
 // What the boxes recorded, in order, since the last take:
