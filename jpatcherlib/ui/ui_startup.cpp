@@ -2,6 +2,7 @@
 #include "jpatcherlib/ui/ui_startup.h"
 
 #include "bitwrap/bitwrap.h"
+#include "jpatcherlib/browsers/boxes/browserboxes.h"
 #include "core/graphics/graphics_nox.h"
 #include "core/kernel/bus.h"
 #include "core/kernel/object.h"
@@ -66,6 +67,8 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jdataview_initclass", jdataview_initclass);
     jpatcher_api_bind("jinspector_initclass", jinspector_initclass);
     jpatcher_api_bind("textfield_initclass", textfield_initclass);
+    jpatcher_api_bind("details_initclass", details_initclass);
+    jpatcher_api_bind("rolodex_initclass", rolodex_initclass);
     // The resampler's kernel tables: made right after the console, freed at shut-down.
     nox_startup_bind("bitwrap_init", bitwrap_init);
     nox_shutdown_bind("bitwrap_quit", bitwrap_quit);
