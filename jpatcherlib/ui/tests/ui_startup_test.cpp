@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bitwrap/bitwrap.h"
+#include "jpatcherlib/browsers/boxes/browserboxes.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/dictionary_named.h"
@@ -39,6 +40,12 @@ TEST(UiStartupTest, SoundFileClassStartsWithTheLibrary)
     EXPECT_STREQ(jpatcher_api_stepname(9), "jsoundfile_initclass");
     nox_test_boot();
     EXPECT_NE(class_getifloaded(gensym("nobox"), gensym("jsoundfile")), nullptr);
+}
+
+TEST(UiStartupTest, BrowserBoxClassesAreBound)
+{
+    EXPECT_EQ(jpatcher_api_binding("details_initclass"), details_initclass);
+    EXPECT_EQ(jpatcher_api_binding("rolodex_initclass"), rolodex_initclass);
 }
 
 TEST(UiStartupTest, DrawingObjectClassesStartWithTheLibrary)
