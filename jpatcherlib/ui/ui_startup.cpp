@@ -2,6 +2,7 @@
 #include "jpatcherlib/ui/ui_startup.h"
 
 #include "bitwrap/bitwrap.h"
+#include "jpatcherlib/browsers/boxes/browserboxes.h"
 #include "core/graphics/graphics_nox.h"
 #include "core/kernel/bus.h"
 #include "core/kernel/object.h"
@@ -80,6 +81,8 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jdataview_initclass", jdataview_initclass);
     jpatcher_api_bind("jinspector_initclass", jinspector_initclass);
     jpatcher_api_bind("textfield_initclass", textfield_initclass);
+    jpatcher_api_bind("details_initclass", details_initclass);
+    jpatcher_api_bind("rolodex_initclass", rolodex_initclass);
     // The box editor window the menubar object's double-click asks for.
     menubar_seteditor(menubar_editor);
     // Not steps: the system clipboard under the clipboard object, and the name-and-password

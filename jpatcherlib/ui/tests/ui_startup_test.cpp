@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bitwrap/bitwrap.h"
+#include "jpatcherlib/browsers/boxes/browserboxes.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/dictionary_named.h"
@@ -54,6 +55,12 @@ TEST(UiStartupTest, OutsideBoxClassesStartWithTheGraphicsStep)
     nox_test_boot();
     for (const char *cls : {"comment", "textbutton", "searchentry", "stage.line", "panel", "tab", "fpic"})
         EXPECT_NE(class_getifloaded(gensym("box"), gensym(cls)), nullptr) << cls;
+}
+
+TEST(UiStartupTest, BrowserBoxClassesAreBound)
+{
+    EXPECT_EQ(jpatcher_api_binding("details_initclass"), details_initclass);
+    EXPECT_EQ(jpatcher_api_binding("rolodex_initclass"), rolodex_initclass);
 }
 
 TEST(UiStartupTest, DrawingObjectClassesStartWithTheLibrary)
