@@ -97,6 +97,24 @@ Elements elements_of(Node *list, t_symbol *tag)
     return out;
 }
 
+// The first element of each of count tags below x in document order (first[i] for tag[i], left
+// as it is when already set), in one walk that stops once all are found; missing counts the
+// tags still unfound.
+void firsts_below(Node *x, t_symbol *const *tag, Node **first, int count, int &missing)
+{
+    for (Node *c = x->n_firstchild; c && missing; c = c->n_nextsibling) {
+        if (!is_element(c))
+            continue;
+        for (int i = 0; i < count; i++) {
+            if (c->n_nodename == tag[i] && !first[i]) {
+                first[i] = c;
+                missing--;
+            }
+        }
+        firsts_below(c, tag, first, count, missing);
+    }
+}
+
 // The first element below the root of each section tag, found in one walk of the page (looking
 // each up on its own walked most of the page once per section).
 struct Sections {
@@ -104,7 +122,6 @@ struct Sections {
            Seealsolist, Mop, Ob3d, Count };
     t_symbol *tag[Count];
     Node *first[Count] = {};
-    long missing = Count;
 
     explicit Sections(Node *root)
     {
@@ -113,21 +130,8 @@ struct Sections {
                                     REFPAGE_SEEALSOLIST, REFPAGE_MOP, REFPAGE_OB3D};
         for (int i = 0; i < Count; i++)
             tag[i] = gensym(names[i]);
-        walk(root);
-    }
-    void walk(Node *x)
-    {
-        for (Node *c = x->n_firstchild; c && missing; c = c->n_nextsibling) {
-            if (!is_element(c))
-                continue;
-            for (int i = 0; i < Count; i++) {
-                if (c->n_nodename == tag[i] && !first[i]) {
-                    first[i] = c;
-                    missing--;
-                }
-            }
-            walk(c);
-        }
+        int missing = Count;
+        firsts_below(root, tag, first, Count, missing);
     }
 };
 
@@ -171,10 +175,14 @@ void append_text(t_dictionary *d, t_symbol *key, Node *e, long xml)
 // "digest", "description" and "description_xml" from the first such elements below e.
 void append_texts(t_dictionary *d, Node *e)
 {
-    append_text(d, S().digest, first_below(e, S().digest), 0);
-    Node *desc = first_below(e, S().description);
-    append_text(d, S().description, desc, 0);
-    append_text(d, S().description_xml, desc, 1);
+    t_symbol *const tags[2] = {S().digest, S().description};
+    Node *first[2] = {};
+    int missing = 2;
+    if (e)
+        firsts_below(e, tags, first, 2, missing);
+    append_text(d, S().digest, first[0], 0);
+    append_text(d, S().description, first[1], 0);
+    append_text(d, S().description_xml, first[1], 1);
 }
 
 // The atoms of an attribute (count 0 when missing); the caller frees *av.
