@@ -130,16 +130,20 @@ long plain_bound(const t_xmltree_node *node)
     return n;
 }
 
-// ---- XML text: one writer, run once to count and once to write, so the size is exact ----
+// ---- XML text: one writer, run once to count and once to write, so the size is exact, or once
+// into a growing string ----
 
 struct Sink {
-    char *p;   // null while counting
+    char *p;                      // null while counting or growing
+    std::string *grow = nullptr;  // when set, the text is appended here
     long n = 0;
     char last = 0;
     void put(char c)
     {
         if (p)
             *p++ = c;
+        else if (grow)
+            grow->push_back(c);
         n++;
         last = c;
     }
@@ -388,11 +392,15 @@ bool object_refpage_text_write(t_xmltree_element *e, bool xml, std::string &out)
     out.clear();
     if (!xmltree_detail::live(node))
         return false;
-    long bound = xml ? object_refpage_xmltree_rawtext_length(node) : object_refpage_xmltree_text_length(node);
-    out.resize((size_t)bound + 1);
-    char *end = xml ? object_refpage_xmltree_rawtext_fromnode(node, out.data())
-                    : object_refpage_xmltree_text_fromnode(node, out.data());
-    out.resize(end ? (size_t)(end - out.data()) : 0);
+    if (xml) {
+        // Written once into the growing string (counting first walked the element twice).
+        Sink sink{nullptr, &out};
+        raw_node(sink, node);
+    } else {
+        out.resize((size_t)object_refpage_xmltree_text_length(node) + 1);
+        char *end = object_refpage_xmltree_text_fromnode(node, out.data());
+        out.resize(end ? (size_t)(end - out.data()) : 0);
+    }
     if (out.empty() || out.find(REFPAGE_TEXT_HERE) != std::string::npos) {
         out.clear();
         return false;
