@@ -136,10 +136,25 @@ struct Sections {
 };
 
 // An attribute's value as text ("" when missing).
+// An element's first attribute of a name, or null: the tree's own look-up, read straight off the
+// attribute list (the look-up through the list's search function took a lock and a call per
+// attribute, for every name of every entry of a page).
+const Node *attr_node(Node *e, t_symbol *name)
+{
+    if (!xmltree_detail::live(e) || !e->n_attributes)
+        return nullptr;
+    for (const t_linklistelem *l = e->n_attributes->head; l; l = l->next) {
+        const auto *a = static_cast<const Node *>(l->item);
+        if (xmltree_detail::live(a) && a->n_nodename == name)
+            return a;
+    }
+    return nullptr;
+}
+
 std::string attr_text(Node *e, t_symbol *name)
 {
-    t_xmltree_attribute *a = xmltree_element_getattributenode(as_element(e), name);
-    return a ? xmltree_detail::value_text(&a->a_node) : std::string();
+    const Node *a = attr_node(e, name);
+    return a ? xmltree_detail::value_text(a) : std::string();
 }
 
 t_symbol *attr_sym(Node *e, t_symbol *name)
@@ -417,7 +432,7 @@ bool read_attribute_entries(Node *attr, bool jbox, t_dictionary **enums, t_symbo
         if (name == "default" || name == "defaultname") {
             t_atom *av = nullptr;
             long ac = attr_atoms(e, S().value, &av);
-            if (xmltree_element_getattributenode(as_element(e), S().value)) {
+            if (attr_node(e, S().value)) {
                 defaults.assign(av, av + ac);
                 has_default = true;
             }
