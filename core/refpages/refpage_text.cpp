@@ -147,15 +147,19 @@ struct Sink {
         n++;
         last = c;
     }
-    void put(const char *s)
-    {
-        while (*s)
-            put(*s++);
-    }
+    void put(const char *s) { put(s, strlen(s)); }
     void put(const char *s, size_t len)
     {
-        for (size_t i = 0; i < len; i++)
-            put(s[i]);
+        if (!len)
+            return;
+        if (p) {
+            memcpy(p, s, len);
+            p += len;
+        } else if (grow) {
+            grow->append(s, len);
+        }
+        n += (long)len;
+        last = s[len - 1];
     }
 };
 
@@ -185,6 +189,14 @@ void raw_node(Sink &out, const t_xmltree_node *x)
         char_data(x, s, n);
         long begin = out.n;
         for (long i = 0; i < n; i++) {
+            // The run of characters written as they are, in one piece.
+            long j = i;
+            while (j < n && !is_space(s[j]) && s[j] != '&' && s[j] != '<' && s[j] != '>')
+                j++;
+            out.put(s + i, (size_t)(j - i));
+            if (j >= n)
+                break;
+            i = j;
             char c = s[i];
             if (is_space(c)) {
                 if (out.n != begin && out.last != ' ')
