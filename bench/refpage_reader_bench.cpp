@@ -123,6 +123,26 @@ void BM_RefpageReader(benchmark::State &state)
 }
 BENCHMARK(BM_RefpageReader)->Unit(benchmark::kMillisecond);
 
+// The reader's own walk alone: the page read into its tree once, then walked into a dictionary
+// each time (what the reader adds to the tree's read).
+void BM_RefpageWalkAlone(benchmark::State &state)
+{
+    const std::string &t = page();
+    t_symbol *name = gensym("rp.bench");
+    t_xmltree_document *d = new_document();
+    xmltree_document_read_frombuffer(d, t.data(), (long)t.size());
+    for (auto _ : state) {
+        t_dictionary *info = object_refpage_dictionary_fromdocument(d, name);
+        benchmark::DoNotOptimize(info);
+        state.PauseTiming();
+        object_free(info);
+        state.ResumeTiming();
+    }
+    object_free(d);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
+}
+BENCHMARK(BM_RefpageWalkAlone)->Unit(benchmark::kMillisecond);
+
 void BM_XmlTreeReadAlone(benchmark::State &state)
 {
     const std::string &t = page();
@@ -161,10 +181,13 @@ int main(int argc, char **argv)
         return it == rep.times.end() ? 0.0 : it->second;
     };
     double reader = ns("BM_RefpageReader"), tree = ns("BM_XmlTreeReadAlone"), expat = ns("BM_ExpatEmptyHandlers");
+    double walk = ns("BM_RefpageWalkAlone");
     std::printf("\npage: %.1f KB\n", (double)page().size() / 1e3);
     std::printf("reader %.2f ms, tree alone %.2f ms, expat alone %.2f ms\n", reader / 1e6, tree / 1e6, expat / 1e6);
     if (tree > 0)
         std::printf("summary: refpage_reader_time_vs_tree_read=%.2f\n", reader / tree);
+    if (tree > 0 && walk > 0)
+        std::printf("summary: refpage_walk_alone_vs_tree_read=%.2f\n", walk / tree);
     if (expat > 0)
         std::printf("summary: refpage_reader_time_vs_expat=%.2f\n", reader / expat);
     object_refpage_reader_reset();

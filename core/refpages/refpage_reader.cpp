@@ -26,12 +26,36 @@ using Elements = std::vector<Node *>;
 
 long s_grouploads = 0;
 
+// The symbols of the walk, looked up once: every entry of a page names several of them, and a
+// symbol look-up hashes the name under the symbol table's lock.
+struct Syms {
+    t_symbol *element = gensym("element"), *empty = gensym(""), *unknown = gensym("unknown");
+    t_symbol *root = gensym(REFPAGE_ROOT), *digest = gensym(REFPAGE_DIGEST),
+             *description = gensym(REFPAGE_DESCRIPTION), *description_xml = gensym("description_xml");
+    t_symbol *objarg = gensym(REFPAGE_OBJARG), *method = gensym(REFPAGE_METHOD), *arglist = gensym(REFPAGE_ARGLIST),
+             *arg = gensym(REFPAGE_ARG), *arggroup = gensym(REFPAGE_ARGGROUP),
+             *quivermethod = gensym(REFPAGE_QUIVERMETHOD), *attributelist = gensym(REFPAGE_ATTRIBUTELIST),
+             *attribute = gensym(REFPAGE_ATTRIBUTE), *enumlist = gensym(REFPAGE_ENUMLIST),
+             *enum_ = gensym(REFPAGE_ENUM), *quiverattribute = gensym(REFPAGE_QUIVERATTRIBUTE),
+             *seealso = gensym(REFPAGE_SEEALSO);
+    t_symbol *name = gensym("name"), *type = gensym("type"), *optional = gensym("optional"),
+             *fullname = gensym("fullname"), *inlet = gensym("inlet"), *value = gensym("value"),
+             *module = gensym("module"), *category = gensym("category"), *size = gensym("size"),
+             *get = gensym("get"), *set = gensym("set"), *default_ = gensym("default"), *style = gensym("style"),
+             *enums = gensym("enums"), *args = gensym("args"), *objargs = gensym("objargs"),
+             *methods = gensym("methods"), *attributes = gensym("attributes"), *seealsos = gensym("seealsos");
+};
+const Syms &S()
+{
+    static const Syms s;
+    return s;
+}
+
 // Compared by symbol: the walks visit every node of a page (the tree's kind test first checks
 // that the node is a live object, which costs more than the rest of the walk).
 bool is_element(const Node *x)
 {
-    static t_symbol *const element = gensym("element");
-    return x && x->n_nodetype == element;
+    return x && x->n_nodetype == S().element;
 }
 
 t_xmltree_element *as_element(Node *x) { return reinterpret_cast<t_xmltree_element *>(x); }
@@ -66,11 +90,29 @@ void all_below(Node *x, t_symbol *tag, Elements &out)
     }
 }
 
-Elements elements_of(Node *list, const char *tag)
+Elements elements_of(Node *list, t_symbol *tag)
 {
     Elements out;
-    all_below(list, gensym(tag), out);
+    all_below(list, tag, out);
     return out;
+}
+
+// The first element of each of count tags below x in document order (first[i] for tag[i], left
+// as it is when already set), in one walk that stops once all are found; missing counts the
+// tags still unfound.
+void firsts_below(Node *x, t_symbol *const *tag, Node **first, int count, int &missing)
+{
+    for (Node *c = x->n_firstchild; c && missing; c = c->n_nextsibling) {
+        if (!is_element(c))
+            continue;
+        for (int i = 0; i < count; i++) {
+            if (c->n_nodename == tag[i] && !first[i]) {
+                first[i] = c;
+                missing--;
+            }
+        }
+        firsts_below(c, tag, first, count, missing);
+    }
 }
 
 // The first element below the root of each section tag, found in one walk of the page (looking
@@ -80,7 +122,6 @@ struct Sections {
            Seealsolist, Mop, Ob3d, Count };
     t_symbol *tag[Count];
     Node *first[Count] = {};
-    long missing = Count;
 
     explicit Sections(Node *root)
     {
@@ -89,38 +130,40 @@ struct Sections {
                                     REFPAGE_SEEALSOLIST, REFPAGE_MOP, REFPAGE_OB3D};
         for (int i = 0; i < Count; i++)
             tag[i] = gensym(names[i]);
-        walk(root);
-    }
-    void walk(Node *x)
-    {
-        for (Node *c = x->n_firstchild; c && missing; c = c->n_nextsibling) {
-            if (!is_element(c))
-                continue;
-            for (int i = 0; i < Count; i++) {
-                if (c->n_nodename == tag[i] && !first[i]) {
-                    first[i] = c;
-                    missing--;
-                }
-            }
-            walk(c);
-        }
+        int missing = Count;
+        firsts_below(root, tag, first, Count, missing);
     }
 };
 
 // An attribute's value as text ("" when missing).
-std::string attr_text(Node *e, const char *name)
+// An element's first attribute of a name, or null: the tree's own look-up, read straight off the
+// attribute list (the look-up through the list's search function took a lock and a call per
+// attribute, for every name of every entry of a page).
+const Node *attr_node(Node *e, t_symbol *name)
 {
-    t_xmltree_attribute *a = xmltree_element_getattributenode(as_element(e), gensym(name));
-    return a ? xmltree_detail::value_text(&a->a_node) : std::string();
+    if (!xmltree_detail::live(e) || !e->n_attributes)
+        return nullptr;
+    for (const t_linklistelem *l = e->n_attributes->head; l; l = l->next) {
+        const auto *a = static_cast<const Node *>(l->item);
+        if (xmltree_detail::live(a) && a->n_nodename == name)
+            return a;
+    }
+    return nullptr;
 }
 
-t_symbol *attr_sym(Node *e, const char *name)
+std::string attr_text(Node *e, t_symbol *name)
 {
-    t_symbol *s = xmltree_element_getattribute_sym(as_element(e), gensym(name));
-    return s ? s : gensym("");
+    const Node *a = attr_node(e, name);
+    return a ? xmltree_detail::value_text(a) : std::string();
 }
 
-t_atom_long attr_long(Node *e, const char *name) { return xmltree_element_getattribute_long(as_element(e), gensym(name)); }
+t_symbol *attr_sym(Node *e, t_symbol *name)
+{
+    t_symbol *s = xmltree_element_getattribute_sym(as_element(e), name);
+    return s ? s : S().empty;
+}
+
+t_atom_long attr_long(Node *e, t_symbol *name) { return xmltree_element_getattribute_long(as_element(e), name); }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -136,43 +179,47 @@ std::string first_word(const std::string &s)
     return s.substr(b, e - b);
 }
 
-void append_text(t_dictionary *d, const char *key, Node *e, long xml)
+void append_text(t_dictionary *d, t_symbol *key, Node *e, long xml)
 {
     // One buffer for every text of the run: the dictionary keeps its own copy.
     static std::string text;
     if (e && object_refpage_text_write(as_element(e), xml != 0, text))
-        dictionary_appendstring(d, gensym(key), text.c_str());
+        dictionary_appendstring(d, key, text.c_str());
 }
 
 // "digest", "description" and "description_xml" from the first such elements below e.
 void append_texts(t_dictionary *d, Node *e)
 {
-    append_text(d, REFPAGE_DIGEST, first_below(e, gensym(REFPAGE_DIGEST)), 0);
-    Node *desc = first_below(e, gensym(REFPAGE_DESCRIPTION));
-    append_text(d, REFPAGE_DESCRIPTION, desc, 0);
-    append_text(d, "description_xml", desc, 1);
+    t_symbol *const tags[2] = {S().digest, S().description};
+    Node *first[2] = {};
+    int missing = 2;
+    if (e)
+        firsts_below(e, tags, first, 2, missing);
+    append_text(d, S().digest, first[0], 0);
+    append_text(d, S().description, first[1], 0);
+    append_text(d, S().description_xml, first[1], 1);
 }
 
 // The atoms of an attribute (count 0 when missing); the caller frees *av.
-long attr_atoms(Node *e, const char *name, t_atom **av)
+long attr_atoms(Node *e, t_symbol *name, t_atom **av)
 {
     long ac = 0;
     *av = nullptr;
-    if (xmltree_element_getattribute(as_element(e), gensym(name), &ac, av))
+    if (xmltree_element_getattribute(as_element(e), name, &ac, av))
         return 0;
     return ac;
 }
 
-void append_dict(t_dictionary *d, const char *key, t_dictionary *sub)
+void append_dict(t_dictionary *d, t_symbol *key, t_dictionary *sub)
 {
-    dictionary_appenddictionary(d, gensym(key), reinterpret_cast<t_object *>(sub));
+    dictionary_appenddictionary(d, key, reinterpret_cast<t_object *>(sub));
 }
 
 // The dictionary stored under key in d, appending an empty one when there is none.
-t_dictionary *dict_entry(t_dictionary *d, const char *key)
+t_dictionary *dict_entry(t_dictionary *d, t_symbol *key)
 {
     t_object *o = nullptr;
-    if (!dictionary_getdictionary(d, gensym(key), &o) && o)
+    if (!dictionary_getdictionary(d, key, &o) && o)
         return reinterpret_cast<t_dictionary *>(o);
     t_dictionary *sub = dictionary_new();
     if (sub)
@@ -246,7 +293,7 @@ std::string group_attribute_name(const std::string &name)
 
 void read_module(t_dictionary *d, Node *root)
 {
-    std::string text = attr_text(root, "module");
+    std::string text = attr_text(root, S().module);
     if (text.empty())
         return;
     t_atomarray *arr = atomarray_new(0, nullptr);
@@ -264,46 +311,46 @@ void read_module(t_dictionary *d, Node *root)
         while (pos < text.size() && text[pos] == ' ')
             pos++;
     }
-    dictionary_appendatomarray(d, gensym("module"), reinterpret_cast<t_object *>(arr));
+    dictionary_appendatomarray(d, S().module, reinterpret_cast<t_object *>(arr));
 }
 
 void read_objargs(t_dictionary *d, const Sections &sec)
 {
-    Elements args = elements_of(sec.first[Sections::Objarglist], REFPAGE_OBJARG);
+    Elements args = elements_of(sec.first[Sections::Objarglist], S().objarg);
     if (args.empty())
         return;
-    t_dictionary *all = dict_entry(d, "objargs");
+    t_dictionary *all = dict_entry(d, S().objargs);
     if (!all)
         return;
     for (Node *e : args) {
-        std::string name = attr_text(e, "name");
+        std::string name = attr_text(e, S().name);
         std::string key = first_word(name);
         if (key.empty() || strstr(REFPAGE_OBJARG_NAME, name.c_str()))
             continue;
         t_dictionary *entry = dictionary_new();
         if (!entry)
             continue;
-        dictionary_appendstring(entry, gensym("fullname"), name.c_str());
-        std::string type = attr_text(e, "type");
-        dictionary_appendsym(entry, gensym("type"),
-                             type.empty() || strstr(REFPAGE_OBJARG_TYPE, type.c_str()) ? gensym("unknown")
+        dictionary_appendstring(entry, S().fullname, name.c_str());
+        std::string type = attr_text(e, S().type);
+        dictionary_appendsym(entry, S().type,
+                             type.empty() || strstr(REFPAGE_OBJARG_TYPE, type.c_str()) ? S().unknown
                                                                                        : gensym(type.c_str()));
-        dictionary_appendlong(entry, gensym("optional"), attr_long(e, "optional"));
+        dictionary_appendlong(entry, S().optional, attr_long(e, S().optional));
         append_texts(entry, e);
-        append_dict(all, key.c_str(), entry);
+        append_dict(all, gensym(key.c_str()), entry);
     }
 }
 
 void read_methods(t_dictionary *d, const Sections &sec)
 {
-    Elements methods = elements_of(sec.first[Sections::Methodlist], REFPAGE_METHOD);
+    Elements methods = elements_of(sec.first[Sections::Methodlist], S().method);
     if (methods.empty())
         return;
-    t_dictionary *all = dict_entry(d, "methods");
+    t_dictionary *all = dict_entry(d, S().methods);
     if (!all)
         return;
     for (Node *e : methods) {
-        std::string name = attr_text(e, "name");
+        std::string name = attr_text(e, S().name);
         if (name.empty())
             continue;
         t_dictionary *entry = dictionary_new();
@@ -311,21 +358,21 @@ void read_methods(t_dictionary *d, const Sections &sec)
             continue;
         append_texts(entry, e);
         t_atom *av = nullptr;
-        long ac = attr_atoms(e, "inlet", &av);
+        long ac = attr_atoms(e, S().inlet, &av);
         if (ac > 0)
-            dictionary_appendatoms(entry, gensym("inlet"), ac, av);
+            dictionary_appendatoms(entry, S().inlet, ac, av);
         else
-            dictionary_appendlong(entry, gensym("inlet"), 0);
+            dictionary_appendlong(entry, S().inlet, 0);
         if (av)
             sysmem_freeptr(av);
-        Node *arglist = first_below(e, gensym(REFPAGE_ARGLIST));
+        Node *arglist = first_below(e, S().arglist);
         if (arglist && arglist->n_firstchild) {
             t_dictionary *args = nullptr;
             object_refpage_getdictionary_args(arglist->n_childnodes, &args);
             if (args)
-                append_dict(entry, "args", args);
+                append_dict(entry, S().args, args);
         }
-        append_dict(all, name.c_str(), entry);
+        append_dict(all, gensym(name.c_str()), entry);
     }
 }
 
@@ -333,7 +380,7 @@ void read_methods(t_dictionary *d, const Sections &sec)
 // its name as what fill takes from the group page's element that lookup finds (an empty dictionary
 // when none), then the section sorted by key.
 template <class Lookup, class Fill>
-void read_group_entries(t_dictionary *d, Node *list, const char *tag, const char *section, Lookup lookup, Fill fill)
+void read_group_entries(t_dictionary *d, Node *list, t_symbol *tag, t_symbol *section, Lookup lookup, Fill fill)
 {
     Elements named = elements_of(list, tag);
     if (named.empty())
@@ -342,7 +389,7 @@ void read_group_entries(t_dictionary *d, Node *list, const char *tag, const char
     if (!all)
         return;
     for (Node *e : named) {
-        std::string name = attr_text(e, "name");
+        std::string name = attr_text(e, S().name);
         if (name.empty())
             continue;
         t_symbol *s = gensym(name.c_str());
@@ -354,7 +401,7 @@ void read_group_entries(t_dictionary *d, Node *list, const char *tag, const char
             fill(entry, found);
         if (dictionary_hasentry(all, s))
             dictionary_deleteentry(all, s);
-        append_dict(all, name.c_str(), entry);
+        append_dict(all, s, entry);
     }
     sort_entries(all);
 }
@@ -363,7 +410,7 @@ void read_quivermethods(t_dictionary *d, const Sections &sec, bool mop, bool ob3
 {
     t_refpage_state *st = object_refpage_state();
     read_group_entries(
-        d, sec.first[Sections::Quivermethodlist], REFPAGE_QUIVERMETHOD, "methods",
+        d, sec.first[Sections::Quivermethodlist], S().quivermethod, S().methods,
         [&](const std::string &, t_symbol *s) {
             Node *found = mop ? find_in(st->mop_methods, s) : nullptr;
             return !found && ob3d ? find_in(st->ob3d_methods, s) : found;
@@ -375,28 +422,28 @@ void read_quivermethods(t_dictionary *d, const Sections &sec, bool mop, bool ob3
 bool read_attribute_entries(Node *attr, bool jbox, t_dictionary **enums, t_symbol **style,
                             std::vector<t_atom> &defaults, bool &has_default)
 {
-    Elements entries = elements_of(first_below(attr, gensym(REFPAGE_ATTRIBUTELIST)), REFPAGE_ATTRIBUTE);
+    Elements entries = elements_of(first_below(attr, S().attributelist), S().attribute);
     for (Node *e : entries) {
-        std::string name = attr_text(e, "name");
+        std::string name = attr_text(e, S().name);
         if (name == "alias" || name == "invisible")
             return false;
         if (name == "jboxattr" && !jbox)
             return false;
         if (name == "default" || name == "defaultname") {
             t_atom *av = nullptr;
-            long ac = attr_atoms(e, "value", &av);
-            if (xmltree_element_getattributenode(as_element(e), gensym("value"))) {
+            long ac = attr_atoms(e, S().value, &av);
+            if (attr_node(e, S().value)) {
                 defaults.assign(av, av + ac);
                 has_default = true;
             }
             if (av)
                 sysmem_freeptr(av);
         } else if (name == "style") {
-            t_symbol *s = attr_sym(e, "value");
+            t_symbol *s = attr_sym(e, S().value);
             if (s->name[0])
                 *style = s;
         } else if (name == "enumvals") {
-            Elements list = elements_of(first_below(e, gensym(REFPAGE_ENUMLIST)), REFPAGE_ENUM);
+            Elements list = elements_of(first_below(e, S().enumlist), S().enum_);
             if (list.empty())
                 continue;
             if (!*enums)
@@ -404,7 +451,7 @@ bool read_attribute_entries(Node *attr, bool jbox, t_dictionary **enums, t_symbo
             if (!*enums)
                 continue;
             for (Node *en : list) {
-                std::string ename = attr_text(en, "name");
+                std::string ename = attr_text(en, S().name);
                 if (ename.empty())
                     continue;
                 t_dictionary *ed = dictionary_new();
@@ -414,7 +461,7 @@ bool read_attribute_entries(Node *attr, bool jbox, t_dictionary **enums, t_symbo
                 t_symbol *ek = gensym(ename.c_str());
                 if (dictionary_hasentry(*enums, ek))
                     dictionary_deleteentry(*enums, ek);
-                append_dict(*enums, ename.c_str(), ed);
+                append_dict(*enums, ek, ed);
             }
         }
     }
@@ -425,10 +472,10 @@ bool read_attribute_entries(Node *attr, bool jbox, t_dictionary **enums, t_symbo
 void append_attribute_facts(t_dictionary *entry, Node *e)
 {
     append_texts(entry, e);
-    dictionary_appendsym(entry, gensym("type"), attr_sym(e, "type"));
-    dictionary_appendlong(entry, gensym("size"), attr_long(e, "size"));
-    dictionary_appendlong(entry, gensym("get"), attr_long(e, "get"));
-    dictionary_appendlong(entry, gensym("set"), attr_long(e, "set"));
+    dictionary_appendsym(entry, S().type, attr_sym(e, S().type));
+    dictionary_appendlong(entry, S().size, attr_long(e, S().size));
+    dictionary_appendlong(entry, S().get, attr_long(e, S().get));
+    dictionary_appendlong(entry, S().set, attr_long(e, S().set));
 }
 
 void read_attributes(t_dictionary *d, const Sections &sec, bool jbox)
@@ -436,14 +483,14 @@ void read_attributes(t_dictionary *d, const Sections &sec, bool jbox)
     Node *list = sec.first[Sections::Attributelist];
     if (!list)
         return;
-    t_symbol *tag = gensym(REFPAGE_ATTRIBUTE);
+    t_symbol *tag = S().attribute;
     Elements attrs;
     for (Node *c = list->n_firstchild; c; c = c->n_nextsibling)
         if (is_element(c) && c->n_nodename == tag)
             attrs.push_back(c);
     if (attrs.empty())
         return;
-    t_dictionary *all = dict_entry(d, "attributes");
+    t_dictionary *all = dict_entry(d, S().attributes);
     if (!all)
         return;
     for (Node *e : attrs) {
@@ -452,7 +499,7 @@ void read_attributes(t_dictionary *d, const Sections &sec, bool jbox)
         std::vector<t_atom> defaults;
         bool has_default = false;
         bool keep = read_attribute_entries(e, jbox, &enums, &style, defaults, has_default);
-        std::string name = attr_text(e, "name");
+        std::string name = attr_text(e, S().name);
         t_dictionary *entry = keep && !name.empty() ? dictionary_new() : nullptr;
         if (!entry) {
             if (enums)
@@ -461,15 +508,15 @@ void read_attributes(t_dictionary *d, const Sections &sec, bool jbox)
         }
         append_attribute_facts(entry, e);
         if (has_default)
-            dictionary_appendatoms(entry, gensym("default"), (long)defaults.size(), defaults.data());
+            dictionary_appendatoms(entry, S().default_, (long)defaults.size(), defaults.data());
         if (style)
-            dictionary_appendsym(entry, gensym("style"), style);
+            dictionary_appendsym(entry, S().style, style);
         if (enums)
-            append_dict(entry, "enums", enums);
+            append_dict(entry, S().enums, enums);
         t_symbol *key = gensym(name.c_str());
         if (dictionary_hasentry(all, key))
             dictionary_deleteentry(all, key);
-        append_dict(all, name.c_str(), entry);
+        append_dict(all, key, entry);
     }
 }
 
@@ -477,7 +524,7 @@ void read_quiverattributes(t_dictionary *d, const Sections &sec, bool mop, bool 
 {
     t_refpage_state *st = object_refpage_state();
     read_group_entries(
-        d, sec.first[Sections::Quiverattributelist], REFPAGE_QUIVERATTRIBUTE, "attributes",
+        d, sec.first[Sections::Quiverattributelist], S().quiverattribute, S().attributes,
         [&](const std::string &name, t_symbol *s) {
             Node *found = nullptr;
             if (mop) {
@@ -493,14 +540,14 @@ void read_quiverattributes(t_dictionary *d, const Sections &sec, bool mop, bool 
 
 void read_seealsos(t_dictionary *d, const Sections &sec)
 {
-    Elements pages = elements_of(sec.first[Sections::Seealsolist], REFPAGE_SEEALSO);
+    Elements pages = elements_of(sec.first[Sections::Seealsolist], S().seealso);
     if (pages.empty())
         return;
-    t_dictionary *all = dict_entry(d, "seealsos");
+    t_dictionary *all = dict_entry(d, S().seealsos);
     if (!all)
         return;
     for (Node *e : pages) {
-        std::string name = attr_text(e, "name");
+        std::string name = attr_text(e, S().name);
         if (!name.empty())
             dictionary_appendlong(all, gensym(name.c_str()), 0);
     }
@@ -518,7 +565,7 @@ long object_refpage_getdictionary_doargs(t_linklist *children, t_dictionary **d,
         *d = dictionary_new();
     if (!*d || !children)
         return 0;
-    t_symbol *arg = gensym(REFPAGE_ARG), *group = gensym(REFPAGE_ARGGROUP);
+    t_symbol *arg = S().arg, *group = S().arggroup;
     t_atom_long n = linklist_getsize(children);
     for (t_atom_long i = 0; i < n; i++) {
         auto *c = static_cast<Node *>(linklist_getindex(children, i));
@@ -530,12 +577,12 @@ long object_refpage_getdictionary_doargs(t_linklist *children, t_dictionary **d,
             t_dictionary *entry = dictionary_new();
             if (!entry)
                 continue;
-            dictionary_appendsym(entry, gensym("name"), attr_sym(c, "name"));
-            dictionary_appendsym(entry, gensym("type"), attr_sym(c, "type"));
-            dictionary_appendlong(entry, gensym("optional"), attr_long(c, "optional"));
+            dictionary_appendsym(entry, S().name, attr_sym(c, S().name));
+            dictionary_appendsym(entry, S().type, attr_sym(c, S().type));
+            dictionary_appendlong(entry, S().optional, attr_long(c, S().optional));
             std::string key = std::to_string(*number);
             (*number)++;
-            append_dict(*d, key.c_str(), entry);
+            append_dict(*d, gensym(key.c_str()), entry);
         }
     }
     return 0;
@@ -551,7 +598,7 @@ long object_refpage_find_bynameattr(t_xmltree_element *e, t_symbol *name)
 {
     if (!xmltree_detail::live(e) || !name || !is_element(&e->e_node))
         return 0;
-    return attr_text(&e->e_node, "name") == name->name;
+    return attr_text(&e->e_node, S().name) == name->name;
 }
 
 long object_refpage_sort_bykey(void *a, void *b)
@@ -586,18 +633,18 @@ t_dictionary *object_refpage_dictionary_fromdocument(t_xmltree_document *doc, t_
 {
     if (!xmltree_detail::live(doc) || !page)
         return nullptr;
-    Node *root = first_below(&doc->d_node, gensym(REFPAGE_ROOT));
+    Node *root = first_below(&doc->d_node, S().root);
     t_dictionary *d = root ? dictionary_new() : nullptr;
     if (!d)
         return nullptr;
-    dictionary_appendsym(d, gensym(REFPAGE_ROOT), attr_sym(root, "name"));
-    dictionary_appendsym(d, gensym("category"), attr_sym(root, "category"));
+    dictionary_appendsym(d, S().root, attr_sym(root, S().name));
+    dictionary_appendsym(d, S().category, attr_sym(root, S().category));
     read_module(d, root);
     const Sections sec(root);
-    append_text(d, REFPAGE_DIGEST, sec.first[Sections::Digest], 0);
+    append_text(d, S().digest, sec.first[Sections::Digest], 0);
     Node *desc = sec.first[Sections::Description];
-    append_text(d, REFPAGE_DESCRIPTION, desc, 0);
-    append_text(d, "description_xml", desc, 1);
+    append_text(d, S().description, desc, 0);
+    append_text(d, S().description_xml, desc, 1);
     read_objargs(d, sec);
     read_methods(d, sec);
 

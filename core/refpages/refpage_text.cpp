@@ -130,28 +130,36 @@ long plain_bound(const t_xmltree_node *node)
     return n;
 }
 
-// ---- XML text: one writer, run once to count and once to write, so the size is exact ----
+// ---- XML text: one writer, run once to count and once to write, so the size is exact, or once
+// into a growing string ----
 
 struct Sink {
-    char *p;   // null while counting
+    char *p;                      // null while counting or growing
+    std::string *grow = nullptr;  // when set, the text is appended here
     long n = 0;
     char last = 0;
     void put(char c)
     {
         if (p)
             *p++ = c;
+        else if (grow)
+            grow->push_back(c);
         n++;
         last = c;
     }
-    void put(const char *s)
-    {
-        while (*s)
-            put(*s++);
-    }
+    void put(const char *s) { put(s, strlen(s)); }
     void put(const char *s, size_t len)
     {
-        for (size_t i = 0; i < len; i++)
-            put(s[i]);
+        if (!len)
+            return;
+        if (p) {
+            memcpy(p, s, len);
+            p += len;
+        } else if (grow) {
+            grow->append(s, len);
+        }
+        n += (long)len;
+        last = s[len - 1];
     }
 };
 
@@ -181,6 +189,14 @@ void raw_node(Sink &out, const t_xmltree_node *x)
         char_data(x, s, n);
         long begin = out.n;
         for (long i = 0; i < n; i++) {
+            // The run of characters written as they are, in one piece.
+            long j = i;
+            while (j < n && !is_space(s[j]) && s[j] != '&' && s[j] != '<' && s[j] != '>')
+                j++;
+            out.put(s + i, (size_t)(j - i));
+            if (j >= n)
+                break;
+            i = j;
             char c = s[i];
             if (is_space(c)) {
                 if (out.n != begin && out.last != ' ')
@@ -388,11 +404,15 @@ bool object_refpage_text_write(t_xmltree_element *e, bool xml, std::string &out)
     out.clear();
     if (!xmltree_detail::live(node))
         return false;
-    long bound = xml ? object_refpage_xmltree_rawtext_length(node) : object_refpage_xmltree_text_length(node);
-    out.resize((size_t)bound + 1);
-    char *end = xml ? object_refpage_xmltree_rawtext_fromnode(node, out.data())
-                    : object_refpage_xmltree_text_fromnode(node, out.data());
-    out.resize(end ? (size_t)(end - out.data()) : 0);
+    if (xml) {
+        // Written once into the growing string (counting first walked the element twice).
+        Sink sink{nullptr, &out};
+        raw_node(sink, node);
+    } else {
+        out.resize((size_t)object_refpage_xmltree_text_length(node) + 1);
+        char *end = object_refpage_xmltree_text_fromnode(node, out.data());
+        out.resize(end ? (size_t)(end - out.data()) : 0);
+    }
     if (out.empty() || out.find(REFPAGE_TEXT_HERE) != std::string::npos) {
         out.clear();
         return false;
