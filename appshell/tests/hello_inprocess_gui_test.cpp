@@ -4,6 +4,7 @@
 // the patcher through the window's peer, and "nox quit" closes everything through the quit path
 // before the kernel shuts down.
 #include <fcntl.h>
+#include <libgen.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/nox.h"
+#include "core/files/path_internal.h"
 #include "core/shell/startup.h"
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
@@ -153,6 +155,10 @@ TEST_F(HelloInProcess, TheExampleRunsInItsWindowAndQuitsThroughTheQuitPath)
     sysalert_setresponder(nullptr, nullptr, nullptr);
     sysalert_script_reset();
     noxlookandfeel_install();
+    // The application's own folder as the build lays it out (its interface files give the menu
+    // bar): the test program lies elsewhere.
+    std::string app = NOX_APP_PATH;
+    path_setappfolder_internal(dirname(app.data()));
     ASSERT_EQ(nox_startup(), 0);
     noxapplication_init(nullptr);
     noxapp_processcommandline(juce::StringArray{example("mirror-console.txt").c_str(), example("hello.noxpat").c_str()});
@@ -231,6 +237,7 @@ TEST_F(HelloInProcess, TheExampleRunsInItsWindowAndQuitsThroughTheQuitPath)
     noxlookandfeel_uninstall();
     capture.restore();
     gui.reset();
+    path_setappfolder_internal(nullptr);
 
     const std::string err = read("stderr.txt");
     const size_t two = err.find("2\n"), hello = err.find("440 hello"), key = err.find("97\n", hello);
