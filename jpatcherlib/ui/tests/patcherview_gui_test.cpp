@@ -248,11 +248,15 @@ TEST_F(PatcherViewGuiTest, GrabFocusLeavesFocusAlreadyInsideTheBox)
     inner->setWantsKeyboardFocus(true);
     bc->setContainedComponent(held.get());
     window->setWantsKeyboardFocus(true);
-    for (int i = 0; i < 100 && !window->hasKeyboardFocus(true); i++) {
+    // The X server's focus is settled first: a focus change it reports late would make the
+    // window give the focus back to the component that had it before, under the test's moves.
+    auto focused = [&] { return window->hasKeyboardFocus(true) && window->getPeer() && window->getPeer()->isFocused(); };
+    for (int i = 0; i < 100 && !focused(); i++) {
         window->grabKeyboardFocus();
         runloop(10);
     }
-    ASSERT_TRUE(window->hasKeyboardFocus(true)) << "the test window did not take the focus";
+    ASSERT_TRUE(focused()) << "the test window did not take the focus";
+    runloop(20);
 
     // Focus elsewhere: the box's component takes it.
     BoxComponent *oc = boxview(v, &other->box.b_ob);
