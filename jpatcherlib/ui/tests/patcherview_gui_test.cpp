@@ -263,16 +263,18 @@ TEST_F(PatcherViewGuiTest, GrabFocusLeavesFocusAlreadyInsideTheBox)
     oc->setWantsKeyboardFocus(true);
     oc->grabKeyboardFocus();
     runloop(20);
+    ASSERT_TRUE(oc->hasKeyboardFocus(false));
+    // The notice moves the focus at once; it is read before the loop runs again, where a focus
+    // report of the X server arriving late could move it on.
     jpatcher_boxnotify(p, &b->box, S("grabfocus"));
-    runloop(20);
     EXPECT_TRUE(held->hasKeyboardFocus(false));
+    runloop(20);
 
     // Focus on a child of it: it stays there.
     inner->grabKeyboardFocus();
     runloop(20);
     ASSERT_TRUE(inner->hasKeyboardFocus(false));
     jpatcher_boxnotify(p, &b->box, S("grabfocus"));
-    runloop(20);
     EXPECT_TRUE(inner->hasKeyboardFocus(false));
 }
 
