@@ -85,23 +85,13 @@ t_noxerr attr_setcolor(t_colorselector *x, void *, long ac, t_atom *av)
 
 void *selector_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_dictionary *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
-    if (!d || !s_class)
-        return nullptr;
-    auto *x = static_cast<t_colorselector *>(object_alloc(s_class));
+    auto *x = reinterpret_cast<t_colorselector *>(jbox_alloc(s_class, kBoxFlags, argc, argv));
     if (!x)
         return nullptr;
-    if (jbox_new(&x->box, kBoxFlags, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
     x->component = nullptr;
     x->listener = nullptr;
     x->color = {0, 0, 0, 1};
-    attr_dictionary_process(x, d);
-    jbox_ready(&x->box);
-    return x;
+    return jbox_endnew(&x->box, argc, argv);
 }
 
 void selector_free(t_colorselector *x)

@@ -280,25 +280,15 @@ void *m_mouseenter(X *x, t_object *view)
 
 void *tester_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_dictionary *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
-    if (!d || !s_class)
-        return nullptr;
-    auto *x = static_cast<X *>(object_alloc(s_class));
+    auto *x = reinterpret_cast<X *>(jbox_alloc(s_class, kBoxFlags, argc, argv));
     if (!x)
         return nullptr;
-    if (jbox_new(&x->box, kBoxFlags, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
     x->cursor = -1;
     x->snippet = nullptr;
     jgraphics_matrix_init_identity(&x->matrix);
     jgraphics_matrix_init_identity(&x->patternmatrix);
     x->text = S("testing the textlayout stuff");
-    attr_dictionary_process(x, d);
-    jbox_ready(&x->box);
-    return x;
+    return jbox_endnew(&x->box, argc, argv);
 }
 
 void tester_free(X *x)

@@ -122,6 +122,28 @@ void replace_pound_args(t_jbox *b, t_dictionary *d, long argc, t_atom *argv)
 
 } // namespace
 
+t_jbox *jbox_alloc(t_noxclass *c, long flags, long argc, t_atom *argv)
+{
+    if (!c || !object_dictionaryarg(argc, argv))
+        return nullptr;
+    auto *b = static_cast<t_jbox *>(object_alloc(c));
+    if (!b)
+        return nullptr;
+    if (jbox_new(b, flags, argc, argv) != 0) {
+        object_free(b);
+        return nullptr;
+    }
+    b->b_firstin = &b->b_ob;
+    return b;
+}
+
+void *jbox_endnew(t_jbox *b, long argc, t_atom *argv)
+{
+    attr_dictionary_process(b, object_dictionaryarg(argc, argv));
+    jbox_ready(b);
+    return b;
+}
+
 t_atom_long jbox_new(t_jbox *b, long flags, long argc, t_atom *argv)
 {
     if (!b)

@@ -110,6 +110,12 @@ typedef struct _jbox {
 void jbox_initclass(struct _noxclass *c, long flags);
 t_atom_long jbox_new(t_jbox *b, long flags, long argc, t_atom *argv);
 void jbox_ready(t_jbox *b);
+/* The steps every box class's constructor shares. jbox_alloc: the box's dictionary must be among
+ * the arguments; the object of class c, jbox_new with flags, the box as its own first inlet; null
+ * (nothing left behind) when any step fails. The class then sets its own fields and ends with
+ * jbox_endnew: the dictionary's attributes, then the box made ready; answers the box. */
+t_jbox *jbox_alloc(struct _noxclass *c, long flags, long argc, t_atom *argv);
+void *jbox_endnew(t_jbox *b, long argc, t_atom *argv);
 void jbox_free(t_jbox *b);
 void jbox_setinlet(t_jbox *b, t_object *o);
 void jbox_io(t_jbox *b);

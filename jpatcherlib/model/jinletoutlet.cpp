@@ -186,16 +186,9 @@ void register_outlet(t_jbox *holder, t_outlet *out) { jbox_outlet(holder, out); 
 
 void *make(t_noxclass *c, bool outlet, long argc, t_atom *argv)
 {
-    if (!c || !object_dictionaryarg(argc, argv))
-        return nullptr;
-    auto *x = static_cast<t_jinlet *>(object_alloc(c));
+    auto *x = reinterpret_cast<t_jinlet *>(jbox_alloc(c, kBoxFlags, argc, argv));
     if (!x)
         return nullptr;
-    if (jbox_new(&x->j_box, kBoxFlags, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->j_box.b_firstin = &x->j_box.b_ob;
     x->j_patcher = x->j_box.b_patcher;
     t_object *patcher = x->j_patcher;
     if (!outlet) {
@@ -221,9 +214,7 @@ void *make(t_noxclass *c, bool outlet, long argc, t_atom *argv)
         else
             register_inlet(holder, x->j_inlet);
     }
-    attr_dictionary_process(x, object_dictionaryarg(argc, argv));
-    jbox_ready(&x->j_box);
-    return x;
+    return jbox_endnew(&x->j_box, argc, argv);
 }
 
 void release(t_jinlet *x, bool outlet)

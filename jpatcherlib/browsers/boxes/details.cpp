@@ -240,24 +240,14 @@ t_noxerr button_set(t_details *x, t_object *attr, long ac, t_atom *av)
 
 void *details_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_dictionary *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
-    if (!d || !s_details)
-        return nullptr;
-    auto *x = static_cast<t_details *>(object_alloc(s_details));
+    auto *x = reinterpret_cast<t_details *>(jbox_alloc(s_details, kBoxFlags, argc, argv));
     if (!x)
         return nullptr;
-    if (jbox_new(&x->box, kBoxFlags, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
     x->view = nullptr;
     x->deftitle = x->defdigest = x->defdesc = _sym_nothing;
     x->button1[0] = x->button2[0] = x->button3[0] = _sym_nothing;
     x->button1[1] = x->button2[1] = x->button3[1] = nullptr;
-    attr_dictionary_process(x, d);
-    jbox_ready(&x->box);
-    return x;
+    return jbox_endnew(&x->box, argc, argv);
 }
 
 void details_free(t_details *x)

@@ -120,22 +120,12 @@ namespace {
 
 void *rolodex_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_dictionary *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
-    if (!d || !s_rolodex)
-        return nullptr;
-    auto *x = static_cast<t_rolodex *>(object_alloc(s_rolodex));
+    auto *x = reinterpret_cast<t_rolodex *>(jbox_alloc(s_rolodex, kBoxFlags, argc, argv));
     if (!x)
         return nullptr;
-    if (jbox_new(&x->box, kBoxFlags, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
     x->component = nullptr;
     x->selectedtab = 0;
-    attr_dictionary_process(x, d);
-    jbox_ready(&x->box);
-    return x;
+    return jbox_endnew(&x->box, argc, argv);
 }
 
 void rolodex_free(t_rolodex *x)

@@ -57,16 +57,9 @@ t_noxclass *class_make(const char *name, method newfn, method freefn, long size,
 
 void *box_begin(t_noxclass *c, long jboxflags, long argc, t_atom *argv)
 {
-    if (!c || !object_dictionaryarg(argc, argv))
-        return nullptr;
-    auto *b = static_cast<t_jbox *>(object_alloc(c));
+    t_jbox *b = jbox_alloc(c, jboxflags, argc, argv);
     if (!b)
         return nullptr;
-    if (jbox_new(b, jboxflags, argc, argv) != 0) {
-        object_free(b);
-        return nullptr;
-    }
-    b->b_firstin = &b->b_ob;
     // The attributes start at their defaults, the values a saved box leaves out.
     for (t_symbol *name : defaulted()[c]) {
         long ac = 0;
@@ -79,12 +72,7 @@ void *box_begin(t_noxclass *c, long jboxflags, long argc, t_atom *argv)
     return b;
 }
 
-void *box_end(t_jbox *b, long argc, t_atom *argv)
-{
-    attr_dictionary_process(b, object_dictionaryarg(argc, argv));
-    jbox_ready(b);
-    return b;
-}
+void *box_end(t_jbox *b, long argc, t_atom *argv) { return jbox_endnew(b, argc, argv); }
 
 // The view deletes the component it was given; the box forgets it when it next adds one.
 void *views_freepatcherview(t_object *, t_object *) { return nullptr; }
