@@ -134,9 +134,11 @@ void *project_new(t_symbol *name, t_ptr_int folderarg, t_ptr_int noautoopen)
     systime_datetime(&x->created);
     x->modified = x->created;
     object_register(gensym("nobox"), symbol_unique(), x);
-    // Reading "%s.noxproj" comes with the project file format; until then a project starts empty.
-    if (folder != PROJECT_NOPATH) nox_projects::searchpath_addself(x);
-    project_searchpath_rebuild(x);
+    if (folder != PROJECT_NOPATH) {
+        nox_projects::searchpath_addself(x);
+        nox_projects::initload(x); // rebuilds the cache when it reads a file
+    }
+    if (!x->state->cache) project_searchpath_rebuild(x);
     x->searchpathedited = 0;
     return x;
 }
@@ -242,7 +244,7 @@ t_noxerr project_flag_set(t_project *x, void *attr, long ac, t_atom *av)
     else if (name == gensym("hideprojectwindow"))
         x->hideprojectwindow = v;
     else if (name == gensym("showdependencies"))
-        x->showdependencies = v;
+        nox_projects::set_showdependencies(x, v);
     else if (name == gensym("autolocalize"))
         x->autolocalize = v;
     return 0;
@@ -374,6 +376,22 @@ bool category_accepts(long index, t_symbol *kind)
     return (c.accepted.empty() || has(c.accepted)) && !has(c.excluded);
 }
 
+const std::vector<const char *> &category_roles(long index, bool excluded)
+{
+    static const std::vector<const char *> none;
+    if (index < 0 || index >= PROJECT_NUMCATEGORIES) return none;
+    return excluded ? categories()[(size_t)index].excluded : categories()[(size_t)index].accepted;
+}
+
+bool in_project_tree(t_project *x, short folder)
+{
+    std::string root = folder_fullname(project_getprojectfolder(x));
+    std::string full = folder_fullname(folder);
+    if (root.empty() || full.empty()) return false;
+    return full == root || (full.size() > root.size() && full.compare(0, root.size(), root) == 0 &&
+                            (root.back() == '/' || full[root.size()] == '/'));
+}
+
 long category_index(t_symbol *name)
 {
     if (!name) return -1;
@@ -420,6 +438,8 @@ void project_init(void)
     class_addmethod(c, as_method(project_inspector_title), "inspector_title", atomtype_private, 0);
     nox_projects::searchpath_register(c);
     nox_projects::items_register(c);
+    nox_projects::file_register(c);
+    nox_projects::usage_register(c);
     add_flag(c, "autoorganize", "Keep Project Folder Organized", offsetof(t_project, autoorganize));
     add_flag(c, "hideprojectwindow", "Hide Project Window After Opening", offsetof(t_project, hideprojectwindow));
     add_flag(c, "showdependencies", "Show Patcher Dependencies", offsetof(t_project, showdependencies));

@@ -77,6 +77,38 @@ t_symbol *dataspec_getkind(const t_dataspec *spec);
 short dataspec_getpath(const t_dataspec *spec);
 long dataspec_getflags(const t_dataspec *spec);
 
+/* Adds a file as an explicit item after row `index` of its category (appended when < 0): 1 when
+ * a new item was filed, else 0 (an existing item of that name only becomes explicit). The item
+ * goes to *out when out is given. */
+long project_add_file(t_project *x, t_symbol *name, short path, long index, t_dataspec **out);
+/* The implicit items a patcher item's "dependency_cache" names (with `showdependencies`). */
+void project_add_dependencies_forspec(t_project *x, t_dataspec *spec);
+/* Drops the item as a parent, adds its dependencies again and removes the orphaned implicit items. */
+void project_update_dependencies_forspec(t_project *x, t_dataspec *spec);
+/* Opens an item (an open one is sent "front"): 1 when opened. */
+long project_open_dataspec(t_project *x, t_dataspec *spec);
+/* Watches an item's file (replacing its watcher); missing and embedded items get none. */
+void project_watch_dataspec(t_project *x, t_dataspec *spec);
+void project_watch_dataspec_forfile(t_project *x, t_dataspec *spec, const char *name, short path);
+/* Copies or moves a file under its own name into a category's folder; its path id, or 0. */
+short project_copylocalfile(t_project *x, const char *name, short path, t_symbol *category);
+short project_movelocalfile(t_project *x, const char *name, short path, t_symbol *category);
+
+/* ---- the project file ---- */
+struct _dictionary;
+/* The project as one dictionary ("serialize"): a new dictionary, or null. */
+struct _dictionary *project_serialize(t_project *x);
+struct _dictionary *project_serialize_contents(t_project *x);
+struct _dictionary *project_serialize_searchpath(t_project *x);
+/* Applies a project dictionary ("deserialize"); a different "name" applies nothing. */
+void project_deserialize(t_project *x, struct _dictionary *d);
+void project_deserialize_contents(t_project *x, struct _dictionary *d);
+void project_deserialize_searchpath(t_project *x, struct _dictionary *d);
+/* Runs the messages of "openactions.txt" in the project folder: 0, or an error (nothing ran). */
+t_noxerr project_openactions_read(t_project *x);
+/* Opens "openactions.txt" in the text editor ("showopenactions"), made empty when missing. */
+void project_openactions_open(t_project *x);
+
 /* ---- search path and lookup ---- */
 short project_object_locatefile(t_project *x, char *name, short *outpath, uint32_t *outtype,
                                 const uint32_t *typelist, short ntypes, long flags);

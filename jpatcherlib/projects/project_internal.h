@@ -53,6 +53,12 @@ struct ProjectState {
     // The items by lowered name (the first in category order), made again after a list changed.
     std::unordered_map<std::string, t_dataspec *> byname;
     bool indexed = false;
+    // The view's details text box (a markup box; null while no window shows the project).
+    t_object *details = nullptr;
+    // The item the view selected last, and the one remembered while the view is made again.
+    t_dataspec *selected = nullptr;
+    t_symbol *remembered = nullptr;
+    bool restoring = false;
 };
 
 struct _project {
@@ -116,6 +122,24 @@ void update_dataspecs(t_project *x);
 void items_register(t_noxclass *c);
 // The loaded projects (creation order).
 std::vector<t_project *> &loaded();
+// A category's drag roles: its accepted kinds, or (excluded) the kinds it refuses.
+const std::vector<const char *> &category_roles(long index, bool excluded);
+// Whether a name is one plain file name: not empty, ".", ".." and without "/".
+bool plain_filename(const char *name);
+// Whether a folder lies in the project folder's tree.
+bool in_project_tree(t_project *x, short folder);
+// Notifies the project's listeners with an item's name/path record ("add", "delete", "modified").
+void notify_item(t_project *x, const char *what, t_dataspec *spec);
+void notify_namepath(t_project *x, const char *what, const char *name, short path);
+// The setter of `showdependencies`: the implicit items are made again or removed.
+void set_showdependencies(t_project *x, char on);
+// Shows an item's (or a category's) details in the view's details box, when there is one.
+void show_details(t_project *x, t_dataspec *spec, t_symbol *category);
+// Reads "%s.noxproj" from the project folder into a new project.
+void initload(t_project *x);
+// Registers the messages of the project file and of the item usage.
+void file_register(t_noxclass *c);
+void usage_register(t_noxclass *c);
 
 } // namespace nox_projects
 

@@ -22,19 +22,6 @@ using nox_kernel_internal::as_method;
 namespace
 {
 
-// The name/path record of the "add", "delete" and "modified" notifications.
-struct NamePath {
-    const char *name;
-    long zero;
-    short path;
-};
-
-void notify_item(t_project *x, const char *what, t_dataspec *spec)
-{
-    NamePath np{spec->name ? spec->name->name : "", 0, spec->path};
-    object_notify(x, gensym(what), &np);
-}
-
 t_symbol *kind_of(const char *name, short path)
 {
     t_symbol *kind = nullptr;
@@ -89,46 +76,11 @@ void project_getcategoryheadername(t_project *, t_symbol *category, char *out)
     strncpy_zero(out, s.c_str(), MAX_FILENAME_CHARS);
 }
 
-// "add": one file as an explicit item (the steps of adding a file without copying it in).
+// "add": one file as an explicit item; 0, or -1 when nothing new was filed.
 t_ptr_int project_add(t_project *x, t_symbol *name, t_ptr_int pathword)
 {
-    short path = (short)pathword;
-    if (!name || !name->name[0] || path > 0) return -1;
-    t_symbol *kind = kind_of(name->name, path);
-    if (project_category_for_filekind(kind) < 0) return -1;
-    if (t_dataspec *old = nox_projects::find_item(x, name->name)) {
-        if (!old->missing) {
-            old->isexplicit = 1;
-            object_method(x, gensym("update"));
-            return -1;
-        }
-        project_delete_dataspec(x, old, 1);
-    }
-    // Global when the global search finds the name in that very folder; else local, with the
-    // folder stored unless the project's own search finds it there.
-    char buf[MAX_PATH_CHARS];
-    strncpy_zero(buf, name->name, sizeof buf);
-    short found = 0;
-    long local = 1;
-    short stored = path;
-    if (project_locatefile_extended(buf, &found, nullptr, nullptr, 0, 0) == 0 && found == path &&
-        !strcmp(buf, name->name)) {
-        local = 0;
-        stored = 0;
-    } else {
-        strncpy_zero(buf, name->name, sizeof buf);
-        long l = 1;
-        if (project_locatefile_flags(x, buf, &found, nullptr, nullptr, 0, &l, 0) == 0 && l == 1 && found == path)
-            stored = 0;
-    }
-    bool first = x->state->items[PROJECT_CAT_PATCHERS].empty() && project_category_for_filekind(kind) == 0;
-    t_dataspec *d = project_create_dataspec_forfile(x, name, kind, 1, local, first, path, stored);
-    if (!d) return -1;
-    if (project_add_dataspec(x, d)) {
-        delete d;
-        return -1;
-    }
-    return 0;
+    if (!name || !name->name[0]) return -1;
+    return project_add_file(x, name, (short)pathword, -1, nullptr) ? 0 : -1;
 }
 
 // "addfolder": every file below the folder, every subfolder entered.
@@ -228,9 +180,10 @@ void free_dataspec(t_project *x, t_dataspec *spec)
         object_method(spec->openpatcher, gensym("wclose"));
         x->opencount--;
     }
-    NamePath np{spec->name ? spec->name->name : "", 0, spec->path};
+    t_symbol *name = spec->name;
+    short path = spec->path;
     delete spec;
-    object_notify(x, gensym("delete"), &np);
+    notify_namepath(x, "delete", name ? name->name : "", path);
 }
 
 void items_register(t_noxclass *c)
@@ -252,7 +205,7 @@ void items_register(t_noxclass *c)
 t_dataspec *project_create_dataspec(t_project *x, t_symbol *name, t_symbol *kind, long isexplicit, long local,
                                     long toplevel, short path)
 {
-    if (!x || !name || !name->name[0]) return nullptr;
+    if (!x || !name || !nox_projects::plain_filename(name->name)) return nullptr;
     t_dataspec *d = new_spec(name, kind, isexplicit, local, toplevel, path);
     char found[MAX_PATH_CHARS];
     short at = 0;
@@ -280,7 +233,7 @@ t_dataspec *project_create_dataspec(t_project *x, t_symbol *name, t_symbol *kind
 t_dataspec *project_create_dataspec_forfile(t_project *x, t_symbol *name, t_symbol *kind, long isexplicit,
                                             long local, long toplevel, short located, short stored)
 {
-    if (!x || !name || !name->name[0] || located > 0) return nullptr;
+    if (!x || !name || !nox_projects::plain_filename(name->name) || located > 0) return nullptr;
     if (!located) return project_create_dataspec(x, name, kind, isexplicit, local, toplevel, stored);
     if (!path_exists(located, name->name)) return nullptr;
     t_dataspec *d = new_spec(name, kind, isexplicit, local, toplevel, stored);
@@ -290,12 +243,13 @@ t_dataspec *project_create_dataspec_forfile(t_project *x, t_symbol *name, t_symb
 
 long project_add_dataspec(t_project *x, t_dataspec *spec)
 {
-    if (!x || !spec) return -1;
+    if (!x || !spec || !spec->name || !nox_projects::plain_filename(spec->name->name)) return -1;
     long c = project_category_for_filekind(spec->kind);
     if (c < 0) return -1;
     x->state->items[(size_t)c].push_back(spec);
     x->state->indexed = false;
-    notify_item(x, "add", spec);
+    project_watch_dataspec(x, spec);
+    nox_projects::notify_item(x, "add", spec);
     return 0;
 }
 
