@@ -138,7 +138,7 @@ short item_path(t_project *x, t_dictionary *singleton)
     return 0;
 }
 
-void open_deferred(t_project *x, t_symbol *, long, t_atom *argv)
+void open_deferred(t_project *x, t_symbol *, short, t_atom *argv)
 {
     // The item may be gone by the time the queue runs: find it again by name.
     t_dataspec *spec = nox_projects::find_item(x, atom_getsym(argv)->name);
@@ -222,7 +222,7 @@ void showopenactions(t_project *x)
 }
 
 // Frees the project and loads its file again, from the queue (the project may be freed there).
-void reload_deferred(t_project *x, t_symbol *, long, t_atom *)
+void reload_deferred(t_project *x, t_symbol *, short, t_atom *)
 {
     std::string file = std::string(x->name->name) + ".noxproj";
     short folder = x->folder;

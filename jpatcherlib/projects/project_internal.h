@@ -30,6 +30,9 @@ struct _dataspec {
     int32_t mark = 0;
     t_object *watcher = nullptr;
     short path = 0; // 0: to be located; PROJECT_NOPATH: embedded in the device patcher
+    // Where the file was found when the item was made or last located (0: not known). Filing
+    // watches that file at once instead of searching for it a second time.
+    short located = 0;
     t_object *embedded = nullptr;
 };
 
@@ -101,6 +104,8 @@ template <typename F> void each_item(t_project *x, F fn)
         for (size_t i = list.size(); i-- > 0;)
             fn(list[i]);
 }
+// Adds a newly listed item to the name index (kept while it stays exact).
+void index_item(t_project *x, t_dataspec *spec);
 // Removes an item from its list without freeing it; true when it was listed.
 bool unlist_item(t_project *x, t_dataspec *spec);
 void free_dataspec(t_project *x, t_dataspec *spec);

@@ -158,6 +158,13 @@ t_dataspec *find_item(t_project *x, const char *name, long *category)
     return it->second;
 }
 
+void index_item(t_project *x, t_dataspec *spec)
+{
+    ProjectState &s = *x->state;
+    // A second item of a name may come before the first in category order: index again then.
+    if (s.indexed && spec->name && !s.byname.emplace(lowered(spec->name->name), spec).second) s.indexed = false;
+}
+
 bool unlist_item(t_project *x, t_dataspec *spec)
 {
     for (auto &list : x->state->items) {
@@ -220,6 +227,7 @@ t_dataspec *project_create_dataspec(t_project *x, t_symbol *name, t_symbol *kind
         return nullptr;
     }
     if (d->path && d->path != at) d->path = 0;
+    d->located = at;
     if (strcmp(found, name->name)) d->name = gensym(found);
     d->kind = kind_of(found, at);
     if (l != d->local) {
@@ -238,6 +246,7 @@ t_dataspec *project_create_dataspec_forfile(t_project *x, t_symbol *name, t_symb
     if (!path_exists(located, name->name)) return nullptr;
     t_dataspec *d = new_spec(name, kind, isexplicit, local, toplevel, stored);
     d->kind = kind_of(name->name, located);
+    d->located = located;
     return d;
 }
 
@@ -247,8 +256,11 @@ long project_add_dataspec(t_project *x, t_dataspec *spec)
     long c = project_category_for_filekind(spec->kind);
     if (c < 0) return -1;
     x->state->items[(size_t)c].push_back(spec);
-    x->state->indexed = false;
-    project_watch_dataspec(x, spec);
+    nox_projects::index_item(x, spec);
+    if (!spec->missing && spec->located < 0)
+        project_watch_dataspec_forfile(x, spec, spec->name->name, spec->located);
+    else
+        project_watch_dataspec(x, spec);
     nox_projects::notify_item(x, "add", spec);
     return 0;
 }

@@ -76,6 +76,7 @@ void relocate(t_project *x, t_dataspec *spec)
         return;
     }
     spec->missing = 0;
+    spec->located = at;
     if (at < 0) {
         t_symbol *kind = nullptr;
         if (filekind_getname(found, at, &kind) == 0 && kind) spec->kind = kind;
@@ -610,7 +611,12 @@ void project_update_dependencies_forspec(t_project *x, t_dataspec *spec)
 void project_watch_dataspec_forfile(t_project *x, t_dataspec *spec, const char *name, short path)
 {
     if (!x || !spec) return;
-    if (spec->watcher) object_free(spec->watcher);
+    if (spec->watcher) {
+        // A watcher of that very file goes on as it is.
+        auto *old = reinterpret_cast<t_filewatcher *>(spec->watcher);
+        if (name && path < 0 && old->path == path && !strcmp(old->name, name)) return;
+        object_free(spec->watcher);
+    }
     spec->watcher = nullptr;
     if (!name || !name[0] || path >= 0) return;
     t_filewatcher *w = filewatcher_new(reinterpret_cast<t_object *>(x), path, name);
@@ -743,7 +749,7 @@ long project_add_file(t_project *x, t_symbol *name, short path, long index, t_da
     auto &list = x->state->items[(size_t)c];
     size_t to = index < 0 ? list.size() : std::min(list.size(), (size_t)index + 1);
     list.insert(list.begin() + (long)to, spec);
-    x->state->indexed = false;
+    nox_projects::index_item(x, spec);
     nox_projects::notify_item(x, "add", spec);
     project_add_dependencies_forspec(x, spec);
     if (out) *out = spec;

@@ -40,6 +40,7 @@
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_save.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
+#include "jpatcherlib/projects/project.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/scratch_folder.h"
@@ -478,6 +479,46 @@ TEST_F(SaveTest, APatcherInAProjectHandsItsDependenciesToTheProject)
     object_free(d);
     object_free(project);
     object_free(p);
+}
+
+// The same hand-over into a real project: the file becomes an item, a search-path folder adds
+// every file it holds.
+TEST_F(SaveTest, ARealProjectFilesTheDependenciesItIsHanded)
+{
+    project_init();
+    mkdir((root + "/Proj").c_str(), 0755);
+    mkdir((root + "/media").c_str(), 0755);
+    write("a.txt", "x");
+    write("media/b.txt", "y");
+    short pf = 0;
+    char none[MAX_FILENAME_CHARS] = "";
+    ASSERT_EQ(path_frompathname((root + "/Proj").c_str(), &pf, none), 0);
+    t_project *project = project_load("Proj.noxproj", pf);
+    ASSERT_NE(project, nullptr);
+    t_jpatcher *p = nox_test_patcher_new();
+    p->p_project = reinterpret_cast<t_object *>(project);
+    // The scratch folder is on the search path: as a folder entry, everything below it is added.
+    const std::string base = root.substr(root.rfind('/') + 1);
+    const std::string json = std::string(R"({"dependencies":[{"name":")") + root + R"(/a.txt","type":"TEXT"},{"name":")" +
+                             base + R"(","type":"fold"},{"name":"nosuchfolder","type":"fold"},7]})";
+    t_dictionary *d = from_json(json);
+    ASSERT_NE(d, nullptr);
+    jpatcher_restoredependencies(p, d);
+    EXPECT_EQ(jpatcher_getnumdependencies(p), 0);
+    for (const char *name : {"a.txt", "b.txt"}) {
+        t_symbol *kind = nullptr;
+        long flags = 0;
+        t_symbol *got = nullptr;
+        object_method(project, S("getitemincategory"), S("data"),
+                      reinterpret_cast<void *>(static_cast<t_ptr_int>(std::string(name) == "a.txt" ? 0 : 1)), &got,
+                      &kind, &flags);
+        EXPECT_EQ(got, S(name));
+        EXPECT_TRUE(flags & DATASPEC_FLAG_EXPLICIT) << name;
+    }
+    p->p_project = nullptr;
+    object_free(d);
+    object_free(p);
+    object_free(project);
 }
 
 // A computed list made by name: records with the attributes the patcher reads.
