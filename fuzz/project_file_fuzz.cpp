@@ -7,6 +7,8 @@
 //      dropped with "dropfiles".
 // Nothing may crash or leak, every item name must be one plain file name, and nothing may be
 // written outside the scratch folder (the project's own copies go into its category folders).
+// Names that lead outside the scratch folder are taken out first: a project may list "/" as a
+// recursive search-path folder or drop it, and walking the whole disk is what it asked for.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -68,6 +70,41 @@ t_dictionary *parse(const std::string &text)
     return d;
 }
 
+// Search-path entries name folders anywhere, and a recursive one is walked whole when the cache is
+// made: an entry outside the scratch folder (or climbing out of it) is taken out, or a run would
+// walk the machine's /tmp or root.
+void keep_searchpath_inside(t_dictionary *d)
+{
+    t_object *sp = nullptr;
+    if (!dictionary_entryisdictionary(d, gensym("searchpath")) ||
+        dictionary_getdictionary(d, gensym("searchpath"), &sp) != NOX_ERR_NONE)
+        return;
+    auto *spd = reinterpret_cast<t_dictionary *>(sp);
+    long n = 0;
+    t_symbol **keys = nullptr;
+    if (dictionary_getkeys(spd, &n, &keys) != NOX_ERR_NONE) return;
+    for (long i = 0; i < n; ++i) {
+        t_object *e = nullptr;
+        bool inside = false;
+        if (dictionary_entryisdictionary(spd, keys[i]) && dictionary_getdictionary(spd, keys[i], &e) == NOX_ERR_NONE) {
+            inside = true;
+            for (const char *key : {"path", "bootpath", "projectrelativepath"}) {
+                t_atom a;
+                if (dictionary_getatom(reinterpret_cast<t_dictionary *>(e), gensym(key), &a) != NOX_ERR_NONE) continue;
+                const char *s = nullptr;
+                if (atom_gettype(&a) == atomtype_sym) s = atom_getsym(&a)->name;
+                else dictionary_getstring(reinterpret_cast<t_dictionary *>(e), gensym(key), &s);
+                const std::string v = s ? s : "";
+                if (v.find("..") != std::string::npos || (strcmp(key, "projectrelativepath") && !v.empty() &&
+                                                          v.compare(0, s_root.size(), s_root) != 0))
+                    inside = false;
+            }
+        }
+        if (!inside) dictionary_deleteentry(spd, keys[i]);
+    }
+    dictionary_freekeys(spd, n, keys);
+}
+
 t_project *fresh_project()
 {
     // No auto-open: nothing is left on the queue, which this program never runs.
@@ -111,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (t_project *p = fresh_project()) {
         if (t_dictionary *d = parse(text)) {
+            keep_searchpath_inside(d);
             project_deserialize(p, d);
             check_names(p);
             if (t_dictionary *back = project_serialize(p)) object_free(back);
