@@ -21,6 +21,7 @@
 #include "core/kernel/sysstring.h"
 #include "core/refpages/finder.h"
 #include "core/refpages/refpage_generate.h"
+#include "core/refpages/refpage_merge.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
@@ -292,6 +293,87 @@ TEST_F(RefpageGenerateTest, TreeOperations)
     EXPECT_EQ(object_refpage_mess2sym(S("acceptsdrag_locked")), S("(drag)"));
     EXPECT_EQ(object_refpage_mess2sym(S("input1")), S("(MIDI)"));
     EXPECT_FALSE(object_refpage_mess_can_have_args(S("(MIDI)")));
+}
+
+// ---- the merge with hand edits ----------------------------------------------------------------------
+
+class RefpageMergeTest : public RefpageGenerateTest
+{
+  protected:
+    // The generated page of the test class with two inlets and one outlet (or none), merged with
+    // the edits page given as XML text.
+    std::string merged(const std::string &edits, int outlets = 1)
+    {
+        t_noxclass *c = cls("rpgen");
+        g_inlets = {"(signal) Input", "Frequency"};
+        g_outlets = {"Out"};
+        t_object *x = instance(c, 2, outlets);
+        EXPECT_EQ(object_refpage_generate(c, x, x, S("rpgen"), doc, 1), 0);
+        t_xmltree_document *e = static_cast<t_xmltree_document *>(object_new(S("nobox"), S("xmltree_document")));
+        EXPECT_EQ(xmltree_document_parse(e, edits.c_str(), (long)edits.size(), "edits"), 0) << edits;
+        EXPECT_EQ(object_refpage_merge(doc, e), 0);
+        object_free(e);
+        return page();
+    }
+};
+
+TEST_F(RefpageMergeTest, TextsAndSectionsComeFromTheEdits)
+{
+    std::string p = merged(R"(<q51object name="rpgen" module="core" category="Math">
+  <digest>Does things</digest>
+  <inletlist><inlet id="0" name="renamed"><digest>The signal</digest></inlet></inletlist>
+  <objarglist><objarg id="0" name="input" type="int" optional="1"><digest>First</digest><description>More</description></objarg></objarglist>
+  <methodlist><method name="list"><digest>A list</digest></method></methodlist>
+  <attributelist>
+    <attribute name="size"><digest>Edited size</digest></attribute>
+    <attribute name="nolabel"><digest>Now labelled</digest></attribute>
+  </attributelist>
+  <misc name="one"><entry>1</entry></misc>
+  <misc name="two"><entry>2</entry></misc>
+  <palette action="x"/>
+</q51object>)");
+    EXPECT_TRUE(has(p, "<q51object name=\"rpgen\" module=\"core\" category=\"Math\">")) << p;
+    EXPECT_TRUE(has(p, "<digest>Does things</digest>"));
+    EXPECT_TRUE(has(p, "<digest>The signal</digest>"));
+    EXPECT_FALSE(has(p, "renamed")) << "an inlet keeps its generated attributes";
+    EXPECT_TRUE(has(p, "<objarg id=\"0\" name=\"input\" type=\"int\" optional=\"1\"><digest>First</digest>"));
+    EXPECT_FALSE(has(p, "OBJARG_NAME"));
+    EXPECT_TRUE(has(p, "<method name=\"list\"><digest>A list</digest></method></methodlist>"))
+        << "a list method only in the edits is appended";
+    EXPECT_TRUE(has(p, "<digest>Size</digest>")) << "a labelled attribute digest stays";
+    EXPECT_FALSE(has(p, "Edited size"));
+    EXPECT_TRUE(has(p, "<digest>Now labelled</digest>"));
+    EXPECT_LT(p.find("<misc name=\"one\">"), p.find("<misc name=\"two\">"));
+    EXPECT_LT(p.find("</outletlist>"), p.find("<palette"));
+    EXPECT_LT(p.find("<palette"), p.find("<!--ARGUMENTS-->"));
+}
+
+TEST_F(RefpageMergeTest, ThePaletteFollowsTheInletsWithoutOutlets)
+{
+    std::string p = merged(R"(<q51object name="rpgen"><palette action="x"/></q51object>)", 0);
+    EXPECT_LT(p.find("</inletlist>"), p.find("<palette")) << p;
+    EXPECT_FALSE(has(p, "<outletlist"));
+}
+
+TEST_F(RefpageMergeTest, AnEditsPageWithoutElementsLeavesThePage)
+{
+    t_noxclass *c = cls("rpgen");
+    t_object *x = instance(c, 1, 0);
+    ASSERT_EQ(object_refpage_generate(c, x, x, S("rpgen"), doc, 1), 0);
+    const std::string before = page();
+    t_xmltree_document *e = static_cast<t_xmltree_document *>(object_new(S("nobox"), S("xmltree_document")));
+    EXPECT_EQ(object_refpage_merge(doc, e), 0);
+    object_free(e);
+    EXPECT_EQ(page(), before);
+}
+
+TEST_F(RefpageMergeTest, TagsAreAddedAgainOnce)
+{
+    finder_symaddclass(nullptr, S("Math"), S("rpgen"), nullptr);
+    std::string p = merged(R"(<q51object name="rpgen"><metadatalist><metadata name="tag">math</metadata><metadata name="tag">Edited</metadata></metadatalist></q51object>)");
+    EXPECT_TRUE(has(p, "<metadata name=\"tag\">math</metadata>")) << p;
+    EXPECT_TRUE(has(p, "<metadata name=\"tag\">Edited</metadata>"));
+    EXPECT_FALSE(has(p, ">Math<")) << "a tag present in any case is not added again";
 }
 
 } // namespace refpage_generate_test
