@@ -837,7 +837,8 @@ long object_refpage_generate(t_noxclass *c, t_object *x, t_object *box, t_symbol
     const bool boxpage = name == S("jbox");
     VideoView v = video_view(c, x);
 
-    xmltree_document_createheader(doc, S("UTF-8"));
+    // UTF-8, in the lower-case spelling the XML tree takes (encoding names ignore case).
+    xmltree_document_createheader(doc, S("utf-8"));
     xmltree_document_createprocessinginstruction(doc, S("xml-stylesheet"), S("href=\"./_q51_ref.xsl\" type=\"text/xsl\""));
     object_refpage_addcomment(doc, N(doc), merged ? REFPAGE_COMMENT_GENERATED : REFPAGE_COMMENT_SKELETON);
     t_xmltree_element *root = nullptr;

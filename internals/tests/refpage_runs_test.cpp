@@ -1,0 +1,136 @@
+// Reference-page generation runs over real patchers and built-in objects: list runs with and
+// without merging, classes that need an argument, names without a class, the built-in run, folder
+// runs of unknown kinds and cancelled dialogs, and the release of the scratch patcher.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "core/files/filedialog.h"
+#include "core/files/path.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/symbol.h"
+#include "core/refpages/refpage_runs.h"
+#include "core/sched/defer.h"
+#include "core/sched/qelem.h"
+#include "tests/support/model/builtins_test_boot.h"
+#include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/test_kernel.h"
+
+namespace refpage_runs_test
+{
+
+// The folders the dialog answers, in order; an empty list cancels.
+std::vector<short> g_folders;
+int g_asked = 0;
+
+short choose(short *path, short)
+{
+    ++g_asked;
+    if (g_folders.empty()) return 1;
+    *path = g_folders.front();
+    g_folders.erase(g_folders.begin());
+    return 0;
+}
+
+class RefpageRunsTest : public ScratchFolderTest
+{
+  protected:
+    short edits = 0, output = 0;
+
+    void SetUp() override
+    {
+        nox_test_boot_patcher();
+        builtins_test_boot();
+        ASSERT_TRUE(make_root("/tmp/nox-refruns-XXXXXX"));
+        mkdir((root + "/edits").c_str(), 0755);
+        mkdir((root + "/out").c_str(), 0755);
+        char none[MAX_FILENAME_CHARS] = "";
+        ASSERT_EQ(path_frompathname((root + "/edits").c_str(), &edits, none), 0);
+        ASSERT_EQ(path_frompathname((root + "/out").c_str(), &output, none), 0);
+        t_filedialog_hooks hooks = {};
+        hooks.choosefolder = choose;
+        filedialog_sethooks(&hooks);
+        g_folders.clear();
+        g_asked = 0;
+        nox_test_console_clear();
+    }
+    void TearDown() override
+    {
+        filedialog_sethooks(nullptr);
+        sched_dequeue(); // the deferred release of the scratch patcher
+        ScratchFolderTest::TearDown();
+    }
+    void run(std::vector<t_atom> atoms) { object_refpage_fromlist(nullptr, (long)atoms.size(), atoms.data()); }
+    static t_atom sym(const char *s)
+    {
+        t_atom a;
+        atom_setsym(&a, gensym(s));
+        return a;
+    }
+};
+
+TEST_F(RefpageRunsTest, AListRunWritesSkeletonsOrMergedPages)
+{
+    g_folders = {output};
+    run({sym("pack"), sym("trigger")});
+    EXPECT_EQ(g_asked, 1) << "without a final integer only the output folder is asked for";
+    EXPECT_TRUE(exists("out/pack_ref.xml"));
+    EXPECT_TRUE(exists("out/trigger_ref.xml"));
+    std::string skeleton = read("out/pack_ref.xml");
+    EXPECT_EQ(skeleton.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n\n<?xml-stylesheet", 0), 0u)
+        << skeleton.substr(0, 200);
+    EXPECT_NE(skeleton.find("Data marked TEXT_HERE"), std::string::npos);
+    EXPECT_NE(skeleton.find("<inletlist>"), std::string::npos) << skeleton;
+
+    write("edits/pack_ref.xml",
+          "<?xml version=\"1.0\"?>\n<q51object name=\"pack\"><digest>Combine values into a list</digest></q51object>\n");
+    g_folders = {edits, output};
+    g_asked = 0;
+    run({sym("pack"), sym("trigger"), []{ t_atom a; atom_setlong(&a, 1); return a; }()});
+    EXPECT_EQ(g_asked, 2);
+    ASSERT_TRUE(exists("out/pack.noxref.xml"));
+    EXPECT_TRUE(exists("out/trigger.noxref.xml"));
+    std::string merged = read("out/pack.noxref.xml");
+    EXPECT_NE(merged.find("Combine values into a list"), std::string::npos);
+    EXPECT_NE(merged.find("automatically generated"), std::string::npos);
+}
+
+TEST_F(RefpageRunsTest, NamesWithoutAClassAreReportedAndSkipped)
+{
+    g_folders = {output};
+    run({sym("nosuchthing_xyz")});
+    EXPECT_TRUE(nox_test_console_contains("no object nosuchthing_xyz, returning"));
+    EXPECT_FALSE(exists("out/nosuchthing_xyz_ref.xml"));
+    g_folders = {output};
+    run({sym("dsp")});
+    EXPECT_TRUE(nox_test_console_contains("refgen: could not instantiate dsp"));
+}
+
+TEST_F(RefpageRunsTest, FolderRunsOfUnknownKindsAndCancelledDialogs)
+{
+    object_refpage_fromfolder(nullptr, 6, 0, nullptr, nullptr);
+    EXPECT_TRUE(nox_test_console_contains("refgen: no folder run of kind 6"));
+    EXPECT_EQ(g_asked, 0);
+    // A cancelled source dialog ends the run before anything is asked for.
+    object_refpage_fromfolder(nullptr, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(g_asked, 1);
+    EXPECT_TRUE(read("out").empty());
+}
+
+TEST_F(RefpageRunsTest, TheBuiltInRunWritesThePagesItCanMake)
+{
+    t_symbol *out = gensym((root + "/out").c_str());
+    object_refpage_fromfolder(nullptr, 1, 0, nullptr, &out);
+    EXPECT_EQ(g_asked, 0) << "the output folder was given";
+    for (const char *page : {"pack_ref.xml", "trigger_ref.xml", "jbox_ref.xml", "print_ref.xml"})
+        EXPECT_TRUE(exists(std::string("out/") + page)) << page;
+    std::string box = read("out/jbox_ref.xml");
+    EXPECT_NE(box.find("<q51object name=\"jbox\""), std::string::npos);
+    EXPECT_EQ(box.find("<inletlist"), std::string::npos);
+}
+
+} // namespace refpage_runs_test
