@@ -5,12 +5,17 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/files/filedialog.h"
 #include "core/files/path.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/class.h"
+#include "core/kernel/classlookup.h"
+#include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/refpages/refpage_runs.h"
 #include "core/sched/defer.h"
@@ -36,6 +41,42 @@ short choose(short *path, short)
     return 0;
 }
 
+// Box classes of the tests: one that is undocumented, one that needs an argument.
+struct Plain {
+    t_object ob;
+};
+t_noxclass *g_plain = nullptr;
+
+void *plain_nothing(t_object *)
+{
+    return nullptr;
+}
+
+void *needsarg_new(t_symbol *, long argc, t_atom *)
+{
+    return argc > 0 ? object_alloc(class_findbyname(gensym("box"), gensym("rpneedsarg"))) : nullptr;
+}
+
+void *undoc_new(t_symbol *, long, t_atom *)
+{
+    return object_alloc(class_findbyname(gensym("box"), gensym("rpundoc")));
+}
+
+void test_classes()
+{
+    static bool made = false;
+    if (made) return;
+    made = true;
+    t_noxclass *n = class_new("rpneedsarg", reinterpret_cast<method>(needsarg_new), nullptr, sizeof(Plain), nullptr,
+                              atomtype_gimme, 0);
+    class_addmethod(n, reinterpret_cast<method>(plain_nothing), "bang", 0);
+    class_register(gensym("box"), n);
+    t_noxclass *u = class_new("rpundoc", reinterpret_cast<method>(undoc_new), nullptr, sizeof(Plain), nullptr,
+                              atomtype_gimme, 0);
+    class_addmethod(u, reinterpret_cast<method>(plain_nothing), "undocumented", atomtype_private, 0);
+    class_register(gensym("box"), u);
+}
+
 class RefpageRunsTest : public ScratchFolderTest
 {
   protected:
@@ -45,6 +86,7 @@ class RefpageRunsTest : public ScratchFolderTest
     {
         nox_test_boot_patcher();
         builtins_test_boot();
+        test_classes();
         ASSERT_TRUE(make_root("/tmp/nox-refruns-XXXXXX"));
         mkdir((root + "/edits").c_str(), 0755);
         mkdir((root + "/out").c_str(), 0755);
@@ -85,6 +127,12 @@ TEST_F(RefpageRunsTest, AListRunWritesSkeletonsOrMergedPages)
         << skeleton.substr(0, 200);
     EXPECT_NE(skeleton.find("Data marked TEXT_HERE"), std::string::npos);
     EXPECT_NE(skeleton.find("<inletlist>"), std::string::npos) << skeleton;
+    // The page of pack as it stands, kept with the reference-page tests' golden pages.
+    std::string here = __FILE__;
+    const std::string golden = here.substr(0, here.rfind("/internals/")) + "/core/refpages/tests/data/golden/pack_ref.xml";
+    if (getenv("NOX_REFPAGE_GOLDEN_UPDATE")) std::ofstream(golden, std::ios::binary) << skeleton;
+    std::ifstream in(golden, std::ios::binary);
+    EXPECT_EQ(skeleton, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 
     write("edits/pack_ref.xml",
           "<?xml version=\"1.0\"?>\n<q51object name=\"pack\"><digest>Combine values into a list</digest></q51object>\n");
@@ -108,6 +156,38 @@ TEST_F(RefpageRunsTest, NamesWithoutAClassAreReportedAndSkipped)
     g_folders = {output};
     run({sym("dsp")});
     EXPECT_TRUE(nox_test_console_contains("refgen: could not instantiate dsp"));
+}
+
+TEST_F(RefpageRunsTest, ArgumentsAreTriedAndUndocumentedClassesSkipped)
+{
+    g_folders = {output};
+    run({sym("rpneedsarg"), sym("rpundoc")});
+    EXPECT_TRUE(exists("out/rpneedsarg_ref.xml")) << "made again with an argument";
+    EXPECT_FALSE(exists("out/rpundoc_ref.xml")) << "an undocumented class gets no page";
+}
+
+TEST_F(RefpageRunsTest, AFolderRunNamesTheClassesOfEachExternalThenTheFile)
+{
+    mkdir((root + "/ext").c_str(), 0755);
+    write("ext/twoclasses.kzo", "x");
+    nametab_add(gensym("rpx"), gensym("twoclasses"), gensym("rpx"));
+    nametab_add(gensym("rpy"), gensym("twoclasses"), gensym("rpy"));
+    short source = 0;
+    char none[MAX_FILENAME_CHARS] = "";
+    ASSERT_EQ(path_frompathname((root + "/ext").c_str(), &source, none), 0);
+    // Kind 4: its folder is not here, so it is asked for; with merge the two group pages follow.
+    write("edits/qvr.group-mop_ref.xml", "<q51object name=\"qvr.group-mop\"/>\n");
+    write("edits/qvr.group-gl_ref.xml", "<q51object name=\"qvr.group-gl\"/>\n");
+    g_folders = {source, edits, output};
+    object_refpage_fromfolder(nullptr, 4, 1, nullptr, nullptr);
+    std::vector<std::string> lines = nox_test_console_take();
+    std::vector<std::string> missing;
+    for (const std::string &l : lines)
+        if (l.find("no object ") != std::string::npos) missing.push_back(l.substr(l.find("no object ")));
+    EXPECT_EQ(missing, (std::vector<std::string>{"no object rpx, returning", "no object rpy, returning",
+                                                 "no object twoclasses, returning"}));
+    EXPECT_TRUE(exists("out/qvr.group-mop.noxref.xml"));
+    EXPECT_TRUE(exists("out/qvr.group-gl.noxref.xml"));
 }
 
 TEST_F(RefpageRunsTest, FolderRunsOfUnknownKindsAndCancelledDialogs)

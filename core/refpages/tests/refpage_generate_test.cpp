@@ -6,6 +6,9 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,8 @@
 #include "core/refpages/finder.h"
 #include "core/refpages/refpage_generate.h"
 #include "core/refpages/refpage_merge.h"
+#include "core/refpages/refpage_reader_internal.h"
+#include "core/kernel/dictionary.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
@@ -293,6 +298,55 @@ TEST_F(RefpageGenerateTest, TreeOperations)
     EXPECT_EQ(object_refpage_mess2sym(S("acceptsdrag_locked")), S("(drag)"));
     EXPECT_EQ(object_refpage_mess2sym(S("input1")), S("(MIDI)"));
     EXPECT_FALSE(object_refpage_mess_can_have_args(S("(MIDI)")));
+}
+
+// ---- golden pages ---------------------------------------------------------------------------------------
+
+std::string golden_dir()
+{
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/data/golden/";
+}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+TEST_F(RefpageGenerateTest, PagesOfFixtureClassesMatchGoldenFilesAndReadBack)
+{
+    struct Case {
+        const char *name;
+        bool ui;
+        std::vector<std::string> inlets, outlets;
+    } cases[] = {{"rpgoldena", false, {"(bang) Start", "(int) Count"}, {"(list) Values", "Done"}},
+                 {"rpgoldenb", true, {"Anything"}, {}}};
+    for (const Case &c : cases) {
+        t_noxclass *k = cls(c.name, c.ui);
+        g_inlets = c.inlets;
+        g_outlets = c.outlets;
+        t_object *x = instance(k, (int)c.inlets.size(), (int)c.outlets.size());
+        t_xmltree_document *d = static_cast<t_xmltree_document *>(object_new(S("nobox"), S("xmltree_document")));
+        ASSERT_EQ(object_refpage_generate(k, x, x, S(c.name), d, 0), 0);
+        const std::string file = root + "/" + c.name + "_ref.xml";
+        t_atom a;
+        atom_setsym(&a, S(file.c_str()));
+        ASSERT_EQ(xmltree_document_write_refpage(d, nullptr, 1, &a), 0);
+        object_free(d);
+        const std::string got = slurp(file), golden = golden_dir() + c.name + "_ref.xml";
+        if (getenv("NOX_REFPAGE_GOLDEN_UPDATE")) std::ofstream(golden, std::ios::binary) << got;
+        EXPECT_EQ(got, slurp(golden)) << c.name;
+        // The reader takes the page as written.
+        t_xmltree_document *back = static_cast<t_xmltree_document *>(object_new(S("nobox"), S("xmltree_document")));
+        ASSERT_EQ(xmltree_document_read(back, nullptr, 1, &a), 0) << c.name;
+        t_dictionary *info = object_refpage_dictionary_fromdocument(back, S(c.name));
+        EXPECT_NE(info, nullptr) << c.name;
+        if (info) object_free(info);
+        object_free(back);
+    }
 }
 
 // ---- the merge with hand edits ----------------------------------------------------------------------
