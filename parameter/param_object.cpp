@@ -2,6 +2,7 @@
 // long name in the top-level patcher's name table, take-over of a placeholder left by a deleted
 // object, going bogus, copying and freeing.
 #include "parameter/param_object.h"
+#include "parameter/param_colors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -768,9 +769,14 @@ void parameter_init(void)
     make_labels();
     param_hub_initclass();
     param_tester_initclass();
+    param_global_get();
 }
 
-void parameter_free(void) {}
+void parameter_free(void)
+{
+    param_global_get();
+    param_global_release();
+}
 
 #undef OFF
 

@@ -26,6 +26,7 @@
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jbox_delete.h"
 #include "parameter/parameter.h"
+#include "parameter/param_colors.h"
 
 using namespace nox_model;
 
@@ -376,10 +377,18 @@ t_atom_long jbox_boxcontextmenu(t_jbox *b, t_object *view)
         items[static_cast<size_t>(i)] = names[static_cast<size_t>(i)] ? names[static_cast<size_t>(i)]->name : "";
     for (long i = 0; i < nparam; i++)
         checked[static_cast<size_t>(i)] = marks[static_cast<size_t>(i)] ? 1 : 0;
-    const t_jrgba colors[4] = {{0., 0.019608, 0.078431, 1.},
-                               {0.909804, 0.909804, 0.909804, 1.},
-                               {0., 0.019608, 0.078431, 1.},
-                               {0.976471, 0.823529, 0.054902, 1.}};
+    // Text, background, highlighted text and highlight, in the parameter colours (a host may set
+    // them); the built-in values stand when a name is not found.
+    t_jrgba colors[4] = {{0., 0.019608, 0.078431, 1.},
+                         {0.909804, 0.909804, 0.909804, 1.},
+                         {0., 0.019608, 0.078431, 1.},
+                         {0.976471, 0.823529, 0.054902, 1.}};
+    const char *const named[4] = {"control_fg", "control_text_bg", "control_fg", "selection"};
+    for (int i = 0; i < 4; i++) {
+        t_jrgba c = colors[i];
+        if (object_parameter_color_get(o, gensym(named[i]), &c) == 0)
+            colors[i] = c;
+    }
     long choice = 0;
     if (s_popup)
         choice = s_popup(b, view, total, items.data(), checked.data(),

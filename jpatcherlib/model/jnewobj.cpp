@@ -34,6 +34,7 @@
 #include "jpatcherlib/model/jbox_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
+#include "parameter/param_colors.h"
 
 using namespace nox_model;
 
@@ -711,8 +712,8 @@ void newobj_attributes(t_noxclass *c)
     class_attr_addattr_parse(c, S("bgcolor"), "style", S("symbol"), 0, "rgba");
     class_attr_addattr_parse(c, S("bgcolor"), "label", S("symbol"), 0, str_tr("Background Color"));
     class_attr_addattr_parse(c, S("bgcolor"), "category", S("symbol"), 0, str_tr("Color"));
-    // The named default colours ("control_bg", "control_fg", "control_text_bg") bind when the
-    // object defaults exist; the values above stand until then.
+    // The named default colours ("control_bg", "control_fg", "control_text_bg") are registered
+    // with the class (jnewobj_initclass); the values above stand until a host sends colours.
 }
 
 } // namespace
@@ -763,6 +764,9 @@ void jnewobj_initclass(void)
     class_addmethod(c, M(m_itemchosen), "objectspecific_itemchosen", P, 0);
     class_addmethod(c, M(jnewobj_stdargs), "stdargs", P, 0);
     class_register(_sym_box, c);
+    class_parameter_register_default_color(c, S("color"), S("control_bg"));
+    class_parameter_register_default_color(c, S("textcolor"), S("control_fg"));
+    class_parameter_register_default_color(c, S("bgcolor"), S("control_text_bg"));
     class_alias(c, S("newex"));
     s_newobj_class = c;
     jnewobj_installboxhooks();

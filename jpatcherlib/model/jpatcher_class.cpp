@@ -2,6 +2,7 @@
 // (jpatcher_attrs.cpp), its messages, the global patcher name table with its quit task, the id
 // table, and the kernel's outlet hooks that let overflow handling find a patcher's own flag.
 #include <cstring>
+#include <utility>
 
 #include "core/kernel/class.h"
 #include "core/kernel/atom.h"
@@ -27,6 +28,7 @@
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatcher_iterate.h"
 #include "jpatcherlib/model/jpatcher_messages.h"
+#include "parameter/param_colors.h"
 
 using namespace nox_model;
 
@@ -176,6 +178,12 @@ void jpatcher_initclass(void)
     class_sticky_clear(c, gensym("sticky_method"), gensym("undocumented"));
     jpatcher_file_initclass(c);
     class_register(_sym_nobox, c);
+    // The colours a host sequencer may set for patchers.
+    for (const auto &[attr, color] : {std::pair{"bgcolor", "surface_bg"}, std::pair{"editing_bgcolor", "surface_bg"},
+                                      std::pair{"default_plcolor", "control_fg"},
+                                      std::pair{"locked_iocolor", "contrast_frame"},
+                                      std::pair{"unlocked_iocolor", "contrast_frame"}})
+        class_parameter_register_default_color(c, gensym(attr), gensym(color));
     jpatcher_install_vpatcher();
     s_class = c;
     jinlet_initclass();

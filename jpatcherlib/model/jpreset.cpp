@@ -3,6 +3,7 @@
 // The slot data, capture, saved form, files and the legacy holder are in jpreset_data.cpp.
 #include "jpatcherlib/model/jpreset.h"
 
+#include <utility>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "jpatcherlib/model/jpreset_internal.h"
 #include "core/kernel/delivery_free.h"
 #include "jpatcherlib/model/jbox_delete.h"
+#include "parameter/param_colors.h"
 
 using namespace jpreset_internal;
 
@@ -753,6 +755,13 @@ void jpreset_initclass(void)
     class_addattr(c, attribute_new("preset_data", _sym_atom, 0, nullptr, M(jpreset_attr_setpresetdata)));
     class_attr_addattr_parse(c, S("preset_data"), "invisible", _sym_long, 0, "1");
     class_register(_sym_box, c);
+    for (const auto &[attr, color] :
+         {std::pair{"bgcolor", "surface_bg"}, std::pair{"bordercolor", "control_bg"},
+          std::pair{"textcolor", "control_text_bg"}, std::pair{"circlecolor", "surface_bg"},
+          std::pair{"emptycolor", "control_bg"}, std::pair{"stored1", "contrast_frame"},
+          std::pair{"stored2", "contrast_frame"}, std::pair{"active1", "control_selection"},
+          std::pair{"active2", "control_selection"}})
+        class_parameter_register_default_color(c, S(attr), S(color));
     s_jpreset_class = c;
     vpreset_initclass_internal();
     // This platform keeps no file types: the suffix of preset files names their type, JSON.
