@@ -8,6 +8,7 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/sysmem.h"
 #include "parameter/param_text.h"
 #include "parameter/tests/param_fixture.h"
@@ -227,6 +228,22 @@ TEST_F(ParamTextTest, NoteNamesAndTheOwnersText)
     double v = 0;
     EXPECT_EQ(object_parameter_stringtovalue(x->owner, &v, "2 s"), 0);
     EXPECT_EQ(v, 2000);
+}
+
+long own_valuetostring(t_object *, char *buffer, long size, double linear)
+{
+    snprintf(buffer, (size_t)size, "own %.1f", linear);
+    return 0;
+}
+
+TEST_F(ParamTextTest, AClassesOwnTextMethodIsUsed)
+{
+    t_noxclass *c = object_class(x->owner);
+    ASSERT_NE(c, nullptr);
+    class_addmethod(c, nox_kernel_internal::as_method(own_valuetostring), "valuetostring", atomtype_private, 0);
+    char *t = param_object_parameter_string_get(x, nullptr, 2);
+    EXPECT_STREQ(t, "own 2.0");
+    EXPECT_EQ(t, x->text_buffer) << "without a block asked for, the record's own buffer";
 }
 
 } // namespace param_text_test
