@@ -27,10 +27,19 @@ namespace
 
 const char *const k_notes[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
+// Whole numbers of doubles: truncated toward zero and held within ±2^40 (a value beyond that has
+// no meaning as a count, note or step, and converting it as it is would be undefined); NaN is 0.
+long to_long(double r)
+{
+    constexpr double limit = 1099511627776.0;
+    if (!(r == r)) return 0;
+    return (long)(r > limit ? limit : r < -limit ? -limit : r);
+}
+
 // Rounds half away from zero.
 long round_away(double r)
 {
-    return (long)(r >= 0 ? r + 0.5 : r - 0.5);
+    return to_long(r >= 0 ? r + 0.5 : r - 0.5);
 }
 
 std::string format(const char *fmt, double v)
@@ -196,18 +205,18 @@ long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long 
             break;
         case PARAM_UNIT_PERCENT:
             if (type == PARAM_TYPE_INT)
-                text = format_long("%ld %%", (long)r);
+                text = format_long("%ld %%", to_long(r));
             else
                 text = fabs(r) < 10 ? format("%.2f %%", r) : fabs(r) < 100 ? format("%.1f %%", r) : format("%.0f %%", r);
             break;
         case PARAM_UNIT_PAN: {
-            long n = (long)(fabs(r) + 0.5);
-            text = n == 0 ? std::string("C") : r < 0 ? format_long("%ldL", n) : format_long("%ldR", (long)(r + 0.5));
+            long n = to_long(fabs(r) + 0.5);
+            text = n == 0 ? std::string("C") : r < 0 ? format_long("%ldL", n) : format_long("%ldR", to_long(r + 0.5));
             break;
         }
         case PARAM_UNIT_SEMITONES:
-            text = r < 0 ? format_long("%ld st", (long)(r - 0.5)) : r == 0 ? std::string("0 st")
-                                                                          : format_long("+%ld st", (long)(r + 0.5));
+            text = r < 0 ? format_long("%ld st", to_long(r - 0.5)) : r == 0 ? std::string("0 st")
+                                                                             : format_long("+%ld st", to_long(r + 0.5));
             break;
         case PARAM_UNIT_MIDI: {
             char note[16];
@@ -285,7 +294,7 @@ long param_object_parameter_note2num(const char *text)
     const t_atom *notepart = n >= 1 ? groups : &m.whole;
     long note = -1, octave = 0;
     if (atom_gettype(notepart) == atomtype_long || atom_gettype(notepart) == atomtype_float) {
-        note = (long)atom_getfloat(notepart);
+        note = to_long(atom_getfloat(notepart));
     } else if (atom_gettype(notepart) == atomtype_sym) {
         char name[3] = {0, 0, 0};
         const char *s = atom_getsym(notepart)->name;
@@ -295,7 +304,7 @@ long param_object_parameter_note2num(const char *text)
             if (!strcmp(name, k_notes[i])) note = 24 + i;
     }
     if (n >= 2 && (atom_gettype(groups + 1) == atomtype_long || atom_gettype(groups + 1) == atomtype_float))
-        octave = (long)atom_getfloat(groups + 1);
+        octave = to_long(atom_getfloat(groups + 1));
     object_free(results);
     return note + 12 * octave;
 }
@@ -371,7 +380,7 @@ long param_object_parameter_stringtovalue(t_param_object *x, double *value, cons
         if (!strcmp(unit, "C"))
             *value = 0;
         else if (!strcmp(unit, "L"))
-            *value = -(double)(long)(fabs(*value) + 0.5);
+            *value = -(double)to_long(fabs(*value) + 0.5);
         else if (!strcmp(unit, "R"))
             *value = fabs(*value);
         break;

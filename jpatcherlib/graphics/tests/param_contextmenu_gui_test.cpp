@@ -22,6 +22,9 @@
 #include "jpatcherlib/graphics/tests/popupmenu_driver.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/dictionary.h"
+#include "parameter/param_colors.h"
 #include "parameter/param_hub.h"
 #include "parameter/parameter.h"
 #include "tests/support/display_guard.h"
@@ -74,6 +77,18 @@ void menuview_canvastoscreen(MenuView *, double x, double y, long *sx, long *sy)
     *sy = 150 + static_cast<long>(y);
 }
 
+t_noxclass *menuview_class()
+{
+    static t_noxclass *c = [] {
+        t_noxclass *made = class_new("param_menu_testview", nullptr, nullptr, sizeof(MenuView), nullptr, 0);
+        class_addmethod(made, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(menuview_canvastoscreen)),
+                        "canvastoscreen", atomtype_private, 0);
+        class_register(_sym_nobox, made);
+        return made;
+    }();
+    return c;
+}
+
 std::string pictureFolder()
 {
     std::string here = __FILE__;
@@ -103,13 +118,7 @@ protected:
 
 TEST_F(ParamContextMenuGuiTest, HostItemsComeFirstAndAClickPicksTheFirst)
 {
-    static t_noxclass *viewclass = [] {
-        t_noxclass *c = class_new("param_menu_testview", nullptr, nullptr, sizeof(MenuView), nullptr, 0);
-        class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(menuview_canvastoscreen)),
-                        "canvastoscreen", atomtype_private, 0);
-        class_register(_sym_nobox, c);
-        return c;
-    }();
+    t_noxclass *viewclass = menuview_class();
     t_jpatcher *p = nox_test_patcher_fromjson(R"({"patcher":{"boxes":[{"box":{"id":"obj-1","noxclass":"paramtestowner",)"
                                               R"("patching_rect":[30,40,50,20],"parameter":{"parameter_longname":"gain","parameter_type":0}}}]}})");
     ASSERT_NE(p, nullptr);
@@ -156,6 +165,53 @@ TEST_F(ParamContextMenuGuiTest, HostItemsComeFirstAndAClickPicksTheFirst)
     nox_test_run_low();
     object_free(iface);
     object_free(device);
+}
+
+// The host's colours: the menu's background is the host's "control_text_bg".
+void host_background(double r, double g, double b)
+{
+    t_dictionary *d = dictionary_new();
+    t_atom av[4];
+    atom_setfloat(av, r);
+    atom_setfloat(av + 1, g);
+    atom_setfloat(av + 2, b);
+    atom_setfloat(av + 3, 1.);
+    dictionary_appendatoms(d, gensym("control_text_bg"), 4, av);
+    object_method(param_global_get(), gensym("colors_changed"), d);
+    object_free(d);
+}
+
+TEST_F(ParamContextMenuGuiTest, TheMenuTakesTheHostsColours)
+{
+    t_jpatcher *p = nox_test_patcher_fromjson(R"({"patcher":{"boxes":[{"box":{"id":"obj-1","noxclass":"paramtestowner",)"
+                                              R"("patching_rect":[30,40,50,20],"parameter":{"parameter_longname":"tone","parameter_type":0}}}]}})");
+    ASSERT_NE(p, nullptr);
+    nox_test_run_low();
+    std::vector<t_object *> owners = param_fakehost_owners();
+    ASSERT_FALSE(owners.empty());
+    auto *box = reinterpret_cast<t_jbox *>(owners.back());
+    host_background(1., 0., 0.);
+    jbox_setpopuphook(jpopupmenu_boxcontextmenu);
+    t_object *view = static_cast<t_object *>(object_alloc(menuview_class()));
+    juce::Image picture;
+    Steps steps(anchor.get(), {[] {}, [] {},
+                               [&] {
+                                   juce::Component *menu = menuWindow();
+                                   picture = menu->createComponentSnapshot(menu->getLocalBounds(), true, 1.f);
+                               },
+                               [] { jpopupmenu_closeall(); }});
+    jbox_boxcontextmenu(box, view);
+    object_free(view);
+    // The built-in value again, for the tests that follow in this program.
+    host_background(232 / 255., 232 / 255., 232 / 255.);
+    ASSERT_TRUE(picture.isValid());
+    // The background away from the items' text is the host's red.
+    juce::Colour corner = picture.getPixelAt(picture.getWidth() - 4, picture.getHeight() / 2);
+    EXPECT_GT(corner.getRed(), 200) << corner.toString();
+    EXPECT_LT(corner.getGreen(), 60) << corner.toString();
+    expect_reference_picture(picture.convertedToFormat(juce::Image::ARGB), pictureFolder() + "/param_contextmenu_host_colours.png");
+    object_free(p);
+    nox_test_run_low();
 }
 
 } // namespace param_menu_gui
