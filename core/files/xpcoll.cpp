@@ -138,9 +138,7 @@ void define_class()
 // first character.
 std::string stem_of(const char *name)
 {
-    std::string s = name ? name : "";
-    size_t dot = s.rfind('.');
-    if (dot != std::string::npos && dot > 0) s.resize(dot);
+    std::string s = nox_xpcoll::stem(name ? name : "");
     // The stem becomes part of a folder name: a separator would make it a path.
     std::replace(s.begin(), s.end(), '/', '_');
     return s;
@@ -192,7 +190,12 @@ void free_method(t_xpcoll *x)
     if (it != s_registry.end()) s_registry.erase(it);
     if (s_standalone == x) s_standalone = nullptr;
     if (s.latefree) clock_free(s.latefree);
+    // A collective freed while being written was never ended: what it wrote is no collective, so
+    // the safe write keeps the file it replaces and a file it created goes.
+    bool unfinished = s.vol == 0 && s.source;
+    if (unfinished) s.source->failed = 1;
     if (s.source) sysfile_close(s.source);
+    if (unfinished && s.created) path_deletefile(s.createdname.c_str(), s.createdpath);
     if (s.memory) sysmem_freehandle(s.memory);
     if (s.argv) sysmem_freeptr(s.argv);
     if (s.resfile) resfile_closenumber((short)s.resfile);
@@ -1048,6 +1051,12 @@ nox_xpcoll::Fields nox_xpcoll::details(t_xpcoll *x, const t_xpcentry *e)
         return f;
     }
     return details(s.dir, *e);
+}
+
+std::string nox_xpcoll::stem(std::string_view name)
+{
+    size_t dot = name.rfind('.');
+    return std::string(dot != std::string_view::npos && dot > 0 ? name.substr(0, dot) : name);
 }
 
 void nox_xpcoll::reindex(XpcollState &s)

@@ -160,6 +160,8 @@ t_xpcentry *append_entry(XpcollState &s, const Fields &f);
 // Copies an entry's bytes into the file name of a folder (made, or replaced through the safe write):
 // 0, or -1 (or the error) with an earlier file of that name kept as it was.
 short write_entry(t_xpcoll *x, t_xpcentry *e, short folder, const char *name, uint32_t type);
+// A name less its suffix: cut at the last "." unless that is the first character.
+std::string stem(std::string_view name);
 // Indexes every entry again (after a name changed).
 void reindex(XpcollState &s);
 // The collective an entry belongs to and its index, or null.

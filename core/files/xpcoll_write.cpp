@@ -177,13 +177,6 @@ int64_t copy_rest(t_xpcoll *x, t_sysfile *in, uint64_t size)
     return (int64_t)size;
 }
 
-// A name less its suffix (cut at the last "." unless that is the first character).
-std::string stem_of(std::string_view name)
-{
-    size_t dot = name.rfind('.');
-    return std::string(dot != std::string_view::npos && dot > 0 ? name.substr(0, dot) : name);
-}
-
 // The resource ids handed out to resources added to collectives: one counter for ids of 2000 and
 // up, one for those below; neither is ever reset.
 long s_highids = 0, s_lowids = 0;
@@ -364,7 +357,7 @@ short xpcoll_addfile(t_xpcoll *x, const char *filename, const char *entryname, s
     if (type == fcc("rsrc")) return xpcoll_addresfile(x, filename, path, type, date);
     if (type == fcc("iNoX")) {
         short err = xpcoll_addmachoextern(x, filename, path, date, flags);
-        std::string stem = stem_of(filename);
+        std::string stem = nox_xpcoll::stem(filename);
         xpcoll_addwinextern(x, stem.c_str(), flags, fcc("xdll"));
         xpcoll_addwinextern(x, stem.c_str(), flags, fcc("kz64"));
         return err;
@@ -390,7 +383,7 @@ short xpcoll_addmachoextern(t_xpcoll *x, const char *bundlename, short path, t_a
     t_xpcentry *placeholder = xpcoll_addhandle(x, four, bundlename, fcc("iNoX"), 0, 0, flags, date);
     sysmem_freehandle(four);
     if (!placeholder) return -1;
-    std::string stem = stem_of(bundlename);
+    std::string stem = nox_xpcoll::stem(bundlename);
     char piece[MAX_FILENAME_CHARS];
     short piecepath = 0;
     struct {
@@ -583,7 +576,7 @@ short rebuild_bundle(t_xpcoll *x, t_xpcentry *e, const char *entryname, const ch
         error("%s: bundle name is not a file name, nothing written", bundlename);
         return -1;
     }
-    std::string stem = stem_of(entryname), bundlestem = stem_of(bundlename);
+    std::string stem = nox_xpcoll::stem(entryname), bundlestem = nox_xpcoll::stem(bundlename);
     // 3. The pieces.
     t_xpcentry *plist = xpcoll_getnamedentry(x, (stem + "/plist").c_str());
     t_xpcentry *exe = xpcoll_getnamedentry(x, (stem + "/executable").c_str());

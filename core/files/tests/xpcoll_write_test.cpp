@@ -342,8 +342,13 @@ TEST_F(XpcollWriteTest, AFailedBuildLeavesTheTargetAsItWas)
     t_xpcentry *e = xpcoll_addhandle(x, h, "edge", fcc("TEXT"), 0, 0, 0, 0);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(xpcentry_getoffset(e), (uint32_t)((1ll << 32) - 16));
-    xpcoll_free_internal(x); // never ended: the new file is closed with the record
-    path_deletefile("edge.kzc", dir);
+    // Never ended: freeing the record keeps an existing file and removes a new one.
+    xpcoll_free_internal(x);
+    EXPECT_FALSE(exists("w/edge.kzc"));
+    x = begin("keep.kzc");
+    EXPECT_NE(xpcoll_addhandle(x, h, "fits", fcc("TEXT"), 0, 0, 0, 0), nullptr);
+    xpcoll_free_internal(x);
+    EXPECT_EQ(read("w/keep.kzc"), before);
     sysmem_freehandle(h);
 }
 
