@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (!mkdtemp(tmpl)) abort();
     s_outer = tmpl;
     s_scratch = s_outer + "/scratch";
+    atexit([] { sysfolders_deletetree(s_outer.c_str()); });
     return 0;
 }
 
