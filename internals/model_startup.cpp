@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "core/files/xpcoll.h"
 #include "core/kernel/bus.h"
 #include "core/kernel/object.h"
 #include "core/sched/qelem.h"
@@ -16,6 +17,7 @@
 #include "internals/recent.h"
 #include "itmlib/itm.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_save.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/model/wiretap.h"
 #include "jpatcherlib/projects/project.h"
@@ -57,6 +59,8 @@ void nox_startup_register_model(void)
     appcmds_setmodelhooks(&commands);
     // A bus's double-click menu walks the patchers of the open windows.
     through_seteachdohook(patcher_eachdo);
+    // A merge that writes a patcher file makes the open patchers of that name update.
+    xpcoll_setupdatehook(jpatcher_collectiveupdate);
     nox_startup_bind("noxpcre_init", noxpcre_init);
     nox_startup_bind("key_initclass", key_initclass);
     nox_startup_bind("keyup_initclass", keyup_initclass);

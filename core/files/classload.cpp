@@ -23,6 +23,7 @@
 #include "core/files/locatefile.h"
 #include "core/files/path.h"
 #include "core/files/translation.h"
+#include "core/files/xpcoll.h"
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/legacy.h"
@@ -281,7 +282,8 @@ void *newload(t_symbol *classname, long argc, t_atom *argv)
 short external_load(const char *filename, short path, t_symbol *classname)
 {
     if (!filename) return -1;
-    // Collectives hold no externals yet: their step is left out until they are built.
+    // A bundle held in a collective first: rebuilt into the temporary folder and loaded from there.
+    if (path > 0 && xpcoll_extload(filename, classname, path) == 0) return 0;
     char suffix[MAX_FILENAME_CHARS];
     suffix[0] = 0;
     uint32_t pkgtype = 0;

@@ -21,6 +21,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "core/shell/post.h"
+#include "system/resfile.h"
 
 namespace
 {
@@ -680,7 +681,19 @@ short path_openresfile(const char *name, short path, t_sysfile *f, short permiss
 }
 short path_opendataforkresfile(short path, const char *name, short *refnumber)
 {
-    return SYSFOLDERS_ERR_NOTFOUND;
+    // The resources held in a file's data, read by the resource-file reader; a file without that
+    // layout has none. The caller closes the number with resfile_closenumber.
+    char full[MAX_PATH_CHARS];
+    if (!name || !refnumber || path > 0 || path_toabsolutesystempath(path, name, full)) return SYSFOLDERS_ERR_NOTFOUND;
+    t_resfile *rf = resfile_open(full);
+    if (!rf) return SYSFOLDERS_ERR_NOTFOUND;
+    short n = resfile_register(rf);
+    if (!n) {
+        resfile_close(rf);
+        return -1;
+    }
+    *refnumber = n;
+    return 0;
 }
 
 short path_overwritefile(const char *source, short path, const char *target, uint32_t type)

@@ -34,6 +34,7 @@
 #include "core/sched/eventcontext.h"
 #include "core/shell/post.h"
 #include "core/shell/startup.h"
+#include "system/resfile.h"
 
 using nox_kernel_internal::as_method;
 using nox_xpcoll::lowered;
@@ -89,6 +90,25 @@ void build_index(XpcollState &s)
     }
 }
 
+// Indexes one more entry (the last): it joins the end of its name's chain.
+void index_add(XpcollState &s, size_t i)
+{
+    t_xpcentry &e = s.entries[i];
+    e.nextsame = -1;
+    if (e.flags & XPCENTRY_FLAG_RESOURCE) return;
+    if (s.main < 0 && (e.flags & XPCENTRY_FLAG_MAIN)) s.main = (int32_t)i;
+    if (!e.hasname) return;
+    auto it = s.index.find(e.name);
+    if (it == s.index.end()) {
+        s.index.emplace(e.name, (int32_t)i);
+        return;
+    }
+    int32_t at = it->second;
+    while (s.entries[(size_t)at].nextsame >= 0)
+        at = s.entries[(size_t)at].nextsame;
+    s.entries[(size_t)at].nextsame = (int32_t)i;
+}
+
 void free_method(t_xpcoll *x);
 
 void define_class()
@@ -98,6 +118,17 @@ void define_class()
             class_new("xpcoll", nullptr, as_method(free_method), (t_atom_long)sizeof(t_xpcoll), nullptr, 0);
         class_addmethod(c, as_method(xpcoll_reference), "fopen", atomtype_private, 0);
         class_addmethod(c, as_method(xpcoll_dereference), "fclose", atomtype_private, 0);
+        // The merge's messages, sent by name.
+        class_addmethod(c, as_method(xpcoll_initmerge), "initmerge", atomtype_private, 0);
+        class_addmethod(c, as_method(xpcoll_numunresolvedconflicts), "numunresolvedconflicts", atomtype_private, 0);
+        class_addmethod(c, as_method(xpcoll_numconflicts), "numconflicts", atomtype_private, 0);
+        class_addmethod(c, as_method(xpcoll_nummergeaction), "nummergeaction", atomtype_private, 0);
+        class_addmethod(c, as_method(xpcoll_nummergeactionusedisk), "nummergeactionusedisk", atomtype_private, 0);
+        class_addmethod(c, as_method(xpcoll_nummergeactionusecollective), "nummergeactionusecollective",
+                        atomtype_private, 0);
+        class_addmethod(c, as_method(xpcoll_merge), "merge", atomtype_private, 0);
+        class_addmethod(c, as_method(xpcoll_haslowpriority), "haslowpriority", atomtype_private, 0);
+        class_addmethod(c, as_method(xpcoll_renameentry), "renameentry", atomtype_private, 0);
         class_register(gensym("nobox"), c);
         s_class = c;
     });
@@ -107,9 +138,7 @@ void define_class()
 // first character.
 std::string stem_of(const char *name)
 {
-    std::string s = name ? name : "";
-    size_t dot = s.rfind('.');
-    if (dot != std::string::npos && dot > 0) s.resize(dot);
+    std::string s = nox_xpcoll::stem(name ? name : "");
     // The stem becomes part of a folder name: a separator would make it a path.
     std::replace(s.begin(), s.end(), '/', '_');
     return s;
@@ -161,9 +190,15 @@ void free_method(t_xpcoll *x)
     if (it != s_registry.end()) s_registry.erase(it);
     if (s_standalone == x) s_standalone = nullptr;
     if (s.latefree) clock_free(s.latefree);
+    // A collective freed while being written was never ended: what it wrote is no collective, so
+    // the safe write keeps the file it replaces and a file it created goes.
+    bool unfinished = s.vol == 0 && s.source;
+    if (unfinished) s.source->failed = 1;
     if (s.source) sysfile_close(s.source);
+    if (unfinished && s.created) path_deletefile(s.createdname.c_str(), s.createdpath);
     if (s.memory) sysmem_freehandle(s.memory);
     if (s.argv) sysmem_freeptr(s.argv);
+    if (s.resfile) resfile_closenumber((short)s.resfile);
     if (!s.tempfolder.empty() && s_globaltemp) path_deletefolder(s_globaltemp, s.tempfolder.c_str());
     delete x->state;
     x->state = nullptr;
@@ -315,13 +350,6 @@ short make_global_temp()
     return id;
 }
 
-// An entry name that is one plain file name, as the asset copy writes it into a folder.
-bool plain_file_name(std::string_view n)
-{
-    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string_view::npos &&
-           n.size() < MAX_FILENAME_CHARS;
-}
-
 long load_entry(t_xpcoll *x, t_xpcentry &e)
 {
     XpcollState &s = st(x);
@@ -334,6 +362,35 @@ long load_entry(t_xpcoll *x, t_xpcentry &e)
         object_method(o, gensym("frontcoll"), x, (void *)(t_ptr_int)flag);
     }
     return o ? 0 : -1;
+}
+
+// An old resource-file collective: the resources of the file's resource map are its entries.
+t_xpcoll *open_resource_file(const char *name, short path, long load, long argc, t_atom *argv)
+{
+    short number = 0;
+    if (path_opendataforkresfile(path, name, &number) || !number) {
+        error("%s: error opening file", name);
+        return nullptr;
+    }
+    short vol = take_volid(name);
+    t_xpcoll *x = new_record(name, vol);
+    if (!x) {
+        resfile_closenumber(number);
+        error("%s: error opening file", name);
+        return nullptr;
+    }
+    XpcollState &s = st(x);
+    s.resfile = number;
+    s.sourcepath = path;
+    // A negative argument count with a folder path names the source path instead.
+    if (path > 0 && (short)argc < 0) {
+        s.sourcepath = (short)argc;
+        argc = 0;
+    }
+    if (argc < 0) argc = 0;
+    xpcoll_resdirectory(x);
+    load_or_copy(x, load, argc, argv);
+    return x;
 }
 
 } // namespace
@@ -376,11 +433,7 @@ void xpcoll_setdebug(long flag)
 t_xpcoll *xpcoll_open(const char *name, short path, uint32_t type, long load, long argc, t_atom *argv)
 {
     if (!name) return nullptr;
-    if (type != fcc("kz@c")) {
-        // Old resource-file collectives are not read yet.
-        error("%s: error opening file", name);
-        return nullptr;
-    }
+    if (type != fcc("kz@c")) return open_resource_file(name, path, load, argc, argv);
     t_sysfile *f = nullptr;
     if (path_opensysfile(name, path, &f, 1) || !f) {
         error("%s: error opening file", name);
@@ -547,7 +600,7 @@ long xpcoll_copyjavastuff(t_xpcoll *x)
         if (!e.hasname) continue;
         t_symbol *kind = nullptr;
         if (filekind_getname_fromfilename(e.name.data(), e.type, &kind) || kind != gensym("java")) continue;
-        if (!plain_file_name(e.name)) {
+        if (!nox_xpcoll::plain_file_name(e.name)) {
             error("%s: entry name is not a file name, not copied", e.name.data());
             result = -1;
             continue;
@@ -617,7 +670,7 @@ t_xpcoll *xpcoll_fromname(const char *name)
     if (!name) return nullptr;
     for (t_xpcoll *x : s_registry) {
         // Collectives being written (volume 0) are no volume: the name search passes them by.
-        if (st(x).vol <= 0) continue;
+        if (st(x).vol <= 0 || (st(x).flags & 1)) continue;
         if (xpcoll_getnamedentry(x, name)) return x;
     }
     return nullptr;
@@ -780,7 +833,26 @@ short xpcoll_openentry(t_xpcoll *x, t_xpcentry *e, t_sysfile **file)
     if (!x || !x->state || !e || !file) return -1;
     *file = nullptr;
     XpcollState &s = st(x);
-    if (s.resfile) return -1; // resource-file collectives are not read yet
+    if (s.resfile) {
+        // The resource of the entry's type and id, read from the collective's resource file.
+        t_resfile *rf = resfile_fromnumber((short)s.resfile);
+        nox_xpcoll::Fields d = nox_xpcoll::details(x, e);
+        uint32_t rtype = d.rsrctype ? d.rsrctype : e->type; // "iLaF" entries hold "nOxL" resources
+        long size = resfile_getsize(rf, rtype, d.rsrcid);
+        if (size < 0) return -1;
+        t_handle h = sysmem_newhandle((t_ptr_size)size);
+        if (!h) return -1;
+        t_sysfile *rfile = nullptr;
+        if (resfile_read(rf, rtype, d.rsrcid, *h, (size_t)size) ||
+            sysfile_openhandle(h, SYSFILE_OWNS_MEMORY, &rfile)) {
+            sysmem_freehandle(h);
+            return -1;
+        }
+        xpcoll_reference(x);
+        sysfile_setobject(rfile, &x->ob);
+        *file = rfile;
+        return 0;
+    }
     uint64_t end = (uint64_t)e->offset + e->size;
     t_sysfile *f = nullptr;
     if (s.sourcepath == XPCOLL_MEMORY_PATH) {
@@ -840,6 +912,14 @@ short xpcoll_seekto(t_xpcoll *x, long offset)
 {
     if (!x || !x->state || !st(x).source) return -1;
     return sysfile_setpos_64(st(x).source, SYSFILE_FROMSTART, offset) ? -1 : 0;
+}
+
+t_xpcoll *xpcoll_resfile(long number)
+{
+    if (!number) return nullptr;
+    for (t_xpcoll *x : s_registry)
+        if (st(x).resfile == number) return x;
+    return nullptr;
 }
 
 long xpcoll_sourcetype(short vol)
@@ -959,5 +1039,62 @@ short xpcoll_globaltemppath_internal(void)
 
 nox_xpcoll::Fields nox_xpcoll::details(t_xpcoll *x, const t_xpcentry *e)
 {
-    return x && x->state && e ? details(st(x).dir, *e) : Fields();
+    if (!x || !x->state || !e) return Fields();
+    XpcollState &s = st(x);
+    size_t i = (size_t)(e - s.entries.data());
+    if (i < s.made.size()) {
+        // Made in memory: every field is kept; the name and flags as the entry has them now.
+        Fields f = s.made[i];
+        f.hasname = e->hasname;
+        f.name = e->hasname ? std::string(e->name) : std::string();
+        f.flags = e->flags;
+        return f;
+    }
+    return details(s.dir, *e);
+}
+
+std::string nox_xpcoll::stem(std::string_view name)
+{
+    size_t dot = name.rfind('.');
+    return std::string(dot != std::string_view::npos && dot > 0 ? name.substr(0, dot) : name);
+}
+
+void nox_xpcoll::reindex(XpcollState &s)
+{
+    build_index(s);
+}
+
+bool nox_xpcoll::plain_file_name(std::string_view n)
+{
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string_view::npos &&
+           n.find('\0') == std::string_view::npos && n.size() < MAX_FILENAME_CHARS;
+}
+
+t_xpcentry *nox_xpcoll::append_entry(XpcollState &s, const Fields &f)
+{
+    t_xpcentry e;
+    if (f.hasname) s.dir.setname(e, s.dir.keep(f.name));
+    e.type = f.type;
+    e.size = f.size;
+    e.offset = f.offset;
+    e.flags = f.flags;
+    s.made.resize(s.entries.size());
+    s.entries.push_back(std::move(e));
+    s.made.push_back(f);
+    if (!s.merge.empty()) s.merge.resize(s.entries.size());
+    index_add(s, s.entries.size() - 1);
+    return &s.entries.back();
+}
+
+t_xpcoll *nox_xpcoll::owner_of(const t_xpcentry *e, size_t *index)
+{
+    if (!e) return nullptr;
+    for (t_xpcoll *x : s_registry) {
+        std::vector<t_xpcentry> &v = st(x).entries;
+        if (!v.empty() && e >= v.data() && e < v.data() + v.size()) {
+            if (index) *index = (size_t)(e - v.data());
+            return x;
+        }
+    }
+    return nullptr;
 }

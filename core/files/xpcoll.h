@@ -101,7 +101,7 @@ short xpcoll_gettemppath_forinstance(t_xpcoll *x);
 long xpcoll_istemppath(short path);
 short xpcoll_seek(t_xpcoll *x, long offset);
 short xpcoll_seekto(t_xpcoll *x, long offset);
-/* Whether the collective of a volume id was opened from a resource file (never, until those are read). */
+/* Whether the collective of a volume id was opened from a resource file. */
 long xpcoll_sourcetype(short vol);
 
 /* ---- entries ---- */
@@ -113,6 +113,72 @@ uint32_t xpcentry_getoffset(const t_xpcentry *e);
 long xpcoll_getnumentries(t_xpcoll *x);
 t_xpcentry *xpcoll_getentry(t_xpcoll *x, long index);
 t_symbol *xpcoll_getname(t_xpcoll *x);
+
+/* ---- writing (xpcoll_write.cpp) ----
+ * A collective being written has volume id 0: lookups never search it. Every write is checked: a
+ * short or failed write, or an entry whose offset or size would pass 4 GiB, fails the build. A
+ * failed add answers null (or the error); from then on adds answer null and xpcoll_endwrite
+ * answers -1 and leaves the target as it was (an existing file byte for byte, a new file deleted).
+ * The entry an add answers stays valid until the next add. */
+short xpcoll_beginwrite(const char *name, short path, t_xpcoll **x);
+short xpcoll_beginwritetofilehandle(const char *name, short path, struct _sysfile *file, t_xpcoll **x);
+t_xpcentry *xpcoll_addhandle(t_xpcoll *x, t_handle h, const char *name, uint32_t type, uint32_t resourcetype,
+                             long resourceid, long flags, t_atom_long date);
+t_xpcentry *xpcoll_addfilehandle(t_xpcoll *x, const char *name, struct _sysfile *file, uint32_t type,
+                                 t_atom_long date, long flags);
+short xpcoll_addfile(t_xpcoll *x, const char *filename, const char *entryname, short path, uint32_t type,
+                     t_atom_long date, long flags);
+short xpcoll_addmachoextern(t_xpcoll *x, const char *bundlename, short path, t_atom_long date, long flags);
+short xpcoll_addmachoresources(t_xpcoll *x, const char *bundlename, const char *stem, short path,
+                               t_atom_long date, long flags);
+short xpcoll_addwinextern(t_xpcoll *x, const char *stem, long flags, uint32_t type);
+short xpcoll_endwrite(t_xpcoll *x);
+short xpcoll_duplicate(t_xpcoll *source, t_xpcoll *destination);
+/* Registers (or with an empty class name removes) the encryptor class of a file type. */
+short xpcoll_setencrypt(uint32_t type, t_symbol *classname);
+
+/* ---- external bundles and resources (xpcoll_write.cpp) ---- */
+/* Loads the bundle entry name (type "iNoX") of the collective of volume path: rebuilt into the
+ * global temporary folder and loaded from there. -1 when there is none or the rebuild fails. */
+short xpcoll_extload(const char *name, t_symbol *classname, short path);
+short xpcoll_machoload(t_xpcoll *x, t_xpcentry *e, t_symbol *classname);
+/* Rebuilds the bundle folder bundlename in destination from the pieces of the placeholder entry
+ * (its name is entryname): Contents/Info.plist, Contents/PkgInfo, Contents/Linux/<stem>.so,
+ * Contents/Resources only for resource pieces. 0, -1 or the open error. */
+short xpcoll_writemachoextern(t_xpcoll *x, t_xpcentry *e, const char *entryname, const char *bundlename,
+                              short destination, long setdate);
+short xpcoll_copymachoextern(t_xpcoll *x, t_xpcentry *e, short destination);
+long xpcentry_ismachosubfile(const t_xpcentry *e);
+/* Adds every resource of a resource file (except "cfrg" and "vers") as an entry of type "rsrc". */
+short xpcoll_addresfile(t_xpcoll *x, const char *filename, short path, uint32_t type, t_atom_long date);
+/* Lists the resources of a resource-file collective as its entries. */
+short xpcoll_resdirectory(t_xpcoll *x);
+/* The open collective whose resource file has that number, or null. */
+t_xpcoll *xpcoll_resfile(long number);
+long xpcoll_copyrsrcentry(t_xpcoll *x, t_xpcentry *e);
+long xpcoll_resextload(t_xpcoll *x, void *ignored, t_symbol *classname);
+
+/* ---- merging with files on disk (xpcoll_merge.cpp) ---- */
+/* The hook that makes open patchers of a file name update after a merge wrote it (the model layer
+ * sets it at start-up). */
+typedef void (*t_xpcoll_updatefn)(t_symbol *filename);
+void xpcoll_setupdatehook(t_xpcoll_updatefn fn);
+long xpcoll_initmerge(t_xpcoll *x, long flags);
+long xpcoll_merge(t_xpcoll *x, t_object *client, short path, const char *foldername, long flags);
+long xpcoll_numconflicts(t_xpcoll *x);
+long xpcoll_numunresolvedconflicts(t_xpcoll *x);
+void xpcoll_updatenumconflicts(t_xpcoll *x);
+void xpcoll_dirtynumconflicts(t_xpcoll *x);
+long xpcoll_nummergeaction(t_xpcoll *x, long action);
+long xpcoll_nummergeactionusecollective(t_xpcoll *x);
+long xpcoll_nummergeactionusedisk(t_xpcoll *x);
+long xpcoll_haslowpriority(t_xpcoll *x);
+void xpcoll_renameentry(t_xpcoll *x, const char *oldname, const char *newname);
+long xpcentry_mergestate(const t_xpcentry *e);
+long xpcentry_isconflict(const t_xpcentry *e);
+long xpcentry_isunresolvedconflict(const t_xpcentry *e);
+long xpcentry_mergeaction(const t_xpcentry *e);
+void xpcentry_setmergeaction(t_xpcentry *e, long action);
 
 /* ---- the standalone application (start-up steps) ---- */
 /* Opens the application's own collective (single_filename, in the application folder) without loading it. */

@@ -87,6 +87,14 @@ std::string decryptor(const Directory &dir, const t_xpcentry &e);
 
 } // namespace nox_xpcoll
 
+// An entry's merge bookkeeping (made for every entry on the first merge preparation).
+struct XpcentryMerge {
+    short diskpath = 0;       // 0: no disk file found
+    uint64_t diskdate = 0;    // 0: none
+    uint32_t disksize = 0;
+    long action = 2;
+};
+
 struct _xpcoll {
     t_object ob;
     struct XpcollState *state;
@@ -115,6 +123,21 @@ struct XpcollState {
     bool loading = false;
     void *clientarg = nullptr;
     t_xpcoll_clientfn client = nullptr;
+    // Entries made in memory (a collective being written, one listed from a resource file): every
+    // field of each, in entry order; empty for a collective read from a container.
+    std::vector<nox_xpcoll::Fields> made;
+    uint64_t flags = 0; // 1: hidden from xpcoll_fromname
+    // Merge bookkeeping.
+    std::vector<XpcentryMerge> merge;
+    bool conflictsdirty = true;
+    long numconflicts = 0;
+    long numunresolved = 0;
+    // Writing: a failed write or a refused entry fails the build; a file the build created is
+    // deleted when it fails.
+    bool failed = false;
+    bool created = false;
+    std::string createdname;
+    short createdpath = 0;
 };
 
 namespace nox_xpcoll {
@@ -128,6 +151,21 @@ Fields details(t_xpcoll *x, const t_xpcentry *e);
 // Reads the directory of the container in f into dir (its entries and their texts): 0, -1 or the file
 // error. With debug on every step is printed (who and name identify the collective in those lines).
 long read_directory(struct _sysfile *f, Directory &dir, bool debug, const void *who, const char *name);
+
+// An entry name that is one plain file name: not empty, not "." or "..", no "/" and no NUL, and
+// shorter than a file name may be.
+bool plain_file_name(std::string_view n);
+// Appends an entry made in memory (its fields as given) and indexes it: the new entry.
+t_xpcentry *append_entry(XpcollState &s, const Fields &f);
+// Copies an entry's bytes into the file name of a folder (made, or replaced through the safe write):
+// 0, or -1 (or the error) with an earlier file of that name kept as it was.
+short write_entry(t_xpcoll *x, t_xpcentry *e, short folder, const char *name, uint32_t type);
+// A name less its suffix: cut at the last "." unless that is the first character.
+std::string stem(std::string_view name);
+// Indexes every entry again (after a name changed).
+void reindex(XpcollState &s);
+// The collective an entry belongs to and its index, or null.
+t_xpcoll *owner_of(const t_xpcentry *e, size_t *index);
 
 // Writer primitives: the header chunk with a directory offset, and the directory of the entries
 // (each field in the writer's order) at the current position, which is left at the end.
