@@ -179,25 +179,29 @@ void PatcherClickScreen::mouseMove(const juce::MouseEvent &e)
     }
 }
 
-void PatcherClickScreen::mouseDown(const juce::MouseEvent &e)
+void PatcherClickScreen::press(const juce::MouseEvent &e, bool twice)
 {
     const ScopedEventContext nox_ec(EventContextType::mouse, this);
     SafePointer<juce::Component> alive(this);
     BoxComponent *box = boxAt(e);
     if (!box) {
+        // The background: the palette takes the focus; a single press starts moving it.
         focusHolder();
-        if (alive && holder) {
+        if (!twice && alive && holder) {
             dragger.startDraggingComponent(holder, e.getEventRelativeTo(holder));
             windowDrag = true;
         }
         return;
     }
     SafePointer<BoxComponent> safe(box);
-    const t_atom_long r = number_of(ask("clickaction", box->getObject()));
+    const t_atom_long r = number_of(ask(twice ? "doubleclickaction" : "clickaction", box->getObject()));
     if (!alive)
         return;
     if (r == -1 && safe) {
-        box->mouseDown(e.getEventRelativeTo(box));
+        if (twice)
+            box->mouseDoubleClick(e.getEventRelativeTo(box));
+        else
+            box->mouseDown(e.getEventRelativeTo(box));
         if (!alive)
             return;
         mouseBox = safe.getComponent();
@@ -207,29 +211,9 @@ void PatcherClickScreen::mouseDown(const juce::MouseEvent &e)
     }
 }
 
-void PatcherClickScreen::mouseDoubleClick(const juce::MouseEvent &e)
-{
-    const ScopedEventContext nox_ec(EventContextType::mouse, this);
-    SafePointer<juce::Component> alive(this);
-    BoxComponent *box = boxAt(e);
-    if (!box) {
-        focusHolder();
-        return;
-    }
-    SafePointer<BoxComponent> safe(box);
-    const t_atom_long r = number_of(ask("doubleclickaction", box->getObject()));
-    if (!alive)
-        return;
-    if (r == -1 && safe) {
-        box->mouseDoubleClick(e.getEventRelativeTo(box));
-        if (!alive)
-            return;
-        mouseBox = safe.getComponent();
-        focusHolder();
-    } else if (r == 1 && holder) {
-        holder->dismiss();
-    }
-}
+void PatcherClickScreen::mouseDown(const juce::MouseEvent &e) { press(e, false); }
+
+void PatcherClickScreen::mouseDoubleClick(const juce::MouseEvent &e) { press(e, true); }
 
 void PatcherClickScreen::mouseDrag(const juce::MouseEvent &e)
 {

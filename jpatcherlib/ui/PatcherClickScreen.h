@@ -56,6 +56,9 @@ public:
 private:
     // The box view under the event's point (the layer lets clicks through while it looks).
     BoxComponent *boxAt(const juce::MouseEvent &e);
+    // A mouse down or double click: on a box the palette object is asked; on the background the
+    // holder takes the focus (and a single press starts dragging it).
+    void press(const juce::MouseEvent &e, bool twice);
     void assignTrackingBox(t_object *box);
     void focusHolder();
 

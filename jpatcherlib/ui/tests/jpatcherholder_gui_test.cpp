@@ -371,6 +371,21 @@ TEST_F(PaletteHolderTest, OptionsLimitsAndRectangles)
     EXPECT_EQ(w->getBackgroundColor(), juce::Colour::fromFloatRGBA(0.2f, 0.4f, 0.6f, 1.f));
 }
 
+TEST_F(PaletteHolderTest, TheLayerFollowsItsPatcherComponentAndResizesAreReported)
+{
+    t_jpatcherholder *h = make();
+    ASSERT_NE(h, nullptr);
+    PatcherComponent *pc = layer()->getPatcherComponent();
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(layer()->getBounds(), pc->getLocalBounds());
+    palette->log->clear();
+    pc->setTopLeftPosition(pc->getX() + 5, pc->getY());
+    EXPECT_TRUE(palette->log->empty()) << "a move is not a resize";
+    pc->setSize(210, 130);
+    EXPECT_EQ(layer()->getBounds(), juce::Rectangle<int>(0, 0, 210, 130));
+    EXPECT_EQ(*palette->log, std::vector<std::string>{"resizeaction 210 130"});
+}
+
 // ---- mouse ----
 
 TEST_F(PaletteHolderTest, ClickAnswersDecideWhatHappens)
