@@ -41,6 +41,8 @@
 
 namespace jpatcherholder_gui_test {
 
+using nox_test::L;
+using nox_test::O;
 using pvtest::M;
 using pvtest::S;
 
@@ -157,25 +159,6 @@ void init_classes()
     s_target = class_new("phtesttarget", nullptr, nullptr, sizeof(Target), nullptr, 0);
     class_addmethod(s_target, M(target_showtarget), "showtarget", atomtype_private, 0);
     class_register(_sym_nobox, s_target);
-}
-
-t_atom num(long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-t_atom sym(const char *s)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
-t_atom obj(t_object *o)
-{
-    t_atom a;
-    atom_setobj(&a, o);
-    return a;
 }
 
 // ---- the fixture ----
@@ -319,15 +302,15 @@ protected:
 
 TEST_F(PaletteHolderTest, NeedsThreeObjects)
 {
-    t_atom a[3] = {obj(&target->ob), obj(&target->ob), obj(&palette->ob)};
+    t_atom a[3] = {O(&target->ob), O(&target->ob), O(&palette->ob)};
     struct Case {
         const char *what;
         long argc;
         t_atom *argv;
     };
-    t_atom nullfirst[3] = {obj(nullptr), obj(&target->ob), obj(&palette->ob)};
-    t_atom nullthird[3] = {obj(&target->ob), obj(&target->ob), obj(nullptr)};
-    t_atom symfirst[3] = {sym("x"), obj(&target->ob), obj(&palette->ob)};
+    t_atom nullfirst[3] = {O(nullptr), O(&target->ob), O(&palette->ob)};
+    t_atom nullthird[3] = {O(&target->ob), O(&target->ob), O(nullptr)};
+    t_atom symfirst[3] = {nox_test::S("x"), O(&target->ob), O(&palette->ob)};
     for (const Case &c : {Case{"two", 2, a}, Case{"a null palette view", 3, nullfirst},
                           Case{"a null palette object", 3, nullthird}, Case{"a symbol first", 3, symfirst}})
         EXPECT_EQ(object_new_typed(_sym_nobox, S("jpatcherholder"), c.argc, c.argv), nullptr) << c.what;
@@ -394,7 +377,7 @@ TEST_F(PaletteHolderTest, ClickAnswersDecideWhatHappens)
     ASSERT_NE(h, nullptr);
     ASSERT_TRUE(h->window->isCurrentlyModal(false));
     // Anything but -1 and 1: the palette stays, the box is not clicked.
-    for (t_atom a : {num(0), num(2), sym("yes"), num(-2)}) {
+    for (t_atom a : {L(0), L(2), nox_test::S("yes"), L(-2)}) {
         answer("clickaction", a);
         clickAt(at(0));
         ASSERT_TRUE(h->window->isVisible()) << nox_test::atom_text(a);
@@ -403,7 +386,7 @@ TEST_F(PaletteHolderTest, ClickAnswersDecideWhatHappens)
     }
     EXPECT_EQ(count("clickaction box0"), 4);
     // 1: dismissed, "invisaction", the target told.
-    answer("clickaction", num(1));
+    answer("clickaction", L(1));
     clickAt(at(1));
     EXPECT_FALSE(h->window->isVisible());
     EXPECT_EQ(count("clickaction box1"), 1);
@@ -417,10 +400,10 @@ TEST_F(PaletteHolderTest, MinusOnePassesTheClickToTheBox)
     t_jpatcherholder *h = shown();
     ASSERT_NE(h, nullptr);
     g_boxclicks.clear();
-    answer("clickaction", num(0));
+    answer("clickaction", L(0));
     clickAt(at(2));
     EXPECT_TRUE(g_boxclicks.empty()) << "the layer keeps the click";
-    answer("clickaction", num(-1));
+    answer("clickaction", L(-1));
     clickAt(at(2));
     EXPECT_EQ(g_boxclicks, (std::vector<std::string>{"mousedown", "mouseup"}));
     EXPECT_TRUE(h->window->isVisible());
@@ -451,7 +434,7 @@ TEST_F(PaletteHolderTest, DraggingTheBackgroundMovesThePalette)
 {
     t_jpatcherholder *h = shown();
     ASSERT_NE(h, nullptr);
-    answer("clickaction", num(0));
+    answer("clickaction", L(0));
     const auto before = h->window->getScreenPosition();
     const juce::Point<float> from = background();
     const int64_t t = clock += 1000;
@@ -476,8 +459,8 @@ TEST_F(PaletteHolderTest, TrackingShowsCaptionAndPrototypeButton)
 {
     t_jpatcherholder *h = shown();
     ASSERT_NE(h, nullptr);
-    answer("trackaction", sym("first box"));
-    answer("specialcount", num(3));
+    answer("trackaction", nox_test::S("first box"));
+    answer("specialcount", L(3));
     mouse(at(0), false);
     EXPECT_EQ(layer()->getTrackingBox(), (*palette->boxes)[0]);
     EXPECT_EQ(layer()->getCaption(), S("first box"));
@@ -496,11 +479,11 @@ TEST_F(PaletteHolderTest, TrackingShowsCaptionAndPrototypeButton)
     EXPECT_EQ(layer()->getTrackingBox(), nullptr);
     EXPECT_EQ(layer()->getPrototypeButton(), nullptr);
     // No caption: no tracking box; a count of 0: no button.
-    answer("trackaction", num(0));
+    answer("trackaction", L(0));
     mouse(at(1), false);
     EXPECT_EQ(layer()->getTrackingBox(), nullptr);
-    answer("trackaction", sym("second"));
-    answer("specialcount", num(0));
+    answer("trackaction", nox_test::S("second"));
+    answer("specialcount", L(0));
     mouse(at(1) + juce::Point<float>(1.f, 0.f), false);
     EXPECT_EQ(layer()->getTrackingBox(), (*palette->boxes)[1]);
     EXPECT_EQ(layer()->getPrototypeButton(), nullptr);
@@ -514,8 +497,8 @@ TEST_F(PaletteHolderTest, PrototypeButtonClickAsksSpecialclick)
 {
     t_jpatcherholder *h = shown();
     ASSERT_NE(h, nullptr);
-    answer("trackaction", sym("first box"));
-    answer("specialcount", num(7));
+    answer("trackaction", nox_test::S("first box"));
+    answer("specialcount", L(7));
     mouse(at(0), false);
     PrototypeButtonComponent *b = layer()->getPrototypeButton();
     ASSERT_NE(b, nullptr);
@@ -537,10 +520,10 @@ TEST_F(PaletteHolderTest, KeysChooseBoxesAndARestingMouseKeepsTheChoice)
 {
     t_jpatcherholder *h = shown();
     ASSERT_NE(h, nullptr);
-    answer("keyaction", obj((*palette->boxes)[2]));
-    answer("caption", sym("chosen"));
-    answer("specialcount", num(2));
-    answer("trackaction", sym("under mouse"));
+    answer("keyaction", O((*palette->boxes)[2]));
+    answer("caption", nox_test::S("chosen"));
+    answer("specialcount", L(2));
+    answer("trackaction", nox_test::S("under mouse"));
     key('a');
     EXPECT_EQ(layer()->getTrackingBox(), (*palette->boxes)[2]);
     EXPECT_EQ(layer()->getCaption(), S("chosen"));
@@ -553,20 +536,20 @@ TEST_F(PaletteHolderTest, KeysChooseBoxesAndARestingMouseKeepsTheChoice)
     mouse(at(0) + juce::Point<float>(1.f, 1.f), false);
     EXPECT_EQ(layer()->getTrackingBox(), (*palette->boxes)[0]) << "after the quiet time it does";
     // The same box again: the key is not used, nothing changes.
-    answer("keyaction", obj((*palette->boxes)[0]));
+    answer("keyaction", O((*palette->boxes)[0]));
     const long captions = count("caption box0");
     key('b');
     EXPECT_EQ(count("caption box0"), captions);
     // Tab: the prototype button goes before "keyaction" is asked; an integer answer other than 1
     // forgets the tracking box.
     ASSERT_NE(layer()->getPrototypeButton(), nullptr);
-    answer("keyaction", num(0));
+    answer("keyaction", L(0));
     key(juce::KeyPress::tabKey);
     EXPECT_EQ(layer()->getPrototypeButton(), nullptr);
     EXPECT_EQ(layer()->getTrackingBox(), nullptr);
     EXPECT_TRUE(h->window->isVisible());
     // 1: dismissed.
-    answer("keyaction", num(1));
+    answer("keyaction", L(1));
     key('c');
     EXPECT_FALSE(h->window->isVisible());
     EXPECT_EQ(count("invisaction"), 1);
@@ -587,13 +570,13 @@ TEST_F(PaletteHolderTest, TabRemovesTheButtonBeforeTheQuestion)
 {
     t_jpatcherholder *h = shown();
     ASSERT_NE(h, nullptr);
-    answer("trackaction", sym("t"));
-    answer("specialcount", num(1));
+    answer("trackaction", nox_test::S("t"));
+    answer("specialcount", L(1));
     mouse(at(1), false);
     ASSERT_NE(layer()->getPrototypeButton(), nullptr);
     g_layer = layer();
     g_buttonAtKey.clear();
-    answer("keyaction", num(5));
+    answer("keyaction", L(5));
     // Asked through a watching method for this test only.
     t_noxclass *c = s_palette;
     class_addmethod(c, M(palette_keywatch), "keyaction", atomtype_gimmeback, 0);
@@ -612,8 +595,8 @@ TEST_F(PaletteHolderTest, ThePaletteLooksAsItShould)
     jpatcher_set_bgcolor(&p->p_ob, &bg);
     t_jpatcherholder *h = shown();
     ASSERT_NE(h, nullptr);
-    answer("trackaction", sym("counter"));
-    answer("specialcount", num(12));
+    answer("trackaction", nox_test::S("counter"));
+    answer("specialcount", L(12));
     mouse(at(2), false);
     ASSERT_NE(layer()->getPrototypeButton(), nullptr);
     runloop(50);
