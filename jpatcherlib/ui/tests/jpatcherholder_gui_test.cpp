@@ -430,6 +430,24 @@ TEST_F(PaletteHolderTest, ClickElsewhereDismissesWithoutInvisaction)
     EXPECT_EQ(object_attr_getlong(view, S("visible")), 0);
 }
 
+TEST_F(PaletteHolderTest, LosingTheFocusDismissesWithInvisaction)
+{
+    t_jpatcherholder *h = shown();
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(h->window->hasKeyboardFocus(true));
+    // The focus moving inside the palette changes nothing.
+    pvtest::canvas(view)->setWantsKeyboardFocus(true);
+    pvtest::canvas(view)->grabKeyboardFocus();
+    EXPECT_TRUE(h->window->isVisible());
+    // The window losing the focus, as the X server reports it.
+    h->window->getPeer()->handleFocusLoss();
+    runloop(10);
+    EXPECT_FALSE(h->window->isVisible());
+    EXPECT_FALSE(h->window->isCurrentlyModal(false));
+    EXPECT_EQ(count("invisaction"), 1);
+    EXPECT_EQ(target->shown, 1);
+}
+
 TEST_F(PaletteHolderTest, DraggingTheBackgroundMovesThePalette)
 {
     t_jpatcherholder *h = shown();

@@ -3,6 +3,7 @@
 // and down the desktop's order among plain toolkit windows, sending to the back, "selectwindow" in
 // the menus, the locks, and the notices every owner gets. The owner is a small recording class.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -212,10 +213,18 @@ t_noxerr clip_gettext(t_handle h)
 
 TEST_F(JwindOrderTest, UntitledNamesCountUpAndTheClipboardTakesTheNext)
 {
-    // The first names of the run (no other test of this program asks for one).
-    EXPECT_STREQ(jwind_nextuntitled()->name, "Untitled1");
-    EXPECT_STREQ(jwind_nextuntitled()->name, "Untitled2");
-    EXPECT_STREQ(jwind_nextuntitled()->name, "Untitled3");
+    // The counter is the process's: the first run of this test (no other test of the program asks
+    // for a name) sees the first names; a repeated run goes on counting.
+    static bool first = true;
+    auto name = [](long n) { return "Untitled" + std::to_string(n); };
+    const std::string one = jwind_nextuntitled()->name;
+    if (first) {
+        EXPECT_EQ(one, "Untitled1");
+    }
+    first = false;
+    const long n = std::atol(one.c_str() + 8);
+    EXPECT_EQ(jwind_nextuntitled()->name, name(n + 1));
+    EXPECT_EQ(jwind_nextuntitled()->name, name(n + 2));
     // A clipboard holding plain text: "newfrom" opens a text window titled with the next name.
     if (!s_jed) {
         s_jed = class_new("jed", M(jed_new), nullptr, sizeof(Jed), nullptr, 0);
@@ -234,7 +243,7 @@ TEST_F(JwindOrderTest, UntitledNamesCountUpAndTheClipboardTakesTheNext)
     object_free(clip);
     clipboard_setsystemclip(nullptr);
     ASSERT_EQ(g_jeds.size(), 1u);
-    EXPECT_EQ(reinterpret_cast<Jed *>(g_jeds[0])->title, S("Untitled4"));
+    EXPECT_EQ(reinterpret_cast<Jed *>(g_jeds[0])->title, S(name(n + 3).c_str()));
     for (t_object *o : g_jeds)
         object_free(o);
     g_jeds.clear();
