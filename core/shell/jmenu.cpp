@@ -72,6 +72,7 @@ t_object *s_popuptarget = nullptr;
 bool s_popup_inprogress = false;
 std::vector<t_jmenu *> s_allmenus; // every live menu, replaced ones too
 long s_editoverride = 0;
+t_object *(*s_topwindowhook)(void) = nullptr; // the window module's front-most window
 
 // ---- entries -------------------------------------------------------------------------------------
 
@@ -797,6 +798,11 @@ void interface_setmenus_default(void)
         jmenu_command_enable(S(n), 1);
 }
 
+void jmenu_settopwindowhook(t_object *(*topwindow)(void))
+{
+    s_topwindowhook = topwindow;
+}
+
 void interface_setmenus_forwindow(t_object *window, t_jm *native)
 {
     if (s_editoverride) {
@@ -817,6 +823,7 @@ void interface_setmenus_forwindow(t_object *window, t_jm *native)
             interface_setmenus_default();
         owner = call_getassoc(window);
         jmenu_command_enable(S("close"), object_method(window, S("canclose")) != nullptr);
+        if (s_topwindowhook) jmenu_command_enable(S("selectwindow"), s_topwindowhook() != window);
     } else {
         interface_setmenus_default();
     }

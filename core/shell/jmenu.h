@@ -149,6 +149,9 @@ long nox_updatemenu(t_object *x, t_jm *native);
 /* The "activewindow" attribute of `nox`. */
 t_object *interface_gettopwindow(void);
 void interface_setmenus_forwindow(t_object *window, t_jm *native);
+/* The window module's front-most window object: "selectwindow" is enabled exactly for the other
+ * windows. Unset (null), the rule leaves "selectwindow" as the window commands set it. */
+void jmenu_settopwindowhook(t_object *(*topwindow)(void));
 void interface_setmenus_default(void);
 void interface_editmenuoverride_enable(long flag);
 /* 1 while the edit-menu override is on. */

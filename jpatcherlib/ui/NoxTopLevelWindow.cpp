@@ -26,12 +26,6 @@ void (*s_closedbyuser)() = nullptr;
 
 void *arg(long v) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(v)); }
 
-bool nox_allwindowsactive()
-{
-    t_object *nox = nox_get();
-    return nox && object_attr_get(nox, S("allwindowsactive")) && object_attr_getlong(nox, S("allwindowsactive"));
-}
-
 } // namespace
 
 bool NoxTopLevelWindow::desktopAvailable()
@@ -155,7 +149,7 @@ void NoxTopLevelWindow::makeVisible(bool takeFocus)
     placing = true;
     setBounds(b);
     placing = false;
-    setBroughtToFrontOnMouseClick(!nox_allwindowsactive());
+    setBroughtToFrontOnMouseClick(jwind_clickraises() != 0);
     focusOnShow = takeFocus;
     setVisible(true);
     if (isOnDesktop())
@@ -165,9 +159,7 @@ void NoxTopLevelWindow::makeVisible(bool takeFocus)
 void NoxTopLevelWindow::makeInvisible(long)
 {
     setVisible(false);
-    if (t_object *nox = nox_get())
-        if (object_attr_getobj(nox, S("activewindow")) == &wind->ob)
-            object_attr_setobj(nox, S("activewindow"), nullptr);
+    jwind_checkactive(&wind->ob);
     setContent(nullptr);
     releaseCascadeSlot();
 }
@@ -486,6 +478,9 @@ void NoxTopLevelWindow::broughtToFront()
 {
     const ScopedEventContext nox_ec(EventContextType::window, this);
     juce::DocumentWindow::broughtToFront();
+    // While the active window is locked (or the list restacks windows) no window takes activation.
+    if (jwind_activationheld())
+        return;
     if (!isActiveWindow()) {
         if (auto *peer = getPeer(); peer && isVisible())
             peer->grabFocus();
@@ -500,6 +495,8 @@ void NoxTopLevelWindow::activeWindowStatusChanged()
 {
     const ScopedEventContext nox_ec(EventContextType::window, this);
     juce::DocumentWindow::activeWindowStatusChanged();
+    if (jwind_getlockactivewindow())
+        return; // a locked active window reports no change
     t_object *nox = nox_get();
     t_object *target = commandTarget();
     if (isActiveWindow()) {

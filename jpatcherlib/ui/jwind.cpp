@@ -32,6 +32,7 @@
 #include "core/shell/jmenu.h"
 #include "core/shell/nox.h"
 #include "core/shell/post.h"
+#include "jpatcherlib/model/jclipboard.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/ui/NoxTopLevelWindow.h"
@@ -291,33 +292,15 @@ t_noxerr set_hasmenu(W *x, void *, long ac, t_atom *av)
 
 t_noxerr get_reallyhasmenu(W *, void *, long *ac, t_atom **av) { return answer_long(ac, av, 1); }
 
-// The neighbour in the platform's window order that belongs to a window object.
-t_object *neighbour(W *x, bool next)
+t_noxerr answer_neighbour(long *ac, t_atom **av, t_object *o)
 {
-    NoxTopLevelWindow *w = top(x);
-    if (!w || !w->isOnDesktop())
-        return nullptr;
-    void *h = w;
-    for (int guard = 0; guard < 4096; guard++) {
-        h = next ? cocoa_utils_nextwindow(h) : cocoa_utils_prevwindow(h);
-        if (!h || h == w)
-            return nullptr;
-        if (auto *o = dynamic_cast<NoxTopLevelWindow *>(static_cast<juce::Component *>(h)))
-            return &o->getWindowObject()->ob;
-    }
-    return nullptr;
-}
-
-t_noxerr answer_neighbour(W *x, bool next, long *ac, t_atom **av)
-{
-    t_object *o = neighbour(x, next);
     const t_noxerr err = answer_obj(ac, av, o);
     if (err != NOX_ERR_NONE)
         return err;
     return o ? t_noxerr{NOX_ERR_NONE} : t_noxerr{NOX_ERR_GENERIC};
 }
-t_noxerr get_next(W *x, void *, long *ac, t_atom **av) { return answer_neighbour(x, true, ac, av); }
-t_noxerr get_prev(W *x, void *, long *ac, t_atom **av) { return answer_neighbour(x, false, ac, av); }
+t_noxerr get_next(W *x, void *, long *ac, t_atom **av) { return answer_neighbour(ac, av, jwind_getnext(&x->ob)); }
+t_noxerr get_prev(W *x, void *, long *ac, t_atom **av) { return answer_neighbour(ac, av, jwind_getprev(&x->ob)); }
 
 // Switching the title bar rebuilds this window; the window that was active is put back in front.
 void titlebar_switch(W *x, bool on)
@@ -931,12 +914,7 @@ void *m_getassoc(W *x) { return x->commandtarget; }
 void *m_getowner(W *x) { return x->owner; }
 void *m_getwind(W *x) { return x; }
 
-void *m_getsyswind(W *x)
-{
-    NoxTopLevelWindow *w = top(x);
-    juce::ComponentPeer *peer = w ? w->getPeer() : nullptr;
-    return peer ? peer->getNativeHandle() : nullptr;
-}
+void *m_getsyswind(W *x) { return jwind_getsyswind(&x->ob); }
 
 void *m_getcomponentpeer(W *x, juce::ComponentPeer **out)
 {
@@ -1063,9 +1041,8 @@ void jwind_free(W *x)
         x->topwindow = nullptr;
         delete w;
     }
+    jwind_checkactive(&x->ob);
     if (t_object *nox = nox_get()) {
-        if (object_attr_getobj(nox, S("activewindow")) == &x->ob)
-            object_attr_setobj(nox, S("activewindow"), nullptr);
         if (object_attr_getobj(nox, S("activenonfloatingwindow")) == &x->ob)
             object_attr_setobj(nox, S("activenonfloatingwindow"), nullptr);
     }
@@ -1238,12 +1215,17 @@ void jwind_initclass(void)
                           {"jw_getvisiblecanvasrect", M(jw_getvisiblecanvasrect)}};
     for (const Verb &v : verbs)
         class_addmethod(c, v.fn, v.name, P, 0);
+    jwind_order_addmethods(c);
     class_register(_sym_nobox, c);
     s_class = c;
 
     // The model finds windows, and the shell counts them, through the list.
     const t_jpatcher_windowhooks model = {active_top_window, nth_window};
     jpatcher_setwindowhooks(&model);
-    const t_appcmds_windowhooks shell = {jwind_getcount, jwind_getat, nullptr, nullptr};
+    const t_appcmds_windowhooks shell = {jwind_getcount, jwind_getat, jwind_nextuntitled, nullptr};
     appcmds_setwindowhooks(&shell);
+    // A window made from the clipboard takes the next untitled name; the menus enable
+    // "selectwindow" for every window but the front-most.
+    clipboard_setuntitledhook(jwind_nextuntitled);
+    jmenu_settopwindowhook(jwind_gettopwindow);
 }

@@ -55,6 +55,60 @@ long jwind_iterate(t_jwind_iteratefn fn, void *arg);
  * stayed. */
 long jwind_closeall(void);
 
+/* ---- window order (jwind_order.cpp) ----
+ * A native handle is a top-level window's peer handle; the native order is the desktop's order of
+ * visible windows, front to back (system/cocoa_platform.h). Every lookup answers null rather than
+ * failing. */
+
+/* The native handle of a window object's top-level window, null when it has no peer. */
+void *jwind_getsyswind(t_object *window);
+/* Scanning the window indices from the last to the first: the window object with that handle. */
+t_object *jwind_fromsyswind(void *handle);
+/* The window object of the front-most (bottom-most) native window, or null when that window is
+ * not a document window. */
+t_object *jwind_gettopwindow(void);
+t_object *jwind_getbottomwindow(void);
+/* From the window's native window, steps up (prev) or down (next) until a window belongs to a
+ * window object; null when the steps run out or come back to the window (the step up wraps from
+ * the front-most to the bottom-most). */
+t_object *jwind_getprev(t_object *window);
+t_object *jwind_getnext(t_object *window);
+/* The native window just above (prev) or below (next) the given one, or null. */
+void *syswind_getprev(void *handle);
+void *syswind_getnext(void *handle);
+/* Scanning the indices from the first to the last: the window object whose handle is the given
+ * one; an owner with "getnativewind" gives the handle, else the top-level window does. */
+t_object *jwind_withnativehandle(void *handle);
+/* Every owner (last index first) is sent "processactive" with the flag. */
+void jwind_notifyprocessactive(long active);
+/* Every window with an owner switches its peer to that rendering engine (a Linux peer has one). */
+void jwind_setrenderingengine(long engine);
+/* While set, a click brings no document window to front; every owner is sent "invalidatetoolbar". */
+void jwind_setactivelock(long flag);
+long jwind_getactivelock(void);
+/* Locks (non-zero) or unlocks the active window: while locked our top-level windows neither come
+ * to front on a click nor take or report activation. */
+void jwind_setlockactivewindow(long flag);
+long jwind_getlockactivewindow(void);
+/* Closes the toolkit's temporary windows (open menus, tooltips); a shut-down step. */
+void jwind_close_temporaries(void);
+/* "Untitled1", "Untitled2", … : a process-wide counter that never goes back. */
+t_symbol *jwind_nextuntitled(void);
+/* Clears the `nox` attribute "activewindow" when it holds this window object. */
+void jwind_checkactive(t_object *window);
+/* Puts the window directly behind the bottom-most window object (the "sendtoback" method). */
+void jwind_sendtoback(t_jwind *x);
+
+/* For the top-level windows: 1 while they must not take activation by themselves (the active
+ * window is locked, or the list is restacking windows). */
+long jwind_activationheld(void);
+/* Whether a click brings a document window to front: not while the active lock or the active-window
+ * lock is set, nor after "allwindowsactive" of `nox`. */
+long jwind_clickraises(void);
+/* Adds the ordering methods ("previouswindow", "nextwindow", "sendwindowtoback", "sendtoback",
+ * "withnativehandle", "notifyprocessactive") to the class. */
+void jwind_order_addmethods(struct _noxclass *c);
+
 /* The close decision (also the "close" method): 0 when the window was hidden or closed, -1 when it
  * stays. */
 long jwind_close(t_jwind *x);

@@ -36,8 +36,10 @@
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
+#include "jpatcherlib/ui/jpatcherholder.h"
 #include "jpatcherlib/ui/jpreset_painter.h"
 #include "jpatcherlib/ui/jsoundfile.h"
+#include "jpatcherlib/ui/jwind.h"
 #include "jpatcherlib/ui/patcherview.h"
 #include "jpatcherlib/ui/textfield.h"
 #include "internals/menubar.h"
@@ -83,6 +85,9 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("textfield_initclass", textfield_initclass);
     jpatcher_api_bind("details_initclass", details_initclass);
     jpatcher_api_bind("rolodex_initclass", rolodex_initclass);
+    // The palettes' holder window; the toolkit's menus and tooltips close at shut-down.
+    jpatcher_api_bind("jpatcherholder_initclass", jpatcherholder_initclass);
+    nox_shutdown_bind("jwind_close_temporaries", jwind_close_temporaries);
     // The box editor window the menubar object's double-click asks for.
     menubar_seteditor(menubar_editor);
     // Not steps: the system clipboard under the clipboard object, and the name-and-password

@@ -501,6 +501,34 @@ TEST_F(MenuTest, WindowRulesAndTheEditMenuOverride)
     object_free(w);
 }
 
+TEST_F(MenuTest, SelectwindowFollowsTheWindowModulesFrontMostWindow)
+{
+    t_jcommand *c = jcommand_new(S("selectwindow"), S("Select"), S("window"), nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    t_jmenu *m = jmenu_new(S("selectmenu"), S("Select"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
+                           nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(m, nullptr);
+    t_jmenuitem *select = jmenu_add(m, c);
+    ASSERT_NE(select, nullptr);
+    t_object *front = window(tgt, 1);
+    t_object *back = window(tgt, 1);
+    static t_object *s_front = nullptr;
+    s_front = front;
+    // Without the module's hook the entry is a window command like the others.
+    interface_setmenus_forwindow(front, m->m_native);
+    EXPECT_EQ(select->i_enabled, 1);
+    jmenu_settopwindowhook([] { return s_front; });
+    interface_setmenus_forwindow(front, m->m_native);
+    EXPECT_EQ(select->i_enabled, 0) << "the front-most window";
+    interface_setmenus_forwindow(back, m->m_native);
+    EXPECT_EQ(select->i_enabled, 1);
+    jmenu_settopwindowhook(nullptr);
+    object_free(front);
+    object_free(back);
+    object_free(m);
+}
+
 TEST_F(MenuTest, UpdatemenuRebuildsTheWindowListAndWaitsDuringTitleChanges)
 {
     t_jmenu *wm = menu("windowmenu");
