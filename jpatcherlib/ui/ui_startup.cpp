@@ -31,14 +31,18 @@
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/graphics/swatches.h"
 #include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jbpatcher_views.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
+#include "jpatcherlib/ui/BPatcherComponent.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
 #include "jpatcherlib/ui/jpreset_painter.h"
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/StageDeviceComponent.h"
+#include "jpatcherlib/ui/stagewind.h"
 #include "jpatcherlib/ui/textfield.h"
 #include "internals/menubar.h"
 #include "internals/print.h"
@@ -77,6 +81,7 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jglbox_initclass", jglbox_initclass);
     jpatcher_api_bind("jgraphics_tester_initclass", jgraphics_tester_initclass);
     jpatcher_api_bind("patcherview_initclass", patcherview_initclass);
+    jpatcher_api_bind("stagewind_initclass", stagewind_initclass);
     jpatcher_api_bind("indexmap_initclass", indexmap_initclass);
     jpatcher_api_bind("jdataview_initclass", jdataview_initclass);
     jpatcher_api_bind("jinspector_initclass", jinspector_initclass);
@@ -118,6 +123,12 @@ void nox_startup_register_ui(void)
     jbox_layer_images_init();
     jbox_painters_init();
     jpreset_painter_init();
+    // Not steps: bpatcher boxes show their patcher in every view through these components.
+    jbpatcher_setcomponentfactory(BPatcherComponent::makeComponent);
+    jbpatcher_setcursorfn(BPatcherComponent::setDragCursor);
+    jbpatcher_setholderhostfn(BPatcherComponent::hostComponent);
+    // Not a step: the toolkit side of the native child-window operations (devices, popups).
+    stagedevice_install_childwindowfns();
     // The patcher's clue texts come from the clue table (the other hooks are kept).
     t_jpatcher_hooks hooks = *jpatcher_gethooks();
     hooks.cluetext = cluetext;
