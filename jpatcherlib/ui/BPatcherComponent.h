@@ -30,6 +30,7 @@ public:
     // The embedded view takes the zoom factor, then the offset is applied again.
     void zoomTo(double zoom) override;
     t_object *innerView() const override { return embeddedView; }
+    void *toolkitComponent() override { return static_cast<juce::Component *>(this); }
 
     bool hitTest(int x, int y) override;
     void paint(juce::Graphics &) override {}
