@@ -1,0 +1,107 @@
+// The Stage host's part in the device tests: nothing on Linux plays it, so a plain toolkit
+// top-level window stands for the host's window, and the test does what the host would: makes
+// the device's patcher view with the window class "stagewind", gives that object the window's
+// native handle as "windowhandle" and the device's place as "devicerects", and sends "vis",
+// "invis" and the other calls. Header only; needs the toolkit and the interface layer.
+#ifndef NOX_TESTS_SUPPORT_STAGE_TEST_HOST_H
+#define NOX_TESTS_SUPPORT_STAGE_TEST_HOST_H
+
+#include <array>
+#include <functional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "jpatcherlib/ui/StageDeviceComponent.h"
+#include "jpatcherlib/ui/stagewind.h"
+
+namespace stagehost {
+
+// Runs the message loop in 10 ms slices until `done` holds, `limitMs` at most; answers `done`.
+inline bool pump_until(const std::function<bool()> &done, int limitMs = 5000)
+{
+    const juce::uint32 end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(limitMs);
+    while (!done()) {
+        if (static_cast<juce::int32>(end - juce::Time::getMillisecondCounter()) <= 0)
+            return done();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+    return true;
+}
+
+// The host's window: a plain top-level window, grey, on the desktop.
+class HostWindow : public juce::TopLevelWindow {
+public:
+    explicit HostWindow(juce::Rectangle<int> bounds) : juce::TopLevelWindow("stage host", false)
+    {
+        setOpaque(true);
+        setDropShadowEnabled(false);
+        setWantsKeyboardFocus(true);
+        setBounds(bounds);
+    }
+    void paint(juce::Graphics &g) override { g.fillAll(juce::Colours::darkgrey); }
+    // On the desktop and visible; waits until the window is the active one.
+    bool show()
+    {
+        if (!isOnDesktop())
+            addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+        setVisible(true);
+        return pump_until([this] {
+            grabKeyboardFocus();
+            return isActiveWindow();
+        });
+    }
+    // The native window handle the host gives the device.
+    void *handle() const { return getPeer() ? getPeer()->getNativeHandle() : nullptr; }
+};
+
+// A device view of the patcher: a patcher view with the window class "stagewind"; null when
+// none could be made.
+inline t_object *device_view(t_object *patcher)
+{
+    t_atom a[2];
+    atom_setobj(a, patcher);
+    atom_setsym(a + 1, gensym("stagewind"));
+    return static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("patcherview"), 2, a));
+}
+
+// The view's "stagewind" object.
+inline t_stagewind *device_of(t_object *view)
+{
+    return view ? static_cast<t_stagewind *>(object_method(view, gensym("getholder"))) : nullptr;
+}
+
+inline StageDeviceComponent *component_of(t_stagewind *w)
+{
+    return w ? static_cast<StageDeviceComponent *>(w->component) : nullptr;
+}
+
+// Sets "devicerects" as the host does, with any number of values.
+template <size_t N> inline t_noxerr set_rects(t_stagewind *w, const std::array<long, N> &v)
+{
+    t_atom a[N > 0 ? N : 1];
+    for (size_t i = 0; i < N; i++)
+        atom_setlong(a + i, v[i]);
+    return object_attr_setvalueof(w, gensym("devicerects"), static_cast<long>(N), a);
+}
+
+inline void set_window(t_stagewind *w, void *handle)
+{
+    object_attr_setobj(w, gensym("windowhandle"), static_cast<t_object *>(handle));
+}
+
+// Where the component's top-left lies in the host window.
+inline juce::Point<int> place_in(const HostWindow &host, juce::Component *c)
+{
+    return c->getScreenPosition() - host.getScreenPosition();
+}
+
+} // namespace stagehost
+
+#endif
