@@ -25,6 +25,7 @@ struct X {
     int (*xfree)(void *) = nullptr;
     int (*namedindicator)(void *, Atom, int *, int *, void *, int *) = nullptr;
     int (*deleteprop)(void *, Window, Atom) = nullptr;
+    int (*translate)(void *, Window, Window, int, int, int *, int *, Window *) = nullptr;
 };
 
 // Kept for the life of the process (reachable, not a leak).
@@ -49,6 +50,7 @@ bool load()
     x.xfree = reinterpret_cast<decltype(x.xfree)>(dlsym(lib, "XFree"));
     x.namedindicator = reinterpret_cast<decltype(x.namedindicator)>(dlsym(lib, "XkbGetNamedIndicator"));
     x.deleteprop = reinterpret_cast<decltype(x.deleteprop)>(dlsym(lib, "XDeleteProperty"));
+    x.translate = reinterpret_cast<decltype(x.translate)>(dlsym(lib, "XTranslateCoordinates"));
     if (!x.open || !x.intern || !x.root || !x.getprop || !x.changeprop || !x.unmap || !x.sync || !x.xfree)
         return false;
     x.display = x.open(nullptr);
@@ -157,5 +159,21 @@ long sysxwindow_disassociatefromparent(unsigned long child)
         return 0;
     x->deleteprop(x->display, child, kTransientFor);
     x->sync(x->display, 0);
+    return 1;
+}
+
+long sysxwindow_rootposition(unsigned long window, long *px, long *py)
+{
+    X *x = xlib();
+    if (!x || !window || !x->translate)
+        return 0;
+    int rx = 0, ry = 0;
+    Window child = 0;
+    if (!x->translate(x->display, window, x->root(x->display), 0, 0, &rx, &ry, &child))
+        return 0;
+    if (px)
+        *px = rx;
+    if (py)
+        *py = ry;
     return 1;
 }

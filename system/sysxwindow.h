@@ -32,6 +32,10 @@ long sysxwindow_associatewithparent(unsigned long child, unsigned long parent);
 long sysxwindow_disassociatefromparent(unsigned long child);
 unsigned long sysxwindow_transientfor(unsigned long child);
 
+/* The screen position of the window's top-left corner, as the server has it (also for a window
+ * inside another, where the toolkit knows only the place in the parent). Answers 1 when found. */
+long sysxwindow_rootposition(unsigned long window, long *x, long *y);
+
 NOX_EXTERN_C_END
 
 #endif

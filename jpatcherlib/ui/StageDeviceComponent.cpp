@@ -137,6 +137,40 @@ void *stagedevice_parentwindow(juce::Component *c)
 
 namespace {
 
+// The offset from a component's local points to screen points, when it lies in a child window
+// whose parent's place the window system knows.
+bool child_window_origin(juce::Component *c, juce::Point<int> &origin)
+{
+    juce::Component *top = c ? c->getTopLevelComponent() : nullptr;
+    void *parent = top && top->isOnDesktop() ? stagedevice_parentwindow(top) : nullptr;
+    long px = 0, py = 0;
+    if (!parent || !sysxwindow_rootposition(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)), &px, &py))
+        return false;
+    origin = juce::Point<int>(static_cast<int>(px), static_cast<int>(py)) + top->getPosition() +
+             top->getLocalPoint(c, juce::Point<int>());
+    return true;
+}
+
+} // namespace
+
+juce::Point<int> stagedevice_localtoscreen(juce::Component *c, juce::Point<int> p)
+{
+    juce::Point<int> origin;
+    if (child_window_origin(c, origin))
+        return origin + p;
+    return c ? c->localPointToGlobal(p) : p;
+}
+
+juce::Point<int> stagedevice_screentolocal(juce::Component *c, juce::Point<int> p)
+{
+    juce::Point<int> origin;
+    if (child_window_origin(c, origin))
+        return p - origin;
+    return c ? c->getLocalPoint(nullptr, p) : p;
+}
+
+namespace {
+
 unsigned long window_id(juce::ComponentPeer *peer)
 {
     return peer ? static_cast<unsigned long>(reinterpret_cast<uintptr_t>(peer->getNativeHandle())) : 0;

@@ -72,4 +72,10 @@ void stagedevice_install_childwindowfns();
 // The native parent window a holder was attached to with AddAsChildWindow, or null.
 void *stagedevice_parentwindow(juce::Component *c);
 
+// Screen and local points of a component inside a child window. The toolkit knows a child
+// window's place only within its parent window, so the parent window's screen position comes
+// from the window system; a component in no child window converts as the toolkit does.
+juce::Point<int> stagedevice_localtoscreen(juce::Component *c, juce::Point<int> p);
+juce::Point<int> stagedevice_screentolocal(juce::Component *c, juce::Point<int> p);
+
 #endif

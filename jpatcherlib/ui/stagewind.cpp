@@ -217,7 +217,7 @@ void *stagewind_screentocanvas(Wind *x, long sx, long sy, double *cx, double *cy
     StageDeviceComponent *c = component_of(x);
     if (!c)
         return nullptr;
-    const juce::Point<int> p = c->getLocalPoint(nullptr, juce::Point<int>(static_cast<int>(sx), static_cast<int>(sy)));
+    const juce::Point<int> p = stagedevice_screentolocal(c, juce::Point<int>(static_cast<int>(sx), static_cast<int>(sy)));
     if (cx)
         *cx = p.x;
     if (cy)
@@ -230,7 +230,7 @@ void *stagewind_canvastoscreen(Wind *x, double cx, double cy, long *sx, long *sy
     StageDeviceComponent *c = component_of(x);
     if (!c)
         return nullptr;
-    const juce::Point<int> p = c->localPointToGlobal(juce::Point<int>(round_coord(cx), round_coord(cy)));
+    const juce::Point<int> p = stagedevice_localtoscreen(c, juce::Point<int>(round_coord(cx), round_coord(cy)));
     if (sx)
         *sx = p.x;
     if (sy)

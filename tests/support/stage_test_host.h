@@ -7,6 +7,7 @@
 #define NOX_TESTS_SUPPORT_STAGE_TEST_HOST_H
 
 #include <array>
+#include <cstdint>
 #include <functional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,6 +21,7 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/ui/StageDeviceComponent.h"
 #include "jpatcherlib/ui/stagewind.h"
+#include "system/sysxwindow.h"
 
 namespace stagehost {
 
@@ -96,10 +98,25 @@ inline void set_window(t_stagewind *w, void *handle)
     object_attr_setobj(w, gensym("windowhandle"), static_cast<t_object *>(handle));
 }
 
-// Where the component's top-left lies in the host window.
+// Where the component's top-left lies in the host window, in screen terms (a child window's
+// parent position comes from the window system).
 inline juce::Point<int> place_in(const HostWindow &host, juce::Component *c)
 {
-    return c->getScreenPosition() - host.getScreenPosition();
+    return stagedevice_localtoscreen(c, {}) - host.getScreenPosition();
+}
+
+// Where the window system has the child window of the component's holder, relative to the host
+// window's; (-1, -1) when either window is unknown to it.
+inline juce::Point<int> native_place_in(const HostWindow &host, juce::Component *c)
+{
+    juce::Component *top = c ? c->getTopLevelComponent() : nullptr;
+    if (!top || !top->getPeer() || !host.getPeer())
+        return {-1, -1};
+    auto id = [](juce::ComponentPeer *p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p->getNativeHandle())); };
+    long cx = 0, cy = 0, hx = 0, hy = 0;
+    if (!sysxwindow_rootposition(id(top->getPeer()), &cx, &cy) || !sysxwindow_rootposition(id(host.getPeer()), &hx, &hy))
+        return {-1, -1};
+    return juce::Point<int>(static_cast<int>(cx - hx), static_cast<int>(cy - hy)) + top->getLocalPoint(c, juce::Point<int>());
 }
 
 } // namespace stagehost
