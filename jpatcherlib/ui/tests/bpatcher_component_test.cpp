@@ -261,4 +261,18 @@ TEST_F(BPatcherComponentTest, ModuleFrameMarkersExpanderAndDeleter)
     EXPECT_EQ(runs(img, static_cast<int>(pos.outlets[0].rect.y) + 5, offered), 16) << "outlet markers";
 }
 
+// The picture fixture of the window test, painted without a window: the canvas's own picture of
+// its content, as the view's image is made, is the same as the window's.
+TEST_F(BPatcherComponentTest, TheFixtureRendersHeadlessAsInTheWindow)
+{
+    t_jpatcher *p = fixture();
+    ASSERT_NE(p, nullptr);
+    patchers.push_back(p);
+    t_object *v = view(p);
+    canvas(v)->setBounds(0, 0, 400, 300);
+    const t_rect all = {0., 0., 400., 300.};
+    const juce::Image img = canvas(v)->createPatcherSnapshot(&all);
+    expect_picture(img.convertedToFormat(juce::Image::ARGB), "bpatcher_module_offset.png");
+}
+
 } // namespace bpatcher_component_test

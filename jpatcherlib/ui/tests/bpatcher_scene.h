@@ -65,6 +65,14 @@ inline t_jpatcher *parent(const std::string &rect, const std::string &attrs, con
     return nox_test_patcher_fromjson(json.c_str());
 }
 
+// The picture fixture: a parent (shown 400 x 300) holding a module at (20, 20), 240 x 160, offset
+// (20, 10), with a border, two inlets, one outlet and an input box "a" at (10, 30), 60 x 30.
+inline t_jpatcher *fixture(const char *more = "")
+{
+    const std::string inner = inner_box("a", 10, 30, 60, 30) + "," + ports("inlet", 2, 150) + "," + ports("outlet", 1, 200);
+    return parent("20,20,240,160", std::string(R"(,"modulemode":1,"border":1,"offset":[20,10])") + more, inner);
+}
+
 inline t_jbpatcher *bp_of(t_jpatcher *p) { return reinterpret_cast<t_jbpatcher *>(jpatcher_getnamedbox(p, S("bp"))); }
 
 // The component the box put into the view's box view, or null.
