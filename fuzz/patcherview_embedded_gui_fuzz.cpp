@@ -1,8 +1,8 @@
 // Fuzz target: the outside input of the embedded views. First a device of the Stage host: a
 // patcher view made with the window class "stagewind" (no host window, so nothing goes on the
 // desktop) gets "devicerects" of 0 to 15 values (a count byte, then per value a kind byte and four
-// bytes: an integer, a float of those bits, or a symbol), is shown, moved, converted through and
-// hidden. Then a bpatcher in module mode with 0 to 39 inlets and outlets (two bytes), an offset
+// bytes: an integer, a float of those bits, or a symbol), is shown, moved, converted through, and
+// hidden (odd counts) or freed while shown (even counts). Then a bpatcher in module mode with 0 to 39 inlets and outlets (two bytes), an offset
 // (two bytes) and the inlet states (16 bytes) is shown in a parent view and its component
 // painted. Nothing may crash, leak or hang.
 #include <stddef.h>
@@ -80,8 +80,9 @@ void device(nox_fuzz::Reader &in)
             fn(w, r.x * 1e6, -r.height, &sx, &sy);
         }
         object_method(view, S("vis")); // shown again: re-attached
-        object_method(view, S("invis"));
-        object_free(view);
+        if (n % 2)
+            object_method(view, S("invis"));
+        object_free(view); // an even count frees the view while its device shows it
     }
     object_free(p);
 }

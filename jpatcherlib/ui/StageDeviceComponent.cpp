@@ -36,8 +36,8 @@ StageDeviceComponent::~StageDeviceComponent()
     setVisible(false);
     if (juce::Component *h = holder.getComponent())
         delete h;
-    if (viewComponent)
-        removeChildComponent(viewComponent);
+    if (juce::Component *vc = viewComponent.getComponent())
+        removeChildComponent(vc);
     viewComponent = nullptr;
 }
 

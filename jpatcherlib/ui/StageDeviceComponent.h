@@ -24,8 +24,9 @@ public:
     void focusOfChildComponentChanged(FocusChangeType cause) override;
 
     t_object *getView() const { return view; }
-    // The view's component while the device is shown (not owned), else null.
-    juce::Component *getViewComponent() const { return viewComponent; }
+    // The view's component while the device is shown (not owned; null also once it is deleted,
+    // as when the view goes before its device), else null.
+    juce::Component *getViewComponent() const { return viewComponent.getComponent(); }
     void setViewComponent(juce::Component *c) { viewComponent = c; }
     StageDeviceCompHolder *getHolder() const;
     void setHolder(StageDeviceCompHolder *h);
@@ -33,7 +34,7 @@ public:
 private:
     struct _stagewind *owner;
     t_object *view;
-    juce::Component *viewComponent = nullptr;
+    juce::Component::SafePointer<juce::Component> viewComponent;
     juce::Component::SafePointer<juce::Component> holder;
 };
 
