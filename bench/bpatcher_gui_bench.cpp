@@ -14,7 +14,6 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jbpatcher.h"
-#include "jpatcherlib/model/jbpatcher_views.h"
 #include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/ui/BPatcherComponent.h"
@@ -44,8 +43,7 @@ void boot()
     jinlet_initclass();
     joutlet_initclass();
     jbpatcher_initclass();
-    jbpatcher_setcomponentfactory(BPatcherComponent::makeComponent);
-    jbpatcher_setholderhostfn(BPatcherComponent::hostComponent);
+    BPatcherComponent::installHooks();
 }
 
 // Fills a patcher with the boxes.

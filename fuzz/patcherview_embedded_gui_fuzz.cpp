@@ -24,7 +24,6 @@
 #include "core/shell/console_prequeue.h"
 #include "fuzz/fuzz_reader.h"
 #include "jpatcherlib/model/jbpatcher.h"
-#include "jpatcherlib/model/jbpatcher_views.h"
 #include "jpatcherlib/model/jinletoutlet.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/ui/BPatcherComponent.h"
@@ -145,8 +144,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     jinlet_initclass();
     joutlet_initclass();
     jbpatcher_initclass();
-    jbpatcher_setcomponentfactory(BPatcherComponent::makeComponent);
-    jbpatcher_setholderhostfn(BPatcherComponent::hostComponent);
+    BPatcherComponent::installHooks();
     return 0;
 }
 

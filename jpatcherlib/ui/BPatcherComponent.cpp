@@ -73,6 +73,13 @@ void BPatcherComponent::hostComponent(void *host, void *component, long show)
         c->setBounds(h->getLocalBounds());
 }
 
+void BPatcherComponent::installHooks(bool install)
+{
+    jbpatcher_setcomponentfactory(install ? makeComponent : nullptr);
+    jbpatcher_setcursorfn(install ? setDragCursor : nullptr);
+    jbpatcher_setholderhostfn(install ? hostComponent : nullptr);
+}
+
 BPatcherComponent::BPatcherComponent(t_jbpatcher *b, t_object *parent) : box(b), parentView(parent)
 {
     setInterceptsMouseClicks(false, true);

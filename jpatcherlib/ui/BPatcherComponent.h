@@ -54,6 +54,8 @@ public:
     static JBPatcherComponent *makeComponent(t_jbpatcher *box, t_object *parentView);
     static void setDragCursor(t_object *view, long kind);
     static void hostComponent(void *host, void *component, long show);
+    // Installs the three hooks (false: removes them).
+    static void installHooks(bool install = true);
 
 private:
     t_jbpatcher *box;

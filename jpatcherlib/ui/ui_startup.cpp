@@ -31,7 +31,6 @@
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/graphics/swatches.h"
 #include "jpatcherlib/model/jbox.h"
-#include "jpatcherlib/model/jbpatcher_views.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/ui/BPatcherComponent.h"
@@ -123,10 +122,9 @@ void nox_startup_register_ui(void)
     jbox_layer_images_init();
     jbox_painters_init();
     jpreset_painter_init();
-    // Not steps: bpatcher boxes show their patcher in every view through these components.
-    jbpatcher_setcomponentfactory(BPatcherComponent::makeComponent);
-    jbpatcher_setcursorfn(BPatcherComponent::setDragCursor);
-    jbpatcher_setholderhostfn(BPatcherComponent::hostComponent);
+    // Not a step: bpatcher boxes show their patcher in every view through these components (the
+    // component factory, the drag-scrolling cursor and the holder's host).
+    BPatcherComponent::installHooks();
     // Not a step: the toolkit side of the native child-window operations (devices, popups).
     stagedevice_install_childwindowfns();
     // The patcher's clue texts come from the clue table (the other hooks are kept).

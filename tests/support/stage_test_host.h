@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,47 +18,20 @@
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/ui/StageDeviceComponent.h"
 #include "jpatcherlib/ui/stagewind.h"
 #include "system/sysxwindow.h"
 
 namespace stagehost {
 
-// Runs the message loop in 10 ms slices until `done` holds, `limitMs` at most; answers `done`.
-inline bool pump_until(const std::function<bool()> &done, int limitMs = 5000)
-{
-    const juce::uint32 end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(limitMs);
-    while (!done()) {
-        if (static_cast<juce::int32>(end - juce::Time::getMillisecondCounter()) <= 0)
-            return done();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    }
-    return true;
-}
+using components_test::pumpUntil;
 
-// The host's window: a plain top-level window, grey, on the desktop.
-class HostWindow : public juce::TopLevelWindow {
+// The host's window: the screen tests' plain top-level window, with the native handle the host
+// gives its devices.
+class HostWindow : public components_test::HostWindow {
 public:
-    explicit HostWindow(juce::Rectangle<int> bounds) : juce::TopLevelWindow("stage host", false)
-    {
-        setOpaque(true);
-        setDropShadowEnabled(false);
-        setWantsKeyboardFocus(true);
-        setBounds(bounds);
-    }
-    void paint(juce::Graphics &g) override { g.fillAll(juce::Colours::darkgrey); }
-    // On the desktop and visible; waits until the window is the active one.
-    bool show()
-    {
-        if (!isOnDesktop())
-            addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
-        setVisible(true);
-        return pump_until([this] {
-            grabKeyboardFocus();
-            return isActiveWindow();
-        });
-    }
-    // The native window handle the host gives the device.
+    explicit HostWindow(juce::Rectangle<int> bounds) : components_test::HostWindow("stage host", bounds) {}
     void *handle() const { return getPeer() ? getPeer()->getNativeHandle() : nullptr; }
 };
 

@@ -24,17 +24,10 @@ inline void boot()
     jinlet_initclass();
     joutlet_initclass();
     jbpatcher_initclass();
-    jbpatcher_setcomponentfactory(BPatcherComponent::makeComponent);
-    jbpatcher_setcursorfn(BPatcherComponent::setDragCursor);
-    jbpatcher_setholderhostfn(BPatcherComponent::hostComponent);
+    BPatcherComponent::installHooks();
 }
 
-inline void unboot()
-{
-    jbpatcher_setcomponentfactory(nullptr);
-    jbpatcher_setcursorfn(nullptr);
-    jbpatcher_setholderhostfn(nullptr);
-}
+inline void unboot() { BPatcherComponent::installHooks(false); }
 
 // An input box of the inner patcher, with its rectangle and further attributes (JSON).
 inline std::string inner_box(const std::string &id, double x, double y, double w, double h,

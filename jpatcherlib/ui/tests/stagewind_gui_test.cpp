@@ -35,7 +35,7 @@ protected:
         patcherview_initclass();
         stagewind_initclass();
         host = std::make_unique<HostWindow>(juce::Rectangle<int>(100, 100, 500, 400));
-        ASSERT_TRUE(host->show());
+        ASSERT_TRUE(host->showActive());
         p = nox_test_patcher_new();
         v = device_view(&p->p_ob);
         w = device_of(v);
@@ -58,7 +58,7 @@ protected:
     // and as the window system see it.
     bool settles_at(juce::Point<int> at)
     {
-        return pump_until([&] { return place_in(*host, device()) == at && native_place_in(*host, device()) == at; },
+        return pumpUntil([&] { return place_in(*host, device()) == at && native_place_in(*host, device()) == at; },
                           3000);
     }
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
@@ -144,12 +144,12 @@ TEST_F(StagewindGuiTest, FocusInTheDeviceActivatesTheView)
     ASSERT_TRUE(settles_at({10, 20}));
     PatcherComponent *canvas = reinterpret_cast<t_patcherview *>(v)->canvas;
     canvas->grabKeyboardFocus();
-    EXPECT_TRUE(pump_until([&] { return object_attr_getlong(v, S("active")) == 1; }, 3000))
+    EXPECT_TRUE(pumpUntil([&] { return object_attr_getlong(v, S("active")) == 1; }, 3000))
         << "focus inside: \"activate\" -1";
     // The host takes the focus back ("unselectdevice" asks that of the window system).
     object_method(w, S("unselectdevice"));
     host->grabKeyboardFocus();
-    EXPECT_TRUE(pump_until([&] { return object_attr_getlong(v, S("active")) == 0; }, 3000))
+    EXPECT_TRUE(pumpUntil([&] { return object_attr_getlong(v, S("active")) == 0; }, 3000))
         << "focus outside: \"activate\" 0";
     EXPECT_FALSE(device()->hasKeyboardFocus(true));
 }
