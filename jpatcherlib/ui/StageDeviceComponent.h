@@ -23,6 +23,7 @@ public:
     // Focus entering or leaving the device: the view gets "activate" -1 or 0.
     void focusOfChildComponentChanged(FocusChangeType cause) override;
 
+    struct _stagewind *getOwner() const { return owner; }
     t_object *getView() const { return view; }
     // The view's component while the device is shown (not owned; null also once it is deleted,
     // as when the view goes before its device), else null.

@@ -86,6 +86,8 @@ TEST_F(StagewindTest, MadeForAViewOnly)
     EXPECT_EQ(object_method(w, S("getsyswind")), nullptr) << "not on the desktop";
     EXPECT_EQ(object_method(v, S("getwind")), w) << "the view's window is the device";
     ASSERT_NE(component_of(w), nullptr);
+    EXPECT_EQ(component_of(w)->getOwner(), w);
+    EXPECT_EQ(component_of(w)->getView(), v);
     EXPECT_EQ(rects_of(w), (std::array<t_atom_long, 8>{})) << "no device rects yet";
 }
 
