@@ -24,6 +24,8 @@ struct X {
     int (*sync)(void *, int) = nullptr;
     int (*xfree)(void *) = nullptr;
     int (*namedindicator)(void *, Atom, int *, int *, void *, int *) = nullptr;
+    int (*deleteprop)(void *, Window, Atom) = nullptr;
+    int (*translate)(void *, Window, Window, int, int, int *, int *, Window *) = nullptr;
 };
 
 // Kept for the life of the process (reachable, not a leak).
@@ -47,6 +49,8 @@ bool load()
     x.sync = reinterpret_cast<decltype(x.sync)>(dlsym(lib, "XSync"));
     x.xfree = reinterpret_cast<decltype(x.xfree)>(dlsym(lib, "XFree"));
     x.namedindicator = reinterpret_cast<decltype(x.namedindicator)>(dlsym(lib, "XkbGetNamedIndicator"));
+    x.deleteprop = reinterpret_cast<decltype(x.deleteprop)>(dlsym(lib, "XDeleteProperty"));
+    x.translate = reinterpret_cast<decltype(x.translate)>(dlsym(lib, "XTranslateCoordinates"));
     if (!x.open || !x.intern || !x.root || !x.getprop || !x.changeprop || !x.unmap || !x.sync || !x.xfree)
         return false;
     x.display = x.open(nullptr);
@@ -108,5 +112,68 @@ long sysxwindow_iconify(unsigned long window)
                   reinterpret_cast<const unsigned char *>(value), 2);
     x->unmap(x->display, window);
     x->sync(x->display, 0);
+    return 1;
+}
+
+namespace {
+// The predefined atoms WM_TRANSIENT_FOR and WINDOW (X protocol constants).
+constexpr Atom kTransientFor = 68;
+constexpr Atom kWindowType = 33;
+} // namespace
+
+unsigned long sysxwindow_transientfor(unsigned long child)
+{
+    X *x = xlib();
+    if (!x || !child)
+        return 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    const int rc = x->getprop(x->display, child, kTransientFor, 0, 1, 0, kWindowType, &type, &format, &count, &after,
+                              &data);
+    unsigned long parent = 0;
+    if (rc == 0 && data && type == kWindowType && format == 32 && count == 1)
+        parent = *reinterpret_cast<unsigned long *>(data); // 32-bit items come as longs
+    if (data)
+        x->xfree(data);
+    return parent;
+}
+
+long sysxwindow_associatewithparent(unsigned long child, unsigned long parent)
+{
+    X *x = xlib();
+    if (!x || !child || !parent || child == parent)
+        return 0;
+    const unsigned long value = parent;
+    x->changeprop(x->display, child, kTransientFor, kWindowType, 32, 0 /* PropModeReplace */,
+                  reinterpret_cast<const unsigned char *>(&value), 1);
+    x->sync(x->display, 0);
+    return 1;
+}
+
+long sysxwindow_disassociatefromparent(unsigned long child)
+{
+    X *x = xlib();
+    if (!x || !child || !x->deleteprop || !sysxwindow_transientfor(child))
+        return 0;
+    x->deleteprop(x->display, child, kTransientFor);
+    x->sync(x->display, 0);
+    return 1;
+}
+
+long sysxwindow_rootposition(unsigned long window, long *px, long *py)
+{
+    X *x = xlib();
+    if (!x || !window || !x->translate)
+        return 0;
+    int rx = 0, ry = 0;
+    Window child = 0;
+    if (!x->translate(x->display, window, x->root(x->display), 0, 0, &rx, &ry, &child))
+        return 0;
+    if (px)
+        *px = rx;
+    if (py)
+        *py = ry;
     return 1;
 }

@@ -133,6 +133,10 @@ class JBPatcherComponent
     virtual void resized() = 0;
     /* The inner patcher view the component shows now, or null. */
     virtual t_object *innerView() const { return nullptr; }
+    /* What the parent view files as the box's contained component ("setcontainedcomponent"):
+     * the toolkit component this interface belongs to, which need not lie at the interface's
+     * own address. */
+    virtual void *toolkitComponent() { return this; }
 };
 
 /* Made by the interface layer for a box and the parent view that shows it. */

@@ -109,7 +109,7 @@ void jbpatcher_newpatcherview(t_jbpatcher *x, t_object *parentview)
     JBPatcherComponent *c = make(x, parentview);
     if (!c)
         return;
-    object_method(parentview, _sym_setcontainedcomponent, x, c);
+    object_method(parentview, _sym_setcontainedcomponent, x, c->toolkitComponent());
     v->push_back(c);
     owners()[c] = {x, parentview};
     if (t_object *p = jbpatcher_getpatcher(x))

@@ -33,6 +33,7 @@
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
+#include "jpatcherlib/ui/BPatcherComponent.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
@@ -41,6 +42,8 @@
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/jwind.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/StageDeviceComponent.h"
+#include "jpatcherlib/ui/stagewind.h"
 #include "jpatcherlib/ui/textfield.h"
 #include "internals/menubar.h"
 #include "internals/print.h"
@@ -79,6 +82,7 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jglbox_initclass", jglbox_initclass);
     jpatcher_api_bind("jgraphics_tester_initclass", jgraphics_tester_initclass);
     jpatcher_api_bind("patcherview_initclass", patcherview_initclass);
+    jpatcher_api_bind("stagewind_initclass", stagewind_initclass);
     jpatcher_api_bind("indexmap_initclass", indexmap_initclass);
     jpatcher_api_bind("jdataview_initclass", jdataview_initclass);
     jpatcher_api_bind("jinspector_initclass", jinspector_initclass);
@@ -123,6 +127,11 @@ void nox_startup_register_ui(void)
     jbox_layer_images_init();
     jbox_painters_init();
     jpreset_painter_init();
+    // Not a step: bpatcher boxes show their patcher in every view through these components (the
+    // component factory, the drag-scrolling cursor and the holder's host).
+    BPatcherComponent::installHooks();
+    // Not a step: the toolkit side of the native child-window operations (devices, popups).
+    stagedevice_install_childwindowfns();
     // The patcher's clue texts come from the clue table (the other hooks are kept).
     t_jpatcher_hooks hooks = *jpatcher_gethooks();
     hooks.cluetext = cluetext;
