@@ -13,6 +13,7 @@
 
 #include "core/kernel/shims.h"
 #include "core/kernel/sysmem.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/components/CodeTokenisers.h"
 #include "jpatcherlib/components/JedCodeAnnotationComponent.h"
 #include "jpatcherlib/components/JedTextEditor.h"
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const char *bytes = reinterpret_cast<const char *>(data);
-    const juce::String text = juce::String::fromUTF8(bytes, (int)size);
+    const juce::String text = outside_text(bytes, size); // as the paste path reads them
 
     juce::CodeDocument doc;
     doc.replaceAllContent(text);

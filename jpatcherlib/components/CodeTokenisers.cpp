@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 
 namespace JSTokeniser {
 juce::StringArray coreFunctions;
@@ -593,7 +594,7 @@ void syntax_addtoken(t_symbol *syntax, const char *name, long flag)
                            *const lua = gensym(".lua");
     if (!syntax || !name)
         return;
-    const juce::String n = juce::String::fromUTF8(name);
+    const juce::String n = outside_text(name);
     if (syntax == js)
         JSCodeTokeniser::addFunctionName(n, flag);
     else if (syntax == expr || syntax == luxexpr)

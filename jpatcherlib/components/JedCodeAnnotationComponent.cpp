@@ -6,6 +6,7 @@
 
 #include "core/kernel/dictionary.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 
 juce::String convertTabs(const juce::String &text, int tabSize)
 {
@@ -216,11 +217,11 @@ JedCodeAnnotation *annotation_component_add_annotation_to_editor(JedCodeAnnotati
     dictionary_getstring(d, gensym("msg"), &message);
     dictionary_getstring(d, gensym("description"), &description);
     const auto kind = type == gensym("warning") ? JedCodeAnnotation::warning : JedCodeAnnotation::error;
-    JedCodeAnnotation *a = component->addAnnotation(kind, message ? juce::String::fromUTF8(message) : juce::String(),
+    JedCodeAnnotation *a = component->addAnnotation(kind, outside_text(message),
                                                     (int)juce::jlimit<t_atom_long>(INT_MIN, INT_MAX, line),
                                                     (int)juce::jlimit<t_atom_long>(INT_MIN, INT_MAX, column));
     if (description && *description) {
-        a->setDescription(juce::String::fromUTF8(description));
+        a->setDescription(outside_text(description));
         a->updateComponents();
     }
     return a;

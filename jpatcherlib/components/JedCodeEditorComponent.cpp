@@ -9,6 +9,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/components/CodeTokenisers.h"
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/model/jclipboard.h"
@@ -135,9 +136,9 @@ void JedCodeEditorComponent::insertUTF8(const char *bytes, size_t length)
 {
     if (!bytes || length == 0)
         return;
-    // The toolkit's conversion takes any bytes: a damaged sequence becomes replacement
-    // characters, never a read past the end.
-    insertTextAtCaret(juce::String::fromUTF8(bytes, (int)juce::jmin(length, (size_t)0x7FFFFFFF)));
+    // The toolkit's strings take valid UTF-8 for granted and read past the end of anything else:
+    // other bytes go in one Latin-1 character each.
+    insertTextAtCaret(outside_text(bytes, juce::jmin(length, (size_t)0x7FFFFFFF)));
 }
 
 void JedCodeEditorComponent::handlePaste()

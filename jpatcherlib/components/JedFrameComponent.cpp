@@ -6,6 +6,7 @@
 #include "core/files/translation.h"
 #include "core/kernel/method.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 
 // ---- the status line ----
 
@@ -30,7 +31,7 @@ juce::String JedLineComponent::getErrorStatus() const
         return {};
     char *status = nullptr;
     object_method(owner, gensym("geterrorstatus"), &status);
-    return status ? juce::String::fromUTF8(status) : juce::String();
+    return outside_text(status);
 }
 
 float JedLineComponent::errorStatusWidth(const juce::String &status) const

@@ -110,6 +110,29 @@ TEST_F(JedEditorTest, NormalizeLineEndings)
     }
 }
 
+// The toolkit's strings read past the end of bytes that are not UTF-8: such bytes go in one
+// Latin-1 character each, wherever text comes from outside.
+TEST_F(JedEditorTest, BytesThatAreNotUTF8GoInAsLatin1)
+{
+    auto e = editor(".js");
+    e->getCodeEditor().insertUTF8("\xFF\xFEok\xC3", 5);
+    const juce::juce_wchar want[] = {0xFF, 0xFE, 'o', 'k', 0xC3, 0};
+    EXPECT_EQ(e->getDocument().getAllContent(), juce::String(juce::CharPointer_UTF32(want)));
+    e->setText({});
+    e->getCodeEditor().insertUTF8("\xC3\xA9t\xC3\xA9", 5);
+    EXPECT_EQ(e->getDocument().getAllContent().toStdString(), "\xC3\xA9t\xC3\xA9");
+    e->getCodeEditor().insertUTF8(nullptr, 3);
+
+    t_dictionary *d = dictionary_new();
+    dictionary_appendstring(d, gensym("msg"), "bad \xE2\x82");
+    JedCodeAnnotation *a = annotation_component_add_annotation_to_editor(&e->getAnnotationComponent(), d);
+    object_free(d);
+    EXPECT_EQ(a->getMessage().length(), 6);
+
+    syntax_addtoken(gensym(".lua"), "\xF0\x9F", 1);
+    EXPECT_TRUE(LuaTokeniser::userFunctions.contains(juce::String::charToString(0xF0) + juce::String::charToString(0x9F)));
+}
+
 TEST_F(JedEditorTest, ConvertTabs)
 {
     const struct {
