@@ -330,17 +330,46 @@ int readNegativeNumber(Iterator &it)
     return type;
 }
 
-// The JavaScript and expression-language dispatch.
-int readCToken(Iterator &it, const Language &lang)
+// The first characters every language reads alike: the end, digits, "," ":" ";", quotes and the
+// brackets other than "["; -1 for any other character (nothing is read then).
+int readSharedToken(Iterator &it, juce::juce_wchar c)
 {
-    it.skipWhitespace();
-    const juce::juce_wchar c = it.peekNextChar();
     switch (c) {
     case 0:
         it.skip();
         return codeTokenError;
     case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
         return readNumberOrError(it);
+    case ',': case ':': case ';':
+        it.skip();
+        return codeTokenPunctuation;
+    case '(': case ')': case ']': case '{': case '}':
+        it.skip();
+        return codeTokenBracket;
+    case '"': case '\'':
+        return readString(it);
+    default:
+        return -1;
+    }
+}
+
+// A name, or the character alone as an error.
+int readWordOrError(Iterator &it, juce::juce_wchar c, const Language &lang)
+{
+    if (isIdentifierStart(c))
+        return readIdentifier(it, lang);
+    it.skip();
+    return codeTokenError;
+}
+
+// The JavaScript and expression-language dispatch.
+int readCToken(Iterator &it, const Language &lang)
+{
+    it.skipWhitespace();
+    const juce::juce_wchar c = it.peekNextChar();
+    if (const int t = readSharedToken(it, c); t >= 0)
+        return t;
+    switch (c) {
     case '.': {
         const int t = scanNumber(it);
         if (t >= 0)
@@ -348,14 +377,9 @@ int readCToken(Iterator &it, const Language &lang)
         it.skip();
         return codeTokenPunctuation;
     }
-    case ',': case ':': case ';':
-        it.skip();
-        return codeTokenPunctuation;
-    case '(': case ')': case '[': case ']': case '{': case '}':
+    case '[':
         it.skip();
         return codeTokenBracket;
-    case '"': case '\'':
-        return readString(it);
     case '+':
         it.skip();
         if (!take(it, '+'))
@@ -400,10 +424,7 @@ int readCToken(Iterator &it, const Language &lang)
             take(it, '=');
         return codeTokenOperator;
     default:
-        if (isIdentifierStart(c))
-            return readIdentifier(it, lang);
-        it.skip();
-        return codeTokenError;
+        return readWordOrError(it, c, lang);
     }
 }
 
@@ -438,12 +459,9 @@ int readLuaToken(Iterator &it)
 {
     it.skipWhitespace();
     const juce::juce_wchar c = it.peekNextChar();
+    if (const int t = readSharedToken(it, c); t >= 0)
+        return t;
     switch (c) {
-    case 0:
-        it.skip();
-        return codeTokenError;
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        return readNumberOrError(it);
     case '.': {
         const int t = scanNumber(it);
         if (t >= 0)
@@ -453,12 +471,6 @@ int readLuaToken(Iterator &it)
             return codeTokenPunctuation;
         return take(it, '.') ? codeTokenPunctuation : codeTokenOperator;
     }
-    case ',': case ':': case ';':
-        it.skip();
-        return codeTokenPunctuation;
-    case '(': case ')': case ']': case '{': case '}':
-        it.skip();
-        return codeTokenBracket;
     case '[': {
         it.skip();
         const juce::juce_wchar n = it.peekNextChar();
@@ -470,8 +482,6 @@ int readLuaToken(Iterator &it)
         skipLongBracketBody(it, level);
         return codeTokenString;
     }
-    case '"': case '\'':
-        return readString(it);
     case '-': {
         const int t = readNegativeNumber(it);
         if (t >= 0)
@@ -500,10 +510,7 @@ int readLuaToken(Iterator &it)
         it.skip();
         return take(it, '=') ? codeTokenOperator : codeTokenError;
     default:
-        if (isIdentifierStart(c))
-            return readIdentifier(it, kLua);
-        it.skip();
-        return codeTokenError;
+        return readWordOrError(it, c, kLua);
     }
 }
 

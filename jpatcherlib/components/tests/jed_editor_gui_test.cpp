@@ -123,6 +123,13 @@ protected:
         mouseAt(window.get(), screen, true);
         mouseAt(window.get(), screen, false);
     }
+    void doubleClick(juce::Point<int> screen)
+    {
+        click(screen);
+        mouseAt(window.get(), screen, true);
+        mouseAt(window.get(), screen, false);
+        pump(20);
+    }
     juce::String selected() { return code().getTextInRange(code().getHighlightedRegion()); }
 
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
@@ -155,19 +162,10 @@ TEST_F(JedEditorWindowTest, ReturnIndentsOnlyAtTheEndOfACodeLine)
 TEST_F(JedEditorWindowTest, DoubleClickSelectsANumberOrAName)
 {
     open(".js", "x = 3.14 + a.b;");
-    const juce::Point<int> on1 = charPoint(6);
-    click(on1);
-    mouseAt(window.get(), on1, true);
-    mouseAt(window.get(), on1, false);
-    pump(20);
+    doubleClick(charPoint(6));
     EXPECT_EQ(selected(), "3.14");
-
     pump(600); // past the double-click time
-    const juce::Point<int> onB = charPoint(13);
-    click(onB);
-    mouseAt(window.get(), onB, true);
-    mouseAt(window.get(), onB, false);
-    pump(20);
+    doubleClick(charPoint(13));
     EXPECT_EQ(selected(), "b");
 }
 

@@ -17,6 +17,7 @@
 #include "jpatcherlib/components/JedCodeAnnotationComponent.h"
 #include "jpatcherlib/components/JedFrameComponent.h"
 #include "jpatcherlib/components/JedTextEditor.h"
+#include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/components/tests/jed_test_owner.h"
 #include "tests/support/scoped_translation.h"
 #include "tests/support/test_kernel.h"
@@ -236,8 +237,33 @@ TEST_F(JedEditorTest, HighlightRanges)
     EXPECT_EQ(three.getBounds().getHeight(), 4 * h); // first, two between, last
     EXPECT_EQ(three.getBounds().getRight(), code.getWidth());
     EXPECT_EQ(code.highlightRectangles(0, 6, 1, 2).getBounds().getHeight(), 2 * h);
-    code.addHighlightRange(0, 0, 0, 5);
+
+    // painted over the text in the highlight colour, until cleared
+    code.setColour(juce::CodeEditorComponent::highlightColourId, juce::Colour(0xFF00FF00));
+    auto pixel = [&code](juce::Point<int> p) {
+        juce::Image image(juce::Image::ARGB, code.getWidth(), code.getHeight(), true);
+        juce::Graphics g(image);
+        code.paintEntireComponent(g, true);
+        return image.getPixelAt(p.x, p.y);
+    };
+    const juce::Point<int> inside = code.highlightRectangles(2, 0, 2, 3).getBounds().getCentre();
+    EXPECT_NE(pixel(inside), juce::Colour(0xFF00FF00));
+    code.addHighlightRange(2, 0, 2, 3);
+    EXPECT_EQ(pixel(inside), juce::Colour(0xFF00FF00));
     code.clearHighlightRanges();
+    EXPECT_NE(pixel(inside), juce::Colour(0xFF00FF00));
+}
+
+TEST_F(JedEditorTest, ScrollBarsHaveTheClassicLook)
+{
+    auto e = editor(".lua");
+    int bars = 0;
+    for (juce::Component *c : e->getCodeEditor().getChildren())
+        if (auto *bar = dynamic_cast<juce::ScrollBar *>(c)) {
+            bars++;
+            EXPECT_TRUE(NoxLookAndFeel::scrollBarClassicLook(*bar));
+        }
+    EXPECT_EQ(bars, 2);
 }
 
 TEST_F(JedEditorTest, AnnotationsFromDictionariesFollowScrolling)
