@@ -58,9 +58,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     t_systemclip_hooks hooks = {};
     hooks.gettext = fuzz_gettext;
     clipboard_setsystemclip(&hooks);
-    static juce::ScopedJuceInitialiser_GUI gui;
-    static JedTextEditor editor(nullptr);
-    g_editor = &editor;
+    // Opened and made once and never taken down: at exit the toolkit's own static lists are gone
+    // before a static initialiser's destructor would run (a double free at exit).
+    juce::initialiseJuce_GUI();
+    g_editor = new JedTextEditor(nullptr);
     return 0;
 }
 
