@@ -102,7 +102,22 @@ struct Word {
                 return true;
         return false;
     }
-    juce::String toString() const { return juce::String(juce::CharPointer_UTF32(text)); }
+    // Compared in place: no string is made for the word (most words are in no list).
+    bool equals(const juce::String &s) const
+    {
+        auto p = s.getCharPointer();
+        for (int i = 0; i < length; i++)
+            if (p.getAndAdvance() != text[i])
+                return false;
+        return p.isEmpty();
+    }
+    bool inList(const juce::StringArray &list) const
+    {
+        for (const juce::String &s : list)
+            if (equals(s))
+                return true;
+        return false;
+    }
 };
 
 bool inKeywordTable(const KeywordTable &table, const Word &w)
@@ -265,12 +280,9 @@ int readIdentifier(Iterator &it, const Language &lang)
         return codeTokenKeyword;
     if (lang.namedConstants && w.length < 9 && w.inList(kExprConstants))
         return codeTokenNamedConstant;
-    if (lang.functions.isEmpty() && lang.userFunctions.isEmpty())
-        return codeTokenIdentifier;
-    const juce::String s = w.toString();
-    if (lang.functions.contains(s))
+    if (w.inList(lang.functions))
         return codeTokenCoreFunction;
-    if (lang.userFunctions.contains(s))
+    if (w.inList(lang.userFunctions))
         return codeTokenUserFunction;
     return codeTokenIdentifier;
 }
