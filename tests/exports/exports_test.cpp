@@ -256,6 +256,12 @@ TEST(ApplicationExports, ExactlyTheBuiltNamesOfTheExportList)
     for (const std::string &n : defined) {
         if (exported.count(n))
             continue;
+        // A sanitizer's runtime linked into the program exports its own entry points.
+        bool sanitizer = false;
+        for (const char *prefix : {"__asan", "__ubsan", "__lsan", "__tsan", "__sanitizer", "__sancov"})
+            sanitizer = sanitizer || n.rfind(prefix, 0) == 0;
+        if (sanitizer)
+            continue;
         // Nothing else, save the C++ library's own template code that the program shares with it.
         EXPECT_EQ(n.rfind("_ZNSt", 0), 0u) << n << " is exported and not on the list";
         EXPECT_EQ(n.find("juce"), std::string::npos) << n;
