@@ -37,24 +37,18 @@ t_sysbundle *framework_in(const char *folder, const char *name)
 }
 
 // Runs one family's registrations: the setter "fset_<name>" of each built function, looked up in
-// the bundle, receives the function's address. A name the bundle lacks, or a function not built
-// (address 0), is skipped silently.
+// the bundle by its name made with the table, receives the function's address. A name the bundle
+// lacks, or a function not built (address 0), is skipped silently.
 void link_family(int number)
 {
     if (!sysbundle_isloaded(s_machoglue_bundle))
         return;
     const t_machoglue_family &family = machoglue_families[number - 1];
-    char setter[256] = "fset_";
-    const size_t prefix = 5;
     for (long i = family.first; i < family.first + family.count; i++) {
         const t_machoglue_reg &reg = machoglue_regs[i];
         if (!reg.fn)
             continue;
-        size_t len = strlen(reg.name);
-        if (len >= sizeof(setter) - prefix)
-            continue;
-        memcpy(setter + prefix, reg.name, len + 1);
-        if (void *fn = sysbundle_function(s_machoglue_bundle, setter))
+        if (void *fn = sysbundle_function(s_machoglue_bundle, reg.setter))
             reinterpret_cast<void (*)(void *)>(fn)(reinterpret_cast<void *>(reg.fn));
     }
 }

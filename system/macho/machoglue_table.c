@@ -5,7 +5,9 @@
  *
  * The one name the C library owns: "clock_gettime" is the kernel's nox_clock_gettime. The macro
  * below renames the identifier only; a registration's name is made with the stringizing operator,
- * which takes the macro argument unexpanded, so it stays "clock_gettime". */
+ * which takes the macro argument unexpanded, so it stays "clock_gettime". Each setter's name is a
+ * string made here once ("fset_" and the name, stringized in place for the same reason); the
+ * registered name is its tail. */
 #include "system/macho/machoglue_table.h"
 
 #define clock_gettime nox_clock_gettime
@@ -22,8 +24,10 @@
 
 const t_machoglue_reg machoglue_regs[MACHOGLUE_REGCOUNT] = {
 #define NOX_MACHOGLUE_FAMILY(number, step, count)
-#define NOX_MACHOGLUE_REG(family, entry, name, subsystem) {family, entry, #name, #subsystem, name, 0},
-#define NOX_MACHOGLUE_AGAIN(family, entry, name, subsystem) {family, entry, #name, #subsystem, name, 1},
+#define NOX_MACHOGLUE_REG(family, entry, name, subsystem) \
+    {family, entry, "fset_" #name, &("fset_" #name)[5], #subsystem, name, 0},
+#define NOX_MACHOGLUE_AGAIN(family, entry, name, subsystem) \
+    {family, entry, "fset_" #name, &("fset_" #name)[5], #subsystem, name, 1},
 #include "system/macho/machoglue_list.h"
 };
 

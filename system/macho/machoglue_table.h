@@ -14,7 +14,8 @@ typedef void (*t_machoglue_fn)(void);
 typedef struct _machoglue_reg {
     short family;          /* 1 to 30 */
     short entry;           /* from 1 within the family */
-    const char *name;      /* the registered name: the setter is "fset_" followed by it */
+    const char *setter;    /* the setter's name: "fset_" followed by the registered name */
+    const char *name;      /* the registered name (the setter's name from its sixth character) */
     const char *subsystem; /* the layer that supplies the function ("kernel", "graphics", ...) */
     t_machoglue_fn fn;     /* the function's address, or 0 when it is not built */
     char again;            /* 1 for the second registration of a name within its family */

@@ -105,6 +105,7 @@ TEST(ExportTables, FamiliesHoldTheirCountsInOrderWithTheSevenNamesRegisteredTwic
             ASSERT_EQ(reg.family, f + 1) << reg.name;
             ASSERT_EQ(reg.entry, e) << reg.name;
             EXPECT_LE(strlen(reg.name), 48u);
+            EXPECT_EQ(std::string(reg.setter), std::string("fset_") + reg.name);
             EXPECT_EQ(reg.again != 0, names.count(reg.name) == 1) << reg.name;
             names.insert(reg.name);
             places[reg.name].push_back({reg.family, reg.entry});
