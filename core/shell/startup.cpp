@@ -56,6 +56,7 @@
 #include "core/shell/preferences.h"
 #include "core/shell/sysmenu.h"
 #include "system/bundleinfo.h"
+#include "system/macho/machoglue.h"
 #include "system/sysfolders.h"
 #include "system/syslibrary.h"
 
@@ -350,6 +351,7 @@ void nox_startup_register_kernel(void)
         t_startup_fn fn;
     } kernel[] = {
         {"path_getappfileref", [] { path_getappfileref(); }},
+        {"machoglue_init", machoglue_init},
         {"sysinfo_acquire", [] { sysinfo_acquire(); }},
         {"systhread_init", [] { systhread_init(); }},
         {"mess_init", [] { mess_init(); }},
@@ -431,6 +433,7 @@ void nox_startup_register_kernel(void)
     nox_shutdown_bind("ad_unload", ad_unload);
     nox_shutdown_bind("fileformat_shutdown", fileformat_shutdown);
     nox_shutdown_bind("xpcoll_close", xpcoll_close);
+    nox_shutdown_bind("machoglue_close", machoglue_close);
 }
 
 long nox_startup(void) { return run(false); }
