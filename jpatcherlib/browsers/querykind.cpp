@@ -66,20 +66,24 @@ struct KindRow {
     const char *name;
     const char *label;
     t_querykind_fn fn;
+    const char *sql; // the statement its function runs
 };
 
 const KindRow kKinds[] = {
-    {"patcher", "Patchers", querykind_generic},
-    {"bpatchers", "Bpatchers", querykind_bpatchers},
-    {"abstractions", "Abstractions", querykind_abstractions},
-    {"pfft_abstractions", "pfft~ Abstractions", querykind_pfft},
-    {"poly_abstractions", "poly~ Abstractions", querykind_poly},
-    {"midi_abstractions", "MIDI Abstractions", querykind_midi},
-    {"vog_abstractions", "Audio Abstractions", querykind_vog},
-    {"qvr_abstractions", "Quiver Abstractions", querykind_quiver},
-    {"dsp_lux", "lux~ Patchers", querykind_dsplux},
-    {"qvr_lux", "qvr.lux Patchers", querykind_qvrlux},
+    {"patcher", "Patchers", querykind_generic, kGeneric},
+    {"bpatchers", "Bpatchers", querykind_bpatchers, QK_TAGGED("bpatcher")},
+    {"abstractions", "Abstractions", querykind_abstractions, QK_TAGGED("abstraction")},
+    {"pfft_abstractions", "pfft~ Abstractions", querykind_pfft, QK_TAGGED("pfft")},
+    {"poly_abstractions", "poly~ Abstractions", querykind_poly, QK_TAGGED("poly")},
+    {"midi_abstractions", "MIDI Abstractions", querykind_midi, QK_TAGGEDABSTRACTION("midi")},
+    {"vog_abstractions", "Audio Abstractions", querykind_vog, QK_TAGGEDABSTRACTION("vog")},
+    {"qvr_abstractions", "Quiver Abstractions", querykind_quiver, QK_TAGGEDABSTRACTION("quiver")},
+    {"dsp_lux", "lux~ Patchers", querykind_dsplux, QK_LUX("dsp")},
+    {"qvr_lux", "qvr.lux Patchers", querykind_qvrlux, QK_LUX("quiver")},
 };
+
+// The statement of the kind at a list position.
+const char *statement(size_t index) { return kKinds[index].sql; }
 
 // A new array of the symbols, or null when empty.
 t_symbol **symbols_copy(const std::vector<t_symbol *> &v)
@@ -249,14 +253,21 @@ long querykind_generic(t_querykind *x, t_object **result)
     return querykind_dogeneric(result, x && x->name ? x->name->name : "", 0);
 }
 
-long querykind_bpatchers(t_querykind *, t_object **result) { return run(result, QK_TAGGED("bpatcher")); }
-long querykind_abstractions(t_querykind *, t_object **result) { return run(result, QK_TAGGED("abstraction")); }
-long querykind_pfft(t_querykind *, t_object **result) { return run(result, QK_TAGGED("pfft")); }
-long querykind_poly(t_querykind *, t_object **result) { return run(result, QK_TAGGED("poly")); }
-long querykind_midi(t_querykind *, t_object **result) { return run(result, QK_TAGGEDABSTRACTION("midi")); }
-long querykind_vog(t_querykind *, t_object **result) { return run(result, QK_TAGGEDABSTRACTION("vog")); }
-long querykind_quiver(t_querykind *, t_object **result) { return run(result, QK_TAGGEDABSTRACTION("quiver")); }
-long querykind_dsplux(t_querykind *, t_object **result) { return run(result, QK_LUX("dsp")); }
-long querykind_qvrlux(t_querykind *, t_object **result) { return run(result, QK_LUX("quiver")); }
+long querykind_bpatchers(t_querykind *, t_object **result) { return run(result, statement(1)); }
+long querykind_abstractions(t_querykind *, t_object **result) { return run(result, statement(2)); }
+long querykind_pfft(t_querykind *, t_object **result) { return run(result, statement(3)); }
+long querykind_poly(t_querykind *, t_object **result) { return run(result, statement(4)); }
+long querykind_midi(t_querykind *, t_object **result) { return run(result, statement(5)); }
+long querykind_vog(t_querykind *, t_object **result) { return run(result, statement(6)); }
+long querykind_quiver(t_querykind *, t_object **result) { return run(result, statement(7)); }
+long querykind_dsplux(t_querykind *, t_object **result) { return run(result, statement(8)); }
+long querykind_qvrlux(t_querykind *, t_object **result) { return run(result, statement(9)); }
+
+const char *querykind_statement_internal(long index)
+{
+    if (index >= 0 && index < static_cast<long>(sizeof(kKinds) / sizeof(kKinds[0])))
+        return statement(static_cast<size_t>(index));
+    return index == 10 ? kAudio : index == 11 ? kStage : nullptr;
+}
 long querykind_audio(t_querykind *, t_object **result) { return run(result, kAudio); }
 long querykind_stage(t_querykind *, t_object **result) { return run(result, kStage); }

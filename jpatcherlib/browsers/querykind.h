@@ -65,6 +65,11 @@ long querykind_qvrlux(t_querykind *x, t_object **result);
 long querykind_audio(t_querykind *x, t_object **result);
 long querykind_stage(t_querykind *x, t_object **result);
 
+/* The db_query format of the kind at that position of querykind_init's list (0 to 9: its query
+ * function's statement), 10 and 11 those of querykind_audio and querykind_stage; null otherwise.
+ * (Benchmarks run the same statements directly in SQLite.) */
+const char *querykind_statement_internal(long index);
+
 NOX_EXTERN_C_END
 
 #endif
