@@ -135,10 +135,12 @@ void BM_Kind(benchmark::State &state)
         double start = thread_seconds();
         t_object *r = nullptr;
         fn(kind, &r);
-        rows = db_result_numrecords(r);
-        for (long i = 0; i < rows; i++) {
-            benchmark::DoNotOptimize(db_result_string(r, i, 0));
-            benchmark::DoNotOptimize(db_result_string(r, i, 1));
+        // Read as "execute" reads them: a record at a time.
+        rows = 0;
+        while (char **rec = db_result_nextrecord(r)) {
+            benchmark::DoNotOptimize(rec[0]);
+            benchmark::DoNotOptimize(rec[1]);
+            rows++;
         }
         object_free(r);
         state.SetIterationTime(thread_seconds() - start);

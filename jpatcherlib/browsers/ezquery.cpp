@@ -61,17 +61,14 @@ t_noxerr ezquery_sqlstring(t_ezquery *, t_symbol *, long argc, t_atom *argv, t_a
             object_free(result);
         return err;
     }
-    long rows = db_result_numrecords(result);
     long fields = db_result_numfields(result);
     t_atomarray *out = atomarray_new(0, nullptr);
     if (out)
         atomarray_flags(out, ATOMARRAY_FLAG_FREECHILDREN); // freeing the result frees its rows
-    for (long r = 0; r < rows && out; r++) {
+    while (char **rec = out && result ? db_result_nextrecord(result) : nullptr) {
         std::vector<t_atom> row(static_cast<size_t>(fields > 0 ? fields : 0));
-        for (long f = 0; f < fields; f++) {
-            const char *s = db_result_string(result, r, f);
-            atom_setsym(&row[static_cast<size_t>(f)], gensym(s ? s : ""));
-        }
+        for (long f = 0; f < fields; f++)
+            atom_setsym(&row[static_cast<size_t>(f)], gensym(rec[f] ? rec[f] : ""));
         t_atom a;
         atom_setobj(&a, atomarray_new(fields, row.data()));
         atomarray_appendatom(out, &a);

@@ -97,10 +97,18 @@ t_symbol **symbols_copy(const std::vector<t_symbol *> &v)
     return out;
 }
 
-t_symbol *column_symbol(t_object *result, long row, long column)
+// Each row's first field, and its second when asked for, as symbols (a missing field is the empty
+// symbol). Rows are read a record at a time: one message per row rather than one per field.
+void read_rows(t_object *result, std::vector<t_symbol *> *first, std::vector<t_symbol *> *second)
 {
-    const char *s = db_result_string(result, row, column);
-    return gensym(s ? s : "");
+    long fields = db_result_numfields(result);
+    db_result_reset(result);
+    while (char **rec = db_result_nextrecord(result)) {
+        if (first)
+            first->push_back(gensym(fields > 0 && rec[0] ? rec[0] : ""));
+        if (second)
+            second->push_back(gensym(fields > 1 && rec[1] ? rec[1] : ""));
+    }
 }
 
 } // namespace
@@ -157,13 +165,11 @@ void querykind_execute(t_querykind *x, long *count, t_symbol ***names, t_symbol 
             object_free(result);
         return;
     }
-    long n = db_result_numrecords(result);
     std::vector<t_symbol *> name, role;
-    for (long i = 0; i < n; i++) {
-        name.push_back(column_symbol(result, i, 0));
-        role.push_back(column_symbol(result, i, 1));
-    }
-    *count = n > 0 ? n : 0;
+    if (result)
+        read_rows(result, &name, roles ? &role : nullptr);
+    long n = static_cast<long>(name.size());
+    *count = n;
     if (n > 0) {
         if (names)
             *names = symbols_copy(name);
@@ -227,12 +233,9 @@ long querykind_getdragfiles(t_object *target, long, long *count, t_symbol ***nam
         if (!rec || !rec->role)
             continue;
         t_object *result = nullptr;
-        if (querykind_dogeneric(&result, rec->role->name, 1) == 0) {
-            long n = db_result_numrecords(result);
-            for (long r = 0; r < n; r++) {
-                name.push_back(column_symbol(result, r, 0));
-                message.push_back(rec->message);
-            }
+        if (querykind_dogeneric(&result, rec->role->name, 1) == 0 && result) {
+            read_rows(result, &name, nullptr);
+            message.resize(name.size(), rec->message);
         }
         if (result)
             object_free(result);

@@ -14,6 +14,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/ui/ui_startup.h"
 #include "tests/support/model/patcher_test_boot.h"
 
@@ -68,6 +69,17 @@ TEST(LookupFileTest, EveryBoxClassHasAnEntryWithDigestAndCategory)
     EXPECT_EQ(missing, "") << "classes without an entry";
     EXPECT_EQ(incomplete, "") << "entries without a digest or a category";
     object_free(d);
+}
+
+// The start-up steps of the lookup data and the named queries are bound; the query classes are
+// registered by the library's start-up.
+TEST(LookupFileTest, StartUpBindsTheLookupDataAndTheQueryClasses)
+{
+    nox_test_boot_patcher();
+    EXPECT_NE(jpatcher_api_binding("objdata_init"), nullptr);
+    EXPECT_NE(jpatcher_api_binding("querykind_initclass"), nullptr);
+    EXPECT_NE(class_getifloaded(gensym("nobox"), gensym("querykind")), nullptr);
+    EXPECT_NE(class_getifloaded(gensym("box"), gensym("ezquery")), nullptr);
 }
 
 } // namespace lookupfile_test
