@@ -57,10 +57,7 @@ void boot()
         return;
     done = true;
     nox_test_boot();
-    char tmpl[] = "/tmp/nox-objdata-bench-XXXXXX";
-    if (!mkdtemp(tmpl))
-        std::abort();
-    g_folder = tmpl;
+    g_folder = nox_bench::scratch_folder("/tmp/nox-objdata-bench-XXXXXX");
     mkdir((g_folder + "/interfaces").c_str(), 0755);
     std::ofstream f(g_folder + "/interfaces/obj-qlookup.json");
     f << "{";

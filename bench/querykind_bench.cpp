@@ -89,10 +89,7 @@ void boot()
         return;
     done = true;
     nox_test_boot();
-    char tmpl[] = "/tmp/nox-querykind-bench-XXXXXX";
-    if (!mkdtemp(tmpl))
-        std::abort();
-    g_folder = tmpl;
+    g_folder = nox_bench::scratch_folder("/tmp/nox-querykind-bench-XXXXXX");
     g_file = g_folder + "/files.db3";
     sqlite3 *db = nullptr;
     sqlite3_open(g_file.c_str(), &db);
