@@ -1,6 +1,7 @@
 // The file database's query object for the object box's completion (see ezquery.h).
 #include "jpatcherlib/browsers/ezquery.h"
 
+#include <cstring>
 #include <vector>
 
 #include "core/files/db.h"
@@ -42,6 +43,12 @@ t_noxerr ezquery_sqlstring(t_ezquery *, t_symbol *, long argc, t_atom *argv, t_a
         error("ezquery: more than %d values", EZQUERY_MAXVALUES);
         return NOX_ERR_GENERIC;
     }
+    // Every value is handed over as text, so the format may ask for nothing but texts.
+    for (const char *c = std::strchr(format, '%'); c; c = std::strchr(c + 2, '%'))
+        if (c[1] != 's' && c[1] != '%') {
+            error("ezquery: a statement takes only \"%%s\" values");
+            return NOX_ERR_GENERIC;
+        }
     const char *v[EZQUERY_MAXVALUES] = {};
     for (long i = 1; i < argc; i++) {
         v[i - 1] = atom_text(argv + i);

@@ -2,7 +2,7 @@
  * by name for its completion lists.
  *
  * "sqlstring" (format, values...) runs db_query with the format and its values given as separate
- * atoms (symbols; at most EZQUERY_MAXVALUES), so every quoted "%s" is bound, never spliced. It
+ * atoms (symbols; at most EZQUERY_MAXVALUES; the format's only conversions are "%s" and "%%"), so every quoted "%s" is bound, never spliced. It
  * answers, through the typed call's result atom, a new atomarray of rows (each an atomarray of the
  * row's fields as symbols, a missing field as the empty symbol) that the caller frees with
  * object_free (the rows go with it), or nothing when the database is unavailable or the statement fails.

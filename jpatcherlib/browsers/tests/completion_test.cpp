@@ -118,6 +118,10 @@ TEST_F(CompletionTest, TheQueryObjectBindsEachValueItIsGiven)
     atom_setlong(av + 1, 3);
     EXPECT_NE(object_method_typed(q, S("sqlstring"), 2, av, &rv), 0);
     EXPECT_NE(object_method_typed(q, S("sqlstring"), 0, av, &rv), 0);
+    atom_setsym(av, S("SELECT name FROM objects WHERE object_id = %d"));
+    atom_setsym(av + 1, S("print"));
+    EXPECT_NE(object_method_typed(q, S("sqlstring"), 2, av, &rv), 0);
+    EXPECT_EQ(atom_getobj(&rv), nullptr);
     object_free(q);
 }
 
