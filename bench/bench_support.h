@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <initializer_list>
 #include <map>
@@ -35,6 +36,16 @@
 #include "internals/operators.h"
 
 namespace nox_bench {
+
+// A new scratch folder made from a mkdtemp pattern ("/tmp/name-XXXXXX"); ends the program when
+// none can be made, since no measurement could follow.
+inline std::string scratch_folder(const char *pattern)
+{
+    std::string tmpl = pattern;
+    if (!mkdtemp(tmpl.data()))
+        std::abort();
+    return tmpl;
+}
 
 // The generated patcher file of about 5 MB (2,000 boxes, 3,000 patch cords, nested
 // dictionaries) shared by the JSON, loader and patch-cord benchmarks. The dictionary and JSON

@@ -1,14 +1,17 @@
 // The object box's answers to its text editor: which word the cursor completes, the text with
-// its class name replaced, completion lists (from the patcher's class name space), and the class
-// documentation queries.
+// its class name replaced, completion lists (from the patcher's class name space, else from the
+// file database through the query object "ezquery"), and the class documentation queries.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/kernel/atom.h"
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/model/jnewobj.h"
@@ -46,6 +49,103 @@ t_symbol **symbol_array(const std::vector<t_symbol *> &v)
     if (out)
         std::copy(v.begin(), v.end(), out);
     return out;
+}
+
+// The completion statements of the file database, one per mode (prefix, substring, description).
+// Each "%s" is the typed text with its wildcards escaped; the quoted values are bound, never
+// written into the statement.
+const char *const kCompletionQuery[3] = {
+    "SELECT DISTINCT name, rolename FROM metadata \t\t\tJOIN objects ON metadata.object_id_ext = objects.object_id "
+    "\t\t\tJOIN files ON objects.file_id_ext = files.file_id \t\t\tJOIN roles ON objects.role_id_ext = roles.role_id "
+    "\t\t\tWHERE name LIKE '%s%%' ESCAPE '?' AND flags < 8 AND \t\t\t(\t\t\t\t(( role_id_ext IN (SELECT role_id FROM "
+    "roles WHERE rolename = 'object') AND (validity > -1) OR flags & 2)) OR \t\t\t\t( role_id_ext IN (SELECT role_id "
+    "FROM roles WHERE rolename = 'patcher') AND typed_usage_count > 0 AND validity > -1) OR \t\t\t\t( role_id_ext IN "
+    "(SELECT role_id FROM roles WHERE rolename = 'patcher') AND class = 'tag' AND data LIKE 'abstraction' AND "
+    "(validity > -1 OR flags & 2)) \t\t\t) \t\t\tUNION SELECT DISTINCT name, rolename FROM objects JOIN files ON "
+    "objects.file_id_ext = files.file_id JOIN roles ON objects.role_id_ext = roles.role_id WHERE name LIKE '%s%%' "
+    "ESCAPE '?' AND rolename = 'object' AND flags < 8 \t\t\tORDER BY name ASC",
+    "SELECT DISTINCT name, rolename FROM metadata \t\t\t\tJOIN objects ON metadata.object_id_ext = objects.object_id "
+    "\t\t\t\tJOIN files ON objects.file_id_ext = files.file_id \t\t\t\tJOIN roles ON objects.role_id_ext = "
+    "roles.role_id \t\t\t\tWHERE name LIKE '%%%s%%' ESCAPE '?' AND flags < 8 AND \t\t\t\t(\t\t\t\t\t(( role_id_ext "
+    "IN (SELECT role_id FROM roles WHERE rolename = 'object') AND (validity > -1) OR flags & 2)) OR \t\t\t\t\t( "
+    "role_id_ext IN (SELECT role_id FROM roles WHERE rolename = 'patcher') AND typed_usage_count > 0 AND validity > "
+    "-1) OR \t\t\t\t\t( role_id_ext IN (SELECT role_id FROM roles WHERE rolename = 'patcher') AND class = 'tag' AND "
+    "data LIKE 'abstraction' AND (validity > -1 OR flags & 2)) \t\t\t\t) \t\t\t\tORDER BY typed_usage_count DESC, "
+    "name ASC",
+    "SELECT DISTINCT name, rolename FROM metadata JOIN objects ON metadata.object_id_ext = objects.object_id JOIN "
+    "files ON objects.file_id_ext = files.file_id JOIN roles ON objects.role_id_ext = roles.role_id WHERE ( class = "
+    "'description' OR class = 'tag' ) AND data LIKE '%%%s%%' ESCAPE '?' AND ( ( role_id_ext IN (SELECT role_id FROM "
+    "roles WHERE rolename = 'patcher')) ) INTERSECT SELECT DISTINCT name, rolename FROM metadata JOIN objects ON "
+    "metadata.object_id_ext = objects.object_id JOIN files ON objects.file_id_ext = files.file_id JOIN roles ON "
+    "objects.role_id_ext = roles.role_id WHERE class = 'tag' AND data LIKE 'abstraction' UNION SELECT DISTINCT name, "
+    "rolename FROM metadata JOIN objects ON metadata.object_id_ext = objects.object_id JOIN files ON "
+    "objects.file_id_ext = files.file_id JOIN roles ON objects.role_id_ext = roles.role_id WHERE ( class = "
+    "'description' OR class = 'tag' ) AND data LIKE '%%%s%%' ESCAPE '?' AND ( ( role_id_ext IN (SELECT role_id FROM "
+    "roles WHERE rolename = 'object')) )",
+};
+
+// The file database's query object, made by name on the first completion and kept.
+t_object *s_jnewobj_query = nullptr;
+
+// The typed text for a LIKE pattern with "?" as escape: "%", "_" (the one-character wildcard) and
+// "?" itself stand for themselves.
+std::string like_escape(const char *text)
+{
+    std::string out;
+    for (const char *c = text; *c; c++) {
+        if (*c == '%' || *c == '_' || *c == '?')
+            out += '?';
+        out += *c;
+    }
+    return out;
+}
+
+t_symbol *row_field(t_object *row, long index)
+{
+    t_atom a;
+    a.type = atomtype_none;
+    object_method(row, gensym("getindex"), reinterpret_cast<void *>(static_cast<t_ptr_int>(index)), &a);
+    return a.type == atomtype_sym ? a.value.w_sym : nullptr;
+}
+
+// Completions from the file database: names and kinds of the rows the mode keeps.
+void database_completions(const char *text, long mode, std::vector<t_symbol *> &names, std::vector<t_symbol *> &kinds)
+{
+    if (mode < 0 || mode > 2)
+        return;
+    if (!s_jnewobj_query)
+        s_jnewobj_query = static_cast<t_object *>(object_new(_sym_box, gensym("ezquery")));
+    if (!s_jnewobj_query)
+        return;
+    std::string escaped = like_escape(text);
+    t_atom av[3];
+    atom_setsym(av, gensym(kCompletionQuery[mode]));
+    atom_setsym(av + 1, gensym(escaped.c_str()));
+    atom_setsym(av + 2, gensym(escaped.c_str()));
+    t_atom rv;
+    atom_setobj(&rv, nullptr);
+    object_method_typed(s_jnewobj_query, gensym("sqlstring"), mode == 1 ? 2 : 3, av, &rv);
+    auto *result = rv.type == atomtype_obj ? static_cast<t_object *>(rv.value.w_obj) : nullptr;
+    if (!result)
+        return;
+    long n = 0;
+    t_atom *rows = nullptr;
+    object_method(result, gensym("getatoms"), &n, &rows);
+    size_t tl = std::strlen(text);
+    for (long i = 0; i < n && rows && names.size() < JNEWOBJ_MAXCOMPLETIONS; i++) {
+        auto *row = rows[i].type == atomtype_obj ? static_cast<t_object *>(rows[i].value.w_obj) : nullptr;
+        t_symbol *name = row ? row_field(row, 0) : nullptr;
+        t_symbol *role = row ? row_field(row, 1) : nullptr;
+        if (!name)
+            continue;
+        bool prefix = std::strncmp(name->name, text, tl) == 0;
+        bool contains = std::strstr(name->name, text) != nullptr;
+        if ((mode == 0 && prefix) || (mode == 1 && !prefix) || (mode == 2 && !prefix && !contains)) {
+            names.push_back(name);
+            kinds.push_back(mode == 2 || !role ? gensym("object") : role);
+        }
+    }
+    object_free(result);
 }
 
 } // namespace
@@ -120,11 +220,13 @@ void jnewobj_autocompletion_query(t_jnewobj *x, const char *text, long mode, lon
             }
         }
     }
-    // Otherwise the file database answers through its query object, which comes with the
-    // database's searches: until then there is no answer.
+    std::vector<t_symbol *> kind;
+    if (!box_namespace(x))
+        database_completions(text, mode, found, kind);
+    else
+        kind.assign(found.size(), gensym("object"));
     if (found.empty())
         return;
-    std::vector<t_symbol *> kind(found.size(), gensym("object"));
     *names = symbol_array(found);
     *kinds = symbol_array(kind);
     if (!*names || !*kinds) {

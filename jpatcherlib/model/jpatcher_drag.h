@@ -18,6 +18,13 @@ NOX_EXTERN_C_BEGIN
 struct _dictionary;
 struct _linklist;
 
+/* One record of an inquiry list: a drag role the object accepts and the message it wants to
+ * receive for an item of that role (null when it added no action for it). */
+typedef struct _jdrag_inquiry {
+    t_symbol *role;
+    t_symbol *message;
+} t_jdrag_inquiry;
+
 /* The drag services. Every drag and item argument is the interface layer's drag object and an
  * item index from 0. */
 typedef struct _jpatcher_dragservices {
@@ -46,8 +53,8 @@ typedef struct _jpatcher_dragservices {
     /* Chooses a drop action and sends it to the receiver once per item. */
     void (*process_drop)(t_object *drag, t_object *receiver, t_object *view, t_symbol *selector, double x,
                          double y);
-    /* The drag roles an object accepts: a new list of records into *list (left alone when the
-     * object accepts none); freeinquirylist frees it. */
+    /* The drag roles an object accepts: a new list of t_jdrag_inquiry records into *list (left
+     * alone when the object accepts none); freeinquirylist frees it. */
     void (*inquire)(t_object *object, struct _linklist **list);
     void (*freeinquirylist)(struct _linklist *list);
 } t_jpatcher_dragservices;

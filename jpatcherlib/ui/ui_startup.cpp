@@ -3,6 +3,9 @@
 
 #include "bitwrap/bitwrap.h"
 #include "jpatcherlib/browsers/boxes/browserboxes.h"
+#include "jpatcherlib/browsers/ezquery.h"
+#include "jpatcherlib/browsers/objdata.h"
+#include "jpatcherlib/browsers/querykind.h"
 #include "core/graphics/graphics_nox.h"
 #include "core/kernel/bus.h"
 #include "core/kernel/object.h"
@@ -92,6 +95,13 @@ void nox_startup_register_ui(void)
     // The palettes' holder window; the toolkit's menus and tooltips close at shut-down.
     jpatcher_api_bind("jpatcherholder_initclass", jpatcherholder_initclass);
     nox_shutdown_bind("jwind_close_temporaries", jwind_close_temporaries);
+    // The object lookup data is read once; the named queries' class comes with the query object
+    // that the object box's completion makes by name.
+    jpatcher_api_bind("objdata_init", [] { objdata_init(); });
+    jpatcher_api_bind("querykind_initclass", [] {
+        querykind_initclass();
+        ezquery_initclass();
+    });
     // The box editor window the menubar object's double-click asks for.
     menubar_seteditor(menubar_editor);
     // Not steps: the system clipboard under the clipboard object, and the name-and-password

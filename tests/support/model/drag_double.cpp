@@ -151,7 +151,8 @@ std::string atoms_text(long ac, const t_atom *av, long flags)
 
 // A drag during an inquiry: the roles asked about, each completed by the next action added.
 struct Inquiry {
-    std::vector<t_symbol *> roles;
+    std::vector<t_jdrag_inquiry> records;
+    size_t done = 0; // records already given a message
 };
 Inquiry *s_inquiry = nullptr;
 t_object *s_inquiry_drag = reinterpret_cast<t_object *>(&s_inquiry); // a token no real drag equals
@@ -168,15 +169,18 @@ t_object *item_object(t_object *drag, long item)
 
 void svc_add(t_object *drag, t_object *receiver, t_symbol *message, const char *text, void *data)
 {
-    if (drag == s_inquiry_drag)
+    if (drag == s_inquiry_drag) {
+        for (; s_inquiry->done < s_inquiry->records.size(); s_inquiry->done++)
+            s_inquiry->records[s_inquiry->done].message = message;
         return;
+    }
     drag_of(drag)->actions.push_back({receiver, message ? message->name : "", text ? text : "", data});
 }
 
 long svc_matchdragrole(t_object *drag, t_symbol *role, long any)
 {
     if (drag == s_inquiry_drag) {
-        s_inquiry->roles.push_back(role);
+        s_inquiry->records.push_back({role, nullptr});
         return 1;
     }
     TestDrag *d = drag_of(drag);
@@ -327,12 +331,15 @@ void svc_inquire(t_object *object, t_linklist **list)
     s_inquiry = &q;
     m(object, s_inquiry_drag, nullptr);
     s_inquiry = nullptr;
-    if (q.roles.empty())
+    if (q.records.empty())
         return;
     t_linklist *l = linklist_new();
-    linklist_flags(l, LINKLIST_FLAG_KEEP);
-    for (t_symbol *r : q.roles)
-        linklist_append(l, r);
+    linklist_flags(l, LINKLIST_FLAG_MEMORY);
+    for (const t_jdrag_inquiry &r : q.records) {
+        auto *rec = static_cast<t_jdrag_inquiry *>(sysmem_newptr(sizeof(t_jdrag_inquiry)));
+        *rec = r;
+        linklist_append(l, rec);
+    }
     *list = l;
 }
 
