@@ -1,9 +1,9 @@
 // Fuzz target: text typed and pasted into boxes being edited. The first byte chooses the box (an
-// object box or a test text box), whether the rest is also typed key by key, whether it is pasted
-// repeated up to 100,000 characters, and where the caret and the highlighted region go first; the
-// rest is pasted as it is (read as UTF-8 by the toolkit: invalid sequences and NUL included).
-// Then the edit is committed. Nothing may crash or leak, and the box's text afterwards must be
-// valid UTF-8.
+// object box or a test text box), whether the rest is pasted repeated up to 100,000 bytes, whether
+// it is also typed key by key, entered by "insertboxtext" and undone; the second where the caret
+// and the highlighted region go first. The rest is pasted as clipboard bytes are (invalid UTF-8 and
+// NUL included). Then the edit is committed. Nothing may crash or leak, and the box's text
+// afterwards must be valid UTF-8.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     nox_fuzz::Reader in{data, size};
     const uint8_t first = in.byte();
     const uint8_t where = in.byte();
-    const juce::String pasted = juce::String::fromUTF8(reinterpret_cast<const char *>(in.p), static_cast<int>(in.n));
+    const std::string bytes(reinterpret_cast<const char *>(in.p), in.n);
     t_jpatcher *p = nox_test_patcher_new();
     if (!p)
         return 0;
@@ -96,19 +96,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (where & 8)
                 object_method(view, gensym("seteditboxhighlightedregion"), reinterpret_cast<void *>(static_cast<t_ptr_int>(where >> 4)),
                               reinterpret_cast<void *>(static_cast<t_ptr_int>((where & 0x40) ? -1 : 3)));
-            juce::String text = pasted;
+            std::string text = bytes;
             if (first & 4)
-                while (text.isNotEmpty() && text.length() < 100000)
+                while (!text.empty() && text.size() < 100000)
                     text += text;
-            e->pasteText(text, true);
+            e->pasteBytes(text.data(), text.size(), true);
+            const juce::String pasted = TextfieldTextEditor::textFromOutside(bytes.data(), bytes.size());
             if (first & 2)
-                for (int i = 0; i < pasted.length() && i < 64; i++) {
+                // Into a text of 100,000 characters a few keys (each lays the whole text out).
+                for (int i = 0; i < pasted.length() && i < ((first & 4) ? 4 : 64); i++) {
                     const juce::juce_wchar c = pasted[i];
                     e->keyPressed(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
                     if (!canvas->getEditedBox())
                         break;
                 }
             // The typing may have ended the edit (return, tab) and with it replaced the box.
+            if ((first & 16) && canvas->getEditedBox())
+                object_method(view, gensym("insertboxtext"), canvas->getEditedBox()->getObject(),
+                              const_cast<char *>(bytes.c_str()));
             if ((first & 8) && canvas->getEditedBox())
                 canvas->getEditedBox()->menu_undo();
         }

@@ -116,8 +116,10 @@ void BoxComponent::menu_copy()
 
 void BoxComponent::menu_paste()
 {
-    if (TextfieldTextEditor *e = textEditor())
-        e->pasteText(juce::SystemClipboard::getTextFromClipboard(), true);
+    if (TextfieldTextEditor *e = textEditor()) {
+        const juce::String clip = juce::SystemClipboard::getTextFromClipboard();
+        e->pasteBytes(clip.toRawUTF8(), clip.getNumBytesAsUTF8(), true);
+    }
 }
 
 void BoxComponent::menu_clear()
@@ -152,7 +154,7 @@ void BoxComponent::setTextHighlightedRegion(int start, int length)
 void BoxComponent::insertText(const char *text)
 {
     if (TextfieldTextEditor *e = textEditor())
-        e->replaceText(juce::String::fromUTF8(text ? text : ""));
+        e->replaceText(TextfieldTextEditor::textFromOutside(text));
 }
 
 bool BoxComponent::keyPressedFilter(juce::KeyPress &key)

@@ -115,6 +115,7 @@ void TextfieldComponent::somethingChanged()
         initTextEditorParams();
         initTextEditorBounds();
         initTextEditorFont();
+        initTextEditorColors();
         updateTextEditorText(false);
     }
     repaint();
@@ -146,6 +147,7 @@ void TextfieldComponent::initTextEditor()
     initTextEditorParams();
     initTextEditorBounds();
     initTextEditorFont();
+    initTextEditorColors();
     updateTextEditorText(true);
 }
 
@@ -155,7 +157,7 @@ void TextfieldComponent::initTextEditorParams()
         return;
     editor->setPopupMenuEnabled(false);
     editor->setReadOnly(textfield_get_readonly(textfield) != 0);
-    editor->setMultiLine(true, textfield_get_wordwrap(textfield) != 0);
+    editor->setWordWrap(textfield_get_wordwrap(textfield) != 0);
     editor->setReturnKeyStartsNewLine(true);
     editor->setTabKeyUsedAsCharacter(true);
     editor->setScrollbarsShown(false);
@@ -194,9 +196,13 @@ void TextfieldComponent::initTextEditorFont()
         style |= juce::Font::italic;
     juce::Font font(juce::String::fromUTF8(name), static_cast<float>(height), style);
     font.setUnderline(false);
+    // The editor puts its current font on all text it takes: with the same font nothing is to be
+    // done (each key's refit of an object box resizes the editor, and applying a font to all the
+    // text would make typing cost as much as the text is long).
+    if (editor->getFont() == font)
+        return;
     editor->setFont(font);
     editor->applyFontToAllText(font);
-    initTextEditorColors();
     editor->setCaretPosition(caret);
     if (!highlighted.isEmpty())
         editor->setHighlightedRegion(highlighted);
@@ -226,7 +232,7 @@ void TextfieldComponent::updateTextEditorText(bool forView)
     const auto *text = static_cast<const char *>(object_method(textfield, gensym("getptr_forview"), forView ? view() : nullptr));
     if (!text)
         return;
-    const juce::String now = juce::String::fromUTF8(text);
+    const juce::String now = TextfieldTextEditor::textFromOutside(text);
     if (now != editor->getText())
         editor->setTextWithoutNotification(now);
 }

@@ -1,7 +1,10 @@
 // The toolkit text editor laid over a box's text while it is edited (see TextfieldTextEditor.h).
 #include "jpatcherlib/ui/TextfieldTextEditor.h"
 
+#include <string>
+
 #include "core/kernel/kernel_types.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
@@ -40,6 +43,25 @@ bool is_word_character(juce::juce_wchar c)
     return c >= 128 || juce::CharacterFunctions::isLetterOrDigit(c) || c == '_';
 }
 
+// CR LF pairs as single line breaks, in one pass. (The toolkit's editor makes the same change
+// itself, replacing one pair at a time, each time copying the rest of the text: a pasted text of
+// many short lines took seconds.)
+juce::String single_line_breaks(const juce::String &text)
+{
+    if (!text.contains("\r\n"))
+        return text;
+    std::u32string out;
+    out.reserve(static_cast<size_t>(text.length()));
+    for (auto p = text.getCharPointer(); !p.isEmpty();) {
+        const juce::juce_wchar c = p.getAndAdvance();
+        if (c == '\r' && *p == '\n')
+            continue;
+        out.push_back(static_cast<char32_t>(c));
+    }
+    out.push_back(0);
+    return juce::String(juce::CharPointer_UTF32(reinterpret_cast<const juce::CharPointer_UTF32::CharType *>(out.data())));
+}
+
 } // namespace
 
 TextfieldTextEditor::TextfieldTextEditor(BoxComponent *box, TextfieldComponent *field)
@@ -52,13 +74,41 @@ TextfieldTextEditor::~TextfieldTextEditor() { setInputFilter(nullptr, false); }
 
 juce::String TextfieldTextEditor::Filter::filterNewText(juce::TextEditor &, const juce::String &newInput)
 {
+    editor.checkLongRun(newInput);
     if (newInput == " " && editor.spaceInserted()) {
         editor.inserted = {};
         return {};
     }
-    editor.inserted = newInput;
-    return newInput;
+    editor.inserted = single_line_breaks(newInput);
+    return editor.inserted;
 }
+
+// The toolkit's editor wraps a word longer than a line by laying the rest of the word out again
+// for every line it fills, which for a pasted run of 100,000 characters takes minutes. Such a
+// text is shown unwrapped (one long line, laid out once) for the rest of the edit.
+void TextfieldTextEditor::checkLongRun(const juce::String &text)
+{
+    if (longRun || text.length() <= kLongRun)
+        return;
+    int run = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty();) {
+        run = juce::CharacterFunctions::isWhitespace(p.getAndAdvance()) ? 0 : run + 1;
+        if (run > kLongRun) {
+            longRun = true;
+            wrapped = false;
+            setMultiLine(true, false);
+            return;
+        }
+    }
+}
+
+void TextfieldTextEditor::setWordWrap(bool on)
+{
+    wrapped = on && !longRun;
+    setMultiLine(true, wrapped);
+}
+
+juce::String TextfieldTextEditor::textFromOutside(const char *data, size_t size) { return outside_text(data, size); }
 
 bool TextfieldTextEditor::spaceInserted() { return textfieldComponent->handleSpaceBar(); }
 
@@ -164,6 +214,7 @@ void TextfieldTextEditor::forwardDelete()
 
 void TextfieldTextEditor::setTextWithoutNotification(const juce::String &text)
 {
+    checkLongRun(text);
     setText(text, false);
     reportedText = getText();
     undoCount = redoCount = 0;
@@ -262,9 +313,11 @@ bool TextfieldTextEditor::keyPressed(const juce::KeyPress &key)
     case Shortcut::cut:
         box->menu_cut();
         return true;
-    case Shortcut::paste:
-        pasteText(juce::SystemClipboard::getTextFromClipboard(), true);
+    case Shortcut::paste: {
+        const juce::String clip = juce::SystemClipboard::getTextFromClipboard();
+        pasteBytes(clip.toRawUTF8(), clip.getNumBytesAsUTF8(), true);
         return true;
+    }
     case Shortcut::undo:
         undoEdit(true);
         return true;

@@ -7,6 +7,8 @@
 #ifndef NOX_JPATCHERLIB_UI_TEXTFIELD_TEXT_EDITOR_H
 #define NOX_JPATCHERLIB_UI_TEXTFIELD_TEXT_EDITOR_H
 
+#include <cstring>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class BoxComponent;
@@ -33,6 +35,13 @@ public:
     // inserts the given text (the clipboard's, for the paste command) in place of the highlighted.
     void cut(bool notify);
     void pasteText(const juce::String &text, bool notify);
+    // The same with text from outside (the clipboard's bytes): see textFromOutside.
+    void pasteBytes(const char *data, size_t size, bool notify) { pasteText(textFromOutside(data, size), notify); }
+    // Text from outside the editor (the clipboard, the box's text, an object's UTF-8) as a toolkit
+    // string: as UTF-8 when it is valid, else byte by byte as Latin-1. The toolkit's strings take
+    // valid UTF-8 for granted and read past the end of anything else.
+    static juce::String textFromOutside(const char *data, size_t size);
+    static juce::String textFromOutside(const char *text) { return textFromOutside(text, text ? strlen(text) : 0); }
     void undoEdit(bool notify);
     void redoEdit(bool notify);
     void forwardDelete();
@@ -54,6 +63,13 @@ public:
     // finds nothing new by then.
     void checkTextChanged();
 
+    // Word wrap as the field asks; it stays off for the rest of the edit once the text takes a run
+    // of more than kLongRun characters without white space (see the .cpp).
+    static constexpr int kLongRun = 1000;
+    void setWordWrap(bool on);
+    bool hasLongRun() const { return longRun; }
+    bool isWordWrapped() const { return wrapped; }
+
     // Counts kept for canUndo and canRedo (tests).
     int getUndoCount() const { return undoCount; }
     int getRedoCount() const { return redoCount; }
@@ -68,12 +84,16 @@ private:
     // change is undone by one undo, and the counts follow.
     template <typename F> void undoableChange(F &&change);
     void countUndo(bool undone);
+    // Notes a run longer than kLongRun in the text about to be taken, turning word wrap off.
+    void checkLongRun(const juce::String &text);
 
     BoxComponent *boxComponent;
     TextfieldComponent *textfieldComponent;
     Filter filter;
     juce::String inserted;
     juce::String reportedText; // the text as last reported
+    bool longRun = false;
+    bool wrapped = false;
     int undoCount = 0;
     int redoCount = 0;
 };

@@ -12,6 +12,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/method.h"
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/common_symbols.h"

@@ -412,6 +412,56 @@ TEST_F(TextfieldEditTest, TheWordAroundAnIndex)
     }
 }
 
+TEST_F(TextfieldEditTest, TextFromOutsideIsTakenAsValidText)
+{
+    // Invalid UTF-8 (an object's text, the clipboard's bytes) is read byte by byte as Latin-1;
+    // CR LF pairs become single line breaks.
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *text; // UTF-8 of what the editor holds
+    } cases[] = {
+        {"valid", "gain 0.5", "gain 0.5"},
+        {"a stray continuation byte", "ab\x80", "ab\xC2\x80"},
+        {"a cut sequence", "x\xE2\x82", "x\xC3\xA2\xC2\x82"},
+        {"an invalid lead byte", "\xFF\xFE", "\xC3\xBF\xC3\xBE"},
+        {"line breaks", "a\r\nb\rc\n", "a\nb\rc\n"},
+    };
+    tfedit::EditBox *b = editbox();
+    view();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tfedit::record().reset();
+        object_method(v, gensym("insertboxtext"), &b->box.b_ob, const_cast<char *>(c.bytes.c_str()));
+        ASSERT_NE(editor(b), nullptr);
+        EXPECT_EQ(editor(b)->getText().toStdString(), c.text);
+        editor(b)->pasteBytes(c.bytes.data(), c.bytes.size(), true);
+        EXPECT_EQ(editor(b)->getText().toStdString(), std::string(c.text) + c.text);
+        EXPECT_EQ(events().back(), "menu");
+        EXPECT_EQ(tfedit::field_text(b), std::string(c.text) + c.text) << "the box takes valid UTF-8";
+        object_method(v, gensym("endeditbox"));
+    }
+}
+
+TEST_F(TextfieldEditTest, ALongUnbrokenRunIsShownUnwrapped)
+{
+    tfedit::EditBox *b = editbox();
+    view();
+    begin(b);
+    ASSERT_TRUE(editor(b)->isWordWrapped());
+    const int longRun = TextfieldTextEditor::kLongRun;
+    editor(b)->pasteText(juce::String::repeatedString("word ", longRun), true);
+    EXPECT_TRUE(editor(b)->isWordWrapped()) << "many short words still wrap";
+    editor(b)->pasteText(juce::String::repeatedString("x", longRun + 1), true);
+    EXPECT_FALSE(editor(b)->isWordWrapped());
+    EXPECT_TRUE(editor(b)->hasLongRun());
+    bv(b)->notify_textsettings();
+    EXPECT_FALSE(editor(b)->isWordWrapped()) << "for the rest of the edit";
+    object_method(v, gensym("endeditbox"));
+    begin(b);
+    EXPECT_FALSE(editor(b)->isWordWrapped()) << "the box's text has the run still";
+}
+
 // ---- the view's messages ----
 
 TEST_F(TextfieldEditTest, TheCaretAndHighlightMessages)
