@@ -120,6 +120,7 @@ void TextfieldTextEditor::checkTextChanged()
         return;
     }
     reportedText = now;
+    reportedLength = getTotalNumChars();
     juce::Component::SafePointer<TextfieldTextEditor> safe(this);
     textfieldComponent->editorTextChanged(*this);
     if (safe)
@@ -131,7 +132,8 @@ template <typename F> void TextfieldTextEditor::undoableChange(F &&change)
     inserted.clear();
     newTransaction();
     change();
-    if (getTotalNumChars() != reportedText.length() || getText() != reportedText) {
+    // A change of length needs no comparison of the texts.
+    if (getTotalNumChars() != reportedLength || getText() != reportedText) {
         undoCount++;
         redoCount = 0;
     }
@@ -141,15 +143,28 @@ bool TextfieldTextEditor::canUndo() const { return !isReadOnly() && isEnabled() 
 
 bool TextfieldTextEditor::canRedo() const { return !isReadOnly() && isEnabled() && redoCount > 0; }
 
-void TextfieldTextEditor::countUndo(bool undone)
+void TextfieldTextEditor::reportChange(Notice notice, bool notify)
 {
-    if (undone) {
-        undoCount--;
-        redoCount++;
+    juce::Component::SafePointer<TextfieldTextEditor> safe(this);
+    checkTextChanged();
+    if (safe && notify)
+        (textfieldComponent->*notice)(*this);
+}
+
+void TextfieldTextEditor::stepHistory(bool undo, bool notify)
+{
+    if (isReadOnly())
+        return;
+    inserted.clear();
+    int &from = undo ? undoCount : redoCount;
+    int &to = undo ? redoCount : undoCount;
+    if (from > 0 && (undo ? juce::TextEditor::undo() : juce::TextEditor::redo())) {
+        from--;
+        to++;
     } else {
-        redoCount--;
-        undoCount++;
+        from = 0; // the toolkit's history has nothing more (it keeps a limited number of steps)
     }
+    reportChange(undo ? &TextfieldComponent::textEditorTextUndone : &TextfieldComponent::textEditorTextRedone, notify);
 }
 
 void TextfieldTextEditor::cut(bool notify)
@@ -157,10 +172,7 @@ void TextfieldTextEditor::cut(bool notify)
     if (isReadOnly())
         return;
     undoableChange([this] { juce::TextEditor::cut(); });
-    juce::Component::SafePointer<TextfieldTextEditor> safe(this);
-    checkTextChanged();
-    if (safe && notify)
-        textfieldComponent->textEditorTextCut(*this);
+    reportChange(&TextfieldComponent::textEditorTextCut, notify);
 }
 
 void TextfieldTextEditor::pasteText(const juce::String &text, bool notify)
@@ -168,40 +180,7 @@ void TextfieldTextEditor::pasteText(const juce::String &text, bool notify)
     if (isReadOnly() || text.isEmpty())
         return;
     undoableChange([this, &text] { insertTextAtCaret(text); });
-    juce::Component::SafePointer<TextfieldTextEditor> safe(this);
-    checkTextChanged();
-    if (safe && notify)
-        textfieldComponent->textEditorTextPasted(*this);
-}
-
-void TextfieldTextEditor::undoEdit(bool notify)
-{
-    if (isReadOnly())
-        return;
-    inserted.clear();
-    if (undoCount > 0 && juce::TextEditor::undo())
-        countUndo(true);
-    else
-        undoCount = 0; // the toolkit's history has nothing more (it keeps a limited number of steps)
-    juce::Component::SafePointer<TextfieldTextEditor> safe(this);
-    checkTextChanged();
-    if (safe && notify)
-        textfieldComponent->textEditorTextUndone(*this);
-}
-
-void TextfieldTextEditor::redoEdit(bool notify)
-{
-    if (isReadOnly())
-        return;
-    inserted.clear();
-    if (redoCount > 0 && juce::TextEditor::redo())
-        countUndo(false);
-    else
-        redoCount = 0;
-    juce::Component::SafePointer<TextfieldTextEditor> safe(this);
-    checkTextChanged();
-    if (safe && notify)
-        textfieldComponent->textEditorTextRedone(*this);
+    reportChange(&TextfieldComponent::textEditorTextPasted, notify);
 }
 
 void TextfieldTextEditor::forwardDelete()
@@ -217,6 +196,7 @@ void TextfieldTextEditor::setTextWithoutNotification(const juce::String &text)
     checkLongRun(text);
     setText(text, false);
     reportedText = getText();
+    reportedLength = getTotalNumChars();
     undoCount = redoCount = 0;
     inserted.clear();
 }

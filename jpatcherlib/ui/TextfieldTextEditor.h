@@ -42,8 +42,8 @@ public:
     // valid UTF-8 for granted and read past the end of anything else.
     static juce::String textFromOutside(const char *data, size_t size);
     static juce::String textFromOutside(const char *text) { return textFromOutside(text, text ? strlen(text) : 0); }
-    void undoEdit(bool notify);
-    void redoEdit(bool notify);
+    void undoEdit(bool notify) { stepHistory(true, notify); }
+    void redoEdit(bool notify) { stepHistory(false, notify); }
     void forwardDelete();
 
     // The text the last entry (a typed key, a paste, an insertion) put in, empty when it removed
@@ -83,7 +83,11 @@ private:
     // Runs an edit of the text as one undoable step: a new toolkit transaction first, so that every
     // change is undone by one undo, and the counts follow.
     template <typename F> void undoableChange(F &&change);
-    void countUndo(bool undone);
+    // Reports the change, then (when asked) tells the field which command made it.
+    using Notice = void (TextfieldComponent::*)(juce::TextEditor &);
+    void reportChange(Notice notice, bool notify);
+    // One step back (undo) or forward through the toolkit's history, the counts following.
+    void stepHistory(bool undo, bool notify);
     // Notes a run longer than kLongRun in the text about to be taken, turning word wrap off.
     void checkLongRun(const juce::String &text);
 
@@ -91,7 +95,8 @@ private:
     TextfieldComponent *textfieldComponent;
     Filter filter;
     juce::String inserted;
-    juce::String reportedText; // the text as last reported
+    juce::String reportedText; // the text as last reported, and its length in characters
+    int reportedLength = 0;
     bool longRun = false;
     bool wrapped = false;
     int undoCount = 0;
