@@ -1,6 +1,7 @@
 // Fuzz target: text typed and pasted into boxes being edited. The first byte chooses the box (an
 // object box or a test text box), whether the rest is pasted repeated up to 100,000 bytes, whether
-// it is also typed key by key, entered by "insertboxtext" and undone; the second where the caret
+// it is also typed key by key (the text box's key filter freeing the box at the first key, when
+// asked), entered by "insertboxtext" and undone; the second where the caret
 // and the highlighted region go first. The rest is pasted as clipboard bytes are (invalid UTF-8 and
 // NUL included). Then the edit is committed. Nothing may crash or leak, and the box's text
 // afterwards must be valid UTF-8.
@@ -105,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // Keys go into the text of the plain paste only: the toolkit's editor lays its whole
             // text out again for every key, which for 100,000 characters of short lines is the
             // toolkit's cost, not this code's.
+            // The text box's key filter may free the box (and its view) at the first key.
+            tfedit::record().keyfilterFrees = (first & 0x21) == 0x20;
             if ((first & 2) && !(first & 4))
                 for (int i = 0; i < pasted.length() && i < 64; i++) {
                     const juce::juce_wchar c = pasted[i];
@@ -119,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if ((first & 8) && canvas->getEditedBox())
                 canvas->getEditedBox()->menu_undo();
         }
+        tfedit::record().keyfilterFrees = false;
         auto *now = static_cast<BoxComponent *>(object_method(view, gensym("endeditbox")));
         check_utf8(text_of(now ? now->getObject() : nullptr));
     }
