@@ -87,6 +87,8 @@ BoxComponent::BoxComponent(PatcherComponent *owner, t_object *b) : SelectableCom
 
 BoxComponent::~BoxComponent()
 {
+    if (textfieldComponent)
+        textfieldComponent->abandonEdit(!boxGone);
     invalidateFrame();
     for (auto &entry : layers)
         object_free(entry.second);
@@ -420,8 +422,6 @@ void BoxComponent::repaintCanvasInset(double inset)
     insetRepaintsPassed++;
     repaint(area);
 }
-
-bool BoxComponent::isEditing() const { return canvas->getEditedBox() == this; }
 
 t_object *BoxComponent::getLayer(t_symbol *name, bool create)
 {

@@ -29,8 +29,8 @@ public:
 
     t_object *getObject() override { return boxObject; }
     t_symbol *getType() override;
-    // A box view whose text is being edited cannot be selected.
-    bool canSelect() override { return !isEditing(); }
+    // A box view whose text is being edited (the canvas's edited box) cannot be selected.
+    bool canSelect() override;
     // The box's memory is given back already: the view is deleted without reading or telling it.
     void forgetBox() { boxGone = true; }
     void getBoundsCanvasRelative(double &x, double &y, double &width, double &height) override;
@@ -120,8 +120,48 @@ public:
     void getMouseCoordinatesAndModifiers(const juce::MouseEvent &e, double &x, double &y, long &modifiers);
     // The box was freed while it held a press: the object gets its release at the press point.
     void releaseHeldPress();
-    // Ends the text editing of this box (no edit is begun yet: the canvas forgets its edited box).
+
+    // ---- text editing (BoxComponent_textedit.cpp) ----
+    // Begins editing the box's text (the key, when given, is the first one typed): refused (false)
+    // without a text field, or in an unlocked view unless the field's "editwhenunlocked" is set.
+    // While editing, the box view neither wants the keyboard focus nor takes it on a click.
+    bool beginEdit(const juce::KeyPress *key);
+    // Ends the edit and commits the text (see TextfieldComponent::endEdit); the box view takes the
+    // keyboard focus back when it or a child held it.
     void endEdit();
+    bool canUndoTextEditing() const;
+    bool canRedoTextEditing() const;
+    bool canCutOrCopyTextEditing() const;
+    bool canSelectAllTextEditing() const;
+    // The edit commands; each acts only while editing.
+    void menu_undo();
+    void menu_redo();
+    // Copies the highlighted text to the clipboard, then cuts it with notification.
+    void menu_cut();
+    void menu_copy();
+    void menu_paste();
+    void menu_clear();
+    void menu_selectall();
+    void setTextCaretPosition(int position);
+    // Highlights from start to start + length; a negative length means to the end of the text.
+    void setTextHighlightedRegion(int start, int length);
+    // Clears the editor and enters the text (UTF-8), the caret after it.
+    void insertText(const char *text);
+    // Auto-completion is not made yet: these do nothing.
+    void showAutocompletion() {}
+    void editorKeyPressed(const juce::KeyPress &) {}
+    // The box's "keyfilter" (box, view, pointers to key code, modifier word and text character in
+    // the kernel's coding): the key passes unchanged without one; otherwise the key is rebuilt
+    // from what the object left and passes when it answers non-zero. False for a refused key or
+    // when the answer deleted this box view.
+    bool keyPressedFilter(juce::KeyPress &key);
+    // The edited text changed (UTF-8): the box's "settext", then for object-box typing the box is
+    // fitted to its text, and the view laid out again.
+    void textfieldComponentNotifyTextChanged(const char *text);
+    // A cut, paste, undo or redo changed the text: "textchangedfrommenu" (box).
+    void textfieldComponentNotifyTextChangedFromMenuCommand();
+    // A press in the editor: "mousedownonchar" (box, index, character, word as UTF-8).
+    void textfieldComponentMouseDownOnCharacter(int index, juce::juce_wchar character, const juce::String &word);
     bool isFileDragHover() const { return fileDragHover; }
     // One symbol atom for each file, its name composed (NFC) when it holds non-ASCII characters;
     // a name of MAX_PATH_CHARS bytes or more is left out with an error on the console. The atoms
@@ -129,7 +169,7 @@ public:
     static void makeFilenameList(const juce::StringArray &files, long *count, t_atom **atoms);
 
     double getMargin() const { return kMargin; }
-    // Whether this box's text is being edited (the canvas's edited box).
+    // Whether this box's text is being edited (its text field component holds an editor).
     bool isEditing() const;
     // Counts of redraws of the two cached layers (for tests and benchmarks).
     long getBackgroundLayerDraws() const { return bgDraws; }
@@ -151,6 +191,9 @@ private:
     void invalidateBGIfChanged(const struct _jboxdrawparams &params);
     void invalidateFrameIfChanged(const struct _jboxdrawparams &params);
     void layoutContainedComponent();
+    // Fits an object box being typed into to its text (textfieldComponentNotifyTextChanged).
+    void fitBoxToText(t_object *textfield);
+    class TextfieldTextEditor *textEditor() const;
 
     t_object *boxObject;
     const t_rect *givenRect = nullptr; // the rectangle updateComponentBounds(rect) lays out

@@ -28,6 +28,7 @@
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
 #include "jpatcherlib/ui/DesktopHooks.h"
+#include "jpatcherlib/ui/TextfieldComponent.h"
 #include "system/sysutf.h"
 
 namespace {
@@ -322,6 +323,9 @@ void BoxComponent::focusGained(FocusChangeType type)
 void BoxComponent::focusLost(FocusChangeType type)
 {
     const ScopedEventContext nox_ec(EventContextType::window, this);
+    // The focus went to a child (the text editor of the box's text): the box keeps it.
+    if (hasKeyboardFocus(true))
+        return;
     juce::Component::SafePointer<BoxComponent> safe(this);
     // Every key this box was told of is released, the last first.
     std::vector<juce::KeyPress> keys;
@@ -348,9 +352,15 @@ void BoxComponent::handleFocusGained(FocusChangeType type)
     }
     if (boxGone)
         return;
-    focusMessageSent = true;
-    object_method(boxObject, S("focusgained"), view());
-    // Editing the box's text on focus waits for the text editor.
+    // The focus moving on to a child (the text editor) is no new focus for the box.
+    juce::Component::SafePointer<BoxComponent> safe(this);
+    if (!focusMessageSent) {
+        focusMessageSent = true;
+        object_method(boxObject, S("focusgained"), view());
+    }
+    if (safe && !boxGone && textfieldComponent && !isEditing() && textfieldComponent->getTextfield() &&
+        !textfield_get_noactivate(textfieldComponent->getTextfield()))
+        beginEdit(nullptr);
 }
 
 void BoxComponent::handleFocusLost(FocusChangeType)
@@ -471,10 +481,3 @@ int BoxComponent::getDelayBeforeTipAppears()
     return static_cast<int>(delay);
 }
 
-// ---- editing ----
-
-void BoxComponent::endEdit()
-{
-    if (isEditing())
-        canvas->setEditedBox(nullptr);
-}

@@ -297,8 +297,12 @@ public:
     // Calls the target's method for the selector with (view, key code, modifiers, character);
     // true when it exists and answers non-zero.
     bool sendKeyMessageToObject(t_object *target, const juce::KeyPress &key, t_symbol *selector);
-    // Text editing in boxes, for the view object. No press starts an edit yet: beginEditBox makes
-    // none; endEditBox ends one that exists.
+    // Text editing in boxes, for the view object. beginEditBox (nothing while the message
+    // debugger steps, or for a box without a view here) empties both selections, begins the box
+    // view's edit and, given a text (UTF-8), enters it. endEditBox ends the edit and answers the
+    // view of the box that now stands where the edited one stood (an object box may have been
+    // made again), null without an edit. The caret and the highlighted region (start to end, a
+    // negative end meaning to the end of the text) go to the edited box; nothing without one.
     void beginEditBox(t_object *box, const char *text);
     SelectableComponent *endEditBox();
     void setEditBoxCaretPosition(int position);

@@ -432,9 +432,19 @@ bool PatcherComponent::keyStateChangedFromContentComponent(bool keyDown)
 
 // ---- text editing in boxes ----
 
-void PatcherComponent::beginEditBox(t_object *, const char *)
+void PatcherComponent::beginEditBox(t_object *box, const char *text)
 {
-    // A press or the view object starts no edit yet: box views have no text editor to begin.
+    if (g_msg_debug_intraceloop)
+        return;
+    BoxComponent *bc = box ? boxComponentFromBox(box) : nullptr;
+    if (!bc)
+        return;
+    boxSelection->deselectAll();
+    lineSelection->deselectAll();
+    juce::Component::SafePointer<BoxComponent> safe(bc);
+    bc->beginEdit(nullptr);
+    if (text && safe)
+        bc->insertText(text);
 }
 
 SelectableComponent *PatcherComponent::endEditBox()
@@ -444,20 +454,27 @@ SelectableComponent *PatcherComponent::endEditBox()
         return nullptr;
     auto *p = reinterpret_cast<t_jpatcher *>(patcher);
     struct _dictionary *moniker = p ? jpatcher_monikerforobject(p, bc->getObject()) : nullptr;
+    juce::Component::SafePointer<PatcherComponent> safe(this);
     bc->endEdit();
     if (!moniker)
         return nullptr;
     t_object *now = jpatcher_objectformoniker(p, reinterpret_cast<t_object *>(moniker));
     object_free(moniker);
-    return now ? boxComponentFromBox(now) : nullptr;
+    return now && safe ? boxComponentFromBox(now) : nullptr;
 }
 
-void PatcherComponent::setEditBoxCaretPosition(int)
+void PatcherComponent::setEditBoxCaretPosition(int position)
 {
-    // The edited box's text has no editor yet: nothing to place the caret in.
+    if (editedBox)
+        editedBox->setTextCaretPosition(position);
 }
 
-void PatcherComponent::setEditBoxHighlightedRegion(int, int) {}
+void PatcherComponent::setEditBoxHighlightedRegion(int start, int end)
+{
+    // From start to end; a negative end means to the end of the text.
+    if (editedBox)
+        editedBox->setTextHighlightedRegion(start, end < 0 ? -1 : std::max(0, end - start));
+}
 
 void PatcherComponent::endEditingUnder()
 {

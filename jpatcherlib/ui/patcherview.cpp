@@ -644,6 +644,74 @@ void *m_select(View *x)
     return nullptr;
 }
 
+// ---- text editing in a box ----
+// Each has a direct form (objects of this program call it with object_method) and, but for
+// "insertboxtext", an atom-list form reached by typed messages.
+
+void *m_begineditbox(View *x, t_object *box)
+{
+    if (x->canvas && box)
+        x->canvas->beginEditBox(box, nullptr);
+    return nullptr;
+}
+
+// Answers the view of the box that stands where the edited box stood (null without one).
+void *m_endeditbox(View *x) { return x->canvas ? x->canvas->endEditBox() : nullptr; }
+
+void *m_seteditboxcaretposition(View *x, t_ptr_int position)
+{
+    if (x->canvas)
+        x->canvas->setEditBoxCaretPosition(static_cast<int>(position));
+    return nullptr;
+}
+
+void *m_seteditboxhighlightedregion(View *x, t_ptr_int start, t_ptr_int end)
+{
+    if (x->canvas)
+        x->canvas->setEditBoxHighlightedRegion(static_cast<int>(start), static_cast<int>(end));
+    return nullptr;
+}
+
+void *m_insertboxtext(View *x, t_object *box, const char *text)
+{
+    if (x->canvas && box)
+        x->canvas->beginEditBox(box, text);
+    return nullptr;
+}
+
+// The first atom names the box: an object, or a symbol taken as box id.
+void *typed_begineditbox(View *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av || !x->canvas || !x->patcher)
+        return nullptr;
+    if (t_object *box = jpatcher_boxfromatom(reinterpret_cast<t_jpatcher *>(x->patcher), av))
+        x->canvas->beginEditBox(box, nullptr);
+    return nullptr;
+}
+
+// The answer is the box that now stands where the edited box stood, as an object atom.
+void *typed_endeditbox(View *x, t_symbol *, long, t_atom *, t_atom *rv)
+{
+    auto *bc = dynamic_cast<BoxComponent *>(x->canvas ? x->canvas->endEditBox() : nullptr);
+    if (rv && bc)
+        atom_setobj(rv, bc->getObject());
+    return nullptr;
+}
+
+void *typed_seteditboxcaretposition(View *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac >= 1 && av && x->canvas)
+        x->canvas->setEditBoxCaretPosition(static_cast<int>(atom_getlong(av)));
+    return nullptr;
+}
+
+void *typed_seteditboxhighlightedregion(View *x, t_symbol *, long ac, t_atom *av)
+{
+    if (ac >= 2 && av && x->canvas)
+        x->canvas->setEditBoxHighlightedRegion(static_cast<int>(atom_getlong(av)), static_cast<int>(atom_getlong(av + 1)));
+    return nullptr;
+}
+
 void *m_screentocanvas(View *x, long sx, long sy, double *cx, double *cy)
 {
     if (!x->canvas)
@@ -1597,6 +1665,15 @@ void patcherview_initclass(void)
     class_addmethod(c, M(m_getjgraphics), "getjgraphics", P, 0);
     class_addmethod(c, M(m_refcountoverride), "refcountoverride", P, 0);
     class_addmethod(c, M(m_subpatcher), "subpatcher", P, 0);
+    class_addmethod(c, M(m_begineditbox), "begineditbox", P, 0);
+    class_addmethod(c, M(m_endeditbox), "endeditbox", P, 0);
+    class_addmethod(c, M(m_seteditboxcaretposition), "seteditboxcaretposition", P, 0);
+    class_addmethod(c, M(m_seteditboxhighlightedregion), "seteditboxhighlightedregion", P, 0);
+    class_addmethod(c, M(m_insertboxtext), "insertboxtext", P, 0);
+    class_addtypedwrapper(c, M(typed_begineditbox), "begineditbox", atomtype_gimme, 0);
+    class_addtypedwrapper(c, M(typed_endeditbox), "endeditbox", atomtype_gimmeback, 0);
+    class_addtypedwrapper(c, M(typed_seteditboxcaretposition), "seteditboxcaretposition", atomtype_gimme, 0);
+    class_addtypedwrapper(c, M(typed_seteditboxhighlightedregion), "seteditboxhighlightedregion", atomtype_gimme, 0);
     class_addmethod(c, M(patcherview_boxnotify), "boxnotify", atomtype_gimme, 0);
     class_addmethod(c, M(patcherview_patchernotify), "patchernotify", atomtype_gimme, 0);
     class_addmethod(c, M(patcherview_linenotify), "linenotify", atomtype_gimme, 0);
