@@ -25,6 +25,8 @@ void WordTokenLayout::addToken(const juce::String &text, Kind kind, const juce::
     t.width = kind == Kind::lineBreak ? 0.f : font.getStringWidthFloat(text);
     if (!std::isfinite(t.width))
         t.width = 0.f;
+    t.ascent = font.getAscent();
+    t.descent = font.getDescent();
     tokens.push_back(std::move(t));
     glyphsValid = false;
 }
@@ -52,6 +54,7 @@ void WordTokenLayout::appendText(const juce::String &text, const juce::Font &fon
 void WordTokenLayout::clear()
 {
     tokens.clear();
+    resume.valid = false;
     height = 0.f;
     lines = 0;
     glyphs.clear();
@@ -62,23 +65,37 @@ void WordTokenLayout::clear()
 void WordTokenLayout::layout(int width, juce::Justification justification)
 {
     glyphsValid = false;
-    height = 0.f;
-    lines = 0;
     const float maxWidth = static_cast<float>(std::max(width, 0));
     const size_t n = tokens.size();
-    for (Token &t : tokens)
-        t.placed = false;
+    // Lines are filled greedily from their first token, so with the same width and justification
+    // everything before the last line stays as it is: start again there. Appending piece by piece
+    // then costs the last line and the new tokens, not the whole text each time.
+    size_t i = 0;
+    if (resume.valid && resume.width == width && resume.justification == justification && resume.start <= n) {
+        i = resume.start;
+        height = resume.height;
+        lines = resume.lines;
+    } else {
+        height = 0.f;
+        lines = 0;
+    }
+    for (size_t k = i; k < n; k++)
+        tokens[k].placed = false;
 
     std::vector<size_t> line; // the placed tokens of the line being filled
     float x = 0.f;
-    auto finishLine = [&](bool force) {
+    // Where the line being filled starts: the token to start again from and the height above it.
+    size_t lineStart = i;
+    float lineStartHeight = height;
+    int lineStartLines = lines;
+    auto finishLine = [&](bool force, size_t next) {
         if (line.empty() && !force)
             return;
         float ascent = 0.f, descent = 0.f, right = 0.f;
-        for (size_t i : line) {
-            const Token &t = tokens[i];
-            ascent = std::max(ascent, t.font.getAscent());
-            descent = std::max(descent, t.font.getDescent());
+        for (size_t k : line) {
+            const Token &t = tokens[k];
+            ascent = std::max(ascent, t.ascent);
+            descent = std::max(descent, t.descent);
             right = std::max(right, t.x + t.width);
         }
         float shift = 0.f;
@@ -88,8 +105,8 @@ void WordTokenLayout::layout(int width, juce::Justification justification)
             shift = (maxWidth - right) / 2.f;
         shift = std::max(shift, 0.f);
         const float lineHeight = ascent + descent;
-        for (size_t i : line) {
-            Token &t = tokens[i];
+        for (size_t k : line) {
+            Token &t = tokens[k];
             t.x += shift;
             t.y = height;
             t.height = lineHeight;
@@ -99,33 +116,35 @@ void WordTokenLayout::layout(int width, juce::Justification justification)
         lines++;
         line.clear();
         x = 0.f;
+        lineStart = next;
+        lineStartHeight = height;
+        lineStartLines = lines;
     };
-    auto place = [&](size_t i) {
-        tokens[i].x = x;
-        tokens[i].placed = true;
-        x += tokens[i].width;
-        line.push_back(i);
+    auto place = [&](size_t k) {
+        tokens[k].x = x;
+        tokens[k].placed = true;
+        x += tokens[k].width;
+        line.push_back(k);
     };
-    // The end of the run of words from i (words appended back to back are not broken apart).
-    auto wordsEnd = [&](size_t i) {
-        while (i < n && tokens[i].kind == Kind::word)
-            i++;
-        return i;
+    // The end of the run of words from k (words appended back to back are not broken apart).
+    auto wordsEnd = [&](size_t k) {
+        while (k < n && tokens[k].kind == Kind::word)
+            k++;
+        return k;
     };
     auto widthOf = [&](size_t from, size_t to) {
         float w = 0.f;
-        for (size_t i = from; i < to; i++)
-            w += tokens[i].width;
+        for (size_t k = from; k < to; k++)
+            w += tokens[k].width;
         return w;
     };
 
-    size_t i = 0;
     while (i < n) {
         const Token &t = tokens[i];
         if (t.kind == Kind::lineBreak) {
             place(i);
             i++;
-            finishLine(true);
+            finishLine(true, i);
             continue;
         }
         size_t spacesEnd = i;
@@ -139,7 +158,7 @@ void WordTokenLayout::layout(int width, juce::Justification justification)
         }
         const float spaces = widthOf(i, spacesEnd), words = widthOf(spacesEnd, end);
         if (!line.empty() && x + spaces + words > maxWidth)
-            finishLine(false);
+            finishLine(false, i);
         if (!line.empty())
             for (size_t k = i; k < spacesEnd; k++)
                 place(k);
@@ -147,7 +166,8 @@ void WordTokenLayout::layout(int width, juce::Justification justification)
             place(k);
         i = end;
     }
-    finishLine(false);
+    resume = {true, width, justification, lineStart, lineStartHeight, lineStartLines};
+    finishLine(false, n);
 }
 
 int WordTokenLayout::getTokenIndexAt(float x, float y) const

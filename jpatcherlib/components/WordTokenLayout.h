@@ -19,6 +19,7 @@ public:
         juce::Colour colour;
         Kind kind = Kind::word;
         float width = 0.f;   // measured once, when appended
+        float ascent = 0.f, descent = 0.f;
         // Placed by layout(): the token's box, and whether it is shown at all (white space at the
         // start or end of a wrapped line is not).
         float x = 0.f, y = 0.f, height = 0.f, baseline = 0.f;
@@ -57,6 +58,15 @@ private:
     std::vector<Token> tokens;
     float height = 0.f;
     int lines = 0;
+    // Where the last layout's last line began, to start there again when only tokens were added.
+    struct Resume {
+        bool valid = false;
+        int width = 0;
+        juce::Justification justification{0};
+        size_t start = 0;
+        float height = 0.f;
+        int lines = 0;
+    } resume;
     // The glyphs of the last layout, made by the first draw after it.
     struct GlyphStyle {
         juce::Colour colour;

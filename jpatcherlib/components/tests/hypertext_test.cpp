@@ -66,6 +66,37 @@ TEST_F(HypertextTest, WrappingKeepsWordsAppendedBackToBackTogetherAndDropsBlanks
     EXPECT_EQ(l.getNumLines(), 3);
 }
 
+TEST_F(HypertextTest, LayingOutAfterEachAppendPlacesTokensAsOneLayoutOfTheWhole)
+{
+    const char *const pieces[] = {"The quick", " brown", " fox", "\r", "jumps", ",", " over the", "  ", "lazy",
+                                  " dog", " and", " keeps", "\r", "\r", "running ", "far", " away"};
+    for (auto j : {juce::Justification::left, juce::Justification::right, juce::Justification::horizontallyCentred}) {
+        WordTokenLayout stepwise, whole;
+        for (const char *p : pieces) {
+            const juce::Font f = plain(*p == 'l' ? 20. : 13.);
+            stepwise.appendText(p, f, juce::Colours::black);
+            stepwise.layout(90, j);
+            whole.appendText(p, f, juce::Colours::black);
+        }
+        whole.layout(90, j);
+        ASSERT_EQ(stepwise.getNumTokens(), whole.getNumTokens());
+        EXPECT_EQ(stepwise.getNumLines(), whole.getNumLines());
+        EXPECT_EQ(stepwise.getHeight(), whole.getHeight());
+        for (int i = 0; i < whole.getNumTokens(); i++) {
+            const auto &a = stepwise.getToken(i), &b = whole.getToken(i);
+            EXPECT_EQ(a.placed, b.placed) << i;
+            EXPECT_FLOAT_EQ(a.x, b.x) << i;
+            EXPECT_FLOAT_EQ(a.y, b.y) << i;
+            EXPECT_FLOAT_EQ(a.height, b.height) << i;
+        }
+        // A new width lays everything out again.
+        stepwise.layout(300, j);
+        whole.layout(300, j);
+        EXPECT_EQ(stepwise.getNumLines(), whole.getNumLines());
+        EXPECT_FLOAT_EQ(stepwise.getToken(whole.getNumTokens() - 1).x, whole.getToken(whole.getNumTokens() - 1).x);
+    }
+}
+
 TEST_F(HypertextTest, RightAndCentredLinesEndAtTheWidthOrSitInTheMiddle)
 {
     WordTokenLayout l;
