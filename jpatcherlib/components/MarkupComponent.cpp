@@ -42,6 +42,13 @@ void MarkupComponent::resetViewPosition()
         viewport->setViewPosition(0, 0);
 }
 
+void MarkupComponent::setJustificationIndex(long j)
+{
+    hypertext->setJustification(j == 1   ? juce::Justification::horizontallyCentred
+                                : j == 2 ? juce::Justification::right
+                                         : juce::Justification::left);
+}
+
 void MarkupComponent::paint(juce::Graphics &g) { g.fillAll(backgroundColour); }
 
 void MarkupComponent::resized()

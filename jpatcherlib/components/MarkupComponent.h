@@ -24,6 +24,8 @@ public:
     void setBackgroundColor(juce::Colour colour) { backgroundColour = colour; }
     juce::Colour getBackgroundColor() const { return backgroundColour; }
     void resetViewPosition();
+    // The hypertext's justification from its number: 1 centred, 2 right, any other left.
+    void setJustificationIndex(long justification);
     // The object told of clicked links (null: nobody).
     void setOwner(t_object *o) { owner = o; }
     t_object *getOwner() const { return owner; }

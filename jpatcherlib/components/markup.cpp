@@ -94,11 +94,6 @@ std::string atoms_text(long ac, t_atom *av, long flags)
     return s;
 }
 
-juce::Justification hypertext_justification(long j)
-{
-    return j == 1 ? juce::Justification::horizontallyCentred : j == 2 ? juce::Justification::right : juce::Justification::left;
-}
-
 // ---- attribute accessors ----
 
 t_noxerr markup_text_get(t_markup *x, void *, long *ac, t_atom **av)
@@ -145,7 +140,7 @@ t_noxerr markup_justification_set(t_markup *x, void *, long ac, t_atom *av)
         return NOX_ERR_NONE;
     x->justification = static_cast<int32_t>(atom_getlong(av));
     if (x->component)
-        x->component->getLayout()->setJustification(hypertext_justification(x->justification));
+        x->component->setJustificationIndex(x->justification);
     return NOX_ERR_NONE;
 }
 

@@ -389,11 +389,6 @@ void *m_initparsing(t_layout *x, const char *text, t_hashtab *elements)
 }
 void *m_parse(t_layout *x) { return reinterpret_cast<void *>(layout_parse(x)); }
 
-juce::Justification justification_of(long j)
-{
-    return j == 1 ? juce::Justification::horizontallyCentred : j == 2 ? juce::Justification::right : juce::Justification::left;
-}
-
 } // namespace
 
 // ---- element definitions, font tags, colour text ----
@@ -516,8 +511,8 @@ void layout_setjustification(t_layout *x, long justification)
     if (!x)
         return;
     x->justification = justification;
-    if (HypertextComponent *h = hypertext(x))
-        h->setJustification(justification_of(justification));
+    if (x->component)
+        x->component->setJustificationIndex(justification);
 }
 
 void layout_setinitialfont(t_layout *x, t_symbol *face, long size, const t_jrgba *color)

@@ -18,6 +18,7 @@
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
+#include "core/kernel/dictionary.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"

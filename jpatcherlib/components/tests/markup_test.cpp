@@ -284,6 +284,23 @@ TEST_F(MarkupBoxTest, TextMessagesSetAppendAndPrepend)
     sysmem_freeptr(av);
 }
 
+TEST_F(MarkupBoxTest, TextAndSettingsSurviveTheBoxDictionary)
+{
+    t_markup *x = markup("@linkbold 1 @justification 2 @border 3");
+    ASSERT_NE(x, nullptr);
+    object_attr_setsym(x, S("text"), S("a <b>\"quoted\"</b> & text"));
+    t_dictionary *d = dictionary_new();
+    jbox_appendtodictionary(&x->box, d);
+    const std::string json = nox_test_json(d);
+    auto *y = reinterpret_cast<t_markup *>(nox_test_box_fromdictionary(p, "markup", d));
+    object_free(d);
+    ASSERT_NE(y, nullptr) << json;
+    EXPECT_EQ(text_of(y), "a <b>\"quoted\"</b> & text") << json;
+    EXPECT_EQ(y->linkbold, 1);
+    EXPECT_EQ(y->justification, 2);
+    EXPECT_EQ(y->border, 3);
+}
+
 TEST_F(MarkupBoxTest, DefaultsAndElementDefinitions)
 {
     t_markup *x = markup();
