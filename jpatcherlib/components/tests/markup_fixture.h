@@ -92,16 +92,26 @@ inline void *recorder_new(t_symbol *, long argc, t_atom *argv)
 }
 inline void recorder_free(Recorder *x) { jbox_free(&x->box); }
 
-// ---- an object bound to a name ----
+// ---- an object bound to a name: records as the recorder does, marked "bound:" ----
 struct Bound {
     t_object ob;
 };
+inline void *bound_anything(Bound *, t_symbol *s, long ac, t_atom *av)
+{
+    heard().push_back("bound:" + atoms_text(s, ac, av));
+    return nullptr;
+}
+inline void *bound_bang(Bound *)
+{
+    heard().push_back("bound:bang");
+    return nullptr;
+}
 inline t_noxclass *bound_class()
 {
     static t_noxclass *c = [] {
         t_noxclass *k = class_new("markuptestbound", nullptr, nullptr, sizeof(Bound), nullptr, 0);
-        class_addmethod(k, nox_kernel_internal::as_method(recorder_anything), "anything", atomtype_gimme, 0);
-        class_addmethod(k, nox_kernel_internal::as_method(recorder_bang), "bang", 0);
+        class_addmethod(k, nox_kernel_internal::as_method(bound_anything), "anything", atomtype_gimme, 0);
+        class_addmethod(k, nox_kernel_internal::as_method(bound_bang), "bang", 0);
         class_register(_sym_nobox, k);
         return k;
     }();

@@ -344,6 +344,31 @@ TEST_F(MarkupBoxTest, DefaultsAndElementDefinitions)
     EXPECT_NE(hashtab_lookup(x->elements, S("o"), &e), NOX_ERR_NONE);
 }
 
+TEST_F(MarkupBoxTest, ADefinedElementShowsAsALinkInTheLinkColour)
+{
+    t_markup *x = markup("@linkcolor 0 0.5 0 1");
+    ASSERT_NE(x, nullptr);
+    MarkupComponent *c = view_of(x);
+    ASSERT_NE(c, nullptr);
+    t_atom a[6];
+    atom_setsym(a, S("o"));
+    atom_setsym(a + 1, S("object %s"));
+    atom_setlong(a + 2, 1);
+    for (int i = 3; i < 6; i++)
+        atom_setlong(a + i, 0);
+    object_method_typed(x, S("define_element"), 6, a, nullptr);
+    object_attr_setsym(x, S("text"), S("use <o>metro</o> here"));
+    const auto words = words_of(c->getLayout());
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[1].text, "metro");
+    EXPECT_EQ(words[1].colour, juce::Colour::fromFloatRGBA(0.f, 0.5f, 0.f, 1.f));
+    EXPECT_FALSE(words[1].bold);
+    EXPECT_FALSE(words[1].underlined);
+    ASSERT_EQ(c->getLayout()->getNumLinks(), 1);
+    EXPECT_EQ(c->getLayout()->getLink(0)->href, "object metro");
+    EXPECT_EQ(words[2].colour, juce::Colours::black);
+}
+
 TEST_F(MarkupBoxTest, ClickedLinksSendTheirHref)
 {
     t_markup *x = markup();
@@ -359,8 +384,8 @@ TEST_F(MarkupBoxTest, ClickedLinksSendTheirHref)
         {1, "open foo", {"\"open foo\""}},
         {0, "1 2.5 3", {"list 1 2.5 3"}},
         {0, "", {}},
-        {0, "; markuptest_rcv bang", {"bang"}},
-        {0, "; markuptest_rcv set 1 2", {"set 1 2"}},
+        {0, "; markuptest_rcv bang", {"bound:bang"}},
+        {0, "; markuptest_rcv set 1 2", {"bound:set 1 2"}},
         {0, "; nobody_bound_here bang", {}},
         {0, "; markuptest_rcv", {}},
         {0, "link cmd \"two words\" ", {"link cmd \"two words\""}},
