@@ -196,10 +196,14 @@ void WordTokenLayout::draw(juce::Graphics &g, float x, float y) const
     }
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto at = juce::AffineTransform::translation(x, y);
+    // Only glyphs inside the clip are drawn: a long text in a viewport shows a small part of it.
+    const auto clip = g.getClipBounds().toFloat().translated(-x, -y).expanded(1.f);
     juce::Colour current = juce::Colours::transparentBlack;
     bool first = true;
     for (int i = 0; i < glyphs.getNumGlyphs(); i++) {
         const juce::PositionedGlyph &pg = glyphs.getGlyph(i);
+        if (!clip.intersects(pg.getBounds())) // the underline lies inside the glyph's box too
+            continue;
         const GlyphStyle &style = glyphStyles[static_cast<size_t>(i)];
         const juce::Colour c = style.colour;
         if (first || c != current) {

@@ -264,6 +264,28 @@ TEST_F(HypertextTest, DrawingPaintsEachRunInItsColourAndSkipsGlyphsTooLargeToRas
     EXPECT_GT(reds, 10);
     EXPECT_GT(blues, 10);
 
+    // Drawn into a clip around the second word only (with a border moving the text): that word
+    // is drawn whole, the first not at all.
+    h.setBorder(6, 3);
+    const auto &word = h.getTextLayout().getToken(2);
+    ASSERT_EQ(word.text, "blue");
+    const juce::Rectangle<int> area = juce::Rectangle<float>(word.x + 6.f, word.y + 3.f, word.width, word.height).getSmallestIntegerContainer();
+    juce::Image clipped(juce::Image::ARGB, 120, 30, true);
+    {
+        juce::Graphics g(clipped);
+        g.reduceClipRegion(area);
+        h.paintEntireComponent(g, true);
+    }
+    int clippedReds = 0, clippedBlues = 0;
+    for (int y = 0; y < 30; y++)
+        for (int x = 0; x < 120; x++) {
+            const juce::Colour c = clipped.getPixelAt(x, y);
+            clippedReds += c.getAlpha() > 200 && c.getRed() > 200 && c.getBlue() < 50;
+            clippedBlues += c.getAlpha() > 200 && c.getBlue() > 200 && c.getRed() < 50;
+        }
+    EXPECT_EQ(clippedReds, 0);
+    EXPECT_NEAR(clippedBlues, blues, blues / 10 + 2);
+
     // A glyph of 20,000 pixels is left out (the toolkit would rasterise it whole first).
     HypertextComponent huge(false);
     huge.setSize(100, 100);
