@@ -5,6 +5,7 @@
 #include "jpatcherlib/components/tests/markup_fixture.h"
 #include "tests/support/display_guard.h"
 #include "jpatcherlib/graphics/jgraphics.h"
+#include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "tests/support/reference_picture.h"
 
 namespace markup_gui_test {
@@ -133,6 +134,33 @@ TEST_F(MarkupGuiTest, AClickOnOneLinkSendsItsMessageAndNothingElseDoes)
         click(k.press, k.release);
         EXPECT_EQ(heard(), k.heard) << k.what;
     }
+}
+
+TEST_F(MarkupGuiTest, InAPatcherViewTheBoxShowsItsTextAndFollowsChanges)
+{
+    patcherview_initclass();
+    pvtest::holder_initclass();
+    t_markup *x = markup("@bgcolor 1 1 1 1 @text \"one <b>two</b>\"");
+    ASSERT_NE(x, nullptr);
+    t_object *v = pvtest::make_view(p);
+    ASSERT_NE(v, nullptr);
+    object_attr_setlong(v, S("locked"), 1);
+    auto patcherWindow = pvtest::window_showing(v, 60, 60, 360, 200);
+    pump(50);
+    ASSERT_NE(x->component, nullptr) << "the view asked the box for its component";
+    EXPECT_TRUE(x->component->isShowing());
+    EXPECT_EQ(x->component->getLayout()->getTextLayout().getText(), "one two");
+    object_method_typed(x, S("append"), 1, [] {
+        static t_atom a;
+        atom_setsym(&a, S("three"));
+        return &a;
+    }(), nullptr);
+    EXPECT_EQ(x->component->getLayout()->getTextLayout().getText(), "one two three");
+    patcherWindow->removeAllChildren();
+    object_free(v); // the view deletes the component; the box forgets it
+    patcherWindow.reset();
+    pump(10);
+    EXPECT_EQ(x->component, nullptr);
 }
 
 } // namespace markup_gui_test
