@@ -18,6 +18,7 @@
 #include "jpatcherlib/components/jdialog.h"
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/markup.h"
 #include "jpatcherlib/components/popup.h"
 #include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/systemclip.h"
@@ -102,6 +103,7 @@ void nox_startup_register_ui(void)
         querykind_initclass();
         ezquery_initclass();
     });
+    jpatcher_api_bind("markup_initclass", markup_initclass);
     // The box editor window the menubar object's double-click asks for.
     menubar_seteditor(menubar_editor);
     // Not steps: the system clipboard under the clipboard object, and the name-and-password
