@@ -21,6 +21,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "core/refpages/finder.h"
 #include "core/refpages/refpage_generate.h"
@@ -298,6 +299,115 @@ TEST_F(RefpageGenerateTest, TreeOperations)
     EXPECT_EQ(object_refpage_mess2sym(S("acceptsdrag_locked")), S("(drag)"));
     EXPECT_EQ(object_refpage_mess2sym(S("input1")), S("(MIDI)"));
     EXPECT_FALSE(object_refpage_mess_can_have_args(S("(MIDI)")));
+}
+
+// ---- the video extension's sections -----------------------------------------------------------------
+
+// A wrapper object whose inner video object has a matrix operator with one extra input and one
+// output, and a class answering the 3-D test; the extension bound to "quiver" hands out the inner
+// object.
+struct Inner {
+    t_object ob;
+    t_atom_long mopattr;
+};
+struct Mop {
+    t_object ob;
+    t_atom_long inputcount, outputcount;
+};
+struct MopIo {
+    t_object ob;
+    t_symbol *ioname;
+    t_atom_long planelink;
+};
+t_object *g_inner = nullptr;
+t_object *g_io = nullptr;
+
+void *qvr_nothing(t_object *)
+{
+    return nullptr;
+}
+t_object *qvr_inner_of(t_object *)
+{
+    return g_inner;
+}
+void *mop_io(Mop *, long)
+{
+    return g_io;
+}
+void *io_types(MopIo *, long *ac, t_atom **av)
+{
+    *ac = 2;
+    *av = static_cast<t_atom *>(sysmem_newptr(2 * sizeof(t_atom)));
+    atom_setsym(*av, S("char"));
+    atom_setsym(*av + 1, S("float32"));
+    return nullptr;
+}
+
+t_noxclass *plain_class(const char *name, long size)
+{
+    t_noxclass *c = class_new(name, nullptr, nullptr, size, nullptr, 0);
+    return c;
+}
+
+TEST_F(RefpageGenerateTest, VideoObjectsGetTheGroupSections)
+{
+    static t_noxclass *wrapper = nullptr, *inner = nullptr, *ext = nullptr;
+    if (!wrapper) {
+        t_noxclass *mopclass = plain_class("qvr_mop", sizeof(Mop));
+        class_addattr(mopclass, attr_offset_new("inputcount", S("long"), 0, nullptr, nullptr, offsetof(Mop, inputcount)));
+        class_addattr(mopclass, attr_offset_new("outputcount", S("long"), 0, nullptr, nullptr, offsetof(Mop, outputcount)));
+        class_addmethod(mopclass, reinterpret_cast<method>(mop_io), "getinput", atomtype_private, 0);
+        class_addmethod(mopclass, reinterpret_cast<method>(mop_io), "getoutput", atomtype_private, 0);
+        class_register(S("nobox"), mopclass);
+        t_noxclass *ioclass = plain_class("rpmopio", sizeof(MopIo));
+        class_addattr(ioclass, attr_offset_new("ioname", S("symbol"), 0, nullptr, nullptr, offsetof(MopIo, ioname)));
+        class_addattr(ioclass, attr_offset_new("planelink", S("long"), 0, nullptr, nullptr, offsetof(MopIo, planelink)));
+        class_addmethod(ioclass, reinterpret_cast<method>(io_types), "gettypes", atomtype_private, 0);
+        class_register(S("nobox"), ioclass);
+        inner = plain_class("rpvidinner", sizeof(Inner));
+        class_addattr(inner, attr_offset_new("mopattr", S("long"), 0, nullptr, nullptr, offsetof(Inner, mopattr)));
+        class_attr_addattr_parse(inner, S("mopattr"), "category", S("symbol"), 0, "MOP");
+        class_addmethod(inner, reinterpret_cast<method>(qvr_nothing), "this_is_the_qvr_class3d", atomtype_private, 0);
+        class_register(S("nobox"), inner);
+        auto *mop = static_cast<Mop *>(object_alloc(mopclass));
+        mop->inputcount = 2;
+        mop->outputcount = 1;
+        class_addadornment(inner, &mop->ob);
+        auto *io = static_cast<MopIo *>(object_alloc(ioclass));
+        io->ioname = S("in2");
+        io->planelink = 1;
+        g_io = &io->ob;
+        wrapper = plain_class("rpvid", sizeof(t_object));
+        class_addmethod(wrapper, reinterpret_cast<method>(qvr_nothing), "bang", 0);
+        class_register(S("box"), wrapper);
+        ext = plain_class("rpgenquiver", sizeof(t_object));
+        for (const char *n : {"qvr_object_method", "qvr_object_getmethod", "qvr_object_findregistered",
+                              "qvr_object_register", "qvr_object_unregister", "qvr_object_attach", "qvr_object_detach",
+                              "qvr_object_notify", "qvr_object_attr_get", "qvr_object_attr_getvalueof",
+                              "qvr_object_attr_setvalueof", "qvr_object_free"})
+            class_addmethod(ext, reinterpret_cast<method>(qvr_nothing), n, atomtype_private, 0);
+        class_addmethod(ext, reinterpret_cast<method>(qvr_inner_of), "exp_nox_qvr_obex_qvrob_get", atomtype_private, 0);
+        class_register(S("nobox"), ext);
+    }
+    t_object *saved = S("quiver")->thing;
+    t_object *extension = static_cast<t_object *>(object_alloc(ext));
+    S("quiver")->thing = extension;
+    g_inner = static_cast<t_object *>(object_alloc(inner));
+    t_object *x = instance(wrapper, 1, 0);
+    ASSERT_EQ(object_refpage_generate(wrapper, x, nullptr, S("rpvid"), doc, 0), 0);
+    const std::string p = page();
+    S("quiver")->thing = saved;
+    object_free(g_inner);
+    object_free(extension);
+    EXPECT_TRUE(has(p, "<mop matrixinputcount=\"2\" matrixoutputcount=\"1\">")) << p;
+    EXPECT_TRUE(has(p, "<matrixinput name=\"in2\" planelink=\"1\"")) << p;
+    EXPECT_TRUE(has(p, "<types>char float32</types>"));
+    EXPECT_TRUE(has(p, "<matrixoutput name=\"in2\""));
+    EXPECT_TRUE(has(p, "<OB3D />")) << "the inner class answers the 3-D test";
+    EXPECT_FALSE(has(p, "<objarglist")) << "video objects with an inner class have no argument list";
+    // The operator's attribute is listed by name only, and only in the group list.
+    EXPECT_TRUE(has(p, "<quiverattributelist><quiverattribute name=\"mopattr\" /></quiverattributelist>")) << p;
+    EXPECT_EQ(p.find("<attribute name=\"mopattr\""), std::string::npos);
 }
 
 // ---- golden pages ---------------------------------------------------------------------------------------
