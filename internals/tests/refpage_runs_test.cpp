@@ -15,6 +15,7 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/refpages/refpage_runs.h"
@@ -199,6 +200,19 @@ TEST_F(RefpageRunsTest, FolderRunsOfUnknownKindsAndCancelledDialogs)
     object_refpage_fromfolder(nullptr, 0, 0, nullptr, nullptr);
     EXPECT_EQ(g_asked, 1);
     EXPECT_TRUE(read("out").empty());
+}
+
+TEST_F(RefpageRunsTest, TheScratchPatcherGoesFromTheQueueAfterTheRun)
+{
+    // A patcher made as a run's is freed by the deferred call, not before.
+    auto *p = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+    ASSERT_NE(p, nullptr);
+    t_atom a;
+    atom_setobj(&a, p);
+    defer_low(p, nox_kernel_internal::as_method(object_refpage_kill_jpatcher), nullptr, 1, &a);
+    EXPECT_TRUE(nox_kernel_internal::is_live(p));
+    sched_dequeue();
+    EXPECT_FALSE(nox_kernel_internal::is_live(p));
 }
 
 TEST_F(RefpageRunsTest, TheBuiltInRunWritesThePagesItCanMake)
