@@ -469,6 +469,17 @@ bool group_flags(long flags)
     return flags & (messlist_state | messlist_ob3d_group | messlist_mop_group);
 }
 
+// Whether an attribute of its category is listed under the flags: the 3-D and operator groups
+// only with their flags (and then by name only: *group), any other category unless `othersleft`.
+bool admit_category(t_object *attr, long flags, bool othersleft, bool *group)
+{
+    t_symbol *category = object_attr_getsym(attr, S("category"));
+    *group = category == S("OB3D") || category == S("MOP");
+    if (category == S("OB3D")) return (flags & messlist_ob3d_group) != 0;
+    if (category == S("MOP")) return (flags & messlist_mop_group) != 0;
+    return !othersleft;
+}
+
 // ---- the menu item --------------------------------------------------------------------------------
 
 void add_menu_item(t_xmltree_document *doc, t_xmltree_element *root, t_noxclass *c)
@@ -764,17 +775,8 @@ t_xmltree_element *object_refpage_attributelist(t_noxclass *c, t_object *x, t_xm
                 if (!target || object_attr_getsym(target, S("style")) != S("rgba")) continue;
                 tag = S(REFPAGE_ATTRIBUTE_RGB_LEGACY);
             }
-            t_symbol *category = object_attr_getsym(attr, S("category"));
             bool group = false;
-            if (category == S("OB3D")) {
-                if (!(flags & messlist_ob3d_group)) continue;
-                group = true;
-            } else if (category == S("MOP")) {
-                if (!(flags & messlist_mop_group)) continue;
-                group = true;
-            } else if (flags & messlist_group_only) {
-                continue;
-            }
+            if (!admit_category(attr, flags, (flags & messlist_group_only) != 0, &group)) continue;
             t_xmltree_element *e = object_refpage_addelement_nameattr(doc, list, tag, name);
             if (!e) continue;
             any = true;
@@ -796,17 +798,8 @@ t_xmltree_element *object_refpage_attributelist(t_noxclass *c, t_object *x, t_xm
         for (long i = 0; al; ++i) {
             auto *attr = static_cast<t_object *>(object_method(al, S("getindex"), (void *)(t_ptr_int)i));
             if (!attr) break;
-            t_symbol *category = object_attr_getsym(attr, S("category"));
             bool group = false;
-            if (category == S("OB3D")) {
-                if (!(flags & messlist_ob3d_group)) continue;
-                group = true;
-            } else if (category == S("MOP")) {
-                if (!(flags & messlist_mop_group)) continue;
-                group = true;
-            } else if (group_flags(flags)) {
-                continue;
-            }
+            if (!admit_category(attr, flags, group_flags(flags), &group)) continue;
             auto *name = static_cast<t_symbol *>(object_method(attr, S("getname")));
             if (!name) continue;
             if (!object_method(attr, S("usercanget")) && !object_method(attr, S("usercanset"))) continue;
