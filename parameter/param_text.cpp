@@ -56,6 +56,16 @@ std::string format_long(const char *fmt, long v)
     return b;
 }
 
+// A value in a unit and its thousands ("ms" and "s"): two, one and no decimals below 10, 100 and
+// 1000, then the thousands with two decimals below 10,000 and one above.
+std::string thousands(double r, const char *unit, const char *kunit)
+{
+    const char *fmt = r < 10 ? "%.2f %s" : r < 100 ? "%.1f %s" : r < 1000 ? "%.0f %s" : r < 10000 ? "%.2f %s" : "%.1f %s";
+    char b[128];
+    snprintf(b, sizeof b, fmt, r < 1000 ? r : r * 0.001, r < 1000 ? unit : kunit);
+    return b;
+}
+
 // The text of an enum item, or "" when the index lies outside the list.
 std::string enum_label(t_param_object *x, long index)
 {
@@ -186,20 +196,8 @@ long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long 
         switch (s) {
         case PARAM_UNIT_INT: text = format_long("%ld", round_away(r)); break;
         case PARAM_UNIT_FLOAT: text = format("%.2f", r); break;
-        case PARAM_UNIT_TIME:
-            text = r < 10 ? format("%.2f ms", r)
-                   : r < 100 ? format("%.1f ms", r)
-                   : r < 1000 ? format("%.0f ms", r)
-                   : r < 10000 ? format("%.2f s", r * 0.001)
-                               : format("%.1f s", r * 0.001);
-            break;
-        case PARAM_UNIT_HERTZ:
-            text = r < 10 ? format("%.2f Hz", r)
-                   : r < 100 ? format("%.1f Hz", r)
-                   : r < 1000 ? format("%.0f Hz", r)
-                   : r < 10000 ? format("%.2f kHz", r * 0.001)
-                               : format("%.1f kHz", r * 0.001);
-            break;
+        case PARAM_UNIT_TIME: text = thousands(r, "ms", "s"); break;
+        case PARAM_UNIT_HERTZ: text = thousands(r, "Hz", "kHz"); break;
         case PARAM_UNIT_DECIBEL:
             text = fabs(r) < 10 ? format("%.1f dB", r) : r > -70 ? format("%.0f dB", r) : std::string("-inf dB");
             break;
