@@ -194,7 +194,9 @@ TEST_F(ParamContextMenuGuiTest, TheMenuTakesTheHostsColours)
     jbox_setpopuphook(jpopupmenu_boxcontextmenu);
     t_object *view = static_cast<t_object *>(object_alloc(menuview_class()));
     juce::Image picture;
-    Steps steps(anchor.get(), {[] {}, [] {},
+    // The first item is highlighted by a move over it (else the highlight would follow wherever an
+    // earlier test left the pointer), then the menu is taken.
+    Steps steps(anchor.get(), {[] {}, [] {}, [] { moveTo(menuWindow(), centreOf(1), false); }, [] {},
                                [&] {
                                    juce::Component *menu = menuWindow();
                                    picture = menu->createComponentSnapshot(menu->getLocalBounds(), true, 1.f);
