@@ -3,6 +3,7 @@
 // window, the annotation in the clue window, the one caption bubble, and the movement watcher.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,12 @@ void *watched_vis(PaintBox *, t_object *, long visible)
     return nullptr;
 }
 
+// A box with an "annotation_name" of its own.
+struct NamedBox {
+    PaintBox base;
+    t_symbol *annotationName;
+};
+
 void init_classes()
 {
     static bool done = false;
@@ -105,6 +112,15 @@ void init_classes()
     class_addmethod(w, M(watched_rect), "boxscreenrectchanged", atomtype_private, 0);
     class_addmethod(w, M(watched_vis), "boxvisibilitychanged", atomtype_private, 0);
     class_register(_sym_box, w);
+    t_noxclass *n = class_new("hovernamedbox", M(paintbox_new), M(paintbox_free), sizeof(NamedBox), nullptr,
+                              atomtype_gimme, 0);
+    n->flags |= CLASS_FLAG_NEWDICTIONARY;
+    jbox_initclass(n, JBOX_COLOR);
+    class_addmethod(n, M(paintbox_getdrawparams), "getdrawparams", atomtype_private, 0);
+    class_addmethod(n, M(paintbox_paint), "paint", atomtype_private, 0);
+    class_addattr(n, attr_offset_new("annotation_name", _sym_symbol, 0, nullptr, nullptr,
+                                     static_cast<long>(offsetof(NamedBox, annotationName))));
+    class_register(_sym_box, n);
 }
 
 class BoxHoverGuiTest : public ::testing::Test {
@@ -278,6 +294,21 @@ TEST_F(BoxHoverGuiTest, TheAnnotationHeadlineComesFromTheNameTheVarnameOrTheDesc
         bc->clearAnnotation();
         EXPECT_FALSE(bc->isAnnotationShown());
         EXPECT_STREQ(jclue_getheadline(), "");
+        object_free(b);
+    }
+
+    // An "annotation_name" of the object names the headline; marked invisible, it is not user text.
+    for (long invisible : {0L, 1L}) {
+        SCOPED_TRACE(invisible ? "invisible name" : "visible name");
+        t_object *b = box("hovernamedbox", "@patching_rect 40 40 80 30 @varname gain");
+        ASSERT_NE(b, nullptr);
+        reinterpret_cast<NamedBox *>(b)->annotationName = gensym("Gain knob");
+        object_attr_setinvisible(b, gensym("annotation_name"), invisible);
+        jbox_set_annotation(b, "Turns it up");
+        boxview(v, b)->showAnnotation();
+        EXPECT_STREQ(jclue_getheadline(), "Gain knob");
+        EXPECT_EQ(jclue_getusertext(), invisible ? 0 : 1);
+        boxview(v, b)->clearAnnotation();
         object_free(b);
     }
 
