@@ -273,6 +273,7 @@ TEST_F(BoxHoverGuiTest, TheAnnotationHeadlineComesFromTheNameTheVarnameOrTheDesc
         {"a varname: class (varname)", "gain", "pvinputbox (gain)"},
         {"a 1,000-character varname is cut", longName, "pvinputbox (" + longName.substr(0, 255 - 12)},
         {"cut on a character boundary", accented, "pvinputbox (" + accented.substr(0, 242)},
+        {"cut where invalid UTF-8 begins", "ab\xFF" "cd", "pvinputbox (ab"},
     };
     show();
     for (const Case &k : cases) {
@@ -364,6 +365,15 @@ TEST_F(BoxHoverGuiTest, ShowcaptionKeepsOneBubbleForTheSameRequestAndReplacesItO
     s_answer.fillWhole = true;
     jbox_show_caption(reinterpret_cast<t_jbox *>(b));
     EXPECT_EQ(BoxComponent::getCaption()->getText(), juce::String::repeatedString("w", 127));
+
+    // A 1,000-byte caption of two-byte characters: the buffer keeps 127 bytes, the bubble whole
+    // characters only.
+    s_answer.fillWhole = false;
+    s_answer.text.clear();
+    for (int i = 0; i < 500; i++)
+        s_answer.text += "\xC3\xA9";
+    jbox_show_caption(reinterpret_cast<t_jbox *>(b));
+    EXPECT_EQ(BoxComponent::getCaption()->getText(), juce::String::fromUTF8(s_answer.text.c_str(), 126));
 
     jbox_hide_caption(reinterpret_cast<t_jbox *>(other));
     EXPECT_EQ(BoxComponent::getCaption(), nullptr) << "hiding through any box removes the one caption";
