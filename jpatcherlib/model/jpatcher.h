@@ -598,6 +598,11 @@ void jpatcher_longestobjectname_cb(t_object *o, long *longest);
 /* The legacy box font: the font's name, *size converted when a "setfont" was given. */
 t_symbol *jpatcher_getboxfont(t_jpatcher *x, long fontnum, double *size);
 void jpatcher_viewnotify(t_jpatcher *x, t_object *view, t_symbol *s);
+/* The box listeners: objects told "boxmouseenter", "boxmousemove" and "boxmouseleave" (listener,
+ * box) by the box views. The list is made on the first addition and freed when the last listener is
+ * removed; removing takes the first occurrence. */
+void jpatcher_addboxlistener(t_jpatcher *x, t_object *listener);
+void jpatcher_removeboxlistener(t_jpatcher *x, t_object *listener);
 /* "setrock": "enable" with the value to every object of the patcher (and below when descend). */
 void jpatcher_setrock(t_jpatcher *x, t_atom_long value, t_atom_long descend);
 void jpatcher_notifypreview(t_jpatcher *x, void *data);

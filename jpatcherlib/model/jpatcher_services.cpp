@@ -282,6 +282,34 @@ t_symbol *jpatcher_getboxfont(t_jpatcher *x, long fontnum, double *size)
 
 void jpatcher_viewnotify(t_jpatcher *, t_object *, t_symbol *) {}
 
+// ---- box listeners ----------------------------------------------------------------------------------
+
+void jpatcher_addboxlistener(t_jpatcher *x, t_object *listener)
+{
+    if (!x || !listener)
+        return;
+    if (!x->p_boxlisteners) {
+        x->p_boxlisteners = linklist_new();
+        if (!x->p_boxlisteners)
+            return;
+        linklist_flags(x->p_boxlisteners, LINKLIST_FLAG_NOMETHODS | LINKLIST_FLAG_KEEP);
+    }
+    linklist_append(x->p_boxlisteners, listener);
+}
+
+void jpatcher_removeboxlistener(t_jpatcher *x, t_object *listener)
+{
+    if (!x || !x->p_boxlisteners)
+        return;
+    const t_atom_long index = linklist_objptr2index(x->p_boxlisteners, listener);
+    if (index >= 0)
+        linklist_chuckindex(x->p_boxlisteners, index);
+    if (linklist_getsize(x->p_boxlisteners) == 0) {
+        object_free(x->p_boxlisteners);
+        x->p_boxlisteners = nullptr;
+    }
+}
+
 // ---- walks ----------------------------------------------------------------------------------------
 
 void jpatcher_setrock(t_jpatcher *x, t_atom_long value, t_atom_long descend)

@@ -1,5 +1,7 @@
 // The view of one box on a canvas (see box_component.h).
 #include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/BoxComponentMouseListener.h"
+#include "jpatcherlib/ui/MyComponentMovementWatcher.h"
 
 #include <cmath>
 
@@ -83,12 +85,17 @@ BoxComponent::BoxComponent(PatcherComponent *owner, t_object *b) : SelectableCom
         textfieldComponent->updateComponentBounds();
     }
     notify_locked(canvas->getLocked());
+    mouseListener = std::make_unique<BoxComponentMouseListener>(this);
+    if (MyComponentMovementWatcher::wanted(boxObject))
+        movementWatcher = std::make_unique<MyComponentMovementWatcher>(this);
 }
 
 BoxComponent::~BoxComponent()
 {
     if (textfieldComponent)
         textfieldComponent->abandonEdit(!boxGone);
+    movementWatcher.reset();
+    mouseListener.reset();
     invalidateFrame();
     for (auto &entry : layers)
         object_free(entry.second);
@@ -339,6 +346,9 @@ void BoxComponent::setContainedComponent(juce::Component *c)
     if (!canvas->getLocked())
         c->setInterceptsMouseClicks(false, false);
     layoutContainedComponent();
+    // The object places its component by the view's screen rectangle: tell it once now.
+    if (movementWatcher)
+        movementWatcher->componentMovedOrResized(true, true);
 }
 
 void BoxComponent::notify_canhilite(bool locked)

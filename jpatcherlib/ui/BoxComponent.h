@@ -7,6 +7,7 @@
 #define NOX_JPATCHERLIB_UI_BOX_COMPONENT_H
 
 #include <map>
+#include <memory>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,6 +20,9 @@ struct _jboxdrawparams;
 struct _jgraphics;
 
 class TextfieldComponent;
+class BoxComponentMouseListener;
+class MyComponentMovementWatcher;
+class ToolbarCaptionComponent;
 
 class BoxComponent : public SelectableComponent, public juce::FileDragAndDropTarget, public juce::TooltipClient {
 public:
@@ -168,6 +172,22 @@ public:
     // are the caller's (sysmem_freeptr); count 0 and null when no name is left.
     static void makeFilenameList(const juce::StringArray &files, long *count, t_atom **atoms);
 
+    // ---- hover feedback (BoxComponent_hover.cpp) ----
+    // The box for messages from the view's companions: null once its memory is given back.
+    t_object *getBoxForMessages() const { return boxGone ? nullptr : boxObject; }
+    // Shows the one caption bubble of all box views below the rectangle at the view's screen
+    // origin + (x, y), width by height (0 takes the view's own). The same text and request again
+    // keeps the bubble on screen; anything else replaces it.
+    void showCaption(const char *text, int x, int y, int width, int height);
+    // Deletes the caption bubble when there is one.
+    static void hideCaption();
+    static ToolbarCaptionComponent *getCaption();
+    // On entry: writes the box's annotation to the clue window; on exit: clears it.
+    void showAnnotation();
+    void clearAnnotation();
+    bool isAnnotationShown() const { return annotationShown; }
+    bool hasMovementWatcher() const { return movementWatcher != nullptr; }
+
     double getMargin() const { return kMargin; }
     // Whether this box's text is being edited (its text field component holds an editor).
     bool isEditing() const;
@@ -214,6 +234,10 @@ private:
     long bgDraws = 0;
     long frameDraws = 0;
     bool boxGone = false;
+    // Hover companions: the listener always, the watcher only for classes that want it.
+    std::unique_ptr<BoxComponentMouseListener> mouseListener;
+    std::unique_ptr<MyComponentMovementWatcher> movementWatcher;
+    bool annotationShown = false;
     // Input state.
     bool mouseDownOnBox = false;
     bool focusMessageSent = false;

@@ -233,8 +233,10 @@ void BoxComponent::mouseMove(const juce::MouseEvent &e)
 void BoxComponent::mouseEnter(const juce::MouseEvent &e)
 {
     const ScopedEventContext nox_ec(EventContextType::mouse, this);
-    // The annotation goes to the clue window first once there is one.
-    if (canvas->mouseEnter(e, this))
+    juce::Component::SafePointer<BoxComponent> safe(this);
+    // The annotation goes to the clue window first.
+    showAnnotation();
+    if (safe && canvas->mouseEnter(e, this))
         sendMouseMessage(e, S("mouseenter"));
 }
 
@@ -242,7 +244,8 @@ void BoxComponent::mouseExit(const juce::MouseEvent &e)
 {
     const ScopedEventContext nox_ec(EventContextType::mouse, this);
     juce::Component::SafePointer<BoxComponent> safe(this);
-    if (canvas->mouseExit(e, this) && safe)
+    clearAnnotation();
+    if (safe && canvas->mouseExit(e, this) && safe)
         sendMouseMessage(e, S("mouseleave"));
 }
 

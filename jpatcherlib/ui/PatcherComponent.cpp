@@ -246,6 +246,7 @@ PatcherComponent::~PatcherComponent()
     for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)
         (*it)->freeingPatcherComponent(this);
     listeners.clear();
+    BoxComponent::hideCaption(); // the one box caption goes with any canvas
     // The selections go with the views they hold, quietly: the view is being freed, and nobody
     // is told that its selection changed.
     freeingViews = true;
@@ -991,6 +992,26 @@ void PatcherComponent::boxnotify_annotation(t_object *box)
         bc->invalidateFrame();
         bc->repaint();
     }
+}
+
+void PatcherComponent::boxnotify_showcaption(t_object *box)
+{
+    BoxComponent *bc = boxComponentFromBox(box);
+    method m = bc ? getBoxMethod(box, gensym("getcaptioninfo")) : nullptr;
+    if (!m)
+        return;
+    using CaptionFn = void *(*)(t_object *, char *, long, long *, long *, long *, long *);
+    char text[128] = "";
+    long x = 0, y = 0, width = 0, height = 0;
+    reinterpret_cast<CaptionFn>(m)(box, text, static_cast<long>(sizeof text), &x, &y, &width, &height);
+    text[sizeof text - 1] = 0; // the class may have filled the whole buffer
+    bc->showCaption(text, static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height));
+}
+
+void PatcherComponent::boxnotify_hidecaption(t_object *box)
+{
+    if (boxComponentFromBox(box))
+        BoxComponent::hideCaption();
 }
 
 void PatcherComponent::boxnotify_inletoutlet(t_object *box)

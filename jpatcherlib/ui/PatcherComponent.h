@@ -145,9 +145,9 @@ public:
     void boxnotify_opaque(t_object *box);
     void boxnotify_useimagebuffer(t_object *box);
     void boxnotify_grabfocus(t_object *box);
-    // Captions wait for the caption window: nothing is shown or removed yet.
-    void boxnotify_showcaption(t_object *) {}
-    void boxnotify_hidecaption(t_object *) {}
+    // The box's "getcaptioninfo" answer shown as the one box caption; removing it.
+    void boxnotify_showcaption(t_object *box);
+    void boxnotify_hidecaption(t_object *box);
     void boxnotify_editonclick(t_object *box);
     void boxnotify_textmargins(t_object *box);
     // "textchanged", "textcolor", "readonly", "wordwrap", "useellipsis", "autoscroll",

@@ -23,6 +23,7 @@
 namespace stagewind_gui_test {
 
 using namespace stagehost;
+using stagehost::HostWindow; // another file of its unity unit may bring in a HostWindow of its own
 
 t_symbol *S(const char *s) { return gensym(s); }
 
