@@ -16,6 +16,7 @@
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/jdatatree.h"
+#include "jpatcherlib/components/jdictview.h"
 #include "jpatcherlib/components/popup.h"
 #include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/systemclip.h"
@@ -87,6 +88,7 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("indexmap_initclass", indexmap_initclass);
     jpatcher_api_bind("jdataview_initclass", jdataview_initclass);
     jpatcher_api_bind("jdatatree_initclass", jdatatree_initclass);
+    jpatcher_api_bind("dictionaryview_initclass", dictionaryview_initclass);
     jpatcher_api_bind("jinspector_initclass", jinspector_initclass);
     jpatcher_api_bind("textfield_initclass", textfield_initclass);
     jpatcher_api_bind("details_initclass", details_initclass);
