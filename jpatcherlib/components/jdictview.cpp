@@ -423,6 +423,3 @@ void dictionaryview_initclass(void)
     }
     dvwindow_initclass();
 }
-
-// Until the window object is built.
-void dvwindow_initclass() {}
