@@ -23,6 +23,7 @@
 #include "jpatcherlib/components/DataTreeComponent.h"
 #include "jpatcherlib/components/DictionaryViewComponent.h"
 #include "jpatcherlib/components/jdatatree.h"
+#include "jpatcherlib/components/tests/holder_view.h"
 #include "jpatcherlib/components/jdictview.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/components/tests/lookandfeel_pictures.h"
@@ -41,30 +42,8 @@ using components_test::pump;
 
 t_symbol *S(const char *s) { return gensym(s); }
 
-struct HolderView {
-    t_object ob;
-};
-juce::Component *&held()
-{
-    static juce::Component *c = nullptr;
-    return c;
-}
-void *holder_setcontained(HolderView *, t_object *, juce::Component *c)
-{
-    held() = c;
-    return nullptr;
-}
-t_object *holder_new()
-{
-    static t_noxclass *c = [] {
-        t_noxclass *k = class_new("dtguiholderview", nullptr, nullptr, sizeof(HolderView), nullptr, 0);
-        class_addmethod(k, nox_kernel_internal::as_method(holder_setcontained), "setcontainedcomponent",
-                        atomtype_private, 0);
-        class_register(_sym_nobox, k);
-        return k;
-    }();
-    return static_cast<t_object *>(object_alloc(c));
-}
+using components_test::held;
+using components_test::holder_new;
 
 class DataTreeGuiTest : public ScratchFolderTest {
 protected:
@@ -141,7 +120,7 @@ TEST_F(DataTreeGuiTest, SampleBoxOnFixtureFolderMatchesItsPicture)
     t_object *box = reinterpret_cast<t_object *>(nox_test_box_new(patcher, "jdatatreetest", ""));
     ASSERT_NE(box, nullptr);
     object_method(box, S("newpatcherview"), view);
-    std::unique_ptr<juce::Component> tree(held());
+    std::unique_ptr<juce::Component> tree(held().release());
     ASSERT_NE(tree, nullptr);
     object_method_long(box, S("showroot"), 0, nullptr);
     host(tree.get(), 200, 200);

@@ -25,6 +25,7 @@
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/components/DataTreeComponent.h"
 #include "jpatcherlib/components/jdatatree.h"
+#include "jpatcherlib/components/tests/holder_view.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -45,31 +46,8 @@ void dump(juce::TreeViewItem *it, int depth, std::vector<std::string> &out)
     }
 }
 
-// A stand-in for a patcher view: keeps the component a box hands it.
-struct HolderView {
-    t_object ob;
-};
-std::unique_ptr<juce::Component> &held()
-{
-    static std::unique_ptr<juce::Component> c;
-    return c;
-}
-void *holder_setcontained(HolderView *, t_object *, juce::Component *c)
-{
-    held().reset(c);
-    return nullptr;
-}
-t_object *holder_new()
-{
-    static t_noxclass *c = [] {
-        t_noxclass *k = class_new("dtholderview", nullptr, nullptr, sizeof(HolderView), nullptr, 0);
-        class_addmethod(k, nox_kernel_internal::as_method(holder_setcontained), "setcontainedcomponent",
-                        atomtype_private, 0);
-        class_register(_sym_nobox, k);
-        return k;
-    }();
-    return static_cast<t_object *>(object_alloc(c));
-}
+using components_test::held;
+using components_test::holder_new;
 
 class DataTreeTest : public ::testing::Test {
 protected:

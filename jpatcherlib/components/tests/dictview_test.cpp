@@ -22,6 +22,7 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/components/DictionaryViewComponent.h"
 #include "jpatcherlib/components/jdictview.h"
+#include "jpatcherlib/components/tests/holder_view.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -53,30 +54,8 @@ std::vector<std::string> rows(DictionaryViewComponent *c)
     return out;
 }
 
-struct HolderView {
-    t_object ob;
-};
-std::unique_ptr<juce::Component> &held()
-{
-    static std::unique_ptr<juce::Component> c;
-    return c;
-}
-void *holder_setcontained(HolderView *, t_object *, juce::Component *c)
-{
-    held().reset(c);
-    return nullptr;
-}
-t_object *holder_new()
-{
-    static t_noxclass *c = [] {
-        t_noxclass *k = class_new("dvholderview", nullptr, nullptr, sizeof(HolderView), nullptr, 0);
-        class_addmethod(k, nox_kernel_internal::as_method(holder_setcontained), "setcontainedcomponent",
-                        atomtype_private, 0);
-        class_register(_sym_nobox, k);
-        return k;
-    }();
-    return static_cast<t_object *>(object_alloc(c));
-}
+using components_test::held;
+using components_test::holder_new;
 
 t_dictionary *parse(const char *json)
 {
@@ -179,7 +158,7 @@ TEST_F(DictViewTest, UnknownObjectValueWarnsAndIsLeftOut)
     dictionary_appendobject(d, S("odd"), static_cast<t_object *>(holder_new()));
     object_method(box, S("setdictionary"), d);
     EXPECT_EQ(rows(component), std::vector<std::string>{"before: 1"});
-    EXPECT_TRUE(nox_test_console_contains("unknown dictionary element type dvholderview"));
+    EXPECT_TRUE(nox_test_console_contains("unknown dictionary element type testholderview"));
     object_free(d);
 }
 
