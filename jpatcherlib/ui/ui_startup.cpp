@@ -19,6 +19,8 @@
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/markup.h"
+#include "jpatcherlib/components/jdatatree.h"
+#include "jpatcherlib/components/jdictview.h"
 #include "jpatcherlib/components/popup.h"
 #include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/systemclip.h"
@@ -89,6 +91,8 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("stagewind_initclass", stagewind_initclass);
     jpatcher_api_bind("indexmap_initclass", indexmap_initclass);
     jpatcher_api_bind("jdataview_initclass", jdataview_initclass);
+    jpatcher_api_bind("jdatatree_initclass", jdatatree_initclass);
+    jpatcher_api_bind("dictionaryview_initclass", dictionaryview_initclass);
     jpatcher_api_bind("jinspector_initclass", jinspector_initclass);
     jpatcher_api_bind("textfield_initclass", textfield_initclass);
     jpatcher_api_bind("details_initclass", details_initclass);
