@@ -68,12 +68,9 @@ void StageDeviceComponent::focusOfChildComponentChanged(FocusChangeType)
 StageDeviceCompHolder::StageDeviceCompHolder(juce::Component *c) : held(c)
 {
     s_holders++;
-    heldX = c->getX();
-    heldY = c->getY();
-    heldW = c->getWidth();
-    heldH = c->getHeight();
-    setSize(heldW, heldH);
-    c->setBounds(0, 0, heldW, heldH);
+    heldBounds = c->getBounds();
+    setSize(heldBounds.getWidth(), heldBounds.getHeight());
+    c->setBounds(heldBounds.withZeroOrigin());
     addAndMakeVisible(c);
     c->addComponentListener(this);
 }
@@ -95,7 +92,7 @@ void StageDeviceCompHolder::positionAgainst(void *)
 {
     // The child window lies inside the parent's window: its place is in the parent's coordinates,
     // top-left origin, so no flip from a bottom-left origin is needed.
-    setBounds(heldX, heldY, heldW, heldH);
+    setBounds(heldBounds);
 }
 
 void StageDeviceCompHolder::reposition() { positionAgainst(stagedevice_parentwindow(this)); }
@@ -105,11 +102,8 @@ void StageDeviceCompHolder::componentMovedOrResized(juce::Component &c, bool, bo
     if (updating || &c != held)
         return;
     updating = true;
-    heldX = c.getX();
-    heldY = c.getY();
-    heldW = c.getWidth();
-    heldH = c.getHeight();
-    c.setBounds(0, 0, heldW, heldH);
+    heldBounds = c.getBounds();
+    c.setBounds(heldBounds.withZeroOrigin());
     reposition();
     updating = false;
 }

@@ -64,7 +64,7 @@ public:
 
 private:
     juce::Component *held;
-    int heldX = 0, heldY = 0, heldW = 0, heldH = 0;
+    juce::Rectangle<int> heldBounds; // the held component's place in the parent window
     bool updating = false;
 };
 
