@@ -19,7 +19,6 @@
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
-#include "core/kernel/sysmem.h"
 #include "jpatcherlib/ui/StageDeviceComponent.h"
 #include "system/childwindow.h"
 
@@ -74,17 +73,11 @@ void apply_devicerects(Wind *x)
     StageDeviceComponent *c = component_of(x);
     if (!c || !x->assoc)
         return;
-    long ac = 0;
-    t_atom *av = nullptr;
-    const bool eight = object_attr_getvalueof(x, S("devicerects"), &ac, &av) == NOX_ERR_NONE && ac == STAGEWIND_DEVICERECTS && av;
-    int r[STAGEWIND_DEVICERECTS] = {};
-    if (eight)
-        for (long i = 0; i < STAGEWIND_DEVICERECTS; i++)
-            r[i] = static_cast<int>(atom_getlong(av + i));
-    if (av)
-        sysmem_freeptr(av);
-    if (!eight)
+    if (x->devicerectcount != STAGEWIND_DEVICERECTS)
         return;
+    int r[STAGEWIND_DEVICERECTS] = {};
+    for (long i = 0; i < STAGEWIND_DEVICERECTS; i++)
+        r[i] = static_cast<int>(x->devicerects[i]);
     c->setBounds(r[0] + r[4], r[1] + r[5], r[6], r[7]);
     if (juce::Component *vc = c->getViewComponent())
         vc->setBounds(-r[4], -r[5], r[2], r[3]);
