@@ -66,7 +66,7 @@ t_noxerr set_devicerects(Wind *x, void *attr, long ac, t_atom *av)
     return attr_offset_array_set(x, attr, STAGEWIND_DEVICERECTS, v);
 }
 
-// Step 6: the device component shows the visible part of the device at its place; the view's
+// The device component shows the visible part of the device at its place; the view's
 // component lies in it so that its visible part is what shows.
 void apply_devicerects(Wind *x)
 {
@@ -93,7 +93,7 @@ juce::Component *view_component(Wind *x)
     return vc;
 }
 
-// Step 4.
+// Hiding: the device leaves its host window and gives back the view's component.
 void stagewind_hide(Wind *x)
 {
     StageDeviceComponent *c = component_of(x);
@@ -107,7 +107,8 @@ void stagewind_hide(Wind *x)
     c->setViewComponent(nullptr);
 }
 
-// Step 3.
+// Showing: the view's component goes into the device component, which is attached to the host
+// window when there is one.
 void *stagewind_vis(Wind *x)
 {
     StageDeviceComponent *c = component_of(x);
@@ -261,7 +262,7 @@ void *stagewind_unselectdevice(Wind *x)
     return nullptr;
 }
 
-// Step 5: only this object's own change of "devicerects" is acted upon.
+// Only this object's own change of "devicerects" is acted upon.
 void *stagewind_notify(Wind *x, t_symbol *, t_symbol *msg, void *sender, void *data)
 {
     if (sender == x && msg == _sym_attr_modified && data && static_cast<t_attr *>(data)->name == S("devicerects"))
