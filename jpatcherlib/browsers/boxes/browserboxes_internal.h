@@ -57,7 +57,6 @@ public:
         juce::Font font;
     };
     const std::vector<TitleRun> &titleRuns() const { return title; }
-    bool hasTitle() const { return titlemade; }
     const juce::String &getDescription() const { return description; }
     bool showsDefaults() const { return defaults; }
     juce::HyperlinkButton *button(int slot) const { return buttons[slot].get(); }

@@ -45,9 +45,6 @@ public:
     void setErrorCallback(t_noxweb_textfn f) { errorCallback = f; }
     void setNoxUrlCallback(t_noxweb_urlfn f) { noxUrlCallback = f; }
     void setFinishLoadCallback(t_noxweb_finishfn f) { finishLoadCallback = f; }
-    long getResourceCount() const { return resourceCount; }
-    long getResourceCompletedCount() const { return resourceCompletedCount; }
-    long getResourceFailedCount() const { return resourceFailedCount; }
     const std::string &source() const { return _source; }
     void setSource(const std::string &s) { _source = s; }
     void connectURL(const std::string &text);
