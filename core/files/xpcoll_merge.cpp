@@ -25,20 +25,13 @@
 
 using nox_xpcoll::Fields;
 
+using nox_xpcoll::fcc;
+using nox_xpcoll::st;
+
 namespace
 {
 
-constexpr uint32_t fcc(const char (&t)[5])
-{
-    return NOX_FOURCC(t[0], t[1], t[2], t[3]);
-}
-
 t_xpcoll_updatefn s_update = nullptr;
-
-XpcollState &st(t_xpcoll *x)
-{
-    return *x->state;
-}
 
 // The merge records of a collective, one per entry.
 std::vector<XpcentryMerge> &records(t_xpcoll *x)

@@ -34,21 +34,14 @@
 using nox_xpcoll::Fields;
 using nox_xpcoll::lowered;
 
+using nox_xpcoll::fcc;
+using nox_xpcoll::st;
+
 namespace
 {
 
-constexpr uint32_t fcc(const char (&t)[5])
-{
-    return NOX_FOURCC(t[0], t[1], t[2], t[3]);
-}
-
 constexpr uint64_t k_limit = 1ull << 32; // no entry may begin or end past 4 GiB
 constexpr size_t k_block = 64 * 1024;
-
-XpcollState &st(t_xpcoll *x)
-{
-    return *x->state;
-}
 
 bool writing(t_xpcoll *x)
 {
