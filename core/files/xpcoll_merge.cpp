@@ -373,12 +373,8 @@ void xpcoll_renameentry(t_xpcoll *x, const char *oldname, const char *newname)
     t_xpcentry *e = xpcoll_getnamedentry(x, oldname);
     if (!e) return;
     XpcollState &s = st(x);
+    // An entry made in memory needs nothing more: its fields answer the entry's own name.
     s.dir.setname(*e, s.dir.keep(newname));
-    size_t i = (size_t)(e - s.entries.data());
-    if (i < s.made.size()) {
-        s.made[i].name = newname;
-        s.made[i].hasname = true;
-    }
     nox_xpcoll::reindex(s);
 }
 
