@@ -39,13 +39,11 @@
 using nox_kernel_internal::as_method;
 using nox_xpcoll::lowered;
 
+using nox_xpcoll::fcc;
+using nox_xpcoll::st;
+
 namespace
 {
-
-constexpr uint32_t fcc(const char (&t)[5])
-{
-    return NOX_FOURCC(t[0], t[1], t[2], t[3]);
-}
 
 constexpr long k_latefree_ms = 60000;
 
@@ -56,11 +54,6 @@ short s_nextvol = 10;
 bool s_debug = false;
 short s_globaltemp = 0;
 t_xpcoll *s_standalone = nullptr; // the standalone application's own collective
-
-XpcollState &st(t_xpcoll *x)
-{
-    return *x->state;
-}
 
 // ---- records -------------------------------------------------------------------------------------
 

@@ -19,12 +19,6 @@ namespace nox_xpcoll
 namespace
 {
 
-constexpr uint32_t fcc(const char (&t)[5])
-{
-    return (uint32_t)(uint8_t)t[0] << 24 | (uint32_t)(uint8_t)t[1] << 16 | (uint32_t)(uint8_t)t[2] << 8 |
-           (uint32_t)(uint8_t)t[3];
-}
-
 constexpr uint32_t k_kzc = fcc("kz@c"), k_dlst = fcc("dlst"), k_dire = fcc("dire"), k_type = fcc("type"),
                    k_fnam = fcc("fnam"), k_sz32 = fcc("sz32"), k_of32 = fcc("of32"), k_vers = fcc("vers"),
                    k_rsrc = fcc("rsrc"), k_rsid = fcc("rsid"), k_rnam = fcc("rnam"), k_auth = fcc("auth"),

@@ -142,6 +142,18 @@ struct XpcollState {
 
 namespace nox_xpcoll {
 
+// A four-character code as a number, its first character in the highest byte.
+constexpr uint32_t fcc(const char (&t)[5])
+{
+    return (uint32_t)(uint8_t)t[0] << 24 | (uint32_t)(uint8_t)t[1] << 16 | (uint32_t)(uint8_t)t[2] << 8 |
+           (uint32_t)(uint8_t)t[3];
+}
+
+inline XpcollState &st(t_xpcoll *x)
+{
+    return *x->state;
+}
+
 // The A-Z lowering used for every name comparison (other bytes compare exactly).
 std::string lowered(std::string_view s);
 // Whether s holds a byte A-Z.

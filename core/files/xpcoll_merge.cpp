@@ -25,20 +25,13 @@
 
 using nox_xpcoll::Fields;
 
+using nox_xpcoll::fcc;
+using nox_xpcoll::st;
+
 namespace
 {
 
-constexpr uint32_t fcc(const char (&t)[5])
-{
-    return NOX_FOURCC(t[0], t[1], t[2], t[3]);
-}
-
 t_xpcoll_updatefn s_update = nullptr;
-
-XpcollState &st(t_xpcoll *x)
-{
-    return *x->state;
-}
 
 // The merge records of a collective, one per entry.
 std::vector<XpcentryMerge> &records(t_xpcoll *x)
@@ -380,12 +373,8 @@ void xpcoll_renameentry(t_xpcoll *x, const char *oldname, const char *newname)
     t_xpcentry *e = xpcoll_getnamedentry(x, oldname);
     if (!e) return;
     XpcollState &s = st(x);
+    // An entry made in memory needs nothing more: its fields answer the entry's own name.
     s.dir.setname(*e, s.dir.keep(newname));
-    size_t i = (size_t)(e - s.entries.data());
-    if (i < s.made.size()) {
-        s.made[i].name = newname;
-        s.made[i].hasname = true;
-    }
     nox_xpcoll::reindex(s);
 }
 

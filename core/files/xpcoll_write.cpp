@@ -34,21 +34,14 @@
 using nox_xpcoll::Fields;
 using nox_xpcoll::lowered;
 
+using nox_xpcoll::fcc;
+using nox_xpcoll::st;
+
 namespace
 {
 
-constexpr uint32_t fcc(const char (&t)[5])
-{
-    return NOX_FOURCC(t[0], t[1], t[2], t[3]);
-}
-
 constexpr uint64_t k_limit = 1ull << 32; // no entry may begin or end past 4 GiB
 constexpr size_t k_block = 64 * 1024;
-
-XpcollState &st(t_xpcoll *x)
-{
-    return *x->state;
-}
 
 bool writing(t_xpcoll *x)
 {
@@ -197,17 +190,10 @@ short nox_xpcoll::write_entry(t_xpcoll *x, t_xpcentry *e, short destination, con
         sysfile_close(in);
         return err;
     }
-    int64_t total = 0;
-    bool ok = sysfile_geteof_64(in, &total) == 0 && sysfile_seteof_64(out, 0) == 0;
-    std::unique_ptr<char[]> buf(new char[k_block]);
-    for (int64_t left = total; ok && left > 0;) {
-        t_ptr_size n = (t_ptr_size)std::min<int64_t>(left, (int64_t)k_block), want = n;
-        t_noxerr re = sysfile_read(in, &n, buf.get());
-        if ((re && re != SYSFILE_ERR_EOF) || n != want) ok = false;
-        t_ptr_size w = n;
-        if (ok && (sysfile_write(out, &w, buf.get()) || w != n)) ok = false;
-        left -= (int64_t)n;
-    }
+    // The spool copy stops early on a short read: the copy is whole only when all of it arrived.
+    int64_t total = 0, copied = -1;
+    bool ok = sysfile_geteof_64(in, &total) == 0 && sysfile_spoolcopy_64(in, out, total) == 0 &&
+              sysfile_getpos_64(out, &copied) == 0 && copied == total;
     sysfile_close(in);
     if (!ok) {
         // A failed copy must not replace what was there: the safe write keeps the old file.

@@ -80,40 +80,36 @@ std::string key_of(t_xmltree_element *e)
     return e->e_node.n_nodename->name;
 }
 
+// Calls fn on each element of that tag below n, in document order (depth first, children in
+// order), until it answers true.
+template <typename F> bool each_element(t_xmltree_node *n, t_symbol *tag, F &fn)
+{
+    for (t_xmltree_node *c = n->n_firstchild; c; c = c->n_nextsibling) {
+        if (is_element(c) && c->n_nodename == tag && fn((t_xmltree_element *)c)) return true;
+        if (each_element(c, tag, fn)) return true;
+    }
+    return false;
+}
+
 t_xmltree_element *first_element(t_xmltree_document *doc, t_symbol *tag)
 {
     t_xmltree_element *found = nullptr;
-    // Document order: depth first, children in order.
-    struct Walk {
-        static bool go(t_xmltree_node *n, t_symbol *tag, t_xmltree_element **out)
-        {
-            for (t_xmltree_node *c = n->n_firstchild; c; c = c->n_nextsibling) {
-                if (is_element(c) && c->n_nodename == tag) {
-                    *out = (t_xmltree_element *)c;
-                    return true;
-                }
-                if (go(c, tag, out)) return true;
-            }
-            return false;
-        }
+    auto take = [&](t_xmltree_element *e) {
+        found = e;
+        return true;
     };
-    if (doc) Walk::go(N(doc), tag, &found);
+    if (doc) each_element(N(doc), tag, take);
     return found;
 }
 
 std::vector<t_xmltree_element *> all_elements(t_xmltree_document *doc, t_symbol *tag)
 {
     std::vector<t_xmltree_element *> out;
-    struct Walk {
-        static void go(t_xmltree_node *n, t_symbol *tag, std::vector<t_xmltree_element *> &out)
-        {
-            for (t_xmltree_node *c = n->n_firstchild; c; c = c->n_nextsibling) {
-                if (is_element(c) && c->n_nodename == tag) out.push_back((t_xmltree_element *)c);
-                go(c, tag, out);
-            }
-        }
+    auto add = [&](t_xmltree_element *e) {
+        out.push_back(e);
+        return false;
     };
-    if (doc) Walk::go(N(doc), tag, out);
+    if (doc) each_element(N(doc), tag, add);
     return out;
 }
 
