@@ -42,14 +42,8 @@ long round_away(double r)
     return to_long(r >= 0 ? r + 0.5 : r - 0.5);
 }
 
-std::string format(const char *fmt, double v)
-{
-    char b[128];
-    snprintf(b, sizeof b, fmt, v);
-    return b;
-}
-
-std::string format_long(const char *fmt, long v)
+// One number (a double or a long) through a printf format.
+template <typename T> std::string format(const char *fmt, T v)
 {
     char b[128];
     snprintf(b, sizeof b, fmt, v);
@@ -185,7 +179,7 @@ long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long 
         text = enum_label(x, round_away(r));
     } else if (s == PARAM_UNIT_NATIVE) {
         if (type == PARAM_TYPE_INT)
-            text = format_long("%ld", round_away(r));
+            text = format("%ld", round_away(r));
         else if (type == PARAM_TYPE_FLOAT)
             text = format("%.2f", r);
         else {
@@ -194,7 +188,7 @@ long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long 
         }
     } else {
         switch (s) {
-        case PARAM_UNIT_INT: text = format_long("%ld", round_away(r)); break;
+        case PARAM_UNIT_INT: text = format("%ld", round_away(r)); break;
         case PARAM_UNIT_FLOAT: text = format("%.2f", r); break;
         case PARAM_UNIT_TIME: text = thousands(r, "ms", "s"); break;
         case PARAM_UNIT_HERTZ: text = thousands(r, "Hz", "kHz"); break;
@@ -203,18 +197,18 @@ long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long 
             break;
         case PARAM_UNIT_PERCENT:
             if (type == PARAM_TYPE_INT)
-                text = format_long("%ld %%", to_long(r));
+                text = format("%ld %%", to_long(r));
             else
                 text = fabs(r) < 10 ? format("%.2f %%", r) : fabs(r) < 100 ? format("%.1f %%", r) : format("%.0f %%", r);
             break;
         case PARAM_UNIT_PAN: {
             long n = to_long(fabs(r) + 0.5);
-            text = n == 0 ? std::string("C") : r < 0 ? format_long("%ldL", n) : format_long("%ldR", to_long(r + 0.5));
+            text = n == 0 ? std::string("C") : r < 0 ? format("%ldL", n) : format("%ldR", to_long(r + 0.5));
             break;
         }
         case PARAM_UNIT_SEMITONES:
-            text = r < 0 ? format_long("%ld st", to_long(r - 0.5)) : r == 0 ? std::string("0 st")
-                                                                             : format_long("+%ld st", to_long(r + 0.5));
+            text = r < 0 ? format("%ld st", to_long(r - 0.5)) : r == 0 ? std::string("0 st")
+                                                                             : format("+%ld st", to_long(r + 0.5));
             break;
         case PARAM_UNIT_MIDI: {
             char note[16];
@@ -257,8 +251,7 @@ long param_object_get_value_and_unit(const char *text, double *value, char *unit
 {
     if (!text) return -1;
     std::string upper = text;
-    for (char &c : upper)
-        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    upper_string(upper.data());
     Match m;
     t_atomarray *results = nullptr;
     long r = -1;
@@ -297,7 +290,7 @@ long param_object_parameter_note2num(const char *text)
         char name[3] = {0, 0, 0};
         const char *s = atom_getsym(notepart)->name;
         for (int i = 0; i < 2 && s[i]; ++i)
-            name[i] = (char)(s[i] >= 'a' && s[i] <= 'z' ? s[i] - 'a' + 'A' : s[i]);
+            name[i] = (char)char_toupper((unsigned char)s[i]);
         for (long i = 0; i < 12; ++i)
             if (!strcmp(name, k_notes[i])) note = 24 + i;
     }
