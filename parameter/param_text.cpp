@@ -20,6 +20,7 @@
 #include "core/kernel/sysstring.h"
 #include "core/shell/post.h"
 #include "noxpcre/noxpcre.h"
+#include "parameter/param_value_internal.h"
 #include "parameter/parameter.h"
 
 namespace
@@ -159,11 +160,6 @@ template <typename F> F owner_method(t_param_object *x, const char *name)
     return m ? reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(m)) : nullptr;
 }
 
-bool parameter_mode_on(t_object *owner)
-{
-    return object_attr_getlong(owner, gensym("parameter_enable")) != 0;
-}
-
 } // namespace
 
 long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long size, double linear)
@@ -241,7 +237,7 @@ char *param_object_parameter_string_get(t_param_object *x, char **text, double l
 
 t_noxerr object_parameter_string_get(t_object *owner, char **text, double linear)
 {
-    if (!owner || !parameter_mode_on(owner)) return -1;
+    if (!owner || !param_mode_on(owner)) return -1;
     auto *x = static_cast<t_param_object *>(object_parameter_lookup(owner, 0));
     if (x) param_object_parameter_string_get(x, text, linear);
     return 0;
@@ -394,7 +390,7 @@ double param_object_parameter_value_get(t_param_object *x, const char *text)
 
 t_noxerr object_parameter_stringtovalue(t_object *owner, double *value, const char *text)
 {
-    if (!owner || !parameter_mode_on(owner)) return -1;
+    if (!owner || !param_mode_on(owner)) return -1;
     auto *x = static_cast<t_param_object *>(object_parameter_lookup(owner, 0));
     if (x && value) *value = param_object_parameter_value_get(x, text);
     return 0;
