@@ -8,8 +8,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <time.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -103,13 +101,6 @@ void boot()
         std::abort();
 }
 
-double thread_seconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // The format as SQLite text: "%%" is "%", the quoted "%s" the first parameter.
 std::string direct_sql(const char *format)
 {
@@ -129,7 +120,7 @@ void BM_Kind(benchmark::State &state)
     t_querykind_fn fn = kind ? kind->queryfn : index == 10 ? querykind_audio : querykind_stage;
     long rows = 0;
     for (auto _ : state) {
-        double start = thread_seconds();
+        double start = nox_bench::thread_cpu_seconds();
         t_object *r = nullptr;
         fn(kind, &r);
         // Read as "execute" reads them: a record at a time.
@@ -140,7 +131,7 @@ void BM_Kind(benchmark::State &state)
             rows++;
         }
         object_free(r);
-        state.SetIterationTime(thread_seconds() - start);
+        state.SetIterationTime(nox_bench::thread_cpu_seconds() - start);
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
@@ -154,7 +145,7 @@ void BM_Direct(benchmark::State &state)
     sqlite3_open_v2(g_file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
     long rows = 0;
     for (auto _ : state) {
-        double start = thread_seconds();
+        double start = nox_bench::thread_cpu_seconds();
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
         if (index == 0)
@@ -166,7 +157,7 @@ void BM_Direct(benchmark::State &state)
             rows++;
         }
         sqlite3_finalize(st);
-        state.SetIterationTime(thread_seconds() - start);
+        state.SetIterationTime(nox_bench::thread_cpu_seconds() - start);
     }
     state.counters["rows"] = static_cast<double>(rows);
     sqlite3_close(db);

@@ -94,11 +94,12 @@ double *table_color(t_symbol *name)
     return reinterpret_cast<double *>(v);
 }
 
-bool in_list(t_symbol *name)
+// The index of a colour name in the list, or -1.
+long color_index(t_symbol *name)
 {
-    for (const NamedColor &c : k_colors)
-        if (name == S(c.name)) return true;
-    return false;
+    for (long i = 0; i < PARAM_COLOR_COUNT; ++i)
+        if (name == S(k_colors[i].name)) return i;
+    return -1;
 }
 
 // Creates the named default of a registration in the defaults object and gives it the colour.
@@ -205,15 +206,12 @@ t_noxerr object_parameter_color_get(t_object *, t_symbol *name, t_jrgba *c)
         return 0;
     }
     c->alpha = 1.;
-    for (const NamedColor &n : k_colors) {
-        if (name == S(n.name)) {
-            c->red = n.r;
-            c->green = n.g;
-            c->blue = n.b;
-            return 0;
-        }
-    }
-    return -1;
+    const long i = color_index(name);
+    if (i < 0) return -1;
+    c->red = k_colors[i].r;
+    c->green = k_colors[i].g;
+    c->blue = k_colors[i].b;
+    return 0;
 }
 
 t_noxerr class_parameter_register_default_color(t_noxclass *c, t_symbol *attrname, t_symbol *colorname)
@@ -249,7 +247,7 @@ void param_global_colors_changed(t_object *x, t_dictionary *d)
         dictionary_freekeys(d, count, keys);
     }
     for (const Registration &r : *s_global->registrations) {
-        if (!in_list(r.colorname)) continue;
+        if (color_index(r.colorname) < 0) continue;
         if (const double *color = table_color(r.colorname))
             apply(r, color);
         else
@@ -264,9 +262,7 @@ t_symbol *param_global_index_to_colorname(t_object *, long index)
 
 long param_global_colorname_to_index(t_object *, t_symbol *name)
 {
-    for (long i = 0; i < PARAM_COLOR_COUNT; ++i)
-        if (name == S(k_colors[i].name)) return i;
-    return -1;
+    return color_index(name);
 }
 
 t_object *param_global_getdefaults(t_object *)

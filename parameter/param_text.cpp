@@ -20,6 +20,7 @@
 #include "core/kernel/sysstring.h"
 #include "core/shell/post.h"
 #include "noxpcre/noxpcre.h"
+#include "parameter/param_value_internal.h"
 #include "parameter/parameter.h"
 
 namespace
@@ -42,14 +43,8 @@ long round_away(double r)
     return to_long(r >= 0 ? r + 0.5 : r - 0.5);
 }
 
-std::string format(const char *fmt, double v)
-{
-    char b[128];
-    snprintf(b, sizeof b, fmt, v);
-    return b;
-}
-
-std::string format_long(const char *fmt, long v)
+// One number (a double or a long) through a printf format.
+template <typename T> std::string format(const char *fmt, T v)
 {
     char b[128];
     snprintf(b, sizeof b, fmt, v);
@@ -165,11 +160,6 @@ template <typename F> F owner_method(t_param_object *x, const char *name)
     return m ? reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(m)) : nullptr;
 }
 
-bool parameter_mode_on(t_object *owner)
-{
-    return object_attr_getlong(owner, gensym("parameter_enable")) != 0;
-}
-
 } // namespace
 
 long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long size, double linear)
@@ -185,7 +175,7 @@ long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long 
         text = enum_label(x, round_away(r));
     } else if (s == PARAM_UNIT_NATIVE) {
         if (type == PARAM_TYPE_INT)
-            text = format_long("%ld", round_away(r));
+            text = format("%ld", round_away(r));
         else if (type == PARAM_TYPE_FLOAT)
             text = format("%.2f", r);
         else {
@@ -194,7 +184,7 @@ long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long 
         }
     } else {
         switch (s) {
-        case PARAM_UNIT_INT: text = format_long("%ld", round_away(r)); break;
+        case PARAM_UNIT_INT: text = format("%ld", round_away(r)); break;
         case PARAM_UNIT_FLOAT: text = format("%.2f", r); break;
         case PARAM_UNIT_TIME: text = thousands(r, "ms", "s"); break;
         case PARAM_UNIT_HERTZ: text = thousands(r, "Hz", "kHz"); break;
@@ -203,18 +193,18 @@ long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long 
             break;
         case PARAM_UNIT_PERCENT:
             if (type == PARAM_TYPE_INT)
-                text = format_long("%ld %%", to_long(r));
+                text = format("%ld %%", to_long(r));
             else
                 text = fabs(r) < 10 ? format("%.2f %%", r) : fabs(r) < 100 ? format("%.1f %%", r) : format("%.0f %%", r);
             break;
         case PARAM_UNIT_PAN: {
             long n = to_long(fabs(r) + 0.5);
-            text = n == 0 ? std::string("C") : r < 0 ? format_long("%ldL", n) : format_long("%ldR", to_long(r + 0.5));
+            text = n == 0 ? std::string("C") : r < 0 ? format("%ldL", n) : format("%ldR", to_long(r + 0.5));
             break;
         }
         case PARAM_UNIT_SEMITONES:
-            text = r < 0 ? format_long("%ld st", to_long(r - 0.5)) : r == 0 ? std::string("0 st")
-                                                                             : format_long("+%ld st", to_long(r + 0.5));
+            text = r < 0 ? format("%ld st", to_long(r - 0.5)) : r == 0 ? std::string("0 st")
+                                                                             : format("+%ld st", to_long(r + 0.5));
             break;
         case PARAM_UNIT_MIDI: {
             char note[16];
@@ -247,7 +237,7 @@ char *param_object_parameter_string_get(t_param_object *x, char **text, double l
 
 t_noxerr object_parameter_string_get(t_object *owner, char **text, double linear)
 {
-    if (!owner || !parameter_mode_on(owner)) return -1;
+    if (!owner || !param_mode_on(owner)) return -1;
     auto *x = static_cast<t_param_object *>(object_parameter_lookup(owner, 0));
     if (x) param_object_parameter_string_get(x, text, linear);
     return 0;
@@ -257,8 +247,7 @@ long param_object_get_value_and_unit(const char *text, double *value, char *unit
 {
     if (!text) return -1;
     std::string upper = text;
-    for (char &c : upper)
-        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    upper_string(upper.data());
     Match m;
     t_atomarray *results = nullptr;
     long r = -1;
@@ -297,7 +286,7 @@ long param_object_parameter_note2num(const char *text)
         char name[3] = {0, 0, 0};
         const char *s = atom_getsym(notepart)->name;
         for (int i = 0; i < 2 && s[i]; ++i)
-            name[i] = (char)(s[i] >= 'a' && s[i] <= 'z' ? s[i] - 'a' + 'A' : s[i]);
+            name[i] = (char)char_toupper((unsigned char)s[i]);
         for (long i = 0; i < 12; ++i)
             if (!strcmp(name, k_notes[i])) note = 24 + i;
     }
@@ -401,7 +390,7 @@ double param_object_parameter_value_get(t_param_object *x, const char *text)
 
 t_noxerr object_parameter_stringtovalue(t_object *owner, double *value, const char *text)
 {
-    if (!owner || !parameter_mode_on(owner)) return -1;
+    if (!owner || !param_mode_on(owner)) return -1;
     auto *x = static_cast<t_param_object *>(object_parameter_lookup(owner, 0));
     if (x && value) *value = param_object_parameter_value_get(x, text);
     return 0;

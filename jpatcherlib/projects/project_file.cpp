@@ -70,12 +70,17 @@ std::string conformed_name(short path, const char *name, long style)
     return out;
 }
 
-// "bootpath" and, with a project folder, "projectrelativepath" of a file or folder.
-void append_location(t_project *x, t_dictionary *d, const std::string &full, long style)
+// The project folder's full name that stored names are made relative to ("" without one).
+std::string relative_root(t_project *x)
+{
+    return project_has_path(x) ? nox_projects::folder_fullname(x->folder) : std::string();
+}
+
+// "bootpath" and, with a project folder (its full name from relative_root), "projectrelativepath"
+// of a file or folder.
+void append_location(t_dictionary *d, const std::string &full, const std::string &folder)
 {
     dictionary_appendstring(d, S("bootpath"), full.c_str());
-    if (!project_has_path(x)) return;
-    std::string folder = nox_projects::folder_fullname(x->folder);
     char rel[MAX_PATH_CHARS];
     if (!folder.empty() && path_torelativepath(folder.c_str(), full.c_str(), rel) == 0)
         dictionary_appendstring(d, S("projectrelativepath"), rel);
@@ -283,6 +288,7 @@ t_dictionary *project_serialize_contents(t_project *x)
 {
     t_dictionary *contents = dictionary_new();
     if (!contents || !x) return contents;
+    const std::string root = relative_root(x);
     for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c) {
         t_dictionary *cat = nullptr;
         for (t_dataspec *spec : x->state->items[(size_t)c]) {
@@ -299,7 +305,7 @@ t_dictionary *project_serialize_contents(t_project *x)
                 t_dictionary *single = dictionary_new();
                 std::string full = conformed_name(at, found, PATH_STYLE_DEFAULT);
                 if (single && !full.empty()) {
-                    append_location(x, single, full, PATH_STYLE_DEFAULT);
+                    append_location(single, full, root);
                     dictionary_appenddictionary(e, S("singleton"), reinterpret_cast<t_object *>(single));
                 } else if (single) {
                     object_free(single);
@@ -320,6 +326,7 @@ t_dictionary *project_serialize_searchpath(t_project *x)
     t_dictionary *sp = dictionary_new();
     if (!sp || !x) return sp;
     long written = 0;
+    const std::string root = relative_root(x);
     for (ProjectSearchEntry *entry : x->state->searchpath) {
         if (entry->self || !entry->path || entry->name == S("<none>")) continue;
         std::string full = conformed_name(entry->path, "", PATH_STYLE_SLASH);
@@ -327,7 +334,7 @@ t_dictionary *project_serialize_searchpath(t_project *x)
         if (full.size() > 1 && full.back() == '/' && full[full.size() - 2] != ':') full.pop_back();
         t_dictionary *e = dictionary_new();
         if (!e) continue;
-        append_location(x, e, full, PATH_STYLE_SLASH);
+        append_location(e, full, root);
         dictionary_appendsym(e, S("label"), entry->label ? entry->label : S(""));
         dictionary_appendlong(e, S("recursive"), entry->recursive ? 1 : 0);
         dictionary_appendlong(e, S("enabled"), entry->enabled ? 1 : 0);
