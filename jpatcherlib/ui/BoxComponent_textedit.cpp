@@ -188,8 +188,12 @@ void BoxComponent::textfieldComponentNotifyTextChanged(const char *text)
     t_object *tf = box()->b_textfield;
     if (tf && object_attr_getlong(tf, S("editwhenunlocked")))
         fitBoxToText(tf);
-    if (safe)
-        updateComponentBounds();
+    if (!safe)
+        return;
+    updateComponentBounds();
+    // A shown annotation follows the box's new text and bounds.
+    if (annotationShown)
+        showAnnotation();
 }
 
 void BoxComponent::fitBoxToText(t_object *tf)

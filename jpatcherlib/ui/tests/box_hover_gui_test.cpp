@@ -292,6 +292,10 @@ TEST_F(BoxHoverGuiTest, TheAnnotationHeadlineComesFromTheNameTheVarnameOrTheDesc
         EXPECT_EQ(std::string(jclue_gettext()), "Turns it up");
         EXPECT_EQ(jclue_getusertext(), 1);
         EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(jclue_getheadline(), 1 << 20));
+        // A text change while it is shown shows it again.
+        jclue_clear();
+        bc->textfieldComponentNotifyTextChanged("typed");
+        EXPECT_EQ(std::string(jclue_getheadline()), k.wantHeadline);
         bc->clearAnnotation();
         EXPECT_FALSE(bc->isAnnotationShown());
         EXPECT_STREQ(jclue_getheadline(), "");
