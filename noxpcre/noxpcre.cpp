@@ -8,7 +8,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <clocale>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/formats/tokenizer.h"
 #include "core/kernel/atom.h"
@@ -28,14 +32,84 @@ t_noxclass *s_noxpcre_class = nullptr;
 constexpr uint32_t k_ovecpairs = 256;   // room for 256 captured substrings
 constexpr size_t k_maxtext = 32767;     // longest text taken from a subject or match
 
-void release(void *code, void *md, const unsigned char *tables)
+// Character tables belong to the process-wide table cache below and are never freed with a
+// pattern.
+void release(void *code, void *md)
 {
     if (md)
         pcre2_match_data_free(static_cast<pcre2_match_data *>(md));
     if (code)
         pcre2_code_free(static_cast<pcre2_code *>(code));
-    if (tables)
-        pcre2_maketables_free(nullptr, tables);
+}
+
+// Patterns are compiled far more often than they differ (text-to-value makes an object per
+// call), so the character tables of each locale are made once, and each pattern is compiled once
+// per set of tables; every object takes its own copy of the compiled code, which it frees as
+// before. Compiled code is read-only, so copies may be taken from any thread under the lock.
+class CompileCache {
+public:
+    // The tables for the locale now in force (LC_CTYPE), made on first use of that locale.
+    const unsigned char *tables()
+    {
+        const char *loc = setlocale(LC_CTYPE, nullptr);
+        std::string name = loc ? loc : "";
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_tables.find(name);
+        if (it != m_tables.end())
+            return it->second;
+        const unsigned char *t = pcre2_maketables(nullptr);
+        if (t)
+            m_tables.emplace(std::move(name), t);
+        return t;
+    }
+
+    // A copy of the compiled pattern, or null with the library's error code and offset.
+    pcre2_code *compile(const char *pattern, const unsigned char *tables, int *err, PCRE2_SIZE *erroff)
+    {
+        std::string key(reinterpret_cast<const char *>(&tables), sizeof tables);
+        key.append(pattern);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_code.find(key);
+        if (it != m_code.end())
+            return pcre2_code_copy(it->second);
+        pcre2_compile_context *ctx = pcre2_compile_context_create(nullptr);
+        if (ctx && tables)
+            pcre2_set_character_tables(ctx, tables);
+        pcre2_code *code = pcre2_compile((PCRE2_SPTR)pattern, PCRE2_ZERO_TERMINATED, PCRE2_UTF, err, erroff, ctx);
+        if (ctx)
+            pcre2_compile_context_free(ctx);
+        if (!code)
+            return nullptr;
+        // The cache is bounded: programs that make patterns from user text could otherwise keep
+        // every one they ever compiled.
+        if (m_code.size() >= k_maxpatterns)
+            clear_code();
+        if (pcre2_code *copy = pcre2_code_copy(code)) {
+            m_code.emplace(std::move(key), code);
+            return copy;
+        }
+        return code;
+    }
+
+private:
+    static constexpr size_t k_maxpatterns = 256;
+
+    void clear_code()
+    {
+        for (auto &entry : m_code)
+            pcre2_code_free(entry.second);
+        m_code.clear();
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, const unsigned char *> m_tables;
+    std::map<std::string, pcre2_code *> m_code;
+};
+
+CompileCache &compile_cache()
+{
+    static CompileCache *cache = new CompileCache; // kept to the end of the process
+    return *cache;
 }
 
 // A text becomes the one atom the tokenizer reads from it when it reads exactly one number or
@@ -148,8 +222,8 @@ void noxpcre_free(t_noxpcre *x)
 {
     if (!x)
         return;
-    release(x->p_compiled, x->p_study, x->p_tables);
-    release(x->p_refcompiled, x->p_refstudy, x->p_reftables);
+    release(x->p_compiled, x->p_study);
+    release(x->p_refcompiled, x->p_refstudy);
     x->p_compiled = x->p_study = x->p_refcompiled = x->p_refstudy = nullptr;
     x->p_tables = x->p_reftables = nullptr;
     if (x->p_template) {
@@ -163,31 +237,28 @@ t_noxerr noxpcre_compile(t_noxpcre *x, const char *pattern, void **compiled, voi
 {
     if (!pattern || !compiled || !study || !tables)
         return NOX_ERR_GENERIC;
-    // Character tables for the current locale, built at each compile.
-    const unsigned char *tab = pcre2_maketables(nullptr);
-    pcre2_compile_context *ctx = pcre2_compile_context_create(nullptr);
-    if (ctx && tab)
-        pcre2_set_character_tables(ctx, tab);
+    const unsigned char *tab = compile_cache().tables();
     int err = 0;
     PCRE2_SIZE erroff = 0;
-    pcre2_code *code = pcre2_compile((PCRE2_SPTR)pattern, PCRE2_ZERO_TERMINATED, PCRE2_UTF, &err, &erroff, ctx);
-    if (ctx)
-        pcre2_compile_context_free(ctx);
+    pcre2_code *code = compile_cache().compile(pattern, tab, &err, &erroff);
     if (!code) {
         PCRE2_UCHAR msg[256];
         pcre2_get_error_message(err, msg, sizeof msg);
         object_error((t_object *)x, "PCRE compile error %s", (const char *)msg);
-        if (tab)
-            pcre2_maketables_free(nullptr, tab);
         return NOX_ERR_GENERIC;
     }
-    pcre2_match_data *md = pcre2_match_data_create(k_ovecpairs, nullptr);
+    // Room for every group of the pattern, up to 256 captured substrings; a pattern with more
+    // groups gets the "too many substrings" report when it matches.
+    uint32_t groups = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
+    const uint32_t pairs = groups + 1 < k_ovecpairs ? groups + 1 : k_ovecpairs;
+    pcre2_match_data *md = pcre2_match_data_create(pairs, nullptr);
     if (!md) {
         object_error((t_object *)x, "PCRE study error %s", "out of memory");
-        release(code, nullptr, tab);
+        release(code, nullptr);
         return NOX_ERR_GENERIC;
     }
-    release(*compiled, *study, *tables);
+    release(*compiled, *study);
     *compiled = code;
     *study = md;
     *tables = tab;
@@ -214,8 +285,11 @@ t_noxerr noxpcre_set_substitution_string(t_noxpcre *x, const char *substitution)
     return NOX_ERR_NONE;
 }
 
-long noxpcre_do_execute(t_noxpcre *x, void *compiled, void *study, const char *subject,
-                        t_atomarray *offsets, t_atomarray **results)
+namespace {
+
+// Every match of the pattern over the subject, or only the first when first_only is set.
+long execute_matches(t_noxpcre *x, void *compiled, void *study, const char *subject, t_atomarray *offsets,
+                     t_atomarray **results, bool first_only)
 {
     auto *code = static_cast<pcre2_code *>(compiled);
     auto *md = static_cast<pcre2_match_data *>(study);
@@ -234,6 +308,14 @@ long noxpcre_do_execute(t_noxpcre *x, void *compiled, void *study, const char *s
         return NOX_ERR_OUT_OF_MEM;
     atomarray_flags(res, ATOMARRAY_FLAG_FREECHILDREN);
     record_match(subject, len, ov, rc, offsets, res);
+    if (first_only) {
+        if (atomarray_getsize(res) > 0) {
+            *results = res;
+            return 0;
+        }
+        object_free(res);
+        return -1;
+    }
 
     uint32_t newline = 0, opts = 0;
     pcre2_pattern_info(code, PCRE2_INFO_NEWLINE, &newline); // the pattern's, or the default
@@ -280,6 +362,14 @@ long noxpcre_do_execute(t_noxpcre *x, void *compiled, void *study, const char *s
     }
     object_free(res);
     return -1;
+}
+
+} // namespace
+
+long noxpcre_do_execute(t_noxpcre *x, void *compiled, void *study, const char *subject,
+                        t_atomarray *offsets, t_atomarray **results)
+{
+    return execute_matches(x, compiled, study, subject, offsets, results, false);
 }
 
 long noxpcre_prepare_substitution_string(t_noxpcre *x, const char *tmpl, t_atomarray *groups,
@@ -409,6 +499,21 @@ long noxpcre_execute(t_noxpcre *x, const char *subject, t_atomarray **results, t
                 object_free(out);
         }
     }
+    object_free(offsets);
+    return r;
+}
+
+long noxpcre_execute_first(t_noxpcre *x, const char *subject, t_atomarray **results)
+{
+    if (!x || !subject || !results)
+        return -1;
+    *results = nullptr;
+    if (!x->p_compiled)
+        return -1;
+    t_atomarray *offsets = atomarray_new(0, nullptr);
+    if (!offsets)
+        return NOX_ERR_OUT_OF_MEM;
+    long r = execute_matches(x, x->p_compiled, x->p_study, subject, offsets, results, true);
     object_free(offsets);
     return r;
 }

@@ -40,6 +40,9 @@ t_noxerr noxpcre_set_substitution_string(t_noxpcre *x, const char *substitution)
  * outtext given, *outtext receives a new string object with the substituted text. */
 long noxpcre_execute(t_noxpcre *x, const char *subject, struct _atomarray **results,
                      struct _string **outtext);
+/* As noxpcre_execute without substitution, stopping at the first match: *results holds that
+ * match and, when the pattern has groups, its groups. */
+long noxpcre_execute_first(t_noxpcre *x, const char *subject, struct _atomarray **results);
 long noxpcre_do_execute(t_noxpcre *x, void *compiled, void *study, const char *subject,
                         struct _atomarray *offsets, struct _atomarray **results);
 long noxpcre_substitute(t_noxpcre *x, const char *subject, struct _atomarray *offsets,

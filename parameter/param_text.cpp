@@ -104,7 +104,7 @@ bool first_match(const char *pattern, const char *text, Match &m, t_atomarray **
     *results = nullptr;
     t_noxpcre *re = noxpcre_new(pattern, nullptr);
     if (!re) return false;
-    long r = noxpcre_execute(re, text, results, nullptr);
+    long r = noxpcre_execute_first(re, text, results);
     noxpcre_free(re);
     if (r != 0 || !*results) return false;
     long n = 0;

@@ -117,6 +117,57 @@ TEST_F(NoxPcre, ResultsHoldMatchesAndGroupsAsAtoms)
     }
 }
 
+TEST_F(NoxPcre, FirstMatchOnlyAgreesWithTheFirstOfAllMatches)
+{
+    struct Case { const char *pattern, *subject, *expect; long rc; } cases[] = {
+        {"a", "banana", "Sa", 0},
+        {"([0-9]+)", "x12 y34", "L12 [L12]", 0},
+        {"(ab", "ab", "", -1},     // no compiled pattern
+        {"x*", "", "", -1},        // only an empty match at the end
+        {"q", "banana", "", -1},
+    };
+    for (const Case &c : cases) {
+        t_noxpcre *x = noxpcre_new(c.pattern, nullptr);
+        ASSERT_NE(x, nullptr);
+        t_atomarray *res = nullptr;
+        EXPECT_EQ(noxpcre_execute_first(x, c.subject, &res), c.rc) << c.pattern;
+        EXPECT_EQ(res ? results_text(res) : std::string(), c.expect) << c.pattern;
+        if (res)
+            object_free(res);
+        object_free(x);
+    }
+}
+
+TEST_F(NoxPcre, ObjectsOfOnePatternAreIndependent)
+{
+    // Compiled patterns are shared through a cache: each object still owns its copy, so freeing
+    // one leaves the other matching, and a failed compile is reported every time.
+    t_noxpcre *a = noxpcre_new("b+", nullptr);
+    t_noxpcre *b = noxpcre_new("b+", nullptr);
+    ASSERT_NE(a->p_compiled, b->p_compiled);
+    object_free(a);
+    t_atomarray *res = nullptr;
+    ASSERT_EQ(noxpcre_execute(b, "abbc", &res, nullptr), 0);
+    EXPECT_EQ(results_text(res), "Sbb");
+    object_free(res);
+    object_free(b);
+    for (int i = 0; i < 2; ++i) {
+        nox_test_console_clear();
+        t_noxpcre *bad = noxpcre_new("(b", nullptr);
+        EXPECT_TRUE(nox_test_console_contains("PCRE compile error"));
+        object_free(bad);
+    }
+    // More patterns than the cache keeps all compile and match.
+    for (int i = 0; i < 600; ++i) {
+        const std::string pattern = "x" + std::to_string(i) + "y";
+        t_noxpcre *x = noxpcre_new(pattern.c_str(), nullptr);
+        res = nullptr;
+        ASSERT_EQ(noxpcre_execute_first(x, ("-" + pattern).c_str(), &res), 0) << pattern;
+        object_free(res);
+        object_free(x);
+    }
+}
+
 TEST_F(NoxPcre, Substitution)
 {
     struct Case { const char *pattern, *tmpl, *subject, *expect; } cases[] = {
