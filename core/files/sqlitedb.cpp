@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/files/db_statement.h"
@@ -126,24 +128,49 @@ void connection_release(DbConnection *c)
 
 // ---- records ----------------------------------------------------------------------------------
 
-// The records of one query. Field texts are separate allocations, so the arrays handed out by
-// "nextrecord" stay valid until the result is cleared, refilled or freed.
+// The records of one query: a table of field pointers, a record's fields side by side (one per
+// name), whose texts live in large shared blocks. Filling a result so costs a few allocations per
+// many rows instead of one per field, and the arrays handed out by "nextrecord" stay valid until
+// the result is cleared, refilled or freed.
 struct ResultBody {
     std::vector<std::string> names;
-    std::vector<std::vector<char *>> records; // null for an SQL NULL
     size_t cursor = 0;
 
     ResultBody() = default;
     ResultBody(const ResultBody &) = delete;
     ResultBody &operator=(const ResultBody &) = delete;
-    ~ResultBody() { clear(); }
+
+    size_t count() const { return m_count; }
+
+    // The fields of record r (null for an SQL NULL), or null for records without fields.
+    char **record(size_t r) { return m_width ? m_fields.data() + r * m_width : nullptr; }
+
+    // A new record of as many fields as there are names, all NULL, made the last.
+    void add_record()
+    {
+        if (m_count == 0)
+            m_width = names.size();
+        m_fields.resize(m_fields.size() + m_width, nullptr);
+        ++m_count;
+    }
+
+    // Field i of the last record becomes a copy of the n bytes at t, terminated.
+    void set_field(size_t i, const char *t, size_t n)
+    {
+        if (m_count == 0 || i >= m_width)
+            return;
+        char *p = room(n + 1);
+        memcpy(p, t, n);
+        p[n] = 0;
+        m_fields[(m_count - 1) * m_width + i] = p;
+    }
 
     void clear()
     {
-        for (auto &r : records)
-            for (char *f : r)
-                free(f);
-        records.clear();
+        m_fields.clear();
+        m_blocks.clear();
+        m_left = 0;
+        m_count = m_width = 0;
         names.clear();
         cursor = 0;
     }
@@ -151,20 +178,38 @@ struct ResultBody {
     {
         clear();
         names.swap(other.names);
-        records.swap(other.records);
+        m_fields.swap(other.m_fields);
+        m_blocks.swap(other.m_blocks);
+        std::swap(m_next, other.m_next);
+        std::swap(m_left, other.m_left);
+        std::swap(m_count, other.m_count);
+        std::swap(m_width, other.m_width);
         cursor = 0;
     }
-};
 
-char *copy_text(const char *t, size_t n)
-{
-    char *p = static_cast<char *>(malloc(n + 1));
-    if (!p)
-        return nullptr;
-    memcpy(p, t, n);
-    p[n] = 0;
-    return p;
-}
+private:
+    static constexpr size_t k_block = 64 * 1024;
+
+    char *room(size_t n)
+    {
+        if (n > m_left) {
+            const size_t size = n > k_block ? n : k_block;
+            m_blocks.emplace_back(new char[size]);
+            m_next = m_blocks.back().get();
+            m_left = size;
+        }
+        char *p = m_next;
+        m_next += n;
+        m_left -= n;
+        return p;
+    }
+
+    std::vector<char *> m_fields;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char *m_next = nullptr;
+    size_t m_left = 0;
+    size_t m_count = 0, m_width = 0;
+};
 
 } // namespace
 
@@ -221,16 +266,16 @@ void sqlite_result_free(t_sqlite_result *x)
     x->body = nullptr;
 }
 
-long sqlite_result_numrecords(t_sqlite_result *x) { return static_cast<long>(x->body->records.size()); }
+long sqlite_result_numrecords(t_sqlite_result *x) { return static_cast<long>(x->body->count()); }
 
 long sqlite_result_numfields(t_sqlite_result *x) { return static_cast<long>(x->body->names.size()); }
 
 char **sqlite_result_nextrecord(t_sqlite_result *x)
 {
     ResultBody *b = x->body;
-    if (b->cursor >= b->records.size())
+    if (b->cursor >= b->count())
         return nullptr;
-    return b->records[b->cursor++].data();
+    return b->record(b->cursor++);
 }
 
 const char *sqlite_result_fieldnamebyindex(t_sqlite_result *x, long index)
@@ -244,10 +289,11 @@ const char *sqlite_result_fieldnamebyindex(t_sqlite_result *x, long index)
 const char *sqlite_result_valuebyindex(t_sqlite_result *x, long record, long field)
 {
     ResultBody *b = x->body;
-    if (record < 0 || field < 0 || static_cast<size_t>(record) >= b->records.size())
+    if (record < 0 || field < 0 || static_cast<size_t>(record) >= b->count() ||
+        static_cast<size_t>(field) >= b->names.size())
         return nullptr;
-    const auto &r = b->records[static_cast<size_t>(record)];
-    return static_cast<size_t>(field) < r.size() ? r[static_cast<size_t>(field)] : nullptr;
+    char **r = b->record(static_cast<size_t>(record));
+    return r ? r[static_cast<size_t>(field)] : nullptr;
 }
 
 long sqlite_result_reset(t_sqlite_result *x)
@@ -326,14 +372,15 @@ long sqlite_result_export(t_sqlite_result *x, t_symbol *file)
         jsonwriter_writestring(w, b->names[i].c_str());
     }
     jsonwriter_write(w, " ],\n\t\"records\" : [");
-    for (size_t r = 0; r < b->records.size(); r++) {
+    for (size_t r = 0; r < b->count(); r++) {
+        char **rec = b->record(r);
         jsonwriter_write(w, r ? ",\n\t\t{ " : "\n\t\t{ ");
         for (size_t i = 0; i < b->names.size(); i++) {
             if (i)
                 jsonwriter_write(w, ", ");
             jsonwriter_writestring(w, b->names[i].c_str());
             jsonwriter_write(w, " : ");
-            const char *v = i < b->records[r].size() ? b->records[r][i] : nullptr;
+            const char *v = rec ? rec[i] : nullptr;
             if (v)
                 jsonwriter_writestring(w, v);
             else
@@ -341,7 +388,7 @@ long sqlite_result_export(t_sqlite_result *x, t_symbol *file)
         }
         jsonwriter_write(w, " }");
     }
-    jsonwriter_write(w, b->records.empty() ? " ]\n}\n" : "\n\t]\n}\n");
+    jsonwriter_write(w, b->count() == 0 ? " ]\n}\n" : "\n\t]\n}\n");
     t_handle h = nullptr;
     long err = -1;
     if (jsonwriter_getoutput(w, &h) == 0 && h && *h) {
@@ -429,16 +476,13 @@ long sqlite_result_import(t_sqlite_result *x, t_symbol *file)
                     dictionary_freekeys(rec, kc, keys);
                 }
             }
-            std::vector<char *> row;
-            for (const std::string &name : fresh.names) {
+            fresh.add_record();
+            for (size_t f = 0; f < fresh.names.size(); f++) {
                 t_atom a;
                 std::string v;
-                if (dictionary_getatom(rec, gensym(name.c_str()), &a) == 0 && atom_to_field(&a, v))
-                    row.push_back(copy_text(v.data(), v.size()));
-                else
-                    row.push_back(nullptr);
+                if (dictionary_getatom(rec, gensym(fresh.names[f].c_str()), &a) == 0 && atom_to_field(&a, v))
+                    fresh.set_field(f, v.data(), v.size());
             }
-            fresh.records.push_back(std::move(row));
         }
     }
     object_free(d);
@@ -561,14 +605,13 @@ long run_statement(t_sqlite *x, const char *sql, const std::vector<DbBind> &bind
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
                 if (!result || ncol <= 0)
                     continue;
-                std::vector<char *> rec(static_cast<size_t>(ncol), nullptr);
+                rows.add_record();
                 for (int i = 0; i < ncol; i++) {
                     const unsigned char *t = sqlite3_column_text(st, i);
                     if (t)
-                        rec[static_cast<size_t>(i)] =
-                            copy_text(reinterpret_cast<const char *>(t), static_cast<size_t>(sqlite3_column_bytes(st, i)));
+                        rows.set_field(static_cast<size_t>(i), reinterpret_cast<const char *>(t),
+                                       static_cast<size_t>(sqlite3_column_bytes(st, i)));
                 }
-                rows.records.push_back(std::move(rec));
             }
             if (rc != SQLITE_DONE) {
                 cpost("sqlite %s: %s in \"%s\"\n", db_name(x), sqlite3_errmsg(c->db), shown);

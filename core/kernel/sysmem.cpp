@@ -617,6 +617,11 @@ void utils_init(void)
 {
     if (heaps_ready())
         return;
+    // The system allocator returns the free top of its heap to the system as soon as it passes
+    // 128 KB, so work that takes a few megabytes and gives them back each time (a query's rows
+    // and sort, a large message, a picture) faults fresh pages in on every run. A long-running
+    // runtime keeps up to 32 MB of such memory for the next run instead.
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
     heap_lock(); // makes g_memheap_critical while allocations still go to the system allocator
     batches_forget_locked();
     heap_unlock();
