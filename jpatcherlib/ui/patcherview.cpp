@@ -1321,7 +1321,9 @@ const SymbolDispatchTable<PatcherHandler> &patcher_rows()
          }},
         {"vis",
          [](View *x, PatcherComponent *) {
-             if (x->holder && !x->visible)
+             // Shown again when already visible: "front" and "vis" of a shown patcher bring its
+             // window to the front.
+             if (x->holder)
                  dovisible(x, true);
          }},
         {"invis", [](View *x, PatcherComponent *) { m_invis(x); }},
