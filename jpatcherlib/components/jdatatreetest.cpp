@@ -9,6 +9,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/method.h"
+#include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/sysmem.h"
@@ -16,6 +17,7 @@
 #include "jpatcherlib/components/DataTreeComponent.h"
 #include "jpatcherlib/components/jdatatree.h"
 #include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jpatcher.h"
 
 namespace {
 
@@ -182,6 +184,13 @@ void cb_subitems(t_jdatatree *tree, t_jdatatreeitem *item, unsigned char *has)
     *has = jdatatree_getclient(tree) && rec && rec->isfolder && has_visible_entry(rec->path) ? 1 : 0;
 }
 
+// The patcher the box was made in (its "#P").
+t_jpatcher *patcher_of(t_jdatatreetest *x)
+{
+    t_object *p = x->box.b_patcher;
+    return p && jpatcher_is_patcher(p) ? reinterpret_cast<t_jpatcher *>(p) : nullptr;
+}
+
 void *test_new(t_symbol *, long argc, t_atom *argv)
 {
     auto *x = reinterpret_cast<t_jdatatreetest *>(jbox_alloc(s_class, kBoxFlags, argc, argv));
@@ -199,6 +208,9 @@ void *test_new(t_symbol *, long argc, t_atom *argv)
     jdatatree_set_subitems_method(x->tree, cb_subitems);
     x->outlet = outlet_new(x, nullptr);
     x->root = new_root_record();
+    // A listener of its patcher's boxes.
+    if (t_jpatcher *p = patcher_of(x))
+        jpatcher_addboxlistener(p, &x->box.b_ob);
     return jbox_endnew(&x->box, argc, argv);
 }
 
@@ -222,6 +234,8 @@ void release_items(t_jdatatreetest *x, juce::TreeViewItem *it)
 
 void test_free(t_jdatatreetest *x)
 {
+    if (t_jpatcher *p = patcher_of(x))
+        jpatcher_removeboxlistener(p, &x->box.b_ob);
     if (x->tree) {
         if (x->tree->root && x->tree->root->treeitem)
             release_items(x, x->tree->root->treeitem);

@@ -2,6 +2,8 @@
 // row painting, and the sample box on a small fixture folder.
 #include <gtest/gtest.h>
 
+#include "core/kernel/linklist.h"
+
 #include <string.h>
 #include <sys/stat.h>
 
@@ -381,7 +383,11 @@ TEST_F(SampleBoxTest, BoxFreedBeforeItsViewLeavesTheViewSafe)
     scratch.write("child1", "x");
     DataTreeComponent *tree = show();
     ASSERT_NE(tree, nullptr);
+    // The box listens to its patcher's boxes while it lives.
+    ASSERT_NE(patcher->p_boxlisteners, nullptr);
+    EXPECT_GE(linklist_objptr2index(patcher->p_boxlisteners, box), 0);
     object_free(box);
+    EXPECT_LT(linklist_objptr2index(patcher->p_boxlisteners, box), 0);
     box = nullptr;
     auto *child = dynamic_cast<DataTreeItemComponent *>(tree->getRootItem()->getSubItem(0));
     paint_row(child); // calls nothing of the freed box
