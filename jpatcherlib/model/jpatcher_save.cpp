@@ -391,6 +391,11 @@ t_noxerr jpatcher_savetext(t_jpatcher *x, t_handle *text)
     return err;
 }
 
+t_noxerr jpatcher_savetohandle(t_jpatcher *x, t_handle *handle)
+{
+    return jpatcher_savetext(x, handle);
+}
+
 t_noxerr jpatcher_saveto(t_jpatcher *x, t_object *view, const char *name, short path, long flags)
 {
     if (!x || !name)
