@@ -6,6 +6,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -464,12 +465,47 @@ TEST_F(DependencyListTest, BuildingWritesTheMainPatcherTheFilesAndThePlaceholder
             }
             if (e.flags & XPCENTRY_FLAG_MAIN) {
                 EXPECT_EQ(e.type, kJSON);
-                EXPECT_EQ(e.size, read(c.patcherfile).size() == 0 ? 0u : e.size);
                 EXPECT_GT(e.size, 10u);
             }
         }
         EXPECT_EQ(got, c.entries);
     }
+}
+
+// Externals whose bundle says they come with the application are left out on request.
+TEST_F(DependencyListTest, FactoryExternalsAreLeftOutOnRequest)
+{
+    const char *plist = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>Q51ObjectProperties</key><dict>
+<key>q51factoryexternal</key><string>%s</string></dict></dict></plist>)";
+    for (const char *b : {"fx", "own"}) {
+        mkdir((root + "/" + b + ".kzo").c_str(), 0755);
+        mkdir((root + "/" + b + ".kzo/Contents").c_str(), 0755);
+        char text[512];
+        snprintf(text, sizeof text, plist, std::string(b) == "fx" ? "yes" : "no");
+        write(std::string(b) + ".kzo/Contents/Info.plist", text);
+    }
+    write("song.noxpat", patcher({box("obj-1", "depuser fx.kzo own.kzo")}));
+    t_jpatcher *p = load("song.noxpat");
+    ASSERT_NE(p, nullptr);
+    t_dependencylist *l = list_of(p);
+    ASSERT_EQ(dependencylist_getsize(l), 2);
+    ASSERT_NE(named(l, "fx.kzo"), nullptr);
+    ASSERT_NE(named(l, "fx.kzo")->d_path, 0);
+    EXPECT_EQ(dependencylist_getfilteredsize(l, 0), 2);
+    EXPECT_EQ(dependencylist_getfilteredsize(l, DEPENDENCYLIST_NOFACTORY), 1);
+    EXPECT_EQ(reinterpret_cast<t_atom_long>(object_method(l, gensym("getfilteredsize"), reinterpret_cast<void *>(1))),
+              1);
+
+    t_xpcoll *coll = nullptr;
+    ASSERT_EQ(xpcoll_beginwrite("fx.kzc", folder, &coll), 0);
+    nox_test_console_clear();
+    dependencylist_buildcollective(l, reinterpret_cast<t_object *>(coll), DEPENDENCYLIST_NOFACTORY);
+    const Strings lines = nox_test_console_take();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "post: Adding file own.kzo"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "post: Adding file fx.kzo"), lines.end());
+    xpcoll_endwrite(coll);
+    object_free(coll);
 }
 
 // ---- the standalone builder --------------------------------------------------------------------------
