@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/files/filedialog.h"
@@ -47,14 +49,28 @@ struct Origin {
 };
 using OriginVector = std::vector<Origin>;
 
+// The previous list of a refresh in progress, indexed: its dependencies by name, what each patcher
+// file named (dependency and origin, in list order), and whether a dependency's file kept its date
+// (asked of the disk once per dependency).
+struct PreviousIndex {
+    std::unordered_map<t_symbol *, std::vector<t_dependency *>> byname;
+    std::unordered_map<t_symbol *, std::vector<std::pair<t_dependency *, Origin>>> byfile;
+    std::unordered_map<t_dependency *, bool> unchanged;
+};
+
 struct _dependencylist {
     t_object l_ob;
     t_object *l_patcher;
     DependencyVector *l_list;     // owned, in order of first finding
+    std::unordered_map<t_symbol *, t_dependency *> *l_names; // l_list by name (the first of a name)
+    // l_list by every stem of a name (the text before one of its dots): where a name given without
+    // its suffix finds its candidates.
+    std::unordered_map<t_symbol *, DependencyVector> *l_stems;
     t_symbol *l_source;           // the file under investigation: the source of what is found
     t_symbol *l_file;             // the patcher file being walked (the source, but for declared files)
     long l_listingfolder;         // adding the files of a folder dependency
     DependencyVector *l_previous; // the list before the refresh in progress (null otherwise)
+    PreviousIndex *l_index;       // l_previous indexed (null otherwise)
 };
 
 namespace {
@@ -95,6 +111,20 @@ const TypeList &patcher_and_external_types()
 }
 
 bool nonempty(t_symbol *s) { return s && s->name && s->name[0]; }
+
+// Symbols asked for once per box or per file: looked up once.
+struct Syms {
+    t_symbol *empty = gensym("");
+    t_symbol *patcher = gensym("patcher");
+    t_symbol *makecollective = gensym("makecollective");
+    t_symbol *fileusage = gensym("fileusage");
+    t_symbol *cx = gensym("#CX");
+};
+const Syms &syms()
+{
+    static const Syms s;
+    return s;
+}
 
 void free_all(DependencyVector *v)
 {
@@ -151,14 +181,14 @@ struct SourceScope {
     {
         x->l_source = source;
         x->l_file = file;
-        if (defaultpath)
+        if (defaultpath && path_getdefault() != defaultpath)
             path_restoredefault(defaultpath);
     }
     SourceScope(const SourceScope &) = delete;
     SourceScope &operator=(const SourceScope &) = delete;
 };
 
-t_symbol *current_source(t_dependencylist *x) { return x->l_source ? x->l_source : gensym(""); }
+t_symbol *current_source(t_dependencylist *x) { return x->l_source ? x->l_source : syms().empty; }
 
 bool has_source(const t_dependency *d, t_symbol *s)
 {
@@ -170,6 +200,19 @@ bool has_source(const t_dependency *d, t_symbol *s)
 
 void investigate(t_dependencylist *x, t_dependency *d);
 
+bool kept_its_date(PreviousIndex *index, t_dependency *p)
+{
+    auto known = index->unchanged.find(p);
+    if (known != index->unchanged.end())
+        return known->second;
+    t_atom_long now = 0;
+    if (p->d_path && static_cast<uint32_t>(p->d_type) != kFold)
+        path_getfilemoddate(p->d_name->name, p->d_path, &now);
+    const bool unchanged = p->d_modtime != 0 && now == p->d_modtime;
+    index->unchanged.emplace(p, unchanged);
+    return unchanged;
+}
+
 // The dependencies of a patcher file whose date did not change are copied from the previous list:
 // every previous dependency named in that file is added again with the source it had there,
 // investigated only when its own date changed; an unchanged patcher among them has its own
@@ -180,41 +223,35 @@ void copy_from_previous(t_dependencylist *x, t_symbol *file, std::vector<t_symbo
         if (s == file)
             return;
     seen->push_back(file);
-    // The previous list does not change while it is read.
-    for (t_dependency *p : *x->l_previous) {
-        auto *origins = static_cast<OriginVector *>(p->d_origins);
-        if (!origins)
-            continue;
-        t_atom_long now = 0;
-        if (p->d_path && static_cast<uint32_t>(p->d_type) != kFold)
-            path_getfilemoddate(p->d_name->name, p->d_path, &now);
-        const bool unchanged = p->d_modtime != 0 && now == p->d_modtime;
+    auto named = x->l_index->byfile.find(file);
+    if (named == x->l_index->byfile.end())
+        return;
+    // The index does not change while a refresh reads it.
+    for (const auto &[p, o] : named->second) {
+        const bool unchanged = kept_its_date(x->l_index, p);
         uint32_t type = static_cast<uint32_t>(p->d_type);
-        bool copied = false;
-        const OriginVector named = *origins;
-        for (const Origin &o : named) {
-            if (o.file != file)
-                continue;
-            SourceScope scope(x);
-            const long listing = x->l_listingfolder;
-            x->l_file = file;
-            x->l_listingfolder = o.listing;
-            dependencylist_adddependency(x, p->d_name, p->d_path, type ? &type : nullptr, type ? 1 : 0, 0, o.source,
-                                         unchanged ? 1 : 0);
-            x->l_listingfolder = listing;
-            copied = true;
-        }
-        if (copied && unchanged && type == kJSON)
+        t_symbol *walked = x->l_file;
+        const long listing = x->l_listingfolder;
+        x->l_file = file;
+        x->l_listingfolder = o.listing;
+        dependencylist_adddependency(x, p->d_name, p->d_path, type ? &type : nullptr, type ? 1 : 0, 0, o.source,
+                                     unchanged ? 1 : 0);
+        x->l_file = walked;
+        x->l_listingfolder = listing;
+        if (unchanged && type == kJSON)
             copy_from_previous(x, p->d_name, seen);
     }
 }
 
 bool answered_by_previous(t_dependencylist *x, t_dependency *d)
 {
-    if (!x->l_previous || !d->d_modtime)
+    if (!x->l_index || !d->d_modtime)
         return false;
-    for (t_dependency *p : *x->l_previous) {
-        if (p->d_name != d->d_name || p->d_type != d->d_type)
+    auto same = x->l_index->byname.find(d->d_name);
+    if (same == x->l_index->byname.end())
+        return false;
+    for (t_dependency *p : same->second) {
+        if (p->d_type != d->d_type)
             continue;
         if (p->d_modtime != d->d_modtime)
             return false;
@@ -284,7 +321,8 @@ void investigate(t_dependencylist *x, t_dependency *d)
     if (!d->d_path || (type != kJSON && type != kTEXT && type != kNoxb))
         return;
     t_symbol *kind = nullptr;
-    if (filekind_getname(d->d_name->name, d->d_path, &kind) == NOX_ERR_NONE && kind == gensym("patcher"))
+    // The kind by name and type: the file was just looked at.
+    if (filekind_getname_fromfilename(d->d_name->name, type, &kind) == NOX_ERR_NONE && kind == syms().patcher)
         investigate_patcher(x, d);
 }
 
@@ -306,17 +344,17 @@ long box_step(void *data, t_object *o)
     const TypeList &ext = external_types();
     if (c && class_isexternal(c))
         dependencylist_adddependency(x, class_filename(classname), 0, ext.types, ext.count, 0, current_source(x), 0);
-    if (zgetfn(o, gensym("makecollective")))
-        object_method(o, gensym("makecollective"));
-    if (zgetfn(o, gensym("fileusage"))) {
+    if (zgetfn(o, syms().makecollective))
+        object_method(o, syms().makecollective);
+    if (zgetfn(o, syms().fileusage)) {
         t_binbuf *b = binbuf_new();
         if (b) {
-            object_method(o, gensym("fileusage"), b);
+            object_method(o, syms().fileusage, b);
             t_symbol *source = class_filename(classname);
             if (t_dependency *known = dependencylist_getnamed(x, source, ext.types, ext.count))
                 source = known->d_name;
             // "#CX" names this list only while this buffer is evaluated.
-            t_symbol *cx = gensym("#CX");
+            t_symbol *cx = syms().cx;
             t_object *bound = cx->thing;
             t_symbol *saved = x->l_source;
             cx->thing = &x->l_ob;
@@ -354,6 +392,8 @@ void *list_new(t_symbol *, long argc, t_atom *argv)
     if (!x)
         return nullptr;
     x->l_list = new DependencyVector;
+    x->l_names = new std::unordered_map<t_symbol *, t_dependency *>;
+    x->l_stems = new std::unordered_map<t_symbol *, DependencyVector>;
     x->l_patcher = argc > 0 && argv && atom_gettype(argv) == atomtype_obj ? static_cast<t_object *>(atom_getobj(argv))
                                                                           : nullptr;
     x->l_source = x->l_file = gensym("");
@@ -366,6 +406,12 @@ void list_free(t_dependencylist *x)
     free_all(x->l_list);
     free_all(x->l_previous);
     x->l_list = x->l_previous = nullptr;
+    delete x->l_names;
+    x->l_names = nullptr;
+    delete x->l_stems;
+    x->l_stems = nullptr;
+    delete x->l_index;
+    x->l_index = nullptr;
 }
 
 void *m_getsize(t_dependencylist *x) { return reinterpret_cast<void *>(static_cast<t_atom_long>(dependencylist_getsize(x))); }
@@ -520,8 +566,20 @@ void dependencylist_refresh(t_dependencylist *x)
     free_all(x->l_previous);
     x->l_previous = x->l_list;
     x->l_list = new DependencyVector;
-    x->l_source = x->l_file = gensym("");
-    dependencylist_appendpatcher(x, x->l_patcher, gensym(""));
+    x->l_names->clear();
+    x->l_stems->clear();
+    auto *index = new PreviousIndex;
+    for (t_dependency *p : *x->l_previous) {
+        index->byname[p->d_name].push_back(p);
+        if (auto *origins = static_cast<OriginVector *>(p->d_origins))
+            for (const Origin &o : *origins)
+                index->byfile[o.file].emplace_back(p, o);
+    }
+    x->l_index = index;
+    x->l_source = x->l_file = syms().empty;
+    dependencylist_appendpatcher(x, x->l_patcher, syms().empty);
+    delete x->l_index;
+    x->l_index = nullptr;
     free_all(x->l_previous);
     x->l_previous = nullptr;
 }
@@ -560,31 +618,28 @@ t_dependency *dependencylist_getnamed(t_dependencylist *x, t_symbol *name, const
 {
     if (!x || !x->l_list || !name)
         return nullptr;
-    const size_t len = std::strlen(name->name);
-    // The names name + suffix of the given types, made when a candidate first needs them.
+    auto same = x->l_names->find(name);
+    if (same != x->l_names->end())
+        return same->second;
+    if (!types || ntypes <= 0)
+        return nullptr;
+    auto candidates = x->l_stems->find(name);
+    if (candidates == x->l_stems->end())
+        return nullptr;
+    // The names name + suffix of the given types.
     std::vector<t_symbol *> suffixed;
-    bool made = false;
-    for (t_dependency *d : *x->l_list) {
-        if (d->d_name == name)
-            return d;
-        const char *dn = d->d_name->name;
-        if (!types || ntypes <= 0 || std::strncmp(dn, name->name, len) != 0 || dn[len] != '.')
-            continue;
-        if (!made) {
-            made = true;
-            for (long t = 0; t < ntypes; t++) {
-                t_symbol *suffixes[FILEFORMAT_MAXSUFFIXES];
-                long count = 0;
-                fileformat_typetosuffix(types[t], suffixes, &count);
-                for (long k = 0; k < count && k < FILEFORMAT_MAXSUFFIXES; k++)
-                    if (suffixes[k])
-                        suffixed.push_back(gensym((std::string(name->name) + suffixes[k]->name).c_str()));
-            }
-        }
+    for (long t = 0; t < ntypes; t++) {
+        t_symbol *suffixes[FILEFORMAT_MAXSUFFIXES];
+        long count = 0;
+        fileformat_typetosuffix(types[t], suffixes, &count);
+        for (long k = 0; k < count && k < FILEFORMAT_MAXSUFFIXES; k++)
+            if (suffixes[k])
+                suffixed.push_back(gensym((std::string(name->name) + suffixes[k]->name).c_str()));
+    }
+    for (t_dependency *d : candidates->second)
         for (t_symbol *s : suffixed)
             if (s == d->d_name)
                 return d;
-    }
     return nullptr;
 }
 
@@ -627,7 +682,9 @@ t_dependency *dependencylist_adddependency(t_dependencylist *x, t_symbol *name, 
         }
         t_atom_long modtime = 0;
         t_ptr_size size = 0;
-        if (path && type != kFold) {
+        if (path < 0 && type != kFold) {
+            path_getfiledatesandsize(buf, path, nullptr, &modtime, nullptr, &size);
+        } else if (path && type != kFold) {
             path_getfilemoddate(buf, path, &modtime);
             path_getfilesize(buf, path, &size);
         }
@@ -637,6 +694,10 @@ t_dependency *dependencylist_adddependency(t_dependencylist *x, t_symbol *name, 
         if (x->l_listingfolder)
             d->d_flags = DEPENDENCY_FLAG_FROMONLYFOLDER;
         x->l_list->push_back(d);
+        x->l_names->emplace(d->d_name, d);
+        for (const char *dot = std::strchr(d->d_name->name, '.'); dot; dot = std::strchr(dot + 1, '.'))
+            if (dot != d->d_name->name)
+                (*x->l_stems)[gensym(std::string(d->d_name->name, dot).c_str())].push_back(d);
         if (!(skipinvestigation & 1))
             investigate(x, d);
     }
@@ -644,12 +705,12 @@ t_dependency *dependencylist_adddependency(t_dependencylist *x, t_symbol *name, 
     if (!x->l_listingfolder)
         d->d_flags &= ~static_cast<t_atom_long>(DEPENDENCY_FLAG_FROMONLYFOLDER);
     if (!source)
-        source = gensym("");
+        source = syms().empty;
     dependency_addsource(d, source);
     auto *origins = static_cast<OriginVector *>(d->d_origins);
     if (!origins)
         d->d_origins = origins = new OriginVector;
-    t_symbol *file = x->l_file ? x->l_file : gensym("");
+    t_symbol *file = x->l_file ? x->l_file : syms().empty;
     bool known = false;
     for (const Origin &o : *origins)
         known = known || (o.file == file && o.source == source && o.listing == (x->l_listingfolder != 0));
@@ -691,7 +752,8 @@ void dependencylist_appendpatcher(t_dependencylist *x, t_object *patcher, t_symb
     if (p->p_vol) {
         if (nonempty(p->p_filename))
             source = p->p_filename;
-        path_setdefault(static_cast<short>(p->p_vol), 0);
+        if (path_getdefault() != p->p_vol)
+            path_setdefault(static_cast<short>(p->p_vol), 0);
     }
     if (!nonempty(source))
         source = current_source(x);
