@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/files/path.h"
 #include "core/files/searchpath.h"
 #include "core/files/xpcoll.h"
+#include "system/sysfolders.h"
 #include "core/formats/binbuf.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
@@ -519,6 +521,27 @@ TEST_F(DependencyListTest, EnablingTheDatabaseWritesTheInitFile)
     EXPECT_EQ(read("init/database.txt"), "nox db.enable 1;\n");
     appbuilder_register(gensym("x"), nullptr);
     appbuilder_keyword(gensym("x"), gensym("y"));
+}
+
+TEST_F(DependencyListTest, TheExtensionsFolderIsCopiedFromTheMakersFolder)
+{
+    char maker[MAX_PATH_CHARS] = "";
+    ASSERT_EQ(path_toabsolutesystempath(path_getsupportpath(), "", maker), 0);
+    const std::string ext = std::string(maker) + "/extensions";
+    struct stat st;
+    if (stat(ext.c_str(), &st) == 0)
+        GTEST_SKIP() << "the maker's folder already has extensions: " << ext;
+    ASSERT_EQ(mkdir(ext.c_str(), 0755), 0);
+    mkdir((ext + "/sub").c_str(), 0755);
+    { std::ofstream(ext + "/sub/one.txt") << "1"; }
+    short copied = appbuilder_copyextensions(folder);
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(read("extensions/sub/one.txt"), "1");
+    sysfolders_deletetree(ext.c_str());
+
+    nox_test_console_clear();
+    EXPECT_NE(appbuilder_copyextensions(folder), 0);
+    EXPECT_TRUE(nox_test_console_contains("locating extensions folder"));
 }
 
 } // namespace
