@@ -38,6 +38,7 @@
 #include "jpatcherlib/projects/dependencylist.h"
 #include "jpatcherlib/projects/fileusage.h"
 #include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/search_folder.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
@@ -174,11 +175,7 @@ protected:
         dependencylist_initclass();
         register_depuser();
         ASSERT_TRUE(make_root("/tmp/nox-deps-XXXXXX"));
-        char name[MAX_FILENAME_CHARS] = "";
-        ASSERT_EQ(path_frompathname(root.c_str(), &folder, name), 0);
-        path_addpath(folder, 0, 0);
-        slow = g_nox_use_slow_but_complete_searching;
-        g_nox_use_slow_but_complete_searching = 1;
+        ASSERT_TRUE(nox_test_searchpath_join(root, &folder, &slow));
         mkdir((root + "/media").c_str(), 0755);
         ASSERT_EQ(path_getpath(folder, "media", &g_media), 0);
         g_makecollective = 0;
@@ -188,8 +185,7 @@ protected:
     {
         for (t_object *o : made)
             object_free(o);
-        g_nox_use_slow_but_complete_searching = slow;
-        path_removepath(folder);
+        nox_test_searchpath_leave(folder, slow);
         ScratchFolderTest::TearDown();
     }
     t_jpatcher *load(const char *file)
