@@ -3,6 +3,7 @@
 // listing, and writing the patcher with its files into a collective.
 #include "jpatcherlib/projects/dependencylist.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -71,6 +72,7 @@ struct _dependencylist {
     long l_listingfolder;         // adding the files of a folder dependency
     DependencyVector *l_previous; // the list before the refresh in progress (null otherwise)
     PreviousIndex *l_index;       // l_previous indexed (null otherwise)
+    std::vector<t_object *> *l_walking; // the patchers being walked, outermost first
 };
 
 namespace {
@@ -370,7 +372,9 @@ long box_step(void *data, t_object *o)
         t_object *sub = object_subpatcher(o, &index, nullptr);
         if (!sub)
             break;
-        if (!jpatcher_is_patcher(sub))
+        // An object may answer its own patcher, or one that holds it: each is walked once at a time.
+        if (!jpatcher_is_patcher(sub) ||
+            std::find(x->l_walking->begin(), x->l_walking->end(), sub) != x->l_walking->end())
             continue;
         auto *sp = reinterpret_cast<t_jpatcher *>(sub);
         t_symbol *file = nonempty(sp->p_filename) ? sp->p_filename : sp->p_sourcefilename;
@@ -394,6 +398,7 @@ void *list_new(t_symbol *, long argc, t_atom *argv)
     x->l_list = new DependencyVector;
     x->l_names = new std::unordered_map<t_symbol *, t_dependency *>;
     x->l_stems = new std::unordered_map<t_symbol *, DependencyVector>;
+    x->l_walking = new std::vector<t_object *>;
     x->l_patcher = argc > 0 && argv && atom_gettype(argv) == atomtype_obj ? static_cast<t_object *>(atom_getobj(argv))
                                                                           : nullptr;
     x->l_source = x->l_file = gensym("");
@@ -410,6 +415,8 @@ void list_free(t_dependencylist *x)
     x->l_names = nullptr;
     delete x->l_stems;
     x->l_stems = nullptr;
+    delete x->l_walking;
+    x->l_walking = nullptr;
     delete x->l_index;
     x->l_index = nullptr;
 }
@@ -769,7 +776,9 @@ void dependencylist_appendpatcher(t_dependencylist *x, t_object *patcher, t_symb
             fileformat_type(name->name, &type);
         dependencylist_adddependency(x, name, 0, type ? &type : nullptr, type ? 1 : 0, flags, x->l_source, 0);
     }
+    x->l_walking->push_back(patcher);
     jpatcher_iterate(p, box_step, x, JPATCHER_ITERATE_SKIPEMPTY, nullptr);
+    x->l_walking->pop_back();
 }
 
 long dependencylist_buildcollective(t_dependencylist *x, t_object *collective, long flags)

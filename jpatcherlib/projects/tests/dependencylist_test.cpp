@@ -61,6 +61,7 @@ struct DepUser {
     t_object ob;
     long argc;
     t_atom argv[8];
+    t_object *owner; // answered as its subpatcher when an argument is "self"
 };
 
 void *depuser_new(t_symbol *, long argc, t_atom *argv)
@@ -68,8 +69,11 @@ void *depuser_new(t_symbol *, long argc, t_atom *argv)
     static t_noxclass *c = class_findbyname(_sym_box, gensym("depuser"));
     auto *x = static_cast<DepUser *>(object_alloc(c));
     x->argc = argc < 8 ? argc : 8;
-    for (long i = 0; i < x->argc; i++)
+    for (long i = 0; i < x->argc; i++) {
         x->argv[i] = argv[i];
+        if (atom_gettype(argv + i) == atomtype_sym && atom_getsym(argv + i) == gensym("self"))
+            x->owner = gensym("#P")->thing;
+    }
     return x;
 }
 
@@ -79,6 +83,8 @@ void depuser_fileusage(DepUser *x, void *buffer)
         if (atom_gettype(x->argv + i) != atomtype_sym)
             continue;
         std::string a = atom_getsym(x->argv + i)->name;
+        if (a == "self")
+            continue;
         if (a[0] == '-') {
             fileusage_addfilename(buffer, FILEUSAGE_FLAG_NOTCOLLECTED, gensym(a.c_str() + 1));
         } else if (a.rfind("dir:", 0) == 0) {
@@ -96,6 +102,8 @@ void depuser_fileusage(DepUser *x, void *buffer)
 
 void depuser_makecollective(DepUser *) { g_makecollective++; }
 
+void *depuser_subpatcher(DepUser *x, long index, void *) { return index == 0 ? x->owner : nullptr; }
+
 void register_depuser()
 {
     if (class_findbyname(_sym_box, gensym("depuser")))
@@ -104,6 +112,7 @@ void register_depuser()
                               atomtype_gimme, 0);
     class_addmethod(c, nox_kernel_internal::as_method(depuser_fileusage), "fileusage", atomtype_private, 0);
     class_addmethod(c, nox_kernel_internal::as_method(depuser_makecollective), "makecollective", atomtype_private, 0);
+    class_addmethod(c, nox_kernel_internal::as_method(depuser_subpatcher), "subpatcher", atomtype_private, 0);
     class_register(_sym_box, c);
 }
 
@@ -334,6 +343,20 @@ TEST_F(DependencyListTest, ATreeGivesEachFileOnceWithItsSourcesAndFlags)
     EXPECT_EQ(object_method(l, gensym("getindex"), reinterpret_cast<void *>(t_atom_long(0))),
               dependencylist_getindex(l, 0));
     EXPECT_EQ(object_method(l, gensym("getindex"), reinterpret_cast<void *>(t_atom_long(99))), nullptr);
+}
+
+// An object answering its own patcher as a subpatcher is not walked into again.
+TEST_F(DependencyListTest, AnObjectHoldingItsOwnPatcherEndsTheWalk)
+{
+    write("snd.aif", "FORM");
+    write("song.noxpat", patcher({box("obj-1", "depuser self snd.aif")}));
+    t_jpatcher *p = load("song.noxpat");
+    ASSERT_NE(p, nullptr);
+    t_dependencylist *l = list_of(p);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(g_makecollective, 1);
+    EXPECT_EQ(dependencylist_getsize(l), 1);
+    EXPECT_EQ(sources(named(l, "snd.aif")), (Strings{"depuser"}));
 }
 
 TEST_F(DependencyListTest, RefreshLoadsOnlyPatcherFilesThatChanged)
