@@ -61,6 +61,20 @@ void nox_startup_register_model(void)
     through_seteachdohook(patcher_eachdo);
     // A merge that writes a patcher file makes the open patchers of that name update.
     xpcoll_setupdatehook(jpatcher_collectiveupdate);
+    // "dependency build" writes its collective through the collectives layer; the record is freed
+    // once its directory is written.
+    static const t_jpatcher_collectivehooks collectives = {
+        [](const char *name, short path, t_object **collective) -> t_noxerr {
+            t_xpcoll *x = nullptr;
+            short err = xpcoll_beginwrite(name, path, &x);
+            *collective = reinterpret_cast<t_object *>(x);
+            return err ? t_noxerr(NOX_ERR_GENERIC) : t_noxerr(NOX_ERR_NONE);
+        },
+        [](t_object *collective) {
+            xpcoll_endwrite(reinterpret_cast<t_xpcoll *>(collective));
+            object_free(collective);
+        }};
+    jpatcher_setcollectivehooks(&collectives);
     nox_startup_bind("noxpcre_init", noxpcre_init);
     nox_startup_bind("key_initclass", key_initclass);
     nox_startup_bind("keyup_initclass", keyup_initclass);

@@ -391,6 +391,18 @@ t_noxerr jpatcher_savetext(t_jpatcher *x, t_handle *text)
     return err;
 }
 
+t_noxerr jpatcher_savetohandle(t_jpatcher *x, t_handle *handle)
+{
+    t_noxerr err = jpatcher_savetext(x, handle);
+    // The block holds the file's bytes: the writer's terminating zero is not part of them.
+    if (!err && *handle) {
+        t_ptr_size size = sysmem_handlesize(*handle);
+        if (size > 0 && (**handle)[size - 1] == 0)
+            sysmem_resizehandle(*handle, size - 1);
+    }
+    return err;
+}
+
 t_noxerr jpatcher_saveto(t_jpatcher *x, t_object *view, const char *name, short path, long flags)
 {
     if (!x || !name)

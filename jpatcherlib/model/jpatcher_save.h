@@ -38,6 +38,9 @@ enum { JPATCHER_SAVE_OWNINGFILE = 1 };
 t_noxerr jpatcher_saveto(t_jpatcher *x, t_object *view, const char *name, short path, long flags);
 /* The patcher's dictionary as the JSON text of its file (a handle the caller frees). */
 t_noxerr jpatcher_savetext(t_jpatcher *x, t_handle *text);
+/* The patcher saved to a memory block: the text jpatcher_saveto writes, in a new handle (the caller
+ * frees it; null on failure). The patcher's file, name and dirty state are left alone. */
+t_noxerr jpatcher_savetohandle(t_jpatcher *x, t_handle *handle);
 t_noxerr jpatcher_writeprototype(t_jpatcher *x, t_jbox *box, t_object *image, const char *name, short path);
 
 /* The graphics layer's image writer: the PNG bytes of an image in a new block (sysmem_freeptr).

@@ -19,6 +19,7 @@
 #include "jpatcherlib/model/jundo.h"
 #include "jpatcherlib/model/userhistory.h"
 #include "jpatcherlib/model/wiretap.h"
+#include "jpatcherlib/projects/dependencylist.h"
 
 namespace {
 
@@ -171,6 +172,8 @@ void jpatcher_api_register_model(void)
         {"boxlayer_initclass", boxlayer_initclass},
         {"jpatcher_registerfileformats", jpatcher_registerfileformats},
         {"localize_init", localize_init},
+        {"dependencylist_initclass", dependencylist_initclass},
+        {"dependency_initclass", dependency_initclass},
     };
     for (const auto &m : model)
         if (m.fn)

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <initializer_list>
 #include <utility>
 #include <cstring>
@@ -19,6 +24,7 @@
 #include "core/files/loader.h"
 #include "core/files/path.h"
 #include "core/files/searchpath.h"
+#include "core/files/xpcoll.h"
 #include "core/formats/jsonreader.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/linklist.h"
@@ -441,13 +447,13 @@ TEST_F(SaveTest, DependencyCommandsAreUndoableAndDumped)
     ASSERT_EQ(jpatchercontroller_undo(c), NOX_ERR_NONE);
     EXPECT_EQ(jpatcher_getnumdependencies(p), 2);
 
-    // Without the computed list's class, "dumpall" and "build" do nothing.
-    nox_test_console_clear();
-    dependency(p, {sym("dumpall")});
-    dependency(p, {sym("build")});
+    // The computed list is the class registered at start-up; "cleardependencylist" frees it.
+    t_object *list = jpatcher_getdependencylist(p);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(object_classname(list), S("dependencylist"));
+    EXPECT_EQ(jpatcher_getdependencylist(p), list) << "made once, kept while the patcher is clean";
     dependency(p, {sym("cleardependencylist")});
-    EXPECT_TRUE(posts().empty());
-    EXPECT_EQ(jpatcher_getdependencylist(p), nullptr);
+    EXPECT_EQ(p->p_dependencylist, nullptr);
     object_free(p);
 }
 
@@ -521,111 +527,55 @@ TEST_F(SaveTest, ARealProjectFilesTheDependenciesItIsHanded)
     object_free(project);
 }
 
-// A computed list made by name: records with the attributes the patcher reads.
-struct TestRecord {
-    t_object ob;
-    t_symbol *name;
-    t_atom_long type, flags, path, modtime, size;
-    long nsources;
-    t_symbol *sources[4];
-};
-struct TestList {
-    t_object ob;
-    long refreshed;
-    std::vector<TestRecord *> *records;
-};
-t_noxclass *g_recordclass = nullptr;
-Strings g_build; // what a "dependency build" asked of the dialog, the collective and the list
-std::vector<TestRecord *> g_records;
+Strings g_build; // what a "dependency build" asked of the dialog and the collective
 
-TestRecord *record(const char *name, uint32_t type, long flags, short path, std::vector<const char *> sources)
+// A patcher file using an abstraction, with explicit entries: a file, a folder (whose file is then
+// folder-only) and, inside the abstraction, a file found nowhere.
+void write_song_tree(const std::string &root)
 {
-    auto *r = static_cast<TestRecord *>(object_alloc(g_recordclass));
-    r->name = gensym(name);
-    r->type = type;
-    r->flags = flags;
-    r->path = path;
-    r->modtime = 86400 * 366 + 3661;
-    r->size = 1234;
-    r->nsources = static_cast<long>(sources.size());
-    for (size_t i = 0; i < sources.size(); i++)
-        r->sources[i] = gensym(sources[i]);
-    return r;
-}
-
-void *list_new(t_symbol *, long, t_atom *)
-{
-    static t_noxclass *c = class_findbyname(_sym_nobox, gensym("dependencylist"));
-    auto *x = static_cast<TestList *>(object_alloc(c));
-    x->records = &g_records;
-    return x;
-}
-
-void register_computed_list()
-{
-    if (g_recordclass)
-        return;
-    t_noxclass *r = class_new("nox_savedependency", nullptr, nullptr, sizeof(TestRecord), nullptr, 0);
-    class_addattr(r, attr_offset_new("name", S("symbol"), 0, nullptr, nullptr, offsetof(TestRecord, name)));
-    class_addattr(r, attr_offset_new("type", S("long"), 0, nullptr, nullptr, offsetof(TestRecord, type)));
-    class_addattr(r, attr_offset_new("flags", S("long"), 0, nullptr, nullptr, offsetof(TestRecord, flags)));
-    class_addattr(r, attr_offset_new("path", S("long"), 0, nullptr, nullptr, offsetof(TestRecord, path)));
-    class_addattr(r, attr_offset_new("diskfilemodtime", S("long"), 0, nullptr, nullptr, offsetof(TestRecord, modtime)));
-    class_addattr(r, attr_offset_new("diskfilesize", S("long"), 0, nullptr, nullptr, offsetof(TestRecord, size)));
-    class_addattr(r, attr_offset_array_new("sources", S("symbol"), 4, 0, nullptr, nullptr, offsetof(TestRecord, nsources),
-                                           offsetof(TestRecord, sources)));
-    class_register(_sym_nobox, r);
-    g_recordclass = r;
-    t_noxclass *l = class_new("dependencylist", reinterpret_cast<method>(list_new), nullptr, sizeof(TestList), nullptr,
-                              atomtype_gimme, 0);
-    class_addmethod(l, reinterpret_cast<method>(+[](TestList *x) -> void * {
-                        x->refreshed++;
-                        return nullptr;
-                    }),
-                    "refresh", atomtype_private, 0);
-    class_addmethod(l, reinterpret_cast<method>(+[](TestList *x) -> void * {
-                        return reinterpret_cast<void *>(static_cast<t_atom_long>(x->records->size()));
-                    }),
-                    "getsize", atomtype_private, 0);
-    class_addmethod(l, reinterpret_cast<method>(+[](TestList *x, void *i) -> void * {
-                        auto n = static_cast<size_t>(reinterpret_cast<t_atom_long>(i));
-                        return n < x->records->size() ? (*x->records)[n] : nullptr;
-                    }),
-                    "getindex", atomtype_private, 0);
-    class_addmethod(l, reinterpret_cast<method>(+[](TestList *, t_object *collective) -> void * {
-                        g_build.push_back(std::string("buildcollective ") + object_classname(collective)->name);
-                        return nullptr;
-                    }),
-                    "buildcollective", atomtype_private, 0);
-    class_register(_sym_nobox, l);
+    auto write = [&root](const std::string &rel, const std::string &text) {
+        std::ofstream(root + "/" + rel, std::ios::binary) << text;
+    };
+    write("readme.txt", "r");
+    mkdir((root + "/media").c_str(), 0755);
+    write("media/folder.txt", "f");
+    write("sub.noxpat", R"({"patcher":{"boxes":[],"dependencies":[{"name":"lost.txt","type":"TEXT"}]}})");
+    write("song.noxpat", std::string(R"({"patcher":{"boxes":[
+ {"box":{"id":"obj-1","noxclass":"newobj","text":"sub","patching_rect":[20,20,60,22]}}],
+ "dependencies":[{"name":"readme.txt","type":"TEXT"},{"name":")") + root + R"(/media","type":"fold"}]}})");
 }
 
 TEST_F(SaveTest, TheComputedListFeedsDumpallAndTheTopPatchersCache)
 {
-    register_computed_list();
-    const short negative = folder; // path ids of folders are negative
-    g_records = {record("sub.noxpat", NOX_FOURCC('J', 'S', 'O', 'N'), 0, negative, {"song.noxpat"}),
-                 record("readme.txt", 0, 1, negative, {"song.noxpat", "sub.noxpat"}),
-                 record("ext.kzo", NOX_FOURCC('i', 'N', 'o', 'X'), 0, negative, {}),
-                 record("lost.txt", NOX_FOURCC('T', 'E', 'X', 'T'), 2, 0, {}),
-                 record("folder.txt", NOX_FOURCC('T', 'E', 'X', 'T'), 2, negative, {})};
-
-    write("song.noxpat", kSong);
+    write_song_tree(root);
     t_jpatcher *p = load("song.noxpat");
     ASSERT_NE(p, nullptr);
     nox_test_console_clear();
     dependency(p, {sym("dumpall")});
     Strings lines = posts();
-    ASSERT_GE(lines.size(), 8u);
+    ASSERT_EQ(lines.size(), 31u);
+    const std::string media = root + "/media";
     EXPECT_EQ(lines[0], "post: dependencies: 5 total");
-    EXPECT_EQ(lines[1], "post:   name=sub.noxpat");
-    EXPECT_EQ(lines[2], "post:     type=" + std::to_string(NOX_FOURCC('J', 'S', 'O', 'N')));
-    EXPECT_EQ(lines[3], "post:     flags=");
-    EXPECT_EQ(lines[5], "post:     diskfilesize=1234");
-    EXPECT_EQ(lines[6], "post:     sources=[song.noxpat]");
-    EXPECT_EQ(lines[9], "post:     flags=DEPENDENCY_FLAG_EXPLICIT");
-    EXPECT_EQ(lines[12], "post:     sources=[song.noxpat, sub.noxpat]");
-    EXPECT_EQ(lines[27], "post:     flags=, DEPENDENCY_FLAG_FROMONLYFOLDER");
+    // Each record: name, type, flags, date, size, sources (an empty text is not compared).
+    const Strings expected[] = {
+        {"name=readme.txt", "type=" + std::to_string(NOX_FOURCC('T', 'E', 'X', 'T')), "flags=DEPENDENCY_FLAG_EXPLICIT",
+         "", "diskfilesize=1", "sources=[song.noxpat]"},
+        {"name=" + media, "type=" + std::to_string(NOX_FOURCC('f', 'o', 'l', 'd')), "flags=DEPENDENCY_FLAG_EXPLICIT",
+         "", "diskfilesize=0", "sources=[song.noxpat]"},
+        {"name=folder.txt", "type=" + std::to_string(NOX_FOURCC('T', 'E', 'X', 'T')),
+         "flags=, DEPENDENCY_FLAG_FROMONLYFOLDER", "", "diskfilesize=1", "sources=[" + media + "]"},
+        {"name=sub.noxpat", "type=" + std::to_string(NOX_FOURCC('J', 'S', 'O', 'N')), "flags=", "", "",
+         "sources=[song.noxpat]"},
+        {"name=lost.txt", "type=0", "flags=", "", "diskfilesize=0", "sources=[sub.noxpat]"},
+    };
+    for (size_t r = 0; r < std::size(expected); r++) {
+        for (size_t f = 0; f < expected[r].size(); f++) {
+            const std::string &line = lines[1 + r * 6 + f];
+            if (!expected[r][f].empty()) {
+                EXPECT_EQ(line.substr(line.find_first_not_of(' ', 5)), expected[r][f]) << "record " << r;
+            }
+        }
+    }
 
     ASSERT_EQ(save(p, "song.noxpat"), NOX_ERR_NONE);
     t_dictionary *d = from_json(read("song.noxpat"));
@@ -635,8 +585,8 @@ TEST_F(SaveTest, TheComputedListFeedsDumpallAndTheTopPatchersCache)
     long ac = 0;
     t_atom *av = nullptr;
     ASSERT_EQ(dictionary_getatoms(reinterpret_cast<t_dictionary *>(pd), S("dependency_cache"), &ac, &av), NOX_ERR_NONE);
-    // Kept: the known non-external type, the explicit entry, the folder's file (not implicit);
-    // dropped: the external, the entry found nowhere.
+    // Kept: the explicit file, the folder's file (not implicit), the abstraction (implicit);
+    // dropped: the folder and the file found nowhere.
     Strings cache;
     for (long i = 0; i < ac; i++) {
         auto *e = reinterpret_cast<t_dictionary *>(atom_getobj(av + i));
@@ -648,46 +598,106 @@ TEST_F(SaveTest, TheComputedListFeedsDumpallAndTheTopPatchersCache)
         cache.push_back(std::string(name->name) + " " + (type ? type->name : "") + " " + std::to_string(implicit) +
                         (dictionary_hasentry(e, S("bootpath")) ? " boot" : ""));
     }
-    EXPECT_EQ(cache, (Strings{"sub.noxpat JSON 1 boot", "readme.txt  0 boot", "folder.txt TEXT 0 boot"}));
+    EXPECT_EQ(cache, (Strings{"readme.txt TEXT 0 boot", "folder.txt TEXT 0 boot", "sub.noxpat JSON 1 boot"}));
     object_free(d);
+    object_free(p);
+}
 
-    // "build": the save-as dialog for a collective, then the list writes into the collective.
+TEST_F(SaveTest, SavingToAHandleGivesTheTextOfTheFile)
+{
+    write("song.noxpat", kSong);
+    t_jpatcher *p = load("song.noxpat");
+    ASSERT_NE(p, nullptr);
+    t_handle h = nullptr;
+    ASSERT_EQ(jpatcher_savetohandle(p, &h), NOX_ERR_NONE);
+    ASSERT_NE(h, nullptr);
+    const std::string text(*h, static_cast<size_t>(sysmem_handlesize(h)));
+    sysmem_freehandle(h);
+    EXPECT_EQ(p->p_filename, S("song.noxpat")) << "a save to memory leaves the patcher's file alone";
+    ASSERT_EQ(save(p, "again.noxpat"), NOX_ERR_NONE);
+    EXPECT_EQ(text, read("again.noxpat"));
+    object_free(p);
+}
+
+// "dependency build": the save dialog names the collective, which then holds the patcher as its
+// main entry and every file found; the collective opens and its patcher loads from it.
+TEST_F(SaveTest, DependencyBuildWritesACollectiveWhosePatcherLoads)
+{
+    write_song_tree(root);
+    t_jpatcher *p = load("song.noxpat");
+    ASSERT_NE(p, nullptr);
+    static short s_folder = 0;
+    s_folder = folder;
     t_filedialog_hooks dialogs = {};
     dialogs.savefile = [](char *name, short *path, uint32_t *type, const uint32_t *types, short ntypes, short,
                           const char *, const char *, const char *, char autoextension) -> short {
         g_build.push_back("dialog " + std::string(name) + " " + std::to_string(ntypes) + " " +
                           std::to_string(types[0] == NOX_FOURCC('k', 'z', '@', 'c')) + " " +
                           std::to_string(autoextension));
-        std::strcpy(name, "bundle");
-        *path = -1;
+        std::strcpy(name, "bundle.kzf");
+        *path = s_folder;
         *type = types[0];
         return 0;
     };
     filedialog_sethooks(&dialogs);
+    jpatcher_setcollectivehooks(nullptr);
     nox_test_console_clear();
     dependency(p, {sym("build")});
-    EXPECT_TRUE(nox_test_console_contains("dependency build: cannot write the collective bundle"));
+    EXPECT_TRUE(nox_test_console_contains("dependency build: cannot write the collective bundle.kzf"));
+    EXPECT_FALSE(exists("bundle.kzf"));
+
     t_jpatcher_collectivehooks hooks = {};
-    hooks.beginwrite = [](const char *name, short, t_object **collective) -> t_noxerr {
+    hooks.beginwrite = [](const char *name, short path, t_object **collective) -> t_noxerr {
         g_build.push_back(std::string("begin ") + name);
-        *collective = static_cast<t_object *>(object_alloc(g_recordclass));
-        return NOX_ERR_NONE;
+        t_xpcoll *x = nullptr;
+        short err = xpcoll_beginwrite(name, path, &x);
+        *collective = reinterpret_cast<t_object *>(x);
+        return err ? t_noxerr(NOX_ERR_GENERIC) : t_noxerr(NOX_ERR_NONE);
     };
     hooks.endwrite = [](t_object *collective) {
         g_build.push_back("end");
+        xpcoll_endwrite(reinterpret_cast<t_xpcoll *>(collective));
         object_free(collective);
     };
     jpatcher_setcollectivehooks(&hooks);
     g_build.clear();
+    nox_test_console_clear();
     dependency(p, {sym("build")});
     jpatcher_setcollectivehooks(nullptr);
     filedialog_sethooks(nullptr);
-    EXPECT_EQ(g_build, (Strings{"dialog song 2 1 1", "begin bundle", "buildcollective nox_savedependency", "end"}));
+    EXPECT_EQ(g_build, (Strings{"dialog song 2 1 1", "begin bundle.kzf", "end"}));
     EXPECT_EQ(p->p_dependencylist, nullptr) << "the list is freed after the build";
+    const Strings lines = posts();
+    const Strings wanted = {"post: Adding file readme.txt", "post: Adding file folder.txt",
+                            "post: Adding file sub.noxpat", "post: Unable to add lost.txt!"};
+    for (const std::string &w : wanted)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), w), lines.end()) << w;
     object_free(p);
-    for (TestRecord *r : g_records)
-        object_free(r);
-    g_records.clear();
+
+    // The collective: the patcher first (load at open, main), then the files found, in list order.
+    t_xpcoll *c = xpcoll_open("bundle.kzf", folder, NOX_FOURCC('k', 'z', '@', 'c'), 0, 0, nullptr);
+    ASSERT_NE(c, nullptr);
+    xpcoll_reference(c);
+    Strings entries;
+    for (long i = 0, n = xpcoll_getnumentries(c); i < n; i++) {
+        t_xpcentry *e = xpcoll_getentry(c, i);
+        entries.push_back(std::string(xpcentry_getname(e)) + " " + std::to_string(xpcentry_getflags(e)));
+    }
+    EXPECT_EQ(entries, (Strings{"song.noxpat 17", "readme.txt 0", "folder.txt 0", "sub.noxpat 0"}));
+    t_xpcentry *main = xpcoll_getnamedentry(c, nullptr);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(xpcentry_gettype(main), NOX_FOURCC('J', 'S', 'O', 'N'));
+    // Loaded from the collective's volume, with its abstraction found there too.
+    const short vol = xpcoll_getvol(c);
+    std::remove((root + "/sub.noxpat").c_str());
+    auto *loaded = reinterpret_cast<t_jpatcher *>(jpatcher_load(xpcentry_getname(main), vol, 0, nullptr));
+    ASSERT_NE(loaded, nullptr);
+    std::vector<t_jpatcher *> inst = instances(loaded);
+    ASSERT_EQ(inst.size(), 1u);
+    EXPECT_EQ(inst[0]->p_filename, S("sub.noxpat"));
+    EXPECT_EQ(inst[0]->p_vol, vol);
+    object_free(loaded);
+    xpcoll_dereference(c);
 }
 
 // ---- watching ---------------------------------------------------------------------------------------------
