@@ -4,6 +4,7 @@
 // restore cycle that lands every value at its end, and the hub's file-reference operations.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -213,6 +214,20 @@ t_dictionary *blob_dictionary(t_param_hub *x)
     return d;
 }
 
+// The nearest whole number of a value at single precision, halves away from zero; beyond the
+// 64-bit range the range's end, and 0 for what is not a number.
+t_atom_long whole(double v)
+{
+    float f = static_cast<float>(v);
+    if (std::isnan(f))
+        return 0;
+    if (f >= 9.2e18f)
+        return INT64_MAX;
+    if (f <= -9.2e18f)
+        return INT64_MIN;
+    return static_cast<t_atom_long>(std::llround(f));
+}
+
 // The stored values of a blob dictionary into the restore table (while restoring) or straight to
 // the owners. Ints and Enums take the nearest whole number, halves away from zero, of the value
 // at single precision.
@@ -230,8 +245,7 @@ void apply_blob(t_param_hub *x, t_dictionary *blob)
         if (r->parameter_type == PARAM_TYPE_INT || r->parameter_type == PARAM_TYPE_ENUM)
             for (t_atom &a : atoms)
                 if (atom_gettype(&a) == atomtype_float) {
-                    float f = static_cast<float>(atom_getfloat(&a));
-                    atom_setlong(&a, std::isfinite(f) && std::fabs(f) < 9.0e18f ? static_cast<t_atom_long>(std::lround(f)) : 0);
+                    atom_setlong(&a, whole(atom_getfloat(&a)));
                 }
         values.emplace_back(r, std::move(atoms));
     }
@@ -462,7 +476,14 @@ void param_hub_endrestore(t_param_hub *x)
             if (found && numeric && r->parameter_index >= 0 && r->parameter_invisible == PARAM_VISIBLE_AUTOMATED) {
                 param_object_apply_automation_value(r, atom_getfloat(av));
             } else if (found && r->parameter_type == PARAM_TYPE_FILE) {
-                param_hub_fileref_changed(x, r->parameter_longname, atom_getsym(av));
+                // The restored path becomes the record's and its owner's, as a path opened
+                // outside a restore does, and the host hears of it.
+                t_symbol *path = atom_getsym(av) ? atom_getsym(av) : _sym_nothing;
+                r->parameter_fileref_path = path;
+                t_atom a;
+                atom_setsym(&a, path);
+                set_owner_value(r, 1, &a);
+                param_hub_fileref_changed(x, r->parameter_longname, path);
             } else if (found) {
                 std::vector<t_atom> atoms(av, av + ac);
                 set_owner_value(r, ac, atoms.data());
