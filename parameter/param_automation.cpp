@@ -370,13 +370,10 @@ void param_hub_wantsfocus(t_param_hub *x, t_param_object *record)
     x->focused = record;
     if (!x->plug_device)
         return;
-    if (record->parameter_index == -1) {
-        object_method_typed(x->plug_device, S("deviceselected"), 0, nullptr, nullptr);
-    } else {
-        t_atom a;
-        atom_setlong(&a, record->parameter_index);
-        object_method_typed(x->plug_device, S("focus"), 1, &a, nullptr);
-    }
+    if (record->parameter_index == -1)
+        object_method(x->plug_device, S("deviceselected"));
+    else
+        object_method(x->plug_device, S("focus"), reinterpret_cast<void *>(static_cast<t_ptr_int>(record->parameter_index)));
 }
 
 void param_hub_boxclicked(t_param_hub *x, t_object *box)
@@ -399,7 +396,7 @@ void param_hub_boxclicked(t_param_hub *x, t_object *box)
         param_hub_unselectdevice(x);
     }
     if (x->plug_device)
-        object_method_typed(x->plug_device, S("deviceselected"), 0, nullptr, nullptr);
+        object_method(x->plug_device, S("deviceselected"));
 }
 
 void param_hub_begingesture(t_param_hub *x)

@@ -168,7 +168,7 @@ t_dictionary *parse_dictionary(const char *text, t_atom_long length)
     t_atom out;
     atom_setsym(&out, _sym_nothing);
     t_noxerr err = jsonreader_parse_len(reader, text, length, &out);
-    jsonreader_free(reader);
+    object_free(reader);
     t_object *o = atom_gettype(&out) == atomtype_obj ? static_cast<t_object *>(atom_getobj(&out)) : nullptr;
     if (err == NOX_ERR_NONE && o && atomisdictionary(&out))
         return reinterpret_cast<t_dictionary *>(o);
