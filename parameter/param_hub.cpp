@@ -327,18 +327,6 @@ std::vector<t_param_object *> prune(t_param_hub *x, t_hashtab *names)
 
 bool lies_directly_in(t_object *o, t_object *patcher) { return o && patcher_of(o) == patcher; }
 
-t_atom_long remote_lastindex(t_object *r)
-{
-    long ac = 0;
-    t_atom *av = nullptr;
-    t_atom_long v = -1;
-    if (object_attr_getvalueof(r, S("lastindex"), &ac, &av) == NOX_ERR_NONE && ac > 0 && av)
-        v = atom_getlong(av);
-    if (av)
-        sysmem_freeptr(av);
-    return v;
-}
-
 void gather_remotes(t_param_hub *x, ParamSet *target, long flag)
 {
     target->remotecount = 0;
@@ -372,7 +360,7 @@ void gather_remotes(t_param_hub *x, ParamSet *target, long flag)
         collected = all;
     }
     std::stable_sort(collected.begin(), collected.end(), [](t_object *a, t_object *b) {
-        return static_cast<uint64_t>(remote_lastindex(a)) < static_cast<uint64_t>(remote_lastindex(b));
+        return static_cast<uint64_t>(param_remote_lastindex(a)) < static_cast<uint64_t>(param_remote_lastindex(b));
     });
     if (!collected.empty()) {
         target->remotes = collected;
@@ -1056,6 +1044,18 @@ void param_hub_forget(t_param_hub *x, t_param_object *r)
         x->focused = nullptr;
     std::lock_guard<std::mutex> hold(*x->pending_lock);
     x->pending->erase(std::remove(x->pending->begin(), x->pending->end(), r), x->pending->end());
+}
+
+t_atom_long param_remote_lastindex(t_object *remote)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    t_atom_long v = -1;
+    if (object_attr_getvalueof(remote, S("lastindex"), &ac, &av) == NOX_ERR_NONE && ac > 0 && av)
+        v = atom_getlong(av);
+    if (av)
+        sysmem_freeptr(av);
+    return v;
 }
 
 // ---- print -------------------------------------------------------------------------------------------

@@ -118,6 +118,8 @@ void param_hub_print(t_param_hub *x);
 void param_hub_placeholder_made(t_param_hub *x);
 // Drops every reference the hub holds to a record that is going away.
 void param_hub_forget(t_param_hub *x, t_param_object *record);
+// A remote object's `lastindex` attribute, -1 when it has none (remotes sort by it as unsigned).
+t_atom_long param_remote_lastindex(t_object *remote);
 // Runs the automation-state pass that a swap queues when there is a plug device.
 void param_hub_gather_automation_states(t_param_hub *x);
 

@@ -333,16 +333,36 @@ void send_index(t_object *remote, t_atom_long index)
     object_method_typed(remote, S("index"), 1, &a, nullptr);
 }
 
-t_atom_long lastindex_of(t_object *r)
+// Fills a new dictionary and hands its JSON text out through an empty handle.
+t_noxerr save_json(t_param_hub *x, t_handle *text, t_noxerr (*fill)(t_param_hub *, t_dictionary *))
 {
-    long ac = 0;
-    t_atom *av = nullptr;
-    t_atom_long v = -1;
-    if (object_attr_getvalueof(r, S("lastindex"), &ac, &av) == NOX_ERR_NONE && ac > 0 && av)
-        v = atom_getlong(av);
-    if (av)
-        sysmem_freeptr(av);
-    return v;
+    if (!x || !text || *text)
+        return NOX_ERR_GENERIC;
+    t_dictionary *d = dictionary_new();
+    if (!d)
+        return NOX_ERR_GENERIC;
+    t_noxerr err = fill(x, d);
+    if (err == NOX_ERR_NONE)
+        err = json_of(d, text);
+    object_free(d);
+    return err;
+}
+
+// Parses outside text within its length and restores from it; text that is not a JSON
+// dictionary changes nothing and is reported.
+t_noxerr restore_json(t_param_hub *x, const char *text, t_atom_long length, const char *what,
+                      t_noxerr (*restore)(t_param_hub *, t_dictionary *))
+{
+    if (!x || !text)
+        return NOX_ERR_GENERIC;
+    t_dictionary *d = parse_dictionary(text, length);
+    if (!d) {
+        error("param hub: %s is not a JSON dictionary, nothing restored", what);
+        return NOX_ERR_GENERIC;
+    }
+    t_noxerr err = restore(x, d);
+    object_free(d);
+    return err;
 }
 
 } // namespace
@@ -636,16 +656,7 @@ t_noxerr param_hub_saveparamstodictionary(t_param_hub *x, t_dictionary *d)
 
 t_noxerr param_hub_saveparamstojson(t_param_hub *x, t_handle *text)
 {
-    if (!x || !text || *text)
-        return NOX_ERR_GENERIC;
-    t_dictionary *d = dictionary_new();
-    if (!d)
-        return NOX_ERR_GENERIC;
-    t_noxerr err = param_hub_saveparamstodictionary(x, d);
-    if (err == NOX_ERR_NONE)
-        err = json_of(d, text);
-    object_free(d);
-    return err;
+    return save_json(x, text, param_hub_saveparamstodictionary);
 }
 
 t_noxerr param_hub_restoreparamsfromdictionary(t_param_hub *x, t_dictionary *d)
@@ -684,16 +695,7 @@ t_noxerr param_hub_restoreparamsfromdictionary(t_param_hub *x, t_dictionary *d)
 
 t_noxerr param_hub_restoreparamsfromjson_len(t_param_hub *x, const char *text, t_atom_long length)
 {
-    if (!x || !text)
-        return NOX_ERR_GENERIC;
-    t_dictionary *d = parse_dictionary(text, length);
-    if (!d) {
-        error("param hub: the device state is not a JSON dictionary, nothing restored");
-        return NOX_ERR_GENERIC;
-    }
-    t_noxerr err = param_hub_restoreparamsfromdictionary(x, d);
-    object_free(d);
-    return err;
+    return restore_json(x, text, length, "the device state", param_hub_restoreparamsfromdictionary);
 }
 
 t_noxerr param_hub_restoreparamsfromjson(t_param_hub *x, const char *text)
@@ -717,23 +719,14 @@ t_noxerr param_hub_saveremotestodictionary(t_param_hub *x, t_dictionary *d)
             continue;
         t_symbol *path = jbox_get_boxpath(reinterpret_cast<t_jbox *>(box));
         if (path && path != _sym_nothing)
-            dictionary_appendlong(d, path, lastindex_of(remote));
+            dictionary_appendlong(d, path, param_remote_lastindex(remote));
     }
     return NOX_ERR_NONE;
 }
 
 t_noxerr param_hub_saveremotestojson(t_param_hub *x, t_handle *text)
 {
-    if (!x || !text || *text)
-        return NOX_ERR_GENERIC;
-    t_dictionary *d = dictionary_new();
-    if (!d)
-        return NOX_ERR_GENERIC;
-    t_noxerr err = param_hub_saveremotestodictionary(x, d);
-    if (err == NOX_ERR_NONE)
-        err = json_of(d, text);
-    object_free(d);
-    return err;
+    return save_json(x, text, param_hub_saveremotestodictionary);
 }
 
 t_noxerr param_hub_restoreremotesfromdictionary(t_param_hub *x, t_dictionary *d)
@@ -759,7 +752,7 @@ t_noxerr param_hub_restoreremotesfromdictionary(t_param_hub *x, t_dictionary *d)
     }
     std::vector<t_object *> remotes = remote_hash_objects(x);
     std::stable_sort(remotes.begin(), remotes.end(), [](t_object *a, t_object *b) {
-        return static_cast<uint64_t>(lastindex_of(a)) < static_cast<uint64_t>(lastindex_of(b));
+        return static_cast<uint64_t>(param_remote_lastindex(a)) < static_cast<uint64_t>(param_remote_lastindex(b));
     });
     if (x->current) {
         x->current->remotes = remotes;
@@ -772,16 +765,7 @@ t_noxerr param_hub_restoreremotesfromdictionary(t_param_hub *x, t_dictionary *d)
 
 t_noxerr param_hub_restoreremotesfromjson_len(t_param_hub *x, const char *text, t_atom_long length)
 {
-    if (!x || !text)
-        return NOX_ERR_GENERIC;
-    t_dictionary *d = parse_dictionary(text, length);
-    if (!d) {
-        error("param hub: the remote indices are not a JSON dictionary, nothing restored");
-        return NOX_ERR_GENERIC;
-    }
-    t_noxerr err = param_hub_restoreremotesfromdictionary(x, d);
-    object_free(d);
-    return err;
+    return restore_json(x, text, length, "the remote indices", param_hub_restoreremotesfromdictionary);
 }
 
 t_noxerr param_hub_restoreremotesfromjson(t_param_hub *x, const char *text)

@@ -18,37 +18,8 @@
 
 namespace {
 
-struct ParamAutomationTest : ParamTest {
-    FakeHostInterface *iface = nullptr;
-    FakeHostDevice *device = nullptr;
-
-    void TearDown() override
-    {
-        for (t_jpatcher *p : patchers)
-            param_fakehost_uninstall(p);
-        ParamTest::TearDown();
-        if (iface)
-            object_free(iface);
-        if (device)
-            object_free(device);
-        param_fakehost_bind_stage9(false);
-    }
-
-    t_jpatcher *testers(const std::vector<std::string> &boxes, bool host = false, bool gathered = true)
-    {
-        t_jpatcher *p = make(boxes, false);
-        if (host) {
-            iface = param_fakehost_interface_new(16, true, 0.);
-            device = param_fakehost_device_new();
-            param_fakehost_install(p, iface, device);
-        }
-        nox_test_run_low();
-        if (gathered)
-            gather(p);
-        return p;
-    }
+struct ParamAutomationTest : ParamHostedTest {
     static std::string tester(const char *id, const std::string &saved) { return param_tester_json(id, saved); }
-    static t_param_object *named(t_jpatcher *p, const char *name) { return reinterpret_cast<t_param_object *>(held(p, name)); }
     static double now(t_param_object *r)
     {
         double t = 0.;

@@ -62,40 +62,8 @@ HubWatch *watch_new(t_param_hub *hub)
     return x;
 }
 
-struct ParamStoreTest : ParamTest {
-    FakeHostInterface *iface = nullptr;
-    FakeHostDevice *device = nullptr;
-
-    void TearDown() override
-    {
-        for (t_jpatcher *p : patchers)
-            param_fakehost_uninstall(p);
-        ParamTest::TearDown();
-        if (iface)
-            object_free(iface);
-        if (device)
-            object_free(device);
-    }
-
-    // A patcher of param_tester boxes, gathered; with `host`, the stand-in host is installed
-    // before the records load.
-    t_jpatcher *testers(const std::vector<std::string> &boxes, bool host = false)
-    {
-        t_jpatcher *p = make(boxes, false);
-        if (host) {
-            iface = param_fakehost_interface_new(16, true, 0.);
-            device = param_fakehost_device_new();
-            param_fakehost_install(p, iface, device);
-        }
-        nox_test_run_low();
-        gather(p);
-        return p;
-    }
+struct ParamStoreTest : ParamHostedTest {
     static std::string tester(const char *id, const std::string &saved) { return param_tester_json(id, saved); }
-    static t_param_object *named(t_jpatcher *p, const char *name)
-    {
-        return reinterpret_cast<t_param_object *>(held(p, name));
-    }
     static std::vector<double> owner_values(t_param_object *r)
     {
         long ac = 0;
