@@ -327,18 +327,6 @@ std::vector<t_param_object *> prune(t_param_hub *x, t_hashtab *names)
 
 bool lies_directly_in(t_object *o, t_object *patcher) { return o && patcher_of(o) == patcher; }
 
-t_atom_long remote_lastindex(t_object *r)
-{
-    long ac = 0;
-    t_atom *av = nullptr;
-    t_atom_long v = -1;
-    if (object_attr_getvalueof(r, S("lastindex"), &ac, &av) == NOX_ERR_NONE && ac > 0 && av)
-        v = atom_getlong(av);
-    if (av)
-        sysmem_freeptr(av);
-    return v;
-}
-
 void gather_remotes(t_param_hub *x, ParamSet *target, long flag)
 {
     target->remotecount = 0;
@@ -372,7 +360,7 @@ void gather_remotes(t_param_hub *x, ParamSet *target, long flag)
         collected = all;
     }
     std::stable_sort(collected.begin(), collected.end(), [](t_object *a, t_object *b) {
-        return static_cast<uint64_t>(remote_lastindex(a)) < static_cast<uint64_t>(remote_lastindex(b));
+        return static_cast<uint64_t>(param_remote_lastindex(a)) < static_cast<uint64_t>(param_remote_lastindex(b));
     });
     if (!collected.empty()) {
         target->remotes = collected;
@@ -470,9 +458,8 @@ void hub_record_modified(t_param_hub *x, t_param_object *r, t_object *attr)
     } else if (name == s_lval && std::atomic_ref<int32_t>(r->setting_count).load() == 0) {
         param_hub_create_param_automation(x, r);
     }
-    bool restoring = x->restore_table || x->applying_table;
-    bool stored = (r->parameter_type <= PARAM_TYPE_ENUM && r->parameter_invisible == PARAM_VISIBLE_STOREDONLY) ||
-                  (r->parameter_type == PARAM_TYPE_BLOB && r->parameter_invisible != PARAM_VISIBLE_HIDDEN);
+    bool restoring = param_hub_restoring(x);
+    bool stored = param_object_is_stored(r);
     if (!restoring && stored && r->stored_value_changed && (name == s_lval || name == s_valueof) &&
         x->plug_device && !x->blob_setting)
         defer_low(x->plug_device, as_method(send_blob_changed), nullptr, 0, nullptr);
@@ -575,6 +562,7 @@ void *param_hub_new_gimme(t_symbol *, long argc, t_atom *argv)
     x->sets[1] = new ParamSet;
     x->pending = new std::vector<t_param_object *>;
     x->pending_lock = new std::mutex;
+    x->restore_lock = new std::mutex;
     x->owner_patcher = patcher;
     if (patcher)
         object_attach_byptr_register(x, patcher, _sym_nobox);
@@ -637,6 +625,7 @@ void param_hub_free(t_param_hub *x)
         object_free(x->stored_names);
     delete x->pending;
     delete x->pending_lock;
+    delete x->restore_lock;
 }
 
 void *hub_tick_method(t_param_hub *x)
@@ -676,6 +665,8 @@ void param_hub_initclass(void)
     class_addmethod(s_hubclass, as_method(hub_substitute_method), "substitute_curdata", atomtype_private, 0);
     class_addmethod(s_hubclass, as_method(hub_automapping_method), "automappingindexexists", atomtype_private, 0);
     class_addmethod(s_hubclass, as_method(hub_names_method), "getnamesforboxpath", atomtype_private, 0);
+    param_store_addmethods(s_hubclass);
+    param_automation_addmethods(s_hubclass);
     class_register(_sym_nobox, s_hubclass);
 }
 
@@ -900,13 +891,20 @@ t_noxerr param_hub_create_param_automation(t_param_hub *x, t_param_object *r)
     ParamSet *cur = x->current;
     if (!cur || cur->table.empty() || r->parameter_index >= cur->count || !x->plug_interface)
         return NOX_ERR_GENERIC;
+    return param_hub_write_point(x, r->parameter_index, static_cast<float>(param_object_automation_value(r)));
+}
+
+t_noxerr param_hub_write_point(t_param_hub *x, t_atom_long index, float value)
+{
+    if (!x || !x->plug_interface)
+        return NOX_ERR_GENERIC;
     t_object *buffer = static_cast<t_object *>(object_method(x->plug_interface, S("automationoutput")));
     if (!buffer)
         return NOX_ERR_GENERIC;
     double time = 0.;
     if (t_object *audio = static_cast<t_object *>(object_method(x->plug_interface, S("audiobuffer"))))
         object_method(audio, S("server_getschedtime"), &time);
-    ParamAutomationPoint point = {time, r->parameter_index, static_cast<float>(r->parameter_automation_value), 0, 0, 0};
+    ParamAutomationPoint point = {time, index, value, 0, 0, 0};
     void *stored = object_method(buffer, S("write"), reinterpret_cast<void *>(1), reinterpret_cast<void *>(1), &point);
     if (!stored) {
         post("create_param_automation: parambuffer is full!\n");
@@ -934,37 +932,17 @@ void add_pending(t_param_hub *x, t_param_object *r)
         x->pending->push_back(r);
 }
 
-// Starts a ramp of `ramp` ms from the field's value to v (the whole difference at once for 0).
-void start_ramp(double current, double *fields, double v, double time, double ramp)
-{
-    double d = v - current;
-    if (d != 0. && ramp != 0.)
-        d /= ramp;
-    fields[2] = ramp;
-    fields[0] = d;
-    fields[1] = time;
-}
-
 void set_value(t_param_hub *x, t_atom_long index, double value, double time, double ramp, double extra, bool automation)
 {
     t_param_object *r = record_at(x, index);
     if (!r)
         return;
     double v = automation ? param_object_clip_and_step(r, value) : value;
-    if (x->restore_table) {
-        if (automation) {
-            t_atom a;
-            atom_setfloat(&a, v);
-            hashtab_store(x->restore_table, r->parameter_longname, &atomarray_new(1, &a)->ob);
-        }
+    if (automation ? param_hub_store_restored_value(x, r->parameter_longname, v) : param_hub_restoring(x))
         return;
-    }
     double now = 0.;
     object_getftime(&r->ob, &now);
-    if (automation)
-        start_ramp(r->parameter_automation_value, r->automation_ramp, v, time, ramp);
-    else
-        start_ramp(r->parameter_modulation_value, r->modulation_ramp, v, time, ramp);
+    param_object_ramp_start(r, automation, v, time, ramp);
     if (ramp == 0. && time >= now)
         param_object_tick(r, 0, time);
     if (r->client_count > 0) {
@@ -1009,7 +987,7 @@ void param_hub_tick(t_param_hub *x)
             timed = true;
         }
         param_object_tick(r, 0, t);
-        if (r->automation_ramp[0] != 0. || r->modulation_ramp[0] != 0.)
+        if (param_object_ramps_running(r))
             add_pending(x, r);
     }
 }
@@ -1066,6 +1044,18 @@ void param_hub_forget(t_param_hub *x, t_param_object *r)
         x->focused = nullptr;
     std::lock_guard<std::mutex> hold(*x->pending_lock);
     x->pending->erase(std::remove(x->pending->begin(), x->pending->end(), r), x->pending->end());
+}
+
+t_atom_long param_remote_lastindex(t_object *remote)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    t_atom_long v = -1;
+    if (object_attr_getvalueof(remote, S("lastindex"), &ac, &av) == NOX_ERR_NONE && ac > 0 && av)
+        v = atom_getlong(av);
+    if (av)
+        sysmem_freeptr(av);
+    return v;
 }
 
 // ---- print -------------------------------------------------------------------------------------------

@@ -63,6 +63,7 @@ typedef struct _param_hub {
     struct _hashtab *applying_table;
     void *returned_blob;
     void *kept_blob;
+    t_atom_long kept_blob_length;
     double sample_rate;
     double ms_per_sample;
     struct _dictionary *stored_names;
@@ -75,6 +76,7 @@ typedef struct _param_hub {
     char releasing;            // set while the hub is being freed
     t_symbol *tablename;       // the owner patcher's table name, once worked out
     char placeholders;         // 0 only while the current list surely holds no placeholder
+    std::mutex *restore_lock;  // guards taking the restore tables against a host thread storing into them
 } t_param_hub;
 
 void param_hub_initclass(void);
@@ -90,6 +92,11 @@ t_atomarray *param_hub_getnamesforboxpath(t_param_hub *x, t_symbol *boxpath);
 t_atomarray *param_hub_getnamesforrecord(t_param_hub *x, t_param_object *record);
 t_noxerr param_hub_automappingindexexists(t_param_hub *x, t_atom_long index, t_atom_long *answer);
 t_noxerr param_hub_create_param_automation(t_param_hub *x, t_param_object *record);
+// Writes one automation point (index, value) to the host's parameter buffer; -1 without one or
+// when it is full.
+t_noxerr param_hub_write_point(t_param_hub *x, t_atom_long index, float value);
+// The index a gesture's automation point carries (value 1 begins it, 0 ends it).
+enum { PARAM_GESTURE_INDEX = 999999 };
 // The host's automation and modulation values (ramp in milliseconds; 0 lands at once) and the tick
 // that advances the records they left pending. Any thread.
 void param_hub_set_automation_value(t_param_hub *x, t_atom_long index, double value, double time, double ramp,
@@ -111,8 +118,76 @@ void param_hub_print(t_param_hub *x);
 void param_hub_placeholder_made(t_param_hub *x);
 // Drops every reference the hub holds to a record that is going away.
 void param_hub_forget(t_param_hub *x, t_param_object *record);
+// A remote object's `lastindex` attribute, -1 when it has none (remotes sort by it as unsigned).
+t_atom_long param_remote_lastindex(t_object *remote);
 // Runs the automation-state pass that a swap queues when there is a plug device.
 void param_hub_gather_automation_states(t_param_hub *x);
+
+// ---- saving and restoring (param_store.cpp) ----
+// True while a restore collects or applies (either restore table exists). Any thread.
+bool param_hub_restoring(t_param_hub *x);
+// Keeps a value that arrives for a record while a restore collects; false when none does.
+bool param_hub_store_restored_value(t_param_hub *x, t_symbol *name, double value);
+void param_hub_appendtodictionary(t_param_hub *x, struct _dictionary *patcherdict);
+void param_hub_restorefromdictionary(t_param_hub *x, struct _dictionary *names);
+void param_hub_beginrestore(t_param_hub *x, struct _dictionary *unused);
+void param_hub_endrestore(t_param_hub *x);
+void param_hub_endrestorepreset(t_param_hub *x);
+void param_hub_endrestorepreset_invalid(t_param_hub *x);
+t_atom_long param_hub_is_in_endrestorepreset(t_param_hub *x);
+// The block stays the hub's until the next call or the hub's release.
+t_noxerr param_hub_getblob(t_param_hub *x, void **block, t_atom_long *length);
+t_noxerr param_hub_setblob(t_param_hub *x, const void *block, t_atom_long length);
+void param_hub_blobtest(t_param_hub *x);
+t_noxerr param_hub_saveparamstodictionary(t_param_hub *x, struct _dictionary *d);
+t_noxerr param_hub_saveparamstojson(t_param_hub *x, t_handle *text);
+t_noxerr param_hub_restoreparamsfromdictionary(t_param_hub *x, struct _dictionary *d);
+t_noxerr param_hub_restoreparamsfromjson(t_param_hub *x, const char *text);
+t_noxerr param_hub_restoreparamsfromjson_len(t_param_hub *x, const char *text, t_atom_long length);
+t_noxerr param_hub_saveremotestodictionary(t_param_hub *x, struct _dictionary *d);
+t_noxerr param_hub_saveremotestojson(t_param_hub *x, t_handle *text);
+t_noxerr param_hub_restoreremotesfromdictionary(t_param_hub *x, struct _dictionary *d);
+t_noxerr param_hub_restoreremotesfromjson(t_param_hub *x, const char *text);
+t_noxerr param_hub_restoreremotesfromjson_len(t_param_hub *x, const char *text, t_atom_long length);
+t_noxerr param_hub_getfilerefcount(t_param_hub *x, t_atom_long *count);
+t_noxerr param_hub_getfilerefname(t_param_hub *x, t_atom_long index, const char **name);
+t_noxerr param_hub_openfileref(t_param_hub *x, const char *name, const char *displayname, const char *displaypath,
+                               const char *path);
+t_noxerr param_hub_clearfileref(t_param_hub *x, const char *name);
+t_noxerr param_hub_filerefprogress(t_param_hub *x, const char *name, t_atom_long progress);
+t_noxerr param_hub_filerefdecodemode(t_param_hub *x, const char *name, t_atom_long *mode);
+
+// ---- host queries and device operations (param_automation.cpp) ----
+t_noxerr param_hub_setsr(t_param_hub *x, double rate);
+t_noxerr param_hub_getparamcount(t_param_hub *x, t_atom_long *count);
+t_noxerr param_hub_getparamname(t_param_hub *x, t_atom_long index, const char **name);
+t_noxerr param_hub_getparamshortname(t_param_hub *x, t_atom_long index, const char **name);
+t_noxerr param_hub_getparamtype(t_param_hub *x, t_atom_long index, int32_t *type);
+t_noxerr param_hub_getparamvaluerange(t_param_hub *x, t_atom_long index, float *min, float *max);
+t_noxerr param_hub_getparammodmode(t_param_hub *x, t_atom_long index, int32_t *mode);
+t_noxerr param_hub_getparammodrange(t_param_hub *x, t_atom_long index, float *min, float *max);
+t_noxerr param_hub_getparamdefault(t_param_hub *x, t_atom_long index, float *value, int32_t *flag);
+t_noxerr param_hub_getparamvalue(t_param_hub *x, t_atom_long index, float *value);
+t_noxerr param_hub_getparamvaluestring(t_param_hub *x, t_atom_long index, const char **text, double value);
+t_noxerr param_hub_getstringparamvalue(t_param_hub *x, t_atom_long index, float *value, const char *text);
+void param_hub_getnamedparameter(t_param_hub *x, t_symbol *name, t_param_object **record);
+t_noxerr param_hub_paramautomationstate(t_param_hub *x, t_atom_long index, t_atom_long bits, t_atom_long set);
+t_noxerr param_hub_assignment_changed(t_param_hub *x, t_atom_long index, t_atom_long kind, const char *text);
+t_noxerr param_hub_devicestate(t_param_hub *x, t_atom_long bits, t_atom_long set);
+t_atom_long param_hub_getdevicestate(t_param_hub *x);
+t_noxerr param_hub_getmaxautomappingindex(t_param_hub *x, t_atom_long *max);
+t_noxerr param_hub_getautomappingindices(t_param_hub *x, t_atom_long first, t_atom_long n, int32_t fill, int32_t *out);
+t_noxerr param_hub_getremotecount(t_param_hub *x, t_atom_long *count);
+t_noxerr param_hub_getremoteindex(t_param_hub *x, t_symbol *boxpath, t_atom_long *index);
+void param_hub_resendremotes(t_param_hub *x);
+void param_hub_unselectdevice(t_param_hub *x);
+void param_hub_wantsfocus(t_param_hub *x, t_param_object *record);
+void param_hub_boxclicked(t_param_hub *x, t_object *box);
+void param_hub_begingesture(t_param_hub *x);
+void param_hub_endgesture(t_param_hub *x);
+// Registers the storage and host methods with the hub class.
+void param_store_addmethods(struct _noxclass *c);
+void param_automation_addmethods(struct _noxclass *c);
 
 // The current set (null until the first swap or addition).
 inline ParamSet *param_hub_current(t_param_hub *x) { return x ? x->current : nullptr; }

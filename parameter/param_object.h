@@ -116,6 +116,14 @@ typedef struct _param_object {
     int32_t pending_defers;          // atomic
 } t_param_object;
 
+// A stored record: save and restore carry its value, automation does not ("Stored Only" Float,
+// Int or Enum; Blob unless Hidden).
+inline bool param_object_is_stored(const t_param_object *x)
+{
+    return (x->parameter_type <= PARAM_TYPE_ENUM && x->parameter_invisible == PARAM_VISIBLE_STOREDONLY) ||
+           (x->parameter_type == PARAM_TYPE_BLOB && x->parameter_invisible != PARAM_VISIBLE_HIDDEN);
+}
+
 // Class set-up and shut-down (the object system's parameter hooks).
 void parameter_init(void);
 void parameter_free(void);

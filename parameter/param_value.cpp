@@ -263,11 +263,14 @@ void param_object_tick(t_param_object *x, long force, double now)
         last.store(0., std::memory_order_relaxed);
     if (x->speedlim_clock)
         clock_unset(x->speedlim_clock);
+    critical_enter(x->value_lock);
     bool stepped = step_ramp(x->parameter_automation_value, x->automation_ramp, now);
     stepped = step_ramp(x->parameter_modulation_value, x->modulation_ramp, now) || stepped;
+    critical_exit(x->value_lock);
+    std::atomic_ref<char> moved(x->moved);
     if (stepped)
-        x->moved = 1;
-    if (!force && !stepped && !x->moved)
+        moved.store(1);
+    if (!force && !stepped && !moved.load())
         return;
     if (x->quiet_set) {
         param_object_tick_finish(x, now);
@@ -298,7 +301,9 @@ void param_object_tick_finish(t_param_object *x, double now)
 {
     std::atomic_ref<double>(x->last_output_time).store(now, std::memory_order_relaxed);
     double a = x->parameter_lmin, b = x->parameter_lmax;
+    critical_enter(x->value_lock);
     double v = x->parameter_automation_value, m = x->parameter_modulation_value;
+    critical_exit(x->value_lock);
     double out = v;
     switch (x->parameter_modmode) {
     case PARAM_MOD_UNIPOLAR:
@@ -321,7 +326,57 @@ void param_object_tick_finish(t_param_object *x, double now)
     atomic_add(x->setting_count, 1);
     param_object_parameter_setlval(x, out);
     atomic_add(x->setting_count, -1);
-    x->moved = 0;
+    std::atomic_ref<char>(x->moved).store(0);
+}
+
+double param_object_ramp_start(t_param_object *x, bool automation, double v, double time, double ramp)
+{
+    critical_enter(x->value_lock);
+    double current = automation ? x->parameter_automation_value : x->parameter_modulation_value;
+    double *fields = automation ? x->automation_ramp : x->modulation_ramp;
+    double d = v - current;
+    if (d != 0. && ramp != 0.)
+        d /= ramp;
+    fields[0] = d;
+    fields[1] = time;
+    fields[2] = ramp;
+    critical_exit(x->value_lock);
+    return d;
+}
+
+bool param_object_ramps_running(t_param_object *x)
+{
+    critical_enter(x->value_lock);
+    bool running = x->automation_ramp[0] != 0. || x->modulation_ramp[0] != 0.;
+    critical_exit(x->value_lock);
+    return running;
+}
+
+double param_object_automation_value(t_param_object *x)
+{
+    critical_enter(x->value_lock);
+    double v = x->parameter_automation_value;
+    critical_exit(x->value_lock);
+    return v;
+}
+
+double param_object_linear_value(t_param_object *x)
+{
+    critical_enter(x->value_lock);
+    double v = x->parameter_lval;
+    critical_exit(x->value_lock);
+    return v;
+}
+
+void param_object_apply_automation_value(t_param_object *x, double linear)
+{
+    critical_enter(x->value_lock);
+    x->parameter_automation_value = linear;
+    x->automation_ramp[0] = 0.;
+    critical_exit(x->value_lock);
+    atomic_add(x->setting_count, 1);
+    param_object_parameter_setlval(x, linear);
+    atomic_add(x->setting_count, -1);
 }
 
 void param_object_defer_task(void *p)
@@ -350,9 +405,7 @@ void param_object_speedlim_tick(void *p)
 
 void param_object_parameter_setblobval(t_param_object *x, long count, t_atom *atoms)
 {
-    bool stored = (x->parameter_type <= PARAM_TYPE_ENUM && x->parameter_invisible == PARAM_VISIBLE_STOREDONLY) ||
-                  (x->parameter_type == PARAM_TYPE_BLOB && x->parameter_invisible != PARAM_VISIBLE_HIDDEN);
-    if (!stored)
+    if (!param_object_is_stored(x))
         return;
     if (!x->stored_value)
         x->stored_value = atomarray_new(0, nullptr);
@@ -370,9 +423,7 @@ void param_object_owner_modified(t_param_object *x)
 {
     if (!x->owner)
         return;
-    bool stored = (x->parameter_type <= PARAM_TYPE_ENUM && x->parameter_invisible == PARAM_VISIBLE_STOREDONLY) ||
-                  (x->parameter_type == PARAM_TYPE_BLOB && x->parameter_invisible != PARAM_VISIBLE_HIDDEN);
-    if (stored) {
+    if (param_object_is_stored(x)) {
         long n = 0;
         t_atom *atoms = nullptr;
         if (object_getvalueof(x->owner, &n, &atoms) == NOX_ERR_NONE && atoms) {
@@ -390,7 +441,7 @@ void param_object_owner_modified(t_param_object *x)
 
 namespace {
 
-bool hub_restoring(const t_param_hub *hub) { return hub->restore_table || hub->applying_table; }
+bool hub_restoring(t_param_hub *hub) { return param_hub_restoring(hub); }
 
 // A loaded record is attached to its top-level patcher: the hub and the host's device are
 // found there directly (the value path runs for every value, the walk up from the owner is
@@ -430,9 +481,11 @@ void set_automation_value(t_param_object *x, t_param_hub *hub, double linear)
     record_time(x, &now);
     long force = 0;
     if (x->parameter_index < 0) {
+        critical_enter(x->value_lock);
         x->parameter_automation_value = linear;
         x->automation_ramp[0] = 0.;
         x->automation_ramp[2] = 0.;
+        critical_exit(x->value_lock);
         force = 1;
     } else {
         param_hub_set_automation_value(hub, x->parameter_index, linear, now, 0., 0.);

@@ -14,6 +14,19 @@ void param_object_speedlim_tick(void *x);
 void param_object_defer_task(void *x);
 void param_object_set_automation_value(t_param_object *x, double linear);
 
+// The ramps' fields and the automation value are read and written under the record's value lock
+// (the host's thread starts ramps and ticks while the main thread restores and reads).
+// Starts a ramp of `ramp` ms towards v (the whole difference at once for 0), for automation or
+// modulation; answers the increment.
+double param_object_ramp_start(t_param_object *x, bool automation, double v, double time, double ramp);
+// True while either ramp still runs.
+bool param_object_ramps_running(t_param_object *x);
+double param_object_automation_value(t_param_object *x);
+double param_object_linear_value(t_param_object *x);
+// Sets the automation value with its ramp stopped and hands it to the owner as the linear value,
+// with the setting count raised (no automation point is written).
+void param_object_apply_automation_value(t_param_object *x, double linear);
+
 // The record of an object in parameter mode, found through its "valueof" attribute's
 // parameter_owner (null without one).
 t_param_object *param_record_through_valueof(t_object *owner);

@@ -546,10 +546,6 @@ void jpatcher_free(t_jpatcher *x)
     clear_list(x->p_obtrusiveerrors);
     clear_list(x->p_newobjectlog);
     clear_list(x->p_tabs);
-    if (x->p_parameters) {
-        object_free(x->p_parameters);
-        x->p_parameters = nullptr;
-    }
     if (x->p_namechangelog) {
         object_free(x->p_namechangelog);
         x->p_namechangelog = nullptr;

@@ -146,7 +146,6 @@ typedef struct _jpatcher {
     short p_savepath;
     char p_ishelpfile;
     t_atom_long p_tempoverflow;       /* marking frames refused for depth, still to be popped */
-    struct _dictionary *p_parameters; /* "parameters" as read, kept until a parameter hub takes it */
     struct _jpatcher_boxids *p_boxids; /* box id -> box, beside the box list (jpatcher_boxids.cpp) */
 } t_jpatcher;
 

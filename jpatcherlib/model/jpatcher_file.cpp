@@ -21,6 +21,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatcher_save.h"
+#include "parameter/parameter.h"
 
 using namespace nox_model;
 
@@ -157,9 +158,10 @@ t_noxerr jpatcher_appendtodictionary(t_jpatcher *x, t_dictionary *outer)
     if (!x->p_savingdefault) {
         jpatcher_doappendboxestodictionary(x, d, 0);
         jpatcher_doappendlinestodictionary(x, d, 0);
-        if (x->p_parameters) // kept as read until a parameter hub writes its own
-            if (t_dictionary *params = dictionary_clone(x->p_parameters))
-                dictionary_appenddictionary(d, gensym("parameters"), &params->ob);
+        // The parameter hub of the patcher (never made here) adds the names and order of its
+        // parameter objects as "parameters".
+        if (void *hub = parameter_get_hub_for_patcher(&x->p_ob, 0))
+            object_method(hub, gensym("appendtodictionary"), d);
         if (!jpatcher_getparentpatcher(x))
             jpatcher_doappenddependencycachetodictionary(x, d, 1);
     }

@@ -25,6 +25,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jbox_delete.h"
+#include "parameter/parameter.h"
 
 using namespace nox_model;
 
@@ -216,6 +217,42 @@ void jpatcher_patchline_marktemp(t_jpatcher *x, long count, t_atom *atoms)
 
 // ---- pasting ----
 
+namespace {
+
+// Hands a file's "parameters" (box path -> names and order) to the parameter hub of the top-level
+// patcher, which gives them back to the objects as they load. "#" arguments in the values are
+// replaced by the patcher's arguments first, on a copy: the file's dictionary stays as read.
+void jpatcher_restoreparameters(t_jpatcher *x, t_dictionary *params)
+{
+    t_dictionary *copy = dictionary_clone(params);
+    if (!copy)
+        return;
+    long pac = 0;
+    t_atom *pav = nullptr;
+    if (object_attr_getvalueof(&x->p_ob, sym("arguments"), &pac, &pav) == NOX_ERR_NONE && pac > 0 && pav) {
+        long n = 0;
+        t_symbol **keys = nullptr;
+        if (dictionary_getkeys_ordered(copy, &n, &keys) == NOX_ERR_NONE) {
+            for (long i = 0; i < n; i++) {
+                long oldcount = 0;
+                t_atom *oldatoms = nullptr;
+                dictionary_replaceargs(copy, keys[i], pac, pav, '#', 0, &oldcount, &oldatoms);
+                if (oldatoms)
+                    sysmem_freeptr(oldatoms);
+            }
+            dictionary_freekeys(copy, n, keys);
+        }
+    }
+    if (pav)
+        sysmem_freeptr(pav);
+    t_jpatcher *top = jpatcher_gettoppatcher(x);
+    if (void *hub = parameter_get_hub_for_patcher(&(top ? top : x)->p_ob, 1))
+        object_method(hub, sym("restorefromdictionary"), copy);
+    object_free(copy);
+}
+
+} // namespace
+
 void jpatcher_pastefromdictionary(t_jpatcher *x, t_dictionary *d)
 {
     if (!x || !d)
@@ -236,14 +273,8 @@ void jpatcher_pastefromdictionary(t_jpatcher *x, t_dictionary *d)
     pd->thing = &d->ob;
 
     t_object *params = nullptr;
-    if (dictionary_getdictionary(d, sym("parameters"), &params) == NOX_ERR_NONE && params) {
-        // Kept as read until a parameter hub exists to restore it, and written back unchanged.
-        if (t_dictionary *copy = dictionary_clone(reinterpret_cast<t_dictionary *>(params))) {
-            if (x->p_parameters)
-                object_free(x->p_parameters);
-            x->p_parameters = copy;
-        }
-    }
+    if (dictionary_getdictionary(d, sym("parameters"), &params) == NOX_ERR_NONE && params)
+        jpatcher_restoreparameters(x, reinterpret_cast<t_dictionary *>(params));
 
     nox_model::LineBatch batch(x);
     long ac = 0;

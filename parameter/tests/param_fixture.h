@@ -133,4 +133,48 @@ struct ParamTest : ::testing::Test {
     }
 };
 
+// The fixture with the stand-in host at hand: the host's entries are installed on a patcher
+// before its records load, and taken away with the interface and the device at the end.
+struct ParamHostedTest : ParamTest {
+    FakeHostInterface *iface = nullptr;
+    FakeHostDevice *device = nullptr;
+
+    void TearDown() override
+    {
+        for (t_jpatcher *p : patchers)
+            param_fakehost_uninstall(p);
+        ParamTest::TearDown();
+        if (iface)
+            object_free(iface);
+        if (device)
+            object_free(device);
+        iface = nullptr;
+        device = nullptr;
+        param_fakehost_bind_stage9(false);
+    }
+
+    // Installs a new interface (automation buffer of `capacity` points, audio buffer answering
+    // `schedtime` when `audio`) and device on a patcher whose records have not loaded yet.
+    void install(t_jpatcher *p, long capacity = 16, bool audio = true, double schedtime = 0.)
+    {
+        iface = param_fakehost_interface_new(capacity, audio, schedtime);
+        device = param_fakehost_device_new();
+        param_fakehost_install(p, iface, device);
+    }
+
+    // A patcher of the boxes with the host's entries when `host`, loaded, and gathered when
+    // `gathered`.
+    t_jpatcher *testers(const std::vector<std::string> &boxes, bool host = false, bool gathered = true)
+    {
+        t_jpatcher *p = make(boxes, false);
+        if (host)
+            install(p);
+        nox_test_run_low();
+        if (gathered)
+            gather(p);
+        return p;
+    }
+    static t_param_object *named(t_jpatcher *p, const char *name) { return reinterpret_cast<t_param_object *>(held(p, name)); }
+};
+
 #endif

@@ -13,20 +13,10 @@
 
 namespace {
 
-struct ParamHostTest : ParamTest {
-    FakeHostInterface *iface = nullptr;
-    FakeHostDevice *device = nullptr;
-
+struct ParamHostTest : ParamHostedTest {
     void TearDown() override
     {
-        for (t_jpatcher *p : patchers)
-            param_fakehost_uninstall(p);
-        ParamTest::TearDown();
-        if (iface)
-            object_free(iface);
-        if (device)
-            object_free(device);
-        param_fakehost_bind_stage9(false);
+        ParamHostedTest::TearDown();
         param_fakehost_bind_kernel(false);
         jbox_setpopuphook(nullptr);
     }
@@ -35,9 +25,7 @@ struct ParamHostTest : ParamTest {
     t_jpatcher *hosted(const std::vector<std::string> &boxes, long capacity = 16, bool audio = true)
     {
         t_jpatcher *p = make(boxes, false);
-        iface = param_fakehost_interface_new(capacity, audio, 12.5);
-        device = param_fakehost_device_new();
-        param_fakehost_install(p, iface, device);
+        install(p, capacity, audio, 12.5);
         nox_test_run_low();
         return p;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
 #include "core/kernel/class.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/sysmem.h"

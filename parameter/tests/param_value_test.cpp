@@ -11,6 +11,7 @@
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
+#include "core/kernel/common_symbols.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/sysmem.h"

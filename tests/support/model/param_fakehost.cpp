@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
@@ -403,4 +406,50 @@ void param_fakehost_load(t_object *owner)
 {
     if (t_object *r = param_fakehost_record(owner))
         object_method(r, S("notify"), S("nothing"), S("loadbang_parameter"), owner, nullptr);
+}
+
+// ---- the device thread ----
+
+struct FakeHostThread {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<long> rounds{0};
+};
+
+FakeHostThread *param_fakehost_thread_start(t_object *hub, long count, double ramp)
+{
+    using SetFn = void *(*)(t_object *, t_atom_long, double, double, double, double);
+    using TickFn = void *(*)(t_object *);
+    // The host finds the hub's direct-call methods once and calls them with their real
+    // signatures; the cast goes through a plain function pointer type, as such calls do.
+    auto set = reinterpret_cast<SetFn>(reinterpret_cast<void (*)()>(object_method_direct_getmethod(hub, S("setautomationvalue"))));
+    auto tick = reinterpret_cast<TickFn>(reinterpret_cast<void (*)()>(object_method_direct_getmethod(hub, S("tick"))));
+    auto *t = new FakeHostThread;
+    t->thread = std::thread([t, hub, count, ramp, set, tick] {
+        long round = 0;
+        while (!t->stop.load()) {
+            double target = (round & 1) ? 0. : 1.;
+            for (long i = 0; i < count; i++)
+                set(hub, i, target, 0., ramp, 0.);
+            for (int k = 0; k < 4 && !t->stop.load(); k++) {
+                tick(hub);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            t->rounds.store(++round);
+        }
+    });
+    return t;
+}
+
+long param_fakehost_thread_rounds(FakeHostThread *t) { return t ? t->rounds.load() : 0; }
+
+long param_fakehost_thread_stop(FakeHostThread *t)
+{
+    if (!t)
+        return 0;
+    t->stop.store(true);
+    t->thread.join();
+    long n = t->rounds.load();
+    delete t;
+    return n;
 }

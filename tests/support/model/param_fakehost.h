@@ -78,4 +78,14 @@ void param_fakehost_load(t_object *owner);
 // The owner's record, or null.
 t_object *param_fakehost_record(t_object *owner);
 
+// A host's device thread: from its own thread it sends the hub (through the hub's direct-call
+// methods, as a host does) automation values for slots 0 to count - 1 with ramps of `ramp` ms,
+// alternately towards 1 and 0, and ticks it, round after round, until stopped. Stopping answers
+// the number of rounds run.
+struct FakeHostThread;
+FakeHostThread *param_fakehost_thread_start(t_object *hub, long count, double ramp);
+long param_fakehost_thread_stop(FakeHostThread *thread);
+// The rounds run so far.
+long param_fakehost_thread_rounds(FakeHostThread *thread);
+
 #endif
