@@ -16,6 +16,8 @@
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
@@ -249,6 +251,60 @@ t_symbol *rect_for_view(t_object *view)
 } // namespace
 
 t_noxerr jbox_get_rect_for_view(void *box, t_object *view, t_rect *r) { return object_attr_get_rect(box, rect_for_view(view), r); }
+
+namespace {
+// Whether the box's rectangle attribute `name` is the box's own plain field at `offset`, so that
+// reading the field gives what the attribute would answer: the class's attribute is a plain array
+// of four 64-bit floats at that offset, with the default getter and no filter, the class sends no
+// attribute to another target, and the object has no attribute of its own by that name (which
+// the kernel would ask first). The class's answer is kept, per thread, for the last class asked (boxes of one
+// class usually come together); the attribute itself is checked every time, as it can be changed.
+bool rect_is_plain_field(t_object *box, t_symbol *name, long offset)
+{
+    struct Verdict {
+        t_noxclass *cls = nullptr;
+        t_symbol *name = nullptr;
+        t_object *attr = nullptr;
+        bool plain = false;
+    };
+    thread_local Verdict last[2]; // one per rectangle: patching, presentation
+    t_noxclass *c = object_class(box);
+    t_object *a = c ? class_attr_get(c, name) : nullptr;
+    if (!a)
+        return false;
+    const auto *arr = reinterpret_cast<const t_attr_offset_array *>(a);
+    if (arr->attr.get != nox_kernel_internal::as_method(attr_offset_array_get) || arr->attr.filterget)
+        return false;
+    Verdict &v = last[offset == static_cast<long>(offsetof(t_jbox, b_patching_rect)) ? 0 : 1];
+    if (v.cls != c || v.name != name || v.attr != a) {
+        static t_symbol *const kind = gensym("attr_offset_array");
+        static t_symbol *const float64 = gensym("float64");
+        static t_symbol *const gettarget = gensym("attr_gettarget");
+        v = {c, name, a,
+             object_classname(a) == kind && arr->attr.type == float64 && arr->offset == offset && arr->size == 4
+                 && arr->offsetcount == 0 && !zgetfn(box, gettarget)};
+    }
+    if (!v.plain)
+        return false;
+    t_obex_record *r = object_obex_record(box);
+    t_object *own = nullptr;
+    return !r || !r->attributes || hashtab_lookup(r->attributes, name, &own) != NOX_ERR_NONE || !own;
+}
+} // namespace
+
+t_noxerr jbox_get_rect_direct(void *box, long presentation, t_rect *r)
+{
+    t_symbol *name = presentation ? s.presentation_rect : s.patching_rect;
+    auto *b = static_cast<t_jbox *>(box);
+    if (b && r &&
+        rect_is_plain_field(&b->b_ob, name,
+                            static_cast<long>(presentation ? offsetof(t_jbox, b_presentation_rect)
+                                                           : offsetof(t_jbox, b_patching_rect)))) {
+        *r = presentation ? b->b_presentation_rect : b->b_patching_rect;
+        return NOX_ERR_NONE;
+    }
+    return object_attr_get_rect(box, name, r);
+}
 t_noxerr jbox_set_rect_for_view(void *box, t_object *view, const t_rect *r) { return object_attr_set_rect(box, rect_for_view(view), r); }
 
 t_noxerr jbox_set_rect(void *box, const t_rect *r)

@@ -74,6 +74,11 @@ t_noxerr object_attr_getcolor(void *x, t_symbol *attr, t_jrgba *c);
 t_noxerr jbox_get_rect_for_sym(void *box, t_symbol *which, t_rect *r);
 t_noxerr jbox_set_rect_for_sym(void *box, t_symbol *which, const t_rect *r);
 t_noxerr jbox_get_rect_for_view(void *box, t_object *view, t_rect *r);
+/* The box's patching rectangle (or presentation rectangle) as its attribute answers it: read from
+ * the box itself when the attribute is the plain field (the class's attribute reads four floats at
+ * the field with the default getter, no filter, no other target, and the object has no attribute
+ * of that name of its own), through the attribute otherwise. For code that reads many boxes. */
+t_noxerr jbox_get_rect_direct(void *box, long presentation, t_rect *r);
 t_noxerr jbox_set_rect_for_view(void *box, t_object *view, const t_rect *r);
 /* "presentation_rect", then, when that succeeded, "patching_rect"; the first failure. */
 t_noxerr jbox_set_rect(void *box, const t_rect *r);

@@ -478,12 +478,11 @@ t_noxerr jpatcher_boxspan(t_jpatcher *x, t_object *view, long count, t_atom *ato
     const bool viewLocked =
         view && (object_attr_get(view, gensym("locked")) ? object_attr_getlong(view, gensym("locked")) != 0 : true);
     const bool viewPresentation = view && object_attr_getlong(view, gensym("presentation")) != 0;
-    t_symbol *rectName = gensym(viewPresentation ? "presentation_rect" : "patching_rect");
     for (t_jbox *bx : boxes) {
         if (view && ((bx->b_hidden && viewLocked) || (viewPresentation && !bx->b_presentation)))
             continue;
         t_rect rc{};
-        if (view ? jbox_get_rect_for_sym(bx, rectName, &rc) != NOX_ERR_NONE : false)
+        if (view ? jbox_get_rect_direct(bx, viewPresentation ? 1 : 0, &rc) != NOX_ERR_NONE : false)
             continue;
         if (!view)
             rc = bx->b_patching_rect;

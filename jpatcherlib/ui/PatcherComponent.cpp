@@ -151,43 +151,6 @@ void run_bounds_update(void *arg) { static_cast<PatcherComponent *>(arg)->doUpda
 
 t_jbox *as_box(t_object *o) { return reinterpret_cast<t_jbox *>(o); }
 
-// Whether the box's rectangle attribute `name` is the box's own plain field at `offset`, so that
-// reading the field gives what the attribute would answer: the class's attribute is a plain array
-// of four 64-bit floats at that offset, with the default getter and no filter, the class sends no
-// attribute to another target, and the object has no attribute of its own by that name (which
-// the kernel would ask first). The class's answer is kept for the last class asked (boxes of one
-// class usually come together); the attribute itself is checked every time, as it can be changed.
-bool rect_is_plain_field(t_object *box, t_symbol *name, long offset)
-{
-    struct Verdict {
-        t_noxclass *cls = nullptr;
-        t_symbol *name = nullptr;
-        t_object *attr = nullptr;
-        bool plain = false;
-    };
-    static Verdict last[2]; // one per rectangle: patching, presentation
-    t_noxclass *c = object_class(box);
-    t_object *a = c ? class_attr_get(c, name) : nullptr;
-    if (!a)
-        return false;
-    const auto *arr = reinterpret_cast<const t_attr_offset_array *>(a);
-    if (arr->attr.get != M(attr_offset_array_get) || arr->attr.filterget)
-        return false;
-    Verdict &v = last[offset == static_cast<long>(offsetof(t_jbox, b_patching_rect)) ? 0 : 1];
-    if (v.cls != c || v.name != name || v.attr != a) {
-        static t_symbol *const kind = gensym("attr_offset_array");
-        static t_symbol *const float64 = gensym("float64");
-        static t_symbol *const gettarget = gensym("attr_gettarget");
-        v = {c, name, a,
-             object_classname(a) == kind && arr->attr.type == float64 && arr->offset == offset && arr->size == 4
-                 && arr->offsetcount == 0 && !zgetfn(box, gettarget)};
-    }
-    if (!v.plain)
-        return false;
-    t_obex_record *r = object_obex_record(box);
-    t_object *own = nullptr;
-    return !r || !r->attributes || hashtab_lookup(r->attributes, name, &own) != NOX_ERR_NONE || !own;
-}
 
 // Asks the processor to bring a box's record into its cache ahead of its use: making a view
 // reads a few fields of every box, and the boxes lie apart in memory, so that waiting for each
@@ -326,16 +289,7 @@ t_noxerr PatcherComponent::getBoxRect(t_object *box, t_rect *r) const
 {
     if (!view)
         return jbox_get_rect_for_view(box, view, r);
-    const bool presentation = getPresentation();
-    t_symbol *name = presentation ? _sym_presentation_rect : _sym_patching_rect;
-    // The field itself when the attribute would only read it (the attribute look-up, its target,
-    // getter and atoms were the largest part of reading a rectangle); the attribute otherwise.
-    if (r && rect_is_plain_field(box, name, static_cast<long>(presentation ? offsetof(t_jbox, b_presentation_rect)
-                                                                            : offsetof(t_jbox, b_patching_rect)))) {
-        *r = presentation ? as_box(box)->b_presentation_rect : as_box(box)->b_patching_rect;
-        return NOX_ERR_NONE;
-    }
-    return object_attr_get_rect(box, name, r);
+    return jbox_get_rect_direct(box, getPresentation() ? 1 : 0, r);
 }
 
 bool PatcherComponent::isHiddenForView(t_object *box) const
