@@ -8,7 +8,8 @@
 #   EXTERNALS   the externals to build, separated by "|" (NAME.c becomes NAME.kzo)
 #   PATCHER     the patcher to run (PATCHER.noxpat, its output PATCHER.expected)
 #   BARE        when ON, the driver is copied into a folder without frameworks/ and run from there;
-#               EXPECT_STDOUT then judges the output instead of PATCHER.expected
+#               EXPECT_STDOUT then judges the output instead of PATCHER.expected, and the file the
+#               run saves must equal no_frameworks/PATCHER.saved
 # Each external is compiled with the C compiler alone: no project target, no include path but the
 # framework's Headers/, linked against the framework's library. The bundles are laid out in
 # WORK/documents/Nox/Packages/<package>/externals/, the package being the first external's name,
@@ -44,8 +45,10 @@ endif()
 
 set(run_args -DDRIVER=${driver} -DFIXTURE=${SOURCE}/${PATCHER}.noxpat -DWORK=${WORK}/run
              -DDOCUMENTS=${WORK}/documents)
-if(DEFINED EXPECT_STDOUT)
-  list(APPEND run_args "-DEXPECT_STDOUT=${EXPECT_STDOUT}")
+if(BARE)
+  # The output is judged by EXPECT_STDOUT; no_frameworks/PATCHER.saved is the file the run must
+  # save: the box kept as a placeholder with its text and its cords.
+  list(APPEND run_args "-DEXPECT_STDOUT=${EXPECT_STDOUT}" "-DEXPECTED_DIR=${SOURCE}/no_frameworks")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" ${run_args} -P "${RUNNER}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
