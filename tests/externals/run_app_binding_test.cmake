@@ -28,7 +28,7 @@ get_filename_component(folder "${APP}" DIRECTORY)
 set(lib "${folder}/frameworks/NoxAPI.framework/NoxAPI")
 string(FIND "${err}" "startup call: machoglue_init" at_step)
 string(FIND "${err}" "file=${lib} [0];  dynamically loaded by" at_load)
-string(FIND "${err}" "calling init: ${lib} [0]" at_init)
+string(FIND "${err}" "calling init: ${lib}\n" at_init)
 string(FIND "${err}" "calling fini: ${lib} [0]" at_fini)
 # The finalisers the process's exit runs come after; the program's own (empty name) is among them.
 string(FIND "${err}" "calling fini:  [0]" at_exit)
