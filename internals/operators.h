@@ -14,6 +14,8 @@
 
 NOX_EXTERN_C_BEGIN
 
+struct _noxclass;
+
 /* Integer form: both operands 64-bit integers. */
 typedef struct _binop {
     t_object b_ob;

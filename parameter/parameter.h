@@ -10,6 +10,8 @@
 
 NOX_EXTERN_C_BEGIN
 
+struct _noxclass;
+
 /* Records. object_parameter_lookup: the record in the owner's obex under "_parameter"; with
  * create, a new one when there is none (saved attributes from "_parameter_dictionary"). */
 void *object_parameter_lookup(t_object *owner, long create);

@@ -18,6 +18,7 @@
 NOX_EXTERN_C_BEGIN
 
 struct _linklist;
+struct _noxclass;
 struct _charset_converter;
 struct _sysfile;
 

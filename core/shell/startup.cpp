@@ -15,6 +15,7 @@
 #include "core/files/path.h"
 #include "core/files/pathcache.h"
 #include "core/files/remotepathsync.h"
+#include "core/files/searchpath.h"
 #include "core/files/sqlitedb.h"
 #include "core/files/translation.h"
 #include "core/files/fileops.h"
@@ -373,6 +374,8 @@ void nox_startup_register_kernel(void)
         {"translation_init", [] { translation_init(); }},
         {"proxy_initclass", [] { proxy_initclass(); }},
         {"m_obj_init", [] { m_obj_init(); }},
+        // The packages' sub-folders ("externals", …) join the search path.
+        {"path_initprefs", [] { path_initprefs(); }},
         {"get_noxversion", [] { get_noxversion(); }},
         {"xpcoll_init", [] { xpcoll_init(); }},
         {"fontinfo_init", [] { fontinfo_init(); }},
@@ -418,6 +421,7 @@ void nox_startup_register_kernel(void)
         {"path_setdefault", [] { path_setdefault_step(); }},
         {"kernel_init", [] { kernel_init(); }},
         {"showclue", [] { showclue_step(); }},
+        {"path_buildcache", [] { path_buildcache(); }},
         {"pathcache_new", [] { pathcache_new(); }},
         {"eventreporter_init", [] { eventreporter_init(); }},
         {"eventcontext_end", [] { eventcontext_end(); }},

@@ -11,6 +11,7 @@
 #include "core/kernel/kernel_types.h"
 
 struct _qelem;
+struct _noxclass;
 #ifdef __cplusplus
 class NoxTopLevelWindow;
 #else

@@ -10,7 +10,11 @@
 
 struct _jgraphics;
 struct _qelem;
+#ifdef __cplusplus
 class PatcherComponent;
+#else
+typedef struct PatcherComponent PatcherComponent;
+#endif
 
 typedef struct _patcherview {
     t_object ob;

@@ -7,6 +7,7 @@
 #   EXPECT_STDOUT  the same for standard output (optional; instead of NAME.expected)
 #   EXTRA_ARGS     driver options given before those of NAME.args (optional, separated by "|")
 #   EXPECTED_DIR   the folder holding NAME.expected, NAME.args and NAME.saved (default: FIXTURE's)
+#   DOCUMENTS      the documents folder (default: WORK/documents, made empty; kept when given)
 # Beside FIXTURE: NAME.expected (standard output, byte for byte; required with FIXTURE, except for
 # a test of a missing file), NAME.args (options), NAME.saved (the --save output, byte for byte).
 # A mismatch prints a unified diff.
@@ -21,6 +22,13 @@ file(MAKE_DIRECTORY "${WORK}/config" "${WORK}/data")
 # inside the preferences folder at first use, so tests run in parallel must not share one.
 set(ENV{XDG_CONFIG_HOME} "${WORK}/config")
 set(ENV{XDG_DATA_HOME} "${WORK}/data")
+# The documents folder too: packages under its "Nox/Packages" are on the search path, and a
+# test must not see the user's own.
+if(NOT DEFINED DOCUMENTS)
+  set(DOCUMENTS "${WORK}/documents")
+  file(MAKE_DIRECTORY "${DOCUMENTS}")
+endif()
+set(ENV{XDG_DOCUMENTS_DIR} "${DOCUMENTS}")
 # Headless: the driver must never need a display.
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})

@@ -13,6 +13,8 @@
 
 NOX_EXTERN_C_BEGIN
 
+struct _noxclass;
+
 enum {
     SKETCH_MIN_SIZE = 8,
     SKETCH_MAX_SIZE = 2048,

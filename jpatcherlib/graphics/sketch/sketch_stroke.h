@@ -18,6 +18,8 @@
 
 NOX_EXTERN_C_BEGIN
 
+struct _noxclass;
+
 enum {
     SKETCH_STROKE_CLOSED = 1,   /* the curve closes on itself; no caps */
     SKETCH_STROKE_OUTLINE = 2,  /* the ribbon's outline is drawn */
