@@ -1,6 +1,7 @@
 // The pop-up holder, class "jpopupholder" in "nobox" (see jpopupholder.h).
 #include "jpatcherlib/components/jpopupholder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -137,10 +138,8 @@ t_noxerr answer_floats(long *ac, t_atom **av, const float *v, long n)
     char alloc = 0;
     if (atom_alloc_array(n, ac, av, &alloc) != NOX_ERR_NONE || !*av)
         return NOX_ERR_OUT_OF_MEM;
-    for (long i = 0; i < n; i++)
-        atom_setfloat(*av + i, v[i]);
     *ac = n;
-    return NOX_ERR_NONE;
+    return atom_setfloat_array(n, *av, n, v);
 }
 
 t_noxerr answer_flag(long *ac, t_atom **av, bool on)
@@ -153,75 +152,39 @@ t_noxerr answer_flag(long *ac, t_atom **av, bool on)
     return NOX_ERR_NONE;
 }
 
-t_noxerr get_candrag(H *x, void *, long *ac, t_atom **av)
+// The component's flags ("candragbackground", "clickscreenshouldblockmouse"), stored as 0 or 1.
+using C = JPopupHolderComponent;
+template <bool (C::*Get)() const> t_noxerr get_flag(H *x, void *, long *ac, t_atom **av)
 {
-    return answer_flag(ac, av, x->component && x->component->getCanDragBackground());
+    return answer_flag(ac, av, x->component && (x->component->*Get)());
 }
 
-t_noxerr set_candrag(H *x, void *, long ac, t_atom *av)
+template <void (C::*Set)(bool)> t_noxerr set_flag(H *x, void *, long ac, t_atom *av)
 {
     if (!has_value(ac, av))
         return NOX_ERR_GENERIC;
     if (x->component)
-        x->component->setCanDragBackground(atom_getlong(av) != 0);
+        (x->component->*Set)(atom_getlong(av) != 0);
     return NOX_ERR_NONE;
 }
 
-t_noxerr get_blocks(H *x, void *, long *ac, t_atom **av)
+// The border's sizes ("borderthickness", "bordercornersize"): a value that is not finite (or
+// beyond a million) is refused, one below 0 counts as 0.
+template <float (C::*Get)() const> t_noxerr get_size(H *x, void *, long *ac, t_atom **av)
 {
-    return answer_flag(ac, av, x->component && x->component->getClickScreenShouldBlockMouse());
+    const float v = x->component ? (x->component->*Get)() : 0.f;
+    return answer_floats(ac, av, &v, 1);
 }
 
-t_noxerr set_blocks(H *x, void *, long ac, t_atom *av)
+template <void (C::*Set)(float)> t_noxerr set_size(H *x, void *, long ac, t_atom *av)
 {
     if (!has_value(ac, av))
         return NOX_ERR_GENERIC;
-    if (x->component)
-        x->component->setClickScreenShouldBlockMouse(atom_getlong(av) != 0);
-    return NOX_ERR_NONE;
-}
-
-// A size given to the border: finite, not below 0.
-bool border_size(long ac, t_atom *av, float *out)
-{
-    if (!has_value(ac, av))
-        return false;
     const double v = atom_getfloat(av);
     if (!std::isfinite(v) || std::fabs(v) > 1e6)
-        return false;
-    *out = static_cast<float>(std::max(0., v));
-    return true;
-}
-
-t_noxerr get_thickness(H *x, void *, long *ac, t_atom **av)
-{
-    const float v = x->component ? x->component->getBorderThickness() : 0.f;
-    return answer_floats(ac, av, &v, 1);
-}
-
-t_noxerr set_thickness(H *x, void *, long ac, t_atom *av)
-{
-    float v = 0.f;
-    if (!border_size(ac, av, &v))
         return NOX_ERR_GENERIC;
     if (x->component)
-        x->component->setBorderThickness(v);
-    return NOX_ERR_NONE;
-}
-
-t_noxerr get_cornersize(H *x, void *, long *ac, t_atom **av)
-{
-    const float v = x->component ? x->component->getBorderCornerSize() : 0.f;
-    return answer_floats(ac, av, &v, 1);
-}
-
-t_noxerr set_cornersize(H *x, void *, long ac, t_atom *av)
-{
-    float v = 0.f;
-    if (!border_size(ac, av, &v))
-        return NOX_ERR_GENERIC;
-    if (x->component)
-        x->component->setBorderCornerSize(v);
+        (x->component->*Set)(static_cast<float>(std::max(0., v)));
     return NOX_ERR_NONE;
 }
 
@@ -300,15 +263,27 @@ void jpopupholder_initclass(void)
     class_addmethod(c, M(m_paintsbackground), "paintsbackground", P, 0);
     class_addmethod(c, M(m_helpok), "helpok", P, 0);
     class_addmethod(c, M(m_notify), "notify", P, 0);
-    class_addattr(c, attr_offset_new("ownerview", _sym_object, 0, nullptr, nullptr, offsetof(H, ownerview)));
-    class_addattr(c, attr_offset_new("toolbarcmd", _sym_symbol, 0, nullptr, nullptr, offsetof(H, toolbarcmd)));
-    class_addattr(c, attr_offset_new("autodismiss", _sym_char, 0, nullptr, nullptr, offsetof(H, autodismiss)));
-    class_addattr(c, attr_offset_new("followownerview", _sym_char, 0, nullptr, nullptr, offsetof(H, followownerview)));
-    class_addattr(c, attr_offset_new("cliptopath", _sym_char, 0, nullptr, nullptr, offsetof(H, cliptopath)));
-    class_addattr(c, attr_offset_new("candragbackground", _sym_char, 0, M(get_candrag), M(set_candrag), 0));
-    class_addattr(c, attr_offset_new("clickscreenshouldblockmouse", _sym_char, 0, M(get_blocks), M(set_blocks), 0));
-    class_addattr(c, attr_offset_new("borderthickness", _sym_float32, 0, M(get_thickness), M(set_thickness), 0));
-    class_addattr(c, attr_offset_new("bordercornersize", _sym_float32, 0, M(get_cornersize), M(set_cornersize), 0));
+    // The record's fields through the default accessors, the component's through its own.
+    struct Attr {
+        const char *name;
+        t_symbol *type;
+        method get, set;
+        long offset;
+    };
+    const Attr attrs[] = {
+        {"ownerview", _sym_object, nullptr, nullptr, offsetof(H, ownerview)},
+        {"toolbarcmd", _sym_symbol, nullptr, nullptr, offsetof(H, toolbarcmd)},
+        {"autodismiss", _sym_char, nullptr, nullptr, offsetof(H, autodismiss)},
+        {"followownerview", _sym_char, nullptr, nullptr, offsetof(H, followownerview)},
+        {"cliptopath", _sym_char, nullptr, nullptr, offsetof(H, cliptopath)},
+        {"candragbackground", _sym_char, M(get_flag<&C::getCanDragBackground>), M(set_flag<&C::setCanDragBackground>), 0},
+        {"clickscreenshouldblockmouse", _sym_char, M(get_flag<&C::getClickScreenShouldBlockMouse>),
+         M(set_flag<&C::setClickScreenShouldBlockMouse>), 0},
+        {"borderthickness", _sym_float32, M(get_size<&C::getBorderThickness>), M(set_size<&C::setBorderThickness>), 0},
+        {"bordercornersize", _sym_float32, M(get_size<&C::getBorderCornerSize>), M(set_size<&C::setBorderCornerSize>), 0},
+    };
+    for (const Attr &a : attrs)
+        class_addattr(c, attr_offset_new(a.name, a.type, 0, a.get, a.set, a.offset));
     class_addattr(c, attr_offset_array_new("bordercolor", _sym_float32, 4, 0, M(get_bordercolor), M(set_bordercolor), 0, 0));
     class_register(_sym_nobox, c);
     s_class = c;

@@ -20,6 +20,7 @@
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
 #include "jpatcherlib/components/JPopupHolderComponent.h"
 #include "jpatcherlib/components/jpopupholder.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
