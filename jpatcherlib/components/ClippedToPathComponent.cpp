@@ -98,7 +98,7 @@ void ClippedToPathComponent::setContentComponent(juce::Component *component)
 
 bool ClippedToPathComponent::isComponentContentComponentOrHolderComponent(const juce::Component *component) const
 {
-    return component && (component == content || component == holder.get());
+    return component && (component == content.getComponent() || component == holder.get());
 }
 
 void ClippedToPathComponent::forward(const juce::MouseEvent &e)

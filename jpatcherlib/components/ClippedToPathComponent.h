@@ -80,7 +80,7 @@ public:
     const juce::Path &getClippingPath() const { return clippingPath; }
     // Takes the current content out of the holder and shows the new one (not owned; none empties).
     void setContentComponent(juce::Component *component);
-    juce::Component *getContentComponent() const { return content; }
+    juce::Component *getContentComponent() const { return content.getComponent(); }
     // The holder is a desktop component: code walking the desktop's components skips it this way.
     bool isComponentContentComponentOrHolderComponent(const juce::Component *component) const;
     PeerHolderComp *getHolderComponent() const { return holder.get(); }
@@ -107,7 +107,8 @@ private:
     void forward(const juce::MouseEvent &e);
 
     std::unique_ptr<PeerHolderComp> holder;
-    juce::Component *content = nullptr;
+    // Not owned, and its owner may delete it first.
+    juce::Component::SafePointer<juce::Component> content;
     juce::Path clippingPath;
     juce::ComponentPeer *peer = nullptr;
 

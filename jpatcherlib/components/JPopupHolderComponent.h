@@ -26,7 +26,7 @@ public:
     // Replaces the content (none: empty); with clip to path set the content goes into a clipped
     // component.
     void setPatcherComponent(juce::Component *component);
-    juce::Component *getPatcherComponent() const { return content; }
+    juce::Component *getPatcherComponent() const { return content.getComponent(); }
     // Follows the window of `component` by its left and bottom edges (none: follows nothing).
     void followComponent(juce::Component *component);
     WindowFollower *getFollower() const { return follower.get(); }
@@ -89,7 +89,8 @@ private:
     t_object *ownerView;
     std::unique_ptr<WindowFollower> follower;
     std::unique_ptr<ClippedToPathComponent> clipped;
-    juce::Component *content = nullptr;
+    // The view deletes its component before it frees the holder: both are watched, not trusted.
+    juce::Component::SafePointer<juce::Component> content;
     juce::Component::SafePointer<juce::Component> contentArea;
     std::unique_ptr<juce::Component> clickScreen;
     int dragOriginX = 0, dragOriginY = 0;

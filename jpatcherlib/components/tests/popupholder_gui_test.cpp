@@ -404,6 +404,23 @@ TEST_F(PopupHolderTest, FollowsTheOwnersWindowByItsLeftAndBottomEdges)
     }
 }
 
+// The view deletes its component before it frees the holder: the pop-up lets go of a component
+// already gone, and leaves nothing on the desktop.
+TEST_F(PopupHolderTest, FreeingTheViewWhileShownLeavesNothingBehind)
+{
+    for (int clip : {0, 1}) {
+        const int before = juce::Desktop::getInstance().getNumComponents();
+        ASSERT_NE(make(clip ? "@cliptopath 1 @autodismiss 1" : "@autodismiss 1"), nullptr);
+        show();
+        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), before + 1 + clip) << "clip " << clip;
+        object_free(view);
+        view = nullptr;
+        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), before) << "clip " << clip;
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "clip " << clip;
+        click(backdrop.get(), {40, 40});
+    }
+}
+
 // ---- the mouse ----
 
 TEST_F(PopupHolderTest, ADragOnTheBackgroundMovesOnlyADraggablePopup)
