@@ -234,7 +234,7 @@ bool JPopupHolderComponent::hitTest(int x, int y)
 {
     if (!juce::Component::hitTest(x, y))
         return false;
-    return !clipped || clipped->hitTest(x, y);
+    return !clipped || clipped->hitTest(x - clipped->getX(), y - clipped->getY());
 }
 
 void JPopupHolderComponent::paint(juce::Graphics &g)
@@ -259,9 +259,11 @@ void JPopupHolderComponent::resized()
     const int inset = juce::roundToInt(borderThickness);
     const juce::Rectangle<int> inner = getLocalBounds().reduced(inset);
     if (clipped) {
+        // The ellipse fits the clipped component, which lies inside the border, so that the
+        // whole rim shows.
         juce::Path ellipse;
-        ellipse.addEllipse(3.f, 3.f, static_cast<float>(std::max(0, getWidth() - 7)),
-                          static_cast<float>(std::max(0, getHeight() - 7)));
+        ellipse.addEllipse(3.f, 3.f, static_cast<float>(std::max(0, inner.getWidth() - 7)),
+                          static_cast<float>(std::max(0, inner.getHeight() - 7)));
         clipped->setClippingPath(ellipse);
         clipped->setBounds(inner);
     } else if (content) {

@@ -536,7 +536,13 @@ TEST_F(PopupHolderTest, ClipToPathShowsTheContentInAnEllipse)
     click(popup(), onClickBox());
     EXPECT_EQ(g_boxclicks.size(), 1u);
     EXPECT_TRUE(popup()->isVisible());
-    expect_reference_picture(paintOf(*popup()), data_folder() + "clip_to_path.png");
+    // The ellipse fits inside the border: its whole rim shows, the left and the right side alike.
+    const juce::Image image = paintOf(*popup());
+    const int mid = popup()->getHeight() / 2;
+    EXPECT_EQ(image.getPixelAt(3 + 3, mid), juce::Colours::grey);
+    EXPECT_EQ(image.getPixelAt(popup()->getWidth() - 3 - 4, mid), juce::Colours::grey);
+    EXPECT_EQ(image.getPixelAt(popup()->getWidth() - 2, mid).getAlpha(), 0);
+    expect_reference_picture(image, data_folder() + "clip_to_path.png");
 }
 
 } // namespace popupholder_gui_test
