@@ -66,6 +66,11 @@ public:
 
 private:
     ClippedToPathComponent &owner;
+    // The toolkit's X11 peer, asked whether a point lies in its window, reads the screen place
+    // of every visible desktop peer above it as if it were an X11 peer too (docs/popup-holder.md).
+    // These zeroed bytes keep those reads inside this object, where they find a window at no
+    // place that contains nothing (the contains call itself is this peer's own).
+    [[maybe_unused]] unsigned char beyond[1024] = {};
 
     JUCE_DECLARE_NON_COPYABLE(ClippedToPathPeer)
 };
