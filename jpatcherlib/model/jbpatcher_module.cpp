@@ -242,7 +242,7 @@ void open_panel(t_jbpatcher *x, t_object *view)
     // The screen point when the view converts it, else the canvas point.
     double sx = br.x, sy = br.y;
     patcherview_canvas_to_screen(view, br.x, br.y, &sx, &sy);
-    t_dictionary *d = dictionary_sprintf("@autodismiss 0 @followownerview 1@bordercolor 0.2 0.2 0.2 0. @borderthickness 0. @bordercornersize 2. ");
+    t_dictionary *d = dictionary_sprintf("@autodismiss 0 @followownerview 1 @bordercolor 0.2 0.2 0.2 0. @borderthickness 0. @bordercornersize 2. ");
     if (!d)
         return;
     dictionary_appendobject_flags(d, S("ownerview"), view, 1);

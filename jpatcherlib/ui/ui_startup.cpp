@@ -21,6 +21,7 @@
 #include "jpatcherlib/components/markup.h"
 #include "jpatcherlib/components/jdatatree.h"
 #include "jpatcherlib/components/jdictview.h"
+#include "jpatcherlib/components/jpopupholder.h"
 #include "jpatcherlib/components/popup.h"
 #include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/systemclip.h"
@@ -99,6 +100,8 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("rolodex_initclass", rolodex_initclass);
     // The palettes' holder window; the toolkit's menus and tooltips close at shut-down.
     jpatcher_api_bind("jpatcherholder_initclass", jpatcherholder_initclass);
+    // The borderless pop-up windows of patcher views (module panels, help popovers).
+    jpatcher_api_bind("jpopupholder_initclass", jpopupholder_initclass);
     nox_shutdown_bind("jwind_close_temporaries", jwind_close_temporaries);
     // The object lookup data is read once; the named queries' class comes with the query object
     // that the object box's completion makes by name.

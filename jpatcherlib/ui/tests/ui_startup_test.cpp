@@ -21,6 +21,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/components/indexmap.h"
 #include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/jpopupholder.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jinput_internal.h"
 #include "jpatcherlib/graphics/mgraphics.h"
@@ -55,6 +56,14 @@ TEST(UiStartupTest, OutsideBoxClassesStartWithTheGraphicsStep)
     nox_test_boot();
     for (const char *cls : {"comment", "textbutton", "searchentry", "stage.line", "panel", "tab", "fpic"})
         EXPECT_NE(class_getifloaded(gensym("box"), gensym(cls)), nullptr) << cls;
+}
+
+// The pop-up windows of patcher views (module panels, help popovers).
+TEST(UiStartupTest, PopupHolderClassStartsWithTheLibrary)
+{
+    EXPECT_EQ(jpatcher_api_binding("jpopupholder_initclass"), jpopupholder_initclass);
+    nox_test_boot();
+    EXPECT_NE(class_getifloaded(gensym("nobox"), gensym("jpopupholder")), nullptr);
 }
 
 TEST(UiStartupTest, BrowserBoxClassesAreBound)
