@@ -3,8 +3,8 @@
 // of the same canvas's content over the same area at the same zoom, in the same run. The view's
 // picture sets the zoom asked for and back (at zoom 2 both changes lay the 1,000 box views out
 // again), empties and restores the selection, and wraps the picture in an image surface.
-// Target: the view's picture ≤ 1.5 × the toolkit's snapshot. Measured: about 1.1 × at zoom 1;
-// about 6 × at zoom 2, where the toolkit's snapshot finds the box views already laid out at that
+// Target: the view's picture ≤ 1.5 × the toolkit's snapshot. Measured (CPU time): about 0.6–1.1 ×
+// at zoom 1; about 3–6 × at zoom 2, where the toolkit's snapshot finds the box views already laid out at that
 // zoom with their layers drawn (BM_Toolkit_SnapshotWithZoomChanges shows the same work done the
 // view's way).
 #include <benchmark/benchmark.h>
@@ -26,6 +26,7 @@
 #include "jpatcherlib/ui/patcherview_commands.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "bench/patcherview_grid_scene.h"
 
 namespace {
 
@@ -33,47 +34,11 @@ constexpr int kBoxes = 1000;
 constexpr int kCols = 40; // 40 x 25 boxes of 20 x 14, 24 and 18 apart
 const t_rect kArea = {0., 0., 4. + kCols * 24., 4. + 25 * 18.};
 
-void boot()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    nox_test_boot_patcher();
-    jgraphics_init();
-    jbox_layer_images_init();
-    patcherview_initclass();
-}
-
-struct Fixture {
-    t_jpatcher *p = nullptr;
-    t_object *v = nullptr;
-    PatcherComponent *c = nullptr;
-    Fixture()
-    {
-        boot();
-        p = nox_test_patcher_new();
-        p->p_drawparams.d_boxfillcolor = {0.3, 0.6, 0.3, 1.};
-        p->p_drawparams.d_bordercolor = {0.1, 0.1, 0.1, 1.};
-        p->p_drawparams.d_bordersize = 1.f;
-        p->p_drawparams.d_cornersize = 4.f;
-        for (int i = 0; i < kBoxes; i++) {
-            const std::string text = "@testflags 65536 @patching_rect " + std::to_string(4. + (i % kCols) * 24.) +
-                                     " " + std::to_string(4. + (i / kCols) * 18.) + " 20 14";
-            nox_test_box_new(p, "testuiboxflags", text.c_str());
-        }
-        t_atom a[2];
-        atom_setobj(a, p);
-        atom_setsym(a + 1, _sym_nothing);
-        v = static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("patcherview"), 2, a));
-        c = reinterpret_cast<t_patcherview *>(v)->canvas;
-        c->setBounds(0, 0, 1000, 800);
-    }
-    ~Fixture()
-    {
-        object_free(v);
-        object_free(p);
-    }
+// The view's record under the names this file reads.
+struct Fixture : nox_bench::GridScene {
+    t_object *&v = view;
+    PatcherComponent *&c = canvas;
+    Fixture() : GridScene(kBoxes, kCols) {}
 };
 
 void BM_PatcherView_GetImage(benchmark::State &state)

@@ -418,6 +418,24 @@ TEST_F(CommandsTest, PrototypeFilesCarryAPreviewImage)
 
 // ---- services ----
 
+TEST_F(CommandsTest, ScreenAndCanvasConversionsFillOnlyThePointersGiven)
+{
+    t_object *v = view();
+    double cx = -7., cy = -7.;
+    object_method(v, S("screentocanvas"), reinterpret_cast<void *>(10), reinterpret_cast<void *>(20), &cx, nullptr);
+    EXPECT_NE(cx, -7.);
+    object_method(v, S("screentocanvas"), reinterpret_cast<void *>(10), reinterpret_cast<void *>(20), nullptr, &cy);
+    EXPECT_NE(cy, -7.);
+    long sx = -7, sy = -7;
+    using ToScreen = void *(*)(t_object *, double, double, long *, long *);
+    auto toscreen = reinterpret_cast<ToScreen>(reinterpret_cast<void (*)(void)>(zgetfn(v, S("canvastoscreen"))));
+    toscreen(v, 3., 4., nullptr, &sy);
+    EXPECT_EQ(sx, -7);
+    EXPECT_NE(sy, -7);
+    toscreen(v, 3., 4., &sx, nullptr);
+    EXPECT_NE(sx, -7);
+}
+
 TEST_F(CommandsTest, FileServicesAnswerWithThePatchersTypeWithoutOwner)
 {
     t_object *v = view();
