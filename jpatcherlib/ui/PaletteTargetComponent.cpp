@@ -4,7 +4,7 @@
 #include "jpatcherlib/ui/PatcherComponent.h"
 
 PaletteTargetComponent::PaletteTargetComponent(PatcherComponent *owner, int px, int py)
-    : ZoomableComponent(owner->getZoomController()), canvas(owner), x(px), y(py)
+    : ZoomableComponent(owner->getZoomController()), x(px), y(py)
 {
     setInterceptsMouseClicks(false, false);
     startTimer(kInterval);

@@ -31,7 +31,6 @@ public:
     void getBoundsCanvasRelative(double &bx, double &by, double &bw, double &bh) override;
 
 private:
-    PatcherComponent *canvas;
     int size = kSize;
     int x, y;
     double alpha = 0.2;

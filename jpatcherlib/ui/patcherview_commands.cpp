@@ -61,10 +61,19 @@ View *retarget(View *x, t_symbol *s)
 }
 
 // The owner's "activeview" names the view while the owner is asked.
+// An owner without that attribute is asked all the same.
 struct ActiveView {
     t_object *owner;
-    ActiveView(t_object *o, View *x) : owner(o) { object_attr_setobj(owner, S("activeview"), &x->ob); }
-    ~ActiveView() { object_attr_setobj(owner, S("activeview"), nullptr); }
+    ActiveView(t_object *o, View *x) : owner(object_attr_get(o, S("activeview")) ? o : nullptr)
+    {
+        if (owner)
+            object_attr_setobj(owner, S("activeview"), &x->ob);
+    }
+    ~ActiveView()
+    {
+        if (owner)
+            object_attr_setobj(owner, S("activeview"), nullptr);
+    }
 };
 
 // ---- the enablers ----
@@ -246,7 +255,7 @@ long patcherview_updatecommand(t_object *view, t_symbol *s, long *)
         }
         return 0;
     }
-    if (t_object *owner = x->owner) {
+    if (t_object *owner = x->owner; owner && my_object_getmethod(owner, S("updatecommand"))) {
         void *value = nullptr;
         long answer = 0;
         {
