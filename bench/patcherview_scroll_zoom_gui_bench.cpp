@@ -28,52 +28,20 @@
 #include "jpatcherlib/ui/patcherview.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "bench/patcherview_grid_scene.h"
 
 namespace {
 
 constexpr int kBoxes = 10000;
 constexpr int kCols = 100; // 100 x 100 boxes of 20 x 14, 24 and 18 apart
 
-void boot()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    nox_test_boot_patcher();
-    jgraphics_init();
-    jbox_layer_images_init();
-    patcherview_initclass();
-}
+void boot() { nox_bench::boot_views(); }
 
-t_rect box_rect(int i) { return {4. + (i % kCols) * 24., 4. + (i / kCols) * 18., 20., 14.}; }
+t_rect box_rect(int i) { return nox_bench::grid_box_rect(i, kCols); }
 
 // A patcher of 10,000 filled boxes with a border and a view of it on a 1000 x 800 canvas.
-struct Scene {
-    t_jpatcher *patcher = nullptr;
-    t_object *view = nullptr;
-    PatcherComponent *canvas = nullptr;
-    Scene()
-    {
-        patcher = nox_test_patcher_new();
-        for (int i = 0; i < kBoxes; i++) {
-            const t_rect r = box_rect(i);
-            const std::string text = "@testflags 65536 @patching_rect " + std::to_string(r.x) + " " + std::to_string(r.y)
-                                     + " " + std::to_string(r.width) + " " + std::to_string(r.height);
-            nox_test_box_new(patcher, "testuiboxflags", text.c_str());
-        }
-        t_atom a[2];
-        atom_setobj(a, patcher);
-        atom_setsym(a + 1, _sym_nothing);
-        view = static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("patcherview"), 2, a));
-        canvas = reinterpret_cast<t_patcherview *>(view)->canvas;
-        canvas->setBounds(0, 0, 1000, 800);
-    }
-    ~Scene()
-    {
-        object_free(view);
-        object_free(patcher);
-    }
+struct Scene : nox_bench::GridScene {
+    Scene() : GridScene(kBoxes, kCols) {}
 };
 
 // changed 0: nothing heard between two runs (a resize, a scroll into view); 1: a change of the

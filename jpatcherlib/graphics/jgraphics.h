@@ -269,6 +269,9 @@ long jgraphics_get_resource_data(void *bundle, const char *name, long numtypes, 
 /* Writes the surface as a PNG file, replacing any old file only once the new one is complete;
  * dpi > 0 records the resolution. 0 on success, -1 on failure. */
 long jgraphics_image_surface_writepng(t_jsurface *surface, const char *filename, short path, long dpi);
+/* The PNG bytes of a surface (passed as an object, the prototype writer's form) in a new block of
+ * the kernel's allocator, recording 72 dots per inch: the patcher's prototype preview writer. */
+t_noxerr jgraphics_image_surface_pngbytes(t_object *image, char **data, t_atom_long *size);
 enum { JGRAPHICS_FILEDATA_PNG = 0, JGRAPHICS_FILEDATA_JPEG = 1 };
 /* The encoded image in a new block of the kernel's allocator (size 0 for other types). */
 void jgraphics_write_image_surface_to_filedata(t_jsurface *surface, long type, void **data, t_ptr_size *datasize);

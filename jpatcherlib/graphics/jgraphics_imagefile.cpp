@@ -712,6 +712,25 @@ long jgraphics_image_surface_writepng(t_jsurface *surface, const char *filename,
     return temp.overwriteTargetFileWithTemporary() ? 0 : -1;
 }
 
+t_noxerr jgraphics_image_surface_pngbytes(t_object *image, char **data, t_atom_long *size)
+{
+    auto *surface = reinterpret_cast<t_jsurface *>(image);
+    if (!surface || !surface->image.isValid() || !data || !size)
+        return NOX_ERR_GENERIC;
+    *data = nullptr;
+    *size = 0;
+    juce::MemoryOutputStream out;
+    if (!writePngWithResolution(surface->image, out, 2835)) // 72 dots per inch
+        return NOX_ERR_GENERIC;
+    auto *bytes = static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(out.getDataSize())));
+    if (!bytes)
+        return NOX_ERR_OUT_OF_MEM;
+    std::memcpy(bytes, out.getData(), out.getDataSize());
+    *data = bytes;
+    *size = static_cast<t_atom_long>(out.getDataSize());
+    return NOX_ERR_NONE;
+}
+
 long jgraphics_write_image_to_png(const juce::Image &image, const char *fullpath)
 {
     juce::PNGImageFormat png;

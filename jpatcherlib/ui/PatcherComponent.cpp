@@ -25,7 +25,9 @@
 #include "jpatcherlib/model/jpatcher_notify.h"
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/PaletteTargetComponent.h"
 #include "jpatcherlib/ui/PatchlineComponent.h"
+#include "jpatcherlib/ui/PatcherComponentDisableScreen.h"
 #include "jpatcherlib/ui/CanvasListeners.h"
 #include "jpatcherlib/ui/PatcherComponentListener.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
@@ -78,11 +80,12 @@ t_noxerr answer_long(t_atom_long v, long *ac, t_atom **av)
     return NOX_ERR_NONE;
 }
 
+// A time in milliseconds: a negative value is stored as 0 (no fade, no animation).
 t_noxerr take_long(t_atom_long &v, long ac, t_atom *av)
 {
     if (ac < 1 || !av)
         return NOX_ERR_GENERIC;
-    v = atom_getlong(av);
+    v = std::max<t_atom_long>(0, atom_getlong(av));
     return NOX_ERR_NONE;
 }
 
@@ -206,6 +209,9 @@ PatcherComponent::PatcherComponent(t_object *p, t_object *v)
 
 PatcherComponent::~PatcherComponent()
 {
+    // The overlays are children of the layers and the canvas: they go before them.
+    paletteTarget.reset();
+    disableScreen.reset();
     for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)
         (*it)->freeingPatcherComponent(this);
     listeners.clear();
@@ -1221,12 +1227,9 @@ SelectableComponent *PatcherComponent::selectableFromAtom(t_atom *a)
 
 void PatcherComponent::setEditedBox(BoxComponent *bc)
 {
-    if (bc == editedBox)
+    if (bc == editedBox && (!bc || getTopLevelPatcherComponent()->getEditHolder() == this))
         return;
-    editedBox = bc;
-    if (bc)
-        boxSelection->deselect(bc);
-    notifyViewAttribute(gensym("editbox"));
+    setCurrentEditBox(bc);
 }
 
 void PatcherComponent::setFader(const Fader *fader) { s_fader = fader ? fader : &s_toolkitFader; }
@@ -1351,12 +1354,24 @@ void PatcherComponent::removePatcherComponentListener(PatcherComponentListener *
     listeners.erase(std::remove(listeners.begin(), listeners.end(), l), listeners.end());
 }
 
+namespace {
+juce::Colour toolkit_colour(const t_jrgba &c)
+{
+    return juce::Colour::fromFloatRGBA(static_cast<float>(c.red), static_cast<float>(c.green),
+                                       static_cast<float>(c.blue), static_cast<float>(c.alpha));
+}
+} // namespace
+
+juce::Colour PatcherComponent::getAssistanceTextColor() const { return toolkit_colour(s_assistancetext); }
+
+juce::Colour PatcherComponent::getAssistanceBackgroundColor() const { return toolkit_colour(s_assistancebg); }
+
 void PatcherComponent::setDragAndDropActive(bool on)
 {
     if (dragAndDropActive == on)
         return;
     dragAndDropActive = on;
-    content->repaint();
+    repaintCanvas();
 }
 
 // ---- toolkit callbacks ----

@@ -25,6 +25,8 @@ class PatchlineComponent;
 class SelectableComponent;
 class TingeComponent;
 class PatcherComponentListener;
+class PaletteTargetComponent;
+class PatcherComponentDisableScreen;
 class PatcherContentComponent;
 class PatcherLayerComponent;
 class PatcherViewport;
@@ -334,6 +336,43 @@ public:
     static void endKeyEvent();
     static void clearKeysDown();
 
+    // ---- commands and overlays of a locked view (PatcherComponent_commands.cpp) ----
+    // The clipboard commands: the edited box's text editor does the work; without an edited box
+    // the focused box view's object is sent "bcut", "bcopy", "bpaste" or "bclear" with the view.
+    // The flags change nothing in a locked view; "dup" does nothing at all.
+    void menu_cut();
+    void menu_copy(bool compressed);
+    void menu_paste(bool atMouse);
+    void menu_clear();
+    void menu_dup() {}
+    // Sends "reference" to every selected box; without a selection, the class name of the edited
+    // box's text.
+    void menu_reference();
+    // The box view of this canvas that holds the keyboard focus (or contains what holds it);
+    // null when the focus is elsewhere, in another canvas's box included.
+    BoxComponent *getFocusedChildBoxComponent() const;
+    // The box whose text is being edited in this canvas (or none). At most one box per window is
+    // edited: the outermost canvas remembers which canvas has one and makes it give it up first.
+    void setCurrentEditBox(BoxComponent *bc);
+    // The canvas that has a box in text editing, as remembered here (outermost canvases only).
+    PatcherComponent *getEditHolder() const { return editHolder.getComponent(); }
+    // The palette's target mark at a canvas point, and its removal.
+    void showTarget(int x, int y);
+    void hideTarget();
+    PaletteTargetComponent *getPaletteTarget() const { return paletteTarget.get(); }
+    // The veil over the whole canvas while its user interface is disabled.
+    void setPatcherDisabled(bool disabled);
+    PatcherComponentDisableScreen *getDisableScreen() const { return disableScreen.get(); }
+    // Starts a kept tinge's fade (null: nothing).
+    void fadeTinge(TingeComponent *t);
+    // Drops the cached images of the box views that buffer their painting; run when the canvas
+    // stops showing.
+    void freeCachedImages();
+    void visibilityChanged() override;
+    // The colours of "assistance_textcolor" and "assistance_bgcolor".
+    juce::Colour getAssistanceTextColor() const;
+    juce::Colour getAssistanceBackgroundColor() const;
+
     void paint(juce::Graphics &g) override;
     void paintOverChildren(juce::Graphics &) override {}
     void resized() override;
@@ -446,6 +485,10 @@ private:
     };
     std::vector<CordBounds> cordBounds;
     bool cordBoundsKnown = false;
+    // The canvas that has a box in text editing (kept on the outermost canvas).
+    juce::Component::SafePointer<PatcherComponent> editHolder;
+    std::unique_ptr<PaletteTargetComponent> paletteTarget;
+    std::unique_ptr<PatcherComponentDisableScreen> disableScreen;
 };
 
 #endif

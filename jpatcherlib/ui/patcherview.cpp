@@ -44,6 +44,8 @@
 #include "jpatcherlib/ui/TrackingTooltipWindow.h"
 #include "jpatcherlib/ui/PatcherViewport.h"
 #include "jpatcherlib/ui/SymbolDispatchTable.h"
+#include "jpatcherlib/ui/patcherview_commands.h"
+#include "jpatcherlib/ui/patcherview_services.h"
 
 namespace {
 
@@ -1734,6 +1736,8 @@ void patcherview_initclass(void)
                                   {"scrollto", M(patcherview_scrollto)}};
     for (const Named &m : find_methods)
         class_addmethod(c, m.fn, m.name, P, 0);
+    patcherview_commands_initclass(c);
+    patcherview_services_initclass(c);
     class_register(_sym_nobox, c);
     s_class = c;
     if (preferences_class())

@@ -49,6 +49,9 @@
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/jwind.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/patcherview_commands.h"
+#include "jpatcherlib/model/jpatcher_save.h"
+#include "core/shell/nox_files.h"
 #include "jpatcherlib/ui/StageDeviceComponent.h"
 #include "jpatcherlib/ui/stagewind.h"
 #include "jpatcherlib/ui/textfield.h"
@@ -155,4 +158,7 @@ void nox_startup_register_ui(void)
     t_jpatcher_hooks hooks = *jpatcher_gethooks();
     hooks.cluetext = cluetext;
     jpatcher_sethooks(&hooks);
+    // nox's "exportimage" writes a view's picture; prototype files carry a PNG preview.
+    nox_setexportimagehook(patcherview_doexportimage);
+    jpatcher_setimagewriter(jgraphics_image_surface_pngbytes);
 }
