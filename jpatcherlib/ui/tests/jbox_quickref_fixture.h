@@ -91,6 +91,7 @@ inline void qrobj_initclass()
     class_addmethod(c, M(qr_nothing), "list", atomtype_gimme, 0);
     class_addmethod(c, M(qr_nothing), "pair", atomtype_long, atomtype_long, 0);
     class_addmethod(c, M(qr_nothing), "rightonly", 0);
+    class_addmethod(c, M(qr_nothing), "anything", atomtype_long, atomtype_long, 0);
     attr(c, "level", "long", 0, offsetof(QrObj, level));
     class_attr_addattr_parse(c, S("level"), "label", _sym_symbol, 0, "\"Output Level\"");
     attr(c, "readonly", "long", ATTR_SET_OPAQUE_USER, offsetof(QrObj, readonly));

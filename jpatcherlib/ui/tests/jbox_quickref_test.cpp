@@ -394,8 +394,8 @@ TEST_F(QuickRef, MakerNamesWithoutArgumentsOrUnknownMakeMessageBoxes)
         const char *text;
         bool edit;
     };
-    // "anything" with two declared arguments: a class of its own.
-    const std::vector<Case> cases = {{"rightonly", "rightonly", false}, {"nosuchword", "nosuchword", false}};
+    const std::vector<Case> cases = {
+        {"rightonly", "rightonly", false}, {"nosuchword", "nosuchword", false}, {"anything", "$1 $2", true}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         events().clear();
@@ -404,6 +404,9 @@ TEST_F(QuickRef, MakerNamesWithoutArgumentsOrUnknownMakeMessageBoxes)
         ASSERT_EQ(jbox_get_noxclass(made), S("message"));
         EXPECT_EQ(box_text(made), k.text);
         EXPECT_EQ(events().empty(), !k.edit);
+        if (k.edit) { // " $1 $2": the caret at 6, "$1 $2" highlighted
+            EXPECT_EQ(events(), (std::vector<std::string>{"begineditbox", "caret 6", "region 1 5"}));
+        }
         jpatchercontroller_undo(c);
     }
     // The action takes the first word of the text to the maker at inlet 0.
