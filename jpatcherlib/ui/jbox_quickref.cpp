@@ -29,6 +29,28 @@ namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
 
+// The symbols read for every attribute, made once.
+struct Syms {
+    t_symbol *gettext = gensym("gettext"), *gettype = gensym("gettype"), *getsize = gensym("getsize"),
+             *style = gensym("style"), *invisible = gensym("invisible"), *hidefromquickref = gensym("hidefromquickref"),
+             *enumvals = gensym("enumvals"), *enumindex = gensym("enumindex"), *rgb = gensym("rgb"),
+             *rgba = gensym("rgba"), *onoff = gensym("onoff"), *usercanget = gensym("usercanget"),
+             *usercanset = gensym("usercanset");
+};
+const Syms &syms()
+{
+    static const Syms s;
+    return s;
+}
+
+// Whether the user may read (get) or write the attribute, from the attribute itself.
+bool usercan(t_object *attr, bool get)
+{
+    if (attr_isattribute(attr))
+        return !(reinterpret_cast<t_attr *>(attr)->flags & (get ? ATTR_GET_OPAQUE_USER : ATTR_SET_OPAQUE_USER));
+    return object_method(attr, get ? syms().usercanget : syms().usercanset) != nullptr;
+}
+
 const t_jbox_quickref_lookups s_defaultlookups = {
     object_refpage_messlist, finder_getcategories, finder_getclasses,
     object_refpage_get_class_info, object_refpage_get_class_info_fromclassname,
@@ -90,7 +112,7 @@ std::string attribute_value_text(t_object *attr, t_object *x, long flags)
 {
     long size = 0;
     char *text = nullptr;
-    void *err = object_method(attr, S("gettext"), x, &size, &text, reinterpret_cast<void *>(0),
+    void *err = object_method(attr, syms().gettext, x, &size, &text, reinterpret_cast<void *>(0),
                               reinterpret_cast<void *>(0), reinterpret_cast<void *>(flags & QUICKREF_TEXTFLAG));
     std::string out;
     if (!err && text)
@@ -105,7 +127,7 @@ std::string enum_name(t_object *attr, t_object *x, t_symbol *name)
     long ac = 0;
     t_atom *av = nullptr;
     std::string out;
-    if (object_attr_getvalueof(attr, S("enumvals"), &ac, &av) == NOX_ERR_NONE && av) {
+    if (object_attr_getvalueof(attr, syms().enumvals, &ac, &av) == NOX_ERR_NONE && av) {
         const t_atom_long index = object_attr_getlong(x, name);
         if (index >= 0 && index < ac) {
             long size = 0;
@@ -123,7 +145,7 @@ std::string enum_name(t_object *attr, t_object *x, t_symbol *name)
 
 t_jsurface *attribute_icon(t_object *x, t_symbol *name, t_symbol *style)
 {
-    if (style == S("onoff"))
+    if (style == syms().onoff)
         return checkbox_image(object_attr_getlong(x, name) != 0);
     double c[4] = {0., 0., 0., 1.};
     object_attr_getdouble_array(x, name, 4, c);
@@ -131,13 +153,13 @@ t_jsurface *attribute_icon(t_object *x, t_symbol *name, t_symbol *style)
     return jbox_quickref_makecoloricon(&color);
 }
 
-bool listed_attribute(t_object *x, t_symbol *name, t_object *attr, long flags)
+bool listed_attribute(t_object *attr, long flags)
 {
     if (!attr)
         return false;
-    if (!object_attr_usercanset(x, name) && !(flags & QUICKREF_UNSETTABLE))
+    if (!usercan(attr, false) && !(flags & QUICKREF_UNSETTABLE))
         return false;
-    if (object_attr_getlong(attr, S("invisible")) || object_attr_getlong(attr, S("hidefromquickref")))
+    if (object_attr_getlong(attr, syms().invisible) || object_attr_getlong(attr, syms().hidefromquickref))
         return false;
     return !object_attr_getlong(attr, _sym_jboxattr) || (flags & QUICKREF_BOXATTRS);
 }
@@ -145,26 +167,27 @@ bool listed_attribute(t_object *x, t_symbol *name, t_object *attr, long flags)
 std::string attribute_entry(t_object *x, t_symbol *name, t_object *attr, long flags, const char *indent,
                             t_jsurface **icon)
 {
-    t_symbol *style = object_attr_getsym(attr, S("style"));
-    if ((flags & QUICKREF_ICONS) && (style == S("rgb") || style == S("rgba") || style == S("onoff"))) {
+    t_symbol *style = object_attr_getsym(attr, syms().style);
+    if ((flags & QUICKREF_ICONS) && (style == syms().rgb || style == syms().rgba || style == syms().onoff)) {
         *icon = attribute_icon(x, name, style);
         return std::string(indent) + name->name;
     }
     std::string out = std::string(indent) + name->name;
-    t_symbol *type = static_cast<t_symbol *>(object_method(attr, S("gettype")));
+    t_symbol *type = attr_isattribute(attr) ? reinterpret_cast<t_attr *>(attr)->type
+                                            : static_cast<t_symbol *>(object_method(attr, syms().gettype));
     if (flags & QUICKREF_TYPED) {
-        const long size = static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(attr, S("getsize"))));
+        const long size = static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(attr, syms().getsize)));
         out += std::string(" [") + (type ? attr2noxtype(type)->name : "");
         out += size < 2 ? "]" : " array[" + std::to_string(size) + "]]";
     }
-    const bool canget = object_attr_usercanget(x, name) != 0;
-    const bool canset = object_attr_usercanset(x, name) != 0;
+    const bool canget = usercan(attr, true);
+    const bool canset = usercan(attr, false);
     if (canget) {
         std::string value = attribute_value_text(attr, x, flags);
         if (!value.empty()) {
             out += (flags & QUICKREF_TYPED) ? " (val = " : " (";
             out += value;
-            if ((type == _sym_long || type == _sym_char) && style == S("enumindex")) {
+            if ((type == _sym_long || type == _sym_char) && style == syms().enumindex) {
                 std::string e = enum_name(attr, x, name);
                 if (!e.empty())
                     out += ": " + e;
@@ -183,7 +206,7 @@ void add_attributes(t_object *x, long flags, EntryList &list, const char *indent
     t_symbol **names = nullptr;
     if (object_attr_getnames(x, &n, &names) != NOX_ERR_NONE || !names)
         return;
-    symbolarray_sort(n, names);
+    std::sort(names, names + n, [](t_symbol *a, t_symbol *b) { return std::strcmp(a->name, b->name) < 0; });
     const long start = *list.count;
     if (flags & QUICKREF_HEADINGS) {
         if (flags & QUICKREF_GAPS)
@@ -193,7 +216,7 @@ void add_attributes(t_object *x, long flags, EntryList &list, const char *indent
     const long headed = *list.count;
     for (long i = 0; i < n && !list.full(); i++) {
         t_object *attr = object_attr_get(x, names[i]);
-        if (!listed_attribute(x, names[i], attr, flags))
+        if (!listed_attribute(attr, flags))
             continue;
         t_jsurface *icon = nullptr;
         std::string text = attribute_entry(x, names[i], attr, flags, indent, &icon);
@@ -405,7 +428,7 @@ long jbox_quickref_testdisabled(t_object *, t_object *obj, void *inlet, long inl
 char *jbox_quickref_testfrozen(t_object *target, const char *entry)
 {
     const std::string word = jbox_quickref_firstword(entry);
-    if (!target || word.empty() || !object_attr_get(target, S(word.c_str())))
+    if (!target || word.empty())
         return nullptr;
     long ac = 0;
     t_atom *av = nullptr;

@@ -187,12 +187,20 @@ void jbox_quickref_stylemenu(t_jpopupmenu *menu)
     t_jrgba header = s_header;
     jpopupmenu_setheadercolor(menu, &header);
     jpopupmenu_setcolors(menu, s_text, s_bg, s_text, s_hilitebg);
+    // The font is made again only when the preference names another one.
+    static t_symbol *madefor = nullptr;
+    static t_jfont *font = nullptr;
     t_symbol *fontname = preferences_getsym("system_fontname");
-    t_jfont *font = jfont_create(fontname && *fontname->name ? fontname->name : "Arial", 0, 1, 11.5);
-    if (font) {
-        jpopupmenu_setfont(menu, font);
-        jfont_destroy(font);
+    if (!fontname || !*fontname->name)
+        fontname = gensym("Arial");
+    if (!font || fontname != madefor) {
+        if (font)
+            jfont_destroy(font);
+        font = jfont_create(fontname->name, 0, 1, 11.5);
+        madefor = fontname;
     }
+    if (font)
+        jpopupmenu_setfont(menu, font);
 }
 
 extern "C" {
