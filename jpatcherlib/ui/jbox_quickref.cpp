@@ -129,14 +129,8 @@ std::string enum_name(t_object *attr, t_object *x, t_symbol *name)
     std::string out;
     if (object_attr_getvalueof(attr, syms().enumvals, &ac, &av) == NOX_ERR_NONE && av) {
         const t_atom_long index = object_attr_getlong(x, name);
-        if (index >= 0 && index < ac) {
-            long size = 0;
-            char *text = nullptr;
-            if (atom_gettext(1, av + index, &size, &text, 0) == NOX_ERR_NONE && text)
-                out = text;
-            if (text)
-                sysmem_freeptr(text);
-        }
+        if (index >= 0 && index < ac)
+            out = jbox_quickref_atomstext(1, av + index);
     }
     if (av)
         sysmem_freeptr(av);
@@ -283,6 +277,18 @@ void add_messages(t_object *x, long flags, EntryList &list, const char *indent)
 // ---- shared with the menu and the maker ----
 
 const t_jbox_quickref_lookups &jbox_quickref_lookups() { return s_lookups; }
+
+std::string jbox_quickref_atomstext(long ac, const t_atom *av)
+{
+    long size = 0;
+    char *text = nullptr;
+    std::string out;
+    if (ac > 0 && av && atom_gettext(ac, av, &size, &text, 0) == NOX_ERR_NONE && text)
+        out = text;
+    if (text)
+        sysmem_freeptr(text);
+    return out;
+}
 
 std::string jbox_quickref_firstword(const char *text)
 {
@@ -434,12 +440,7 @@ char *jbox_quickref_testfrozen(t_object *target, const char *entry)
     t_atom *av = nullptr;
     char *out = nullptr;
     if (object_attr_getvalueof_frozen(target, S(word.c_str()), 1, &ac, &av) == NOX_ERR_NONE && av && ac > 0) {
-        long size = 0;
-        char *text = nullptr;
-        atom_gettext(std::min(ac, 4L), av, &size, &text, 0);
-        std::string s = std::string(entry) + " {" + (text ? text : "") + "}";
-        if (text)
-            sysmem_freeptr(text);
+        const std::string s = std::string(entry) + " {" + jbox_quickref_atomstext(std::min(ac, 4L), av) + "}";
         out = static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(s.size() + 1)));
         if (out)
             std::memcpy(out, s.c_str(), s.size() + 1);

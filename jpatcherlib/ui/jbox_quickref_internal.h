@@ -16,6 +16,8 @@ std::string jbox_quickref_firstword(const char *text);
 t_messlist *jbox_quickref_findmethod(t_object *x, t_symbol *name);
 // info[section][word]["description"] of a class information dictionary, or null.
 t_symbol *jbox_quickref_infodescription(t_dictionary *info, t_symbol *section, t_symbol *word);
+// The atoms as text (atom_gettext with no flags); empty when there is none.
+std::string jbox_quickref_atomstext(long ac, const t_atom *av);
 // A non-empty symbol or string under the key, or null.
 t_symbol *jbox_quickref_dictsym(t_dictionary *d, t_symbol *key);
 

@@ -125,15 +125,7 @@ std::string format_text(t_object *attr, t_object *target)
     t_atom *p = av;
     std::memset(av, 0, sizeof av);
     object_method(attr, S("getformat"), target, &ac, &p);
-    std::string out;
-    if (ac > 0 && p) {
-        long size = 0;
-        char *text = nullptr;
-        if (atom_gettext(std::min(ac, 20L), p, &size, &text, 0) == NOX_ERR_NONE && text)
-            out = text;
-        if (text)
-            sysmem_freeptr(text);
-    }
+    const std::string out = jbox_quickref_atomstext(std::min(ac, 20L), p);
     if (p && p != av)
         sysmem_freeptr(p);
     return out.empty() ? "$1" : out;

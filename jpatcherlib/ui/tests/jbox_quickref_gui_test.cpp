@@ -27,27 +27,7 @@ using popupmenu_driver::centreOf;
 using popupmenu_driver::itemIn;
 using popupmenu_driver::menuWindow;
 using popupmenu_driver::moveTo;
-
-// Steps run `gap` ms apart once the menu window shows (or after some 6 seconds in any case).
-class Steps : private juce::Timer {
-public:
-    explicit Steps(std::vector<std::function<void()>> s) : steps(std::move(s)) { startTimer(150); }
-    ~Steps() override { stopTimer(); }
-
-private:
-    void timerCallback() override
-    {
-        if (next == 0 && !menuWindow() && ++waited < 40)
-            return;
-        if (next < steps.size())
-            steps[next++]();
-        else
-            stopTimer();
-    }
-    std::vector<std::function<void()>> steps;
-    size_t next = 0;
-    int waited = 0;
-};
+using popupmenu_driver::Script;
 
 // The id of the shown item whose text starts with the prefix, 0 when none.
 int itemStarting(const std::string &prefix)
@@ -82,7 +62,7 @@ TEST(QuickRefGui, InletMenuShowsHintsAndMakesTheClickedControl)
     juce::Image picture;
     std::string headline, hint;
     const long before = jpatcher_get_count(&p->p_ob);
-    Steps s({[] {}, [] {},
+    Script s({[] {}, [] {},
              [&] {
                  if (auto *w = menuWindow())
                      picture = w->createComponentSnapshot(w->getLocalBounds(), true, 1.f);
