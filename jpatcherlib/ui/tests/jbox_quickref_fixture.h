@@ -237,6 +237,13 @@ inline void *spy_insertboxtext(SpyView *v, t_object *box, const char *text)
     v->objects->push_back(box);
     return nullptr;
 }
+inline void *spy_selectedboxes(SpyView *v, t_symbol *, long argc, t_atom *argv)
+{
+    v->events->push_back("selectedboxes " + std::to_string(argc));
+    for (long i = 0; i < argc; i++)
+        v->objects->push_back(static_cast<t_object *>(atom_getobj(argv + i)));
+    return nullptr;
+}
 inline void spy_initclass()
 {
     if (s_spyclass)
@@ -247,6 +254,7 @@ inline void spy_initclass()
     class_addmethod(s_spyclass, M(spy_region), "seteditboxhighlightedregion", atomtype_private, 0);
     class_addmethod(s_spyclass, M(spy_sendboxmsg), "sendboxmsg", atomtype_private, 0);
     class_addmethod(s_spyclass, M(spy_insertboxtext), "insertboxtext", atomtype_private, 0);
+    class_addmethod(s_spyclass, M(spy_selectedboxes), "selectedboxes", atomtype_gimme, 0);
     class_register(_sym_nobox, s_spyclass);
 }
 

@@ -343,9 +343,9 @@ TEST_F(QuickRef, ChosenEntriesMakeConnectedControlsInOneUndoableStep)
 {
     const std::vector<MadeCase> cases = {
         {"    set [int]", 0, "message", "set $1", {"begineditbox", "caret 6", "region 4 2"}, false},
-        {"    bang ", 0, "button", nullptr, {}, true},
-        {"    int [int]", 0, "number", nullptr, {}, true},
-        {"    float [float]", 0, "flonum", nullptr, {}, true},
+        {"    bang ", 0, "button", nullptr, {"selectedboxes 1"}, true},
+        {"    int [int]", 0, "number", nullptr, {"selectedboxes 1"}, true},
+        {"    float [float]", 0, "flonum", nullptr, {"selectedboxes 1"}, true},
         {"    pair [int, int]", 1, "message", "pair $1 $2", {"begineditbox", "caret 10", "region 5 5"}, false},
         {"    level [int] (val = 7)", 0, "attrui", nullptr, {"begineditbox", "caret 8", "region 6 2"}, false},
     };
@@ -373,7 +373,10 @@ TEST_F(QuickRef, ChosenEntriesMakeConnectedControlsInOneUndoableStep)
         if (std::string(k.cls) == "attrui") {
             EXPECT_EQ(reinterpret_cast<Control *>(made)->attr, S("level"));
         }
-        EXPECT_EQ(events(), k.viewevents);
+        EXPECT_EQ(events(), k.viewevents); // selected, or edited
+        if (k.selected) {
+            EXPECT_EQ(reinterpret_cast<SpyView *>(view)->objects->back(), made);
+        }
         // Connected: the new box's outlet 0 to the chosen inlet.
         bool connected = false;
         for (t_object *l = jpatcher_get_firstline(&p->p_ob); l; l = jpatchline_get_nextline(l))
@@ -403,9 +406,10 @@ TEST_F(QuickRef, MakerNamesWithoutArgumentsOrUnknownMakeMessageBoxes)
         t_object *made = lastbox();
         ASSERT_EQ(jbox_get_noxclass(made), S("message"));
         EXPECT_EQ(box_text(made), k.text);
-        EXPECT_EQ(events().empty(), !k.edit);
         if (k.edit) { // " $1 $2": the caret at 6, "$1 $2" highlighted
             EXPECT_EQ(events(), (std::vector<std::string>{"begineditbox", "caret 6", "region 1 5"}));
+        } else { // selected, not edited
+            EXPECT_EQ(events(), std::vector<std::string>{"selectedboxes 1"});
         }
         jpatchercontroller_undo(c);
     }
