@@ -14,7 +14,6 @@
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/classlookup.h"
-#include "core/kernel/inlet.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -422,9 +421,14 @@ long jbox_quickref_testdisabled(t_object *, t_object *obj, void *inlet, long inl
     const std::string word = jbox_quickref_firstword(entry);
     if (word.empty() || !obj)
         return 0;
-    if (inletnum != 0 && inlet && object_classname(inlet) == S("inlet") &&
-        inlet_checkin(static_cast<t_inlet *>(inlet), S(word.c_str())))
-        return 1;
+    if (inletnum != 0 && inlet) {
+        // Inlets and proxies alike answer "checkin" with non-zero for a message they refuse.
+        static t_symbol *const checkin = gensym("checkin");
+        method m = zgetfn(static_cast<t_object *>(inlet), checkin);
+        using checkfn = t_atom_long (*)(void *, t_symbol *);
+        if (m && reinterpret_cast<checkfn>(reinterpret_cast<void (*)(void)>(m))(inlet, S(word.c_str())))
+            return 1;
+    }
     t_noxclass *c = object_class(obj);
     if (!c || !class_extra_lookup(c, S("methods")))
         return 0;

@@ -57,6 +57,7 @@ inline void *qrobj_new(t_symbol *s, long, t_atom *)
     auto *x = static_cast<QrObj *>(object_alloc(class_findbyname(_sym_box, s)));
     if (!x)
         return nullptr;
+    inlet_new(x, "int"); // inlet 2 takes numbers alone (each new inlet goes before the others)
     x->proxy = proxy_new(x, 1, &x->proxynum);
     outlet_new(x, nullptr);
     x->level = 7;

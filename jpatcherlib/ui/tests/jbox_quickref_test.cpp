@@ -318,6 +318,12 @@ TEST_F(QuickRef, RefusedEntriesAreDisabledAndFrozenOnesColoured)
     jbox_quickref_show(box, view, 0, 1);
     ASSERT_TRUE(find_item("    rightonly"));
     EXPECT_TRUE(find_item("    rightonly")->enabled);
+    // Inlet 2 takes numbers alone: it refuses "set" and takes "int" and "float".
+    jbox_quickref_show(box, view, 0, 2);
+    for (auto [text, enabled] : {std::pair{"    set", false}, std::pair{"    int", true}, std::pair{"    float", true}}) {
+        ASSERT_TRUE(find_item(text)) << text;
+        EXPECT_EQ(find_item(text)->enabled, enabled) << text;
+    }
 }
 
 TEST_F(QuickRef, SendMessageActionReachesTheView)
