@@ -215,7 +215,7 @@ TEST_F(QuickRef, TypeNames)
 
 TEST_F(QuickRef, EntryListStopsAtItsSize)
 {
-    t_object *many = static_cast<t_object *>(object_new(_sym_box, S("qrmany")));
+    t_object *many = static_cast<t_object *>(object_new_typed(_sym_box, S("qrmany"), 0, nullptr));
     ASSERT_TRUE(many);
     // Exactly the list's size in heap blocks, so a write past it is caught under the sanitizer.
     auto *e = static_cast<t_symbol **>(sysmem_newptr(JBOX_QUICKREF_MAXENTRIES * sizeof(t_symbol *)));
