@@ -21,6 +21,7 @@ const t_jrgba s_jpopupmenu_darkstyle_menuhighlightedtext = {1., 1., 1., 1.};
 const t_jrgba s_jpopupmenu_darkstyle_menuhighlightedbg = {0.4, 0.4, 0.4, 1.};
 
 t_jpopupmenu *s_shown = nullptr; // the record whose menu is shown now
+t_jpopupmenu_chooser s_chooser = nullptr; // replaces the toolkit's showing when set
 
 JPopupMenuLookAndFeel *ownlookandfeel(t_jpopupmenu *menu)
 {
@@ -226,10 +227,24 @@ juce::Rectangle<int> jpopupmenu_leftofptarea(t_pt pt, int width, int height)
     return jpopupmenu_rectarea(r);
 }
 
+t_jpopupmenu_chooser jpopupmenu_setchooser(t_jpopupmenu_chooser chooser)
+{
+    t_jpopupmenu_chooser before = s_chooser;
+    s_chooser = chooser;
+    return before;
+}
+
 int jpopupmenu_show_at(t_jpopupmenu *menu, juce::Rectangle<int> area, int defitemid)
 {
     if (!menu)
         return 0;
+    if (s_chooser) {
+        t_jpopupmenu *outer = s_shown;
+        s_shown = menu;
+        const int chosen = s_chooser(menu, area, defitemid);
+        s_shown = outer;
+        return chosen;
+    }
     auto options = juce::PopupMenu::Options()
                        .withTargetScreenArea(area)
                        .withItemThatMustBeVisible(defitemid)

@@ -36,7 +36,14 @@ juce::Rectangle<int> jpopupmenu_rectarea(t_rect r);
 juce::Rectangle<int> jpopupmenu_aboveboxarea(t_rect r, double sx, double sy, int offset, t_rect display);
 juce::Rectangle<int> jpopupmenu_leftofptarea(t_pt pt, int width, int height);
 
-// Hands a menu to the toolkit attached to `area` and waits for the choice (0 for none).
+// Hands a menu to the toolkit attached to `area` and waits for the choice (0 for none); with a
+// chooser set, the chooser answers instead.
 int jpopupmenu_show_at(t_jpopupmenu *menu, juce::Rectangle<int> area, int defitemid);
+
+// The one replaceable chooser of every show call: given the built menu, its attach area and the
+// default item, it answers the chosen id (0 for none). Headless tests read the menu's items and
+// choose through it. Null restores the toolkit's own; answers the chooser set before.
+typedef int (*t_jpopupmenu_chooser)(t_jpopupmenu *menu, juce::Rectangle<int> area, int defitemid);
+t_jpopupmenu_chooser jpopupmenu_setchooser(t_jpopupmenu_chooser chooser);
 
 #endif

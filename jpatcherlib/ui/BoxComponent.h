@@ -172,6 +172,12 @@ public:
     // are the caller's (sysmem_freeptr); count 0 and null when no name is left.
     static void makeFilenameList(const juce::StringArray &files, long *count, t_atom **atoms);
 
+    // ---- quick reference (jbox_quickref_inletmenu.cpp) ----
+    // The quick-reference menu of the box at inlet `inlet` (the canvas calls it on a press or
+    // release over an inlet in an unlocked view); option held widens the list to the box's own
+    // attributes and those the user cannot set.
+    void showInletMenu(long inlet, bool option);
+
     // ---- hover feedback (BoxComponent_hover.cpp) ----
     // The box for messages from the view's companions: null once its memory is given back.
     t_object *getBoxForMessages() const { return boxGone ? nullptr : boxObject; }

@@ -33,29 +33,7 @@ using popupmenu_driver::centreOf;
 using popupmenu_driver::itemIn;
 using popupmenu_driver::menuWindow;
 using popupmenu_driver::moveTo;
-
-// Runs steps one after another, `gap` ms apart, inside whatever loop is running.
-class Script : private juce::Timer {
-public:
-    explicit Script(std::vector<std::function<void()>> s, int gap = 150) : steps(std::move(s)) { startTimer(gap); }
-    ~Script() override { stopTimer(); }
-
-private:
-    void timerCallback() override
-    {
-        // The steps start once the menu shows (a loaded machine may take longer than a step's
-        // gap to open it), or after some 6 seconds in any case.
-        if (next == 0 && !menuWindow() && ++waited < 40)
-            return;
-        if (next < steps.size())
-            steps[next++]();
-        else
-            stopTimer();
-    }
-    std::vector<std::function<void()>> steps;
-    size_t next = 0;
-    int waited = 0;
-};
+using popupmenu_driver::Script;
 
 void pressEscape()
 {

@@ -3,7 +3,9 @@
 #ifndef NOX_JPATCHERLIB_GRAPHICS_TESTS_POPUPMENU_DRIVER_H
 #define NOX_JPATCHERLIB_GRAPHICS_TESTS_POPUPMENU_DRIVER_H
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -55,6 +57,29 @@ inline juce::Point<int> centreOf(int itemid)
     auto *item = itemIn(menuWindow(), itemid);
     return item ? item->getScreenBounds().getCentre() : juce::Point<int>(-1, -1);
 }
+
+// Runs steps one after another, `gap` ms apart, inside whatever loop is running.
+class Script : private juce::Timer {
+public:
+    explicit Script(std::vector<std::function<void()>> s, int gap = 150) : steps(std::move(s)) { startTimer(gap); }
+    ~Script() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        // The steps start once the menu shows (a loaded machine may take longer than a step's
+        // gap to open it), or after some 6 seconds in any case.
+        if (next == 0 && !menuWindow() && ++waited < 40)
+            return;
+        if (next < steps.size())
+            steps[next++]();
+        else
+            stopTimer();
+    }
+    std::vector<std::function<void()>> steps;
+    size_t next = 0;
+    int waited = 0;
+};
 
 // A small window of the program's own that has the keyboard focus. The toolkit closes a menu at
 // once while none of the program's windows has the focus (it takes that for a switch to another

@@ -1,0 +1,457 @@
+// The quick reference's entries: attribute and message entries of an object, type names, colour
+// swatches, check-box icons, entry state tests and the documentation lookups. Main thread.
+#include "jpatcherlib/ui/jbox_quickref.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/files/locatefile.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/classlookup.h"
+#include "core/kernel/linklist.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/refpages/finder.h"
+#include "core/refpages/refpage.h"
+#include "jpatcherlib/graphics/jgraphics.h"
+#include "jpatcherlib/ui/jbox_quickref_internal.h"
+
+namespace {
+
+t_symbol *S(const char *s) { return gensym(s); }
+
+// The symbols read for every attribute, made once.
+struct Syms {
+    t_symbol *gettext = gensym("gettext"), *gettype = gensym("gettype"), *getsize = gensym("getsize"),
+             *style = gensym("style"), *invisible = gensym("invisible"), *hidefromquickref = gensym("hidefromquickref"),
+             *enumvals = gensym("enumvals"), *enumindex = gensym("enumindex"), *rgb = gensym("rgb"),
+             *rgba = gensym("rgba"), *onoff = gensym("onoff"), *usercanget = gensym("usercanget"),
+             *usercanset = gensym("usercanset");
+};
+const Syms &syms()
+{
+    static const Syms s;
+    return s;
+}
+
+// Whether the user may read (get) or write the attribute, from the attribute itself.
+bool usercan(t_object *attr, bool get)
+{
+    if (attr_isattribute(attr))
+        return !(reinterpret_cast<t_attr *>(attr)->flags & (get ? ATTR_GET_OPAQUE_USER : ATTR_SET_OPAQUE_USER));
+    return object_method(attr, get ? syms().usercanget : syms().usercanset) != nullptr;
+}
+
+const t_jbox_quickref_lookups s_defaultlookups = {
+    object_refpage_messlist, finder_getcategories, finder_getclasses,
+    object_refpage_get_class_info, object_refpage_get_class_info_fromclassname,
+    object_refpage_get_fallback_dictionary_item};
+t_jbox_quickref_lookups s_lookups = s_defaultlookups;
+
+// The two check-box images, read once from the "interfaces" folder of the search path.
+t_jsurface *s_checkbox[2] = {nullptr, nullptr};
+bool s_checkboxread = false;
+
+t_jsurface *read_interface_image(const char *name)
+{
+    char buf[512];
+    std::strncpy(buf, name, sizeof buf - 1);
+    buf[sizeof buf - 1] = 0;
+    short path = 0;
+    uint32_t type = 0;
+    if (locatefile_extended(buf, &path, &type, nullptr, 0) != 0)
+        return nullptr;
+    return jgraphics_image_surface_create_from_file(buf, path);
+}
+
+t_jsurface *checkbox_image(bool on)
+{
+    if (!s_checkboxread) {
+        s_checkboxread = true;
+        s_checkbox[0] = read_interface_image("offcheckbox.png");
+        s_checkbox[1] = read_interface_image("oncheckbox.png");
+    }
+    t_jsurface *s = s_checkbox[on ? 1 : 0];
+    return s ? jgraphics_surface_reference(s) : nullptr;
+}
+
+// The list being filled: never written past JBOX_QUICKREF_MAXENTRIES.
+struct EntryList {
+    long *count;
+    t_symbol **entries;
+    t_jsurface **icons;
+
+    bool full() const { return *count >= JBOX_QUICKREF_MAXENTRIES; }
+    bool add(const std::string &text, t_jsurface *icon = nullptr)
+    {
+        if (full()) {
+            if (icon)
+                jgraphics_surface_destroy(icon);
+            return false;
+        }
+        entries[*count] = S(text.c_str());
+        if (icons)
+            icons[*count] = icon;
+        else if (icon)
+            jgraphics_surface_destroy(icon);
+        ++*count;
+        return true;
+    }
+};
+
+std::string attribute_value_text(t_object *attr, t_object *x, long flags)
+{
+    long size = 0;
+    char *text = nullptr;
+    void *err = object_method(attr, syms().gettext, x, &size, &text, reinterpret_cast<void *>(0),
+                              reinterpret_cast<void *>(0), reinterpret_cast<void *>(flags & QUICKREF_TEXTFLAG));
+    std::string out;
+    if (!err && text)
+        out = text;
+    if (text)
+        sysmem_freeptr(text);
+    return out;
+}
+
+std::string enum_name(t_object *attr, t_object *x, t_symbol *name)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    std::string out;
+    if (object_attr_getvalueof(attr, syms().enumvals, &ac, &av) == NOX_ERR_NONE && av) {
+        const t_atom_long index = object_attr_getlong(x, name);
+        if (index >= 0 && index < ac)
+            out = jbox_quickref_atomstext(1, av + index);
+    }
+    if (av)
+        sysmem_freeptr(av);
+    return out;
+}
+
+t_jsurface *attribute_icon(t_object *x, t_symbol *name, t_symbol *style)
+{
+    if (style == syms().onoff)
+        return checkbox_image(object_attr_getlong(x, name) != 0);
+    double c[4] = {0., 0., 0., 1.};
+    object_attr_getdouble_array(x, name, 4, c);
+    t_jrgba color = {c[0], c[1], c[2], c[3]};
+    return jbox_quickref_makecoloricon(&color);
+}
+
+bool listed_attribute(t_object *attr, long flags)
+{
+    if (!attr)
+        return false;
+    if (!usercan(attr, false) && !(flags & QUICKREF_UNSETTABLE))
+        return false;
+    if (object_attr_getlong(attr, syms().invisible) || object_attr_getlong(attr, syms().hidefromquickref))
+        return false;
+    return !object_attr_getlong(attr, _sym_jboxattr) || (flags & QUICKREF_BOXATTRS);
+}
+
+std::string attribute_entry(t_object *x, t_symbol *name, t_object *attr, long flags, const char *indent,
+                            t_jsurface **icon)
+{
+    t_symbol *style = object_attr_getsym(attr, syms().style);
+    if ((flags & QUICKREF_ICONS) && (style == syms().rgb || style == syms().rgba || style == syms().onoff)) {
+        *icon = attribute_icon(x, name, style);
+        return std::string(indent) + name->name;
+    }
+    std::string out = std::string(indent) + name->name;
+    t_symbol *type = attr_isattribute(attr) ? reinterpret_cast<t_attr *>(attr)->type
+                                            : static_cast<t_symbol *>(object_method(attr, syms().gettype));
+    if (flags & QUICKREF_TYPED) {
+        const long size = static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(attr, syms().getsize)));
+        out += std::string(" [") + (type ? attr2noxtype(type)->name : "");
+        out += size < 2 ? "]" : " array[" + std::to_string(size) + "]]";
+    }
+    const bool canget = usercan(attr, true);
+    const bool canset = usercan(attr, false);
+    if (canget) {
+        std::string value = attribute_value_text(attr, x, flags);
+        if (!value.empty()) {
+            out += (flags & QUICKREF_TYPED) ? " (val = " : " (";
+            out += value;
+            if ((type == _sym_long || type == _sym_char) && style == syms().enumindex) {
+                std::string e = enum_name(attr, x, name);
+                if (!e.empty())
+                    out += ": " + e;
+            }
+            out += ")";
+        }
+    }
+    if (!(canget && canset))
+        out += canset ? " (set)" : " (get)";
+    return out;
+}
+
+void add_attributes(t_object *x, long flags, EntryList &list, const char *indent)
+{
+    long n = 0;
+    t_symbol **names = nullptr;
+    if (object_attr_getnames(x, &n, &names) != NOX_ERR_NONE || !names)
+        return;
+    std::sort(names, names + n, [](t_symbol *a, t_symbol *b) { return std::strcmp(a->name, b->name) < 0; });
+    const long start = *list.count;
+    if (flags & QUICKREF_HEADINGS) {
+        if (flags & QUICKREF_GAPS)
+            list.add("");
+        list.add("Attributes:");
+    }
+    const long headed = *list.count;
+    for (long i = 0; i < n && !list.full(); i++) {
+        t_object *attr = object_attr_get(x, names[i]);
+        if (!listed_attribute(attr, flags))
+            continue;
+        t_jsurface *icon = nullptr;
+        std::string text = attribute_entry(x, names[i], attr, flags, indent, &icon);
+        list.add(text, icon);
+    }
+    sysmem_freeptr(names);
+    if (*list.count == headed) // a heading remains only above at least one entry
+        *list.count = start;
+}
+
+std::string argument_text(const char *codes)
+{
+    std::string out;
+    for (int i = 0; i < NOX_MESSLIST_MAXARGS && codes[i]; i++) {
+        const char *t = nullptr;
+        switch (codes[i]) {
+        case atomtype_long: t = "int"; break;
+        case atomtype_float: t = "float"; break;
+        case atomtype_sym:
+        case atomtype_defsym: t = "symbol"; break;
+        case atomtype_deflong: t = "int [0]"; break;
+        case atomtype_deffloat: t = "float [0.0]"; break;
+        case atomtype_gimme: t = "variable"; break;
+        default: break;
+        }
+        if (!t)
+            continue;
+        if (!out.empty())
+            out += ", ";
+        out += t;
+    }
+    return out.empty() ? out : "[" + out + "]";
+}
+
+void add_messages(t_object *x, long flags, EntryList &list, const char *indent)
+{
+    if (flags & QUICKREF_HEADINGS && *list.count < JBOX_QUICKREF_MAXENTRIES - 1) {
+        if (flags & QUICKREF_GAPS)
+            list.add("");
+        list.add("Messages:");
+    }
+    t_noxclass *c = object_class(x);
+    if (!c || !c->messlist || !s_lookups.messlist)
+        return;
+    t_linklist *found = nullptr;
+    s_lookups.messlist(c, x, c->messlist, static_cast<long>(c->messcount), &found, messlist_ui | messlist_state);
+    if (!found)
+        return;
+    std::vector<std::string> texts;
+    for (t_linklistelem *el = found->head; el; el = el->next) {
+        auto *m = static_cast<t_messlist *>(el->item);
+        if (m && m->m_sym)
+            texts.push_back(std::string(indent) + m->m_sym->name + " " + argument_text(m->m_type));
+    }
+    object_free(found);
+    std::sort(texts.begin(), texts.end());
+    for (const std::string &t : texts)
+        if (!list.add(t))
+            break;
+}
+
+} // namespace
+
+// ---- shared with the menu and the maker ----
+
+const t_jbox_quickref_lookups &jbox_quickref_lookups() { return s_lookups; }
+
+std::string jbox_quickref_atomstext(long ac, const t_atom *av)
+{
+    long size = 0;
+    char *text = nullptr;
+    std::string out;
+    if (ac > 0 && av && atom_gettext(ac, av, &size, &text, 0) == NOX_ERR_NONE && text)
+        out = text;
+    if (text)
+        sysmem_freeptr(text);
+    return out;
+}
+
+std::string jbox_quickref_firstword(const char *text)
+{
+    if (!text)
+        return std::string();
+    const char *p = text;
+    while (*p == ' ')
+        p++;
+    const char *e = p;
+    while (*e && *e != ' ')
+        e++;
+    return std::string(p, e);
+}
+
+t_messlist *jbox_quickref_findmethod(t_object *x, t_symbol *name)
+{
+    t_noxclass *c = x ? object_class(x) : nullptr;
+    if (!c || !c->messlist)
+        return nullptr;
+    for (t_atom_long i = 1; i < c->messcount - 1; i++)
+        if (c->messlist[i].m_sym == name)
+            return &c->messlist[i];
+    return nullptr;
+}
+
+t_symbol *jbox_quickref_infodescription(t_dictionary *info, t_symbol *section, t_symbol *word)
+{
+    t_dictionary *sec = nullptr, *item = nullptr;
+    if (!info || dictionary_getdictionary(info, section, reinterpret_cast<t_object **>(&sec)) != NOX_ERR_NONE ||
+        !sec || dictionary_getdictionary(sec, word, reinterpret_cast<t_object **>(&item)) != NOX_ERR_NONE || !item)
+        return nullptr;
+    return jbox_quickref_dictsym(item, S("description"));
+}
+
+t_symbol *jbox_quickref_dictsym(t_dictionary *d, t_symbol *key)
+{
+    if (!d || !dictionary_hasentry(d, key))
+        return nullptr;
+    t_symbol *s = nullptr;
+    if (dictionary_getsym(d, key, &s) == NOX_ERR_NONE && s && *s->name)
+        return s;
+    const char *str = nullptr;
+    if (dictionary_getstring(d, key, &str) == NOX_ERR_NONE && str && *str)
+        return S(str);
+    return nullptr;
+}
+
+extern "C" {
+
+void jbox_quickref_setlookups(const t_jbox_quickref_lookups *lookups)
+{
+    s_lookups = lookups ? *lookups : s_defaultlookups;
+}
+
+t_symbol *attr2noxtype(t_symbol *type)
+{
+    if (type == _sym_char || type == _sym_long)
+        return S("int");
+    if (type == _sym_float32 || type == _sym_float64)
+        return S("float");
+    return type;
+}
+
+t_jsurface *jbox_quickref_makecoloricon(t_jrgba *color)
+{
+    t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB, 12, 12);
+    if (!s || !color)
+        return s;
+    t_jgraphics *g = jgraphics_create(s);
+    if (!g)
+        return s;
+    if (color->alpha >= 1.) {
+        jgraphics_set_source_jrgba(g, color);
+        jgraphics_rectangle(g, 0, 0, 12, 12);
+        jgraphics_fill(g);
+    } else {
+        t_jrgba opaque = *color;
+        opaque.alpha = 1.;
+        jgraphics_set_source_jrgba(g, &opaque);
+        jgraphics_move_to(g, 0, 0);
+        jgraphics_line_to(g, 12, 0);
+        jgraphics_line_to(g, 0, 12);
+        jgraphics_close_path(g);
+        jgraphics_fill(g);
+        jgraphics_set_source_jrgba(g, color);
+        jgraphics_move_to(g, 12, 0);
+        jgraphics_line_to(g, 12, 12);
+        jgraphics_line_to(g, 0, 12);
+        jgraphics_close_path(g);
+        jgraphics_fill(g);
+    }
+    jgraphics_destroy(g);
+    return s;
+}
+
+void object_obex_quickref_extended(t_object *x, long flags, long *count, t_symbol **entries, t_jsurface **icons)
+{
+    if (!count || !entries)
+        return;
+    *count = std::clamp(*count, 0L, static_cast<long>(JBOX_QUICKREF_MAXENTRIES));
+    if (!x)
+        return;
+    EntryList list{count, entries, icons};
+    const char *indent = (flags & QUICKREF_HEADINGS) ? "    " : "";
+    const bool attributes = (flags & QUICKREF_ATTRIBUTES) != 0;
+    if (attributes)
+        add_attributes(x, flags, list, indent);
+    if (!attributes || (flags & QUICKREF_MESSAGES))
+        add_messages(x, flags, list, indent);
+}
+
+void jbox_quickref_freeicons(long count, t_jsurface **icons)
+{
+    for (long i = 0; icons && i < count; i++)
+        if (icons[i]) {
+            jgraphics_surface_destroy(icons[i]);
+            icons[i] = nullptr;
+        }
+}
+
+long jbox_quickref_inletcheck(t_object *methodobject, long inletnum)
+{
+    if (!methodobject || inletnum < 0 || inletnum >= 63)
+        return 0;
+    const t_atom_long mask = object_attr_getlong(methodobject, S("inlet"));
+    return mask != 0 && !(mask & (static_cast<t_atom_long>(1) << inletnum));
+}
+
+long jbox_quickref_testdisabled(t_object *, t_object *obj, void *inlet, long inletnum, const char *entry)
+{
+    const std::string word = jbox_quickref_firstword(entry);
+    if (word.empty() || !obj)
+        return 0;
+    if (inletnum != 0 && inlet) {
+        // Inlets and proxies alike answer "checkin" with non-zero for a message they refuse.
+        static t_symbol *const checkin = gensym("checkin");
+        method m = zgetfn(static_cast<t_object *>(inlet), checkin);
+        using checkfn = t_atom_long (*)(void *, t_symbol *);
+        if (m && reinterpret_cast<checkfn>(reinterpret_cast<void (*)(void)>(m))(inlet, S(word.c_str())))
+            return 1;
+    }
+    t_noxclass *c = object_class(obj);
+    if (!c || !class_extra_lookup(c, S("methods")))
+        return 0;
+    return jbox_quickref_inletcheck(class_getmethod_object(c, S(word.c_str())), inletnum);
+}
+
+char *jbox_quickref_testfrozen(t_object *target, const char *entry)
+{
+    const std::string word = jbox_quickref_firstword(entry);
+    if (!target || word.empty())
+        return nullptr;
+    long ac = 0;
+    t_atom *av = nullptr;
+    char *out = nullptr;
+    if (object_attr_getvalueof_frozen(target, S(word.c_str()), 1, &ac, &av) == NOX_ERR_NONE && av && ac > 0) {
+        const std::string s = std::string(entry) + " {" + jbox_quickref_atomstext(std::min(ac, 4L), av) + "}";
+        out = static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(s.size() + 1)));
+        if (out)
+            std::memcpy(out, s.c_str(), s.size() + 1);
+    }
+    if (av)
+        sysmem_freeptr(av);
+    return out;
+}
+
+} // extern "C"

@@ -1,0 +1,27 @@
+// What the quick reference's files share. C++. Main thread.
+#ifndef NOX_JPATCHERLIB_UI_JBOX_QUICKREF_INTERNAL_H
+#define NOX_JPATCHERLIB_UI_JBOX_QUICKREF_INTERNAL_H
+
+#include <string>
+
+#include "core/kernel/class.h"
+#include "core/kernel/dictionary.h"
+#include "jpatcherlib/ui/jbox_quickref.h"
+
+// The lookups in use.
+const t_jbox_quickref_lookups &jbox_quickref_lookups();
+// The first blank-separated word of an entry text (leading blanks skipped).
+std::string jbox_quickref_firstword(const char *text);
+// The object's method entry of that name, or null.
+t_messlist *jbox_quickref_findmethod(t_object *x, t_symbol *name);
+// info[section][word]["description"] of a class information dictionary, or null.
+t_symbol *jbox_quickref_infodescription(t_dictionary *info, t_symbol *section, t_symbol *word);
+// The atoms as text (atom_gettext with no flags); empty when there is none.
+std::string jbox_quickref_atomstext(long ac, const t_atom *av);
+// A non-empty symbol or string under the key, or null.
+t_symbol *jbox_quickref_dictsym(t_dictionary *d, t_symbol *key);
+
+// The menu's look: colours, header colour and font (the preference "system_fontname", bold, 11.5).
+void jbox_quickref_stylemenu(struct _jpopupmenu *menu);
+
+#endif
