@@ -236,6 +236,8 @@ AutoCompletionComponent::AutoCompletionComponent(juce::TextEditor &e, t_object *
     addMouseListener(this, true);
     setResizable(true, true);
     setBackgroundColour(juce::Colours::white);
+    // No shadow windows of its own: each would be one more desktop window made at every opening.
+    setDropShadowEnabled(false);
     watchTopLevel();
 }
 
@@ -393,8 +395,11 @@ void AutoCompletionComponent::showListBox()
     }
     if (!isOnDesktop() && !offDesktop) {
         adjustWindowPosition();
-        addToDesktop(getDesktopWindowStyleFlags());
+        // Stays above other windows: asked before the window is made, since on this platform a
+        // window on the desktop cannot change that and is made again, which the window system
+        // can answer with a focus change that closes the popup.
         setAlwaysOnTop(true);
+        addToDesktop(getDesktopWindowStyleFlags());
         setVisible(true);
     }
 }

@@ -169,7 +169,12 @@ public:
     void textEditorTextChanged(juce::TextEditor &) override;
     void textEditorReturnKeyPressed(juce::TextEditor &) override { removeListBox(); }
     void textEditorEscapeKeyPressed(juce::TextEditor &) override { removeListBox(); }
-    void textEditorFocusLost(juce::TextEditor &) override { removeListBox(); }
+    // The notice comes after the loss: a focus that has come back by then closes nothing.
+    void textEditorFocusLost(juce::TextEditor &) override
+    {
+        if (!editor || !editor->hasKeyboardFocus(false))
+            removeListBox();
+    }
     using juce::ComponentMovementWatcher::componentMovedOrResized;
     void componentMovedOrResized(bool wasMoved, bool wasResized) override;
     void componentPeerChanged() override {}

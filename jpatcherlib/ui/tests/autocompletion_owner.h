@@ -196,7 +196,12 @@ inline void use_small_list()
     data().descriptions = {"", "", "", "", "", "", "", "pretty lists", ""};
 }
 
-inline t_object *box_autocompletion(tfedit::EditBox *) { return owner(); }
+inline t_object *box_autocompletion(tfedit::EditBox *, t_object **out)
+{
+    if (out)
+        *out = owner();
+    return owner();
+}
 
 // The text-editing tests' box with this owner as its completion object.
 inline void init_box_class()
