@@ -932,25 +932,25 @@ void AutoCompletionComponent::markAttributes()
 
 void AutoCompletionComponent::argumentCompletion(const juce::String &text, int previousMode)
 {
-    getNameInfo(first_word(text));
-    attributePrefix.clear();
-    markAttributes();
-    updateListBox(text, infoAvailable);
-    if (previousMode != 1 && listBox) {
-        listBox->setHeaderOpen(argumentsSection(), true);
-        listBox->setHeaderOpen(attributesSection(), false);
-    }
+    classCompletion(text, {}, 1, previousMode);
 }
 
 void AutoCompletionComponent::attributeCompletion(const juce::String &text, int previousMode)
 {
+    classCompletion(text, attribute_prefix(text), 2, previousMode);
+}
+
+void AutoCompletionComponent::classCompletion(const juce::String &text, const juce::String &prefix, int newMode,
+                                              int previousMode)
+{
     getNameInfo(first_word(text));
-    attributePrefix = attribute_prefix(text);
+    attributePrefix = prefix;
     markAttributes();
     updateListBox(text, infoAvailable);
-    if (previousMode != 2 && listBox) {
-        listBox->setHeaderOpen(argumentsSection(), false);
-        listBox->setHeaderOpen(attributesSection(), true);
+    // Entering a mode opens its section and closes the other.
+    if (previousMode != newMode && listBox) {
+        listBox->setHeaderOpen(argumentsSection(), newMode == 1);
+        listBox->setHeaderOpen(attributesSection(), newMode == 2);
     }
 }
 

@@ -224,6 +224,9 @@ private:
     void nameCompletion(const juce::String &text);
     void argumentCompletion(const juce::String &text, int previousMode);
     void attributeCompletion(const juce::String &text, int previousMode);
+    // Both: the class's information, the attributes marked by the prefix, the list shown when
+    // there is information; a mode entered opens its section and closes the other.
+    void classCompletion(const juce::String &text, const juce::String &prefix, int newMode, int previousMode);
     void markAttributes();
     void getNameInfo(const juce::String &name);
     void updateListBox(const juce::String &text, bool show);
