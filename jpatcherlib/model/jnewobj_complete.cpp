@@ -1,7 +1,6 @@
 // The object box's answers to its text editor: which word the cursor completes, the text with
 // its class name replaced, completion lists (from the patcher's class name space, else from the
-// file database through the query object "ezquery", and from the "box" name space's class names
-// when the database has none), and the class documentation queries.
+// file database through the query object "ezquery"), and the class documentation queries.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -233,14 +232,11 @@ void jnewobj_autocompletion_query(t_jnewobj *x, const char *text, long mode, lon
         return;
     std::vector<t_symbol *> found;
     std::vector<t_symbol *> kind;
-    t_symbol *ns = box_namespace(x);
-    if (!ns)
-        database_completions(text, mode, found, kind);
-    // Without a word in the file database (which lists files, not the built-in classes), the
-    // "box" name space's own class names serve, by the same rule as any other name space.
-    if (found.empty()) {
-        namespace_completions(ns ? ns : _sym_box, text, mode, found);
+    if (t_symbol *ns = box_namespace(x)) {
+        namespace_completions(ns, text, mode, found);
         kind.assign(found.size(), gensym("object"));
+    } else {
+        database_completions(text, mode, found, kind);
     }
     if (found.empty())
         return;

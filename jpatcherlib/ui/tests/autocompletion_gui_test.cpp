@@ -238,6 +238,15 @@ TEST_F(AutoCompletionGuiTest, ThePopupFollowsTheEditorWhenTheTextWraps)
 
 TEST_F(AutoCompletionGuiTest, ARealObjectBoxOffersTheRegisteredClassNames)
 {
+    // A patcher of a class name space of its own (the "box" name space completes from the file
+    // database, which the tests do not fill), with classes registered in it.
+    static const bool registered = [] {
+        for (const char *n : {"print", "prepend", "pack"})
+            class_register(gensym("nox_acns"), class_new(n, tfedit::fn(tfedit::editbox_new), nullptr,
+                                                         sizeof(tfedit::EditBox), nullptr, atomtype_gimme, 0));
+        return true;
+    }();
+    ASSERT_TRUE(registered);
     t_jbox *o = tfscene::text_box(p, "newobj", "@patching_rect 40 30 160 22", "");
     ASSERT_NE(o, nullptr);
     v = make_view(p, "");
@@ -254,6 +263,7 @@ TEST_F(AutoCompletionGuiTest, ARealObjectBoxOffersTheRegisteredClassNames)
     AC *ac = view->getTextfieldComponent()->getAutoCompletion();
     ASSERT_NE(ac, nullptr) << "the object box is its own completion object";
     ASSERT_TRUE(pumpUntil([&] { return view->getTextfieldComponent()->getEditor()->hasKeyboardFocus(false); }, 3000));
+    p->p_classnamespace = gensym("nox_acns");
     typeKeys("pr");
     ASSERT_TRUE(pumpUntil([&] { return ac->listBoxVisible(); }, 3000));
     std::vector<std::string> names;
@@ -267,7 +277,10 @@ TEST_F(AutoCompletionGuiTest, ARealObjectBoxOffersTheRegisteredClassNames)
     }
     EXPECT_NE(std::find(names.begin(), names.end(), "print"), names.end());
     EXPECT_EQ(ac->getNumRowsForSection(AC::nameSection(2)), 0);
+    // The text it began with: the edit commits nothing (the stand-in classes make no boxes).
+    view->getTextfieldComponent()->getEditor()->replaceText("");
     view->endEdit();
+    p->p_classnamespace = gensym("box");
 }
 
 } // namespace autocompletion_gui_test
