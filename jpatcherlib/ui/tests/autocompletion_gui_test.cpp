@@ -76,8 +76,8 @@ protected:
             object_free(v);
         if (p)
             object_free(p);
-        // The window system's notices of the closed windows (focus going back) go by before the
-        // next test opens its own.
+        // The window system's notices of the closed windows go by before the next test opens its
+        // own.
         pumpUntil([] { return false; }, 300);
         g_nox_options.autocompletion = savedSwitch;
         AC::windowHSize = AC::windowVSize = 0;
@@ -102,15 +102,10 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return editor()->hasKeyboardFocus(false); }, 3000));
         ASSERT_NE(popup(), nullptr) << "the box offers a completion object";
     }
-    // The pointer rests in the window, away from where the popup opens: without a window manager
-    // the X server's focus may follow the pointer into a window mapped under it, which takes the
-    // focus from the editor (and so closes the popup). Then the window system's late notices of
-    // the new window's place go by (a move closes the popup too).
-    void settlePointer()
-    {
-        jmouse_setposition_global(110, 110);
-        pumpUntil([] { return false; }, 300);
-    }
+    // The window system's late notices of the new window's place go by (a move closes the popup).
+    // The pointer is left where it is: the X server is shared with the window tests that run
+    // beside these, and their pictures must not find it over their windows.
+    void settlePointer() { pumpUntil([] { return false; }, 300); }
     BoxComponent *bv() { return boxview(v, &b->box.b_ob); }
     TextfieldTextEditor *editor() { return bv() ? bv()->getTextfieldComponent()->getEditor() : nullptr; }
     AC *popup() { return bv() ? bv()->getTextfieldComponent()->getAutoCompletion() : nullptr; }
