@@ -44,7 +44,8 @@ t_symbol *jnewobj_postname(t_jnewobj *x);
 void jnewobj_drag_newobj_message(t_jnewobj *x, t_symbol *selector, t_symbol *item);
 
 /* Completion for the box's text editor. */
-t_object *jnewobj_autocompletion(t_jnewobj *x);
+/* The box itself, the object that answers its completion messages: answered and put in *out. */
+t_object *jnewobj_autocompletion(t_jnewobj *x, t_object **out);
 /* Names matching the typed text (mode 0 prefix, 1 substring, 2 description): *count names in
  * *names and their kinds in *kinds, both freed by the caller with sysmem_freeptr. */
 void jnewobj_autocompletion_query(t_jnewobj *x, const char *text, long mode, long *count, t_symbol ***names,

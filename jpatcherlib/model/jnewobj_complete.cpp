@@ -148,6 +148,32 @@ void database_completions(const char *text, long mode, std::vector<t_symbol *> &
     object_free(result);
 }
 
+// Class names of the name space matching the text: mode 0 beginning with it, mode 1 holding it
+// further on (for two characters or more), mode 2 none (found through class documentation, which
+// has no records); sorted, at most JNEWOBJ_MAXCOMPLETIONS.
+void namespace_completions(t_symbol *ns, const char *text, long mode, std::vector<t_symbol *> &found)
+{
+    t_atom_long n = 0;
+    t_symbol **keys = nullptr;
+    if (class_namespace_getclassnames(ns, &n, &keys) != NOX_ERR_NONE || !keys)
+        return;
+    std::vector<t_symbol *> sorted(keys, keys + n);
+    sysmem_freeptr(keys);
+    std::sort(sorted.begin(), sorted.end(), [](t_symbol *a, t_symbol *b) { return std::strcmp(a->name, b->name) < 0; });
+    size_t tl = std::strlen(text);
+    for (t_symbol *k : sorted) {
+        if (found.size() >= JNEWOBJ_MAXCOMPLETIONS)
+            break; // the list holds this many; the rest is not offered
+        bool prefix = std::strncmp(k->name, text, tl) == 0;
+        const char *at = tl >= 2 ? std::strstr(k->name, text) : nullptr;
+        bool substring = at && at != k->name;
+        // Description search reads the class documentation, which has no records yet.
+        bool digest = false;
+        if ((mode == 0 && prefix) || (mode == 1 && substring) || (mode == 2 && digest))
+            found.push_back(k);
+    }
+}
+
 } // namespace
 
 long jnewobj_tokenmode(t_jnewobj *, const char *text, long cursor)
@@ -184,7 +210,14 @@ char *jnewobj_replacenametext(t_jnewobj *, t_symbol *newname, const char *text, 
     return s;
 }
 
-t_object *jnewobj_autocompletion(t_jnewobj *x) { return x ? &x->j_box.b_ob : nullptr; }
+t_object *jnewobj_autocompletion(t_jnewobj *x, t_object **out)
+{
+    t_object *self = x ? &x->j_box.b_ob : nullptr;
+    // Filled in as the box accessor (jbox_get_autocompletion) reads it, and answered.
+    if (out)
+        *out = self;
+    return self;
+}
 
 void jnewobj_autocompletion_query(t_jnewobj *x, const char *text, long mode, long *count, t_symbol ***names,
                                   t_symbol ***kinds)
@@ -198,33 +231,13 @@ void jnewobj_autocompletion_query(t_jnewobj *x, const char *text, long mode, lon
     if (!text || !count || !names || !kinds)
         return;
     std::vector<t_symbol *> found;
-    if (t_symbol *ns = box_namespace(x)) {
-        t_atom_long n = 0;
-        t_symbol **keys = nullptr;
-        if (class_namespace_getclassnames(ns, &n, &keys) == NOX_ERR_NONE && keys) {
-            std::vector<t_symbol *> sorted(keys, keys + n);
-            sysmem_freeptr(keys);
-            std::sort(sorted.begin(), sorted.end(),
-                      [](t_symbol *a, t_symbol *b) { return std::strcmp(a->name, b->name) < 0; });
-            size_t tl = std::strlen(text);
-            for (t_symbol *k : sorted) {
-                if (found.size() >= JNEWOBJ_MAXCOMPLETIONS)
-                    break; // the list holds this many; the rest is not offered
-                bool prefix = std::strncmp(k->name, text, tl) == 0;
-                const char *at = tl >= 2 ? std::strstr(k->name, text) : nullptr;
-                bool substring = at && at != k->name;
-                // Description search reads the class documentation, which has no records yet.
-                bool digest = false;
-                if ((mode == 0 && prefix) || (mode == 1 && substring) || (mode == 2 && digest))
-                    found.push_back(k);
-            }
-        }
-    }
     std::vector<t_symbol *> kind;
-    if (!box_namespace(x))
-        database_completions(text, mode, found, kind);
-    else
+    if (t_symbol *ns = box_namespace(x)) {
+        namespace_completions(ns, text, mode, found);
         kind.assign(found.size(), gensym("object"));
+    } else {
+        database_completions(text, mode, found, kind);
+    }
     if (found.empty())
         return;
     *names = symbol_array(found);

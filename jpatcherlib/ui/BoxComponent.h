@@ -151,9 +151,10 @@ public:
     void setTextHighlightedRegion(int start, int length);
     // Clears the editor and enters the text (UTF-8), the caret after it.
     void insertText(const char *text);
-    // Auto-completion is not made yet: these do nothing.
-    void showAutocompletion() {}
-    void editorKeyPressed(const juce::KeyPress &) {}
+    // In an unlocked view, the auto-completion popup completes the edited text now.
+    void showAutocompletion();
+    // Passes a key to the auto-completion popup.
+    void editorKeyPressed(const juce::KeyPress &key);
     // The box's "keyfilter" (box, view, pointers to key code, modifier word and text character in
     // the kernel's coding): the key passes unchanged without one; otherwise the key is rebuilt
     // from what the object left and passes when it answers non-zero. False for a refused key or

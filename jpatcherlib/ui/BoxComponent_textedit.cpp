@@ -12,6 +12,7 @@
 #include "jpatcherlib/graphics/jinput_internal.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/ui/AutoCompletionComponent.h"
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/MouseHider.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
@@ -236,6 +237,23 @@ void BoxComponent::textfieldComponentNotifyTextChangedFromMenuCommand()
 
 void BoxComponent::textfieldComponentMouseDownOnCharacter(int index, juce::juce_wchar character, const juce::String &word)
 {
+    juce::Component::SafePointer<BoxComponent> safe(this);
     if (method m = canvas->getBoxMethod(boxObject, S("mousedownonchar")))
         reinterpret_cast<CharFn>(m)(boxObject, index, static_cast<long>(character), word.toRawUTF8());
+    // The press also reaches the auto-completion popup.
+    if (safe && getTextfieldComponent())
+        getTextfieldComponent()->editorMouseDown();
+}
+
+void BoxComponent::showAutocompletion()
+{
+    TextfieldComponent *field = getTextfieldComponent();
+    if (field && field->getAutoCompletion() && canvas && !canvas->getLocked())
+        field->getAutoCompletion()->tryToComplete(false);
+}
+
+void BoxComponent::editorKeyPressed(const juce::KeyPress &key)
+{
+    if (TextfieldComponent *field = getTextfieldComponent())
+        field->editorKeyPressed(key);
 }

@@ -19,6 +19,7 @@
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/model/jpatchercontroller_edits.h"
+#include "jpatcherlib/ui/AutoCompletionComponent.h"
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/MouseHider.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
@@ -138,6 +139,7 @@ void TextfieldComponent::destroyTextEditor()
 {
     if (!editor)
         return;
+    destroyAutoCompletion();
     editor->removeListener(this);
     editor.reset();
 }
@@ -248,7 +250,7 @@ void TextfieldComponent::beginEdit(const juce::KeyPress *key)
     const bool selectAll = textfield && textfield_get_selectallonedit(textfield);
     createTextEditor();
     textAtBegin = editor->getText();
-    // No auto-completion component is made yet: the box's completion object is not asked.
+    createAutoCompletion();
     if (selectAll)
         editor->setHighlightedRegion({0, editor->getTotalNumChars()});
     editor->setCaretVisible(true);
@@ -363,8 +365,58 @@ void TextfieldComponent::editorTextChanged(TextfieldTextEditor &ed)
         textChanged = true;
     }
     setGlobalInserted(&ed.getTextInsertedByTextEntry());
+    juce::Component::SafePointer<TextfieldComponent> safe(this);
     boxComponent->textfieldComponentNotifyTextChanged(text.toRawUTF8());
     setGlobalInserted(nullptr);
+    if (safe && autoCompletion)
+        autoCompletion->notifyTextChanged();
+}
+
+// ---- auto-completion ----
+
+void TextfieldComponent::createAutoCompletion()
+{
+    if (autoCompletion || !editor)
+        return;
+    if (t_object *owner = jbox_get_autocompletion(boxComponent->getObject()))
+        autoCompletion = std::make_unique<AutoCompletionComponent>(*editor, owner);
+}
+
+void TextfieldComponent::destroyAutoCompletion() { autoCompletion.reset(); }
+
+bool TextfieldComponent::handleSpaceBar()
+{
+    return autoCompletion && autoCompletion->listBoxVisible() && autoCompletion->handleSpaceBar();
+}
+
+bool TextfieldComponent::handleReturnKey()
+{
+    if (!autoCompletion || !editor || editor->getReturnKeyStartsNewLine())
+        return false;
+    boxComponent->endEdit();
+    return true;
+}
+
+bool TextfieldComponent::handleTabKey(const juce::KeyPress &key)
+{
+    if (!autoCompletion || !autoCompletion->listBoxVisible())
+        return false;
+    autoCompletion->notifyKeyPressed(key);
+    return true;
+}
+
+bool TextfieldComponent::handleUpOrDownArrowKey(const juce::KeyPress &key) { return handleTabKey(key); }
+
+void TextfieldComponent::editorKeyPressed(const juce::KeyPress &key)
+{
+    if (autoCompletion)
+        autoCompletion->notifyKeyPressed(key);
+}
+
+void TextfieldComponent::editorMouseDown()
+{
+    if (autoCompletion)
+        autoCompletion->notifyMouseDown();
 }
 
 void TextfieldComponent::textEditorReturnKeyPressed(juce::TextEditor &) { boxComponent->endEdit(); }

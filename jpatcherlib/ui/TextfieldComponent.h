@@ -15,6 +15,7 @@
 #include "core/kernel/kernel_types.h"
 #include "jpatcherlib/ui/ZoomableComponent.h"
 
+class AutoCompletionComponent;
 class BoxComponent;
 class TextfieldTextEditor;
 
@@ -64,11 +65,21 @@ public:
     // them.
     void somethingChanged();
 
-    // Key hooks of the auto-completion popup; none is made yet, so none takes a key.
-    bool handleSpaceBar() { return false; }
-    bool handleReturnKey() { return false; }
-    bool handleTabKey(const juce::KeyPress &) { return false; }
-    bool handleUpOrDownArrowKey(const juce::KeyPress &) { return false; }
+    // The auto-completion popup, made when an edit begins and the box offers a completion object
+    // (jbox_get_autocompletion), deleted with the editor.
+    void createAutoCompletion();
+    void destroyAutoCompletion();
+    AutoCompletionComponent *getAutoCompletion() const { return autoCompletion.get(); }
+    // Its key hooks: the space accepts a filled-in name (and is still typed); tab and the up and
+    // down arrows go to the list while it shows (true: the key is taken); return is never taken
+    // (the editor's return key starts a new line, and the edit's own return handling closes it).
+    bool handleSpaceBar();
+    bool handleReturnKey();
+    bool handleTabKey(const juce::KeyPress &key);
+    bool handleUpOrDownArrowKey(const juce::KeyPress &key);
+    // A key the editor handled (every key but tab), a press in the editor.
+    void editorKeyPressed(const juce::KeyPress &key);
+    void editorMouseDown();
 
     // The editor's text index under a point of this component, 0 when not editing.
     int getTextIndexAt(int x, int y) const;
@@ -99,6 +110,8 @@ private:
 
     BoxComponent *boxComponent;
     std::unique_ptr<TextfieldTextEditor> editor;
+    // Declared after the editor it listens to, so that it goes first.
+    std::unique_ptr<AutoCompletionComponent> autoCompletion;
     t_object *textfield;
     bool textChanged = false;
     bool editWhenUnlocked = false;

@@ -310,6 +310,8 @@ bool TextfieldTextEditor::keyPressed(const juce::KeyPress &key)
     bool used = false;
     undoableChange([this, &k, &used] { used = juce::TextEditor::keyPressed(k); });
     checkTextChanged();
-    // Every key but tab also reaches the auto-completion component (none is made yet).
+    // Every key but tab also reaches the auto-completion component.
+    if (safe && k.getKeyCode() != KP::tabKey)
+        field->editorKeyPressed(k);
     return used;
 }

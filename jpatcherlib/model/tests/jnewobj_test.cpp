@@ -28,7 +28,9 @@
 #include "core/kernel/typedmess.h"
 #include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/model/jbox.h"
+#include "core/shell/preferences.h"
 #include "jpatcherlib/model/jnewobj.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -831,7 +833,17 @@ TEST_F(ObjectBox, CompletionFromTheClassNameSpace)
     sysmem_freeptr(names);
     sysmem_freeptr(kinds);
     p->p_classnamespace = _sym_box;
-    EXPECT_EQ(object_method(b, gensym("autocompletion")), b);
+    // The box is its own completion object, answered and filled in (the box accessor reads the
+    // filled-in one).
+    t_object *filled = nullptr;
+    EXPECT_EQ(object_method(b, gensym("autocompletion"), &filled), b);
+    EXPECT_EQ(filled, &b->b_ob);
+    const char saved = g_nox_options.autocompletion;
+    g_nox_options.autocompletion = 1;
+    EXPECT_EQ(jbox_get_autocompletion(b), &b->b_ob);
+    g_nox_options.autocompletion = 0;
+    EXPECT_EQ(jbox_get_autocompletion(b), nullptr);
+    g_nox_options.autocompletion = saved;
     object_free(b);
 }
 
