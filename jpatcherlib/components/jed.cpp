@@ -731,6 +731,32 @@ t_noxerr jed_command(t_jed *x, t_symbol *s, long ac, t_atom *av, t_atom *rv)
     return err;
 }
 
+// The find keys of the window, taken by the frame itself: Ctrl-F shows the find bar, Ctrl-G finds
+// the next match and Ctrl-Shift-G the previous one, each as the command of that name (so an owner
+// may take it over).
+class FindKeys : public juce::KeyListener {
+public:
+    explicit FindKeys(t_jed *e) : x(e) {}
+    bool keyPressed(const juce::KeyPress &key, juce::Component *) override
+    {
+        const juce::ModifierKeys m = key.getModifiers();
+        if (!m.isCommandDown() || m.isAltDown())
+            return false;
+        const int c = juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(key.getKeyCode()));
+        const char *command = c == 'f' && !m.isShiftDown() ? "find"
+                              : c == 'g'                   ? (m.isShiftDown() ? "findprev" : "findnext")
+                                                           : nullptr;
+        if (!command)
+            return false;
+        t_atom rv;
+        jed_command(x, S(command), 0, nullptr, &rv);
+        return true;
+    }
+
+private:
+    t_jed *x;
+};
+
 // ---- preferences -----------------------------------------------------------------------------------
 
 t_noxerr pref_getfontname(void *, void *, long *ac, t_atom **av) { return sym_out(s_fontname, ac, av); }
@@ -776,8 +802,12 @@ void jed_free(t_jed *x)
         }
     }
     x->editor = nullptr;
+    if (x->frame && x->findkeys)
+        x->frame->removeKeyListener(static_cast<FindKeys *>(x->findkeys));
     delete x->frame;
     x->frame = nullptr;
+    delete static_cast<FindKeys *>(x->findkeys);
+    x->findkeys = nullptr;
     if (x->wind)
         object_free(x->wind);
     x->wind = nullptr;
@@ -896,6 +926,9 @@ t_jed *jed_new(t_object *owner, long flags)
     x->filename = _sym_nothing;
     x->syntax = jed_getsyntax(x);
     x->frame = new JedFrameComponent(&x->ob);
+    auto *keys = new FindKeys(x);
+    x->findkeys = keys;
+    x->frame->addKeyListener(keys);
     x->editor = x->frame->getEditor();
     x->title = _sym_nothing;
     x->path = 0;

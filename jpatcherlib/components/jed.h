@@ -38,6 +38,7 @@ typedef struct _jed {
     char fontface;          /* 0 plain, 1 bold, 2 italic, 3 bold italic */
     t_symbol *syntax;
     struct _linklist *errors; /* the dictionaries of "seterror", to rebuild the annotations */
+    void *findkeys;           /* the frame's listener for the find keys (owned) */
 } t_jed;
 
 NOX_EXTERN_C_BEGIN
