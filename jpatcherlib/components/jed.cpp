@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -47,6 +48,7 @@
 namespace {
 
 t_noxclass *s_class = nullptr;
+std::vector<t_jed *> s_editors;
 // Follow the last font any editor applied; exposed as the preferences "jed_fontname" and
 // "jed_fontsize".
 t_symbol *s_fontname = nullptr;
@@ -798,6 +800,7 @@ void *jed_new_entry(t_object *owner, t_ptr_int flags) { return jed_new(owner, st
 
 void jed_free(t_jed *x)
 {
+    s_editors.erase(std::remove(s_editors.begin(), s_editors.end(), x), s_editors.end());
     hide(x);
     if (x->owner) {
         long length = 0;
@@ -848,6 +851,13 @@ char *binbuf_text(t_binbuf *b)
 } // namespace
 
 // ---- the class -------------------------------------------------------------------------------------
+
+long jed_getcount(void) { return static_cast<long>(s_editors.size()); }
+
+t_jed *jed_getat(long index)
+{
+    return index >= 0 && index < jed_getcount() ? s_editors[static_cast<size_t>(index)] : nullptr;
+}
 
 t_symbol *jed_getsyntax(t_jed *x)
 {
@@ -930,6 +940,7 @@ t_jed *jed_new(t_object *owner, long flags)
     auto *x = static_cast<t_jed *>(object_alloc(s_class));
     if (!x)
         return nullptr;
+    s_editors.push_back(x);
     object_register(_sym_nobox, symbol_unique(), x);
     object_attr_setchar(x, S("fontpanel_isfixedwidth"), 1);
     x->owner = owner;

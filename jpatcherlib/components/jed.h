@@ -59,6 +59,10 @@ void jed_open(void);
 void jed_binbuf(void *binbuf, const char *name);
 t_jed *jed_openbinbuf(void *binbuf);
 
+/* The editors alive, oldest first. */
+long jed_getcount(void);
+t_jed *jed_getat(long index);
+
 /* The syntax now: the owner's "getsyntax" when it answers one, else the file name's suffix. */
 t_symbol *jed_getsyntax(t_jed *x);
 /* The text with an encoding ("utf-8", "macroman", ...; null: UTF-8 when it is valid UTF-8, else
