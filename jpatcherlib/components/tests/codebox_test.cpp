@@ -23,6 +23,7 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/components/CodeTokenisers.h"
 #include "jpatcherlib/components/codebox.h"
+#include "jpatcherlib/components/tests/codebox_compile_spy.h"
 #include "jpatcherlib/components/jed.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -31,6 +32,9 @@
 #include "tests/support/test_kernel.h"
 
 namespace codebox_test {
+
+using codebox_spy::CompileSpy;
+using codebox_spy::new_compile_spy;
 
 t_symbol *S(const char *s) { return gensym(s); }
 template <typename F> method fn(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
@@ -73,27 +77,6 @@ t_noxclass *view_class()
                         return nullptr;
                     }),
                     "getcontainedcomponent", atomtype_private, 0);
-    class_register(_sym_nobox, c);
-    return c;
-}
-
-// Receives "compile" from the box.
-struct Spy {
-    t_object ob;
-    int compiled;
-};
-
-t_noxclass *spy_class()
-{
-    static t_noxclass *c = nullptr;
-    if (c)
-        return c;
-    c = class_new("codeboxcompilespy", nullptr, nullptr, sizeof(Spy), nullptr, 0);
-    class_addmethod(c, fn(+[](Spy *x) -> void * {
-                        x->compiled++;
-                        return nullptr;
-                    }),
-                    "compile", atomtype_private, 0);
     class_register(_sym_nobox, c);
     return c;
 }
@@ -317,8 +300,8 @@ TEST_F(CodeBoxTest, DrawerModeFollowsTheViewAndLetsTheEditorTakeClicks)
 TEST_F(CodeBoxTest, InsideSidebarAtViewCreationHasNoFrameIsReadOnlyAndTheButtonIsInert)
 {
     t_codebox *b = box_with_code("x");
-    auto *spy = static_cast<Spy *>(object_alloc(spy_class()));
-    spy->compiled = 0;
+    CompileSpy *spy = new_compile_spy();
+    ASSERT_NE(spy, nullptr);
     b->compiletarget = &spy->ob;
     object_attr_setlong(b, S("insidebar"), 5);
     EXPECT_EQ(b->insidebar, 1);

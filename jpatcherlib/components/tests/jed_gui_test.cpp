@@ -21,6 +21,7 @@
 #include "jpatcherlib/components/JedFrameComponent.h"
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/components/codebox.h"
+#include "jpatcherlib/components/tests/codebox_compile_spy.h"
 #include "jpatcherlib/components/jed.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/ui/NoxTopLevelWindow.h"
@@ -43,6 +44,9 @@ using pvtest::boxview;
 using pvtest::make_view;
 using pvtest::pv;
 
+using codebox_spy::CompileSpy;
+using codebox_spy::new_compile_spy;
+
 t_symbol *S(const char *s) { return gensym(s); }
 template <typename F> method fn(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 
@@ -50,27 +54,6 @@ std::string data_path(const char *name)
 {
     const std::string here = __FILE__;
     return here.substr(0, here.find_last_of('/')) + "/data/jed/" + name;
-}
-
-// Hears "compile" from the code box.
-struct Spy {
-    t_object ob;
-    int compiled;
-};
-
-t_noxclass *spy_class()
-{
-    static t_noxclass *c = nullptr;
-    if (c)
-        return c;
-    c = class_new("jedguicompilespy", nullptr, nullptr, sizeof(Spy), nullptr, 0);
-    class_addmethod(c, fn(+[](Spy *x) -> void * {
-                        x->compiled++;
-                        return nullptr;
-                    }),
-                    "compile", atomtype_private, 0);
-    class_register(_sym_nobox, c);
-    return c;
 }
 
 class JedGuiTest : public ScratchFolderTest {
@@ -237,8 +220,8 @@ TEST_F(CodeBoxWindowTest, CompileButtonAndCtrlReturnSendCompile)
 {
     CodeBoxComponent *c = component();
     ASSERT_NE(c, nullptr);
-    auto *spy = static_cast<Spy *>(object_alloc(spy_class()));
-    spy->compiled = 0;
+    CompileSpy *spy = new_compile_spy();
+    ASSERT_NE(spy, nullptr);
     box->compiletarget = &spy->ob;
     EXPECT_EQ(box->dirty, 0); // the code loaded into the view is not a change
 
