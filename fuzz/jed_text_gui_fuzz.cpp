@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -107,6 +108,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (!mkdtemp(tmpl))
         abort();
     g_root = tmpl;
+    // The scratch folder and the files the inputs wrote go at exit.
+    std::atexit([] {
+        for (const char *name : {"input.txt", "input.pat", "saved.txt"})
+            unlink((g_root + "/" + name).c_str());
+        rmdir(g_root.c_str());
+    });
     if (path_frompathname(g_root.c_str(), &g_folder, nullptr))
         abort();
     g_patcher = nox_test_patcher_new();
