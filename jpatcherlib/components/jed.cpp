@@ -2,6 +2,7 @@
 #include "jpatcherlib/components/jed.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
