@@ -151,6 +151,10 @@ TEST_F(JedGuiTest, ScriptEditorWindowPicture)
     EXPECT_EQ(x->syntax, S(".js"));
     x->editor->setCaretPosition(0);
     pump(50);
+    // The blinking caret is left out of the picture.
+    for (juce::Component *child : x->editor->getCodeEditor().getChildren())
+        if (dynamic_cast<juce::CaretComponent *>(child))
+            child->setVisible(false);
     const juce::Image got = x->frame->createComponentSnapshot(x->frame->getLocalBounds(), false);
     EXPECT_EQ(got.getWidth(), 420);
     expect_reference_picture(got, data_path("script_window.png"));
