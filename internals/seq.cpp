@@ -348,7 +348,7 @@ void midiseq_dodump(t_midiseq *x, t_symbol *, short, t_atom *)
     // The text editor window comes with the user interface; without it there is nothing to show.
     if (!class_getifloaded(_sym_nobox, gensym("jed")))
         return;
-    auto *ed = static_cast<t_object *>(object_new(_sym_nobox, gensym("jed")));
+    auto *ed = static_cast<t_object *>(object_new(_sym_nobox, gensym("jed"), nullptr, nullptr));
     if (!ed)
         return;
     long length = 0;

@@ -406,6 +406,14 @@ void appcmds_setwindowhooks(const t_appcmds_windowhooks *hooks)
     s_windows = hooks ? *hooks : t_appcmds_windowhooks{};
 }
 
+void appcmds_getwindowhooks(t_appcmds_windowhooks *hooks)
+{
+    if (!hooks)
+        return;
+    std::lock_guard<std::mutex> lock(s_hookslock);
+    *hooks = s_windows;
+}
+
 // ---- functions called from elsewhere ------------------------------------------------------------------
 
 long nox_updatecommand(t_nox *x, t_symbol *command, long *)

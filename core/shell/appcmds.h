@@ -53,6 +53,8 @@ typedef struct _appcmds_windowhooks {
     void (*jed_open)(void);             /* asks for a text file and opens it in an editor */
 } t_appcmds_windowhooks;
 void appcmds_setwindowhooks(const t_appcmds_windowhooks *hooks);
+/* A copy of the window hooks installed, so that a module can set its own and keep the others. */
+void appcmds_getwindowhooks(t_appcmds_windowhooks *hooks);
 
 /* ---- functions called from elsewhere ------------------------------------------------------------------ */
 

@@ -338,10 +338,12 @@ void *m_newfrom(t_object *)
         patcher = static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("jpatcher"), 1, &a));
         object_free(d);
     } else {
-        t_object *ed = static_cast<t_object *>(object_new(_sym_nobox, gensym("jed")));
+        t_object *ed = static_cast<t_object *>(object_new(_sym_nobox, gensym("jed"), nullptr, nullptr));
         if (ed) {
             object_attr_setsym(ed, gensym("title"), next_untitled());
-            object_method(ed, gensym("paste"));
+            // "paste" is a command of the text editor: a typed call with a result atom.
+            t_atom rv;
+            object_method_typed(ed, gensym("paste"), 0, nullptr, &rv);
         }
         return nullptr;
     }

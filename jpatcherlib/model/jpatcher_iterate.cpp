@@ -498,7 +498,7 @@ void jpatcher_listfiles(t_jpatcher *x)
 {
     if (!x)
         return;
-    auto *ed = static_cast<t_object *>(object_new(_sym_nobox, gensym("jed")));
+    auto *ed = static_cast<t_object *>(object_new(_sym_nobox, gensym("jed"), nullptr, nullptr));
     if (!ed)
         return;
     long fromtitle = 0;

@@ -554,7 +554,7 @@ void history_open(t_history *h, t_symbol *name)
         return;
     if (*text && class_getifloaded(_sym_nobox, S("jed"))) {
         // The text editor window comes with the interface layer: reached by name.
-        if (auto *ed = static_cast<t_object *>(object_new_typed(_sym_nobox, S("jed"), 0, nullptr))) {
+        if (auto *ed = static_cast<t_object *>(object_new(_sym_nobox, S("jed"), nullptr, nullptr))) {
             object_method(ed, S("settext"), text, S("utf-8"));
             std::string title = std::string(str_tr("Wiretap History")) + " (" +
                                 (name && name->name ? name->name : "") + ")";

@@ -100,10 +100,11 @@ void *jed_new()
     g_jed = static_cast<Jed *>(object_alloc(class_findbyname(_sym_nobox, S("jed"))));
     return g_jed;
 }
-void *jed_paste(Jed *x)
+// A command, as the text editor's: a typed call with a result atom.
+t_noxerr jed_paste(Jed *x, t_symbol *, long, t_atom *, t_atom *)
 {
     x->pasted++;
-    return nullptr;
+    return NOX_ERR_NONE;
 }
 void jed_init()
 {
@@ -111,7 +112,7 @@ void jed_init()
         return;
     t_noxclass *c = class_new("jed", M(jed_new), nullptr, sizeof(Jed), nullptr, 0);
     class_addattr(c, attr_offset_new("title", S("symbol"), 0, nullptr, nullptr, offsetof(Jed, title)));
-    class_addmethod(c, M(jed_paste), "paste", atomtype_private, 0);
+    class_addmethod(c, M(jed_paste), "paste", atomtype_gimmeback, 0);
     class_register(_sym_nobox, c);
 }
 int g_untitled = 0;

@@ -1,0 +1,104 @@
+// A 10 MB text through the text editor window's "settext" (validity check, then the document's
+// whole text replaced with its undo history cleared) and "normalize" (every line end made one line
+// feed, then set again), each into an emptied document, against the toolkit's CodeDocument::replaceAllContent of the same text in
+// the same run (bytes per second; the ratio of times is printed at the end: the target is 1.5 or
+// less).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "bench/bench_support.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "jpatcherlib/components/JedTextEditor.h"
+#include "jpatcherlib/components/jed.h"
+
+namespace {
+
+const char *const kLines = "function step(points, n) { // moves each point\r\n"
+                           "\tfor (var i = 0; i < points.length; i++) points[i] += n * 0.5;\n"
+                           "\treturn points; /* done */\r"
+                           "}\n";
+
+const std::string &text()
+{
+    static std::string s;
+    if (s.empty())
+        while (s.size() < 10 * 1024 * 1024)
+            s += kLines;
+    return s;
+}
+
+t_jed *editor()
+{
+    static t_jed *x = nullptr;
+    if (!x) {
+        nox_bench::boot();
+        juce::initialiseJuce_GUI();
+        jed_initclass();
+        x = jed_new(nullptr, 1);
+    }
+    return x;
+}
+
+void BM_Jed_SetText(benchmark::State &state)
+{
+    t_jed *x = editor();
+    const std::string &t = text();
+    for (auto _ : state) {
+        state.PauseTiming();
+        object_method(x, gensym("settext"), "", nullptr);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(object_method(x, gensym("settext"), t.c_str(), nullptr));
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
+}
+
+void BM_Jed_Normalize(benchmark::State &state)
+{
+    t_jed *x = editor();
+    const std::string &t = text();
+    for (auto _ : state) {
+        state.PauseTiming();
+        object_method(x, gensym("settext"), t.c_str(), gensym("utf-8"));
+        state.ResumeTiming();
+        object_method(x, gensym("normalize"));
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
+}
+
+void BM_Document_ReplaceAll(benchmark::State &state)
+{
+    editor();
+    const std::string &t = text();
+    juce::CodeDocument doc;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.replaceAllContent({});
+        doc.clearUndoHistory(); // as "settext" leaves it
+        state.ResumeTiming();
+        doc.replaceAllContent(juce::String::fromUTF8(t.data(), (int)t.size()));
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
+}
+
+// Each runs for 3 s at least (a few dozen 10 MB replacements), the toolkit's first, so that no
+// run pays alone for the process's first large allocations.
+BENCHMARK(BM_Document_ReplaceAll)->Unit(benchmark::kMillisecond)->MinTime(3.);
+BENCHMARK(BM_Jed_SetText)->Unit(benchmark::kMillisecond)->MinTime(3.);
+BENCHMARK(BM_Jed_Normalize)->Unit(benchmark::kMillisecond)->MinTime(3.);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const nox_bench::RatioPair pairs[] = {
+        {"settext, 10 MB", "BM_Jed_SetText/min_time:3.000", "BM_Document_ReplaceAll/min_time:3.000", "settext"},
+        {"normalize, 10 MB", "BM_Jed_Normalize/min_time:3.000", "BM_Document_ReplaceAll/min_time:3.000", "normalize"},
+    };
+    return nox_bench::run_and_print_ratios(argc, argv, pairs, std::size(pairs),
+                                           {"jed (ns)", "toolkit (ns)", 20, 14, 0, 2});
+}
