@@ -477,7 +477,11 @@ long noxpcre_substitute(t_noxpcre *x, const char *subject, t_atomarray *offsets,
     return 0;
 }
 
-long noxpcre_execute(t_noxpcre *x, const char *subject, t_atomarray **results, t_string **outtext)
+namespace {
+
+// The matches of the object's pattern over the subject (every one, or only the first) with their
+// offsets, and with a template and outtext, the substituted text.
+long execute_object(t_noxpcre *x, const char *subject, t_atomarray **results, t_string **outtext, bool first_only)
 {
     if (!x || !subject || !results)
         return -1;
@@ -488,7 +492,7 @@ long noxpcre_execute(t_noxpcre *x, const char *subject, t_atomarray **results, t
     if (!offsets)
         return NOX_ERR_OUT_OF_MEM;
     t_atomarray *res = nullptr;
-    long r = noxpcre_do_execute(x, x->p_compiled, x->p_study, subject, offsets, &res);
+    long r = execute_matches(x, x->p_compiled, x->p_study, subject, offsets, &res, first_only);
     if (r == 0) {
         *results = res;
         if (x->p_template && outtext) {
@@ -503,19 +507,16 @@ long noxpcre_execute(t_noxpcre *x, const char *subject, t_atomarray **results, t
     return r;
 }
 
+} // namespace
+
+long noxpcre_execute(t_noxpcre *x, const char *subject, t_atomarray **results, t_string **outtext)
+{
+    return execute_object(x, subject, results, outtext, false);
+}
+
 long noxpcre_execute_first(t_noxpcre *x, const char *subject, t_atomarray **results)
 {
-    if (!x || !subject || !results)
-        return -1;
-    *results = nullptr;
-    if (!x->p_compiled)
-        return -1;
-    t_atomarray *offsets = atomarray_new(0, nullptr);
-    if (!offsets)
-        return NOX_ERR_OUT_OF_MEM;
-    long r = execute_matches(x, x->p_compiled, x->p_study, subject, offsets, results, true);
-    object_free(offsets);
-    return r;
+    return execute_object(x, subject, results, nullptr, true);
 }
 
 void noxpcre_print_atom(t_atom *a)
