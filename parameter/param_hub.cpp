@@ -763,10 +763,16 @@ void param_hub_swap(t_param_hub *x)
     // The hub ends up a client of exactly the records of the new set: records in both sets stay
     // attached, the others are detached or attached (a full detach and attach would do the same
     // work twice for every record that stays, which is nearly all of them).
-    std::vector<t_param_object *> before = old ? old->list : std::vector<t_param_object *>();
-    std::vector<t_param_object *> after = next->list;
-    std::sort(before.begin(), before.end());
-    std::sort(after.begin(), after.end());
+    // A gather that found the same records in the same order (the usual case: nothing came or
+    // went) leaves nothing to detach or attach, and the two sorted copies are not needed.
+    bool same = old && old->list == next->list;
+    std::vector<t_param_object *> before, after;
+    if (!same) {
+        before = old ? old->list : std::vector<t_param_object *>();
+        after = next->list;
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+    }
     if (old) {
         std::vector<t_param_object *> gone;
         std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));

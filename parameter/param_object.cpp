@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -953,8 +955,12 @@ t_symbol *param_object_patcher_to_hashtab_name(t_object *patcher)
 {
     if (!patcher)
         return _sym_nothing;
-    char text[64];
-    std::snprintf(text, sizeof text, "__parameter_%p", static_cast<void *>(patcher));
+    // "__parameter_" and the address as printf's %p writes it ("0x" and lower-case hex), by hand:
+    // every first load step of a record works the name out.
+    char text[64] = "__parameter_0x";
+    size_t len = std::strlen(text);
+    auto made = std::to_chars(text + len, text + sizeof text - 1, reinterpret_cast<uintptr_t>(patcher), 16);
+    *made.ptr = 0;
     return gensym(text);
 }
 
@@ -1082,10 +1088,18 @@ void drop_old_name(t_hashtab *names, t_hashtab *reverse, t_param_object *x, t_sy
     hashtab_chuckkey(reverse, reinterpret_cast<t_symbol *>(x));
 }
 
+// "base[n]" (the base is at most 256 bytes), written by hand: a name search makes about ten of
+// these per load step, and formatting through printf cost more than the rest of the probe.
 t_symbol *variant_name(const std::string &base, t_atom_long n)
 {
     char text[300];
-    std::snprintf(text, sizeof text, "%s[%lld]", base.c_str(), static_cast<long long>(n));
+    size_t len = std::min(base.size(), sizeof text - 32);
+    std::memcpy(text, base.data(), len);
+    text[len++] = '[';
+    auto made = std::to_chars(text + len, text + sizeof text - 2, static_cast<long long>(n));
+    len = static_cast<size_t>(made.ptr - text);
+    text[len++] = ']';
+    text[len] = 0;
     return gensym(text);
 }
 
@@ -1143,6 +1157,8 @@ t_symbol *param_object_free_variant(t_param_object *x, t_hashtab *names, t_hasht
 
 void param_object_loadfn(t_param_object *x)
 {
+    // Without a table name the next call works it out for the top-level patcher it finds.
+    bool hadtablename = x->table_name && x->table_name != _sym_nothing;
     t_object *top = param_object_toplevelpatcher(x);
     if (!top)
         return;
@@ -1167,7 +1183,7 @@ void param_object_loadfn(t_param_object *x)
     t_scheduler *sched = hub ? param_hub_getscheduler(hub) : nullptr;
     x->speedlim_scheduler = sched ? sched : scheduler_getglobal(0);
 
-    if (moved || !x->table_name || x->table_name == _sym_nothing)
+    if ((moved && hadtablename) || !x->table_name || x->table_name == _sym_nothing)
         x->table_name = param_object_patcher_to_hashtab_name(top);
     t_hashtab *names = param_nametable(x->table_name);
     if (!names)
