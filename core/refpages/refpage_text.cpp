@@ -40,6 +40,24 @@ Kind fast_kind(const t_xmltree_node *x)
 
 bool is_space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
+// Character classes of the text writers, one table look-up per character instead of a chain of
+// comparisons: the XML writer stops on blanks and markup characters, the plain writer on blanks
+// and the comma.
+enum : unsigned char { kBlank = 1, kMarkup = 2, kComma = 4 };
+struct CharClasses {
+    unsigned char c[256] = {};
+    constexpr CharClasses()
+    {
+        for (unsigned char b : {'\t', '\n', '\r', ' '})
+            c[b] = kBlank;
+        for (unsigned char m : {'&', '<', '>'})
+            c[m] = kMarkup;
+        c[(unsigned char)','] = kComma;
+    }
+};
+constexpr CharClasses kClasses;
+unsigned char char_class(char ch) { return kClasses.c[(unsigned char)ch]; }
+
 bool named(const t_xmltree_node *x, const char *name)
 {
     return x && x->n_nodename && strcmp(x->n_nodename->name, name) == 0;
@@ -74,6 +92,17 @@ char *plain_children(t_xmltree_node *node, char *pos)
             long n;
             char_data(c, s, n);
             for (long i = 0; i < n; i++) {
+                // The run of characters copied as they are, in one piece.
+                long j = i;
+                while (j < n && !(char_class(s[j]) & (kBlank | kComma)))
+                    j++;
+                if (j > i) {
+                    memcpy(pos, s + i, (size_t)(j - i));
+                    pos += j - i;
+                    if (j >= n)
+                        break;
+                    i = j;
+                }
                 char ch = s[i];
                 if (ch == '\t' || ch == ' ') {
                     if (pos != start && !after_space())
@@ -134,16 +163,31 @@ long plain_bound(const t_xmltree_node *node)
 // into a growing string ----
 
 struct Sink {
-    char *p;                      // null while counting or growing
-    std::string *grow = nullptr;  // when set, the text is appended here
+    char *p = nullptr;            // null while counting
+    std::string *grow = nullptr;  // when set, the text is appended here through buf
     long n = 0;
     char last = 0;
+    // Writing into a string grows the text by a block at a time: appending every short run to
+    // the string on its own cost more than the writing itself.
+    char buf[512];
+
+    Sink() = default;
+    explicit Sink(char *position) : p(position) {}
+    explicit Sink(std::string &out) : p(buf), grow(&out) {}
+
+    void flush()
+    {
+        if (grow) {
+            grow->append(buf, (size_t)(p - buf));
+            p = buf;
+        }
+    }
     void put(char c)
     {
+        if (grow && p == buf + sizeof buf)
+            flush();
         if (p)
             *p++ = c;
-        else if (grow)
-            grow->push_back(c);
         n++;
         last = c;
     }
@@ -152,11 +196,14 @@ struct Sink {
     {
         if (!len)
             return;
-        if (p) {
+        if (grow && len > (size_t)(buf + sizeof buf - p)) {
+            flush();
+            if (len > sizeof buf)
+                grow->append(s, len);
+        }
+        if (p && !(grow && len > sizeof buf)) {
             memcpy(p, s, len);
             p += len;
-        } else if (grow) {
-            grow->append(s, len);
         }
         n += (long)len;
         last = s[len - 1];
@@ -191,14 +238,17 @@ void raw_node(Sink &out, const t_xmltree_node *x)
         for (long i = 0; i < n; i++) {
             // The run of characters written as they are, in one piece.
             long j = i;
-            while (j < n && !is_space(s[j]) && s[j] != '&' && s[j] != '<' && s[j] != '>')
+            while (j < n && !(char_class(s[j]) & (kBlank | kMarkup)))
                 j++;
             out.put(s + i, (size_t)(j - i));
             if (j >= n)
                 break;
             i = j;
             char c = s[i];
-            if (is_space(c)) {
+            if (char_class(c) & kBlank) {
+                // A run of blanks gives at most one space.
+                while (i + 1 < n && (char_class(s[i + 1]) & kBlank))
+                    i++;
                 if (out.n != begin && out.last != ' ')
                     out.put(' ');
             } else if (c == '&') {
@@ -291,7 +341,7 @@ long object_refpage_xmltree_rawtext_length(t_xmltree_node *node)
 {
     if (!xmltree_detail::live(node))
         return 0;
-    Sink count{nullptr};
+    Sink count;
     raw_node(count, node);
     return count.n;
 }
@@ -300,7 +350,7 @@ char *object_refpage_xmltree_rawtext_fromnode(t_xmltree_node *node, char *positi
 {
     if (!xmltree_detail::live(node) || !position)
         return nullptr;
-    Sink out{position};
+    Sink out(position);
     raw_node(out, node);
     *out.p = 0;
     return out.p;
@@ -406,8 +456,9 @@ bool object_refpage_text_write(t_xmltree_element *e, bool xml, std::string &out)
         return false;
     if (xml) {
         // Written once into the growing string (counting first walked the element twice).
-        Sink sink{nullptr, &out};
+        Sink sink(out);
         raw_node(sink, node);
+        sink.flush();
     } else {
         out.resize((size_t)object_refpage_xmltree_text_length(node) + 1);
         char *end = object_refpage_xmltree_text_fromnode(node, out.data());
