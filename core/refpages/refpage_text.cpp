@@ -192,6 +192,7 @@ struct Sink {
         last = c;
     }
     void put(const char *s) { put(s, strlen(s)); }
+    template <size_t N> void put(const char (&s)[N]) { put(s, N - 1); }
     void put(const char *s, size_t len)
     {
         if (!len)
@@ -202,7 +203,13 @@ struct Sink {
                 grow->append(s, len);
         }
         if (p && !(grow && len > sizeof buf)) {
-            memcpy(p, s, len);
+            // Most runs are a word or two: copied here, the call to copy them cost more.
+            if (len <= 16) {
+                for (size_t i = 0; i < len; i++)
+                    p[i] = s[i];
+            } else {
+                memcpy(p, s, len);
+            }
             p += len;
         }
         n += (long)len;
