@@ -21,8 +21,10 @@ constexpr long kWordBufferSize = 1024;
 
 // Node types compared by symbol: the walks below visit every node of a page, and the full kind
 // test of the tree (which checks that the node is a live object first) is too dear for that.
+// The hot tag tests compare symbols too (names are symbols, so equal names are the same symbol).
 struct NodeTypes {
     t_symbol *element = gensym("element"), *text = gensym("text");
+    t_symbol *br = gensym(REFPAGE_BR), *p = gensym(REFPAGE_P), *description = gensym(REFPAGE_DESCRIPTION);
 };
 const NodeTypes &types()
 {
@@ -125,9 +127,9 @@ char *plain_children(t_xmltree_node *node, char *pos)
                     *pos++ = ch;
                 }
             }
-        } else if (k == Kind::Element && named(c, REFPAGE_BR)) {
+        } else if (k == Kind::Element && c->n_nodename == types().br) {
             *pos++ = '\n';
-        } else if (k == Kind::Element && named(c, REFPAGE_P)) {
+        } else if (k == Kind::Element && c->n_nodename == types().p) {
             pos = plain_children(c, pos);
             *pos++ = '\n';
             *pos++ = '\n';
@@ -149,9 +151,9 @@ long plain_bound(const t_xmltree_node *node)
         Kind k = fast_kind(c);
         if (k == Kind::Text)
             n += reinterpret_cast<const t_xmltree_charnode *>(c)->c_length;
-        else if (k == Kind::Element && named(c, REFPAGE_BR))
+        else if (k == Kind::Element && c->n_nodename == types().br)
             n += 1;
-        else if (k == Kind::Element && named(c, REFPAGE_P))
+        else if (k == Kind::Element && c->n_nodename == types().p)
             n += plain_bound(c) + 2;
         else
             n += 1 + plain_bound(c);
@@ -272,7 +274,7 @@ void raw_node(Sink &out, const t_xmltree_node *x)
     }
     t_linklist *attrs = x->n_attributes;
     t_atom_long nattrs = attrs ? linklist_getsize(attrs) : 0;
-    if (named(x, REFPAGE_DESCRIPTION) && fast_kind(x) == Kind::Element && nattrs == 0 && !x->n_firstchild)
+    if (x->n_nodename == types().description && fast_kind(x) == Kind::Element && nattrs == 0 && !x->n_firstchild)
         return;
     const char *name = node_name(x);
     out.put('<');
