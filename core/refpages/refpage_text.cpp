@@ -31,11 +31,11 @@ const NodeTypes &types()
     static const NodeTypes t;
     return t;
 }
-Kind fast_kind(const t_xmltree_node *x)
+Kind fast_kind(const t_xmltree_node *x, const NodeTypes &t = types())
 {
-    if (x->n_nodetype == types().element)
+    if (x->n_nodetype == t.element)
         return Kind::Element;
-    if (x->n_nodetype == types().text)
+    if (x->n_nodetype == t.text)
         return Kind::Text;
     return kind_of(x);
 }
@@ -85,10 +85,11 @@ void char_data(const t_xmltree_node *x, const char *&data, long &count)
 
 char *plain_children(t_xmltree_node *node, char *pos)
 {
+    const NodeTypes &t = types();
     char *const start = pos;
     auto after_space = [&] { return pos > start && is_space(pos[-1]); };
     for (t_xmltree_node *c = node->n_firstchild; c; c = c->n_nextsibling) {
-        Kind k = fast_kind(c);
+        Kind k = fast_kind(c, t);
         if (k == Kind::Text) {
             const char *s;
             long n;
@@ -127,9 +128,9 @@ char *plain_children(t_xmltree_node *node, char *pos)
                     *pos++ = ch;
                 }
             }
-        } else if (k == Kind::Element && c->n_nodename == types().br) {
+        } else if (k == Kind::Element && c->n_nodename == t.br) {
             *pos++ = '\n';
-        } else if (k == Kind::Element && c->n_nodename == types().p) {
+        } else if (k == Kind::Element && c->n_nodename == t.p) {
             pos = plain_children(c, pos);
             *pos++ = '\n';
             *pos++ = '\n';
@@ -146,14 +147,15 @@ char *plain_children(t_xmltree_node *node, char *pos)
 
 long plain_bound(const t_xmltree_node *node)
 {
+    const NodeTypes &t = types();
     long n = 0;
     for (const t_xmltree_node *c = node->n_firstchild; c; c = c->n_nextsibling) {
-        Kind k = fast_kind(c);
+        Kind k = fast_kind(c, t);
         if (k == Kind::Text)
             n += reinterpret_cast<const t_xmltree_charnode *>(c)->c_length;
-        else if (k == Kind::Element && c->n_nodename == types().br)
+        else if (k == Kind::Element && c->n_nodename == t.br)
             n += 1;
-        else if (k == Kind::Element && c->n_nodename == types().p)
+        else if (k == Kind::Element && c->n_nodename == t.p)
             n += plain_bound(c) + 2;
         else
             n += 1 + plain_bound(c);
@@ -239,7 +241,8 @@ void put_attribute_value(Sink &out, const std::string &v)
 
 void raw_node(Sink &out, const t_xmltree_node *x)
 {
-    if (fast_kind(x) == Kind::Text) {
+    const NodeTypes &t = types();
+    if (fast_kind(x, t) == Kind::Text) {
         const char *s;
         long n;
         char_data(x, s, n);
@@ -274,7 +277,7 @@ void raw_node(Sink &out, const t_xmltree_node *x)
     }
     t_linklist *attrs = x->n_attributes;
     t_atom_long nattrs = attrs ? linklist_getsize(attrs) : 0;
-    if (x->n_nodename == types().description && fast_kind(x) == Kind::Element && nattrs == 0 && !x->n_firstchild)
+    if (x->n_nodename == t.description && fast_kind(x, t) == Kind::Element && nattrs == 0 && !x->n_firstchild)
         return;
     const char *name = node_name(x);
     out.put('<');
