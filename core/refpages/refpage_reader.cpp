@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/formats/tokenizer.h"
 #include "core/formats/xmltree.h"
 #include "core/formats/xmltree_internal.h"
 #include "core/kernel/atom.h"
@@ -157,13 +158,40 @@ std::string attr_text(Node *e, t_symbol *name)
     return a ? xmltree_detail::value_text(a) : std::string();
 }
 
-t_symbol *attr_sym(Node *e, t_symbol *name)
+// The first atom of an attribute's value, as the tree's typed getters take it; false when the
+// attribute is missing or empty. Only the first atom is read: the getters read every atom of the
+// value to keep the first.
+bool attr_first_atom(Node *e, t_symbol *name, t_atom &a)
 {
-    t_symbol *s = xmltree_element_getattribute_sym(as_element(e), name);
-    return s ? s : S().empty;
+    const Node *n = attr_node(e, name);
+    if (!n)
+        return false;
+    if (n->n_valueform == XMLTREE_VALUE_ATOMS && n->n_valueatoms) {
+        if (n->n_valuecount <= 0)
+            return false;
+        a = n->n_valueatoms[0];
+        return true;
+    }
+    if (n->n_valueform == XMLTREE_VALUE_TEXT && n->n_valuetext) {
+        size_t pos = 0;
+        return nox_tokenizer_lex(n->n_valuetext, strlen(n->n_valuetext), &pos, &a) != 0;
+    }
+    return false;
 }
 
-t_atom_long attr_long(Node *e, t_symbol *name) { return xmltree_element_getattribute_long(as_element(e), name); }
+t_symbol *attr_sym(Node *e, t_symbol *name)
+{
+    t_atom a;
+    if (attr_first_atom(e, name, a) && a.type == atomtype_sym && a.value.w_sym)
+        return a.value.w_sym;
+    return S().empty;
+}
+
+t_atom_long attr_long(Node *e, t_symbol *name)
+{
+    t_atom a;
+    return attr_first_atom(e, name, a) ? atom_getlong(&a) : 0;
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

@@ -21,24 +21,44 @@ constexpr long kWordBufferSize = 1024;
 
 // Node types compared by symbol: the walks below visit every node of a page, and the full kind
 // test of the tree (which checks that the node is a live object first) is too dear for that.
+// The hot tag tests compare symbols too (names are symbols, so equal names are the same symbol).
 struct NodeTypes {
     t_symbol *element = gensym("element"), *text = gensym("text");
+    t_symbol *br = gensym(REFPAGE_BR), *p = gensym(REFPAGE_P), *description = gensym(REFPAGE_DESCRIPTION);
 };
 const NodeTypes &types()
 {
     static const NodeTypes t;
     return t;
 }
-Kind fast_kind(const t_xmltree_node *x)
+Kind fast_kind(const t_xmltree_node *x, const NodeTypes &t = types())
 {
-    if (x->n_nodetype == types().element)
+    if (x->n_nodetype == t.element)
         return Kind::Element;
-    if (x->n_nodetype == types().text)
+    if (x->n_nodetype == t.text)
         return Kind::Text;
     return kind_of(x);
 }
 
 bool is_space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+// Character classes of the text writers, one table look-up per character instead of a chain of
+// comparisons: the XML writer stops on blanks and markup characters, the plain writer on blanks
+// and the comma.
+enum : unsigned char { kBlank = 1, kMarkup = 2, kComma = 4 };
+struct CharClasses {
+    unsigned char c[256] = {};
+    constexpr CharClasses()
+    {
+        for (unsigned char b : {'\t', '\n', '\r', ' '})
+            c[b] = kBlank;
+        for (unsigned char m : {'&', '<', '>'})
+            c[m] = kMarkup;
+        c[(unsigned char)','] = kComma;
+    }
+};
+constexpr CharClasses kClasses;
+unsigned char char_class(char ch) { return kClasses.c[(unsigned char)ch]; }
 
 bool named(const t_xmltree_node *x, const char *name)
 {
@@ -65,15 +85,27 @@ void char_data(const t_xmltree_node *x, const char *&data, long &count)
 
 char *plain_children(t_xmltree_node *node, char *pos)
 {
+    const NodeTypes &t = types();
     char *const start = pos;
     auto after_space = [&] { return pos > start && is_space(pos[-1]); };
     for (t_xmltree_node *c = node->n_firstchild; c; c = c->n_nextsibling) {
-        Kind k = fast_kind(c);
+        Kind k = fast_kind(c, t);
         if (k == Kind::Text) {
             const char *s;
             long n;
             char_data(c, s, n);
             for (long i = 0; i < n; i++) {
+                // The run of characters copied as they are, in one piece.
+                long j = i;
+                while (j < n && !(char_class(s[j]) & (kBlank | kComma)))
+                    j++;
+                if (j > i) {
+                    memcpy(pos, s + i, (size_t)(j - i));
+                    pos += j - i;
+                    if (j >= n)
+                        break;
+                    i = j;
+                }
                 char ch = s[i];
                 if (ch == '\t' || ch == ' ') {
                     if (pos != start && !after_space())
@@ -96,9 +128,9 @@ char *plain_children(t_xmltree_node *node, char *pos)
                     *pos++ = ch;
                 }
             }
-        } else if (k == Kind::Element && named(c, REFPAGE_BR)) {
+        } else if (k == Kind::Element && c->n_nodename == t.br) {
             *pos++ = '\n';
-        } else if (k == Kind::Element && named(c, REFPAGE_P)) {
+        } else if (k == Kind::Element && c->n_nodename == t.p) {
             pos = plain_children(c, pos);
             *pos++ = '\n';
             *pos++ = '\n';
@@ -115,14 +147,15 @@ char *plain_children(t_xmltree_node *node, char *pos)
 
 long plain_bound(const t_xmltree_node *node)
 {
+    const NodeTypes &t = types();
     long n = 0;
     for (const t_xmltree_node *c = node->n_firstchild; c; c = c->n_nextsibling) {
-        Kind k = fast_kind(c);
+        Kind k = fast_kind(c, t);
         if (k == Kind::Text)
             n += reinterpret_cast<const t_xmltree_charnode *>(c)->c_length;
-        else if (k == Kind::Element && named(c, REFPAGE_BR))
+        else if (k == Kind::Element && c->n_nodename == t.br)
             n += 1;
-        else if (k == Kind::Element && named(c, REFPAGE_P))
+        else if (k == Kind::Element && c->n_nodename == t.p)
             n += plain_bound(c) + 2;
         else
             n += 1 + plain_bound(c);
@@ -134,29 +167,54 @@ long plain_bound(const t_xmltree_node *node)
 // into a growing string ----
 
 struct Sink {
-    char *p;                      // null while counting or growing
-    std::string *grow = nullptr;  // when set, the text is appended here
+    char *p = nullptr;            // null while counting
+    std::string *grow = nullptr;  // when set, the text is appended here through buf
     long n = 0;
     char last = 0;
+    // Writing into a string grows the text by a block at a time: appending every short run to
+    // the string on its own cost more than the writing itself.
+    char buf[512];
+
+    Sink() = default;
+    explicit Sink(char *position) : p(position) {}
+    explicit Sink(std::string &out) : p(buf), grow(&out) {}
+
+    void flush()
+    {
+        if (grow) {
+            grow->append(buf, (size_t)(p - buf));
+            p = buf;
+        }
+    }
     void put(char c)
     {
+        if (grow && p == buf + sizeof buf)
+            flush();
         if (p)
             *p++ = c;
-        else if (grow)
-            grow->push_back(c);
         n++;
         last = c;
     }
     void put(const char *s) { put(s, strlen(s)); }
+    template <size_t N> void put(const char (&s)[N]) { put(s, N - 1); }
     void put(const char *s, size_t len)
     {
         if (!len)
             return;
-        if (p) {
-            memcpy(p, s, len);
+        if (grow && len > (size_t)(buf + sizeof buf - p)) {
+            flush();
+            if (len > sizeof buf)
+                grow->append(s, len);
+        }
+        if (p && !(grow && len > sizeof buf)) {
+            // Most runs are a word or two: copied here, the call to copy them cost more.
+            if (len <= 16) {
+                for (size_t i = 0; i < len; i++)
+                    p[i] = s[i];
+            } else {
+                memcpy(p, s, len);
+            }
             p += len;
-        } else if (grow) {
-            grow->append(s, len);
         }
         n += (long)len;
         last = s[len - 1];
@@ -183,7 +241,8 @@ void put_attribute_value(Sink &out, const std::string &v)
 
 void raw_node(Sink &out, const t_xmltree_node *x)
 {
-    if (fast_kind(x) == Kind::Text) {
+    const NodeTypes &t = types();
+    if (fast_kind(x, t) == Kind::Text) {
         const char *s;
         long n;
         char_data(x, s, n);
@@ -191,14 +250,17 @@ void raw_node(Sink &out, const t_xmltree_node *x)
         for (long i = 0; i < n; i++) {
             // The run of characters written as they are, in one piece.
             long j = i;
-            while (j < n && !is_space(s[j]) && s[j] != '&' && s[j] != '<' && s[j] != '>')
+            while (j < n && !(char_class(s[j]) & (kBlank | kMarkup)))
                 j++;
             out.put(s + i, (size_t)(j - i));
             if (j >= n)
                 break;
             i = j;
             char c = s[i];
-            if (is_space(c)) {
+            if (char_class(c) & kBlank) {
+                // A run of blanks gives at most one space.
+                while (i + 1 < n && (char_class(s[i + 1]) & kBlank))
+                    i++;
                 if (out.n != begin && out.last != ' ')
                     out.put(' ');
             } else if (c == '&') {
@@ -215,7 +277,7 @@ void raw_node(Sink &out, const t_xmltree_node *x)
     }
     t_linklist *attrs = x->n_attributes;
     t_atom_long nattrs = attrs ? linklist_getsize(attrs) : 0;
-    if (named(x, REFPAGE_DESCRIPTION) && fast_kind(x) == Kind::Element && nattrs == 0 && !x->n_firstchild)
+    if (x->n_nodename == t.description && fast_kind(x, t) == Kind::Element && nattrs == 0 && !x->n_firstchild)
         return;
     const char *name = node_name(x);
     out.put('<');
@@ -291,7 +353,7 @@ long object_refpage_xmltree_rawtext_length(t_xmltree_node *node)
 {
     if (!xmltree_detail::live(node))
         return 0;
-    Sink count{nullptr};
+    Sink count;
     raw_node(count, node);
     return count.n;
 }
@@ -300,7 +362,7 @@ char *object_refpage_xmltree_rawtext_fromnode(t_xmltree_node *node, char *positi
 {
     if (!xmltree_detail::live(node) || !position)
         return nullptr;
-    Sink out{position};
+    Sink out(position);
     raw_node(out, node);
     *out.p = 0;
     return out.p;
@@ -406,8 +468,9 @@ bool object_refpage_text_write(t_xmltree_element *e, bool xml, std::string &out)
         return false;
     if (xml) {
         // Written once into the growing string (counting first walked the element twice).
-        Sink sink{nullptr, &out};
+        Sink sink(out);
         raw_node(sink, node);
+        sink.flush();
     } else {
         out.resize((size_t)object_refpage_xmltree_text_length(node) + 1);
         char *end = object_refpage_xmltree_text_fromnode(node, out.data());

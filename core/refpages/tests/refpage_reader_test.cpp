@@ -13,6 +13,7 @@
 #include "core/files/path.h"
 #include "core/files/searchpath.h"
 #include "core/formats/dictionary_io.h"
+#include "core/formats/xmltree.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/atomarray.h"
 #include "core/kernel/dictionary.h"
@@ -300,6 +301,51 @@ TEST_F(RefpageReader, EntryPointsOnTheirOwn)
     EXPECT_TRUE(object_refpage_sort_bykey(b, c)) << "byte order: bytes above 127 sort last";
     for (t_dictionary_entry *e : {a, b, c})
         dictionary_entry_free(e);
+}
+
+TEST_F(RefpageReader, ArgumentValuesAreTakenAsTheTreesTypedGetters)
+{
+    // Each argument's name, type and optional flag against the tree's own typed getters on the same
+    // element: texts, numbers, several words, quotes, empty values, missing attributes, and values
+    // stored as atoms.
+    const char *values[] = {"freq", "12", "1.5", "-3", "a b", "", "&quot;quoted word&quot;", "0.7", "2 3", "$1", "  x  "};
+    std::string page = "<arglist>";
+    for (const char *v : values)
+        page += std::string("<arg name=\"") + v + "\" type=\"" + v + "\" optional=\"" + v + "\"/>";
+    page += "<arg/></arglist>";
+    auto *doc = static_cast<t_xmltree_document *>(object_new(gensym("nobox"), gensym("xmltree_document")));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(xmltree_document_read_frombuffer(doc, page.data(), (long)page.size()), 0) << page;
+    t_xmltree_node *list = doc->d_node.n_firstchild;
+    while (list && list->n_nodetype != gensym("element"))
+        list = list->n_nextsibling;
+    ASSERT_NE(list, nullptr);
+    std::vector<t_xmltree_element *> args;
+    for (t_xmltree_node *c = list->n_firstchild; c; c = c->n_nextsibling)
+        if (c->n_nodetype == gensym("element"))
+            args.push_back(reinterpret_cast<t_xmltree_element *>(c));
+    ASSERT_EQ(args.size(), std::size(values) + 1);
+    xmltree_element_setattribute_long(args[0], gensym("optional"), 7);
+    xmltree_element_setattribute_float(args[1], gensym("optional"), 2.5f);
+    xmltree_element_setattribute_sym(args[2], gensym("type"), gensym("list"));
+    xmltree_element_setattribute_long(args[3], gensym("name"), 4);
+
+    t_dictionary *d = nullptr;
+    object_refpage_getdictionary_args(list->n_childnodes, &d);
+    ASSERT_NE(d, nullptr);
+    made.push_back(d);
+    ASSERT_EQ(dictionary_getentrycount(d), (t_atom_long)args.size());
+    for (size_t i = 0; i < args.size(); i++) {
+        t_object *o = nullptr;
+        ASSERT_EQ(dictionary_getdictionary(d, gensym(std::to_string(i).c_str()), &o), 0) << i;
+        auto *entry = reinterpret_cast<t_dictionary *>(o);
+        t_symbol *name = xmltree_element_getattribute_sym(args[i], gensym("name"));
+        t_symbol *type = xmltree_element_getattribute_sym(args[i], gensym("type"));
+        EXPECT_EQ(symbol(entry, "name"), name ? name->name : "") << i;
+        EXPECT_EQ(symbol(entry, "type"), type ? type->name : "") << i;
+        EXPECT_EQ(num(entry, "optional"), (long)xmltree_element_getattribute_long(args[i], gensym("optional"))) << i;
+    }
+    object_free(doc);
 }
 
 TEST_F(RefpageReader, FixturePagesMatchGoldenJson)

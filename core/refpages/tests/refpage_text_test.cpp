@@ -144,6 +144,36 @@ TEST_F(RefpageText, LongEscapedTextsAndAttributesAreSizedWhole)
     EXPECT_EQ(attribute_text(reinterpret_cast<t_xmltree_element *>(mb), "c"), attr);
 }
 
+TEST_F(RefpageText, LongXmlTextsMatchTheCountedForm)
+{
+    // XML texts longer than the writer's blocks, with runs of every length up to beyond a block,
+    // blank runs between them and markup around them: the text written into a string equals the
+    // expected text and the form counted, then written into a buffer.
+    struct Case {
+        size_t word;   // length of each run of letters
+        size_t words;  // number of runs
+    } cases[] = {{1, 900}, {15, 100}, {16, 100}, {17, 100}, {511, 3}, {512, 3}, {513, 3}, {3000, 2}};
+    for (const Case &c : cases) {
+        std::string body, expected = "<description>";
+        for (size_t i = 0; i < c.words; i++) {
+            std::string word(c.word, (char)('a' + i % 26));
+            body += word + (i % 3 ? " \n\t " : "&amp;<m>" + word + "</m>\t");
+            expected += word + (i % 3 ? " " : "&amp;<m>" + word + "</m> ");
+        }
+        expected += "</description> ";
+        t_xmltree_element *e = parse("<description>" + body + "</description>");
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(form(e, 1), expected) << "runs of " << c.word;
+        auto *node = reinterpret_cast<t_xmltree_node *>(e);
+        long n = object_refpage_xmltree_rawtext_length(node);
+        ASSERT_EQ(n, (long)expected.size()) << "runs of " << c.word;
+        std::vector<char> buf((size_t)n + 1, 'x');
+        char *end = object_refpage_xmltree_rawtext_fromnode(node, buf.data());
+        ASSERT_EQ(end, buf.data() + n);
+        EXPECT_EQ(std::string(buf.data()), expected) << "runs of " << c.word;
+    }
+}
+
 TEST_F(RefpageText, NullNodes)
 {
     char buf[4] = "xyz";
