@@ -22,6 +22,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysstring.h"
 #include "core/shell/post.h"
+#include "jpatcherlib/model/jbox.h"
 
 namespace {
 
@@ -325,7 +326,14 @@ long binop_opname(t_object *x, char *text)
     t_object *box = nullptr;
     if (object_obex_lookup(x, gensym("#B"), &box) != 0 || !box)
         return -1;
-    auto *field = static_cast<t_object *>(object_method(box, gensym("textfield")));
+    // A patcher box gives its field through its accessor: sent as a message, "textfield" reaches the
+    // box's attribute, whose getter called without arguments answers an error code, not the field.
+    // Any other holder is asked for its "textfield" method.
+    t_object *field = nullptr;
+    if (class_is_box(object_class(box)))
+        field = jbox_get_textfield(reinterpret_cast<t_jbox *>(box));
+    else if (method tf = zgetfn(box, gensym("textfield")))
+        field = static_cast<t_object *>(tf(box));
     if (!field)
         return -1;
     char *t = nullptr;
