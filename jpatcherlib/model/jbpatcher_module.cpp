@@ -265,7 +265,9 @@ void open_panel(t_jbpatcher *x, t_object *view)
     object_attr_setlong(pv, S("enablehscroll"), 0);
     object_attr_setlong(pv, S("enablevscroll"), 0);
     object_attr_setlong(pv, S("visible"), 1);
-    object_method(pv, S("scrollto"), r.x, r.y);
+    // The view's "scrollto" takes a point by pointer and an animation flag.
+    t_pt at = {r.x, r.y};
+    object_method(pv, S("scrollto"), &at, reinterpret_cast<void *>(0));
     x->j_module.panel = pv;
 }
 
