@@ -381,25 +381,8 @@ void jbox_cacheattrattributes(t_jbox *b, t_dictionary *d)
     if (!clone)
         return;
     t_object *valueof = nullptr;
-    long pac = 0;
-    t_atom *pav = nullptr;
-    if (dictionary_getdictionary(clone, gensym("valueof"), &valueof) == NOX_ERR_NONE && valueof &&
-        object_attr_getvalueof(b->b_patcher, gensym("arguments"), &pac, &pav) == NOX_ERR_NONE && pac > 0) {
-        auto *vd = reinterpret_cast<t_dictionary *>(valueof);
-        long n = 0;
-        t_symbol **keys = nullptr;
-        dictionary_getkeys_ordered(vd, &n, &keys);
-        for (long i = 0; i < n; i++) {
-            long oc = 0;
-            t_atom *oa = nullptr;
-            dictionary_replaceargs(vd, keys[i], pac, pav, '#', 0, &oc, &oa);
-            if (oa)
-                sysmem_freeptr(oa);
-        }
-        dictionary_freekeys(vd, n, keys);
-    }
-    if (pav)
-        sysmem_freeptr(pav);
+    if (dictionary_getdictionary(clone, gensym("valueof"), &valueof) == NOX_ERR_NONE && valueof)
+        nox_model::replace_patcher_args(b->b_patcher, reinterpret_cast<t_dictionary *>(valueof));
     object_obex_store(&b->b_ob, gensym("saved_attribute_attributes"), &clone->ob);
 }
 
@@ -465,4 +448,27 @@ void jbox_getattrattributes(t_jbox *b)
     dictionary_freekeys(cd, n, keys);
     object_obex_chuck(&b->b_ob, gensym("saved_attribute_attributes"));
     object_free(cache);
+}
+
+void nox_model::replace_patcher_args(t_object *patcher, struct _dictionary *d)
+{
+    long pac = 0;
+    t_atom *pav = nullptr;
+    if (patcher && d && object_attr_getvalueof(patcher, gensym("arguments"), &pac, &pav) == NOX_ERR_NONE &&
+        pac > 0 && pav) {
+        long n = 0;
+        t_symbol **keys = nullptr;
+        if (dictionary_getkeys_ordered(d, &n, &keys) == NOX_ERR_NONE) {
+            for (long i = 0; i < n; i++) {
+                long oldcount = 0;
+                t_atom *oldatoms = nullptr;
+                dictionary_replaceargs(d, keys[i], pac, pav, '#', 0, &oldcount, &oldatoms);
+                if (oldatoms)
+                    sysmem_freeptr(oldatoms);
+            }
+            dictionary_freekeys(d, n, keys);
+        }
+    }
+    if (pav)
+        sysmem_freeptr(pav);
 }

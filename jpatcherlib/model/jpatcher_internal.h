@@ -41,6 +41,8 @@ template <class T> std::vector<T *> list_snapshot(t_linklist *l)
 // Calls fn(view, arg) for each view of the patcher (a snapshot, so a view may leave meanwhile).
 void for_each_view(t_jpatcher *x, void (*fn)(t_object *view, void *arg), void *arg);
 t_object *first_view(t_jpatcher *x);
+// Replaces the patcher's "#" arguments (its "arguments" attribute) in the value of every key of d.
+void replace_patcher_args(t_object *patcher, struct _dictionary *d);
 // Sends a message by name to the view when it answers it (silently otherwise).
 void *view_method(t_object *view, t_symbol *s, void *a = nullptr, void *b = nullptr);
 

@@ -227,24 +227,7 @@ void jpatcher_restoreparameters(t_jpatcher *x, t_dictionary *params)
     t_dictionary *copy = dictionary_clone(params);
     if (!copy)
         return;
-    long pac = 0;
-    t_atom *pav = nullptr;
-    if (object_attr_getvalueof(&x->p_ob, sym("arguments"), &pac, &pav) == NOX_ERR_NONE && pac > 0 && pav) {
-        long n = 0;
-        t_symbol **keys = nullptr;
-        if (dictionary_getkeys_ordered(copy, &n, &keys) == NOX_ERR_NONE) {
-            for (long i = 0; i < n; i++) {
-                long oldcount = 0;
-                t_atom *oldatoms = nullptr;
-                dictionary_replaceargs(copy, keys[i], pac, pav, '#', 0, &oldcount, &oldatoms);
-                if (oldatoms)
-                    sysmem_freeptr(oldatoms);
-            }
-            dictionary_freekeys(copy, n, keys);
-        }
-    }
-    if (pav)
-        sysmem_freeptr(pav);
+    nox_model::replace_patcher_args(&x->p_ob, copy);
     t_jpatcher *top = jpatcher_gettoppatcher(x);
     if (void *hub = parameter_get_hub_for_patcher(&(top ? top : x)->p_ob, 1))
         object_method(hub, sym("restorefromdictionary"), copy);
