@@ -622,6 +622,12 @@ void utils_init(void)
     // and sort, a large message, a picture) faults fresh pages in on every run. A long-running
     // runtime keeps up to 32 MB of such memory for the next run instead.
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    // Setting the trim threshold also stops the allocator from raising its mapping threshold as
+    // large blocks come and go, which would leave every block of 128 KB or more (a large table's
+    // slots, an image row buffer) mapped and unmapped on each use: a page fault for every page
+    // and a flush of every processor's address cache on each free. Blocks up to 32 MB, the
+    // ceiling the allocator would rise to on its own, come from the heap instead.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     heap_lock(); // makes g_memheap_critical while allocations still go to the system allocator
     batches_forget_locked();
     heap_unlock();
