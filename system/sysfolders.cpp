@@ -45,6 +45,9 @@ t_atom_long birth_or_change(const struct statx &sx)
 std::mutex g_side_lock;
 std::map<std::pair<uint64_t, uint64_t>, std::pair<uint32_t, uint32_t>>
     g_side; // (dev, ino) -> (type, creator)
+// Set once the side table holds an entry: until then a file without the extended attribute has
+// no recorded type, and reading one costs a single system call (file lookups read it per file).
+std::atomic<bool> g_side_used{false};
 
 } // namespace
 
@@ -289,6 +292,7 @@ long sysfolders_getrecorded(const char *posixpath, uint32_t *type, uint32_t *cre
         if (creator) *creator = c;
         return 0;
     }
+    if (!g_side_used.load(std::memory_order_acquire)) return -1;
     struct stat st;
     if (stat(posixpath, &st) != 0) return -1;
     std::lock_guard<std::mutex> g(g_side_lock);
@@ -311,6 +315,7 @@ long sysfolders_setrecorded(const char *posixpath, uint32_t type, uint32_t creat
     // The file system keeps no extended attributes: remember it for this run.
     std::lock_guard<std::mutex> g(g_side_lock);
     g_side[{(uint64_t)st.st_dev, (uint64_t)st.st_ino}] = {type, creator};
+    g_side_used.store(true, std::memory_order_release);
     return 0;
 }
 
@@ -327,6 +332,7 @@ long sysfolders_copyrecorded(const char *from, int tofd)
     if (fstat(tofd, &st) != 0) return -1;
     std::lock_guard<std::mutex> g(g_side_lock);
     g_side[{(uint64_t)st.st_dev, (uint64_t)st.st_ino}] = {type, creator};
+    g_side_used.store(true, std::memory_order_release);
     return 0;
 }
 

@@ -60,8 +60,10 @@ bool child_of(const t_pathobject *folder, const char *name, std::string &out)
     return true;
 }
 
-// Fills a reference for the item at a POSIX path, without following a final symbolic link.
-t_noxerr fill_fileref(t_fileref *ref, const std::string &posix, short parent)
+// Fills a reference for the item at a POSIX path, without following a final symbolic link. The
+// recorded type and creator cost a system call of their own; callers that only want dates or a
+// size pass `recorded` false and get neither.
+t_noxerr fill_fileref(t_fileref *ref, const std::string &posix, short parent, bool recorded = true)
 {
     t_sysstat st, lst;
     if (sysfolders_stat(posix.c_str(), 0, &lst) != 0) return NOX_ERR_GENERIC;
@@ -73,13 +75,14 @@ t_noxerr fill_fileref(t_fileref *ref, const std::string &posix, short parent)
     ref->ref.dev = lst.dev;
     ref->ref.ino = lst.ino;
     ref->parent = parent;
+    if (lst.islink) ref->flags |= FILEREF_LINK;
     if (st.isfolder) {
         ref->flags |= FILEREF_FOLDER;
         ref->creator = 0;
     } else {
         ref->package = 2;
         uint32_t t = 0, c = 0;
-        if (sysfolders_getrecorded(posix.c_str(), &t, &c) == 0) {
+        if (recorded && sysfolders_getrecorded(posix.c_str(), &t, &c) == 0) {
             ref->type = t;
             ref->creator = c;
         }
@@ -156,6 +159,18 @@ t_noxerr pathobject_getfileref_name(const t_pathobject *folder, const char *name
 {
     return pathobject_getfileref_name_no_alias_resolution(folder, name, ref);
 }
+
+namespace {
+
+// The dates and size of an item in a folder, without its recorded type and creator.
+t_noxerr dates_of_child(const t_pathobject *folder, const char *name, t_fileref *ref)
+{
+    std::string p;
+    if (!child_of(folder, name, p)) return NOX_ERR_GENERIC;
+    return fill_fileref(ref, p, folder->id, false);
+}
+
+} // namespace
 
 t_noxerr pathobject_tofileref(const t_pathobject *folder, t_fileref *ref)
 {
@@ -323,8 +338,6 @@ t_noxerr pathobject_getfileinfo(const t_pathobject *folder, const char *name, t_
 {
     t_fileref r;
     if (!info || pathobject_getfileref_name(folder, name, &r)) return NOX_ERR_GENERIC;
-    t_sysstat lst;
-    sysfolders_stat(r.ref.path, 0, &lst);
     bool isfolder = (r.flags & FILEREF_FOLDER) != 0;
     uint32_t pkgtype = 0;
     bool ispkg = isfolder && fileformat_packagesuffix(name, &pkgtype);
@@ -348,7 +361,7 @@ t_noxerr pathobject_getfileinfo(const t_pathobject *folder, const char *name, t_
     }
     info->type = type;
     info->creator = creator;
-    info->flags = (lst.islink ? PATH_FILEINFO_ALIAS : 0) | (isfolder ? PATH_FILEINFO_FOLDER : 0) |
+    info->flags = ((r.flags & FILEREF_LINK) ? PATH_FILEINFO_ALIAS : 0) | (isfolder ? PATH_FILEINFO_FOLDER : 0) |
                   (ispkg ? PATH_FILEINFO_PACKAGE : 0);
     return NOX_ERR_NONE;
 }
@@ -440,7 +453,7 @@ t_noxerr pathobject_getfiledatesandsize(const t_pathobject *folder, const char *
                                         t_atom_long *modified, t_atom_long *accessed, t_ptr_size *size)
 {
     t_fileref r;
-    if (pathobject_getfileref_name(folder, name, &r)) {
+    if (dates_of_child(folder, name, &r)) {
         if (created) *created = 0;
         if (modified) *modified = 0;
         if (accessed) *accessed = 0;
@@ -471,7 +484,7 @@ short path_getfiledatesandsize(const char *name, short path, t_atom_long *create
 t_noxerr pathobject_getfilesize(const t_pathobject *folder, const char *name, t_ptr_size *size)
 {
     t_fileref r;
-    if (!size || pathobject_getfileref_name(folder, name, &r)) return NOX_ERR_GENERIC;
+    if (!size || dates_of_child(folder, name, &r)) return NOX_ERR_GENERIC;
     *size = (t_ptr_size)r.size;
     return NOX_ERR_NONE;
 }
@@ -479,7 +492,7 @@ t_noxerr pathobject_getfilesize(const t_pathobject *folder, const char *name, t_
 t_noxerr pathobject_getfilemoddate(const t_pathobject *folder, const char *name, t_atom_long *date)
 {
     t_fileref r;
-    if (!date || pathobject_getfileref_name(folder, name, &r)) return NOX_ERR_GENERIC;
+    if (!date || dates_of_child(folder, name, &r)) return NOX_ERR_GENERIC;
     *date = r.modified;
     return NOX_ERR_NONE;
 }
@@ -487,7 +500,7 @@ t_noxerr pathobject_getfilemoddate(const t_pathobject *folder, const char *name,
 t_noxerr pathobject_getfilecreationdate(const t_pathobject *folder, const char *name, t_atom_long *date)
 {
     t_fileref r;
-    if (!date || pathobject_getfileref_name(folder, name, &r)) return NOX_ERR_GENERIC;
+    if (!date || dates_of_child(folder, name, &r)) return NOX_ERR_GENERIC;
     *date = r.created;
     return NOX_ERR_NONE;
 }

@@ -21,7 +21,7 @@ NOX_EXTERN_C_BEGIN
 #define FILETYPE_FOLDER NOX_FOURCC('f', 'o', 'l', 'd')
 
 /* fileref flags */
-enum { FILEREF_FOLDER = 1, FILEREF_ASFILE = 2, FILEREF_TYPESET = 4 };
+enum { FILEREF_FOLDER = 1, FILEREF_ASFILE = 2, FILEREF_TYPESET = 4, FILEREF_LINK = 8 /* the item is a symbolic link */ };
 /* fileinfo flags */
 enum { PATH_FILEINFO_ALIAS = 1, PATH_FILEINFO_FOLDER = 2, PATH_FILEINFO_PACKAGE = 4 };
 /* folder-walk flags */

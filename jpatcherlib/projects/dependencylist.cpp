@@ -689,12 +689,10 @@ t_dependency *dependencylist_adddependency(t_dependencylist *x, t_symbol *name, 
         }
         t_atom_long modtime = 0;
         t_ptr_size size = 0;
-        if (path < 0 && type != kFold) {
+        // Date and size from one look at the file (each separate query reads the file's
+        // record afresh).
+        if (path && type != kFold)
             path_getfiledatesandsize(buf, path, nullptr, &modtime, nullptr, &size);
-        } else if (path && type != kFold) {
-            path_getfilemoddate(buf, path, &modtime);
-            path_getfilesize(buf, path, &size);
-        }
         d = dependency_new(gensym(buf), type, modtime, static_cast<t_atom_long>(size), path);
         if (!d)
             return nullptr;
