@@ -90,8 +90,16 @@ int index_of_utf8_offset(const char *utf8, size_t length, long bytes)
 {
     if (!utf8 || bytes <= 0)
         return 0;
-    const size_t n = std::min(length, static_cast<size_t>(bytes));
-    return TextfieldTextEditor::textFromOutside(utf8, n).length();
+    size_t n = std::min(length, static_cast<size_t>(bytes));
+    const int whole = TextfieldTextEditor::textFromOutside(utf8, length).length();
+    // Text that is not UTF-8 is read a character a byte.
+    if (!juce::CharPointer_UTF8::isValidString(utf8, static_cast<int>(length)))
+        return std::min(static_cast<int>(n), whole);
+    // An offset inside a character counts from that character's start: the bytes before it cut
+    // mid-character are no UTF-8 and would be read a character a byte, past the text's end.
+    while (n > 0 && n < length && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80)
+        n--;
+    return std::min(TextfieldTextEditor::textFromOutside(utf8, n).length(), whole);
 }
 
 } // namespace autocompletion_text

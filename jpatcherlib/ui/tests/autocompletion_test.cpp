@@ -326,6 +326,10 @@ TEST(AutoCompletionText, TheAttributeWordAndItsReplacement)
     const char bad[] = "a\xC3\xA9\xFF";
     EXPECT_EQ(index_of_utf8_offset("a\xC3\xA9z", 4, 3), 2);
     EXPECT_EQ(index_of_utf8_offset("a\xC3\xA9z", 4, 400), 3);
+    // An offset inside a character counts from its start (cut there, the bytes are no UTF-8 and
+    // were read a character a byte: five characters of a four-character text).
+    EXPECT_EQ(index_of_utf8_offset("a\xC3\xA9z", 4, 2), 1);
+    EXPECT_EQ(index_of_utf8_offset("\xC3\x83\xC3\xA9\xC3\xBF@", 7, 5), 2);
     EXPECT_EQ(index_of_utf8_offset(bad, 4, -3), 0);
     EXPECT_LE(index_of_utf8_offset(bad, 4, 2), 4);
     EXPECT_EQ(utf8_offset_of_index(juce::String::fromUTF8("a\xC3\xA9z"), 2), 3u);
