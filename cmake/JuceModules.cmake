@@ -146,10 +146,11 @@ target_link_libraries(juce_gui_lib ${_scope} juce_core_lib PkgConfig::JUCE_GUI_D
 function(nox_web_browser_sources)
   if(NOX_WEB_BROWSER)
     set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_SOURCE_DIR}"
-                                PROPERTIES COMPILE_OPTIONS "-UJUCE_WEB_BROWSER;-DJUCE_WEB_BROWSER=1;-DNOX_WEB_BROWSER=1")
+                                PROPERTIES COMPILE_OPTIONS "-UJUCE_WEB_BROWSER;-DJUCE_WEB_BROWSER=1;-DNOX_WEB_BROWSER=1"
+                                           SKIP_PRECOMPILE_HEADERS ON)
   else()
     set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_SOURCE_DIR}"
-                                PROPERTIES COMPILE_OPTIONS "-DNOX_WEB_BROWSER=0")
+                                PROPERTIES COMPILE_OPTIONS "-DNOX_WEB_BROWSER=0" SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
 nox_web_browser_sources("${CMAKE_SOURCE_DIR}/jpatcherlib/browsers/web/JuceWebEngine.cpp"

@@ -3,6 +3,8 @@
 // the report mapping is built and no component is made.
 #include "jpatcherlib/browsers/web/JuceWebEngine.h"
 
+#include <dlfcn.h>
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "jpatcherlib/browsers/web/jweb.h"
@@ -123,10 +125,13 @@ protected:
 
 } // namespace
 
+// Asked once; the libraries stay loaded (the toolkit loads them again). WebKit starts threads
+// when it is loaded, so closing it again would pull the code from under them.
 bool jweb_webbrowser_available(void)
 {
-    juce::DynamicLibrary gtk, webkit;
-    return gtk.open("libgtk-3.so") && webkit.open("libwebkit2gtk-4.0.so");
+    static const bool available = dlopen("libgtk-3.so", RTLD_LAZY | RTLD_LOCAL) != nullptr &&
+                                  dlopen("libwebkit2gtk-4.0.so", RTLD_LAZY | RTLD_LOCAL) != nullptr;
+    return available;
 }
 
 JwebView *jweb_webbrowser_view(t_jweb *box, t_object *view, juce::Component *watched)
