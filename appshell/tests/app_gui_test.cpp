@@ -126,6 +126,19 @@ std::vector<Window> mapped_windows(X11 &x, Display *d, pid_t pid)
     return found;
 }
 
+// The window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS (flushed by the caller).
+void ask_to_close(X11 &x, Display *d, Window w)
+{
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = x.atom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(x.atom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    x.send(d, w, False, NoEventMask, &e);
+}
+
 TEST_F(AppRun, TheRunWithoutDisplayPrintsTheExampleAndQuits)
 {
     std::string err;
@@ -185,14 +198,7 @@ TEST_F(AppRun, TheRunWithADisplayKeepsItsWindowUntilItIsClosed)
     expect_reference_picture(shown, NOX_SOURCE_DIR "/appshell/tests/data/hello_window.png");
 
     // The window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS.
-    XEvent e = {};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = windows[0];
-    e.xclient.message_type = x.atom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(x.atom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    x.send(d, windows[0], False, NoEventMask, &e);
+    ask_to_close(x, d, windows[0]);
     x.flush(d);
     for (int i = 0; i < 400 && !ended; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -282,16 +288,8 @@ TEST_F(AppRun, OpenwebShowsALocalPageAndAPatchedWebBoxReportsIt)
         EXPECT_NEAR(b, 0x40, 4);
     }
     // Closing every window quits, which ends the engine's child too.
-    for (Window w : mapped_windows(x, d, child)) {
-        XEvent e = {};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = x.atom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(x.atom(d, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        x.send(d, w, False, NoEventMask, &e);
-    }
+    for (Window w : mapped_windows(x, d, child))
+        ask_to_close(x, d, w);
     x.flush(d);
     for (int i = 0; i < 400 && !ended; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

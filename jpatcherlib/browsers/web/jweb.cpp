@@ -347,15 +347,16 @@ void *m_finddone(t_jweb *x)
 
 void *m_find_enableselectall(t_jweb *) { return nullptr; }
 
-long m_candropfiles(t_jweb *, t_object *, double, double, long, t_atom *) { return 1; }
+// As the box component asks them: the view, the dropped names as symbol atoms (and the point).
+void *m_candropfiles(t_jweb *, t_object *, long, t_atom *) { return reinterpret_cast<void *>(static_cast<t_atom_long>(1)); }
 
-long m_dropfiles(t_jweb *x, t_object *, double, double, long count, t_atom *atoms)
+void *m_dropfiles(t_jweb *x, t_object *, long count, t_atom *atoms, long, long)
 {
     // Exactly one symbol: the file to read.
     if (count != 1 || !atoms || atom_gettype(atoms) != atomtype_sym)
-        return 0;
+        return nullptr;
     defer_readfile(x, atom_getsym(atoms));
-    return 1;
+    return reinterpret_cast<void *>(static_cast<t_atom_long>(1));
 }
 
 const char *const kRefusedRoles[] = {"patcher", "helpfile", "object", "prototype", "clipping"};
@@ -493,21 +494,6 @@ void *m_notify(t_jweb *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
     return jbox_notify(&x->box, s, msg, sender, data);
 }
 
-// Box enumeration, a drop reading like "readfile", and the hidden query: no caller uses them.
-void *m_enum(t_jweb *x)
-{
-    critical_enter(nullptr);
-    run_command(x, JWEB_CMD_ENUM);
-    critical_exit(nullptr);
-    return nullptr;
-}
-
-void *m_drag(t_jweb *x, t_symbol *name)
-{
-    defer_readfile(x, name);
-    return nullptr;
-}
-
 // ---- attributes ----
 
 t_noxerr set_flag(char *field, long ac, t_atom *av)
@@ -576,8 +562,17 @@ void jweb_free(t_jweb *x)
 {
     object_detach_byptr(x, x);
     if (x->components) {
-        // The views own the components and may outlive the box: cut their way back.
-        each_view(x, [](JwebView *c) { c->killItAll(); });
+        // The views own the components and may outlive the box: cut their way back (each
+        // leaves the list as it goes).
+        while (linklist_getsize(x->components) > 0) {
+            auto *c = static_cast<JwebView *>(linklist_getindex(x->components, 0));
+            const t_atom_long before = linklist_getsize(x->components);
+            if (!c)
+                break;
+            c->killItAll();
+            if (linklist_getsize(x->components) >= before)
+                break;
+        }
         linklist_chuck(x->components);
         x->components = nullptr;
     }
@@ -775,6 +770,23 @@ void jweb_doreadfile(t_jweb *x, t_symbol *name)
     defer_read(x, gensym(url), false);
 }
 
+void jweb_enum(t_jweb *x)
+{
+    if (!x)
+        return;
+    critical_enter(nullptr);
+    run_command(x, JWEB_CMD_ENUM);
+    critical_exit(nullptr);
+}
+
+void jweb_drag(t_jweb *x, t_symbol *name)
+{
+    if (x)
+        defer_readfile(x, name);
+}
+
+long jweb_ishidden(t_jweb *x) { return x && x->box.b_hidden ? -1 : 0; }
+
 // ---- engine callbacks ----
 
 void jweb_titlecallback(void *context, const char *text)
@@ -889,8 +901,6 @@ void jweb_initclass(void)
     class_addmethod(c, M(m_patcherview_vis), "patcherview_vis", P, 0);
     class_addmethod(c, M(m_patcherview_invis), "patcherview_invis", P, 0);
     class_addmethod(c, M(m_notify), "notify", P, 0);
-    class_addmethod(c, M(m_enum), "enum", P, 0);
-    class_addmethod(c, M(m_drag), "drag", P, 0);
 
     auto attr = [c](const char *name, const char *type, method set, long offset) {
         class_addattr(c, attr_offset_new(name, gensym(type), 0, nullptr, set, offset));

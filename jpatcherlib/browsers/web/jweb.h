@@ -111,6 +111,11 @@ void jweb_initclass(void);
 void jweb_doread(t_jweb *x, t_symbol *url);
 void jweb_doreadfile(t_jweb *x, t_symbol *name);
 void jweb_do(JwebView *c, t_jweb *x);
+// Visits every component with a command that does nothing (inside the global critical region),
+// reads a file like "readfile", answers -1 when the box is hidden, else 0. Nothing calls them.
+void jweb_enum(t_jweb *x);
+void jweb_drag(t_jweb *x, t_symbol *name);
+long jweb_ishidden(t_jweb *x);
 
 // Engine callbacks; the context is the component.
 void jweb_titlecallback(void *context, const char *text);

@@ -29,29 +29,20 @@ template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpre
 
 constexpr size_t kUrlBufSize = 2048;
 
-int hexval(char c)
+// Each '%' with two hexadecimal digits becomes the byte they name (a '%' without them stays);
+// with plus, a '+' first becomes a space. A decoded zero byte ends the text (symbols and file
+// names are zero-terminated).
+std::string remove_escapes(const std::string &text, bool plus)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// '+' becomes a space, then each '%' with two hexadecimal digits the byte they name; a '%'
-// without them stays. A decoded zero byte ends the text (symbols are zero-terminated).
-std::string remove_escapes(const std::string &piece)
-{
+    using noxweb::hex_value;
     std::string out;
-    out.reserve(piece.size());
-    for (size_t i = 0; i < piece.size(); i++) {
-        const char c = piece[i];
-        if (c == '+') {
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        if (plus && c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < piece.size() && hexval(piece[i + 1]) >= 0 && hexval(piece[i + 2]) >= 0) {
-            out += static_cast<char>(hexval(piece[i + 1]) * 16 + hexval(piece[i + 2]));
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
             out += c;
@@ -142,7 +133,7 @@ void jweb_noxmessage(t_jweb *x, long type, const char *text)
         if (static_cast<long>(atoms.size()) >= JWEB_MESSAGE_MAXATOMS)
             break;
         t_atom a;
-        make_atom(&a, remove_escapes(piece).c_str());
+        make_atom(&a, remove_escapes(piece, true).c_str());
         atoms.push_back(a);
     }
     if (type == 1) {
@@ -188,20 +179,6 @@ static std::string results_name()
     return name + ".json";
 }
 
-static std::string percent_decode(const std::string &s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] == '%' && i + 2 < s.size() && hexval(s[i + 1]) >= 0 && hexval(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexval(s[i + 1]) * 16 + hexval(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 void jweb_refwindowsearch(t_jweb *x, const char *text)
 {
     const std::string message = jweb_utf8_cut(text, JWEB_MESSAGE_MAXBYTES);
@@ -227,7 +204,7 @@ void jweb_refwindowsearch(t_jweb *x, const char *text)
     const size_t scheme = page.find("file://");
     if (scheme == std::string::npos)
         return; // only a page loaded from a file reloads with the results
-    std::string file = percent_decode(page.substr(scheme + std::strlen("file://")));
+    std::string file = remove_escapes(page.substr(scheme + std::strlen("file://")), false);
     const size_t cut = file.find_first_of("?#");
     if (cut != std::string::npos)
         file.resize(cut);

@@ -115,6 +115,11 @@ TEST_F(NoxUrlTest, NoxMessagesFromLocalPagesAndOwnReadsOnly)
     c->engine.client->decideNavigation("nox:", true);
     EXPECT_EQ(toNox, Calls{}) << "no atom, no message";
 
+    // A remote page taking over from the file page: its scripts run before it has finished.
+    EXPECT_EQ(c->engine.client->decideNavigation("http://early.org/", true), noxweb::Policy::use);
+    c->engine.client->decideNavigation("nox:quit", true);
+    EXPECT_EQ(toNox, Calls{}) << "the file page's trust ends when another page starts loading";
+
     // A remote page: dropped, one warning for the page.
     nox_test_console_clear();
     object_method(x, S("read"), S("http://h.org/"));

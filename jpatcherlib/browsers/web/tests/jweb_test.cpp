@@ -7,6 +7,7 @@
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/browsers/web/tests/jweb_fixture.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/model/jpatcher_connect.h"
 #include "tests/support/model/drag_double.h"
 
 namespace jweb_test {
@@ -241,6 +242,44 @@ TEST_F(JwebTest, AutosizeKeepsTheMarginsButNeverGoesBelowEightyBySixty)
     }
 }
 
+TEST_F(JwebTest, HiddenHidesEveryViewAndPaintingShowsAndReloadsIt)
+{
+    t_jweb *x = box("@url http://a.org/");
+    t_object *v1 = view();
+    t_object *v2 = view();
+    run(600);
+    FakeWebComponent *c1 = component(x, v1), *c2 = component(x, v2);
+    ASSERT_TRUE(c1 && c2);
+    EXPECT_TRUE(c1->isVisible() && c2->isVisible());
+    EXPECT_EQ(jweb_ishidden(x), 0);
+    object_attr_setlong(x, S("hidden"), 1);
+    EXPECT_EQ(jweb_ishidden(x), -1);
+    EXPECT_FALSE(c1->isVisible() || c2->isVisible());
+    object_method(x, S("paint"), v1);
+    EXPECT_FALSE(c1->isVisible()) << "a hidden box stays hidden";
+    object_attr_setlong(x, S("hidden"), 0);
+    c1->engine.take();
+    object_method(x, S("paint"), v1);
+    EXPECT_TRUE(c1->isVisible());
+    EXPECT_EQ(c1->engine.take(), Calls{"reload"}) << "the page was navigated already: only reloaded";
+    object_method(x, S("paint"), v1);
+    EXPECT_EQ(c1->engine.take(), Calls{}) << "a visible component is left alone";
+}
+
+TEST_F(JwebTest, ABoxDeletedBeforeItsViewsLeavesTheirComponentsHarmless)
+{
+    t_jweb *x = box("@url http://a.org/");
+    t_object *v1 = view();
+    t_object *v2 = view();
+    run(600);
+    ASSERT_TRUE(component(x, v1) && component(x, v2));
+    jpatcher_deleteobj(p, &x->box);
+    for (FakeWebComponent *c : FakeWebComponent::made()) {
+        EXPECT_EQ(c->box(), nullptr) << "no way back to the freed box";
+        EXPECT_EQ(c->instance(), nullptr) << "no engine reports either";
+    }
+}
+
 class JwebDropTest : public JwebTest {
 protected:
     void SetUp() override
@@ -288,6 +327,21 @@ TEST_F(JwebDropTest, RolesDecideTheDropAndTheFileRead)
     t_symbol *before = x->url;
     object_method(x, S("readfile"), S("/no/such/file.html"));
     EXPECT_EQ(x->url, before) << "a missing file reads nothing";
+
+    // Files dropped from the desktop: exactly one is read.
+    const std::string dropped = folder.getFullPathName().toStdString() + "/page_file";
+    t_atom names[2];
+    atom_setsym(names, S(dropped.c_str()));
+    atom_setsym(names + 1, S(dropped.c_str()));
+    using DropFn = void *(*)(void *, t_object *, long, t_atom *, long, long);
+    auto drop = reinterpret_cast<DropFn>(object_method_direct_getmethod(reinterpret_cast<t_object *>(x), S("dropfiles")));
+    ASSERT_NE(drop, nullptr);
+    EXPECT_NE(object_method(x, S("candropfiles"), nullptr, reinterpret_cast<void *>(1L), names), nullptr);
+    object_method_typed(x, S("read"), 0, nullptr, nullptr);
+    EXPECT_EQ(drop(x, nullptr, 2, names, 0, 0), nullptr) << "two files: none read";
+    EXPECT_EQ(x->url, _sym_nothing);
+    EXPECT_NE(drop(x, nullptr, 1, names, 0, 0), nullptr);
+    EXPECT_EQ(std::string(x->url->name), "file://" + dropped);
     folder.deleteRecursively();
 }
 
