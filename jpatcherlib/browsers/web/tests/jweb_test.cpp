@@ -8,6 +8,7 @@
 #include "jpatcherlib/browsers/web/tests/jweb_fixture.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_connect.h"
+#include "jpatcherlib/model/jpatcher_startup.h"
 #include "tests/support/model/drag_double.h"
 
 namespace jweb_test {
@@ -17,6 +18,7 @@ using Calls = std::vector<std::string>;
 
 TEST_F(JwebTest, AnUnknownKeyInTheDictionaryChangesNothing)
 {
+    EXPECT_EQ(jpatcher_api_binding("jweb_initclass"), jweb_initclass) << "the library's start-up makes the class";
     t_jweb *x = box("@mirroractive 1");
     ASSERT_NE(x, nullptr) << "the class has no mirroractive: the key is skipped";
     EXPECT_EQ(x->url, _sym_nothing);
