@@ -9,6 +9,7 @@
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
+#include "jpatcherlib/ui/ui_startup.h"
 #include "tests/support/model/drag_double.h"
 
 namespace jweb_test {
@@ -18,6 +19,7 @@ using Calls = std::vector<std::string>;
 
 TEST_F(JwebTest, AnUnknownKeyInTheDictionaryChangesNothing)
 {
+    nox_startup_register_ui();
     EXPECT_EQ(jpatcher_api_binding("jweb_initclass"), jweb_initclass) << "the library's start-up makes the class";
     t_jweb *x = box("@mirroractive 1");
     ASSERT_NE(x, nullptr) << "the class has no mirroractive: the key is skipped";
