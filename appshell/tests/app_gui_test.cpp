@@ -52,6 +52,24 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Starts the application on two files with the folders above, its standard error going to
+    // "stderr.txt"; answers its process id (negative when it could not be started).
+    pid_t launch(const std::string &first, const std::string &second)
+    {
+        const std::string errfile = root + "/stderr.txt";
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+            setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+            if (!freopen(errfile.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout))
+                _exit(127);
+            execl(NOX_APP_PATH, NOX_APP_PATH, first.c_str(), second.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        return child;
+    }
+
     bool found(const std::string &folder, const std::string &name)
     {
         std::string cmd = "find '" + root + "/" + folder + "' -name '" + name + "' | grep -q .";
@@ -158,19 +176,8 @@ TEST_F(AppRun, TheRunWithADisplayKeepsItsWindowUntilItIsClosed)
     ASSERT_TRUE(x.ok()) << "the X library";
     Display *d = x.open(nullptr);
     ASSERT_NE(d, nullptr);
-    const std::string errfile = root + "/stderr.txt";
-    const pid_t child = fork();
+    const pid_t child = launch(example("mirror-console.txt"), example("hello.noxpat"));
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-        if (!freopen(errfile.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout))
-            _exit(127);
-        const std::string mirror = example("mirror-console.txt"), hello = example("hello.noxpat");
-        execl(NOX_APP_PATH, NOX_APP_PATH, mirror.c_str(), hello.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
     // Bounded waits: the lines printed, the window mapped.
     std::vector<Window> windows;
     std::string err;
@@ -233,19 +240,8 @@ TEST_F(AppRun, OpenwebShowsALocalPageAndAPatchedWebBoxReportsIt)
         { "box" : { "id" : "obj-1", "noxclass" : "jweb", "url" : ")" + page + R"(", "patching_rect" : [ 10.0, 10.0, 200.0, 100.0 ] } },
         { "box" : { "id" : "obj-2", "noxclass" : "newobj", "text" : "print web", "numinlets" : 1, "numoutlets" : 0, "patching_rect" : [ 10.0, 150.0, 70.0, 22.0 ] } } ],
       "lines" : [ { "patchline" : { "source" : [ "obj-1", 0 ], "destination" : [ "obj-2", 0 ] } } ] } })");
-    const std::string errfile = root + "/stderr.txt";
-    const pid_t child = fork();
+    const pid_t child = launch(root + "/files/openweb.txt", root + "/files/web.noxpat");
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-        if (!freopen(errfile.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout))
-            _exit(127);
-        const std::string text = root + "/files/openweb.txt", patch = root + "/files/web.noxpat";
-        execl(NOX_APP_PATH, NOX_APP_PATH, text.c_str(), patch.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
     // Bounded waits: the print lines, then the web window of 600 x 700 showing the page's colour.
     const std::string urlline = "url " + page, titleline = "title " + page;
     std::string err;
