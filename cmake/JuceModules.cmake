@@ -19,6 +19,10 @@ find_package(Threads REQUIRED)
 # OpenGL library itself, at run time), and it is one of the toolkit's larger files to compile.
 option(JUCE_WITH_OPENGL "compile juce_opengl into juce_gui_lib" OFF)
 option(JUCE_SPLASH_SCREEN "show the toolkit's splash screen (off: the project is GPLv3)" OFF)
+# The toolkit's web browser (WebKitGTK 4.0 in a child process, embedded over XEmbed), the engine of
+# the web view box. The toolkit opens "libgtk-3.so" and "libwebkit2gtk-4.0.so" at run time; their
+# headers are needed to compile it. See docs/web-view.md for why only a few files see it switched on.
+option(NOX_WEB_BROWSER "compile the toolkit's web browser (needs libwebkit2gtk-4.0-dev, libgtk-3-dev)" ON)
 set(JUCE_LIB_CACHE "$ENV{JUCE_LIB_CACHE}" CACHE PATH "folder keeping prebuilt JUCE libraries between builds")
 
 set(JUCE_CORE_MODULES juce_core juce_cryptography)
@@ -39,7 +43,7 @@ if(JUCE_LIB_CACHE)
   endif()
   string(TOUPPER "${CMAKE_BUILD_TYPE}" _bt)
   file(SHA256 "${CMAKE_CURRENT_LIST_FILE}" _self)
-  string(SHA256 _juce_key "${_self};${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_CXX_FLAGS_${_bt}};${JUCE_WITH_OPENGL};${JUCE_SPLASH_SCREEN};${CMAKE_POSITION_INDEPENDENT_CODE};${NOX_SANITIZE}")
+  string(SHA256 _juce_key "${_self};${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_CXX_FLAGS_${_bt}};${JUCE_WITH_OPENGL};${JUCE_SPLASH_SCREEN};${NOX_WEB_BROWSER};${CMAKE_POSITION_INDEPENDENT_CODE};${NOX_SANITIZE}")
   string(SUBSTRING "${_juce_key}" 0 16 _juce_key)
   string(REPLACE ":" "_" _juce_pkg_version "${_juce_pkg_version}")
   set(JUCE_LIB_CACHE_ENTRY "${JUCE_LIB_CACHE}/juce-${_juce_pkg_version}-${CMAKE_CXX_COMPILER_ID}${CMAKE_CXX_COMPILER_VERSION}-${CMAKE_BUILD_TYPE}-${_juce_key}")
@@ -73,6 +77,19 @@ else()
     "${_fmt}/LV2_SDK/sratom" "${_fmt}/LV2_SDK/lilv" "${_fmt}/LV2_SDK/lilv/src")
   target_compile_options(juce_core_lib PRIVATE -w)   # the toolkit's own sources are noisy under -Wall
   target_compile_options(juce_gui_lib PRIVATE -w)
+  if(NOX_WEB_BROWSER)
+    # Only the two toolkit files that hold the web browser (juce_gui_extra) and the start-up that
+    # runs its child (juce_events: "--juce-gtkwebkitfork-child") see the switch on, with the GTK
+    # and WebKit headers; every other file keeps JUCE_WEB_BROWSER=0 (nox_web_browser_sources).
+    pkg_check_modules(JUCE_WEB_DEPS REQUIRED gtk+-3.0 webkit2gtk-4.0)
+    set(_web_flags -UJUCE_WEB_BROWSER -DJUCE_WEB_BROWSER=1)
+    foreach(inc IN LISTS JUCE_WEB_DEPS_INCLUDE_DIRS)
+      list(APPEND _web_flags "-isystem" "${inc}")
+    endforeach()
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_gui_extra/juce_gui_extra.cpp"
+                                "${JUCE_MODULES_DIR}/juce_events/juce_events.cpp"
+                                PROPERTIES COMPILE_OPTIONS "${_web_flags}")
+  endif()
   if(JUCE_LIB_CACHE)
     add_custom_target(juce_lib_cache_store ALL
       COMMAND "${CMAKE_COMMAND}" -D "DEST=${JUCE_LIB_CACHE_ENTRY}"
@@ -122,3 +139,19 @@ endif()
 pkg_check_modules(JUCE_GUI_DEPS REQUIRED IMPORTED_TARGET ${_juce_gui_pc})
 target_link_libraries(juce_gui_lib ${_scope} juce_core_lib PkgConfig::JUCE_GUI_DEPS)
 # X11 and its extensions are loaded at run time by the toolkit: -dev packages to compile, nothing to link.
+
+# The project's files that use the toolkit's web browser: they see JUCE_WEB_BROWSER=1 (the flag's
+# public value stays 0, so no other file's command line changes) and NOX_WEB_BROWSER=1. Without
+# the browser they compile with NOX_WEB_BROWSER=0 and leave it out.
+function(nox_web_browser_sources)
+  if(NOX_WEB_BROWSER)
+    set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_SOURCE_DIR}"
+                                PROPERTIES COMPILE_OPTIONS "-UJUCE_WEB_BROWSER;-DJUCE_WEB_BROWSER=1;-DNOX_WEB_BROWSER=1"
+                                           SKIP_PRECOMPILE_HEADERS ON)
+  else()
+    set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_SOURCE_DIR}"
+                                PROPERTIES COMPILE_OPTIONS "-DNOX_WEB_BROWSER=0" SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+nox_web_browser_sources("${CMAKE_SOURCE_DIR}/jpatcherlib/browsers/web/JuceWebEngine.cpp"
+                        "${CMAKE_SOURCE_DIR}/jpatcherlib/browsers/web/tests/jucewebengine_gui_test.cpp")

@@ -52,6 +52,24 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Starts the application on two files with the folders above, its standard error going to
+    // "stderr.txt"; answers its process id (negative when it could not be started).
+    pid_t launch(const std::string &first, const std::string &second)
+    {
+        const std::string errfile = root + "/stderr.txt";
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+            setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+            if (!freopen(errfile.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout))
+                _exit(127);
+            execl(NOX_APP_PATH, NOX_APP_PATH, first.c_str(), second.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        return child;
+    }
+
     bool found(const std::string &folder, const std::string &name)
     {
         std::string cmd = "find '" + root + "/" + folder + "' -name '" + name + "' | grep -q .";
@@ -126,6 +144,19 @@ std::vector<Window> mapped_windows(X11 &x, Display *d, pid_t pid)
     return found;
 }
 
+// The window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS (flushed by the caller).
+void ask_to_close(X11 &x, Display *d, Window w)
+{
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = x.atom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(x.atom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    x.send(d, w, False, NoEventMask, &e);
+}
+
 TEST_F(AppRun, TheRunWithoutDisplayPrintsTheExampleAndQuits)
 {
     std::string err;
@@ -145,19 +176,8 @@ TEST_F(AppRun, TheRunWithADisplayKeepsItsWindowUntilItIsClosed)
     ASSERT_TRUE(x.ok()) << "the X library";
     Display *d = x.open(nullptr);
     ASSERT_NE(d, nullptr);
-    const std::string errfile = root + "/stderr.txt";
-    const pid_t child = fork();
+    const pid_t child = launch(example("mirror-console.txt"), example("hello.noxpat"));
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-        if (!freopen(errfile.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout))
-            _exit(127);
-        const std::string mirror = example("mirror-console.txt"), hello = example("hello.noxpat");
-        execl(NOX_APP_PATH, NOX_APP_PATH, mirror.c_str(), hello.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
     // Bounded waits: the lines printed, the window mapped.
     std::vector<Window> windows;
     std::string err;
@@ -185,14 +205,7 @@ TEST_F(AppRun, TheRunWithADisplayKeepsItsWindowUntilItIsClosed)
     expect_reference_picture(shown, NOX_SOURCE_DIR "/appshell/tests/data/hello_window.png");
 
     // The window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS.
-    XEvent e = {};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = windows[0];
-    e.xclient.message_type = x.atom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(x.atom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    x.send(d, windows[0], False, NoEventMask, &e);
+    ask_to_close(x, d, windows[0]);
     x.flush(d);
     for (int i = 0; i < 400 && !ended; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -206,6 +219,84 @@ TEST_F(AppRun, TheRunWithADisplayKeepsItsWindowUntilItIsClosed)
     ASSERT_TRUE(ended) << "closing the window quits: " << read("stderr.txt");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << read("stderr.txt");
+}
+
+// ---- the web view box in the program (its engine's child is the program itself, re-executed) ----
+
+TEST_F(AppRun, OpenwebShowsALocalPageAndAPatchedWebBoxReportsIt)
+{
+    ASSERT_EQ(sysdisplay_prepare(), 1);
+    if (!dlopen("libwebkit2gtk-4.0.so", RTLD_NOW | RTLD_LOCAL))
+        GTEST_SKIP() << "libwebkit2gtk-4.0.so cannot be opened";
+    X11 x;
+    ASSERT_TRUE(x.ok()) << "the X library";
+    Display *d = x.open(nullptr);
+    ASSERT_NE(d, nullptr);
+    write("files/page.html", "<html><head><title>solid</title></head><body style=\"margin:0;background:#20a040\"></body></html>");
+    const std::string page = "file://" + root + "/files/page.html";
+    write("files/openweb.txt", "nox setmirrortoconsole 1;\nnox openweb " + page + ";\n");
+    // A jweb box corded to a print box.
+    write("files/web.noxpat", R"({ "patcher" : { "fileversion" : 1, "rect" : [ 40.0, 40.0, 300.0, 200.0 ], "boxes" : [
+        { "box" : { "id" : "obj-1", "noxclass" : "jweb", "url" : ")" + page + R"(", "patching_rect" : [ 10.0, 10.0, 200.0, 100.0 ] } },
+        { "box" : { "id" : "obj-2", "noxclass" : "newobj", "text" : "print web", "numinlets" : 1, "numoutlets" : 0, "patching_rect" : [ 10.0, 150.0, 70.0, 22.0 ] } } ],
+      "lines" : [ { "patchline" : { "source" : [ "obj-1", 0 ], "destination" : [ "obj-2", 0 ] } } ] } })");
+    const pid_t child = launch(root + "/files/openweb.txt", root + "/files/web.noxpat");
+    ASSERT_GE(child, 0);
+    // Bounded waits: the print lines, then the web window of 600 x 700 showing the page's colour.
+    const std::string urlline = "url " + page, titleline = "title " + page;
+    std::string err;
+    Window web = 0;
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 600 && (web == 0 || err.find(urlline) == std::string::npos); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        err = read("stderr.txt");
+        for (Window w : mapped_windows(x, d, child)) {
+            XWindowAttributes a;
+            if (x.attributes(d, w, &a) && a.width >= 600 && a.height >= 700)
+                web = w;
+        }
+        if (waitpid(child, &status, WNOHANG) == child) {
+            ended = true;
+            break;
+        }
+    }
+    EXPECT_FALSE(ended) << err;
+    EXPECT_NE(err.find(titleline), std::string::npos) << err;
+    EXPECT_NE(err.find(urlline), std::string::npos) << err;
+    EXPECT_NE(web, 0u) << "no window holding the 600 x 700 box: " << err;
+    if (web) {
+        // The engine's process draws the page in the box: the middle of the box, read back.
+        int r = 0, g = 0, b = 0;
+        for (int i = 0; i < 100; i++) {
+            XImage *img = x.image(d, web, 300, 400, 1, 1, AllPlanes, ZPixmap);
+            if (img) {
+                const unsigned long p = img->f.get_pixel(img, 0, 0);
+                img->f.destroy_image(img);
+                r = static_cast<int>((p >> 16) & 0xff), g = static_cast<int>((p >> 8) & 0xff), b = static_cast<int>(p & 0xff);
+                if (std::abs(r - 0x20) <= 4 && std::abs(g - 0xa0) <= 4 && std::abs(b - 0x40) <= 4)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_NEAR(r, 0x20, 4);
+        EXPECT_NEAR(g, 0xa0, 4);
+        EXPECT_NEAR(b, 0x40, 4);
+    }
+    // Closing every window quits, which ends the engine's child too.
+    for (Window w : mapped_windows(x, d, child))
+        ask_to_close(x, d, w);
+    x.flush(d);
+    for (int i = 0; i < 400 && !ended; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "closing the windows quits: " << read("stderr.txt");
+    x.close(d);
 }
 
 } // namespace

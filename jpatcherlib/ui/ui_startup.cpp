@@ -6,6 +6,7 @@
 #include "jpatcherlib/browsers/ezquery.h"
 #include "jpatcherlib/browsers/objdata.h"
 #include "jpatcherlib/browsers/querykind.h"
+#include "jpatcherlib/browsers/web/jweb.h"
 #include "core/graphics/graphics_nox.h"
 #include "core/kernel/bus.h"
 #include "core/kernel/object.h"
@@ -102,6 +103,7 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("textfield_initclass", textfield_initclass);
     jpatcher_api_bind("details_initclass", details_initclass);
     jpatcher_api_bind("rolodex_initclass", rolodex_initclass);
+    jpatcher_api_bind("jweb_initclass", jweb_initclass);
     // The palettes' holder window; the toolkit's menus and tooltips close at shut-down.
     jpatcher_api_bind("jpatcherholder_initclass", jpatcherholder_initclass);
     // The borderless pop-up windows of patcher views (module panels, help popovers).

@@ -9,8 +9,6 @@
 
 namespace noxweb {
 
-namespace {
-
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9')
@@ -21,6 +19,8 @@ int hex_value(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+namespace {
 
 bool valid_utf8(const std::string &s)
 {
@@ -137,15 +137,20 @@ void NoxWeb::connectURL(const std::string &given)
     engine->loadURL(text);
 }
 
-Policy NoxWeb::decideNavigation(const std::string &url, bool)
+Policy NoxWeb::decideNavigation(const std::string &url, bool main)
 {
     if (freeing)
         return Policy::none;
     size_t colon = url.find(':');
     std::string scheme = colon == std::string::npos ? "" : url.substr(0, colon);
     long type = scheme == "nox" ? 0 : scheme == "noxmessage" ? 1 : -1;
-    if (type < 0)
+    if (type < 0) {
+        // A page that is not a local file starts loading: its scripts may run before it has
+        // finished, so until a page finishes the links count as coming from another page.
+        if (main && !begins(url, "file:"))
+            committed.clear();
         return Policy::use;
+    }
     std::string unescaped;
     if (noxweb_unescape(url.substr(colon + 1), unescaped))
         message(type, unescaped, begins(committed, "file:") ? MessageOrigin::localFilePage : MessageOrigin::otherPage);

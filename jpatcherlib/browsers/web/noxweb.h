@@ -105,6 +105,9 @@ private:
     MessageOrigin origin = MessageOrigin::ownRead;
 };
 
+// The value of a hexadecimal digit, or -1.
+int hex_value(char c);
+
 // Percent-unescapes text, leaving an escaped '/' (%2F, %2f) escaped; false when an escape is
 // malformed or the result is not UTF-8.
 bool noxweb_unescape(const std::string &text, std::string &out);
