@@ -1612,7 +1612,7 @@ void patcherview_initclass(void)
     attr("nextview", "object", RO, M(get_nextview), nullptr, 0);
     rect("rect", 0, M(get_rect), M(set_rect), 0);
     rect("windowrect", 0, M(get_windowrect), M(set_windowrect), 0);
-    attr("title", "symbol", 0, M(get_title), nullptr, 0);
+    attr("title", "symbol", RO, M(get_title), nullptr, 0); // derived from the owner; no storage of its own
     rect("viewspan", RO, M(get_viewspan), nullptr, 0);
     rect("minimumviewspan", 0, nullptr, nullptr, offsetof(View, minimumviewspan));
     rect("visiblecanvasrect", 0, M(get_visiblecanvasrect), M(set_visiblecanvasrect), 0);

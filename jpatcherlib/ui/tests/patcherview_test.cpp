@@ -174,6 +174,11 @@ TEST_F(PatcherViewTest, LockedStaysOnAndSettersCheckTheirValues)
     // "subpatcher": the patcher for index 0, null for any other.
     EXPECT_EQ(object_method(v, S("subpatcher"), nullptr, nullptr), &p->p_ob);
     EXPECT_EQ(object_method(v, S("subpatcher"), reinterpret_cast<void *>(1), nullptr), nullptr);
+    // The title is read from the owner: setting it is refused (it has no storage; it once wrote a
+    // symbol over the view's object header).
+    EXPECT_NE(object_attr_setsym(v, S("title"), S("other")), NOX_ERR_NONE);
+    EXPECT_EQ(object_attr_getlong(v, S("locked")), 1);
+    EXPECT_EQ(object_classname(v), S("patcherview"));
 }
 
 TEST_F(PatcherViewTest, HelpPatcherGridAndBarsComeFromThePatcher)
