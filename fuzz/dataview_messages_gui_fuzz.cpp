@@ -1,5 +1,5 @@
 // Fuzz target: messages from a patcher to the two sample table boxes ("fcb" and "jdatatest"),
-// each shown by its table component in a headless patcher view. The input is a list of messages:
+// each shown by its table component in a stand-in view. The input is a list of messages:
 // one byte picks the box and the selector (one of the boxes' own or a made-up name), one byte the
 // number of atoms, then each atom's type byte and value (a 32-bit integer, a float from 32 bits,
 // or a symbol among column names, made-up names and empty). After each message the component
@@ -29,9 +29,6 @@
 #include "jpatcherlib/components/DataViewSamples.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/model/jpatcher.h"
-#include "jpatcherlib/ui/BoxComponent.h"
-#include "jpatcherlib/ui/PatcherComponent.h"
-#include "jpatcherlib/ui/patcherview.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
@@ -73,18 +70,19 @@ void check(bool ok)
         abort();
 }
 
-t_jdataview *dataview_of(t_object *view, t_object *box)
+// A stand-in patcher view keeping the component a box hands it (a real view's canvas is covered
+// by the screen tests; here the messages are what is fuzzed).
+struct FuzzView {
+    t_object ob;
+    juce::Component *contained;
+};
+void *fuzzview_setcontained(FuzzView *v, t_object *, juce::Component *c)
 {
-    BoxComponent *bc = reinterpret_cast<t_patcherview *>(view)->canvas->boxComponentFromBox(box);
-    auto *c = bc ? dynamic_cast<DataViewComponent *>(bc->getContainedComponent()) : nullptr;
-    return c ? c->getDataView() : nullptr;
+    v->contained = c;
+    return nullptr;
 }
-
-DataViewComponent *component_of(t_object *view, t_object *box)
-{
-    BoxComponent *bc = reinterpret_cast<t_patcherview *>(view)->canvas->boxComponentFromBox(box);
-    return bc ? dynamic_cast<DataViewComponent *>(bc->getContainedComponent()) : nullptr;
-}
+t_noxclass *s_viewclass = nullptr;
+t_jpatcher *s_patcher = nullptr;
 
 std::vector<std::string> texts(t_jdataview *dv)
 {
@@ -122,31 +120,42 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     juce::initialiseJuce_GUI();
     nox_test_boot_patcher();
-    patcherview_initclass();
     jdataview_initclass();
     jdatatest_initclass();
     DataViewComponent::installFactory();
+    s_viewclass = class_new("dvfuzzview", nullptr, nullptr, sizeof(FuzzView), nullptr, 0);
+    class_addmethod(s_viewclass, M(fuzzview_setcontained), "setcontainedcomponent", atomtype_private, 0);
+    class_register(_sym_nobox, s_viewclass);
+    s_patcher = nox_test_patcher_new();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     nox_fuzz::Reader in{data, size};
-    t_jpatcher *p = nox_test_patcher_new();
+    t_jpatcher *p = s_patcher;
     if (!p)
         return 0;
     t_object *fcb = newobject_sprintf(&p->p_ob, "@noxclass fcb @patching_rect 10 10 200 200");
     t_object *test = newobject_sprintf(&p->p_ob, "@noxclass jdatatest @patching_rect 220 10 320 240");
-    t_atom a;
-    atom_setobj(&a, p);
-    auto *view = static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("patcherview"), 1, &a));
     t_object *receiver = receiver_new();
     if (fcb)
         outlet_add(outlet_nth(fcb, 0), receiver);
-    if (view) {
-        reinterpret_cast<t_patcherview *>(view)->canvas->setBounds(0, 0, 600, 300);
-        nox_test_run_low();
+    FuzzView *views[2] = {nullptr, nullptr};
+    DataViewComponent *comps[2] = {nullptr, nullptr};
+    t_object *boxes[2] = {fcb, test};
+    for (int i = 0; i < 2; i++) {
+        if (!boxes[i])
+            continue;
+        views[i] = static_cast<FuzzView *>(object_alloc(s_viewclass));
+        views[i]->contained = nullptr;
+        object_method(boxes[i], gensym("newpatcherview"), views[i]);
+        comps[i] = dynamic_cast<DataViewComponent *>(views[i]->contained);
+        if (comps[i])
+            comps[i]->setBounds(0, 0, 300, 200);
     }
+    nox_test_run_low();
+    const bool view = comps[0] && comps[1];
     int messages = 0;
     while (in.more() && messages++ < 64 && view && fcb && test) {
         const uint8_t pick = in.byte();
@@ -174,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
         t_object *target = toFcb ? fcb : test;
-        t_jdataview *dv = dataview_of(view, target);
+        t_jdataview *dv = comps[toFcb ? 0 : 1]->getDataView();
         // Growth is bounded so that an input stays fast.
         if (dv && (jdataview_getnumrows(dv) > 40 || jdataview_getnumcolumns(dv) > 40) &&
             (!strcmp(selector, "addrow") || !strcmp(selector, "addcolumn")))
@@ -193,13 +202,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(texts(dv) == before);
             check(s_received == sent);
         }
-        paint_some(component_of(view, target));
+        paint_some(comps[toFcb ? 0 : 1]);
         console_prequeue_drain(nullptr, nullptr);
     }
     nox_test_run_low();
-    if (view)
-        object_free(view);
-    object_free(p);
+    for (int i = 0; i < 2; i++) {
+        if (!views[i])
+            continue;
+        object_method(boxes[i], gensym("freepatcherview"), views[i]);
+        delete views[i]->contained;
+        object_free(views[i]);
+    }
+    if (fcb)
+        object_free(fcb);
+    if (test)
+        object_free(test);
     object_free(receiver);
     console_prequeue_drain(nullptr, nullptr);
     return 0;

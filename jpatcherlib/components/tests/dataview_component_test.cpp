@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/kernel_internal.h"
@@ -33,9 +35,14 @@
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatchercontroller.h"
+#include "jpatcherlib/model/tapwindow.h"
+#include "jpatcherlib/model/wiretap.h"
+#include "tests/support/model/cord_test_classes.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/reference_picture.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
 namespace dataview_component_test {
@@ -937,6 +944,103 @@ TEST_F(DataViewSamplesTest, JdatatestMessagesDriveTheColumns)
     object_method_parse(b, S("deletecolumn"), "nosuch", nullptr); // nothing
     object_method(b, S("bang"));
     EXPECT_TRUE(nox_test_console_contains("test"));
+}
+
+// ---- the Watchpoints window ----
+
+class WatchpointsTableTest : public ScratchFolderTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(make_root("/tmp/nox-dvcomp-XXXXXX"));
+        if (const char *old = getenv("XDG_CONFIG_HOME"))
+            saved = old;
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        nox_test_boot_patcher();
+        nox_test_cord_classes_init();
+        jpatchercontroller_initclass();
+        jdataview_initclass();
+        wiretap_initclass();
+        DataViewComponent::installFactory();
+    }
+    void TearDown() override
+    {
+        kept().clear();
+        if (t_tapcontroller *c = tapcontroller_get())
+            object_free(c);
+        if (patcher)
+            object_free(patcher);
+        for (t_object *v : views)
+            object_free(v);
+        DataViewComponent::installFactory(false);
+        if (saved.empty())
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+        ScratchFolderTest::TearDown();
+    }
+    // Shows the window's viewer in a new stand-in view; its table.
+    DataViewComponent *showViewer()
+    {
+        t_tapviewer *viewer = tapviewer_get();
+        if (!viewer)
+            return nullptr;
+        views.push_back(holder_new());
+        const size_t before = kept().size();
+        object_method(viewer, S("newpatcherview"), views.back());
+        auto *c = kept().size() == before + 1 ? dynamic_cast<DataViewComponent *>(kept().back().get()) : nullptr;
+        if (c)
+            c->setSize(500, 200);
+        return c;
+    }
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::string saved;
+    t_jpatcher *patcher = nullptr;
+    std::vector<t_object *> views;
+};
+
+TEST_F(WatchpointsTableTest, ShowsItsRowsAndKeepsAChangedColumnWidth)
+{
+    auto box = [](const char *id) {
+        return std::string(R"({"box":{"noxclass":"testcordbox","id":")") + id + R"(","patching_rect":[0,0,60,20]}})";
+    };
+    auto cord = [](const char *dst, int n) {
+        return std::string(R"({"patchline":{"source":["obj-1",0],"destination":[")") + dst +
+               R"(",0],"watchpoint_id":)" + std::to_string(n) + R"(,"watchpoint_flags":1}})";
+    };
+    const std::string json = R"({"patcher":{"boxes":[)" + box("obj-1") + "," + box("obj-2") + "," + box("obj-3") +
+                             R"(],"lines":[)" + cord("obj-2", 1) + "," + cord("obj-3", 2) + "]}}";
+    patcher = nox_test_patcher_fromjson(json.c_str());
+    ASSERT_NE(patcher, nullptr);
+    ASSERT_EQ(wiretap_count(), 2);
+    tapcontroller_show();
+    DataViewComponent *comp = showViewer();
+    ASSERT_NE(comp, nullptr);
+    EXPECT_EQ(comp->getListBox()->getNumRows(), 2);
+    EXPECT_EQ(comp->getListBox()->getHeader().getNumColumns(true), 7);
+    t_jdataview *dv = comp->getDataView();
+    char text[64] = "";
+    EXPECT_EQ(comp->getSectionCellText(jdataview_getnthsection(dv, 0), 1,
+                                       static_cast<int>(jdataview_colname2id(dv, S("count"))), text, sizeof text),
+              0);
+    EXPECT_STREQ(text, "0");
+
+    // The user widens a column in the header; the window's view goes, the window closes and
+    // shows again: the width comes back in the new table.
+    const int value = static_cast<int>(jdataview_colname2id(dv, S("value")));
+    comp->getListBox()->getHeader().setColumnWidth(value, 133);
+    object_method(tapcontroller_get(), S("patcherview_invis"), views.back());
+    object_method(tapviewer_get(), S("freepatcherview"), views.back());
+    kept().clear();
+    object_free(tapcontroller_get()->patcher);
+    ASSERT_FALSE(tapcontroller_get());
+    tapcontroller_show();
+    comp = showViewer();
+    ASSERT_NE(comp, nullptr);
+    dv = comp->getDataView();
+    EXPECT_EQ(comp->getListBox()->getHeader().getColumnWidth(static_cast<int>(jdataview_colname2id(dv, S("value")))),
+              133);
+    EXPECT_EQ(comp->getListBox()->getNumRows(), 2);
 }
 
 } // namespace dataview_component_test
