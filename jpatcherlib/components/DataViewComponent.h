@@ -138,6 +138,8 @@ public:
     void customPaint(t_symbol *message, juce::Graphics &g, void *section, int row, int column, int width, int height,
                      bool selected);
     ZoomController *getZoomController();
+    // The stripes that continue the rows, in the coordinates of the viewport's visible area.
+    void paintBackgroundStripes(juce::Graphics &g, int scrollX, int scrollY, int visibleWidth, int visibleHeight);
     bool shouldDrawBottomLine(void *section, int row, int column);
     // The editor open for text in a cell (see Cell clipboard); the editors record it.
     void setEditCell(void *section, int column, int row);
@@ -174,7 +176,9 @@ public:
     void mouseEnteredSectionCell(void *section, int row, int columnId, const juce::MouseEvent &e) override;
     void mouseExitedSectionCell(void *section, int row, int columnId, const juce::MouseEvent &e) override;
     void mouseMovedInSectionCell(void *section, int row, int columnId, const juce::MouseEvent &e) override;
-    void paintBackground(juce::Graphics &g, int scrollX, int scrollY, int visibleWidth, int visibleHeight) override;
+    // The list box's call for its area below the rows (x, y, width, height of that area in the
+    // box): paints the stripes in the viewport's coordinates (paintBackgroundStripes).
+    void paintBackground(juce::Graphics &g, int x, int y, int width, int height) override;
     void returnKeyPressedInSection(void *section, int row) override;
     void deleteKeyPressedInSection(void *section, int row) override;
     bool otherKeyPressedInSection(const juce::KeyPress &key, void *section, int row) override;

@@ -153,14 +153,30 @@ void DataViewComponent::customPaint(t_symbol *message, juce::Graphics &g, void *
     jgraphics_destroy(jg);
 }
 
-void DataViewComponent::paintBackground(juce::Graphics &g, int scrollX, int, int visibleWidth, int visibleHeight)
+void DataViewComponent::paintBackground(juce::Graphics &g, int, int, int, int)
+{
+    juce::Viewport *viewport = listBox ? listBox->getViewport() : nullptr;
+    if (!viewport)
+        return;
+    // The box clips to its empty area; the stripes are placed in the viewport's visible area.
+    juce::Graphics::ScopedSaveState state(g);
+    g.setOrigin(viewport->getPosition());
+    paintBackgroundStripes(g, viewport->getViewPositionX(), viewport->getViewPositionY(),
+                           viewport->getMaximumVisibleWidth(), viewport->getMaximumVisibleHeight());
+}
+
+void DataViewComponent::paintBackgroundStripes(juce::Graphics &g, int scrollX, int scrollY, int visibleWidth,
+                                               int visibleHeight)
 {
     if (!listBox)
         return;
     juce::Graphics::ScopedSaveState state(g);
     g.reduceClipRegion(0, 0, visibleWidth, visibleHeight);
-    const int rows = listBox->getNumRows();
-    const int first = static_cast<int>(std::lround(rows * rowHeight));
+    // The list's row count as laid out (asking the box would rebuild its row map on every paint).
+    const juce::Component *content = listBox->getViewport()->getViewedComponent();
+    const int rows = content ? content->getHeight() / std::max(1, listBox->getRowHeight()) : 0;
+    // Rows scrolled out above move the first stripe up with them.
+    const int first = static_cast<int>(std::lround(rows * rowHeight)) - std::max(0, scrollY);
     // A row height below one pixel would never reach the bottom: stripes are at least one high.
     const int step = std::max(1, static_cast<int>(std::lround(rowHeight)));
     const int stripe = std::max(1, static_cast<int>(rowHeight));

@@ -18,6 +18,7 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/components/DataViewComponent.h"
 #include "jpatcherlib/components/DataViewSamples.h"
+#include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
@@ -178,6 +179,8 @@ protected:
     }
     void key(const juce::KeyPress &k)
     {
+        if (!comp->getListBox()->hasKeyboardFocus(true))
+            comp->grabKeyboardFocus();
         window->getPeer()->handleKeyPress(k);
         pump(10);
     }
@@ -296,6 +299,12 @@ TEST_F(DataViewGuiTest, AHeaderClickSortsThroughTheDataView)
 TEST_F(DataViewGuiTest, PatcherWithBothSamplesMatchesItsPicture)
 {
     pvtest::cordview_boot();
+    // The picture is taken in the application's look-and-feel with the typefaces looked up afresh,
+    // whatever look-and-feel tests before left as the default.
+    NoxLookAndFeel laf;
+    juce::LookAndFeel &before = juce::LookAndFeel::getDefaultLookAndFeel();
+    juce::LookAndFeel::setDefaultLookAndFeel(&laf);
+    juce::Typeface::clearTypefaceCache();
     t_jpatcher *p = nox_test_patcher_new();
     ASSERT_NE(p, nullptr);
     t_object *fcb = newobject_sprintf(&p->p_ob, "@noxclass fcb @patching_rect 10 10 200 200");
@@ -318,13 +327,23 @@ TEST_F(DataViewGuiTest, PatcherWithBothSamplesMatchesItsPicture)
         EXPECT_EQ(tcomp->getListBox()->getHeader().getNumColumns(true), 5);
         // fcb's cell selected by a list message shows its colour.
         object_method_parse(fcb, S("list"), "1 1", nullptr);
+        // The pointer, wherever tests before left it, goes to an empty corner of the canvas.
+        components_test::mouseAt(shown.get(), shown->localPointToGlobal(juce::Point<int>(550, 265)), false);
         pump(100);
-        juce::Image image = pvtest::canvas(v)->createComponentSnapshot({0, 0, 560, 270}, true, 1.f);
+        // Over white: whether the canvas fills its own background depends on tests before.
+        const juce::Image snapshot = pvtest::canvas(v)->createComponentSnapshot({0, 0, 560, 270}, true, 1.f);
+        juce::Image image(juce::Image::ARGB, 560, 270, true);
+        {
+            juce::Graphics g(image);
+            g.fillAll(juce::Colours::white);
+            g.drawImageAt(snapshot, 0, 0);
+        }
         expect_reference_picture(image, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
                                             "/data/dataview/patcher-with-samples.png");
     }
     object_free(v);
     object_free(p);
+    juce::LookAndFeel::setDefaultLookAndFeel(&before);
 }
 
 } // namespace dataview_component_gui_test

@@ -555,7 +555,7 @@ TEST_F(DataViewComponentTest, EmptyAreaContinuesTheStripes)
         juce::Image image = canvas(100, 120, juce::Colours::black);
         {
             juce::Graphics g(image);
-            comp->paintBackground(g, 0, 0, 100, 120);
+            comp->paintBackgroundStripes(g, 0, 0, 100, 120);
         }
         const int top = static_cast<int>(rows * 18);
         if (top > 0) {
@@ -581,7 +581,7 @@ TEST_F(DataViewComponentTest, EmptyAreaContinuesTheGrid)
     juce::Image image = canvas(100, 60);
     {
         juce::Graphics g(image);
-        comp->paintBackground(g, 0, 0, 100, 60);
+        comp->paintBackgroundStripes(g, 0, 0, 100, 60);
     }
     expect_reference_picture(image, data_folder() + "/empty-area-grid.png");
     EXPECT_LT(image.getPixelAt(39, 30).getBrightness(), 0.9f); // the line at the column's right edge
