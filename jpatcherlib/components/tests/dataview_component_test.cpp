@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,16 @@ std::string data_folder()
     return here.substr(0, here.find_last_of('/')) + "/data/dataview";
 }
 
+// A "nobox" class of the size with the private methods given, registered under the name.
+t_noxclass *test_class(const char *name, long size, std::initializer_list<std::pair<const char *, method>> methods)
+{
+    t_noxclass *k = class_new(name, nullptr, nullptr, size, nullptr, 0);
+    for (const auto &[selector, fn] : methods)
+        class_addmethod(k, fn, selector, atomtype_private, 0);
+    class_register(_sym_nobox, k);
+    return k;
+}
+
 // ---- a stand-in patcher view: keeps every component handed to it; "active" as set ----
 struct Holder {
     t_object ob;
@@ -78,10 +89,8 @@ void *holder_setcontained(Holder *, t_object *, juce::Component *c)
 t_object *holder_new(bool active = true)
 {
     static t_noxclass *c = [] {
-        t_noxclass *k = class_new("dvcompholder", nullptr, nullptr, sizeof(Holder), nullptr, 0);
-        class_addmethod(k, M(holder_setcontained), "setcontainedcomponent", atomtype_private, 0);
+        t_noxclass *k = test_class("dvcompholder", sizeof(Holder), {{"setcontainedcomponent", M(holder_setcontained)}});
         class_addattr(k, attr_offset_new("active", S("char"), 0, nullptr, nullptr, offsetof(Holder, active)));
-        class_register(_sym_nobox, k);
         return k;
     }();
     auto *h = static_cast<Holder *>(object_alloc(c));
@@ -145,17 +154,16 @@ void *client_getcellcolor(Client *, t_symbol *, void *, t_ptr_int odd, t_jrgba *
 t_noxclass *client_class(bool colourByCell)
 {
     auto make = [](const char *name, bool byCell) {
-        t_noxclass *k = class_new(name, nullptr, nullptr, sizeof(Client), nullptr, 0);
-        class_addmethod(k, M(client_getcelltext), "getcelltext", atomtype_private, 0);
-        class_addmethod(k, M(client_begin), "beginc", atomtype_private, 0);
-        class_addmethod(k, M(client_end), "endc", atomtype_private, 0);
-        class_addmethod(k, M(client_selected), "selected", atomtype_private, 0);
-        class_addmethod(k, M(client_sortdata), "sortdata", atomtype_private, 0);
-        class_addmethod(k, M(client_cmp), "cmp", atomtype_private, 0);
-        class_addmethod(k, M(client_paint), "paintcell", atomtype_private, 0);
+        t_noxclass *k = test_class(name, sizeof(Client),
+                                   {{"getcelltext", M(client_getcelltext)},
+                                    {"beginc", M(client_begin)},
+                                    {"endc", M(client_end)},
+                                    {"selected", M(client_selected)},
+                                    {"sortdata", M(client_sortdata)},
+                                    {"cmp", M(client_cmp)},
+                                    {"paintcell", M(client_paint)}});
         if (byCell)
             class_addmethod(k, M(client_getcellcolor), "getcellcolor", atomtype_private, 0);
-        class_register(_sym_nobox, k);
         return k;
     };
     static t_noxclass *plain = make("dvcompclient", false);
@@ -179,12 +187,7 @@ void *listener_notify(Listener *, t_symbol *, t_symbol *msg, void *, void *)
 }
 t_object *listener_new()
 {
-    static t_noxclass *c = [] {
-        t_noxclass *k = class_new("dvcomplistener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
-        class_addmethod(k, M(listener_notify), "notify", atomtype_private, 0);
-        class_register(_sym_nobox, k);
-        return k;
-    }();
+    static t_noxclass *c = test_class("dvcomplistener", sizeof(Listener), {{"notify", M(listener_notify)}});
     return static_cast<t_object *>(object_alloc(c));
 }
 
@@ -207,9 +210,8 @@ void *receiver_list(Receiver *, t_symbol *, long argc, t_atom *argv)
 t_object *receiver_new()
 {
     static t_noxclass *c = [] {
-        t_noxclass *k = class_new("dvcompreceiver", nullptr, nullptr, sizeof(Receiver), nullptr, 0);
+        t_noxclass *k = test_class("dvcompreceiver", sizeof(Receiver), {});
         class_addmethod(k, M(receiver_list), "list", atomtype_gimme, 0);
-        class_register(_sym_nobox, k);
         return k;
     }();
     return static_cast<t_object *>(object_alloc(c));
@@ -223,15 +225,8 @@ struct RowObject {
 t_ptr_int rowobject_candrag(RowObject *x) { return x->candrag; }
 t_object *rowobject_new(bool withCandrag, long answer)
 {
-    auto make = [](const char *name, bool with) {
-        t_noxclass *k = class_new(name, nullptr, nullptr, sizeof(RowObject), nullptr, 0);
-        if (with)
-            class_addmethod(k, M(rowobject_candrag), "candrag", atomtype_private, 0);
-        class_register(_sym_nobox, k);
-        return k;
-    };
-    static t_noxclass *with = make("dvrowobjcandrag", true);
-    static t_noxclass *without = make("dvrowobjplain", false);
+    static t_noxclass *with = test_class("dvrowobjcandrag", sizeof(RowObject), {{"candrag", M(rowobject_candrag)}});
+    static t_noxclass *without = test_class("dvrowobjplain", sizeof(RowObject), {});
     auto *o = static_cast<RowObject *>(object_alloc(withCandrag ? with : without));
     o->candrag = answer;
     return &o->ob;
