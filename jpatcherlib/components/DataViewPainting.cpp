@@ -9,6 +9,7 @@
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/method.h"
+#include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
@@ -138,8 +139,8 @@ void DataViewComponent::customPaint(t_symbol *message, juce::Graphics &g, void *
                                     int width, int height, bool selected)
 {
     ZoomController *zc = getZoomController();
-    // The context is installed in the view only when the view is a patcher view (it keeps one).
-    const bool viewTakesContext = patcherView && zgetfn(patcherView, gensym("getjgraphics"));
+    // The context is installed only into a patcher view: the setter takes any object for one.
+    const bool viewTakesContext = patcherView && object_classname(patcherView) == gensym("patcherview");
     juce::Graphics::ScopedSaveState state(g);
     t_jgraphics *jg = jgraphics_create_internal(g, zc ? zc->getTransform() : juce::AffineTransform(), width, height);
     if (!jg)
