@@ -19,6 +19,8 @@
 #include "jpatcherlib/components/jdialog.h"
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/DataViewComponent.h"
+#include "jpatcherlib/components/DataViewSamples.h"
 #include "jpatcherlib/components/markup.h"
 #include "jpatcherlib/components/jdatatree.h"
 #include "jpatcherlib/components/jdictview.h"
@@ -97,6 +99,7 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("stagewind_initclass", stagewind_initclass);
     jpatcher_api_bind("indexmap_initclass", indexmap_initclass);
     jpatcher_api_bind("jdataview_initclass", jdataview_initclass);
+    jpatcher_api_bind("jdatatest_initclass", jdatatest_initclass);
     jpatcher_api_bind("jdatatree_initclass", jdatatree_initclass);
     jpatcher_api_bind("dictionaryview_initclass", dictionaryview_initclass);
     jpatcher_api_bind("jinspector_initclass", jinspector_initclass);
@@ -157,6 +160,8 @@ void nox_startup_register_ui(void)
     // Not a step: bpatcher boxes show their patcher in every view through these components (the
     // component factory, the drag-scrolling cursor and the holder's host).
     BPatcherComponent::installHooks();
+    // Not a step: data views show in patcher views through this table component.
+    DataViewComponent::installFactory();
     // Not a step: the toolkit side of the native child-window operations (devices, popups).
     stagedevice_install_childwindowfns();
     // The patcher's clue texts come from the clue table (the other hooks are kept).
