@@ -7,6 +7,9 @@
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/BoxSizingComponent.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/ui/PatcherLayerComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/SelectableComponent.h"
 
@@ -52,7 +55,29 @@ void SelectedComponentSet::notifySelectionChanged(SelectableComponent *item)
     canvas->notifySelectionChanged(type);
 }
 
-void SelectedComponentSet::updateComponent(SelectableComponent *) {}
+void SelectedComponentSet::updateComponent(SelectableComponent *item)
+{
+    static t_symbol *const box = gensym("box");
+    auto *bc = item && item->getType() == box ? dynamic_cast<BoxComponent *>(item) : nullptr;
+    if (!bc)
+        return;
+    // The handles this box has now go first: a box selected again gets one set, not two.
+    PatcherLayerComponent *overlay = canvas->getLayer(PatcherComponent::Overlay);
+    for (int i = overlay->getNumChildComponents(); --i >= 0;)
+        if (auto *h = dynamic_cast<BoxSizingComponent *>(overlay->getChildComponent(i)); h && h->getBoxComponent() == bc)
+            delete h;
+    const bool selected = static_cast<bool>(bc->getProperties()[PatcherComponent::PROP_SELECTED]);
+    if (!selected || !canvas->getPresentation())
+        return;
+    t_object *o = bc->getObject();
+    const bool growy = jbox_get_growy(o) != 0, growboth = jbox_get_growboth(o) != 0, nogrow = jbox_get_nogrow(o) != 0;
+    for (SizingMode mode : {SizingRight, SizingLeft, SizingTop, SizingBottom, SizingTopLeft, SizingTopRight,
+                            SizingBottomRight, SizingBottomLeft}) {
+        auto *h = new BoxSizingComponent(bc, mode, BoxSizingComponent::enabledFor(mode, growy, growboth, nogrow));
+        overlay->addAndMakeVisible(h);
+        h->updateComponentBounds();
+    }
+}
 
 void SelectedComponentSet::updateSelectionForView()
 {
