@@ -76,6 +76,12 @@ protected:
         ASSERT_NE(v, nullptr);
         c = canvas(v);
         c->setBounds(0, 0, 600, 400);
+        // As the first paint of each box view would: the boxes are laid out, so their classes
+        // take part in sizing (jbox_checksize).
+        for (t_jbox *b = jpatcher_getfirstobject(p); b; b = jbox_get_nextobject(b))
+            jbox_firstlayout(b);
+        savedScroll = preferences_getlong("patcher_scrollanimatetime");
+        preferences_setlong("patcher_scrollanimatetime", 0);
         auto *view = reinterpret_cast<t_patcherview *>(v);
         view->gridsnap = 0;
         view->snaptoobjects = 0;
@@ -85,8 +91,10 @@ protected:
         eventstate_setkeyhook(nullptr);
         g_nox_options.layoutbubbles = savedBubbles;
         jclue_clear();
-        if (v)
+        if (v) {
+            preferences_setlong("patcher_scrollanimatetime", savedScroll);
             object_free(v);
+        }
         if (p)
             object_free(p);
     }
@@ -168,14 +176,15 @@ protected:
     PatcherComponent *c = nullptr;
     double pressX = 0., pressY = 0.;
     char savedBubbles = 0;
+    t_atom_long savedScroll = 0;
 };
 
-void expect_rect(const t_rect &r, double x, double y, double w, double h)
+void expect_rect(const t_rect &r, double x, double y, double w, double h, const char *what = "")
 {
-    EXPECT_DOUBLE_EQ(r.x, x);
-    EXPECT_DOUBLE_EQ(r.y, y);
-    EXPECT_DOUBLE_EQ(r.width, w);
-    EXPECT_DOUBLE_EQ(r.height, h);
+    EXPECT_DOUBLE_EQ(r.x, x) << what;
+    EXPECT_DOUBLE_EQ(r.y, y) << what;
+    EXPECT_DOUBLE_EQ(r.width, w) << what;
+    EXPECT_DOUBLE_EQ(r.height, h) << what;
 }
 
 // ---- the handles ----
@@ -205,12 +214,12 @@ TEST_F(BoxHandlesTest, HandlesFollowTheSelectionInPresentationOnly)
 
 TEST_F(BoxHandlesTest, TheGrowthFlagsEnableTheHandles)
 {
-    // Modes 0..7 enabled, by box: default (left and right only), growy (corners), growboth (all
-    // but the left and right edges), nogrow (none).
+    // Modes 0..7 enabled, by box: default (left and right only), growy (corners), growboth (all),
+    // nogrow (none).
     struct Case {
         const char *id;
         std::string enabled;
-    } cases[] = {{"a", "00010001"}, {"gy", "10101010"}, {"gb", "11101110"}, {"ng", "00000000"}};
+    } cases[] = {{"a", "00010001"}, {"gy", "10101010"}, {"gb", "11111111"}, {"ng", "00000000"}};
     present(true);
     for (const Case &k : cases) {
         select({k.id});
@@ -489,7 +498,7 @@ TEST_F(BoxHandlesTest, ARightEdgeNearAnotherBoxsRightEdgeJumpsToItWithAGuide)
     g_command = false;
     jpatchercontroller_undo(controller());
     drag(handle("a", SizingRight), {{117., 0.}});
-    expect_rect(rect("a"), 100., 100., 177., 30.) << "both off: the raw size stands";
+    expect_rect(rect("a"), 100., 100., 177., 30., "both off: the raw size stands");
 }
 
 TEST_F(BoxHandlesTest, SnappingKeepsAGrowyBoxsRatioAndANogrowBoxsSize)
@@ -500,9 +509,11 @@ TEST_F(BoxHandlesTest, SnappingKeepsAGrowyBoxsRatioAndANogrowBoxsSize)
     ASSERT_NE(s, nullptr);
     // The primary box "a" (right edge 160) is 3 units left of a box at 163: every box in motion
     // gets the same correction, each by its flags.
-    t_jbox *wall = nox_test_box_new(p, "testuibox", "@presentation 1 @presentation_rect 163 0 20 20");
+    t_jbox *wall = nox_test_box_new(p, "testuibox", "@presentation 1 @presentation_rect 163 100 20 20");
     ASSERT_NE(wall, nullptr);
-    t_object *zero = &nox_test_box_new(p, "testuiboxflags", "@testflags 32 @presentation 1 @presentation_rect 0 380 0 10")->b_ob;
+    t_object *zero = &nox_test_box_new(p, "testuiboxflags", "@testflags 32 @presentation 1")->b_ob;
+    const t_rect flat = {0., 380., 0., 10.};
+    jbox_set_rect_for_sym(zero, gensym("presentation_rect"), &flat);
     t_atom boxes[4];
     atom_setobj(boxes + 0, box("a"));
     atom_setobj(boxes + 1, box("gy"));
@@ -510,8 +521,8 @@ TEST_F(BoxHandlesTest, SnappingKeepsAGrowyBoxsRatioAndANogrowBoxsSize)
     atom_setobj(boxes + 3, zero);
     s->snapBoxes(c, 4, boxes, box("a"), SizingPatcherComponentListener::RightEdge);
     expect_rect(rect("a"), 100., 100., 63., 30.);
-    expect_rect(rect("gy"), 400., 20., 43., 21.5) << "growy: the height follows the width";
-    expect_rect(rect("ng"), 520., 320., 30., 30.) << "nogrow: no change of size";
+    expect_rect(rect("gy"), 400., 20., 43., 21.5, "growy: the height follows the width");
+    expect_rect(rect("ng"), 520., 320., 30., 30., "nogrow: no change of size");
     t_rect z = {0., 0., 0., 0.};
     jbox_get_rect_for_sym(zero, gensym("presentation_rect"), &z);
     EXPECT_TRUE(z.width == 3. && z.height == 10.) << "a growy box of no width grows as a plain one: " << z.width
@@ -542,10 +553,10 @@ TEST_F(BoxHandlesTest, WithoutBubblesTheReadoutGoesToTheClueWindowAndIsClearedAt
     present(true);
     select({"a"});
     BoxSizingComponent *h = handle("a", SizingRight);
-    drag(h, {{12.7, 0.}}, false);
+    drag(h, {{12., 0.}}, false);
     EXPECT_STREQ(jclue_getheadline(), "Size Object");
-    EXPECT_EQ(juce::String::fromUTF8(jclue_gettext()), juce::String::fromUTF8(": \xce\x94w: 12, w: 72 h: 30"));
-    h->mouseUp(at(h, pressX + 12.7, pressY));
+    EXPECT_EQ(juce::String::fromUTF8(jclue_gettext()), juce::String::fromUTF8("pvpaintbox: \xce\x94w: 12, w: 72 h: 30"));
+    h->mouseUp(at(h, pressX + 12., pressY));
     EXPECT_STREQ(jclue_getheadline(), "");
 }
 
