@@ -15,6 +15,7 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"

@@ -31,8 +31,19 @@ BoxSizingComponent::BoxSizingComponent(BoxComponent *box, SizingMode m, int on)
 
 BoxSizingComponent::~BoxSizingComponent()
 {
-    if (boxView)
-        boxView->removeComponentListener(this);
+    if (!boxView)
+        return;
+    boxView->removeComponentListener(this);
+    if (isMouseButtonDown())
+        boxView->getPatcherComponent()->handleRemovedDuringGesture();
+}
+
+BoxGrowth BoxGrowth::of(t_object *box)
+{
+    const auto *b = reinterpret_cast<const t_jbox *>(box);
+    if (!b)
+        return {false, false, false};
+    return {b->b_growy != 0, b->b_growboth != 0, b->b_nogrow != 0};
 }
 
 bool BoxSizingComponent::enabledFor(SizingMode m, bool growy, bool growboth, bool nogrow)

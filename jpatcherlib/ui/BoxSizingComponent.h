@@ -11,6 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/kernel/kernel_types.h"
 #include "jpatcherlib/ui/ZoomableComponent.h"
 
 class BoxComponent;
@@ -28,6 +29,13 @@ enum SizingMode : int32_t {
     SizingBottomLeft = 6,
     SizingLeft = 7,
     SizingNone = 9
+};
+
+// A box's growth flags, read from its record (every handle step reads them for every box in
+// motion; no class serves these attributes its own way).
+struct BoxGrowth {
+    bool growy, growboth, nogrow;
+    static BoxGrowth of(t_object *box);
 };
 
 class BoxSizingComponent : public ZoomableComponent, public juce::ComponentListener {

@@ -24,6 +24,7 @@
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_notify.h"
 #include "jpatcherlib/model/jpatchline.h"
+#include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PaletteTargetComponent.h"
 #include "jpatcherlib/ui/PatchlineComponent.h"
@@ -216,6 +217,12 @@ PatcherComponent::~PatcherComponent()
     disableScreen.reset();
     currentCordHandle = nullptr;
     boxesInMotion.clear();
+    // A handle gesture cut short by the view going: its transaction is not left open on the
+    // patcher's controller (every later edit would nest in it).
+    if (transactionOpen && patcher) {
+        transactionOpen = false;
+        jpatchercontroller_endtransaction(getController());
+    }
     for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)
         (*it)->freeingPatcherComponent(this);
     listeners.clear();

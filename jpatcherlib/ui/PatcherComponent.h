@@ -41,6 +41,10 @@ public:
 
     // The component property that holds a box or cord view's selection state.
     static const juce::Identifier PROP_SELECTED;
+    // The properties of a box view in motion: its rectangle when the gesture began, its font size
+    // before the first font scaling (0 when none) and the mark "sizing_box".
+    static const juce::Identifier PROP_START_X, PROP_START_Y, PROP_START_WIDTH, PROP_START_HEIGHT,
+        PROP_START_FONTSIZE, PROP_SIZING_BOX;
 
     t_object *getPatcher() const { return patcher; }
     t_object *getView() const { return view; }
@@ -281,6 +285,9 @@ public:
     PatchlineHandleComponent *getCurrentPatchlineHandle() const { return currentCordHandle; }
     // Schedules doUpdatePatchlineHandleComponents.
     void scheduleCordHandleUpdate();
+    // A sizing handle held by the mouse goes (its box left the selection mid-drag): the toolkit
+    // sends it no release, so the gesture ends here (nothing while the canvas itself is going).
+    void handleRemovedDuringGesture();
 
     // ---- making the view in one go ----
     // While a hold is open (the view's construction), the box span that doUpdateBounds needs is
@@ -451,8 +458,14 @@ private:
     // Component properties holding the start of a gesture on a box view.
     void markStart(BoxComponent *bc, const t_rect &r);
     void clearStart(BoxComponent *bc);
-    // The boxes in motion as atoms, in order.
+    // The boxes in motion as atoms, in order; the selected boxes as atoms.
     std::vector<t_atom> motionAtoms() const;
+    std::vector<t_atom> selectedBoxAtoms() const;
+    // Records the boxes' rectangles for undo and puts their views in motion, marked with their
+    // start (from the last box to the first).
+    void putInMotion(long count, t_atom *boxes);
+    // Tells every listener, from the last to the first.
+    void tellListeners(const std::function<void(PatcherComponentListener *)> &fn);
     // Takes a box view out of both tables and the selection and deletes it.
     void removeBoxComponent(BoxComponent *bc, bool gone);
     // The steps of the "ignoreclick" and "hidden" notifications on a box view at hand.

@@ -33,37 +33,6 @@
 
 namespace {
 
-const juce::Identifier &propStartX()
-{
-    static const juce::Identifier id("start_x");
-    return id;
-}
-const juce::Identifier &propStartY()
-{
-    static const juce::Identifier id("start_y");
-    return id;
-}
-const juce::Identifier &propStartWidth()
-{
-    static const juce::Identifier id("start_width");
-    return id;
-}
-const juce::Identifier &propStartHeight()
-{
-    static const juce::Identifier id("start_height");
-    return id;
-}
-const juce::Identifier &propStartFontsize()
-{
-    static const juce::Identifier id("start_fontsize");
-    return id;
-}
-const juce::Identifier &propSizingBox()
-{
-    static const juce::Identifier id("sizing_box");
-    return id;
-}
-
 t_jbox *as_box(t_object *o) { return reinterpret_cast<t_jbox *>(o); }
 
 // Which edges a handle drags.
@@ -86,6 +55,13 @@ double prop(const juce::NamedValueSet &props, const juce::Identifier &id, double
 }
 
 } // namespace
+
+const juce::Identifier PatcherComponent::PROP_START_X("start_x");
+const juce::Identifier PatcherComponent::PROP_START_Y("start_y");
+const juce::Identifier PatcherComponent::PROP_START_WIDTH("start_width");
+const juce::Identifier PatcherComponent::PROP_START_HEIGHT("start_height");
+const juce::Identifier PatcherComponent::PROP_START_FONTSIZE("start_fontsize");
+const juce::Identifier PatcherComponent::PROP_SIZING_BOX("sizing_box");
 
 // ---- gesture state ----
 
@@ -137,19 +113,19 @@ t_symbol *PatcherComponent::getRectName() const
 void PatcherComponent::markStart(BoxComponent *bc, const t_rect &r)
 {
     juce::NamedValueSet &props = bc->getProperties();
-    props.set(propStartX(), r.x);
-    props.set(propStartY(), r.y);
-    props.set(propStartWidth(), r.width);
-    props.set(propStartHeight(), r.height);
-    props.set(propStartFontsize(), 0.);
-    props.set(propSizingBox(), true);
+    props.set(PROP_START_X, r.x);
+    props.set(PROP_START_Y, r.y);
+    props.set(PROP_START_WIDTH, r.width);
+    props.set(PROP_START_HEIGHT, r.height);
+    props.set(PROP_START_FONTSIZE, 0.);
+    props.set(PROP_SIZING_BOX, true);
 }
 
 void PatcherComponent::clearStart(BoxComponent *bc)
 {
     juce::NamedValueSet &props = bc->getProperties();
-    for (const juce::Identifier *id : {&propSizingBox(), &propStartX(), &propStartY(), &propStartWidth(),
-                                       &propStartHeight(), &propStartFontsize()})
+    for (const juce::Identifier *id : {&PROP_SIZING_BOX, &PROP_START_X, &PROP_START_Y, &PROP_START_WIDTH,
+                                       &PROP_START_HEIGHT, &PROP_START_FONTSIZE})
         props.remove(*id);
 }
 
@@ -174,9 +150,7 @@ bool PatcherComponent::pressHandle(BoxComponent *box, HitKind kind, long index)
         return false;
     }
     updateMouseNearParameters(kind, box, pressIndex);
-    const std::vector<PatcherComponentListener *> copy = listeners;
-    for (auto it = copy.rbegin(); it != copy.rend(); ++it)
-        (*it)->mouseDownOverBox(this);
+    tellListeners([&](PatcherComponentListener *l) { l->mouseDownOverBox(this); });
     return false;
 }
 
@@ -228,16 +202,56 @@ void PatcherComponent::endHandleGesture()
     handlePress = false;
 }
 
+void PatcherComponent::handleRemovedDuringGesture()
+{
+    if (freeingViews || !handlePress)
+        return;
+    endHandleGesture();
+    pressKind = HitNothing;
+    pressIndex = 0;
+    mouseIsDown = false;
+}
+
 // ---- sizing ----
 
-void PatcherComponent::beginSizeSelectedBoxes(bool notify, SizingMode mode)
+std::vector<t_atom> PatcherComponent::selectedBoxAtoms() const
 {
     std::vector<t_atom> atoms(static_cast<size_t>(boxSelection->getNumSelected()));
     long count = static_cast<long>(atoms.size());
     t_atom *a = atoms.data();
     if (count > 0 && boxSelection->getSelectedObjects(&count, &a, 0, 0) != 0)
-        return;
-    beginSizeBoxes(count, a, notify, mode);
+        atoms.clear();
+    return atoms;
+}
+
+void PatcherComponent::putInMotion(long count, t_atom *boxes)
+{
+    t_symbol *kind = getRectName();
+    if (t_jpatchercontroller *ctrl = getController(); ctrl && count > 0 && boxes)
+        jpatchercontroller_saveboxrects(ctrl, kind, count, boxes);
+    for (long i = count; i-- > 0 && boxes;) {
+        t_object *box = jpatcher_boxfromatom(reinterpret_cast<t_jpatcher *>(patcher), boxes + i);
+        BoxComponent *bc = box ? boxComponentFromBox(box) : nullptr;
+        t_rect r = {0., 0., 0., 0.};
+        if (!bc || jbox_get_rect_for_sym(box, kind, &r) != NOX_ERR_NONE)
+            continue;
+        markStart(bc, r);
+        boxesInMotion.push_back(bc);
+    }
+}
+
+void PatcherComponent::tellListeners(const std::function<void(PatcherComponentListener *)> &fn)
+{
+    // A copy: a listener may remove itself while it is told.
+    const std::vector<PatcherComponentListener *> copy = listeners;
+    for (auto it = copy.rbegin(); it != copy.rend(); ++it)
+        fn(*it);
+}
+
+void PatcherComponent::beginSizeSelectedBoxes(bool notify, SizingMode mode)
+{
+    std::vector<t_atom> atoms = selectedBoxAtoms();
+    beginSizeBoxes(static_cast<long>(atoms.size()), atoms.data(), notify, mode);
 }
 
 void PatcherComponent::beginSizeBoxes(long count, t_atom *boxes, bool notify, SizingMode mode)
@@ -249,24 +263,11 @@ void PatcherComponent::beginSizeBoxes(long count, t_atom *boxes, bool notify, Si
         jpatchercontroller_begintransaction_localized(ctrl, gensym(count == 1 ? "sizebox" : "sizeboxes"));
         transactionOpen = true;
     }
-    t_symbol *kind = getRectName();
-    if (ctrl && count > 0 && boxes)
-        jpatchercontroller_saveboxrects(ctrl, kind, count, boxes);
-    for (long i = count; i-- > 0 && boxes;) {
-        t_object *box = jpatcher_boxfromatom(reinterpret_cast<t_jpatcher *>(patcher), boxes + i);
-        BoxComponent *bc = box ? boxComponentFromBox(box) : nullptr;
-        t_rect r = {0., 0., 0., 0.};
-        if (!bc || jbox_get_rect_for_sym(box, kind, &r) != NOX_ERR_NONE)
-            continue;
-        markStart(bc, r);
-        boxesInMotion.push_back(bc);
-    }
+    putInMotion(count, boxes);
     sizing = true;
     sizingMode = mode;
     boundsUpdatesSuspended = true;
-    const std::vector<PatcherComponentListener *> copy = listeners;
-    for (auto it = copy.rbegin(); it != copy.rend(); ++it)
-        (*it)->sizeBoxBegin(this, notify);
+    tellListeners([&](PatcherComponentListener *l) { l->sizeBoxBegin(this, notify); });
 }
 
 void PatcherComponent::constrainAspectRatio(SizingMode mode, double &left, double &top, double &right,
@@ -339,9 +340,10 @@ void PatcherComponent::sizeBoxes(double dx, double dy)
     jpatcher_beginbulkupdate(p);
     for (BoxComponent *bc : std::vector<BoxComponent *>(boxesInMotion)) {
         t_object *box = bc->getObject();
-        if (!box || jbox_get_nogrow(box))
+        const BoxGrowth g = BoxGrowth::of(box);
+        if (!box || g.nogrow)
             continue;
-        const bool growy = jbox_get_growy(box) != 0, growboth = jbox_get_growboth(box) != 0;
+        const bool growy = g.growy, growboth = g.growboth;
         const bool growsVertically = growy || growboth;
         const bool aspect = shift || (growy && !growboth);
         const bool scaleFont = shift && !growsVertically && hasFontsize(box);
@@ -353,8 +355,8 @@ void PatcherComponent::sizeBoxes(double dx, double dy)
             t_rect cur = {0., 0., 0., 0.};
             jbox_get_rect_for_sym(box, kind, &cur);
             const juce::NamedValueSet &props = bc->getProperties();
-            const t_rect start = {prop(props, propStartX(), cur.x), prop(props, propStartY(), cur.y),
-                                  prop(props, propStartWidth(), cur.width), prop(props, propStartHeight(), cur.height)};
+            const t_rect start = {prop(props, PROP_START_X, cur.x), prop(props, PROP_START_Y, cur.y),
+                                  prop(props, PROP_START_WIDTH, cur.width), prop(props, PROP_START_HEIGHT, cur.height)};
             double left = start.x + dl, top = start.y + dt;
             double right = start.x + start.width + dr, bottom = start.y + start.height + db;
             if (aspect)
@@ -385,13 +387,13 @@ void PatcherComponent::sizeBoxes(double dx, double dy)
         t_atom a;
         atom_setobj(&a, box);
         juce::NamedValueSet &props = bc->getProperties();
-        const double startFont = prop(props, propStartFontsize(), 0.);
+        const double startFont = prop(props, PROP_START_FONTSIZE, 0.);
         if (scaleFont) {
             if (startFont == 0.) {
                 if (ctrl)
                     jpatchercontroller_saveattr(ctrl, jpatchercontroller_toptransaction(ctrl), 1, &a,
                                                 gensym("fontsize"));
-                props.set(propStartFontsize(), jbox_get_fontsize(box));
+                props.set(PROP_START_FONTSIZE, jbox_get_fontsize(box));
             }
             jbox_setrect_scalefontsize(as_box(box), kind, &nr);
         } else {
@@ -405,18 +407,14 @@ void PatcherComponent::sizeBoxes(double dx, double dy)
         }
     }
     jpatcher_finishbulkupdate(p);
-    const std::vector<PatcherComponentListener *> copy = listeners;
-    for (auto it = copy.rbegin(); it != copy.rend(); ++it)
-        (*it)->sizedBox(this);
+    tellListeners([&](PatcherComponentListener *l) { l->sizedBox(this); });
 }
 
 void PatcherComponent::endSizeBoxes()
 {
     if (!sizing)
         return;
-    const std::vector<PatcherComponentListener *> copy = listeners;
-    for (auto it = copy.rbegin(); it != copy.rend(); ++it)
-        (*it)->sizeBoxEnd(this);
+    tellListeners([&](PatcherComponentListener *l) { l->sizeBoxEnd(this); });
     sizing = false;
     sizingMode = SizingNone;
     finishMoveOrSizeObjects();
@@ -426,12 +424,8 @@ void PatcherComponent::endSizeBoxes()
 
 void PatcherComponent::beginMoveSelectedBoxes(bool notify)
 {
-    std::vector<t_atom> atoms(static_cast<size_t>(boxSelection->getNumSelected()));
-    long count = static_cast<long>(atoms.size());
-    t_atom *a = atoms.data();
-    if (count > 0 && boxSelection->getSelectedObjects(&count, &a, 0, 0) != 0)
-        return;
-    beginMoveBoxes(count, a, str_tr("Move"), notify);
+    std::vector<t_atom> atoms = selectedBoxAtoms();
+    beginMoveBoxes(static_cast<long>(atoms.size()), atoms.data(), str_tr("Move"), notify);
 }
 
 void PatcherComponent::beginMoveBoxes(long count, t_atom *boxes, const char *name, bool notify)
@@ -448,23 +442,10 @@ void PatcherComponent::beginMoveBoxes(long count, t_atom *boxes, const char *nam
         jpatchercontroller_begintransaction(ctrl, text.c_str());
         transactionOpen = true;
     }
-    t_symbol *kind = getRectName();
-    if (ctrl && count > 0 && boxes)
-        jpatchercontroller_saveboxrects(ctrl, kind, count, boxes);
-    for (long i = count; i-- > 0 && boxes;) {
-        t_object *box = jpatcher_boxfromatom(reinterpret_cast<t_jpatcher *>(patcher), boxes + i);
-        BoxComponent *bc = box ? boxComponentFromBox(box) : nullptr;
-        t_rect r = {0., 0., 0., 0.};
-        if (!bc || jbox_get_rect_for_sym(box, kind, &r) != NOX_ERR_NONE)
-            continue;
-        markStart(bc, r);
-        boxesInMotion.push_back(bc);
-    }
+    putInMotion(count, boxes);
     moving = true;
     firstMoveStep = true;
-    const std::vector<PatcherComponentListener *> copy = listeners;
-    for (auto it = copy.rbegin(); it != copy.rend(); ++it)
-        (*it)->moveBoxBegin(this, notify);
+    tellListeners([&](PatcherComponentListener *l) { l->moveBoxBegin(this, notify); });
     if (view)
         object_notify(view, gensym("startmoveboxes"), nullptr);
     boundsUpdatesSuspended = true;
@@ -496,7 +477,7 @@ void PatcherComponent::moveBoxes(double dx, double dy)
         t_rect cur = {0., 0., 0., 0.};
         jbox_get_rect_for_sym(box, kind, &cur);
         const juce::NamedValueSet &props = bc->getProperties();
-        const t_rect r = {prop(props, propStartX(), cur.x) + dx, prop(props, propStartY(), cur.y) + dy, cur.width,
+        const t_rect r = {prop(props, PROP_START_X, cur.x) + dx, prop(props, PROP_START_Y, cur.y) + dy, cur.width,
                           cur.height};
         t_atom a;
         atom_setobj(&a, box);
@@ -506,9 +487,7 @@ void PatcherComponent::moveBoxes(double dx, double dy)
             jbox_set_rect_for_sym(box, kind, &r);
     }
     jpatcher_finishbulkupdate(p);
-    const std::vector<PatcherComponentListener *> copy = listeners;
-    for (auto it = copy.rbegin(); it != copy.rend(); ++it)
-        (*it)->movedBox(this);
+    tellListeners([&](PatcherComponentListener *l) { l->movedBox(this); });
     if (patching && ctrl && !boxesInMotion.empty()) {
         // Cords between two moving boxes keep their shape: their bend points follow the first
         // box's displacement of this step.
@@ -534,9 +513,7 @@ void PatcherComponent::endMoveBoxes()
     // A client that heard "startmoveboxes" hears "endmoveboxes"; no other.
     if (!moving)
         return;
-    const std::vector<PatcherComponentListener *> copy = listeners;
-    for (auto it = copy.rbegin(); it != copy.rend(); ++it)
-        (*it)->moveBoxEnd(this);
+    tellListeners([&](PatcherComponentListener *l) { l->moveBoxEnd(this); });
     moving = false;
     if (view)
         object_notify(view, gensym("endmoveboxes"), nullptr);

@@ -1,6 +1,8 @@
 // One selection of a canvas (see SelectedComponentSet.h).
 #include "jpatcherlib/ui/SelectedComponentSet.h"
 
+#include <vector>
+
 #include "core/kernel/atom.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
@@ -8,7 +10,6 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/BoxSizingComponent.h"
-#include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/ui/PatcherLayerComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/SelectableComponent.h"
@@ -63,17 +64,21 @@ void SelectedComponentSet::updateComponent(SelectableComponent *item)
         return;
     // The handles this box has now go first: a box selected again gets one set, not two.
     PatcherLayerComponent *overlay = canvas->getLayer(PatcherComponent::Overlay);
+    // Gathered first: a handle going mid-drag ends the gesture, which takes the guides off the
+    // same layer.
+    std::vector<juce::Component::SafePointer<BoxSizingComponent>> old;
     for (int i = overlay->getNumChildComponents(); --i >= 0;)
         if (auto *h = dynamic_cast<BoxSizingComponent *>(overlay->getChildComponent(i)); h && h->getBoxComponent() == bc)
-            delete h;
+            old.emplace_back(h);
+    for (auto &h : old)
+        delete h.getComponent();
     const bool selected = static_cast<bool>(bc->getProperties()[PatcherComponent::PROP_SELECTED]);
     if (!selected || !canvas->getPresentation())
         return;
-    t_object *o = bc->getObject();
-    const bool growy = jbox_get_growy(o) != 0, growboth = jbox_get_growboth(o) != 0, nogrow = jbox_get_nogrow(o) != 0;
+    const BoxGrowth g = BoxGrowth::of(bc->getObject());
     for (SizingMode mode : {SizingRight, SizingLeft, SizingTop, SizingBottom, SizingTopLeft, SizingTopRight,
                             SizingBottomRight, SizingBottomLeft}) {
-        auto *h = new BoxSizingComponent(bc, mode, BoxSizingComponent::enabledFor(mode, growy, growboth, nogrow));
+        auto *h = new BoxSizingComponent(bc, mode, BoxSizingComponent::enabledFor(mode, g.growy, g.growboth, g.nogrow));
         overlay->addAndMakeVisible(h);
         h->updateComponentBounds();
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
@@ -13,11 +14,13 @@
 #include "core/shell/jclue.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/graphics/jfont.h"
+#include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/ui/AlignmentGuideComponent.h"
 #include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/BoxSizingComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
 #include "system/event_state.h"
@@ -34,11 +37,13 @@ t_jpatcher *patcherOf(PatcherComponent *c) { return reinterpret_cast<t_jpatcher 
 
 int truncated(double v) { return std::isfinite(v) ? static_cast<int>(std::trunc(v)) : 0; }
 
-double startProp(BoxComponent *bc, const char *name)
+// The start of the gesture as the canvas marked it on a box view ("start_x" …).
+double startProp(BoxComponent *bc, const juce::Identifier &name)
 {
-    const juce::var *v = bc ? bc->getProperties().getVarPointer(juce::Identifier(name)) : nullptr;
+    const juce::var *v = bc ? bc->getProperties().getVarPointer(name) : nullptr;
     return v ? static_cast<double>(*v) : 0.;
 }
+
 
 const char *descriptionOf(t_object *box)
 {
@@ -46,16 +51,19 @@ const char *descriptionOf(t_object *box)
     return s && s->name ? s->name : "";
 }
 
-// The boxes in motion of the canvas, freed with the holder.
+// The boxes in motion of the canvas and the rectangle around them, freed with the holder.
 struct MotionBoxes {
     long count = 0;
     t_atom *atoms = nullptr;
+    t_rect span = {0., 0., 0., 0.};
     explicit MotionBoxes(PatcherComponent *c)
     {
         if (c->getCurrentBoxes(&count, &atoms) != 0) {
             count = 0;
             atoms = nullptr;
         }
+        if (count > 0)
+            jpatcher_boxspan(patcherOf(c), c->getView(), count, atoms, &span);
     }
     ~MotionBoxes()
     {
@@ -131,9 +139,6 @@ void SizingPatcherComponentListener::sizedBox(PatcherComponent *c)
     MotionBoxes boxes(c);
     if (boxes.count <= 0)
         return;
-    t_jpatcher *p = patcherOf(c);
-    t_rect span = {0., 0., 0., 0.};
-    jpatcher_boxspan(p, c->getView(), boxes.count, boxes.atoms, &span);
     auto *near = dynamic_cast<BoxComponent *>(c->getMouseNearComponent());
     t_object *primary = near ? near->getObject() : nullptr;
     const SizingMode mode = c->getSizingMode();
@@ -151,14 +156,11 @@ void SizingPatcherComponentListener::sizedBox(PatcherComponent *c)
     t_rect r = {0., 0., 0., 0.};
     c->getBoxRect(first, &r);
     BoxComponent *fv = c->boxComponentFromBox(first);
-    const int dw = truncated(r.width - startProp(fv, "start_width"));
-    const int dh = truncated(r.height - startProp(fv, "start_height"));
-    const juce::String text = sizeReadout(boxes.count, jbox_get_growboth(first) != 0, descriptionOf(first), dw, dh,
+    const int dw = truncated(r.width - startProp(fv, PatcherComponent::PROP_START_WIDTH));
+    const int dh = truncated(r.height - startProp(fv, PatcherComponent::PROP_START_HEIGHT));
+    const juce::String text = sizeReadout(boxes.count, BoxGrowth::of(first).growboth, descriptionOf(first), dw, dh,
                                           truncated(r.width), truncated(r.height));
-    if (g_nox_options.layoutbubbles && layoutBubble)
-        showAt(c, &span, text.toRawUTF8());
-    else
-        jclue_writetext(0, str_tr(boxes.count >= 2 ? "Size Objects" : "Size Object"), text.toRawUTF8());
+    showReadout(c, boxes.span, text, boxes.count >= 2 ? "Size Objects" : "Size Object");
 }
 
 void SizingPatcherComponentListener::movedBox(PatcherComponent *c)
@@ -166,9 +168,6 @@ void SizingPatcherComponentListener::movedBox(PatcherComponent *c)
     MotionBoxes boxes(c);
     if (boxes.count <= 0)
         return;
-    t_jpatcher *p = patcherOf(c);
-    t_rect span = {0., 0., 0., 0.};
-    jpatcher_boxspan(p, c->getView(), boxes.count, boxes.atoms, &span);
     auto *near = dynamic_cast<BoxComponent *>(c->getMouseNearComponent());
     if (!near)
         return;
@@ -177,7 +176,7 @@ void SizingPatcherComponentListener::movedBox(PatcherComponent *c)
         primary = near->getObject();
     } else {
         t_jbox *b = nullptr;
-        jpatcher_nearestbox(p, c->getView(), boxes.count, boxes.atoms, &b, span.x, span.y);
+        jpatcher_nearestbox(patcherOf(c), c->getView(), boxes.count, boxes.atoms, &b, boxes.span.x, boxes.span.y);
         primary = reinterpret_cast<t_object *>(b);
     }
     if (!primary)
@@ -186,14 +185,20 @@ void SizingPatcherComponentListener::movedBox(PatcherComponent *c)
     t_rect r = {0., 0., 0., 0.};
     c->getBoxRect(primary, &r);
     BoxComponent *pv = c->boxComponentFromBox(primary);
-    const int dx = truncated(r.x - startProp(pv, "start_x"));
-    const int dy = truncated(r.y - startProp(pv, "start_y"));
+    const int dx = truncated(r.x - startProp(pv, PatcherComponent::PROP_START_X));
+    const int dy = truncated(r.y - startProp(pv, PatcherComponent::PROP_START_Y));
     const juce::String text =
         moveReadout(boxes.count, deltaGlyph, descriptionOf(primary), dx, dy, truncated(r.x), truncated(r.y));
+    showReadout(c, boxes.span, text, boxes.count >= 2 ? "Move Objects" : "Move Object");
+}
+
+void SizingPatcherComponentListener::showReadout(PatcherComponent *c, const t_rect &span, const juce::String &text,
+                                                 const char *headline)
+{
     if (g_nox_options.layoutbubbles && layoutBubble)
         showAt(c, &span, text.toRawUTF8());
     else
-        jclue_writetext(0, str_tr(boxes.count >= 2 ? "Move Objects" : "Move Object"), text.toRawUTF8());
+        jclue_writetext(0, str_tr(headline), text.toRawUTF8());
 }
 
 void SizingPatcherComponentListener::moveBoxEnd(PatcherComponent *)
@@ -209,6 +214,34 @@ void SizingPatcherComponentListener::sizeBoxEnd(PatcherComponent *c) { moveBoxEn
 
 // ---- snapping ----
 
+namespace {
+
+// The rectangle of the mode a box's neighbours must meet: its own grown by 10 on every side.
+bool nearRect(t_object *box, t_symbol *which, t_rect &r)
+{
+    if (!box || jbox_get_rect_for_sym(box, which, &r) != NOX_ERR_NONE)
+        return false;
+    r = {r.x - kNear, r.y - kNear, r.width + 2. * kNear, r.height + 2. * kNear};
+    return true;
+}
+
+// The atoms of `from` whose box's rectangle of the mode meets r.
+std::vector<t_atom> boxesMeeting(const std::vector<t_atom> &from, t_symbol *which, const t_rect &r)
+{
+    static t_symbol *const presentationRect = gensym("presentation_rect");
+    const bool presentation = which == presentationRect;
+    std::vector<t_atom> out;
+    for (const t_atom &a : from) {
+        const auto *b = static_cast<const t_jbox *>(atom_getobj(&a));
+        const t_rect &q = presentation ? b->b_presentation_rect : b->b_patching_rect;
+        if (jgraphics_rectintersectsrect(&q, &r))
+            out.push_back(a);
+    }
+    return out;
+}
+
+} // namespace
+
 void SizingPatcherComponentListener::getNearBoxes(t_jpatcher *p, bool presentation, t_object *box, long *count,
                                                   t_atom **boxes)
 {
@@ -216,9 +249,8 @@ void SizingPatcherComponentListener::getNearBoxes(t_jpatcher *p, bool presentati
     *boxes = nullptr;
     t_symbol *which = gensym(presentation ? "presentation_rect" : "patching_rect");
     t_rect r = {0., 0., 0., 0.};
-    if (!p || !box || jbox_get_rect_for_sym(box, which, &r) != NOX_ERR_NONE)
+    if (!p || !nearRect(box, which, r))
         return;
-    r = {r.x - kNear, r.y - kNear, r.width + 2. * kNear, r.height + 2. * kNear};
     if (jpatcher_getboxes(p, count, boxes) != NOX_ERR_NONE) {
         *count = 0;
         *boxes = nullptr;
@@ -252,18 +284,50 @@ void SizingPatcherComponentListener::snapBoxes(PatcherComponent *c, long count, 
     const bool left = edges & LeftEdge, top = edges & TopEdge, right = edges & RightEdge, bottom = edges & BottomEdge;
     const bool whole = edges & WholeBox;
 
+    // The patcher's boxes, from the canvas's array of box views (every box has one; reading the
+    // array is much quicker than walking the patcher's list). Snapping looks only at the boxes in
+    // view (jpatcher_snappointtoobject clips to the visible canvas rectangle) that are not in
+    // motion: that list is made once here and given to every snap, instead of each snap walking
+    // every box of the patcher again.
+    t_symbol *which = c->getRectName();
+    std::vector<t_atom> all(c->getBoxComponents().size());
+    for (size_t i = 0; i < all.size(); i++)
+        atom_setobj(&all[i], c->getBoxComponents()[i]->getObject());
+    std::vector<t_atom> inView = boxesMeeting(all, which, c->getVisibleCanvasRect());
+    {
+        std::vector<void *> moving;
+        for (long i = 0; i < count; i++)
+            moving.push_back(atom_getobj(boxes + i));
+        std::sort(moving.begin(), moving.end());
+        inView.erase(std::remove_if(inView.begin(), inView.end(),
+                                    [&](const t_atom &a) {
+                                        return std::binary_search(moving.begin(), moving.end(), atom_getobj(&a));
+                                    }),
+                     inView.end());
+    }
     long nearCount = 0;
+    std::vector<t_atom> nearBoxes;
     t_atom *near = nullptr;
     bool nearAsked = false;
     auto askNear = [&] {
         if (!nearAsked) {
             nearAsked = true;
-            getNearBoxes(p, c->getPresentation(), primary, &nearCount, &near);
+            t_rect r0 = {0., 0., 0., 0.};
+            if (nearRect(primary, which, r0))
+                nearBoxes = boxesMeeting(all, which, r0);
+            nearCount = static_cast<long>(nearBoxes.size());
+            near = nearBoxes.data();
         }
     };
-    // One snap of a point among the candidates (all boxes when none are given), never to a box
-    // in motion; the point takes the box's line when one is found.
-    auto snap = [&](double &x, double &y, long n, t_atom *candidates, long kind) {
+    // One snap of a point among the candidates (the boxes in view when none are given), never to
+    // a box in motion; the point takes the box's line when one is found.
+    auto snap = [&](double &x, double &y, long n, t_atom *candidates, long kind) -> t_jbox * {
+        if (!candidates) {
+            n = static_cast<long>(inView.size());
+            candidates = inView.data();
+        }
+        if (n <= 0)
+            return nullptr;
         double px = x, py = y;
         t_jbox *b = jpatcher_snappointtoobject(p, view, &px, &py, n, candidates, kTolerance, count, boxes, kind);
         if (b) {
@@ -392,13 +456,14 @@ void SizingPatcherComponentListener::snapBoxes(PatcherComponent *c, long count, 
                 continue;
             b.x += dL;
             b.y += dT;
-            if (!jbox_get_nogrow(box)) {
+            const BoxGrowth g = BoxGrowth::of(box);
+            if (!g.nogrow) {
                 const double ratio = b.height != 0. ? b.width / b.height : 0.;
                 const bool keepsRatio = ratio > 0. && std::isfinite(ratio);
-                if (jbox_get_growboth(box)) {
+                if (g.growboth) {
                     b.width += dR - dL;
                     b.height += dB - dT;
-                } else if (jbox_get_growy(box) && keepsRatio) {
+                } else if (g.growy && keepsRatio) {
                     const int a = truncated(std::fabs(dR - dL)), bb = truncated(std::fabs(dB - dT));
                     if (a > bb) {
                         b.width += dR - dL;
@@ -416,8 +481,6 @@ void SizingPatcherComponentListener::snapBoxes(PatcherComponent *c, long count, 
             jbox_set_rect_for_view(box, view, &b);
         }
     }
-    if (near)
-        sysmem_freeptr(near);
 }
 
 // ---- the bubble and the guides ----

@@ -55,6 +55,9 @@ public:
     AlignmentGuideComponent *getGuideY() const { return guideY; }
 
 private:
+    // In the bubble pointing at the span when there is one, else in the clue window.
+    void showReadout(PatcherComponent *c, const t_rect &span, const juce::String &text, const char *headline);
+
     juce::Component::SafePointer<MyBubbleMessageComponent> layoutBubble;
     PatcherComponent *canvas;
     bool notify = false;

@@ -137,4 +137,19 @@ TEST_F(BoxHandlesGuiTest, DraggingTheRightHandleSnapsToTheOtherBoxWithAGuide)
     expect_picture(picture(), "box_handles_released.png");
 }
 
+TEST_F(BoxHandlesGuiTest, ABoxLeavingTheSelectionMidDragEndsTheGesture)
+{
+    const juce::Point<int> press = screen(139., 75.);
+    mouseAt(window.get(), press, false);
+    mouseAt(window.get(), press, true);
+    mouseAt(window.get(), press.translated(20, 0), true);
+    ASSERT_TRUE(c->isSizingBoxes());
+    c->setSelectedBoxes(0, nullptr); // the handle under the mouse goes; no release reaches it
+    EXPECT_FALSE(c->isSizingBoxes());
+    EXPECT_FALSE(c->areBoundsUpdatesSuspended());
+    EXPECT_EQ(jpatchercontroller_toptransactioncount(c->getController()), 0);
+    mouseAt(window.get(), press.translated(20, 0), false);
+    EXPECT_DOUBLE_EQ(rectOf("a").width, 100.);
+}
+
 } // namespace box_handles_gui_test

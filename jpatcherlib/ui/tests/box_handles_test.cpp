@@ -284,6 +284,24 @@ TEST_F(BoxHandlesTest, DraggingTheRightHandleWidensEverySelectedBoxInOneUndoStep
     EXPECT_EQ(undoName(), "sizebox");
 }
 
+TEST_F(BoxHandlesTest, ASwitchOfModeEndsARunningGestureAndClosesItsTransaction)
+{
+    present(true);
+    select({"a"});
+    drag(handle("a", SizingRight), {{20., 0.}}, false);
+    EXPECT_TRUE(c->isSizingBoxes());
+    EXPECT_TRUE(c->areBoundsUpdatesSuspended());
+    EXPECT_EQ(jpatchercontroller_toptransactioncount(controller()), 1);
+    present(false);
+    EXPECT_FALSE(c->isSizingBoxes());
+    EXPECT_FALSE(c->areBoundsUpdatesSuspended());
+    EXPECT_EQ(jpatchercontroller_toptransactioncount(controller()), 0);
+    EXPECT_TRUE(handles().empty());
+    EXPECT_EQ(undoName(), "sizebox");
+    present(true);
+    expect_rect(rect("a"), 100., 100., 80., 30.);
+}
+
 TEST_F(BoxHandlesTest, ASizeTheBoxRefusesGoesToTheDraggedEdge)
 {
     present(true);
