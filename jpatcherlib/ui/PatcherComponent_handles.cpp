@@ -48,6 +48,17 @@ bool rectsIntersect(const t_rect &a, const t_rect &b)
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
+// A box's rectangle set through the controller (whose undo record the gesture made at its start).
+void setRect(t_jpatchercontroller *ctrl, t_object *box, t_symbol *kind, const t_rect &r)
+{
+    t_atom a;
+    atom_setobj(&a, box);
+    if (ctrl)
+        jpatchercontroller_setboxrect(ctrl, 0, &a, kind, &r);
+    else
+        jbox_set_rect_for_sym(box, kind, &r);
+}
+
 double prop(const juce::NamedValueSet &props, const juce::Identifier &id, double fallback)
 {
     const juce::var *v = props.getVarPointer(id);
@@ -400,10 +411,7 @@ void PatcherComponent::sizeBoxes(double dx, double dy)
             // Shift let go: the font the box had before the gesture comes back.
             if (startFont != 0. && jbox_get_fontsize(box) != startFont)
                 jbox_set_fontsize(box, startFont);
-            if (ctrl)
-                jpatchercontroller_setboxrect(ctrl, 0, &a, kind, &nr);
-            else
-                jbox_set_rect_for_sym(box, kind, &nr);
+            setRect(ctrl, box, kind, nr);
         }
     }
     jpatcher_finishbulkupdate(p);
@@ -479,12 +487,7 @@ void PatcherComponent::moveBoxes(double dx, double dy)
         const juce::NamedValueSet &props = bc->getProperties();
         const t_rect r = {prop(props, PROP_START_X, cur.x) + dx, prop(props, PROP_START_Y, cur.y) + dy, cur.width,
                           cur.height};
-        t_atom a;
-        atom_setobj(&a, box);
-        if (ctrl)
-            jpatchercontroller_setboxrect(ctrl, 0, &a, kind, &r);
-        else
-            jbox_set_rect_for_sym(box, kind, &r);
+        setRect(ctrl, box, kind, r);
     }
     jpatcher_finishbulkupdate(p);
     tellListeners([&](PatcherComponentListener *l) { l->movedBox(this); });
