@@ -225,21 +225,6 @@ bool nearRect(t_object *box, t_symbol *which, t_rect &r)
     return true;
 }
 
-// The atoms of `from` whose box's rectangle of the mode meets r.
-std::vector<t_atom> boxesMeeting(const std::vector<t_atom> &from, t_symbol *which, const t_rect &r)
-{
-    static t_symbol *const presentationRect = gensym("presentation_rect");
-    const bool presentation = which == presentationRect;
-    std::vector<t_atom> out;
-    for (const t_atom &a : from) {
-        const auto *b = static_cast<const t_jbox *>(atom_getobj(&a));
-        const t_rect &q = presentation ? b->b_presentation_rect : b->b_patching_rect;
-        if (jgraphics_rectintersectsrect(&q, &r))
-            out.push_back(a);
-    }
-    return out;
-}
-
 } // namespace
 
 void SizingPatcherComponentListener::getNearBoxes(t_jpatcher *p, bool presentation, t_object *box, long *count,
@@ -285,40 +270,34 @@ void SizingPatcherComponentListener::snapBoxes(PatcherComponent *c, long count, 
     const bool whole = edges & WholeBox;
 
     // The patcher's boxes, from the canvas's array of box views (every box has one; reading the
-    // array is much quicker than walking the patcher's list). Snapping looks only at the boxes in
-    // view (jpatcher_snappointtoobject clips to the visible canvas rectangle) that are not in
-    // motion: that list is made once here and given to every snap, instead of each snap walking
-    // every box of the patcher again.
+    // array is much quicker than walking the patcher's list), in one pass for the whole call.
+    // Snapping looks only at the boxes in view (jpatcher_snappointtoobject clips to the visible
+    // canvas rectangle) that are not in motion: that list is made here and given to every snap,
+    // instead of each snap walking every box of the patcher again. The near boxes come from the
+    // same pass.
+    static t_symbol *const presentationRect = gensym("presentation_rect");
     t_symbol *which = c->getRectName();
-    std::vector<t_atom> all(c->getBoxComponents().size());
-    for (size_t i = 0; i < all.size(); i++)
-        atom_setobj(&all[i], c->getBoxComponents()[i]->getObject());
-    std::vector<t_atom> inView = boxesMeeting(all, which, c->getVisibleCanvasRect());
-    {
-        std::vector<void *> moving;
-        for (long i = 0; i < count; i++)
-            moving.push_back(atom_getobj(boxes + i));
-        std::sort(moving.begin(), moving.end());
-        inView.erase(std::remove_if(inView.begin(), inView.end(),
-                                    [&](const t_atom &a) {
-                                        return std::binary_search(moving.begin(), moving.end(), atom_getobj(&a));
-                                    }),
-                     inView.end());
+    const bool presentation = which == presentationRect;
+    const t_rect visible = c->getVisibleCanvasRect();
+    t_rect nearArea = {0., 0., 0., 0.};
+    const bool hasNear = nearRect(primary, which, nearArea);
+    std::vector<void *> moving;
+    for (long i = 0; i < count; i++)
+        moving.push_back(atom_getobj(boxes + i));
+    std::sort(moving.begin(), moving.end());
+    std::vector<t_atom> inView, nearBoxes;
+    for (BoxComponent *bc : c->getBoxComponents()) {
+        auto *b = reinterpret_cast<t_jbox *>(bc->getObject());
+        const t_rect &q = presentation ? b->b_presentation_rect : b->b_patching_rect;
+        t_atom a;
+        atom_setobj(&a, b);
+        if (hasNear && jgraphics_rectintersectsrect(&q, &nearArea))
+            nearBoxes.push_back(a);
+        if (jgraphics_rectintersectsrect(&q, &visible) && !std::binary_search(moving.begin(), moving.end(), b))
+            inView.push_back(a);
     }
-    long nearCount = 0;
-    std::vector<t_atom> nearBoxes;
-    t_atom *near = nullptr;
-    bool nearAsked = false;
-    auto askNear = [&] {
-        if (!nearAsked) {
-            nearAsked = true;
-            t_rect r0 = {0., 0., 0., 0.};
-            if (nearRect(primary, which, r0))
-                nearBoxes = boxesMeeting(all, which, r0);
-            nearCount = static_cast<long>(nearBoxes.size());
-            near = nearBoxes.data();
-        }
-    };
+    const long nearCount = static_cast<long>(nearBoxes.size());
+    t_atom *near = nearBoxes.data();
     // One snap of a point among the candidates (the boxes in view when none are given), never to
     // a box in motion; the point takes the box's line when one is found.
     auto snap = [&](double &x, double &y, long n, t_atom *candidates, long kind) -> t_jbox * {
@@ -380,7 +359,6 @@ void SizingPatcherComponentListener::snapBoxes(PatcherComponent *c, long count, 
             }
         }
         if (!found) {
-            askNear();
             if (nearCount > 0) {
                 point(0, x, y);
                 // The near edge against a neighbour's far edge, else the far edge against its near one.
