@@ -201,8 +201,10 @@ t_jbox *jpatcher_snappointtoobject(t_jpatcher *x, t_object *view, double *px, do
     for (long i = 0; i < excount && exatoms; i++)
         if (auto *b = reinterpret_cast<t_jbox *>(jpatcher_boxfromatom(x, exatoms + i)))
             excluded.push_back(b);
+    // Sorted once: every candidate is looked up in it.
+    std::sort(excluded.begin(), excluded.end());
     for (t_jbox *b : candidates) {
-        if (std::find(excluded.begin(), excluded.end(), b) != excluded.end())
+        if (std::binary_search(excluded.begin(), excluded.end(), b))
             continue;
         const t_rect r = *rect_of(b, which);
         if (clip && !jgraphics_rectintersectsrect(&r, &canvas))

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
@@ -282,8 +283,12 @@ t_noxerr jpatcher_getboxes(t_jpatcher *x, long *count, t_atom **atoms)
     }
     if (jpatcher_atomrealloc(n, count, atoms) != NOX_ERR_NONE)
         return NOX_ERR_GENERIC;
+    // One walk of the list (asking it for each index in turn walked it again for every box).
+    std::vector<void *> boxes(static_cast<size_t>(n));
+    n = static_cast<long>(linklist_makearray(x->p_boxes, boxes.data(), n));
     for (long i = 0; i < n; i++)
-        atom_setobj(*atoms + i, linklist_getindex(x->p_boxes, i));
+        atom_setobj(*atoms + i, boxes[static_cast<size_t>(i)]);
+    *count = n;
     return NOX_ERR_NONE;
 }
 

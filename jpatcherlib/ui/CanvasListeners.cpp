@@ -15,6 +15,7 @@
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatchlineComponent.h"
+#include "jpatcherlib/ui/SizingPatcherComponentListener.h"
 
 namespace {
 
@@ -227,6 +228,7 @@ void canvas_add_standard_listeners(PatcherComponent *canvas)
     if (!canvas)
         return;
     canvas->addPatcherComponentListener(new AssistancePatcherComponentListener());
+    canvas->addPatcherComponentListener(new SizingPatcherComponentListener(canvas));
     canvas->addPatcherComponentListener(new SignalProbePatcherComponentListener(canvas));
     canvas->addPatcherComponentListener(new PatchlinePatcherComponentListener());
 }

@@ -1,6 +1,6 @@
-/* The listeners every canvas registers (in this order: assistance, signal probe, cord; the canvas
- * tells them from the last, so they hear cord, probe, assistance; the handle-sizing listener takes
- * its place between assistance and probe when it is built):
+/* The listeners every canvas registers (in this order: assistance, handle sizing, signal probe,
+ * cord; the canvas tells them from the last, so they hear cord, probe, sizing, assistance; the
+ * sizing listener is in SizingPatcherComponentListener.h):
  *
  * - the signal probe: while the mouse rests on a signal cord in a view it shows a bubble with the
  *   value flowing through the cord and a level meter, refreshed every 100 ms (the text every third

@@ -24,6 +24,7 @@
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_notify.h"
 #include "jpatcherlib/model/jpatchline.h"
+#include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PaletteTargetComponent.h"
 #include "jpatcherlib/ui/PatchlineComponent.h"
@@ -151,6 +152,7 @@ const PatcherComponent::Fader s_toolkitFader = {toolkit_fade_in, toolkit_fade_ou
 const PatcherComponent::Fader *s_fader = &s_toolkitFader;
 
 void run_bounds_update(void *arg) { static_cast<PatcherComponent *>(arg)->doUpdateBounds(); }
+void run_cord_handle_update(void *arg) { static_cast<PatcherComponent *>(arg)->doUpdatePatchlineHandleComponents(); }
 
 t_jbox *as_box(t_object *o) { return reinterpret_cast<t_jbox *>(o); }
 
@@ -177,6 +179,7 @@ PatcherComponent::PatcherComponent(t_object *p, t_object *v)
 {
     define_preferences();
     boundsUpdate = qelem_new(this, run_bounds_update);
+    cordHandleUpdate = qelem_new(this, run_cord_handle_update);
     content = new PatcherContentComponent(this);
     world = new PatcherWorldComponent();
     for (int i = 0; i < LayerCount; i++) {
@@ -212,6 +215,14 @@ PatcherComponent::~PatcherComponent()
     // The overlays are children of the layers and the canvas: they go before them.
     paletteTarget.reset();
     disableScreen.reset();
+    currentCordHandle = nullptr;
+    boxesInMotion.clear();
+    // A handle gesture cut short by the view going: its transaction is not left open on the
+    // patcher's controller (every later edit would nest in it).
+    if (transactionOpen && patcher) {
+        transactionOpen = false;
+        jpatchercontroller_endtransaction(getController());
+    }
     for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)
         (*it)->freeingPatcherComponent(this);
     listeners.clear();
@@ -265,6 +276,8 @@ PatcherComponent::~PatcherComponent()
     deleteAllChildren();
     if (boundsUpdate)
         qelem_free(boundsUpdate);
+    if (cordHandleUpdate)
+        qelem_free(cordHandleUpdate);
 }
 
 PatcherComponent *PatcherComponent::getTopLevelPatcherComponent()
@@ -371,6 +384,9 @@ void PatcherComponent::scheduleUpdateBounds()
 
 void PatcherComponent::doUpdateBounds()
 {
+    // A handle gesture recomputes once at its end.
+    if (boundsUpdatesSuspended)
+        return;
     const int vx = viewport->getViewPositionX(), vy = viewport->getViewPositionY();
     const int vw = viewport->getMaximumVisibleWidth(), vh = viewport->getMaximumVisibleHeight();
     double visl = 0., vist = 0., visr = 0., visb = 0.;
@@ -1081,6 +1097,7 @@ void PatcherComponent::linenotify_free(t_object *cord)
         if (s_boxfadetime > 0 && lc->isShowing() && !jpatcher_notifyobjectgone(cord))
             fadeOut(lc, getBoxFadeTime());
         lineSelection->deselect(lc);
+        releasePatchlineHandleComponentLine(lc);
         lineTable.erase(cord);
         lineViews.erase(std::remove(lineViews.begin(), lineViews.end(), lc), lineViews.end());
         delete lc;
@@ -1090,8 +1107,11 @@ void PatcherComponent::linenotify_free(t_object *cord)
 
 void PatcherComponent::linenotify_linechanged(t_object *cord)
 {
-    if (PatchlineComponent *lc = patchlineComponentFromLine(cord))
+    if (PatchlineComponent *lc = patchlineComponentFromLine(cord)) {
         lc->notify_linechanged();
+        if (lineSelection->isSelected(lc))
+            scheduleCordHandleUpdate();
+    }
     scheduleUpdateBounds();
 }
 
@@ -1168,6 +1188,7 @@ void PatcherComponent::removeBoxComponent(BoxComponent *bc, bool gone)
     if (editedBox == bc)
         setEditedBox(nullptr);
     boxSelection->deselect(bc);
+    boxesInMotion.erase(std::remove(boxesInMotion.begin(), boxesInMotion.end(), bc), boxesInMotion.end());
     boxTable.erase(bc->getObject());
     boxViews.erase(std::remove(boxViews.begin(), boxViews.end(), bc), boxViews.end());
     bc->repaint();
@@ -1191,9 +1212,11 @@ void PatcherComponent::notifySelectionChanged(t_symbol *type)
 {
     // A cord's disabled flag changes without a notification: the badges follow it here.
     static t_symbol *const patchline = gensym("patchline");
-    if (type == patchline)
+    if (type == patchline) {
         for (PatchlineComponent *lc : lineViews)
             lc->updateBadge();
+        scheduleCordHandleUpdate();
+    }
 }
 
 void PatcherComponent::notifyViewAttribute(t_symbol *name)

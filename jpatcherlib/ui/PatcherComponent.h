@@ -16,6 +16,7 @@
 
 #include "core/graphics/jgraphics_types.h"
 #include "core/kernel/kernel_types.h"
+#include "jpatcherlib/ui/BoxSizingComponent.h"
 #include "jpatcherlib/ui/SelectedComponentSet.h"
 #include "jpatcherlib/ui/ZoomController.h"
 
@@ -27,6 +28,7 @@ class TingeComponent;
 class PatcherComponentListener;
 class PaletteTargetComponent;
 class PatcherComponentDisableScreen;
+class PatchlineHandleComponent;
 class PatcherContentComponent;
 class PatcherLayerComponent;
 class PatcherViewport;
@@ -39,6 +41,10 @@ public:
 
     // The component property that holds a box or cord view's selection state.
     static const juce::Identifier PROP_SELECTED;
+    // The properties of a box view in motion: its rectangle when the gesture began, its font size
+    // before the first font scaling (0 when none) and the mark "sizing_box".
+    static const juce::Identifier PROP_START_X, PROP_START_Y, PROP_START_WIDTH, PROP_START_HEIGHT,
+        PROP_START_FONTSIZE, PROP_SIZING_BOX;
 
     t_object *getPatcher() const { return patcher; }
     t_object *getView() const { return view; }
@@ -234,6 +240,55 @@ public:
     // Tells the view object's listeners that one of its attributes changed ("attr_modified").
     void notifyViewAttribute(t_symbol *name);
 
+    // ---- selection handles and their gestures (PatcherComponent_handles.cpp) ----
+    // The boxes in motion as object atoms; the buffer rules of getSelectedObjects, and -1 also
+    // when there are boxes but the atom array is null.
+    long getCurrentBoxes(long *count, t_atom **atoms) const;
+    const std::vector<BoxComponent *> &getBoxesInMotion() const { return boxesInMotion; }
+    bool isMovingBoxes() const { return moving; }
+    bool isSizingBoxes() const { return sizing; }
+    SizingMode getSizingMode() const { return sizingMode; }
+    bool areBoundsUpdatesSuspended() const { return boundsUpdatesSuspended; }
+    // The patcher's controller, through which every move and size is recorded for undo.
+    struct _jpatchercontroller *getController() const;
+    // "presentation_rect" in presentation mode, else "patching_rect".
+    t_symbol *getRectName() const;
+    // Sizing: a size of the given boxes (or of the selection) begins, one transaction for the
+    // whole drag ("sizebox" or "sizeboxes"); each step sizes every box in motion by the mouse's
+    // offset from the press (dx, dy) for the running handle; the end tells the listeners and
+    // closes the transaction.
+    void beginSizeSelectedBoxes(bool notify, SizingMode mode);
+    void beginSizeBoxes(long count, t_atom *boxes, bool notify, SizingMode mode);
+    void sizeBoxes(double dx, double dy);
+    void endSizeBoxes();
+    // Moving: as sizing, under "Move box" or "Move boxes" (the word given, then "box" or "boxes").
+    void beginMoveSelectedBoxes(bool notify);
+    void beginMoveBoxes(long count, t_atom *boxes, const char *name, bool notify);
+    void moveBoxes(double dx, double dy);
+    void endMoveBoxes();
+    // The end of either: the start marks go, the transaction ends, bounds updates resume and the
+    // boxes are scrolled into view when none of them is in the visible area.
+    void finishMoveOrSizeObjects();
+    // Keeps the start rectangle's proportions for a handle: the edge handles centre the other
+    // dimension on the start rectangle; a corner keeps the opposite corner, the dimension that
+    // changed more relative to its start driving (on a tie, the height follows the width). A
+    // start rectangle of zero width or height, or a mode outside 0 to 7, changes nothing.
+    static void constrainAspectRatio(SizingMode mode, double &left, double &top, double &right, double &bottom,
+                                     const t_rect &start);
+    // Cord handles: two on every selected cord, rebuilt after each change of the cord selection
+    // (once, on the main thread); the one under the mouse is the current handle and stays.
+    void createPatchlineHandleComponent(PatchlineComponent *cord);
+    void doUpdatePatchlineHandleComponents();
+    void freePatchlineHandleComponents();
+    void releasePatchlineHandleComponentLine(PatchlineComponent *cord);
+    void setPatchlineHandleComponent(PatchlineHandleComponent *handle);
+    PatchlineHandleComponent *getCurrentPatchlineHandle() const { return currentCordHandle; }
+    // Schedules doUpdatePatchlineHandleComponents.
+    void scheduleCordHandleUpdate();
+    // A sizing handle held by the mouse goes (its box left the selection mid-drag): the toolkit
+    // sends it no release, so the gesture ends here (nothing while the canvas itself is going).
+    void handleRemovedDuringGesture();
+
     // ---- making the view in one go ----
     // While a hold is open (the view's construction), the box span that doUpdateBounds needs is
     // read from the model once and reused, and initBoundsAndVisibility does not read again the
@@ -394,8 +449,23 @@ private:
     // Shows or hides a view through the fader.
     static void fadeIn(juce::Component *c, int ms);
     static void fadeOut(juce::Component *c, int ms);
-    // A handle move or size in progress ends: no handle gestures exist yet, nothing to end.
-    void endHandleGesture() {}
+    // A handle move or size in progress ends (the release, or a switch of the view's mode): the
+    // open transaction ends, then a running size and a running move.
+    void endHandleGesture();
+    // The press and drag gates' handle steps (PatcherComponent_handles.cpp).
+    bool pressHandle(BoxComponent *box, HitKind kind, long index);
+    void dragHandle(const juce::MouseEvent &e);
+    // Component properties holding the start of a gesture on a box view.
+    void markStart(BoxComponent *bc, const t_rect &r);
+    void clearStart(BoxComponent *bc);
+    // The boxes in motion as atoms, in order; the selected boxes as atoms.
+    std::vector<t_atom> motionAtoms() const;
+    std::vector<t_atom> selectedBoxAtoms() const;
+    // Records the boxes' rectangles for undo and puts their views in motion, marked with their
+    // start (from the last box to the first).
+    void putInMotion(long count, t_atom *boxes);
+    // Tells every listener, from the last to the first.
+    void tellListeners(const std::function<void(PatcherComponentListener *)> &fn);
     // Takes a box view out of both tables and the selection and deletes it.
     void removeBoxComponent(BoxComponent *bc, bool gone);
     // The steps of the "ignoreclick" and "hidden" notifications on a box view at hand.
@@ -489,6 +559,17 @@ private:
     juce::Component::SafePointer<PatcherComponent> editHolder;
     std::unique_ptr<PaletteTargetComponent> paletteTarget;
     std::unique_ptr<PatcherComponentDisableScreen> disableScreen;
+    // Handle gestures: the box views in motion, what runs, the transaction, the press on a handle.
+    std::vector<BoxComponent *> boxesInMotion;
+    bool moving = false;
+    bool sizing = false;
+    bool transactionOpen = false;
+    bool firstMoveStep = false;
+    SizingMode sizingMode = SizingNone;
+    bool boundsUpdatesSuspended = false;
+    bool handlePress = false; // the press came from a box's sizing handle
+    PatchlineHandleComponent *currentCordHandle = nullptr;
+    struct _qelem *cordHandleUpdate = nullptr;
 };
 
 #endif

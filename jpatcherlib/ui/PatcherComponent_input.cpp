@@ -21,6 +21,8 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/BoxSizingComponent.h"
+#include "jpatcherlib/ui/PatchlineHandleComponent.h"
 #include "jpatcherlib/ui/PatchlineComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatcherComponentListener.h"
@@ -105,7 +107,7 @@ void PatcherComponent::endKeyEvent() { repeat_memo().pending = false; }
 
 // ---- gates ----
 
-bool PatcherComponent::mouseDown(const juce::MouseEvent &ev, BoxComponent *box, HitKind kind, long, bool)
+bool PatcherComponent::mouseDown(const juce::MouseEvent &ev, BoxComponent *box, HitKind kind, long index, bool)
 {
     juce::Component::SafePointer<BoxComponent> safe(box);
     const juce::MouseEvent e = ev.getEventRelativeTo(world);
@@ -115,10 +117,16 @@ bool PatcherComponent::mouseDown(const juce::MouseEvent &ev, BoxComponent *box, 
     if (view)
         object_notify(view, gensym("startdrag"), nullptr);
     pressPoint = e.getPosition();
+    // A press on a box's sizing handle: an enabled one sizes (kind 4), a disabled one moves the
+    // boxes (kind 1) unless the box claims the point.
+    handlePress = false;
+    const bool fromHandle = dynamic_cast<BoxSizingComponent *>(ev.eventComponent) != nullptr;
+    if (kind == HitHandle && safe)
+        return pressHandle(box, kind, index);
     bool accepted = false;
     if (kind != HitHandle) {
         if (ignore)
-            return false;
+            return fromHandle && safe ? pressHandle(box, kind, 0) : false;
         set_unlockedinteraction(view, 1);
         long code = JBOX_HIT_NOTHING, part = 0;
         if (safe) {
@@ -138,6 +146,8 @@ bool PatcherComponent::mouseDown(const juce::MouseEvent &ev, BoxComponent *box, 
         pressHolder = box;
         return true;
     }
+    if (fromHandle && kind == HitBox)
+        return pressHandle(box, kind, 0);
     if (kind == HitNothing || kind == HitBox) {
         if (editedBox)
             endEditBox();
@@ -146,16 +156,19 @@ bool PatcherComponent::mouseDown(const juce::MouseEvent &ev, BoxComponent *box, 
         lastMousePoint = pressPoint;
         return false;
     }
-    // A handle press: no handles exist in a locked view, so nothing follows.
     return false;
 }
 
-bool PatcherComponent::mouseDrag(const juce::MouseEvent &, BoxComponent *)
+bool PatcherComponent::mouseDrag(const juce::MouseEvent &ev, BoxComponent *)
 {
     if (isCurrentlyBlockedByAnotherModalComponent())
         return false;
-    // True while the box holds the press; a handle drag (none in a locked view) answers false.
-    return getUnlockedInteraction();
+    // True while the box holds the press.
+    if (getUnlockedInteraction())
+        return true;
+    if (handlePress)
+        dragHandle(ev);
+    return false;
 }
 
 bool PatcherComponent::mouseUp(const juce::MouseEvent &, BoxComponent *)
@@ -256,7 +269,10 @@ PatchlineComponent *PatcherComponent::getPatchLineForMouseEvent(const juce::Mous
 
 PatchlineComponent *PatcherComponent::getPatchLineAt(juce::Point<int> p, int *segment)
 {
-    // No cord handles exist in a locked view, so none is current.
+    // While the mouse is on a cord handle, the cord is the handle's.
+    if (currentCordHandle)
+        if (PatchlineComponent *lc = currentCordHandle->getPatchline())
+            return lc;
     if (!layers[Cords]->isVisible())
         return nullptr;
     // The probe square of every cord's hit test (PatchlineComponent::hitTest), made once for the

@@ -1,12 +1,16 @@
 // One selection of a canvas (see SelectedComponentSet.h).
 #include "jpatcherlib/ui/SelectedComponentSet.h"
 
+#include <vector>
+
 #include "core/kernel/atom.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/BoxSizingComponent.h"
+#include "jpatcherlib/ui/PatcherLayerComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/SelectableComponent.h"
 
@@ -52,7 +56,33 @@ void SelectedComponentSet::notifySelectionChanged(SelectableComponent *item)
     canvas->notifySelectionChanged(type);
 }
 
-void SelectedComponentSet::updateComponent(SelectableComponent *) {}
+void SelectedComponentSet::updateComponent(SelectableComponent *item)
+{
+    static t_symbol *const box = gensym("box");
+    auto *bc = item && item->getType() == box ? dynamic_cast<BoxComponent *>(item) : nullptr;
+    if (!bc)
+        return;
+    // The handles this box has now go first: a box selected again gets one set, not two.
+    PatcherLayerComponent *overlay = canvas->getLayer(PatcherComponent::Overlay);
+    // Gathered first: a handle going mid-drag ends the gesture, which takes the guides off the
+    // same layer.
+    std::vector<juce::Component::SafePointer<BoxSizingComponent>> old;
+    for (int i = overlay->getNumChildComponents(); --i >= 0;)
+        if (auto *h = dynamic_cast<BoxSizingComponent *>(overlay->getChildComponent(i)); h && h->getBoxComponent() == bc)
+            old.emplace_back(h);
+    for (auto &h : old)
+        delete h.getComponent();
+    const bool selected = static_cast<bool>(bc->getProperties()[PatcherComponent::PROP_SELECTED]);
+    if (!selected || !canvas->getPresentation())
+        return;
+    const BoxGrowth g = BoxGrowth::of(bc->getObject());
+    for (SizingMode mode : {SizingRight, SizingLeft, SizingTop, SizingBottom, SizingTopLeft, SizingTopRight,
+                            SizingBottomRight, SizingBottomLeft}) {
+        auto *h = new BoxSizingComponent(bc, mode, BoxSizingComponent::enabledFor(mode, g.growy, g.growboth, g.nogrow));
+        overlay->addAndMakeVisible(h);
+        h->updateComponentBounds();
+    }
+}
 
 void SelectedComponentSet::updateSelectionForView()
 {

@@ -25,8 +25,9 @@ public:
     // Reports a change of the item's state: the view's listeners hear "attr_modified" of
     // "selectedboxes" (a box view) or "selectedlines" (a cord view, also brought to the front).
     void notifySelectionChanged(SelectableComponent *item);
-    // The sizing handles of a selected box in presentation: made with the handle components,
-    // which a later capability adds; nothing to add or remove until then.
+    // The sizing handles of a box view: eight on the overlay layer while it is selected and the
+    // view presents (made in the order right, left, top, bottom, then the corners, each enabled by
+    // the box's growth flags), none otherwise.
     void updateComponent(SelectableComponent *item);
     // Every view is locked: the set is emptied (the view switched between patching and
     // presentation, or was set up).
