@@ -47,6 +47,18 @@ constexpr t_atom_long kDictwrapClassFlag = 0x2;
 
 t_symbol *S(const char *s) { return gensym(s); }
 
+// Symbols every message uses, looked up once.
+struct Symbols {
+    t_symbol *modified = gensym("modified");
+    t_symbol *replace = gensym("replace");
+    t_symbol *dictionary = gensym("dictionary");
+};
+const Symbols &syms()
+{
+    static const Symbols s;
+    return s;
+}
+
 bool live(const void *o)
 {
     const auto *x = static_cast<const t_object *>(o);
@@ -143,7 +155,7 @@ short short_count(size_t n) { return static_cast<short>(n > 32767 ? 32767 : n); 
 void notify_modified(void *o)
 {
     if (o)
-        object_notify(o, S("modified"), nullptr);
+        object_notify(o, syms().modified, nullptr);
 }
 
 // "modified" to the dictionary a change reached, to the object's own when that is another one,
@@ -188,48 +200,74 @@ t_noxerr dictobj_setname(t_dictobj *x, void *, long argc, t_atom *argv)
 
 // ---- key paths -----------------------------------------------------------------------------------
 
+// The parts of a path "a::b::c" as symbols, cut from its first 2,048 characters. Paths are
+// usually sent again and again, so each thread keeps the last few it split (symbols live for the
+// whole run, so the entries never dangle).
+const std::vector<t_symbol *> &split_path(t_symbol *path)
+{
+    struct Entry {
+        t_symbol *path = nullptr;
+        std::vector<t_symbol *> parts;
+    };
+    thread_local Entry cache[16];
+    Entry &e = cache[(reinterpret_cast<uintptr_t>(path) >> 4) & 15];
+    if (e.path == path)
+        return e.parts;
+    e.path = path;
+    e.parts.clear();
+    const char *text = path->name;
+    const char *end = text + strnlen(text, 2048);
+    char part[2049];
+    const char *at = text;
+    for (;;) {
+        const char *sep = end;
+        for (const char *p = at; p + 1 < end; p++)
+            if (p[0] == ':' && p[1] == ':') {
+                sep = p;
+                break;
+            }
+        const size_t n = static_cast<size_t>(sep - at);
+        std::memcpy(part, at, n);
+        part[n] = 0;
+        e.parts.push_back(gensym(part));
+        if (sep == end)
+            break;
+        at = sep + 2;
+    }
+    return e.parts;
+}
+
 // Parses a key path atom: "a::b::c" walks sub-dictionaries (made when `create`, replacing what
 // was there), a last part ending in "]" gives an index when `outindex` is given. Called under the
 // dictionary's lock. 0, or -1 with an error posted for a missing sub-dictionary.
 long dictobj_key_parse(t_dictobj *x, t_dictionary *d, const t_atom *atom, bool create, t_dictionary **outdictionary,
                        t_symbol **outkey, long *outindex, std::string *pathtext = nullptr)
 {
-    char buf[64];
-    const char *text = nullptr;
-    if (atom->type == atomtype_sym && atom->value.w_sym)
-        text = atom->value.w_sym->name;
-    else if (atom->type == atomtype_long) {
-        snprintf(buf, sizeof buf, "%lld", static_cast<long long>(atom->value.w_long));
-        text = buf;
-    } else
+    t_symbol *path = nullptr;
+    if (atom->type == atomtype_sym && atom->value.w_sym) {
+        path = atom->value.w_sym;
+    } else if (atom->type == atomtype_long) {
+        char number[32];
+        snprintf(number, sizeof number, "%lld", static_cast<long long>(atom->value.w_long));
+        path = gensym(number);
+    } else {
         return -1;
+    }
     if (pathtext)
-        *pathtext = text;
-    std::string last = text;
+        *pathtext = path->name;
     t_dictionary *cur = d;
-    if (last.find("::") != std::string::npos) {
-        std::string copy = last.substr(0, 2048);
-        std::vector<std::string> parts;
-        size_t start = 0;
-        for (;;) {
-            const size_t p = copy.find("::", start);
-            if (p == std::string::npos) {
-                parts.push_back(copy.substr(start));
-                break;
-            }
-            parts.push_back(copy.substr(start, p - start));
-            start = p + 2;
-        }
+    t_symbol *last = path;
+    if (std::strstr(path->name, "::")) {
+        const std::vector<t_symbol *> &parts = split_path(path);
         for (size_t i = 0; i + 1 < parts.size(); i++) {
-            t_symbol *part = gensym(parts[i].c_str());
             t_object *sub = nullptr;
-            if (dictionary_getdictionary(cur, part, &sub) != NOX_ERR_NONE || !sub) {
+            if (dictionary_getdictionary(cur, parts[i], &sub) != NOX_ERR_NONE || !sub) {
                 if (!create) {
-                    object_error(&x->ob, "no dictionary named %s, cannot set value", part->name);
+                    object_error(&x->ob, "no dictionary named %s, cannot set value", parts[i]->name);
                     return -1;
                 }
                 t_dictionary *made = dictionary_new();
-                if (!made || dictionary_appenddictionary(cur, part, &made->ob) != NOX_ERR_NONE) {
+                if (!made || dictionary_appenddictionary(cur, parts[i], &made->ob) != NOX_ERR_NONE) {
                     if (made)
                         object_free(made);
                     return -1;
@@ -240,17 +278,17 @@ long dictobj_key_parse(t_dictobj *x, t_dictionary *d, const t_atom *atom, bool c
         }
         last = parts.back();
     }
-    if (outindex && !last.empty() && last.back() == ']') {
-        const size_t b = last.rfind('[');
-        if (b != std::string::npos) {
+    const size_t length = std::strlen(last->name);
+    if (outindex && length && last->name[length - 1] == ']') {
+        if (const char *b = std::strrchr(last->name, '[')) {
             // An index that cannot be read, or a negative one, is out of range for every key.
             int index = -1;
-            *outindex = std::sscanf(last.c_str() + b + 1, "%i", &index) == 1 && index >= 0 ? index : -2;
-            last.resize(b);
+            *outindex = std::sscanf(b + 1, "%i", &index) == 1 && index >= 0 ? index : -2;
+            last = gensym(std::string(last->name, static_cast<size_t>(b - last->name)).c_str());
         }
     }
     *outdictionary = cur;
-    *outkey = gensym(last.c_str());
+    *outkey = last;
     return 0;
 }
 
@@ -335,7 +373,7 @@ void dictobj_set(t_dictobj *x, t_symbol *s, long argc, t_atom *argv)
 {
     if (!x->dictionary || argc < 1 || !argv)
         return;
-    const bool create = s == S("replace");
+    const bool create = s == syms().replace;
     const long nvalues = argc - 1;
     const t_atom *values = argv + 1;
     PreparedValue prepared;
@@ -343,7 +381,7 @@ void dictobj_set(t_dictobj *x, t_symbol *s, long argc, t_atom *argv)
         prepare_value(values[0], prepared);
     // "dictionary" and a registered name: a copy of that dictionary, stored without notification.
     t_dictionary *named = nullptr;
-    if (nvalues == 2 && values[0].type == atomtype_sym && values[0].value.w_sym == S("dictionary") &&
+    if (nvalues == 2 && values[0].type == atomtype_sym && values[0].value.w_sym == syms().dictionary &&
         values[1].type == atomtype_sym) {
         if (t_dictionary *src = dictobj_findregistered_retain(values[1].value.w_sym)) {
             {
