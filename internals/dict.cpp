@@ -1202,50 +1202,51 @@ void dictwrap_atoms_rval(long argc, t_atom *argv, t_atom *rv)
     atom_setobj(rv, atomarray_new(argc, copy.data()));
 }
 
-#define DICTWRAP_GUARD(x)                                                                                              \
-    if (!(x)->dictionary)                                                                                              \
-    return NOX_ERR_GENERIC
-
-t_noxerr dictwrap_clear(t_dictobj *x, t_symbol *, long, t_atom *, t_atom *)
+// The dictwrap forms of the box's operations: each answers 0, or -1 when the object has no
+// dictionary, and passes on the first atom as a symbol (when there is one, or always), or the
+// whole message.
+template <void (*Op)(t_dictobj *)> t_noxerr wrap_plain(t_dictobj *x, t_symbol *, long, t_atom *, t_atom *)
 {
-    DICTWRAP_GUARD(x);
-    dictobj_clear(x);
+    if (!x->dictionary)
+        return NOX_ERR_GENERIC;
+    Op(x);
     return NOX_ERR_NONE;
 }
 
-t_noxerr dictwrap_remove(t_dictobj *x, t_symbol *, long argc, t_atom *argv, t_atom *)
+template <void (*Op)(t_dictobj *, t_symbol *), bool Required>
+t_noxerr wrap_symbol(t_dictobj *x, t_symbol *, long argc, t_atom *argv, t_atom *)
 {
-    DICTWRAP_GUARD(x);
-    if (t_symbol *k = first_symbol(argc, argv))
-        dictobj_remove(x, k);
+    if (!x->dictionary)
+        return NOX_ERR_GENERIC;
+    t_symbol *k = first_symbol(argc, argv);
+    if (k || !Required)
+        Op(x, k);
     return NOX_ERR_NONE;
 }
 
-t_noxerr dictwrap_clone(t_dictobj *x, t_symbol *, long argc, t_atom *argv, t_atom *)
+template <void (*Op)(t_dictobj *, t_symbol *, long, t_atom *)>
+t_noxerr wrap_message(t_dictobj *x, t_symbol *s, long argc, t_atom *argv, t_atom *)
 {
-    DICTWRAP_GUARD(x);
-    if (t_symbol *k = first_symbol(argc, argv))
-        dictobj_clone(x, k);
+    if (!x->dictionary)
+        return NOX_ERR_GENERIC;
+    Op(x, s, argc, argv);
     return NOX_ERR_NONE;
 }
 
-t_noxerr dictwrap_set(t_dictobj *x, t_symbol *s, long argc, t_atom *argv, t_atom *)
-{
-    DICTWRAP_GUARD(x);
-    dictobj_set(x, s, argc, argv);
-    return NOX_ERR_NONE;
-}
-
-t_noxerr dictwrap_append(t_dictobj *x, t_symbol *s, long argc, t_atom *argv, t_atom *)
-{
-    DICTWRAP_GUARD(x);
-    dictobj_append(x, s, argc, argv);
-    return NOX_ERR_NONE;
-}
+constexpr auto dictwrap_clear = wrap_plain<dictobj_clear>;
+constexpr auto dictwrap_remove = wrap_symbol<dictobj_remove, true>;
+constexpr auto dictwrap_clone = wrap_symbol<dictobj_clone, true>;
+constexpr auto dictwrap_set = wrap_message<dictobj_set>;
+constexpr auto dictwrap_append = wrap_message<dictobj_append>;
+constexpr auto dictwrap_import = wrap_symbol<dictobj_import, false>;
+constexpr auto dictwrap_export = wrap_symbol<dictobj_export, false>;
+constexpr auto dictwrap_pullcoll = wrap_symbol<dictobj_pullcoll, true>;
+constexpr auto dictwrap_pushcoll = wrap_symbol<dictobj_pushcoll, true>;
 
 t_noxerr dictwrap_get(t_dictobj *x, t_symbol *, long argc, t_atom *argv, t_atom *rv)
 {
-    DICTWRAP_GUARD(x);
+    if (!x->dictionary)
+        return NOX_ERR_GENERIC;
     if (argc < 1 || !argv || !rv)
         return NOX_ERR_GENERIC;
     Access g(x->dictionary);
@@ -1270,7 +1271,8 @@ t_noxerr dictwrap_get(t_dictobj *x, t_symbol *, long argc, t_atom *argv, t_atom 
 
 t_noxerr dictwrap_keys(t_dictobj *x, t_symbol *, long, t_atom *, t_atom *rv)
 {
-    DICTWRAP_GUARD(x);
+    if (!x->dictionary)
+        return NOX_ERR_GENERIC;
     t_atomarray *a = keys_array(x, false);
     if (rv)
         atom_setobj(rv, a ? a : atomarray_new(0, nullptr));
@@ -1281,7 +1283,8 @@ t_noxerr dictwrap_keys(t_dictobj *x, t_symbol *, long, t_atom *, t_atom *rv)
 
 t_noxerr dictwrap_contains(t_dictobj *x, t_symbol *, long argc, t_atom *argv, t_atom *rv)
 {
-    DICTWRAP_GUARD(x);
+    if (!x->dictionary)
+        return NOX_ERR_GENERIC;
     if (rv)
         atom_setlong(rv, contains_key(x, first_symbol(argc, argv)) ? 1 : 0);
     return NOX_ERR_NONE;
@@ -1289,7 +1292,8 @@ t_noxerr dictwrap_contains(t_dictobj *x, t_symbol *, long argc, t_atom *argv, t_
 
 t_noxerr dictwrap_names(t_dictobj *x, t_symbol *, long argc, t_atom *argv, t_atom *rv)
 {
-    DICTWRAP_GUARD(x);
+    if (!x->dictionary)
+        return NOX_ERR_GENERIC;
     const bool all = argc > 0 && argv && atom_getlong(argv) != 0;
     t_atomarray *a = names_array(all);
     if (rv)
@@ -1299,37 +1303,6 @@ t_noxerr dictwrap_names(t_dictobj *x, t_symbol *, long argc, t_atom *argv, t_ato
     return NOX_ERR_NONE;
 }
 
-t_noxerr dictwrap_import(t_dictobj *x, t_symbol *, long argc, t_atom *argv, t_atom *)
-{
-    DICTWRAP_GUARD(x);
-    dictobj_import(x, first_symbol(argc, argv));
-    return NOX_ERR_NONE;
-}
-
-t_noxerr dictwrap_export(t_dictobj *x, t_symbol *, long argc, t_atom *argv, t_atom *)
-{
-    DICTWRAP_GUARD(x);
-    dictobj_export(x, first_symbol(argc, argv));
-    return NOX_ERR_NONE;
-}
-
-t_noxerr dictwrap_pullcoll(t_dictobj *x, t_symbol *, long argc, t_atom *argv, t_atom *)
-{
-    DICTWRAP_GUARD(x);
-    if (t_symbol *k = first_symbol(argc, argv))
-        dictobj_pullcoll(x, k);
-    return NOX_ERR_NONE;
-}
-
-t_noxerr dictwrap_pushcoll(t_dictobj *x, t_symbol *, long argc, t_atom *argv, t_atom *)
-{
-    DICTWRAP_GUARD(x);
-    if (t_symbol *k = first_symbol(argc, argv))
-        dictobj_pushcoll(x, k);
-    return NOX_ERR_NONE;
-}
-
-#undef DICTWRAP_GUARD
 
 void add_name_attribute(t_noxclass *c)
 {
