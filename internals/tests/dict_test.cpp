@@ -14,8 +14,11 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/atomarray.h"
 #include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/dictionary_named.h"
+#include "core/kernel/kernel_internal.h"
+#include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
@@ -82,6 +85,35 @@ protected:
     }
     std::vector<t_object *> made;
 };
+
+// A client that records the notifications it hears, as "<sender> <message>" with the sender
+// named "box", "dict" (the box's dictionary) or "sub" (another dictionary).
+struct Listener {
+    t_object ob;
+    std::vector<std::string> *heard;
+    t_object *box;
+    t_object *dict;
+};
+
+t_noxerr listener_notify(Listener *x, t_symbol *, t_symbol *msg, void *sender, void *)
+{
+    if (msg != gensym("modified") && msg != gensym("editor_closed"))
+        return NOX_ERR_NONE;
+    const char *who = sender == x->box ? "box" : sender == x->dict ? "dict" : "sub";
+    x->heard->push_back(std::string(who) + " " + msg->name);
+    return NOX_ERR_NONE;
+}
+
+t_noxclass *listener_class()
+{
+    static t_noxclass *c = nullptr;
+    if (c)
+        return c;
+    c = class_new("dicttestlistener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
+    class_addmethod(c, nox_kernel_internal::as_method(listener_notify), "notify", atomtype_private, 0);
+    class_register(gensym("nobox"), c);
+    return c;
+}
 
 } // namespace
 
@@ -159,6 +191,55 @@ TEST_F(DictTest, KeyPathsIndexesAndValues)
         }
         object_free(x);
     }
+}
+
+TEST_F(DictTest, NotificationsAndTheRightInlet)
+{
+    t_object *x = make("dict notify_one");
+    t_object *src = make("dict notify_src");
+    send(src, "set s 1");
+    send(x, "replace sub::k 1");
+    std::vector<std::string> heard;
+    auto *l = static_cast<Listener *>(object_alloc(listener_class()));
+    l->heard = &heard;
+    l->box = x;
+    l->dict = &dict_of(x)->ob;
+    object_attach_byptr_register(l, x, gensym("nobox"));
+    object_attach(gensym("dictionary"), gensym("notify_one"), l);
+    t_object *sub = nullptr;
+    dictionary_getdictionary(dict_of(x), gensym("sub"), &sub);
+    object_attach_byptr_register(l, sub, gensym("nobox"));
+    const struct {
+        const char *message;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"set a 1", {"dict modified", "box modified"}},
+        {"set sub::k 2", {"sub modified", "dict modified", "box modified"}},
+        {"set k dictionary notify_src", {}}, // the copy of a named dictionary is not notified
+        {"remove a", {"dict modified"}},
+        {"append k 3", {"dict modified", "box modified"}},
+        {"clone notify_src", {}},
+        {"clear", {"dict modified", "box modified"}},
+    };
+    for (const auto &c : cases) {
+        heard.clear();
+        send(x, c.message);
+        EXPECT_EQ(heard, c.heard) << c.message;
+    }
+    // "dictionary" copies; out of the left inlet it also sends, out of the right one it does not.
+    OutletRecorder r(x);
+    send(x, 1, "dictionary notify_src");
+    EXPECT_EQ(r.take(), Log{});
+    send(x, 0, "dictionary notify_src");
+    EXPECT_EQ(r.take(), Log{"0: dictionary notify_one"});
+    send(x, "get s");
+    EXPECT_EQ(r.take(), Log{"1: s 1"});
+    nox_test_console_clear();
+    send(x, "clone notify_one");
+    EXPECT_TRUE(nox_test_console_contains("cannot clone dictionary 'notify_one' to itself."));
+    object_detach(gensym("dictionary"), gensym("notify_one"), l);
+    object_detach_byptr(l, x);
+    object_free(l);
 }
 
 TEST_F(DictTest, KeysInStoringOrderOrSortedAndTheArrayOutlet)
@@ -253,6 +334,14 @@ TEST_F(DictTest, ReadsAndWritesJsonAndYamlFiles)
         EXPECT_EQ(r.take(), (Log{"1: sub::k 4", "1: n 1 2.5 three"})) << name;
         object_free(y);
     }
+    // A file named in the box text is read once the box is made.
+    t_object *z = make("dict files_two " + root + "/foo.json");
+    ASSERT_TRUE(z);
+    OutletRecorder rz(z);
+    nox_test_run_low();
+    send(z, "get sub::k");
+    EXPECT_EQ(rz.take(), Log{"1: sub::k 4"});
+
     nox_test_console_clear();
     send(x, "read nothing_here");
     EXPECT_TRUE(nox_test_console_contains("file not found: nothing_here"));
