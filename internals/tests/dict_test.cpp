@@ -428,6 +428,8 @@ TEST_F(DictTest, EmbedKeepsTheDictionaryInTheBox)
 
 TEST_F(DictTest, RenamingAndIndexSettingFreeWhatTheyReplace)
 {
+    // Every block from the system allocator, so that the address checker sees a leak too.
+    sysmem_smallheap_bypass(1);
     const t_atom_long start = dictionary_instances();
     t_object *x = box_new("dict rename_a");
     object_attr_setsym(x, gensym("name"), gensym("rename_b"));
@@ -457,6 +459,7 @@ TEST_F(DictTest, RenamingAndIndexSettingFreeWhatTheyReplace)
     object_free(src);
     object_free(x);
     EXPECT_EQ(dictionary_instances(), start);
+    sysmem_smallheap_bypass(0);
 }
 
 TEST_F(DictTest, CollPullMovesKeysToTheEndAndPushStoresRows)
