@@ -457,9 +457,16 @@ void dictobj_set(t_dictobj *x, t_symbol *s, long argc, t_atom *argv)
             changed = dictionary_appendatoms(d, key, nvalues, const_cast<t_atom *>(values)) == NOX_ERR_NONE;
         }
         reached = d;
+        // A sub-dictionary reached by the path is kept alive until it is told: another thread
+        // may delete it as soon as the lock is released.
+        if (changed && reached != x->dictionary)
+            object_retain(&reached->ob);
     }
-    if (changed)
+    if (changed) {
         notify_change(x, reached);
+        if (reached != x->dictionary)
+            object_release(&reached->ob);
+    }
 }
 
 void dictobj_append(t_dictobj *x, t_symbol *, long argc, t_atom *argv)
