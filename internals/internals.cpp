@@ -11,6 +11,7 @@
 #include "core/kernel/typedmess.h"
 #include "core/shell/post.h"
 #include "internals/buses.h"
+#include "internals/dict.h"
 #include "internals/error.h"
 #include "internals/expr.h"
 #include "internals/follow.h"
@@ -109,6 +110,7 @@ extern "C" void internals_initclass(void)
         stripnote_initclass();
         random_initclass();
         message_initclass();
+        dictobj_initclass();
     });
 }
 
