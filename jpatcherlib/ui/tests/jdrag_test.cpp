@@ -1,0 +1,447 @@
+// The drag object without a display: descriptions of live, freed and foreign drags, colour drags,
+// roles and the inquiry, the choice of a drop action (the menu answered through the popup menu's
+// chooser), item names, the standard actions of boxes, and the box makers; the drops of the
+// patcher model made once through the drag double and once through the drag object.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/linklist.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "jpatcherlib/graphics/jpopupmenu_internal.h"
+#include "jpatcherlib/model/jpatcher_drag.h"
+#include "jpatcherlib/ui/jdrag.h"
+#include "jpatcherlib/ui/jdrag_internal.h"
+#include "jpatcherlib/ui/tests/input_box.h"
+#include "jpatcherlib/ui/tests/patcherview_fixture.h"
+#include "system/event_state.h"
+#include "tests/support/model/drag_double.h"
+#include "tests/support/model/patcher_test_boot.h"
+
+using namespace pvtest;
+
+namespace jdrag_test {
+
+// ---- an item class: a name, a role, a record of what it is told ----
+
+struct Item {
+    t_object ob;
+    t_symbol *name;
+    t_symbol *dragrole;
+    long clearselect;     // "selectdropped" clears the flag
+    t_object *created;    // the box of the last "dragobjectcreated"
+};
+t_noxclass *s_item = nullptr;
+
+void *item_getname(Item *x) { return x->name; }
+void *item_selectdropped(Item *x, long *flag)
+{
+    if (x->clearselect)
+        *flag = 0;
+    return nullptr;
+}
+void *item_dragobjectcreated(Item *x, t_object *box)
+{
+    x->created = box;
+    return nullptr;
+}
+
+t_object *item_new(const char *name, const char *role, long clearselect = 0)
+{
+    if (!s_item) {
+        s_item = class_new("jdragtestitem", nullptr, nullptr, sizeof(Item), nullptr, 0);
+        class_addmethod(s_item, M(item_getname), "getname", atomtype_private, 0);
+        class_addmethod(s_item, M(item_selectdropped), "selectdropped", atomtype_private, 0);
+        class_addmethod(s_item, M(item_dragobjectcreated), "dragobjectcreated", atomtype_private, 0);
+        class_addattr(s_item, attr_offset_new("dragrole", _sym_symbol, 0, nullptr, nullptr, offsetof(Item, dragrole)));
+        class_register(_sym_nobox, s_item);
+    }
+    auto *x = static_cast<Item *>(object_alloc(s_item));
+    x->name = name ? gensym(name) : nullptr;
+    x->dragrole = role ? gensym(role) : nullptr;
+    x->clearselect = clearselect;
+    x->created = nullptr;
+    return &x->ob;
+}
+
+// ---- a receiver class: records the actions it is sent ----
+
+struct Receiver {
+    t_object ob;
+};
+std::vector<std::string> &received()
+{
+    static std::vector<std::string> v;
+    return v;
+}
+template <int N> void *receiver_action(Receiver *, t_object *drag, t_ptr_int item, t_object *, void *data)
+{
+    received().push_back("action" + std::to_string(N) + " item " + std::to_string(item) +
+                         (data ? std::string(" ") + static_cast<t_symbol *>(data)->name : ""));
+    return nullptr;
+}
+// An object that takes two roles in an unlocked patcher: "audiofile" with "open", "text" with "read".
+void *receiver_acceptsdrag_unlocked(Receiver *, t_object *drag, t_object *)
+{
+    if (jdrag_matchdragrole(drag, gensym("audiofile"), 0))
+        jdrag_add(drag, nullptr, gensym("open"), "Open %s", nullptr);
+    if (jdrag_matchdragrole(drag, gensym("text"), 0))
+        jdrag_add(drag, nullptr, gensym("read"), "Read %s", nullptr);
+    return nullptr;
+}
+t_object *receiver_new()
+{
+    static t_noxclass *c = nullptr;
+    if (!c) {
+        c = class_new("jdragtestreceiver", nullptr, nullptr, sizeof(Receiver), nullptr, 0);
+        class_addmethod(c, M(receiver_action<1>), "act1", atomtype_private, 0);
+        class_addmethod(c, M(receiver_action<2>), "act2", atomtype_private, 0);
+        class_addmethod(c, M(receiver_action<3>), "act3", atomtype_private, 0);
+        class_addmethod(c, M(receiver_acceptsdrag_unlocked), "acceptsdrag_unlocked", atomtype_private, 0);
+        class_register(_sym_nobox, c);
+    }
+    return static_cast<t_object *>(object_alloc(c));
+}
+
+// ---- the menu chooser and the option key ----
+
+struct MenuRecord {
+    int shown = 0;
+    int answer = 0;
+    std::vector<std::string> items;
+    juce::Rectangle<int> area;
+};
+MenuRecord s_menu;
+int choose(t_jpopupmenu *menu, juce::Rectangle<int> area, int)
+{
+    s_menu.shown++;
+    s_menu.items.clear();
+    s_menu.area = area;
+    for (juce::PopupMenu::MenuItemIterator it(*jpopupmenu_getjucemenu(menu)); it.next();)
+        s_menu.items.push_back(it.getItem().text.toStdString());
+    return s_menu.answer;
+}
+bool s_option = false;
+long option_hook(t_eventstate_key key) { return key == EVENTSTATE_KEY_OPTION && s_option; }
+
+class JdragTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        p = input_test_begin();
+        ASSERT_NE(p, nullptr);
+        jdrag_initclass();
+        received().clear();
+        s_menu = MenuRecord();
+        s_option = false;
+        previous = jpopupmenu_setchooser(choose);
+        eventstate_setkeyhook(option_hook);
+    }
+    void TearDown() override
+    {
+        eventstate_setkeyhook(nullptr);
+        jpopupmenu_setchooser(previous);
+        for (t_object *d : drags)
+            if (jdrag_islive(d))
+                object_free(d);
+        for (t_object *o : objects)
+            object_free(o);
+        if (v)
+            object_free(v);
+        object_free(p);
+    }
+    // A drag of items (objects freed after the test).
+    t_object *drag(std::vector<t_object *> items)
+    {
+        t_object *d = jdrag_new();
+        for (t_object *o : items) {
+            jdrag_addsource(d, o, nullptr);
+            objects.push_back(o);
+        }
+        drags.push_back(d);
+        return d;
+    }
+    t_object *keep(t_object *o)
+    {
+        objects.push_back(o);
+        return o;
+    }
+    t_jpatcher *p = nullptr;
+    t_object *v = nullptr;
+    std::vector<t_object *> drags, objects;
+    t_jpopupmenu_chooser previous = nullptr;
+};
+
+// ---- descriptions ----
+
+TEST_F(JdragTest, ADescriptionNamesOnlyALiveDrag)
+{
+    t_object *d = jdrag_new();
+    const std::string text = jdrag_tostring(d);
+    EXPECT_EQ(jdrag_fromstring(text.c_str()), d);
+    object_free(d);
+    EXPECT_EQ(jdrag_fromstring(text.c_str()), nullptr) << "a freed drag's description";
+    t_object *other = jdrag_new(); // may take the freed drag's memory; the old text still names nothing
+    drags.push_back(other);
+    EXPECT_EQ(jdrag_fromstring(text.c_str()), nullptr);
+    EXPECT_EQ(jdrag_fromstring(jdrag_tostring(other)), other);
+    for (const char *bad : {"", "0x1234", "jdrag:", "jdrag:0", "jdrag:01", "jdrag:1x", "jdrag: 1", "jdrag:-1",
+                            "jdrag:99999999999999999999999", "JDRAG:1"})
+        EXPECT_EQ(jdrag_fromstring(bad), nullptr) << bad;
+    EXPECT_EQ(jdrag_fromstring(nullptr), nullptr);
+    EXPECT_STREQ(jdrag_tostring(nullptr), "");
+}
+
+TEST_F(JdragTest, AColourIsOneDragForTheProgramsLife)
+{
+    const std::string red = jdrag_color_tostring(1., 0., 0., 1.);
+    EXPECT_EQ(red, jdrag_color_tostring(1., 0., 0., 1.));
+    EXPECT_NE(red, jdrag_color_tostring(0., 0., 1., 1.));
+    t_object *d = jdrag_fromstring(red.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(jdrag_itemcount(d), 1);
+    EXPECT_EQ(jdrag_matchdragrole(d, gensym("color"), 0), 1);
+    t_object *c = jdrag_getobject(d, 0);
+    ASSERT_NE(c, nullptr);
+    long ac = 0;
+    t_atom *av = nullptr;
+    ASSERT_EQ(object_attr_getvalueof(c, gensym("color"), &ac, &av), NOX_ERR_NONE);
+    ASSERT_EQ(ac, 4);
+    EXPECT_DOUBLE_EQ(atom_getfloat(av), 1.);
+    EXPECT_DOUBLE_EQ(atom_getfloat(av + 1), 0.);
+    EXPECT_DOUBLE_EQ(atom_getfloat(av + 3), 1.);
+    sysmem_freeptr(av);
+    // The colour selector's describer gives the same description.
+    EXPECT_EQ(jdrag_describecolour(1.f, 0.f, 0.f, 1.f).toString().toStdString(), red);
+}
+
+// ---- roles, names and the inquiry ----
+
+TEST_F(JdragTest, RolesMatchAllItemsOrAny)
+{
+    struct Case {
+        std::vector<const char *> roles; // null: an item without the role
+        long any;
+        long answer;
+    };
+    const Case cases[] = {
+        {{nullptr, "file"}, 0, 0}, {{nullptr, "file"}, 1, 1}, {{"file", "file"}, 0, 1},
+        {{"file", "text"}, 0, 0},  {{"text", "text"}, 1, 0},  {{}, 0, 0},
+        {{}, 1, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<t_object *> items;
+        for (const char *r : c.roles)
+            items.push_back(item_new("x", r));
+        t_object *d = drag(items);
+        EXPECT_EQ(jdrag_matchdragrole(d, gensym("file"), c.any), c.answer) << c.roles.size() << " any " << c.any;
+        EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(d, gensym("matchdragrole"), gensym("file"),
+                                                             reinterpret_cast<void *>(c.any))),
+                  c.answer);
+    }
+}
+
+TEST_F(JdragTest, TheInquiryRecordsEachRoleWithItsMessage)
+{
+    t_object *r = keep(receiver_new());
+    t_linklist *list = nullptr;
+    jdrag_inquire(r, &list);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(linklist_getsize(list), 2);
+    auto *a = static_cast<t_jdrag_inquiry *>(linklist_getindex(list, 0));
+    auto *b = static_cast<t_jdrag_inquiry *>(linklist_getindex(list, 1));
+    EXPECT_EQ(a->role, gensym("audiofile"));
+    EXPECT_EQ(a->message, gensym("open"));
+    EXPECT_EQ(b->role, gensym("text"));
+    EXPECT_EQ(b->message, gensym("read"));
+    jdrag_freeinquirylist(list);
+    // An object with neither message leaves the list alone.
+    t_object *plain = keep(item_new("x", nullptr));
+    t_linklist *untouched = reinterpret_cast<t_linklist *>(&list);
+    t_linklist *out = untouched;
+    jdrag_inquire(plain, &out);
+    EXPECT_EQ(out, untouched);
+}
+
+TEST_F(JdragTest, ItemNamesAreBoundedQuotedAndReduced)
+{
+    const std::string longname(6000, 'a');
+    t_object *d = drag({item_new("two words.wav", "file"), item_new(longname.c_str(), "file"), item_new(nullptr, "file"),
+                        item_new("/a/b/my patch.noxpat", "patcher")});
+    EXPECT_STREQ(jdrag_getitemstring(d, 0, 0), "two words.wav");
+    EXPECT_STREQ(jdrag_getitemstring(d, 0, 1), "\"two words.wav\"");
+    EXPECT_EQ(std::strlen(jdrag_getitemstring(d, 1, 0)), 4095u) << "cut to the buffer";
+    const std::string quoted = jdrag_getitemstring(d, 1, 1);
+    EXPECT_LT(quoted.size(), 4096u);
+    EXPECT_STREQ(jdrag_getitemstring(d, 2, 0), "") << "no name";
+    EXPECT_STREQ(jdrag_getitemstring(d, 7, 0), "") << "no item";
+    EXPECT_STREQ(jdrag_getitemstring(nullptr, 0, 1), "");
+    EXPECT_EQ(jdrag_getitemsymbol(d, 0), gensym("two words.wav"));
+    EXPECT_EQ(jdrag_getitemsymbol(d, 3), gensym("my patch")) << "a path reduced, a patcher suffix removed";
+    EXPECT_EQ(jdrag_getitemsymbol(d, 9), nullptr);
+    long ac = 0;
+    t_atom *av = nullptr;
+    jdrag_attribute_getnames(d, &ac, &av);
+    ASSERT_EQ(ac, 3) << "the nameless item is left out";
+    EXPECT_EQ(atom_getsym(av), gensym("two words.wav"));
+    sysmem_freeptr(av);
+}
+
+// ---- the drop ----
+
+TEST_F(JdragTest, TheDropTakesTheFirstTheSecondWithOptionOrTheMenusChoice)
+{
+    struct Case {
+        int actions;
+        bool option;
+        int menuanswer;
+        int menushown;
+        std::vector<std::string> received;
+    };
+    const Case cases[] = {
+        {1, false, 0, 0, {"action1 item 0", "action1 item 1"}},
+        {1, true, 0, 0, {"action1 item 0", "action1 item 1"}},
+        {2, false, 0, 0, {"action1 item 0", "action1 item 1"}},
+        {2, true, 0, 0, {"action2 item 0", "action2 item 1"}},
+        {3, false, 3, 1, {"action3 item 0", "action3 item 1"}},
+        {3, true, 3, 1, {"action3 item 0", "action3 item 1"}},
+        {3, false, 0, 1, {}}, // dismissed
+        {0, false, 0, 0, {}},
+    };
+    t_object *r = keep(receiver_new());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.actions) + (c.option ? " option" : ""));
+        received().clear();
+        s_menu = MenuRecord();
+        s_menu.answer = c.menuanswer;
+        s_option = c.option;
+        t_object *d = drag({item_new("a.wav", "file"), item_new("b.wav", "file")});
+        for (int i = 1; i <= c.actions; i++)
+            jdrag_add(d, r, gensym(("act" + std::to_string(i)).c_str()), "Do %s", gensym("data"));
+        jdrag_setglobalcoords(d, 300, 200);
+        jdrag_process_drop(d, r, nullptr, gensym("dropaction"), 0., 0.);
+        std::vector<std::string> expected;
+        for (const std::string &s : c.received)
+            expected.push_back(s + " data");
+        EXPECT_EQ(received(), expected);
+        EXPECT_EQ(s_menu.shown, c.menushown);
+        if (c.menushown) {
+            EXPECT_EQ(s_menu.items, std::vector<std::string>(3, "Do a.wav"));
+            EXPECT_EQ(s_menu.area.getPosition(), juce::Point<int>(300, 200)) << "shown at the drag's global point";
+        }
+    }
+}
+
+TEST_F(JdragTest, TheMenuShowsANameWithPercentSignsLiterally)
+{
+    t_object *r = keep(receiver_new());
+    t_object *d = drag({item_new("100%s done.wav", "file")});
+    jdrag_add(d, r, gensym("act1"), "Open %s", nullptr);
+    jdrag_add(d, r, gensym("act2"), "Copy %s at 50%", nullptr);
+    jdrag_add(d, r, gensym("act3"), "Plain %d %x", nullptr);
+    jdrag_process_drop(d, r, nullptr, nullptr, 0., 0.);
+    EXPECT_EQ(s_menu.items,
+              (std::vector<std::string>{"Open 100%s done.wav", "Copy 100%s done.wav at 50%", "Plain %d %x"}));
+    EXPECT_TRUE(received().empty());
+}
+
+TEST_F(JdragTest, TheDropPointIsRoundedHalvesUp)
+{
+    struct Case {
+        double x, y, rx, ry;
+    };
+    const Case cases[] = {{10.5, 20.4, 11., 20.}, {-3.5, -0.6, -3., -1.}, {0.49999999, 7., 1., 7.}};
+    for (const Case &c : cases) {
+        t_object *d = drag({});
+        jdrag_process_drop(d, nullptr, nullptr, nullptr, c.x, c.y);
+        double x = 0., y = 0.;
+        jdrag_getlocation(d, &x, &y);
+        EXPECT_EQ(x, c.rx) << c.x;
+        EXPECT_EQ(y, c.ry) << c.y;
+    }
+}
+
+TEST_F(JdragTest, ActionsGoToTheirOwnerElseTheReceiverAndAnInquiryTakesNoAction)
+{
+    t_object *owner = keep(receiver_new());
+    t_object *r = keep(receiver_new());
+    t_object *d = drag({item_new("a", "file")});
+    jdrag_add(d, nullptr, gensym("act1"), "x", nullptr);
+    ASSERT_EQ(jdrag_actioncount(d), 1);
+    jdrag_process_drop(d, r, nullptr, nullptr, 0., 0.);
+    EXPECT_EQ(received(), std::vector<std::string>{"action1 item 0"});
+    jdrag_clearactions(d);
+    EXPECT_EQ(jdrag_actioncount(d), 0);
+    jdrag_add(d, owner, gensym("act2"), "x", nullptr);
+    EXPECT_EQ(jdrag_actiontext(d, 0), std::string("x"));
+    EXPECT_EQ(jdrag_actionmessage(d, 0), gensym("act2"));
+    EXPECT_EQ(jdrag_actiontext(d, 1), nullptr);
+}
+
+// ---- the standard actions of boxes and objects ----
+
+TEST_F(JdragTest, ALockedBoxOffersNoConnectingAction)
+{
+    t_object *box = newobject_sprintf(&p->p_ob, "@noxclass pvinputbox @patching_rect 20 20 60 30");
+    ASSERT_NE(box, nullptr);
+    for (long locked : {0L, 1L}) {
+        p->p_locked = static_cast<char>(locked); // patchers are locked in this edition; the field decides
+        t_object *d = drag({item_new("100%s done.wav", "file")});
+        jdrag_box_add(d, box, gensym("read"));
+        std::vector<std::string> texts;
+        for (long i = 0; i < jdrag_actioncount(d); i++)
+            texts.push_back(jdrag_menutext(d, i));
+        std::vector<std::string> expected = {"Read 100%s done.wav into this object (using message read)"};
+        if (!locked)
+            expected.push_back("Connect a message box containing read 100%s done.wav to this object");
+        EXPECT_EQ(texts, expected) << "locked " << locked;
+    }
+}
+
+// ---- making boxes ----
+
+TEST_F(JdragTest, ABoxMadeFromADragSitsAtTheDropPointOr40AboveItsOriginBox)
+{
+    v = make_view(p);
+    ASSERT_NE(v, nullptr);
+    t_object *origin = newobject_sprintf(&p->p_ob, "@noxclass pvinputbox @patching_rect 100 200 60 30");
+    ASSERT_NE(origin, nullptr);
+    struct Case {
+        bool fromorigin;
+        long clearselect;
+        double x, y;
+    };
+    const Case cases[] = {{false, 0, 31., 41.}, {true, 0, 100., 160.}};
+    for (const Case &c : cases) {
+        t_object *item = item_new("thing", "file", c.clearselect);
+        t_object *d = drag({item});
+        jdrag_process_drop(d, nullptr, v, nullptr, 30.6, 40.6);
+        if (c.fromorigin)
+            jdrag_setboxlocation(d, origin);
+        t_atom a;
+        atom_setlong(&a, 5);
+        t_object *made = jdrag_createmessage(d, v, gensym("set"), 1, &a);
+        ASSERT_NE(made, nullptr);
+        t_rect r;
+        jbox_get_rect_for_view(made, v, &r);
+        EXPECT_EQ(r.x, c.x) << c.fromorigin;
+        EXPECT_EQ(r.y, c.y) << c.fromorigin;
+        EXPECT_EQ(reinterpret_cast<Item *>(item)->created, made) << "the item hears of its box";
+        EXPECT_STREQ(object_classname(jbox_get_object(made))->name, "message");
+    }
+    // Without a view nothing is made.
+    EXPECT_EQ(jdrag_createnewobj(drag({}), nullptr, gensym("metro"), "100"), nullptr);
+}
+
+} // namespace jdrag_test
