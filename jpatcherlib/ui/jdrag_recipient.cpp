@@ -9,8 +9,10 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/files/path.h"
 #include "core/files/translation.h"
 #include "core/shell/jclue.h"
+#include "core/shell/post.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -170,12 +172,18 @@ long PatcherComponent::sendPatcherviewFileDragMessage(t_symbol *selector, const 
     method m = view ? zgetfn(view, selector) : nullptr;
     if (!m)
         return 0;
-    // One symbol atom per named file, in the list's order (a name from another program may be
-    // empty: it names no file and is left out).
+    // One symbol atom per named file, in the list's order. A name from another program that is
+    // empty or longer than any path names no file: it is left out (a long one with an error).
     std::vector<juce::String> names;
-    for (const juce::String &f : files)
-        if (f.isNotEmpty())
-            names.push_back(f);
+    for (const juce::String &f : files) {
+        if (f.isEmpty())
+            continue;
+        if (f.getNumBytesAsUTF8() >= MAX_PATH_CHARS) {
+            object_error(view, "file name too long (%d bytes), left out", static_cast<int>(f.getNumBytesAsUTF8()));
+            continue;
+        }
+        names.push_back(f);
+    }
     t_atom *atoms = nullptr;
     if (!names.empty()) {
         atoms = static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(names.size() * sizeof(t_atom))));

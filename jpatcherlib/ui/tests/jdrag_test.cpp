@@ -25,6 +25,7 @@
 #include "jpatcherlib/ui/jdrag_internal.h"
 #include "jpatcherlib/ui/tests/input_box.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
+#include "core/shell/jclue.h"
 #include "system/event_state.h"
 #include "tests/support/model/drag_double.h"
 #include "tests/support/model/patcher_test_boot.h"
@@ -442,6 +443,203 @@ TEST_F(JdragTest, ABoxMadeFromADragSitsAtTheDropPointOr40AboveItsOriginBox)
     }
     // Without a view nothing is made.
     EXPECT_EQ(jdrag_createnewobj(drag({}), nullptr, gensym("metro"), "100"), nullptr);
+}
+
+
+// ---- the drop targets: box views and the canvas ----
+
+namespace {
+
+// A box whose drag target (itself) takes "file" drags in a locked view with the action "dropped".
+std::vector<std::string> &box_log()
+{
+    static std::vector<std::string> v;
+    return v;
+}
+void *dropbox_acceptsdrag_locked(PaintBox *x, t_object *drag, t_object *)
+{
+    if (!jdrag_matchdragrole(drag, gensym("file"), 0))
+        return nullptr;
+    jdrag_add(drag, &x->box.b_ob, gensym("dropped"), "Drop %s here", nullptr);
+    return reinterpret_cast<void *>(1);
+}
+void *dropbox_dropped(PaintBox *, t_object *drag, t_ptr_int item, t_object *view)
+{
+    box_log().push_back(std::string("dropped ") + jdrag_getitemstring(drag, static_cast<long>(item), 0) +
+                        (view ? " with view" : ""));
+    return nullptr;
+}
+void dropbox_initclass()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    t_noxclass *c = paintbox_class_new("jdragtestbox");
+    class_addmethod(c, M(dropbox_acceptsdrag_locked), "acceptsdrag_locked", atomtype_private, 0);
+    class_addmethod(c, M(dropbox_dropped), "dropped", atomtype_private, 0);
+    class_register(_sym_box, c);
+}
+
+// The view's owner: records the file-drag messages the view passes on; answers `interest`.
+struct FileOwner {
+    t_object ob;
+};
+long s_interest = 1;
+std::vector<std::string> &file_log()
+{
+    static std::vector<std::string> v;
+    return v;
+}
+template <const char *Name> void *owner_filedrag(FileOwner *, t_object *, double x, double y, long count, t_atom *av)
+{
+    std::string s = std::string(Name) + " " + std::to_string(static_cast<int>(x)) + " " +
+                    std::to_string(static_cast<int>(y)) + " " + std::to_string(count);
+    for (long i = 0; i < count; i++)
+        s += std::string(" ") + atom_getsym(av + i)->name;
+    file_log().push_back(s);
+    return reinterpret_cast<void *>(s_interest);
+}
+constexpr char kInterested[] = "isinterestedinfiledrag", kEnter[] = "dragenter", kMove[] = "dragmove",
+               kExit[] = "dragexit", kDrop[] = "dropfiles";
+t_object *fileowner_new()
+{
+    static t_noxclass *c = nullptr;
+    if (!c) {
+        c = class_new("jdragtestfileowner", nullptr, nullptr, sizeof(FileOwner), nullptr, 0);
+        class_addmethod(c, M(owner_filedrag<kInterested>), kInterested, atomtype_private, 0);
+        class_addmethod(c, M(owner_filedrag<kEnter>), kEnter, atomtype_private, 0);
+        class_addmethod(c, M(owner_filedrag<kMove>), kMove, atomtype_private, 0);
+        class_addmethod(c, M(owner_filedrag<kExit>), kExit, atomtype_private, 0);
+        class_addmethod(c, M(owner_filedrag<kDrop>), kDrop, atomtype_private, 0);
+        class_register(_sym_nobox, c);
+    }
+    return static_cast<t_object *>(object_alloc(c));
+}
+
+} // namespace
+
+class DropTargetTest : public JdragTest {
+protected:
+    void SetUp() override
+    {
+        JdragTest::SetUp();
+        dropbox_initclass();
+        box_log().clear();
+        file_log().clear();
+        s_interest = 1;
+        owner = keep(fileowner_new());
+        t_atom a[2];
+        atom_setobj(a, p);
+        atom_setobj(a + 1, owner);
+        v = static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("patcherview"), 2, a));
+        ASSERT_NE(v, nullptr);
+        canvas(v)->setBounds(0, 0, 400, 300);
+    }
+    t_object *owner = nullptr;
+};
+
+TEST_F(DropTargetTest, ABoxViewTakesAnItemDragHoversAndRunsItsAction)
+{
+    t_object *box = newobject_sprintf(&p->p_ob, "@noxclass jdragtestbox @patching_rect 20 20 60 30");
+    ASSERT_NE(box, nullptr);
+    BoxComponent *bc = boxview(v, box);
+    ASSERT_NE(bc, nullptr);
+    t_object *d = drag({item_new("a.wav", "file"), item_new("b.wav", "file")});
+    const juce::String text = jdrag_tostring(d);
+    ASSERT_TRUE(bc->isInterestedInDragSource(text, nullptr));
+    EXPECT_EQ(jdrag_actioncount(d), 1);
+    bc->itemDragEnter(text, nullptr, 10, 10);
+    EXPECT_EQ(reinterpret_cast<t_jbox *>(box)->b_draghover, 1);
+    bc->itemDragMove(text, nullptr, 12, 10);
+    EXPECT_STREQ(jclue_getheadline(), "Drag file to jdragtestbox");
+    bc->itemDragExit(text, nullptr);
+    EXPECT_EQ(reinterpret_cast<t_jbox *>(box)->b_draghover, 0);
+    EXPECT_STREQ(jclue_getheadline(), "");
+    bc->itemDragEnter(text, nullptr, 10, 10);
+    bc->itemDropped(text, nullptr, 10, 10);
+    EXPECT_EQ(box_log(), (std::vector<std::string>{"dropped a.wav with view", "dropped b.wav with view"}));
+    EXPECT_EQ(reinterpret_cast<t_jbox *>(box)->b_draghover, 0) << "the drop ends the hover";
+    long gx = 0, gy = 0;
+    jdrag_getglobalcoords(d, &gx, &gy);
+    const auto screen = bc->localPointToGlobal(juce::Point<int>(10, 10));
+    EXPECT_EQ(juce::Point<int>(static_cast<int>(gx), static_cast<int>(gy)), screen);
+    // Another role is not taken; a stale or foreign description is never interesting and does nothing.
+    EXPECT_FALSE(bc->isInterestedInDragSource(jdrag_tostring(drag({item_new("x", "text")})), nullptr));
+    t_object *gone = jdrag_new();
+    const juce::String stale = jdrag_tostring(gone);
+    object_free(gone);
+    for (const juce::String &bad : {stale, juce::String(), juce::String("0x1234")}) {
+        EXPECT_FALSE(bc->isInterestedInDragSource(bad, nullptr));
+        bc->itemDragEnter(bad, nullptr, 1, 1);
+        EXPECT_EQ(reinterpret_cast<t_jbox *>(box)->b_draghover, 0);
+        bc->itemDropped(bad, nullptr, 1, 1);
+    }
+    EXPECT_EQ(box_log().size(), 2u);
+}
+
+TEST_F(DropTargetTest, TheHintNamesTheActionADropWouldTake)
+{
+    t_object *r = keep(receiver_new());
+    struct Case {
+        int actions;
+        bool option;
+        const char *hint;
+    };
+    const Case cases[] = {
+        {1, false, "Do 1 x"}, {1, true, "Do 1 x"}, {2, false, "Do 1 x"}, {2, true, "Do 2 x"},
+        {3, false, "Multiple actions possible, menu will appear when item dropped"},
+    };
+    for (const Case &c : cases) {
+        t_object *d = drag({item_new("x", "file")});
+        for (int i = 1; i <= c.actions; i++)
+            jdrag_add(d, r, gensym("act1"), ("Do " + std::to_string(i) + " %s").c_str(), nullptr);
+        EXPECT_EQ(jdrag_hinttext(d, c.option).toStdString(), c.hint) << c.actions << " " << c.option;
+    }
+}
+
+TEST_F(DropTargetTest, AnItemDroppedOnTheCanvasReachesThePatcherAtTruncatedCanvasPoint)
+{
+    canvas(v)->getZoomController()->ZoomTo(10.);
+    int x = 0, y = 0;
+    canvas(v)->canvasToComponentPosition(canvas(v), 10.7, -3.2, x, y);
+    double cx = 0., cy = 0.;
+    canvas(v)->componentPositionToCanvas(canvas(v), x, y, cx, cy);
+    ASSERT_NEAR(cx, 10.7, 1e-9);
+    ASSERT_NEAR(cy, -3.2, 1e-9);
+    t_object *d = drag({item_new("x", "file")});
+    canvas(v)->itemDropped(jdrag_tostring(d), nullptr, x, y);
+    double dx = 0., dy = 0.;
+    jdrag_getlocation(d, &dx, &dy);
+    EXPECT_EQ(dx, 10.);
+    EXPECT_EQ(dy, -3.);
+    long gx = 0, gy = 0;
+    jdrag_getglobalcoords(d, &gx, &gy);
+    const auto screen = canvas(v)->localPointToGlobal(juce::Point<int>(x, y));
+    EXPECT_EQ(juce::Point<int>(static_cast<int>(gx), static_cast<int>(gy)), screen);
+}
+
+TEST_F(DropTargetTest, FileDragsOnTheCanvasBecomeMessagesOfTheView)
+{
+    PatcherComponent *c = canvas(v);
+    const juce::StringArray files{"/a/one.wav", "/b/two words.txt"};
+    EXPECT_TRUE(c->isInterestedInFileDrag(files));
+    c->fileDragEnter(files, 5, 6);
+    c->fileDragMove(files, 7, 8);
+    c->filesDropped(files, 9, 10);
+    ASSERT_EQ(file_log().size(), 5u);
+    EXPECT_EQ(file_log()[0].rfind("isinterestedinfiledrag ", 0), 0u);
+    EXPECT_EQ(file_log()[1], "dragenter 5 6 2 /a/one.wav /b/two words.txt");
+    EXPECT_EQ(file_log()[2], "dragmove 7 8 2 /a/one.wav /b/two words.txt");
+    EXPECT_EQ(file_log()[3], "dropfiles 9 10 2 /a/one.wav /b/two words.txt");
+    EXPECT_EQ(file_log()[4].rfind("dragexit ", 0), 0u) << "the drop ends with dragexit";
+    // An empty list: the messages carry no atoms.
+    file_log().clear();
+    c->fileDragEnter({}, 1, 2);
+    EXPECT_EQ(file_log(), std::vector<std::string>{"dragenter 1 2 0"});
+    // Not interested: the answer is false.
+    s_interest = 0;
+    EXPECT_FALSE(c->isInterestedInFileDrag(files));
 }
 
 } // namespace jdrag_test
