@@ -28,6 +28,7 @@
 #include "jpatcherlib/ui/jdrag_internal.h"
 #include "jpatcherlib/ui/patcherview.h"
 #include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
 
 namespace {
 

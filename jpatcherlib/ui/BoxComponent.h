@@ -119,7 +119,13 @@ public:
     // The drop's receiver is the box, its reference the view; the box view is the recipient
     // component of every drop (for the drop's screen point). The box draws the drag-over outline
     // while its drag-over flag is set.
+    using DragRecipient::itemDragEnter;
+    using DragRecipient::itemDragExit;
     using DragRecipient::itemDropped;
+    // Each repaints the view after the box heard it, so that the outline follows the box's
+    // drag-over flag also where the view buffers its painting.
+    void itemDragEnter(const juce::String &description, juce::Component *source, int x, int y) override;
+    void itemDragExit(const juce::String &description, juce::Component *source) override;
     void itemDropped(const juce::String &description, juce::Component *source, int x, int y) override;
     t_object *getDragReceiver() override;
     t_object *getDragReference() override;

@@ -154,10 +154,29 @@ const char *BoxComponent::getDragReceiverName()
     return o ? object_classname(o)->name : "";
 }
 
+void BoxComponent::itemDragEnter(const juce::String &description, juce::Component *source, int x, int y)
+{
+    juce::Component::SafePointer<BoxComponent> self(this);
+    DragRecipient::itemDragEnter(description, source, x, y);
+    if (self)
+        repaint();
+}
+
+void BoxComponent::itemDragExit(const juce::String &description, juce::Component *source)
+{
+    juce::Component::SafePointer<BoxComponent> self(this);
+    DragRecipient::itemDragExit(description, source);
+    if (self)
+        repaint();
+}
+
 void BoxComponent::itemDropped(const juce::String &description, juce::Component *source, int x, int y)
 {
+    juce::Component::SafePointer<BoxComponent> self(this);
     setRecipientComponent(this);
     DragRecipient::itemDropped(description, source, x, y);
+    if (self)
+        repaint();
 }
 
 // ---- the canvas ----

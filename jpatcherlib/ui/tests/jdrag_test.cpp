@@ -24,6 +24,7 @@
 #include "jpatcherlib/ui/jdrag.h"
 #include "jpatcherlib/ui/jdrag_internal.h"
 #include "jpatcherlib/ui/tests/input_box.h"
+#include "jpatcherlib/ui/tests/jdrag_fixture.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "core/shell/jclue.h"
 #include "system/event_state.h"
@@ -31,6 +32,7 @@
 #include "tests/support/model/patcher_test_boot.h"
 
 using namespace pvtest;
+using namespace jdrag_fixture;
 
 namespace jdrag_test {
 
@@ -450,37 +452,6 @@ TEST_F(JdragTest, ABoxMadeFromADragSitsAtTheDropPointOr40AboveItsOriginBox)
 
 namespace {
 
-// A box whose drag target (itself) takes "file" drags in a locked view with the action "dropped".
-std::vector<std::string> &box_log()
-{
-    static std::vector<std::string> v;
-    return v;
-}
-void *dropbox_acceptsdrag_locked(PaintBox *x, t_object *drag, t_object *)
-{
-    if (!jdrag_matchdragrole(drag, gensym("file"), 0))
-        return nullptr;
-    jdrag_add(drag, &x->box.b_ob, gensym("dropped"), "Drop %s here", nullptr);
-    return reinterpret_cast<void *>(1);
-}
-void *dropbox_dropped(PaintBox *, t_object *drag, t_ptr_int item, t_object *view)
-{
-    box_log().push_back(std::string("dropped ") + jdrag_getitemstring(drag, static_cast<long>(item), 0) +
-                        (view ? " with view" : ""));
-    return nullptr;
-}
-void dropbox_initclass()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    t_noxclass *c = paintbox_class_new("jdragtestbox");
-    class_addmethod(c, M(dropbox_acceptsdrag_locked), "acceptsdrag_locked", atomtype_private, 0);
-    class_addmethod(c, M(dropbox_dropped), "dropped", atomtype_private, 0);
-    class_register(_sym_box, c);
-}
-
 // The view's owner: records the file-drag messages the view passes on; answers `interest`.
 struct FileOwner {
     t_object ob;
@@ -524,7 +495,7 @@ protected:
     void SetUp() override
     {
         JdragTest::SetUp();
-        dropbox_initclass();
+        jdrag_fixture::dropbox_initclass();
         box_log().clear();
         file_log().clear();
         s_interest = 1;
@@ -551,6 +522,12 @@ TEST_F(DropTargetTest, ABoxViewTakesAnItemDragHoversAndRunsItsAction)
     EXPECT_EQ(jdrag_actioncount(d), 1);
     bc->itemDragEnter(text, nullptr, 10, 10);
     EXPECT_EQ(reinterpret_cast<t_jbox *>(box)->b_draghover, 1);
+    {
+        // The medium-blue outline inside the box's rectangle (margin 3, inset 3, 6 wide).
+        const juce::Image im = bc->createComponentSnapshot(bc->getLocalBounds(), true, 1.f);
+        const juce::Colour c = im.getPixelAt(3 + 5, bc->getHeight() / 2);
+        EXPECT_GT(c.getBlue(), c.getRed() + 20) << c.toString();
+    }
     bc->itemDragMove(text, nullptr, 12, 10);
     EXPECT_STREQ(jclue_getheadline(), "Drag file to jdragtestbox");
     bc->itemDragExit(text, nullptr);
@@ -640,6 +617,29 @@ TEST_F(DropTargetTest, FileDragsOnTheCanvasBecomeMessagesOfTheView)
     // Not interested: the answer is false.
     s_interest = 0;
     EXPECT_FALSE(c->isInterestedInFileDrag(files));
+}
+
+TEST_F(DropTargetTest, AColourDraggedOntoABoxInAnUnlockedViewOffersAndSetsItsColourAttributes)
+{
+    t_object *box = newobject_sprintf(&p->p_ob, "@noxclass jdragtestbox @patching_rect 20 20 60 30");
+    ASSERT_NE(box, nullptr);
+    pv(v)->locked = 0;
+    BoxComponent *bc = boxview(v, box);
+    ASSERT_NE(bc, nullptr);
+    const juce::String text = jdrag_color_tostring(0.25, 0.5, 0.75, 1.);
+    ASSERT_TRUE(bc->isInterestedInDragSource(text, nullptr));
+    t_object *d = jdrag_fromstring(text.toRawUTF8());
+    ASSERT_EQ(jdrag_actioncount(d), 1);
+    EXPECT_EQ(jdrag_menutext(d, 0), "Set Fill Colour");
+    bc->itemDropped(text, nullptr, 5, 5);
+    const t_jrgba fill = reinterpret_cast<PaintBox *>(box)->fill;
+    EXPECT_DOUBLE_EQ(fill.red, 0.25);
+    EXPECT_DOUBLE_EQ(fill.green, 0.5);
+    EXPECT_DOUBLE_EQ(fill.blue, 0.75);
+    pv(v)->locked = 1;
+    // In a locked view the box's own drag target decides: this one offers its fill colour too.
+    ASSERT_TRUE(bc->isInterestedInDragSource(text, nullptr));
+    EXPECT_EQ(jdrag_actionmessage(d, 0), gensym("drag_applycolor"));
 }
 
 } // namespace jdrag_test
