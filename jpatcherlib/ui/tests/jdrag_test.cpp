@@ -642,4 +642,84 @@ TEST_F(DropTargetTest, AColourDraggedOntoABoxInAnUnlockedViewOffersAndSetsItsCol
     EXPECT_EQ(jdrag_actionmessage(d, 0), gensym("drag_applycolor"));
 }
 
+// ---- the patcher's drops, through the drag double and through the drag object ----
+
+// The boxes of the patcher, each as "class x y", in order.
+std::vector<std::string> boxes_of(t_jpatcher *p, t_object *view)
+{
+    std::vector<std::string> out;
+    for (t_object *b = jpatcher_get_firstobject(p); b;
+         b = reinterpret_cast<t_object *>(jbox_get_nextobject(reinterpret_cast<t_jbox *>(b)))) {
+        t_rect r;
+        jbox_get_rect_for_view(b, view, &r);
+        t_object *o = jbox_get_object(b);
+        out.push_back(std::string(o ? object_classname(o)->name : "?") + " " + std::to_string(static_cast<int>(r.x)) +
+                      " " + std::to_string(static_cast<int>(r.y)));
+    }
+    return out;
+}
+
+TEST_F(JdragTest, ThePatchersDropsMakeTheSameBoxesThroughTheDoubleAndTheDragObject)
+{
+    struct Case {
+        const char *roles;
+        const char *name;
+        int choice; // the menu's answer (three actions or more)
+        bool option;
+        std::string made; // the box made at the rounded drop point (placeholders for missing classes)
+    };
+    const Case cases[] = {
+        {"message", "bang", 1, false, "juibogus 30 51"},
+        {"message", "set", 1, false, "message 30 51"},
+        {"audiofile", "a.wav", 2, false, "jbogus 30 51"},
+        {"audiofile", "a.wav", 3, false, "message 30 51"},
+        {"helpfile", "x.noxhelp", 1, false, "jbogus 30 51"},
+        {"vectorimagefile", "p.svg", 2, false, "fpic 30 51"},
+        {"clipping", "c.noxpat", 1, true, "bpatcher 30 51"},
+        {"nothingknown", "z", 1, false, ""},
+    };
+    using DropFn = void *(*)(t_object *, t_object *, t_object *, void *, double, double);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.roles) + " " + c.name);
+        std::vector<std::string> made[2];
+        for (int real = 0; real < 2; real++) {
+            t_jpatcher *q = nox_test_patcher_new();
+            t_object *view = make_view(q);
+            ASSERT_NE(view, nullptr);
+            pv(view)->locked = 0; // the patcher's offers for files come in an unlocked view
+            t_object *item = nox_test_dragitem_new(c.name, c.roles);
+            TestDrag *td = nullptr;
+            t_object *drag = nullptr;
+            if (real) {
+                jdrag_initclass();
+                drag = jdrag_new();
+                jdrag_addsource(drag, item, nullptr);
+            } else {
+                nox_test_drag_install();
+                td = nox_test_drag_new({item});
+                td->menuchoice = c.choice;
+                td->optionkey = c.option;
+                drag = nox_test_drag_object(td);
+            }
+            s_menu.answer = c.choice;
+            s_option = c.option;
+            object_method(q, gensym("acceptsdrag"), drag, view);
+            reinterpret_cast<DropFn>(zgetfn(&q->p_ob, gensym("dragdrop")))(&q->p_ob, drag, view, nullptr, 30.4, 50.6);
+            made[real] = boxes_of(q, view);
+            if (real)
+                object_free(drag);
+            object_free(item);
+            if (td) {
+                td->items.clear();
+                nox_test_drag_free(td);
+            }
+            object_free(view);
+            object_free(q);
+        }
+        EXPECT_EQ(made[0], made[1]);
+        EXPECT_EQ(made[1], c.made.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.made});
+    }
+    jdrag_initclass(); // the drag object's services again for the other tests
+}
+
 } // namespace jdrag_test
