@@ -43,10 +43,9 @@ juce::String jdrag_hinttext(t_object *drag, bool option)
 
 t_object *DragRecipient::getDrag(const juce::String &description)
 {
-    if (!receiverTaken) {
-        receiverObject = getDragReceiver();
-        receiverTaken = true;
-    }
+    // Read every time, like the reference: a box view whose box is gone answers null and then
+    // does nothing, instead of sending to the memory of the box it was made for.
+    receiverObject = getDragReceiver();
     viewObject = getDragReference();
     if (!receiverObject)
         return nullptr;

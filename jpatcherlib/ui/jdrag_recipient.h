@@ -14,7 +14,7 @@ class DragRecipient : public juce::DragAndDropTarget {
 public:
     ~DragRecipient() override = default;
 
-    // The live drag named by the description, or null (the receiver is taken here the first time).
+    // The live drag named by the description, or null; reads the receiver and the reference.
     t_object *getDrag(const juce::String &description);
 
     // Empties the drag's actions and asks the receiver's "acceptsdrag" (drag, view), which adds
@@ -44,7 +44,6 @@ protected:
     // The class name the hint names the receiver by ("patcher" for a patcher).
     virtual const char *getDragReceiverName();
     t_object *receiverObject = nullptr;
-    bool receiverTaken = false;
     t_object *viewObject = nullptr;
     juce::Component::SafePointer<juce::Component> recipientComponent;
 
