@@ -669,7 +669,7 @@ TEST_F(JdragTest, ThePatchersDropsMakeTheSameBoxesThroughTheDoubleAndTheDragObje
         std::string made; // the box made at the rounded drop point (placeholders for missing classes)
     };
     const Case cases[] = {
-        {"message", "bang", 1, false, "juibogus 30 51"},
+        {"message", "list", 1, false, "message 30 51"},
         {"message", "set", 1, false, "message 30 51"},
         {"audiofile", "a.wav", 2, false, "jbogus 30 51"},
         {"audiofile", "a.wav", 3, false, "message 30 51"},
