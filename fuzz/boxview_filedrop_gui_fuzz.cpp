@@ -125,14 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s_box->answer = first & 1;
     const int x = first >> 4, y = (first >> 1) & 7;
     juce::StringArray names;
-    const char *p = reinterpret_cast<const char *>(in.p);
-    const char *end = p + in.n;
-    while (p < end) {
-        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-        const char *stop = nl ? nl : end;
-        names.add(juce::String::fromUTF8(p, static_cast<int>(stop - p)));
-        p = nl ? nl + 1 : end;
-    }
+    in.lines([&](const char *start, size_t length) {
+        names.add(juce::String::fromUTF8(start, static_cast<int>(length)));
+    });
     if (first & 0x80) {
         std::string longname;
         while (longname.size() < 70000 && in.n > 0)

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 namespace nox_fuzz {
 
@@ -26,6 +27,19 @@ struct Reader {
         for (int i = 0; i < 4; i++)
             v |= static_cast<uint32_t>(byte()) << (8 * i);
         return v;
+    }
+    // Calls f(start, length) for each piece of the bytes left, split at newlines (the newlines
+    // left out); the bytes stay to be read.
+    template <typename F> void lines(F f) const
+    {
+        const char *q = reinterpret_cast<const char *>(p);
+        const char *end = q + n;
+        while (q < end) {
+            const char *nl = static_cast<const char *>(memchr(q, '\n', static_cast<size_t>(end - q)));
+            const char *stop = nl ? nl : end;
+            f(q, static_cast<size_t>(stop - q));
+            q = nl ? nl + 1 : end;
+        }
     }
 };
 

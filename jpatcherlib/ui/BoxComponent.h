@@ -14,6 +14,7 @@
 #include "core/graphics/jgraphics_types.h"
 #include "core/kernel/kernel_types.h"
 #include "jpatcherlib/ui/SelectableComponent.h"
+#include "jpatcherlib/ui/jdrag_recipient.h"
 
 struct _jbox;
 struct _jboxdrawparams;
@@ -24,7 +25,10 @@ class BoxComponentMouseListener;
 class MyComponentMovementWatcher;
 class ToolbarCaptionComponent;
 
-class BoxComponent : public SelectableComponent, public juce::FileDragAndDropTarget, public juce::TooltipClient {
+class BoxComponent : public SelectableComponent,
+                     public DragRecipient,
+                     public juce::FileDragAndDropTarget,
+                     public juce::TooltipClient {
 public:
     static constexpr double kMargin = 3.;
 
@@ -111,6 +115,20 @@ public:
     void fileDragExit(const juce::StringArray &files) override;
     void filesDropped(const juce::StringArray &files, int x, int y) override;
     juce::String getTooltip() override;
+    // ---- item drops (jdrag_recipient.cpp) ----
+    // The drop's receiver is the box, its reference the view; the box view is the recipient
+    // component of every drop (for the drop's screen point). The box draws the drag-over outline
+    // while its drag-over flag is set.
+    using DragRecipient::itemDragEnter;
+    using DragRecipient::itemDragExit;
+    using DragRecipient::itemDropped;
+    // Each repaints the view after the box heard it, so that the outline follows the box's
+    // drag-over flag also where the view buffers its painting.
+    void itemDragEnter(const juce::String &description, juce::Component *source, int x, int y) override;
+    void itemDragExit(const juce::String &description, juce::Component *source) override;
+    void itemDropped(const juce::String &description, juce::Component *source, int x, int y) override;
+    t_object *getDragReceiver() override;
+    t_object *getDragReference() override;
     // The delay the box's class asks for its tooltip ("gethintdelay"), 0 for the window's own.
     int getDelayBeforeTipAppears();
     void handleFocusGained(FocusChangeType type);
@@ -201,6 +219,9 @@ public:
     // Counts of redraws of the two cached layers (for tests and benchmarks).
     long getBackgroundLayerDraws() const { return bgDraws; }
     long getFrameLayerDraws() const { return frameDraws; }
+
+protected:
+    const char *getDragReceiverName() override;
 
 private:
     struct _jbox *box() const { return reinterpret_cast<struct _jbox *>(boxObject); }

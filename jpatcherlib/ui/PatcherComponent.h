@@ -19,6 +19,7 @@
 #include "jpatcherlib/ui/BoxSizingComponent.h"
 #include "jpatcherlib/ui/SelectedComponentSet.h"
 #include "jpatcherlib/ui/ZoomController.h"
+#include "jpatcherlib/ui/jdrag_recipient.h"
 
 struct _qelem;
 class BoxComponent;
@@ -34,7 +35,7 @@ class PatcherLayerComponent;
 class PatcherViewport;
 class PatcherWorldComponent;
 
-class PatcherComponent : public juce::Component {
+class PatcherComponent : public juce::Component, public DragRecipient, public juce::FileDragAndDropTarget {
 public:
     PatcherComponent(t_object *patcher, t_object *view);
     ~PatcherComponent() override;
@@ -435,6 +436,25 @@ public:
     bool keyPressed(const juce::KeyPress &) override { return false; }
     bool keyStateChanged(bool) override { return false; }
     void focusGained(FocusChangeType) override;
+
+    // ---- drops (jdrag_recipient.cpp) ----
+    // File drags become the view's "isinterestedinfiledrag", "dragenter", "dragmove", "dragexit"
+    // and "dropfiles" (then "dragexit"), each with one symbol atom per file and the point in
+    // pixels of this component.
+    bool isInterestedInFileDrag(const juce::StringArray &files) override;
+    void fileDragEnter(const juce::StringArray &files, int x, int y) override;
+    void fileDragMove(const juce::StringArray &files, int x, int y) override;
+    void fileDragExit(const juce::StringArray &files) override;
+    void filesDropped(const juce::StringArray &files, int x, int y) override;
+    // Looks up the view's method for the selector and calls it with (x, y, count, atoms); 1 when
+    // it answered non-null.
+    long sendPatcherviewFileDragMessage(t_symbol *selector, const juce::StringArray &files, int x, int y);
+    // Items go to the patcher with the view; a drop sends the drag "setglobalcoords" with its
+    // screen point and the patcher "dragdrop" at the canvas point truncated toward zero.
+    t_object *getDragReceiver() override;
+    t_object *getDragReference() override;
+    using DragRecipient::itemDropped;
+    void itemDropped(const juce::String &description, juce::Component *source, int x, int y) override;
 
 private:
     // The box that follows a box in the patcher's order, or null.

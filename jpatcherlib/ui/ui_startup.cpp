@@ -34,6 +34,7 @@
 #include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/graphics/jglbox.h"
 #include "jpatcherlib/graphics/jgraphics.h"
+#include "jpatcherlib/graphics/jcolourselector.h"
 #include "jpatcherlib/graphics/jgraphics_tester.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/graphics/jpopupmenu.h"
@@ -47,6 +48,7 @@
 #include "jpatcherlib/ui/BPatcherComponent.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jbox_painters.h"
+#include "jpatcherlib/ui/jdrag_internal.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
 #include "jpatcherlib/ui/jpatcherholder.h"
 #include "jpatcherlib/ui/jpreset_painter.h"
@@ -107,6 +109,10 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("details_initclass", details_initclass);
     jpatcher_api_bind("rolodex_initclass", rolodex_initclass);
     jpatcher_api_bind("jweb_initclass", jweb_initclass);
+    // The drag object and the drag services of the patcher model; not a step: the colour
+    // selector's preview drags its colour as a colour drag.
+    jpatcher_api_bind("jdrag_initclass", jdrag_initclass);
+    colourselector_setdragdescriber(jdrag_describecolour);
     // The palettes' holder window; the toolkit's menus and tooltips close at shut-down.
     jpatcher_api_bind("jpatcherholder_initclass", jpatcherholder_initclass);
     // The borderless pop-up windows of patcher views (module panels, help popovers).

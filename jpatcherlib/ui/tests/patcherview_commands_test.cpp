@@ -27,6 +27,7 @@
 #include "jpatcherlib/model/jpatcher_save.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/ui/PaletteTargetComponent.h"
+#include "jpatcherlib/ui/PatcherContentComponent.h"
 #include "jpatcherlib/ui/PatcherComponentDisableScreen.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
 #include "jpatcherlib/ui/PatcherLayerComponent.h"
