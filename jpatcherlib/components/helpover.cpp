@@ -212,6 +212,10 @@ void *helpover_linkaction(t_helpover *x)
 
 void helpover_free(t_helpover *x)
 {
+    // Its view, hidden as the patcher goes, tells its owner: nothing more may be scheduled.
+    x->dying = 1;
+    if (x->view)
+        object_attr_setobj(x->view, S("owner"), nullptr);
     if (x->box) {
         object_detach_byptr(x, x->box);
         x->box = nullptr;
