@@ -1,6 +1,7 @@
 // The help popover and its bubble box (see helpover.h).
 #include "jpatcherlib/components/helpover.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -104,20 +105,21 @@ void schedule_destruction(t_helpover *x)
     defer_low(x, M(destroy_now), nullptr, 0, nullptr);
 }
 
-void send_showdoc(t_object *, t_symbol *, short argc, t_atom *argv)
+void send_showdoc(t_object *nox, t_symbol *, short argc, t_atom *argv)
 {
-    if (auto *nox = static_cast<t_object *>(S("nox")->thing))
-        object_method_typed(nox, S("showdoc"), argc, argv, nullptr);
+    object_method_typed(nox, S("showdoc"), argc, argv, nullptr);
 }
 
 void open_documentation(t_helpover *x)
 {
     const char *vignette = boxmenus::vignetteForDomain(x->domain ? x->domain->name : nullptr);
     schedule_destruction(x);
+    auto *nox = static_cast<t_object *>(S("nox")->thing);
+    if (!nox)
+        return;
     t_atom a;
     atom_setsym(&a, S(vignette));
-    // The receiver is only a carrier: the deferred call sends to `nox` when it runs.
-    defer_low(nullptr, M(send_showdoc), nullptr, 1, &a);
+    defer_low(nox, M(send_showdoc), nullptr, 1, &a);
 }
 
 void forget_patcher(t_helpover *x)
@@ -265,8 +267,11 @@ void build_patcher(t_helpover *x)
     jpatcher_setrect(reinterpret_cast<t_jpatcher *>(p), &pr);
 
     auto front = [p](t_object *b) {
-        if (b)
-            object_method(p, S("bringtofront"), b);
+        if (b) {
+            t_atom which;
+            atom_setobj(&which, b);
+            object_method_typed(p, S("bringtofront"), 1, &which, nullptr);
+        }
         return b;
     };
     front(newobject_sprintf(p, "@noxclass helpoverui @patching_rect %.2f %.2f %.2f %.2f", 0., 0., kWidth, H));
@@ -329,17 +334,19 @@ double helpover_height(const char *description, double *lineheight, long *lines)
 
 namespace {
 
-void collect_text(t_xmltree_node *n, t_xmltree_textbuf *buf, long *found, int depth)
+void collect_text(t_xmltree_node *n, std::string &out, size_t limit, long *found, int depth)
 {
     // Markup nests shallowly; a limit keeps a hostile description from exhausting the stack.
     if (!n || depth > 256)
         return;
     if (n->n_nodetype == S("text")) {
         ++*found;
-        xml_textslurp(n, buf);
+        const auto *c = reinterpret_cast<t_xmltree_charnode *>(n);
+        if (c->c_data && c->c_length > 0 && out.size() < limit)
+            out.append(c->c_data, std::min(static_cast<size_t>(c->c_length), limit - out.size()));
     }
-    for (t_xmltree_node *c = n->n_firstchild; c; c = c->n_nextsibling)
-        collect_text(c, buf, found, depth + 1);
+    for (t_xmltree_node *k = n->n_firstchild; k; k = k->n_nextsibling)
+        collect_text(k, out, limit, found, depth + 1);
 }
 
 // The description's words without its tags; the description itself when it has no text node
@@ -357,12 +364,13 @@ std::string strip_tags(const char *description)
         return description;
     std::string out = description;
     if (xmltree_document_read_frombuffer(doc, wrapped.c_str(), static_cast<long>(wrapped.size())) == 0) {
-        std::string room(len + 1, '\0');
-        t_xmltree_textbuf buf = {room.data(), 0, static_cast<long>(len + 1)};
+        // The text nodes' contents joined as they stand ("<b>two</b>." reads "two."), at most the
+        // description's length.
+        std::string text;
         long found = 0;
-        collect_text(&doc->d_node, &buf, &found, 0);
+        collect_text(&doc->d_node, text, len, &found, 0);
         if (found > 0)
-            out.assign(buf.text, static_cast<size_t>(buf.length));
+            out = text;
     }
     object_free(doc);
     return out;

@@ -39,6 +39,7 @@
 #include "jpatcherlib/components/helpover.h"
 #include "jpatcherlib/components/jpopupholder.h"
 #include "jpatcherlib/components/markup.h"
+#include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/tabmenu_popup.h"
 #include "jpatcherlib/graphics/jdesktopui.h"
 #include "jpatcherlib/graphics/jinput.h"
@@ -279,7 +280,7 @@ protected:
     t_jpatcher *p = nullptr;
     t_object *box = nullptr;
     t_object *view = nullptr;
-    std::unique_ptr<juce::Component> window, anchor;
+    std::unique_ptr<juce::Component> window;
     std::unique_ptr<CircleMenuComponent> ring;
     NoxSpy *nox = nullptr;
     t_object *savednox = nullptr;
@@ -295,6 +296,7 @@ protected:
         jpopupholder_initclass();
         markup_initclass();
         helpover_initclass();
+        outside_initclasses(); // "comment", for the popover's "i"
         init_classes();
         ASSERT_TRUE(make_root("/tmp/noxboxmenus-XXXXXX"));
         loadInterface(kInterface);
@@ -320,7 +322,6 @@ protected:
         ASSERT_NE(box, nullptr);
         view = pvtest::make_view(p);
         ASSERT_NE(view, nullptr);
-        anchor = popupmenu_driver::focusedAnchor();
         window = pvtest::window_showing(view, 200, 150, 400, 300);
         components_pump(50);
         BoxComponent *bc = pvtest::boxview(view, box);
@@ -346,7 +347,6 @@ protected:
         S("nox")->thing = savednox;
         if (nox)
             object_free(nox);
-        anchor.reset();
         jmenu_reset_menus_internal();
         jmenu_reset_internal();
         components_pump(10);
@@ -393,7 +393,32 @@ protected:
         mouseAt(screen, true);
         mouseAt(screen, false);
     }
+    // The toolkit closes a menu at once while none of the program's windows has the focus. A click
+    // moves the focus to the clicked window, and the menu it opens would see none while the focus
+    // travels: the patcher window takes it before a menu is shown for real. Without a window
+    // manager the X server still moves the focus late now and then, and the toolkit dismisses the
+    // menu at once; the tests that show a menu for real click again when their script never saw it.
+    void focusWindow()
+    {
+        PatcherComponent *c = pvtest::canvas(view);
+        for (int i = 0; i < 100 && !(window->getPeer()->isFocused() && juce::Process::isForegroundProcess()); ++i) {
+            window->toFront(true);
+            c->grabKeyboardFocus();
+            components_pump(20);
+        }
+    }
     juce::Component *captionComponent() { return reinterpret_cast<juce::Component *>(ring->getCaptionWindow()); }
+    // The id of the command's entry in a menu (a command in several menus has one entry in each).
+    static int entryId(const char *menu, const char *command)
+    {
+        t_jmenu *m = jmenu_lookup(S(menu));
+        for (long i = 0; m && i < linklist_getsize(m->m_items); ++i) {
+            auto *e = static_cast<t_jmenuitem *>(linklist_getindex(m->m_items, i));
+            if (e && e->i_command && e->i_command->c_message == S(command))
+                return static_cast<int>(e->i_id);
+        }
+        return -1;
+    }
     const Item *item(const std::string &text)
     {
         for (const Item &i : s_items)
@@ -466,19 +491,19 @@ TEST_F(BoxMenusGui, ClickingOpensTheSegmentsMenuAndChoosingSendsItsCommand)
 {
     juce::Image menuPicture;
     juce::Point<int> menuAt;
-    {
+    for (int attempt = 0; attempt < 4 && !menuPicture.isValid(); ++attempt) {
         Script s({[] {}, [] {},
                   [&] {
                       if (auto *w = menuWindow()) {
                           menuPicture = snapshot(*w);
                           menuAt = w->getScreenPosition();
                       }
-                      moveTo(menuWindow(), centreOf(static_cast<int>(jcommand_lookup(S("ringplain"))->c_itemid)));
+                      moveTo(menuWindow(), centreOf(entryId("ringmenu0", "ringplain")));
                   },
-                  [] { moveTo(menuWindow(), centreOf(static_cast<int>(jcommand_lookup(S("ringplain"))->c_itemid)), true); },
-                  [] { moveTo(menuWindow(), centreOf(static_cast<int>(jcommand_lookup(S("ringplain"))->c_itemid))); },
+                  [] { moveTo(menuWindow(), centreOf(entryId("ringmenu0", "ringplain")), true); },
+                  [] { moveTo(menuWindow(), centreOf(entryId("ringmenu0", "ringplain"))); },
                   [] { jpopupmenu_closeall(); }});
-        mouseAt(segmentPoint(0), false);
+        focusWindow();
         mouseAt(segmentPoint(0), true); // returns when the menu has closed
         mouseAt(segmentPoint(0), false);
     }
@@ -515,21 +540,32 @@ TEST_F(BoxMenusGui, MovingToAnotherSegmentWhileAMenuIsOpenReopensThere)
                             return;
                         }
     };
-    {
-        // The pointer moves onto segment 3 while segment 0's menu is open: the tracking tick
-        // closes the menu.
-        Script s({[] {}, [] {}, firstItem, [&] { jmouse_setposition_global(segmentPoint(3).x, segmentPoint(3).y); },
-                  [] {}, [] {}, [] {}, [] { jpopupmenu_closeall(); }});
-        mouseAt(segmentPoint(0), false);
-        mouseAt(segmentPoint(0), true);
-    }
-    EXPECT_EQ(ring->getSegment(), 3);
-    EXPECT_EQ(ring->getMenuDepth(), 0);
-    {
+    const std::vector<std::string> both = {"Plain Command", "Other Command"};
+    int segmentAfterFirst = -1, depthAfterFirst = -1;
+    for (int attempt = 0; attempt < 4 && shown != both; ++attempt) {
+        // From outside the ring, the button up.
+        mouseAt({window->getScreenX() + 380, window->getScreenY() + 280}, false);
+        shown.clear();
+        {
+            // The pointer moves onto segment 3 while segment 0's menu is open: the tracking tick
+            // closes the menu.
+            Script s({[] {}, [] {}, firstItem,
+                      [&] { jmouse_setposition_global(segmentPoint(3).x, segmentPoint(3).y); }, [] {}, [] {}, [] {},
+                      [] { jpopupmenu_closeall(); }});
+            focusWindow();
+            mouseAt(segmentPoint(0), true);
+        }
+        segmentAfterFirst = ring->getSegment();
+        depthAfterFirst = ring->getMenuDepth();
+        if (shown.size() != 1 || segmentAfterFirst != 3)
+            continue;
         // The next move over the ring opens segment 3's menu.
         Script s({[] {}, [] {}, firstItem, [] { jpopupmenu_closeall(); }});
+        focusWindow();
         mouseAt(segmentPoint(3), false);
     }
+    EXPECT_EQ(segmentAfterFirst, 3);
+    EXPECT_EQ(depthAfterFirst, 0);
     EXPECT_EQ(shown, (std::vector<std::string>{"Plain Command", "Other Command"}));
     EXPECT_TRUE(g_sent.empty());
 }
@@ -743,7 +779,9 @@ TEST_F(BoxMenusGui, PopoverShowsUnderTheBoxAndAClickOutsideFreesIt)
     expect_reference_picture(snapshot(*pop), data_folder() + "popover.png");
     // A click elsewhere dismisses the pop-up; the popover frees itself at low priority.
     clickAt({window->getScreenX() + 380, window->getScreenY() + 280});
-    components_pump(200);
+    components_pump(50);
+    EXPECT_EQ(w->freed, 0); // never inside the handler that hid it
+    nox_test_run_low();
     EXPECT_EQ(w->freed, 1);
     object_free(w);
 }
@@ -757,7 +795,7 @@ TEST_F(BoxMenusGui, TheLinkOpensTheOperatorDocumentationThroughNox)
     object_method(x, S("linkaction"));
     EXPECT_TRUE(g_sent.empty()); // deferred: never inside the handler
     EXPECT_EQ(w->freed, 0);
-    components_pump(200);
+    nox_test_run_low();
     EXPECT_EQ(g_sent, (std::vector<std::string>{"nox showdoc lux_common_operators.noxvig.xml"}));
     EXPECT_EQ(w->freed, 1);
     object_free(w);
@@ -772,7 +810,7 @@ TEST_F(BoxMenusGui, FreeingTheBoxFreesThePopover)
     ring.reset(); // the ring listens to the box's component
     object_free(box);
     box = nullptr;
-    components_pump(200);
+    nox_test_run_low();
     EXPECT_EQ(w->freed, 1);
     object_free(w);
 }
