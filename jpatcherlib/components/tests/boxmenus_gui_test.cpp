@@ -337,6 +337,8 @@ protected:
             return;
         jpopupmenu_setchooser(nullptr);
         post_setlogtap(nullptr);
+        if (watcher)
+            object_free(watcher);
         ring.reset();
         window.reset();
         if (view)
@@ -406,6 +408,17 @@ protected:
             c->grabKeyboardFocus();
             components_pump(20);
         }
+    }
+    // A popover for the box, and a watcher of its end (freed by the test).
+    Watcher *watcher = nullptr;
+    t_helpover *watchedPopover(const char *description)
+    {
+        auto *x = reinterpret_cast<t_helpover *>(helpover_new(view, S("lux"), box, S("+"), description));
+        if (x) {
+            watcher = static_cast<Watcher *>(object_alloc(s_watcher));
+            object_attach_byptr_register(watcher, x, _sym_nobox);
+        }
+        return x;
     }
     juce::Component *captionComponent() { return reinterpret_cast<juce::Component *>(ring->getCaptionWindow()); }
     // The id of the command's entry in a menu (a command in several menus has one entry in each).
@@ -759,10 +772,8 @@ TEST_F(BoxMenusGui, AHelpPatcherFoundIsLoadedInsteadOfThePopover)
 
 TEST_F(BoxMenusGui, PopoverShowsUnderTheBoxAndAClickOutsideFreesIt)
 {
-    auto *x = reinterpret_cast<t_helpover *>(helpover_new(view, S("lux"), box, S("+"), "Adds two <b>numbers</b>."));
+    t_helpover *x = watchedPopover("Adds two <b>numbers</b>.");
     ASSERT_NE(x, nullptr);
-    auto *w = static_cast<Watcher *>(object_alloc(s_watcher));
-    object_attach_byptr_register(w, x, _sym_nobox);
     object_method(x, S("vis"));
     components_pump(100);
     ASSERT_NE(x->view, nullptr);
@@ -780,39 +791,32 @@ TEST_F(BoxMenusGui, PopoverShowsUnderTheBoxAndAClickOutsideFreesIt)
     // A click elsewhere dismisses the pop-up; the popover frees itself at low priority.
     clickAt({window->getScreenX() + 380, window->getScreenY() + 280});
     components_pump(50);
-    EXPECT_EQ(w->freed, 0); // never inside the handler that hid it
+    EXPECT_EQ(watcher->freed, 0); // never inside the handler that hid it
     nox_test_run_low();
-    EXPECT_EQ(w->freed, 1);
-    object_free(w);
+    EXPECT_EQ(watcher->freed, 1);
 }
 
 TEST_F(BoxMenusGui, TheLinkOpensTheOperatorDocumentationThroughNox)
 {
-    auto *x = reinterpret_cast<t_helpover *>(helpover_new(view, S("lux"), box, S("+"), "Adds."));
+    t_helpover *x = watchedPopover("Adds.");
     ASSERT_NE(x, nullptr);
-    auto *w = static_cast<Watcher *>(object_alloc(s_watcher));
-    object_attach_byptr_register(w, x, _sym_nobox);
     object_method(x, S("linkaction"));
     EXPECT_TRUE(g_sent.empty()); // deferred: never inside the handler
-    EXPECT_EQ(w->freed, 0);
+    EXPECT_EQ(watcher->freed, 0);
     nox_test_run_low();
     EXPECT_EQ(g_sent, (std::vector<std::string>{"nox showdoc lux_common_operators.noxvig.xml"}));
-    EXPECT_EQ(w->freed, 1);
-    object_free(w);
+    EXPECT_EQ(watcher->freed, 1);
 }
 
 TEST_F(BoxMenusGui, FreeingTheBoxFreesThePopover)
 {
-    auto *x = reinterpret_cast<t_helpover *>(helpover_new(view, S("lux"), box, S("+"), "Adds."));
+    t_helpover *x = watchedPopover("Adds.");
     ASSERT_NE(x, nullptr);
-    auto *w = static_cast<Watcher *>(object_alloc(s_watcher));
-    object_attach_byptr_register(w, x, _sym_nobox);
     ring.reset(); // the ring listens to the box's component
     object_free(box);
     box = nullptr;
     nox_test_run_low();
-    EXPECT_EQ(w->freed, 1);
-    object_free(w);
+    EXPECT_EQ(watcher->freed, 1);
 }
 
 } // namespace boxmenus_gui_test
