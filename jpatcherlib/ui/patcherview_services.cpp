@@ -18,6 +18,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "core/shell/jmenu.h"
+#include "jpatcherlib/components/tabmenu_popup.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_atomutils.h"
@@ -229,8 +230,12 @@ void *m_popupmenu(View *x, t_jmenu *menu, long px, long py)
     return nullptr;
 }
 
-// The patcher's tab action menu has no pop-up yet: nothing.
-void *m_tabmenu(View *, const char *, long, long) { return nullptr; }
+// The tab action menu at a screen point; the name is not used.
+void *m_tabmenu(View *x, const char *, long px, long py)
+{
+    tabmenu_popup(&x->ob, nullptr, px, py);
+    return nullptr;
+}
 
 void *m_listparents(View *x, t_jmenu *menu, t_jcommand *command)
 {

@@ -26,6 +26,7 @@
 #include "jpatcherlib/components/jdictview.h"
 #include "jpatcherlib/components/jpopupholder.h"
 #include "jpatcherlib/components/jed.h"
+#include "jpatcherlib/components/helpover.h"
 #include "jpatcherlib/components/popup.h"
 #include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/systemclip.h"
@@ -126,6 +127,8 @@ void nox_startup_register_ui(void)
         ezquery_initclass();
     });
     jpatcher_api_bind("markup_initclass", markup_initclass);
+    // The help popover of operator boxes and its bubble box.
+    jpatcher_api_bind("helpover_initclass", helpover_initclass);
     // The text editor window (and the code box), with the loader's and nox's text-file hooks.
     jpatcher_api_bind("jed_initclass", jed_initclass);
     // The box editor window the menubar object's double-click asks for.
