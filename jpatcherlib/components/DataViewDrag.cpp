@@ -1,14 +1,19 @@
-// The drag description of a data view row. The drag record of the patcher's drag and drop (made,
-// given its source object and turned into text) is not part of this library yet: until it is
-// connected here, the description is a plain text of its own, "dataviewrow <class name> <object
-// address>", which only says that a drag starts and from what. This is the one place to change.
+// The description of a data view row dragged out of its table: a drag record made with the row's
+// object as its one source, in its text form. The toolkit carries only that text to the drop
+// target, which finds the record again by it; the record lives until the next row drag starts
+// (one drag at a time on the main thread), so a drop at any point of this one finds it.
 #include "jpatcherlib/components/DataViewDrag.h"
-
-#include <stdio.h>
 
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/ui/jdrag.h"
+
+namespace {
+
+t_object *s_rowdrag = nullptr;
+
+} // namespace
 
 juce::String dataview_drag_description(t_object *rowobject)
 {
@@ -20,9 +25,14 @@ juce::String dataview_drag_description(t_object *rowobject)
         if (!reinterpret_cast<Fn>(reinterpret_cast<void (*)(void)>(candrag))(rowobject))
             return {};
     }
-    t_symbol *cls = object_classname(rowobject);
-    char text[256];
-    snprintf(text, sizeof text, "dataviewrow %s %p", cls && cls->name ? cls->name : "?",
-             static_cast<void *>(rowobject));
-    return juce::String::fromUTF8(text);
+    if (s_rowdrag) {
+        object_free(s_rowdrag);
+        s_rowdrag = nullptr;
+    }
+    s_rowdrag = jdrag_new();
+    if (!s_rowdrag)
+        return {};
+    jdrag_addsource(s_rowdrag, rowobject, nullptr);
+    const char *text = jdrag_tostring(s_rowdrag);
+    return juce::String::fromUTF8(text ? text : "");
 }

@@ -1,4 +1,4 @@
-// The description of a row dragged out of a data view's table. Main thread.
+// The description of a row dragged out of a data view's table: the text of a drag record. Main thread.
 #ifndef NOX_JPATCHERLIB_COMPONENTS_DATAVIEWDRAG_H
 #define NOX_JPATCHERLIB_COMPONENTS_DATAVIEWDRAG_H
 

@@ -30,6 +30,7 @@
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/components/DataViewComponent.h"
 #include "jpatcherlib/components/DataViewDrag.h"
+#include "jpatcherlib/ui/jdrag.h"
 #include "jpatcherlib/components/DataViewSamples.h"
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
@@ -528,8 +529,20 @@ TEST_F(DataViewComponentTest, RowsDragUnlessTheirObjectSaysNo)
     t_object *yes = rowobject_new(true, 1);
     t_object *no = rowobject_new(true, 0);
     objects.insert(objects.end(), {plain, yes, no});
-    EXPECT_TRUE(dataview_drag_description(plain).startsWith("dataviewrow dvrowobjplain"));
-    EXPECT_TRUE(dataview_drag_description(yes).startsWith("dataviewrow dvrowobjcandrag"));
+    jdrag_initclass();
+    // The description names a live drag record whose one item is the row's object; the next
+    // row drag replaces it.
+    for (t_object *row : {plain, yes}) {
+        const juce::String text = dataview_drag_description(row);
+        t_object *drag = jdrag_fromstring(text.toRawUTF8());
+        ASSERT_NE(drag, nullptr) << text;
+        EXPECT_EQ(jdrag_itemcount(drag), 1);
+        EXPECT_EQ(jdrag_getobject(drag, 0), row);
+    }
+    const juce::String first = dataview_drag_description(plain);
+    const juce::String second = dataview_drag_description(yes);
+    EXPECT_EQ(jdrag_fromstring(first.toRawUTF8()), nullptr);
+    EXPECT_NE(jdrag_fromstring(second.toRawUTF8()), nullptr);
     EXPECT_TRUE(dataview_drag_description(no).isEmpty());
     EXPECT_TRUE(dataview_drag_description(nullptr).isEmpty());
 }
