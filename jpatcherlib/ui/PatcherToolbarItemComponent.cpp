@@ -144,21 +144,22 @@ PatcherToolbarItemComponent::PatcherToolbarItemComponent(int itemId, t_jtoolbari
         setTriggeredOnMouseDown(true);
         hideCaptionOnClick = true;
     }
+    if (command && (command->c_flags & dialFlag))
+        kind = dial;
+    else if (command && (command->c_flags & dialDisplayFlag))
+        kind = dialDisplay;
     normalImage = loadIcon(icon);
     iconLoaded = normalImage != nullptr;
     if (!normalImage) {
         int w = 0;
         normalImage = text_image(text_of(has_text(icon) ? icon : itemName), w);
         // The text keeps its width inside the two 2-pixel insets (the content area's and the
-        // image rectangle's) on each side.
-        preferredSize = w + 8;
+        // image rectangle's) on each side. A dial draws no image and stays square.
+        if (kind == button)
+            preferredSize = w + 8;
     }
     if (has_text(downicon))
         onImage = loadIcon(downicon);
-    if (command && (command->c_flags & dialFlag))
-        kind = dial;
-    else if (command && (command->c_flags & dialDisplayFlag))
-        kind = dialDisplay;
 }
 
 PatcherToolbarItemComponent::~PatcherToolbarItemComponent() = default;

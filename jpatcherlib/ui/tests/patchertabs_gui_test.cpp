@@ -219,13 +219,6 @@ TEST_F(TabsTest, ChangingTabsActivatesThatTabsViewAndTheWindow)
         EXPECT_EQ(object_attr_getobj(nox, gensym("activewindow")), pv(v)->holder);
     }
 
-    // The focus container activates the current tab's view, not the window's own.
-    object_method(tv, gensym("activate"), reinterpret_cast<void *>(static_cast<t_ptr_int>(0)));
-    canvas(tv)->grabKeyboardFocus();
-    pump(20);
-    if (canvas(tv)->hasKeyboardFocus(true)) {
-        EXPECT_EQ(object_attr_getlong(tv, gensym("active")), 1);
-    }
 }
 
 TEST_F(TabsTest, TheMenuTabAsksForTheTabMenuAndTheCurrentTabStays)

@@ -285,7 +285,7 @@ TEST_F(ToolbarTest, ADialDraggedUpStopsAtItsRangeAndThePointerReturns)
     EXPECT_DOUBLE_EQ(PatcherToolbarItemComponent::pointerAngle(127, 127), 4.712389 + 0.7853982);
     EXPECT_DOUBLE_EQ(PatcherToolbarItemComponent::pointerAngle(0, 127), 0.7853982);
     const juce::Image snap = dial->createComponentSnapshot(dial->getLocalBounds());
-    const int cx = snap.getWidth() / 2, cy = snap.getHeight() / 2, d = snap.getHeight() / 5;
+    const int cx = snap.getWidth() / 2, cy = snap.getHeight() / 2, d = snap.getHeight() / 8;
     EXPECT_LT(snap.getPixelAt(cx + d, cy + d).getBrightness(), 0.5f);
     EXPECT_GT(snap.getPixelAt(cx - d, cy + d).getBrightness(), 0.8f);
 
