@@ -49,13 +49,15 @@ TabData::TabData(t_object *owner, t_object *tab) : ownerView(owner), tabObject(t
         if (tabView)
             object_method(tabView, gensym("vis"));
     }
+    juce::Component *c = nullptr;
     if (tabView)
-        object_method(tabView, gensym("patchercomponent"), &canvas);
+        object_method(tabView, gensym("patchercomponent"), &c);
+    canvas = c;
 }
 
 TabData::~TabData()
 {
-    if (tabView && tabView != ownerView)
+    if (tabView && tabView != ownerView && canvas)
         object_free(tabView);
 }
 
@@ -134,7 +136,7 @@ TabData *PatcherTabbedComponent::recordForContent(juce::Component *content) cons
     if (!content)
         return nullptr;
     for (TabData *r : records)
-        if (r->canvas == content)
+        if (r->canvas.getComponent() == content)
             return r;
     return nullptr;
 }
@@ -142,7 +144,7 @@ TabData *PatcherTabbedComponent::recordForContent(juce::Component *content) cons
 t_object *PatcherTabbedComponent::getPatcherviewForTab(int index) const
 {
     TabData *r = recordForContent(getTabContentComponent(index));
-    return r ? r->tabView : nullptr;
+    return r && r->canvas ? r->tabView : nullptr;
 }
 
 t_object *PatcherTabbedComponent::getCurrentTabPatcherview() const
@@ -173,8 +175,8 @@ void PatcherTabbedComponent::addPatchertabIfNeededElseUpdateName(t_object *tabOb
         record->pendingFree = false;
     else
         record = records.add(new TabData(view, tabObject));
-    addTab(juce::String::fromUTF8(name && name->name ? name->name : ""), juce::Colours::white, record->canvas, false,
-           insertionIndex);
+    addTab(juce::String::fromUTF8(name && name->name ? name->name : ""), juce::Colours::white,
+           record->canvas.getComponent(), false, insertionIndex);
     resized();
     insertionIndex++;
 }

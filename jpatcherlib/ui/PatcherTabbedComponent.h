@@ -29,7 +29,9 @@ struct TabData {
     t_object *ownerView;
     t_object *tabObject;
     t_object *tabView = nullptr;
-    juce::Component *canvas = nullptr;
+    // The tab view's canvas. A view goes with its patcher (a deleted subpatcher frees its views):
+    // its canvas then goes too, and the record neither shows nor frees that view again.
+    juce::Component::SafePointer<juce::Component> canvas;
     juce::Component::SafePointer<juce::Component> lastFocused;
     bool pendingFree = false;
 

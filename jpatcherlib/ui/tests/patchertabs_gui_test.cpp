@@ -198,6 +198,30 @@ TEST_F(TabsTest, RefreshesKeepRecordsViewsScrollAndTheCurrentTab)
     EXPECT_EQ(pv(t->getCurrentTabPatcherview())->patcher, &s0->p_ob);
 }
 
+// A subpatcher deleted while its tab shows frees its own view: the tab goes without the record
+// freeing that view a second time.
+TEST_F(TabsTest, ADeletedSubpatcherTakesItsTabAndItsView)
+{
+    object_attr_setlong(&p->p_ob, gensym("showrootpatcherontab"), 1);
+    t_object *v = shown();
+    ASSERT_NE(v, nullptr);
+    ontab(s0, 1);
+    ontab(s1, 1);
+    PatcherTabbedComponent *t = tabs(v);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->getNumTabs(), 3);
+    t->setCurrentTabIndex(t->getNumTabs() - 1);
+    EXPECT_EQ(patcherview_instancecount(), 3);
+    object_method(&p->p_ob, gensym("deleteobj"), jpatcher_getnamedbox(p, gensym("s1")));
+    s1 = nullptr;
+    sched_dequeue();
+    pump(20);
+    ASSERT_EQ(t->getNumTabs(), 2);
+    EXPECT_EQ(patcherview_instancecount(), 2);
+    EXPECT_EQ(names(t), (std::vector<std::string>{"unnamed (root)", "first"}));
+    EXPECT_NE(t->getCurrentTabPatcherview(), nullptr);
+}
+
 TEST_F(TabsTest, ChangingTabsActivatesThatTabsViewAndTheWindow)
 {
     object_attr_setlong(&p->p_ob, gensym("showrootpatcherontab"), 1);
