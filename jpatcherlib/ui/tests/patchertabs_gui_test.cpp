@@ -2,6 +2,7 @@
 // themselves): the tabbed component standing in the canvas's place, records kept across refreshes,
 // activation, the menu tab, the bar's root-tab menu, and a window with tabs and a toolbar against
 // its reference picture. Mouse events go through the window's peer.
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,11 +53,7 @@ protected:
     void SetUp() override
     {
         OPEN_DISPLAY_OR_SKIP(gui);
-        nox_test_boot_patcher();
-        patcherview_initclass();
-        jwind_initclass();
-        paintbox_initclass();
-        toolbartest::setup_interface();
+        toolbartest::boot_views();
         // Two subpatchers, s0 left of s1 (the tabs are sorted by their boxes' places).
         p = nox_test_patcher_fromjson(
             R"({"patcher":{"boxes":[)"
@@ -94,13 +91,7 @@ protected:
         EXPECT_NE(v, nullptr);
         if (!v)
             return nullptr;
-        object_method(v, gensym("vis"));
-        pumpUntil([&] { return window(v)->isShowing(); }, 5000);
-        pumpUntil([&] {
-            if (!window(v)->isActiveWindow())
-                window(v)->toFront(true);
-            return window(v)->isActiveWindow();
-        }, 5000);
+        toolbartest::show_active(v);
         return v;
     }
     static void ontab(t_jpatcher *x, long on)
@@ -109,8 +100,19 @@ protected:
         sched_dequeue();
         pump(20);
     }
-    static PatcherFrameComponent *frame(t_object *v) { return static_cast<PatcherFrameComponent *>(pv(v)->frame); }
-    static NoxTopLevelWindow *window(t_object *v) { return reinterpret_cast<t_jwind *>(pv(v)->holder)->topwindow; }
+    // The window with the root tab as asked and the subpatchers on tabs; its tabs (null for none).
+    PatcherTabbedComponent *showTabs(t_object *&v, long root, std::initializer_list<t_jpatcher *> onTabs)
+    {
+        object_attr_setlong(&p->p_ob, gensym("showrootpatcherontab"), root);
+        v = shown();
+        if (!v)
+            return nullptr;
+        for (t_jpatcher *x : onTabs)
+            ontab(x, 1);
+        return tabs(v);
+    }
+    static PatcherFrameComponent *frame(t_object *v) { return toolbartest::frame_of(v); }
+    static NoxTopLevelWindow *window(t_object *v) { return toolbartest::window_of(v); }
     static PatcherTabbedComponent *tabs(t_object *v) { return frame(v)->getTabs(); }
     static std::vector<std::string> names(PatcherTabbedComponent *t)
     {
@@ -165,12 +167,8 @@ TEST_F(TabsTest, TabsStandInForTheCanvasAndLosingTheLastPutsItBack)
 
 TEST_F(TabsTest, RefreshesKeepRecordsViewsScrollAndTheCurrentTab)
 {
-    object_attr_setlong(&p->p_ob, gensym("showrootpatcherontab"), 0);
-    t_object *v = shown();
-    ASSERT_NE(v, nullptr);
-    ontab(s0, 1);
-    ontab(s1, 1);
-    PatcherTabbedComponent *t = tabs(v);
+    t_object *v = nullptr;
+    PatcherTabbedComponent *t = showTabs(v, 0, {s0, s1});
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(names(t), (std::vector<std::string>{"first", "second"}));
     t->setCurrentTabIndex(1);
@@ -202,12 +200,8 @@ TEST_F(TabsTest, RefreshesKeepRecordsViewsScrollAndTheCurrentTab)
 // freeing that view a second time.
 TEST_F(TabsTest, ADeletedSubpatcherTakesItsTabAndItsView)
 {
-    object_attr_setlong(&p->p_ob, gensym("showrootpatcherontab"), 1);
-    t_object *v = shown();
-    ASSERT_NE(v, nullptr);
-    ontab(s0, 1);
-    ontab(s1, 1);
-    PatcherTabbedComponent *t = tabs(v);
+    t_object *v = nullptr;
+    PatcherTabbedComponent *t = showTabs(v, 1, {s0, s1});
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->getNumTabs(), 3);
     t->setCurrentTabIndex(t->getNumTabs() - 1);
@@ -224,11 +218,8 @@ TEST_F(TabsTest, ADeletedSubpatcherTakesItsTabAndItsView)
 
 TEST_F(TabsTest, ChangingTabsActivatesThatTabsViewAndTheWindow)
 {
-    object_attr_setlong(&p->p_ob, gensym("showrootpatcherontab"), 1);
-    t_object *v = shown();
-    ASSERT_NE(v, nullptr);
-    ontab(s0, 1);
-    PatcherTabbedComponent *t = tabs(v);
+    t_object *v = nullptr;
+    PatcherTabbedComponent *t = showTabs(v, 1, {s0});
     ASSERT_NE(t, nullptr);
     const int own = t->getIndexForPatcherview(v), other = 1 - own;
     t->setCurrentTabIndex(own);
@@ -247,13 +238,9 @@ TEST_F(TabsTest, ChangingTabsActivatesThatTabsViewAndTheWindow)
 
 TEST_F(TabsTest, TheMenuTabAsksForTheTabMenuAndTheCurrentTabStays)
 {
-    object_attr_setlong(&p->p_ob, gensym("showrootpatcherontab"), 0);
     object_attr_setsym(&s1->p_ob, gensym("title"), gensym("?"));
-    t_object *v = shown();
-    ASSERT_NE(v, nullptr);
-    ontab(s0, 1);
-    ontab(s1, 1);
-    PatcherTabbedComponent *t = tabs(v);
+    t_object *v = nullptr;
+    PatcherTabbedComponent *t = showTabs(v, 0, {s0, s1});
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(names(t), (std::vector<std::string>{"first", "?"}));
     ASSERT_EQ(t->getCurrentTabIndex(), 0);
@@ -271,11 +258,8 @@ TEST_F(TabsTest, TheMenuTabAsksForTheTabMenuAndTheCurrentTabStays)
 
 TEST_F(TabsTest, AControlClickOnTheBarTogglesTheRootTabThroughTheController)
 {
-    object_attr_setlong(&p->p_ob, gensym("showrootpatcherontab"), 0);
-    t_object *v = shown();
-    ASSERT_NE(v, nullptr);
-    ontab(s0, 1);
-    PatcherTabbedComponent *t = tabs(v);
+    t_object *v = nullptr;
+    PatcherTabbedComponent *t = showTabs(v, 0, {s0});
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->getNumTabs(), 1);
     std::vector<bool> offered;
@@ -312,13 +296,10 @@ TEST_F(TabsTest, AWindowWithTabsAndAToolbarMatchesItsPictureAndReactsToClicks)
     toolbartest::answers().clear();
     newobject_sprintf(&p->p_ob, "@noxclass pvpaintbox @patching_rect 40 80 60 30");
     newobject_sprintf(&s0->p_ob, "@noxclass pvpaintbox @patching_rect 150 120 80 40");
-    object_attr_setlong(&p->p_ob, gensym("showrootpatcherontab"), 1);
     p->p_toolbarid = gensym("tbmain");
     p->p_toolbarvisible = 1;
-    t_object *v = shown();
-    ASSERT_NE(v, nullptr);
-    ontab(s0, 1);
-    PatcherTabbedComponent *t = tabs(v);
+    t_object *v = nullptr;
+    PatcherTabbedComponent *t = showTabs(v, 1, {s0});
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->getNumTabs(), 2);
     const int own = t->getIndexForPatcherview(v), other = 1 - own;

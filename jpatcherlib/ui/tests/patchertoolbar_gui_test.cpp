@@ -64,11 +64,7 @@ protected:
     void SetUp() override
     {
         OPEN_DISPLAY_OR_SKIP(gui);
-        nox_test_boot_patcher();
-        patcherview_initclass();
-        jwind_initclass();
-        paintbox_initclass();
-        toolbartest::setup_interface();
+        toolbartest::boot_views();
         icons = std::make_unique<toolbartest::IconFolder>();
         ASSERT_TRUE(icons->ok());
         toolbartest::answers().clear();
@@ -98,16 +94,11 @@ protected:
         EXPECT_NE(v, nullptr);
         if (!v)
             return nullptr;
-        object_method(v, gensym("vis"));
-        pumpUntil([&] { return window(v)->isShowing(); }, 5000);
-        pumpUntil([&] {
-            window(v)->grabKeyboardFocus();
-            return window(v)->isActiveWindow();
-        }, 5000);
+        toolbartest::show_active(v);
         return v;
     }
-    static PatcherFrameComponent *frame(t_object *v) { return static_cast<PatcherFrameComponent *>(pv(v)->frame); }
-    static NoxTopLevelWindow *window(t_object *v) { return reinterpret_cast<t_jwind *>(pv(v)->holder)->topwindow; }
+    static PatcherFrameComponent *frame(t_object *v) { return toolbartest::frame_of(v); }
+    static NoxTopLevelWindow *window(t_object *v) { return toolbartest::window_of(v); }
     static PatcherToolbarItemComponent *item(t_object *v, const char *name)
     {
         PatcherToolbarComponent *t = frame(v) ? frame(v)->getToolbar() : nullptr;

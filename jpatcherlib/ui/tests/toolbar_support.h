@@ -19,6 +19,13 @@
 #include "core/kernel/symbol.h"
 #include "core/shell/jcommand.h"
 #include "core/shell/jmenu.h"
+#include "jpatcherlib/components/tests/gui_helpers.h"
+#include "jpatcherlib/ui/NoxTopLevelWindow.h"
+#include "jpatcherlib/ui/PatcherFrameComponent.h"
+#include "jpatcherlib/ui/jwind.h"
+#include "jpatcherlib/ui/patcherview.h"
+#include "jpatcherlib/ui/tests/patcherview_fixture.h"
+#include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/search_folder.h"
 #include "tests/support/png_fixture.h"
 
@@ -84,6 +91,38 @@ inline void setup_interface()
         jmenu_interface_fromdictionary(d);
         object_free(d);
     }
+}
+
+// What the screen tests of windows with toolbars and tabs start with: the patcher model, views,
+// windows, the painting box and the interface above.
+inline void boot_views()
+{
+    nox_test_boot_patcher();
+    patcherview_initclass();
+    jwind_initclass();
+    pvtest::paintbox_initclass();
+    setup_interface();
+}
+
+inline PatcherFrameComponent *frame_of(t_object *v)
+{
+    return static_cast<PatcherFrameComponent *>(reinterpret_cast<t_patcherview *>(v)->frame);
+}
+inline NoxTopLevelWindow *window_of(t_object *v)
+{
+    return reinterpret_cast<t_jwind *>(reinterpret_cast<t_patcherview *>(v)->holder)->topwindow;
+}
+
+// Shows the view's window and waits until it shows and is the active window (5 s at most each).
+inline void show_active(t_object *v)
+{
+    object_method(v, gensym("vis"));
+    components_test::pumpUntil([&] { return window_of(v)->isShowing(); }, 5000);
+    components_test::pumpUntil([&] {
+        if (!window_of(v)->isActiveWindow())
+            window_of(v)->toFront(true);
+        return window_of(v)->isActiveWindow();
+    }, 5000);
 }
 
 // The CRC of PNG chunks.
