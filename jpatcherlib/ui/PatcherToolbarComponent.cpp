@@ -240,7 +240,14 @@ void PatcherToolbarComponent::updateTimer()
     stopTimer();
 }
 
-void PatcherToolbarComponent::timerCallback() { updateToolbar(); }
+void PatcherToolbarComponent::timerCallback()
+{
+    // A window that went inactive (or a toolbar hidden) without a repaint of the toolbar stops
+    // the ticks here.
+    if (isTimerRunning() && !(isShowing() && isWindowActive()))
+        stopTimer();
+    updateToolbar();
+}
 
 void PatcherToolbarComponent::visibilityChanged() { updateTimer(); }
 

@@ -241,11 +241,16 @@ TEST_F(ToolbarTest, TheRefreshRunsOnlyVisibleInAnActiveWindowOutsideTransactions
     ASSERT_TRUE(pumpUntil([&] { return !frame(v)->isAnimating() && t->isVisible(); }, 5000));
     EXPECT_TRUE(t->isTimerRunning());
 
-    // Another window active: the toolbar's window is not, and the timer stops.
-    components_test::HostWindow other("other", {50, 50, 100, 100});
-    ASSERT_TRUE(other.showActive());
-    t->updateTimer();
-    EXPECT_FALSE(t->isTimerRunning());
+    // Another window active: the toolbar's window is not, and the timer stops; back in front, it
+    // runs again.
+    {
+        components_test::HostWindow other("other", {50, 50, 100, 100});
+        ASSERT_TRUE(other.showActive());
+        EXPECT_TRUE(pumpUntil([&] { return !t->isTimerRunning(); }, 3000));
+        EXPECT_FALSE(item(v, "tbplay")->isEnabled()) << "the last refresh of an inactive window";
+    }
+    toolbartest::show_active(v);
+    EXPECT_TRUE(pumpUntil([&] { return t->isTimerRunning(); }, 3000));
 }
 
 // ---- the dial ----
