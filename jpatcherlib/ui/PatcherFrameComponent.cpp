@@ -20,6 +20,8 @@
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
 #include "jpatcherlib/ui/PatcherFrameComponentFocusContainer.h"
+#include "jpatcherlib/ui/PatcherTabbedComponent.h"
+#include "jpatcherlib/ui/PatcherToolbarComponent.h"
 #include "jpatcherlib/ui/PatcherViewport.h"
 
 namespace {
@@ -53,10 +55,18 @@ PatcherFrameComponent::PatcherFrameComponent(t_object *v) : view(v)
     findBar = std::make_unique<FindComponent>(true);
     container->addChildComponent(*findBar);
 
-    // No toolbar definitions exist on this platform: the path of a definition without items.
-    toolbarVisible = false;
-    if (view)
-        object_attr_setlong(view, S("toolbarvisible"), 0);
+    // The toolbar of the view's "toolbarid"; a definition without items gives none.
+    toolbar = std::make_unique<PatcherToolbarComponent>(view, nullptr);
+    if (toolbar->getNumItems() == 0) {
+        toolbar.reset();
+        toolbarVisible = false;
+        if (view)
+            object_attr_setlong(view, S("toolbarvisible"), 0);
+    } else {
+        container->addChildComponent(*toolbar);
+        toolbarVisible = view && object_attr_getlong(view, S("toolbarvisible")) != 0;
+        toolbar->setVisible(toolbarVisible);
+    }
 
     messageBar = std::make_unique<MessageBarComponent>();
     messageBar->addListener(this);
@@ -67,6 +77,8 @@ PatcherFrameComponent::PatcherFrameComponent(t_object *v) : view(v)
 
     statusBar = std::make_unique<StatusBarComponent>();
     container->addChildComponent(*statusBar);
+    if (toolbar)
+        statusBar->toBehind(toolbar.get());
     statusBarVisible = view && object_attr_getlong(view, S("statusbarvisible")) != 0;
     statusBar->setVisible(statusBarVisible);
 
@@ -80,6 +92,9 @@ PatcherFrameComponent::~PatcherFrameComponent()
     messageBar->removeComponentListener(this);
     if (canvas)
         canvas->removeComponentListener(this);
+    if (tabs)
+        tabs->removeComponentListener(this);
+    tabs.reset();
     // The drawer's content belongs to whoever put it there; the drawer lets it go first.
     drawer.reset();
     divider.reset();
@@ -87,7 +102,10 @@ PatcherFrameComponent::~PatcherFrameComponent()
 
 // ---- layout -------------------------------------------------------------------------------------------
 
-juce::Component *PatcherFrameComponent::content() const { return canvas.getComponent(); }
+juce::Component *PatcherFrameComponent::content() const
+{
+    return tabs ? static_cast<juce::Component *>(tabs.get()) : canvas.getComponent();
+}
 
 PatcherComponent *PatcherFrameComponent::getCanvas() const { return canvas.getComponent(); }
 
@@ -96,7 +114,7 @@ juce::Component *PatcherFrameComponent::topLevel() const { return getTopLevelCom
 void PatcherFrameComponent::resized()
 {
     int bookmarksH = bookmarksBarVisible ? BookmarksBarComponent::barHeight : 0;
-    int toolbarH = 0; // no toolbar
+    int toolbarH = toolbarVisible && toolbar ? PatcherToolbarComponent::defaultDepth : 0;
     const int findH = findBar && findBar->isVisible() ? findBarHeight : 0;
     const int messageH = messageBar->getHeight();
     int statusH = statusBarVisible ? statusBarHeight : 0;
@@ -112,6 +130,8 @@ void PatcherFrameComponent::resized()
     if (nowFullScreen != fullScreen) {
         bookmarksBar->setVisible(!nowFullScreen && bookmarksBarVisible);
         statusBar->setVisible(!nowFullScreen && statusBarVisible);
+        if (toolbar)
+            toolbar->setVisible(!nowFullScreen && toolbarVisible);
         if (divider)
             divider->setVisible(!nowFullScreen && drawerOpen);
         if (drawer)
@@ -163,6 +183,8 @@ void PatcherFrameComponent::resized()
     }
     bookmarksBar->setBounds(0, 0, W, bookmarksH);
     statusBar->setBounds(0, top + H, W, statusH);
+    if (toolbar)
+        toolbar->setBounds(0, top + H + statusH, W, toolbarH);
 }
 
 void PatcherFrameComponent::componentMovedOrResized(juce::Component &, bool, bool wasResized)
@@ -175,6 +197,8 @@ juce::Rectangle<int> PatcherFrameComponent::getBoundsForPatcherComponentBounds(j
 {
     if (bookmarksBarVisible)
         r = r.withTop(r.getY() - BookmarksBarComponent::barHeight);
+    if (toolbarVisible && toolbar)
+        r.setHeight(r.getHeight() + PatcherToolbarComponent::defaultDepth);
     if (statusBarVisible)
         r.setHeight(r.getHeight() + statusBarHeight);
     if (divider && divider->isVisible() && drawer && drawer->isVisible())
@@ -197,7 +221,7 @@ void PatcherFrameComponent::animateWindowTo(juce::Rectangle<int> target)
     animation.startAnimating();
 }
 
-void PatcherFrameComponent::setToolbarVisible(bool) {} // no toolbar on this platform
+void PatcherFrameComponent::setToolbarVisible(bool show) { setBarVisible(Bar::toolbar, show); }
 
 void PatcherFrameComponent::setBookmarksBarVisible(bool show) { setBarVisible(Bar::bookmarks, show); }
 
@@ -207,14 +231,16 @@ void PatcherFrameComponent::setBarVisible(Bar bar, bool show)
 {
     juce::Component *component = bar == Bar::bookmarks ? static_cast<juce::Component *>(bookmarksBar.get())
                                : bar == Bar::status    ? static_cast<juce::Component *>(statusBar.get())
-                                                       : nullptr;
+                                                       : static_cast<juce::Component *>(toolbar.get());
     bool &wanted = bar == Bar::bookmarks ? bookmarksBarVisible : bar == Bar::status ? statusBarVisible : toolbarVisible;
     if (!component || wanted == show)
         return;
     juce::Component *t = topLevel();
     juce::Rectangle<int> target = animating ? animation.getComponentDestination(t) : t->getBounds();
     saveWindowBounds();
-    const int h = bar == Bar::status ? statusBarHeight : BookmarksBarComponent::barHeight;
+    const int h = bar == Bar::status    ? statusBarHeight
+                : bar == Bar::toolbar   ? PatcherToolbarComponent::defaultDepth
+                                        : BookmarksBarComponent::barHeight;
     if (show)
         component->setVisible(true);
     if (bar == Bar::bookmarks)
@@ -249,6 +275,8 @@ void PatcherFrameComponent::changeListenerCallback(juce::ChangeBroadcaster *)
         bookmarksBar->setVisible(false);
     if (!statusBarVisible)
         statusBar->setVisible(false);
+    if (toolbar && !toolbarVisible)
+        toolbar->setVisible(false);
     keepOnMonitor();
     if (!clampedToMonitor)
         resized();
@@ -313,14 +341,51 @@ void PatcherFrameComponent::keepOnMonitor()
     }
 }
 
-// ---- toolbar and tabs: none on this platform -------------------------------------------------------
+// ---- toolbar and tabs -----------------------------------------------------------------------------------
 
-void PatcherFrameComponent::toolbarChanged() {}
+void PatcherFrameComponent::toolbarChanged()
+{
+    if (toolbar)
+        toolbar->toolbarChanged();
+}
 
-void PatcherFrameComponent::invalidateToolbar() {}
+void PatcherFrameComponent::invalidateToolbar()
+{
+    if (toolbar)
+        toolbar->updateToolbar();
+}
 
-// The canvas stays in the window: no tabbed component is made on this platform.
-void PatcherFrameComponent::updateTabs() {}
+// While the patcher has tabs, the tabbed component stands in the canvas's place (the canvas goes
+// into the tab of the window's own patcher); when the last tab goes, the canvas comes back.
+void PatcherFrameComponent::updateTabs()
+{
+    t_object *p = view ? static_cast<t_object *>(object_attr_getobj(view, S("patcher"))) : nullptr;
+    if (!p)
+        return;
+    const long count = jpatcher_gettabcount(reinterpret_cast<t_jpatcher *>(p));
+    if (count <= 0) {
+        if (!tabs)
+            return;
+        std::unique_ptr<PatcherTabbedComponent> gone = std::move(tabs);
+        gone->removeComponentListener(this);
+        container->removeChildComponent(gone.get());
+        gone.reset();
+        if (PatcherComponent *c = canvas.getComponent())
+            container->addAndMakeVisible(c);
+        resized();
+        return;
+    }
+    if (!tabs) {
+        tabs = std::make_unique<PatcherTabbedComponent>(view);
+        tabs->setTabBarDepth(PatcherTabbedComponent::tabBarDepth);
+        tabs->addComponentListener(this);
+        if (PatcherComponent *c = canvas.getComponent())
+            container->removeChildComponent(c);
+        container->addAndMakeVisible(*tabs);
+        resized();
+    }
+    tabs->updateTabs();
+}
 
 // ---- find bar -----------------------------------------------------------------------------------------
 

@@ -5,8 +5,9 @@
 // window back onto its monitor. It also routes the keyboard focus among its parts. A patcher view
 // that owns its window makes one and deletes it after its canvas. Main thread only.
 //
-// This platform has no toolbar definitions and no tabbed canvases yet: the frame takes the path
-// for "none" (no toolbar, the view's "toolbarvisible" 0; the canvas stays in the window).
+// The toolbar (the view's "toolbarid" definition) is the bottom-most part; a definition without
+// items gives none (the view's "toolbarvisible" 0). While the patcher has tabs, a tabbed component
+// takes the canvas's place and holds it in the tab of the window's own patcher.
 #ifndef NOX_JPATCHERLIB_UI_PATCHERFRAMECOMPONENT_H
 #define NOX_JPATCHERLIB_UI_PATCHERFRAMECOMPONENT_H
 
@@ -25,6 +26,8 @@ class FindComponent;
 class MessageBarComponent;
 class PatcherComponent;
 class PatcherFrameComponentFocusContainer;
+class PatcherTabbedComponent;
+class PatcherToolbarComponent;
 class StatusBarComponent;
 
 class PatcherFrameComponent : public juce::Component,
@@ -76,7 +79,8 @@ public:
     PatcherFrameComponentFocusContainer *getContainer() const { return container.get(); }
     DividerComponent *getDivider() const { return divider.get(); }
     DrawerComponent *getDrawer() const { return drawer.get(); }
-    juce::Component *getToolbar() const { return nullptr; }
+    PatcherToolbarComponent *getToolbar() const { return toolbar.get(); }
+    PatcherTabbedComponent *getTabs() const { return tabs.get(); }
     ComponentAnimationSequence &getAnimation() { return animation; }
     bool isAnimating() const { return animating; }
     bool isClampedToMonitor() const { return clampedToMonitor; }
@@ -113,6 +117,8 @@ private:
     std::unique_ptr<PatcherFrameComponentFocusContainer> container;
     std::unique_ptr<DividerComponent> divider;
     std::unique_ptr<DrawerComponent> drawer;
+    std::unique_ptr<PatcherToolbarComponent> toolbar;
+    std::unique_ptr<PatcherTabbedComponent> tabs;
     bool animating = false;
     bool clampedToMonitor = false;
     bool drawerOpen = false;

@@ -5,6 +5,7 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatcherFrameComponent.h"
+#include "jpatcherlib/ui/PatcherTabbedComponent.h"
 
 PatcherFrameComponentFocusContainer::PatcherFrameComponentFocusContainer(PatcherFrameComponent *f) : frame(f)
 {
@@ -39,6 +40,9 @@ void PatcherFrameComponentFocusContainer::focusOfChildComponentChanged(FocusChan
         return;
     // The tabs' current view when there are tabs; without tabs the frame's own view.
     t_object *view = frame->getView();
+    if (PatcherTabbedComponent *tabs = frame->getTabs())
+        if (t_object *current = tabs->getCurrentTabPatcherview())
+            view = current;
     if (view && object_attr_getlong(view, gensym("active")) == 0)
         object_method(view, gensym("activate"), reinterpret_cast<void *>(static_cast<t_ptr_int>(1)));
 }

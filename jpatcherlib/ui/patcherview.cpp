@@ -39,6 +39,7 @@
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
 #include "jpatcherlib/ui/PatcherFrameComponent.h"
+#include "jpatcherlib/ui/PatcherToolbarComponent.h"
 #include "jpatcherlib/ui/DesktopHooks.h"
 #include "jpatcherlib/ui/PatcherviewMouseListener.h"
 #include "jpatcherlib/ui/TrackingTooltipWindow.h"
@@ -528,8 +529,9 @@ t_noxerr set_toolbarid(View *x, void *, long ac, t_atom *av)
 {
     if (ac < 1 || !av)
         return NOX_ERR_GENERIC;
-    // The frame that would rebuild its toolbar is made by the window layer; here the id is kept.
     x->toolbarid = atom_getsym(av);
+    if (PatcherFrameComponent *f = frame_of(x))
+        f->toolbarChanged();
     return NOX_ERR_NONE;
 }
 
@@ -1403,13 +1405,17 @@ void patcherview_patchernotify(View *x, t_symbol *, long argc, t_atom *argv)
 }
 
 // Notifications of the objects the view is attached to (the patcher and itself). The object
-// explorer's target that goes is forgotten; the transaction brackets would pause the toolbar's
-// refresh timer, and views have no toolbar yet. Only the patcher's notifications can change what
-// the canvas has read from the model.
+// explorer's target that goes is forgotten; the transaction brackets pause and restart the
+// toolbar's refresh timer. Only the patcher's notifications can change what the canvas has read
+// from the model.
 void *patcherview_notify(View *x, t_symbol *, t_symbol *msg, void *sender, void *)
 {
     if (msg == _sym_free && sender && sender == x->explorertarget)
         x->explorertarget = nullptr;
+    if (msg == S("begintransaction") || msg == S("endtransaction"))
+        if (PatcherFrameComponent *f = frame_of(x))
+            if (PatcherToolbarComponent *t = f->getToolbar())
+                t->updateTimer();
     if (x->canvas && sender != &x->ob)
         x->canvas->modelChanged();
     return nullptr;

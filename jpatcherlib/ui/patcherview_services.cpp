@@ -2,6 +2,7 @@
 #include "jpatcherlib/ui/patcherview_services.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +27,7 @@
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatcherFrameComponent.h"
 #include "jpatcherlib/ui/PatcherLayerComponent.h"
+#include "jpatcherlib/ui/PatcherToolbarComponent.h"
 #include "jpatcherlib/ui/TingeComponent.h"
 #include "jpatcherlib/ui/patcherview.h"
 
@@ -58,11 +60,41 @@ void *m_scrollselectedobjectsintoview(View *x, long animate)
     return nullptr;
 }
 
-// The frame has no toolbar yet: every item's bounds are zero, as with a hidden toolbar.
-void *m_gettoolbaritembounds(View *, t_symbol *, t_rect *r)
+// The screen bounds of the frame's toolbar item of that name; zeros without one.
+void *m_gettoolbaritemscreenbounds(View *x, t_symbol *name, t_rect *r)
 {
-    if (r)
-        *r = {0., 0., 0., 0.};
+    if (!r)
+        return nullptr;
+    *r = {0., 0., 0., 0.};
+    auto *frame = static_cast<PatcherFrameComponent *>(x->frame);
+    if (PatcherToolbarComponent *t = frame ? frame->getToolbar() : nullptr)
+        t->getToolbarItemScreenBounds(name, r);
+    return nullptr;
+}
+
+// The same in canvas coordinates (the top-left corner rounded, the bottom-right one truncated),
+// while the toolbar shows; zeros otherwise.
+void *m_gettoolbaritemcanvasbounds(View *x, t_symbol *name, t_rect *r)
+{
+    if (!r)
+        return nullptr;
+    *r = {0., 0., 0., 0.};
+    auto *frame = static_cast<PatcherFrameComponent *>(x->frame);
+    PatcherToolbarComponent *t = frame ? frame->getToolbar() : nullptr;
+    if (!t || !x->canvas || !frame->isToolbarWanted())
+        return nullptr;
+    t_rect s = {0., 0., 0., 0.};
+    t->getToolbarItemScreenBounds(name, &s);
+    if (s.width <= 0. || s.height <= 0.)
+        return nullptr;
+    double left = 0., top = 0., right = 0., bottom = 0.;
+    x->canvas->screenToCanvas(int(s.x), int(s.y), left, top);
+    x->canvas->screenToCanvas(int(s.x + s.width), int(s.y + s.height), right, bottom);
+    left = std::round(left);
+    top = std::round(top);
+    right = std::trunc(right);
+    bottom = std::trunc(bottom);
+    *r = {left, top, right - left, bottom - top};
     return nullptr;
 }
 
@@ -294,8 +326,8 @@ void patcherview_services_initclass(t_noxclass *c)
     const Named methods[] = {
         {"scrollviewtoshow", M(m_scrollviewtoshow)},
         {"scrollselectedobjectsintoview", M(m_scrollselectedobjectsintoview)},
-        {"gettoolbaritemscreenbounds", M(m_gettoolbaritembounds)},
-        {"gettoolbaritemcanvasbounds", M(m_gettoolbaritembounds)},
+        {"gettoolbaritemscreenbounds", M(m_gettoolbaritemscreenbounds)},
+        {"gettoolbaritemcanvasbounds", M(m_gettoolbaritemcanvasbounds)},
         {"tinge", M(m_tinge)},
         {"fadetinge", M(m_fadetinge)},
         {"showtarget", M(m_showtarget)},
