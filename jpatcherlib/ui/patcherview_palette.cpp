@@ -32,6 +32,10 @@ t_object *patcherview_initpalettepatcher(t_object *view)
         s_paletteview = nullptr;
     }
     if (!s_paletteview) {
+        // The holder reports its new, still empty content as a resize: the palette's rect is read
+        // first and given to the window once the view is made (which reports it again).
+        t_rect r = {0., 0., 0., 0.};
+        objectpalette_getrect(s_palette, &r);
         t_atom a[4];
         atom_setobj(a, s_palettepatcher);
         atom_setsym(a + 1, gensym("jpatcherholder"));
@@ -41,6 +45,9 @@ t_object *patcherview_initpalettepatcher(t_object *view)
         s_target = s_paletteview ? view : nullptr;
         if (!s_paletteview)
             return nullptr;
+        // "getholder" answers the holder as its result.
+        if (auto *holder = static_cast<t_object *>(object_method(s_paletteview, gensym("getholder"))))
+            object_method(holder, gensym("setrect"), &r);
     }
     object_method(s_paletteview, gensym("vis"));
     return s_paletteview;

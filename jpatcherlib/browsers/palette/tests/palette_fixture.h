@@ -99,7 +99,7 @@ inline std::string atoms_text(long ac, t_atom *av)
     return out;
 }
 
-// ---- the target view: records "newobjects" and "prototype_binbuf" ----
+// ---- the target view: records "newobjects", "prototype_binbuf" and "showtarget" ----
 
 struct Target {
     t_object ob;
@@ -123,6 +123,12 @@ inline void *target_prototype_binbuf(Target *, void *binbuf, t_symbol *name)
     return nullptr;
 }
 
+inline void *target_showtarget(Target *)
+{
+    made().push_back("showtarget");
+    return nullptr;
+}
+
 inline t_object *target_new()
 {
     static t_noxclass *c = nullptr;
@@ -130,6 +136,7 @@ inline t_object *target_new()
         c = class_new("optesttarget", nullptr, nullptr, sizeof(Target), nullptr, 0);
         class_addmethod(c, M(target_newobjects), "newobjects", atomtype_private, 0);
         class_addmethod(c, M(target_prototype_binbuf), "prototype_binbuf", atomtype_private, 0);
+        class_addmethod(c, M(target_showtarget), "showtarget", atomtype_private, 0);
         class_register(_sym_nobox, c);
     }
     return static_cast<t_object *>(object_alloc(c));
