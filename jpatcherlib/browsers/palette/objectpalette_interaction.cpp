@@ -276,19 +276,17 @@ t_noxerr m_keyaction(t_objectpalette *x, t_symbol *, long argc, t_atom *argv, t_
         x->restartsearch = 1;
         x->lastkeytime = 0;
     }
+    // Arrows: the neighbour in their direction.
+    static const struct {
+        long key;
+        long direction;
+    } arrows[] = {{kRight, kNext}, {kLeft, kPrevious}, {kDown, kRowBelow}, {kUp, kRowAbove}};
+    for (const auto &a : arrows)
+        if (key == a.key) {
+            atom_setobj(rv, objectpalette_getadjacent(x, box, a.direction));
+            return NOX_ERR_NONE;
+        }
     switch (key) {
-    case kRight:
-        atom_setobj(rv, objectpalette_getadjacent(x, box, kNext));
-        return NOX_ERR_NONE;
-    case kLeft:
-        atom_setobj(rv, objectpalette_getadjacent(x, box, kPrevious));
-        return NOX_ERR_NONE;
-    case kDown:
-        atom_setobj(rv, objectpalette_getadjacent(x, box, kRowBelow));
-        return NOX_ERR_NONE;
-    case kUp:
-        atom_setobj(rv, objectpalette_getadjacent(x, box, kRowAbove));
-        return NOX_ERR_NONE;
     case kTab:
         if (x->tabstrip)
             object_method(x->tabstrip, (jkeyboard_getcurrentmodifiers() & kShift) ? S("prev") : S("next"));
