@@ -107,9 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             object_method_typed(&x->ob, gensym("keyaction"), 4, av, &rv);
             if (atom_gettype(&rv) == atomtype_obj)
                 box = static_cast<t_object *>(atom_getobj(&rv));
-            // Showing another category frees the boxes: the holder forgets its highlight then.
-            if (code == -5 || code == -4)
-                box = nullptr;
+            // The box is kept across a tab key that shows another category and frees it, as a
+            // holder may keep its highlight: the palette must not read it.
         }
         t_atom size2[2], rv;
         atom_setlong(size2, 200);

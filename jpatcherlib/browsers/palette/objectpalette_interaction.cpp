@@ -24,6 +24,7 @@
 #include "jpatcherlib/browsers/palette/objectpalette.h"
 #include "jpatcherlib/browsers/palette/objectpalette_internal.h"
 #include "jpatcherlib/graphics/jinput.h"
+#include "jpatcherlib/model/jpatcher.h"
 
 using namespace objectpalette_detail;
 
@@ -49,6 +50,18 @@ t_object *arg_obj(long argc, t_atom *argv, long i)
 {
     return argc > i && argv && atom_gettype(argv + i) == atomtype_obj ? static_cast<t_object *>(atom_getobj(argv + i))
                                                                       : nullptr;
+}
+
+// The box argument, when it is a box of the palette patcher; else null. The holder may still
+// name a box that showing another category has freed (a highlight kept from a key just before a
+// click on a tab): such a box is no longer in the patcher and is not read.
+t_object *arg_box(t_objectpalette *x, long argc, t_atom *argv)
+{
+    t_object *box = arg_obj(argc, argv, 2);
+    if (!box || !x->patcher || object_classname(x->patcher) != S("jpatcher"))
+        return nullptr;
+    t_linklist *boxes = reinterpret_cast<t_jpatcher *>(x->patcher)->p_boxes;
+    return boxes && linklist_objptr2index(boxes, box) >= 0 ? box : nullptr;
 }
 
 long shown_count(t_objectpalette *x) { return x->boxes ? static_cast<long>(linklist_getsize(x->boxes)) : 0; }
@@ -227,7 +240,7 @@ t_object *objectpalette_stringsearch(t_objectpalette *x, const char *text, long 
 
 t_noxerr m_clickaction(t_objectpalette *x, t_symbol *, long argc, t_atom *argv, t_atom *rv)
 {
-    t_object *box = arg_obj(argc, argv, 2);
+    t_object *box = arg_box(x, argc, argv);
     if (box && box == x->tabstrip) {
         atom_setlong(rv, -1);
         return NOX_ERR_NONE;
@@ -247,14 +260,14 @@ t_noxerr m_clickaction(t_objectpalette *x, t_symbol *, long argc, t_atom *argv, 
 
 t_noxerr m_caption(t_objectpalette *x, t_symbol *, long argc, t_atom *argv, t_atom *rv)
 {
-    if (t_symbol *caption = caption_of(x, arg_obj(argc, argv, 2)))
+    if (t_symbol *caption = caption_of(x, arg_box(x, argc, argv)))
         atom_setsym(rv, caption);
     return NOX_ERR_NONE;
 }
 
 t_noxerr m_trackaction(t_objectpalette *x, t_symbol *s, long argc, t_atom *argv, t_atom *rv)
 {
-    t_object *box = arg_obj(argc, argv, 2);
+    t_object *box = arg_box(x, argc, argv);
     if (box && box == x->tabstrip) {
         jclue_writemessage(S("objectpalette"), S("tab"));
         atom_setsym(rv, S("__track__"));
@@ -265,7 +278,7 @@ t_noxerr m_trackaction(t_objectpalette *x, t_symbol *s, long argc, t_atom *argv,
 
 t_noxerr m_keyaction(t_objectpalette *x, t_symbol *, long argc, t_atom *argv, t_atom *rv)
 {
-    t_object *box = arg_obj(argc, argv, 2);
+    t_object *box = arg_box(x, argc, argv);
     const long key = argc > 3 && argv ? static_cast<long>(atom_getlong(argv + 3)) : 0;
     const bool printable = key >= 1 && key <= 255 && std::isprint(static_cast<int>(key));
     if (printable) {
@@ -318,14 +331,14 @@ t_noxerr m_keyaction(t_objectpalette *x, t_symbol *, long argc, t_atom *argv, t_
 
 t_noxerr m_specialcount(t_objectpalette *x, t_symbol *, long argc, t_atom *argv, t_atom *rv)
 {
-    atom_setlong(rv, x->protoview ? 0 : box_long(arg_obj(argc, argv, 2), "palette_protocount"));
+    atom_setlong(rv, x->protoview ? 0 : box_long(arg_box(x, argc, argv), "palette_protocount"));
     return NOX_ERR_NONE;
 }
 
 t_noxerr m_specialclick(t_objectpalette *x, t_symbol *, long argc, t_atom *argv, t_atom *rv)
 {
     atom_setlong(rv, 0);
-    t_symbol *action = box_sym(arg_obj(argc, argv, 2), "palette_action");
+    t_symbol *action = box_sym(arg_box(x, argc, argv), "palette_action");
     if (!action || action == x->current)
         return NOX_ERR_NONE;
     objectpalette_showcategory(x, action);
@@ -355,6 +368,10 @@ void *m_holderoptions(t_objectpalette *, char *options)
 
 void *m_notify(t_objectpalette *x, t_symbol *, t_symbol *msg, void *sender, void *data)
 {
+    if (x->tabstrip && sender == x->tabstrip && msg == S("free")) {
+        x->tabstrip = nullptr; // the palette goes on without a tab strip
+        return nullptr;
+    }
     if (!x->tabstrip || sender != x->tabstrip || msg != _sym_attr_modified || !data)
         return nullptr;
     if (object_method(data, S("getname")) != S("activetab"))

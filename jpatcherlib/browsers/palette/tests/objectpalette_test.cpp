@@ -15,6 +15,7 @@
 #include "jpatcherlib/ui/tests/paint_canvas.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/graphics/jgraphics.h"
+#include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/reference_picture.h"
 
 namespace palettetest {
@@ -581,6 +582,33 @@ TEST_F(ObjectPaletteTest, RecentViewAndHiding)
     // Notifications from elsewhere, or about other attributes, change nothing.
     object_attr_setlong(x->tabstrip, S("mode"), 0);
     EXPECT_EQ(x->current, S("Time"));
+}
+
+TEST_F(ObjectPaletteTest, ABoxNoLongerShownIsNotRead)
+{
+    basic();
+    t_objectpalette *x = start();
+    ASSERT_NE(x, nullptr);
+    t_object *gone = box(x, 4); // print, highlighted by a key just before a tab was chosen
+    object_method_long(x->tabstrip, S("int"), 4, nullptr);
+    ASSERT_EQ(shown(x), "pack");
+    for (const char *m : {"caption", "trackaction", "clickaction", "specialcount", "specialclick"}) {
+        const t_atom rv = ask(x, m, gone);
+        EXPECT_TRUE(atom_gettype(&rv) == atomtype_none || atom_getlong(&rv) == 0) << m;
+    }
+    EXPECT_TRUE(made().empty());
+    EXPECT_EQ(key(x, -12, gone), box(x, 0)) << "as with no box";
+    // A box of another patcher is no box of the palette either.
+    t_jpatcher *elsewhere = nox_test_patcher_new();
+    t_object *foreign = newobject_sprintf(&elsewhere->p_ob, "@noxclass fpic @patching_rect 0 0 10 10");
+    t_atom rv = ask(x, "clickaction", foreign);
+    EXPECT_EQ(atom_getlong(&rv), 0);
+    object_free(elsewhere);
+    // Freeing the tab strip leaves a palette without one.
+    object_free(x->tabstrip);
+    EXPECT_EQ(x->tabstrip, nullptr);
+    rv = ask(x, "keyaction", nullptr, -5, true);
+    EXPECT_EQ(atom_getlong(&rv), 0);
 }
 
 TEST_F(ObjectPaletteTest, LongNamesReachTheClueWhole)
