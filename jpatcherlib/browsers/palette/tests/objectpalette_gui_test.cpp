@@ -176,6 +176,17 @@ TEST_F(PaletteWindowTest, TypingClickingAndTheRecentTab)
     EXPECT_EQ(made()[0], "newobjects {box: {noxclass: delay, patching_position: 0 0, orderfront: 1}}");
     EXPECT_EQ(made().back(), "showtarget");
     EXPECT_FALSE(window()->isVisible());
+    // Opened for another target view: a view of its own working for that target, the same palette.
+    t_object *second = target_new();
+    view = patcherview_initpalettepatcher(second);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(holder()->targetview, second);
+    EXPECT_EQ(palette(), x);
+    runloop(30);
+    EXPECT_TRUE(window()->isVisible());
+    patcherview_releasepalette_internal();
+    view = nullptr;
+    object_free(second);
 }
 
 } // namespace palettetest
