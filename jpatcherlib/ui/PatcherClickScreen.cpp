@@ -98,11 +98,21 @@ BoxComponent *PatcherClickScreen::boxAt(const juce::MouseEvent &e)
     setInterceptsMouseClicks(false, false);
     juce::Component *hit = top->getComponentAt(top->getLocalPoint(this, e.getPosition()));
     setInterceptsMouseClicks(true, true);
+    lastHit = hit;
     // A box's own parts (its text, a component it holds) stand for the box.
     for (juce::Component *c = hit; c && c != patcherComponent.getComponent(); c = c->getParentComponent())
         if (auto *box = dynamic_cast<BoxComponent *>(c))
             return box;
     return nullptr;
+}
+
+juce::Component *PatcherClickScreen::passTarget(BoxComponent *box) const
+{
+    juce::Component *held = box->getContainedComponent();
+    juce::Component *hit = lastHit.getComponent();
+    if (held && hit && (hit == held || held->isParentOf(hit)))
+        return hit;
+    return box;
 }
 
 void PatcherClickScreen::assignTrackingBox(t_object *box)
@@ -198,13 +208,15 @@ void PatcherClickScreen::press(const juce::MouseEvent &e, bool twice)
     if (!alive)
         return;
     if (r == -1 && safe) {
+        juce::Component *to = passTarget(box);
+        SafePointer<juce::Component> target(to);
         if (twice)
-            box->mouseDoubleClick(e.getEventRelativeTo(box));
+            to->mouseDoubleClick(e.getEventRelativeTo(to));
         else
-            box->mouseDown(e.getEventRelativeTo(box));
+            to->mouseDown(e.getEventRelativeTo(to));
         if (!alive)
             return;
-        mouseBox = safe.getComponent();
+        mouseBox = target.getComponent();
         focusHolder();
     } else if (r == 1 && holder) {
         holder->dismiss();
@@ -218,7 +230,7 @@ void PatcherClickScreen::mouseDoubleClick(const juce::MouseEvent &e) { press(e, 
 void PatcherClickScreen::mouseDrag(const juce::MouseEvent &e)
 {
     const ScopedEventContext nox_ec(EventContextType::mouse, this);
-    if (BoxComponent *box = mouseBox.getComponent()) {
+    if (juce::Component *box = mouseBox.getComponent()) {
         SafePointer<juce::Component> alive(this);
         box->mouseDrag(e.getEventRelativeTo(box));
         if (alive && mouseBox)
@@ -231,7 +243,7 @@ void PatcherClickScreen::mouseDrag(const juce::MouseEvent &e)
 void PatcherClickScreen::mouseUp(const juce::MouseEvent &e)
 {
     const ScopedEventContext nox_ec(EventContextType::mouse, this);
-    if (BoxComponent *box = mouseBox.getComponent()) {
+    if (juce::Component *box = mouseBox.getComponent()) {
         mouseBox = nullptr;
         box->mouseUp(e.getEventRelativeTo(box));
     }

@@ -54,8 +54,12 @@ public:
     bool isWindowDragging() const { return windowDrag; }
 
 private:
-    // The box view under the event's point (the layer lets clicks through while it looks).
+    // The box view under the event's point (the layer lets clicks through while it looks); the
+    // component hit itself is kept in lastHit.
     BoxComponent *boxAt(const juce::MouseEvent &e);
+    // Where a click passed through to the box goes: the component the box holds when the point
+    // lies on it (it handles its own clicks, as it does in a locked patcher), else the box view.
+    juce::Component *passTarget(BoxComponent *box) const;
     // A mouse down or double click: on a box the palette object is asked; on the background the
     // holder takes the focus (and a single press starts dragging it).
     void press(const juce::MouseEvent &e, bool twice);
@@ -69,7 +73,8 @@ private:
     juce::ComponentDragger dragger;
     t_object *trackingBox = nullptr;
     t_symbol *caption = nullptr;
-    juce::Component::SafePointer<BoxComponent> mouseBox;
+    juce::Component::SafePointer<juce::Component> mouseBox;
+    juce::Component::SafePointer<juce::Component> lastHit;
     juce::Component::SafePointer<juce::Component> patcherComponent;
     juce::Component::SafePointer<BoxComponent> trackedBox;
     std::unique_ptr<PrototypeButtonComponent> prototypeButton;

@@ -575,7 +575,7 @@ t_noxerr set_explorertarget(View *x, void *, long ac, t_atom *av)
 
 t_noxerr palette_get(t_object *, void *, long *ac, t_atom **av)
 {
-    if (t_object *palette = S("objectpalette")->thing)
+    if (t_object *palette = S("__objectpalette__")->thing)
         if (zgetfn(palette, S("getrect")))
             object_method(palette, S("getrect"), s_objectpalette_rect);
     return answer_doubles(ac, av, s_objectpalette_rect, 4);

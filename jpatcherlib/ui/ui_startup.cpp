@@ -5,6 +5,7 @@
 #include "jpatcherlib/browsers/boxes/browserboxes.h"
 #include "jpatcherlib/browsers/ezquery.h"
 #include "jpatcherlib/browsers/objdata.h"
+#include "jpatcherlib/browsers/palette/objectpalette.h"
 #include "jpatcherlib/browsers/querykind.h"
 #include "jpatcherlib/browsers/web/jweb.h"
 #include "core/graphics/graphics_nox.h"
@@ -122,6 +123,7 @@ void nox_startup_register_ui(void)
     // The object lookup data is read once; the named queries' class comes with the query object
     // that the object box's completion makes by name.
     jpatcher_api_bind("objdata_init", [] { objdata_init(); });
+    jpatcher_api_bind("objectpalette_definepreferences", objectpalette_definepreferences);
     jpatcher_api_bind("querykind_initclass", [] {
         querykind_initclass();
         ezquery_initclass();
