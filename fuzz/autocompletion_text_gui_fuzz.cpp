@@ -95,18 +95,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         AutoCompletionComponent popup(editor, actest::owner());
         editor.setText(text, false);
-        editor.setCaretPosition(caretByte == 255 ? text.length() : caretByte % (text.length() + 1));
+        // The editor keeps line ends its own way (a carriage return and line feed become one
+        // line feed): the replacement is checked against the text it holds.
+        const juce::String shown = editor.getText();
+        editor.setCaretPosition(caretByte == 255 ? shown.length() : caretByte % (shown.length() + 1));
         popup.tryToComplete(true);
         const juce::String after = editor.getText();
-        if (popup.getMode() == 0 && after != text) {
+        if (popup.getMode() == 0 && after != shown) {
             // The name replacement keeps everything from the first blank after the first word.
             int start = 0;
-            while (start < text.length() && text[start] == ' ')
+            while (start < shown.length() && shown[start] == ' ')
                 start++;
             int blank = start;
-            while (blank < text.length() && text[blank] != ' ')
+            while (blank < shown.length() && shown[blank] != ' ')
                 blank++;
-            check(after.endsWith(text.substring(blank)));
+            check(after.endsWith(shown.substring(blank)));
         }
         if (HierarchicalListBox *box = popup.getListBox()) {
             const int rows = box->getNumRows();
