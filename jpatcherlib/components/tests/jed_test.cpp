@@ -15,6 +15,7 @@
 
 #include "core/files/loader.h"
 #include "core/files/path.h"
+#include "core/graphics/jgraphics_types.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
