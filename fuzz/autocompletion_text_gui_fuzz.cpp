@@ -95,12 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         AutoCompletionComponent popup(editor, actest::owner());
         editor.setText(text, false);
-        // The editor keeps line ends its own way (a carriage return and line feed become one
-        // line feed): the replacement is checked against the text it holds.
-        const juce::String shown = editor.getText();
-        editor.setCaretPosition(caretByte == 255 ? shown.length() : caretByte % (shown.length() + 1));
+        // The editor keeps line ends its own way (setting its text may turn a carriage return
+        // and line feed into one line feed): replacements are checked against the text it
+        // holds, with line ends in that one form.
+        const juce::String shown = editor.getText().replace("\r\n", "\n");
+        const int chars = editor.getTotalNumChars();
+        editor.setCaretPosition(caretByte == 255 ? chars : caretByte % (chars + 1));
         popup.tryToComplete(true);
-        const juce::String after = editor.getText();
+        const juce::String after = editor.getText().replace("\r\n", "\n");
         if (popup.getMode() == 0 && after != shown) {
             // The name replacement keeps everything from the first blank after the first word.
             int start = 0;
