@@ -52,6 +52,8 @@ void check_attribute_replacement(const juce::String &text, const juce::String &g
         check(!is_blank(prefix[i]));
 }
 
+juce::String one_line_end(const juce::String &text) { return text.replace("\r\n", "\n").replace("\r", "\n"); }
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -96,13 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         AutoCompletionComponent popup(editor, actest::owner());
         editor.setText(text, false);
         // The editor keeps line ends its own way (setting its text may turn a carriage return
-        // and line feed into one line feed): replacements are checked against the text it
-        // holds, with line ends in that one form.
-        const juce::String shown = editor.getText().replace("\r\n", "\n");
+        // and line feed, or a carriage return alone, into one line feed): replacements are
+        // checked against the text it holds, with line ends in that one form.
+        const juce::String shown = one_line_end(editor.getText());
         const int chars = editor.getTotalNumChars();
         editor.setCaretPosition(caretByte == 255 ? chars : caretByte % (chars + 1));
         popup.tryToComplete(true);
-        const juce::String after = editor.getText().replace("\r\n", "\n");
+        const juce::String after = one_line_end(editor.getText());
         if (popup.getMode() == 0 && after != shown) {
             // The name replacement keeps everything from the first blank after the first word.
             int start = 0;
@@ -121,12 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 bool header = false;
                 box->rowToSectionAndRow(rowByte % rows, &section, in, header);
                 if (section && !header) {
-                    const juce::String before = editor.getText();
+                    const juce::String before = one_line_end(editor.getText());
                     popup.clickRow(section, in);
                     if (popup.getMode() == 2) {
                         const int at = before.lastIndexOfChar('@');
                         if (at >= 0)
-                            check(editor.getText().startsWith(before.substring(0, at)));
+                            check(one_line_end(editor.getText()).startsWith(before.substring(0, at)));
                     }
                 }
             }
