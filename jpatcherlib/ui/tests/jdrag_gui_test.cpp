@@ -195,6 +195,7 @@ TEST_F(JdragGuiTest, AColourDraggedFromASelectorPreviewReachesABoxAsAColourDrag)
     ASSERT_NE(preview, nullptr);
     const juce::Point<int> from = preview->localPointToGlobal(preview->getLocalBounds().getCentre());
     const juce::Point<int> over = screen(80., 60.);
+    const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
     dragTo(from, over);
     ASSERT_TRUE(pumpUntil([&] { return reinterpret_cast<t_jbox *>(box)->b_draghover == 1; }, 2000));
     const juce::String text = jdrag_color_tostring(0., 0.5, 1., 1.);
@@ -204,6 +205,9 @@ TEST_F(JdragGuiTest, AColourDraggedFromASelectorPreviewReachesABoxAsAColourDrag)
     EXPECT_EQ(jdrag_menutext(colour, 0), "Set Fill Colour");
     mouseAt(window.get(), over, false);
     EXPECT_TRUE(pumpUntil([&] { return reinterpret_cast<t_jbox *>(box)->b_draghover == 0; }, 2000));
+    // The drag's image window goes once its closing animation ends: a window still on the
+    // desktop at the program's end was freed after the display connection (an X error at exit).
+    EXPECT_TRUE(pumpUntil([&] { return juce::Desktop::getInstance().getNumComponents() <= desktopWindows; }, 3000));
     selector.reset();
 }
 
