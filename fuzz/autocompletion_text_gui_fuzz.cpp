@@ -52,7 +52,10 @@ void check_attribute_replacement(const juce::String &text, const juce::String &g
         check(!is_blank(prefix[i]));
 }
 
-juce::String one_line_end(const juce::String &text) { return text.replace("\r\n", "\n").replace("\r", "\n"); }
+// The toolkit's editor does not keep carriage returns as given (setting its text turns a return
+// and line feed into one line feed, and a replacement may drop lone returns): the checks compare
+// texts without them.
+juce::String one_line_end(const juce::String &text) { return text.removeCharacters("\r"); }
 
 } // namespace
 
@@ -97,9 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         AutoCompletionComponent popup(editor, actest::owner());
         editor.setText(text, false);
-        // The editor keeps line ends its own way (setting its text may turn a carriage return
-        // and line feed, or a carriage return alone, into one line feed): replacements are
-        // checked against the text it holds, with line ends in that one form.
+        // Replacements are checked against the text the editor holds, without carriage returns.
         const juce::String shown = one_line_end(editor.getText());
         const int chars = editor.getTotalNumChars();
         editor.setCaretPosition(caretByte == 255 ? chars : caretByte % (chars + 1));
