@@ -47,6 +47,7 @@
 #include "jpatcherlib/graphics/tests/popupmenu_driver.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/ui/textfield.h"
 #include "jpatcherlib/ui/jwind.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "tests/support/display_guard.h"
@@ -296,6 +297,7 @@ protected:
         jpopupholder_initclass();
         markup_initclass();
         helpover_initclass();
+        textfield_initclass(); // the text of text boxes (the "i" below is one), as at start-up
         outside_initclasses(); // "comment", for the popover's "i"
         init_classes();
         ASSERT_TRUE(make_root("/tmp/noxboxmenus-XXXXXX"));
