@@ -31,6 +31,7 @@
 #include "jpatcherlib/ui/PatcherWorldComponent.h"
 #include "jpatcherlib/ui/jpatchline_painter.h"
 #include "jpatcherlib/ui/patcherview.h"
+#include "bench/patcherview_grid_scene.h"
 #include "tests/support/model/cord_test_classes.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -60,10 +61,7 @@ void BM_HandleDrag_5000Boxes_50Selected(benchmark::State &state)
     }
     json += "]}}";
     t_jpatcher *p = nox_test_patcher_fromjson(json.c_str());
-    t_atom a[2];
-    atom_setobj(a, p);
-    atom_setsym(a + 1, _sym_nothing);
-    auto *view = static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("patcherview"), 2, a));
+    t_object *view = nox_bench::new_patcher_view(p);
     PatcherComponent *c = reinterpret_cast<t_patcherview *>(view)->canvas;
     c->setBounds(0, 0, 1200, 800);
     object_attr_setlong(view, gensym("presentation"), 1);

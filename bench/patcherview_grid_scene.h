@@ -32,6 +32,15 @@ inline void boot_views()
     patcherview_initclass();
 }
 
+// A patcher view of the patcher (not in a window).
+inline t_object *new_patcher_view(t_jpatcher *p)
+{
+    t_atom a[2];
+    atom_setobj(a, p);
+    atom_setsym(a + 1, _sym_nothing);
+    return static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("patcherview"), 2, a));
+}
+
 // The i-th box's rectangle in a grid of `cols` columns.
 inline t_rect grid_box_rect(int i, int cols) { return {4. + (i % cols) * 24., 4. + (i / cols) * 18., 20., 14.}; }
 
@@ -49,10 +58,7 @@ struct GridScene {
                                      + " " + std::to_string(r.width) + " " + std::to_string(r.height);
             nox_test_box_new(patcher, "testuiboxflags", text.c_str());
         }
-        t_atom a[2];
-        atom_setobj(a, patcher);
-        atom_setsym(a + 1, _sym_nothing);
-        view = static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("patcherview"), 2, a));
+        view = new_patcher_view(patcher);
         canvas = reinterpret_cast<t_patcherview *>(view)->canvas;
         canvas->setBounds(0, 0, 1000, 800);
     }

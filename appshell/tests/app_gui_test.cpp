@@ -144,6 +144,19 @@ std::vector<Window> mapped_windows(X11 &x, Display *d, pid_t pid)
     return found;
 }
 
+// Waits up to 20 s for the child to end; a child still running then is killed (and reaped).
+bool wait_for_exit(pid_t child, int *status)
+{
+    for (int i = 0; i < 400; i++) {
+        if (waitpid(child, status, WNOHANG) == child)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, status, 0);
+    return false;
+}
+
 // The window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS (flushed by the caller).
 void ask_to_close(X11 &x, Display *d, Window w)
 {
@@ -207,14 +220,7 @@ TEST_F(AppRun, TheRunWithADisplayKeepsItsWindowUntilItIsClosed)
     // The window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS.
     ask_to_close(x, d, windows[0]);
     x.flush(d);
-    for (int i = 0; i < 400 && !ended; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ended = waitpid(child, &status, WNOHANG) == child;
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    ended = ended || wait_for_exit(child, &status);
     x.close(d);
     ASSERT_TRUE(ended) << "closing the window quits: " << read("stderr.txt");
     ASSERT_TRUE(WIFEXITED(status));
@@ -287,14 +293,7 @@ TEST_F(AppRun, OpenwebShowsALocalPageAndAPatchedWebBoxReportsIt)
     for (Window w : mapped_windows(x, d, child))
         ask_to_close(x, d, w);
     x.flush(d);
-    for (int i = 0; i < 400 && !ended; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ended = waitpid(child, &status, WNOHANG) == child;
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    ended = ended || wait_for_exit(child, &status);
     EXPECT_TRUE(ended) << "closing the windows quits: " << read("stderr.txt");
     x.close(d);
 }
