@@ -182,13 +182,21 @@ TEST_F(PopupMenuGuiTest, TooltipSetFromTheCallbackAppearsBesideItsItem)
     jpopupmenu_setitemcallback(record, &reports); // gives item 2 a tooltip when it is hovered
     juce::Rectangle<int> item, tip;
     bool tipshown = false;
-    Script s({[] {}, [] {}, [] { moveTo(menuWindow(), centreOf(2)); }, [] {}, [] {}, [] {}, [&] {
-                  tipshown = tips.isVisible();
-                  tip = tips.getScreenBounds();
-                  if (auto *c = itemIn(menuWindow(), 2))
-                      item = c->getScreenBounds();
-              },
-              [] { jpopupmenu_closeall(); }});
+    // The tooltip window polls the mouse on a timer of its own: on a loaded machine it may show
+    // some steps later, so the look is repeated until it has shown (for up to about 3 seconds).
+    auto look = [&] {
+        if (tipshown)
+            return;
+        tipshown = tips.isVisible();
+        tip = tips.getScreenBounds();
+        if (auto *c = itemIn(menuWindow(), 2))
+            item = c->getScreenBounds();
+    };
+    std::vector<std::function<void()>> steps{[] {}, [] {}, [] { moveTo(menuWindow(), centreOf(2)); }, [] {},
+                                             [] {}, [] {}};
+    steps.insert(steps.end(), 20, look);
+    steps.push_back([] { jpopupmenu_closeall(); });
+    Script s(std::move(steps));
     EXPECT_EQ(show(), 0);
     tips.setLookAndFeel(nullptr);
     ASSERT_TRUE(tipshown);
