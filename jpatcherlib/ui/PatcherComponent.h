@@ -575,6 +575,14 @@ private:
     };
     std::vector<CordBounds> cordBounds;
     bool cordBoundsKnown = false;
+    // A grid over the cords' bounds, made with them: each cell lists, in ascending order, the
+    // indices into cordBounds of the cords whose bounds touch it, so a lookup tries only the cords
+    // near its point. A cord covering too many cells is listed once among the wide ones instead.
+    void buildCordGrid();
+    std::vector<std::vector<int>> cordCells;
+    std::vector<int> wideCords, cordCandidates;
+    juce::Rectangle<int> cordGridArea;
+    int cordCellSize = 64, cordCols = 0, cordRows = 0;
     // The canvas that has a box in text editing (kept on the outermost canvas).
     juce::Component::SafePointer<PatcherComponent> editHolder;
     std::unique_ptr<PaletteTargetComponent> paletteTarget;

@@ -5,6 +5,7 @@
 // thread.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/kernel/attr.h"
@@ -267,6 +268,12 @@ PatchlineComponent *PatcherComponent::getPatchLineForMouseEvent(const juce::Mous
     return getPatchLineAt(e.getEventRelativeTo(world).getPosition(), segment);
 }
 
+namespace
+{
+// The grid cell of a coordinate along one side (wide arithmetic: bounds may lie far apart).
+int cellIndex(int64_t v, int origin, int size) { return static_cast<int>((v - origin) / size); }
+} // namespace
+
 PatchlineComponent *PatcherComponent::getPatchLineAt(juce::Point<int> p, int *segment)
 {
     // While the mouse is on a cord handle, the cord is the handle's.
@@ -294,12 +301,81 @@ PatchlineComponent *PatcherComponent::getPatchLineAt(juce::Point<int> p, int *se
         for (PatchlineComponent *lc : lineViews)
             if (lc->isVisible())
                 cordBounds.push_back({lc->getBounds(), lc});
+        buildCordGrid();
         cordBoundsKnown = true;
     }
-    for (const CordBounds &cb : cordBounds)
+    // The cords listed in the cells under the square and the wide ones, tried in the order made.
+    cordCandidates.clear();
+    int sources = 0;
+    const juce::Rectangle<int> near = square.getIntersection(cordGridArea);
+    if (!near.isEmpty()) {
+        const int c0 = cellIndex(near.getX(), cordGridArea.getX(), cordCellSize);
+        const int c1 = cellIndex(static_cast<int64_t>(near.getRight()) - 1, cordGridArea.getX(), cordCellSize);
+        const int r0 = cellIndex(near.getY(), cordGridArea.getY(), cordCellSize);
+        const int r1 = cellIndex(static_cast<int64_t>(near.getBottom()) - 1, cordGridArea.getY(), cordCellSize);
+        for (int r = r0; r <= r1; r++)
+            for (int c = c0; c <= c1; c++) {
+                const std::vector<int> &cell = cordCells[static_cast<size_t>(r * cordCols + c)];
+                if (!cell.empty()) {
+                    cordCandidates.insert(cordCandidates.end(), cell.begin(), cell.end());
+                    sources++;
+                }
+            }
+    }
+    if (!wideCords.empty()) {
+        cordCandidates.insert(cordCandidates.end(), wideCords.begin(), wideCords.end());
+        sources++;
+    }
+    if (sources > 1) {
+        std::sort(cordCandidates.begin(), cordCandidates.end());
+        cordCandidates.erase(std::unique(cordCandidates.begin(), cordCandidates.end()), cordCandidates.end());
+    }
+    for (int i : cordCandidates) {
+        const CordBounds &cb = cordBounds[static_cast<size_t>(i)];
         if (square.intersects(cb.bounds) && cb.view->intersects(square, segment))
             return cb.view;
+    }
     return nullptr;
+}
+
+void PatcherComponent::buildCordGrid()
+{
+    cordCells.clear();
+    wideCords.clear();
+    cordGridArea = {};
+    cordCols = cordRows = 0;
+    // Empty bounds meet no square: such cords are left out of the grid.
+    bool any = false;
+    for (const CordBounds &cb : cordBounds)
+        if (!cb.bounds.isEmpty()) {
+            cordGridArea = any ? cordGridArea.getUnion(cb.bounds) : cb.bounds;
+            any = true;
+        }
+    if (!any)
+        return;
+    // At most 128 cells a side, of at least 64 pixels.
+    constexpr int kCellsPerSide = 128, kMinCell = 64, kMaxCellsPerCord = 256;
+    const int64_t extent = std::max(cordGridArea.getWidth(), cordGridArea.getHeight());
+    cordCellSize = static_cast<int>(std::max<int64_t>(kMinCell, extent / kCellsPerSide + 1));
+    cordCols = (cordGridArea.getWidth() - 1) / cordCellSize + 1;
+    cordRows = (cordGridArea.getHeight() - 1) / cordCellSize + 1;
+    cordCells.assign(static_cast<size_t>(cordCols) * static_cast<size_t>(cordRows), {});
+    for (size_t i = 0; i < cordBounds.size(); i++) {
+        const juce::Rectangle<int> &b = cordBounds[i].bounds;
+        if (b.isEmpty())
+            continue;
+        const int c0 = cellIndex(b.getX(), cordGridArea.getX(), cordCellSize);
+        const int c1 = cellIndex(static_cast<int64_t>(b.getRight()) - 1, cordGridArea.getX(), cordCellSize);
+        const int r0 = cellIndex(b.getY(), cordGridArea.getY(), cordCellSize);
+        const int r1 = cellIndex(static_cast<int64_t>(b.getBottom()) - 1, cordGridArea.getY(), cordCellSize);
+        if (static_cast<int64_t>(c1 - c0 + 1) * (r1 - r0 + 1) > kMaxCellsPerCord) {
+            wideCords.push_back(static_cast<int>(i));
+            continue;
+        }
+        for (int r = r0; r <= r1; r++)
+            for (int c = c0; c <= c1; c++)
+                cordCells[static_cast<size_t>(r * cordCols + c)].push_back(static_cast<int>(i));
+    }
 }
 
 void PatcherComponent::updateMouseNearParameters(HitKind kind, juce::Component *component, long index)

@@ -3,6 +3,7 @@
 // view's context under that context's own transform.
 #include "jpatcherlib/ui/jpatchline_painter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/kernel/method.h"
@@ -68,12 +69,24 @@ long path_hit(t_jpatchline *x, const t_rect *r)
     t_jpath *p = cached(x);
     if (!p)
         return 0;
-    const double l = r->x, t = r->y, rr = r->x + r->width, b = r->y + r->height;
+    const float l = static_cast<float>(r->x), t = static_cast<float>(r->y);
+    const float rr = static_cast<float>(r->x + r->width), b = static_cast<float>(r->y + r->height);
     // Top, right, bottom, left.
-    const double edges[4][4] = {{l, t, rr, t}, {rr, t, rr, b}, {l, b, rr, b}, {l, t, l, b}};
-    for (const auto &e : edges)
-        if (jgraphics_path_intersectsline(p, e[0], e[1], e[2], e[3]))
-            return 1;
+    const juce::Line<float> edges[4] = {{l, t, rr, t}, {rr, t, rr, b}, {l, b, rr, b}, {l, t, l, b}};
+    // The path is flattened once (at the tolerance of the toolkit's own line test, 1 pixel) and each
+    // piece is tried against the four edges: flattening a long cord's curves is most of a hover's
+    // cost, and a piece lying wholly beside the rectangle can meet none of its edges.
+    juce::PathFlatteningIterator piece(p->path, juce::AffineTransform(), 1.f);
+    juce::Point<float> where;
+    while (piece.next()) {
+        if (std::max(piece.x1, piece.x2) < l || std::min(piece.x1, piece.x2) > rr || std::max(piece.y1, piece.y2) < t ||
+            std::min(piece.y1, piece.y2) > b)
+            continue;
+        const juce::Line<float> line(piece.x1, piece.y1, piece.x2, piece.y2);
+        for (const auto &e : edges)
+            if (e.intersects(line, where))
+                return 1;
+    }
     return 0;
 }
 

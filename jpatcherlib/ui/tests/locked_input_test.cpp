@@ -431,6 +431,55 @@ TEST_F(LockedInputTest, MovingOverACordAndOnIntoABoxTellsTheListeners)
     c->removePatcherComponentListener(&l);
 }
 
+// The cord lookup keeps a grid of the cords' bounds; it must answer what trying every cord view in
+// the order made answers, for cords that overlap (several from one outlet), a long diagonal one
+// listed apart from the grid and one far away, and again after a box has moved.
+TEST_F(LockedInputTest, TheCordLookupAnswersTheFirstMadeCordUnderThePoint)
+{
+    const char *rects[] = {"100 100 60 20", "100 400 60 20", "1900 1900 60 20", "130 160 60 20", "9000 200 60 20"};
+    std::vector<t_jbox *> b;
+    for (const char *r : rects) {
+        b.push_back(reinterpret_cast<t_jbox *>(
+            newobject_sprintf(&p->p_ob, "@noxclass testcordbox @patching_rect %s", r)));
+        ASSERT_NE(b.back(), nullptr);
+    }
+    for (int to : {1, 2, 3, 4})
+        ASSERT_EQ(jpatcher_connectobj(p, b[0], 0, b[static_cast<size_t>(to)], 0, nullptr, 0, 0), 0);
+    PatcherComponent *c = show();
+    ASSERT_EQ(c->getPatchlineComponents().size(), 4u);
+    auto firstInOrder = [&](juce::Point<int> pt) -> PatchlineComponent * {
+        const juce::Rectangle<int> square(pt.x - 1, pt.y - 1, 3, 3);
+        for (PatchlineComponent *lc : c->getPatchlineComponents())
+            if (lc->isVisible() && square.intersects(lc->getBounds()) && lc->intersects(square, nullptr))
+                return lc;
+        return nullptr;
+    };
+    auto compare = [&] {
+        long hits = 0;
+        for (PatchlineComponent *lc : c->getPatchlineComponents()) {
+            // Points across each cord's bounds and just beyond them.
+            const juce::Rectangle<int> r = lc->getBounds().expanded(4);
+            for (int i = 0; i <= 40; i++)
+                for (int j = 0; j <= 40; j++) {
+                    const juce::Point<int> pt(r.getX() + r.getWidth() * i / 40, r.getY() + r.getHeight() * j / 40);
+                    PatchlineComponent *expected = firstInOrder(pt);
+                    hits += expected != nullptr;
+                    ASSERT_EQ(c->getPatchLineAt(pt, nullptr), expected) << pt.toString();
+                }
+        }
+        EXPECT_GT(hits, 40);
+    };
+    compare();
+    // A box that moves takes its cord along: the lookup reads the bounds again.
+    t_atom r[4];
+    atom_setfloat(r, 600.);
+    atom_setfloat(r + 1, 900.);
+    atom_setfloat(r + 2, 60.);
+    atom_setfloat(r + 3, 20.);
+    object_attr_setvalueof(b[1], gensym("patching_rect"), 4, r);
+    compare();
+}
+
 // ---- keys ----
 
 class LockedKeyTest : public LockedInputTest {
