@@ -192,7 +192,7 @@ TEST_F(FindBarTest, SetTextIsSilentAndTypingTellsEachChange)
     pump(20);
     // The field ends up with the focus (given back to it by the window when a late focus change
     // of the shared X server passed through).
-    EXPECT_TRUE(pumpUntil([this] { return bar->getTextField().hasKeyboardFocus(false); }, 1000));
+    EXPECT_TRUE(pumpUntil([this] { return bar->getTextField().hasKeyboardFocus(false); }, 5000));
     EXPECT_EQ(bar->getTextField().getHighlightedRegion(), juce::Range<int>(0, 3));
     key(juce::KeyPress('l', 0, 'l'));
     EXPECT_EQ(bar->getFindText(), "l") << "the selected text was replaced";
@@ -231,7 +231,10 @@ TEST_F(FindBarTest, ALongPasteReachesTheMasterWhole)
     const juce::String text = juce::String::repeatedString("abcdefghij", 10000);
     juce::SystemClipboard::copyTextToClipboard(text);
     bar->activateFind(true);
-    pump(20);
+    // As above: the paste is typed once the field has the focus (a loaded machine's X server may
+    // pass a late focus change first).
+    ASSERT_TRUE(pumpUntil([this] { return bar->getTextField().hasKeyboardFocus(false); }, 5000));
+    g_findheard.messages.clear();
     key(juce::KeyPress('v', juce::ModifierKeys::commandModifier, 0));
     pump(50);
     EXPECT_EQ(bar->getFindText().length(), 100000);
