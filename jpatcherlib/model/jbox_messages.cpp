@@ -477,8 +477,11 @@ void *jbox_notify(t_jbox *b, t_symbol *, t_symbol *msg, void *sender, void *data
     if (!b || sender != b)
         return nullptr;
     if (msg == _sym_attr_modified && data) {
-        t_symbol *name = static_cast<t_attr *>(data)->name;
-        if (name && object_attr_attr_getlong(b, name, gensym("paint")))
+        // The attribute that changed comes with the notice: its "paint" flag is read from it
+        // directly rather than by finding the box's attribute of that name again (a value
+        // change of a box notifies on every change).
+        static t_symbol *const paint = gensym("paint");
+        if (static_cast<t_attr *>(data)->name && object_attr_getlong(data, paint))
             jbox_redraw(b);
     } else if (msg == _sym_free && !(b->b_boxstate & JBOX_STATE_DELETED)) {
         jpatcher_boxnotify(box_patcher(b), b, ps_free);

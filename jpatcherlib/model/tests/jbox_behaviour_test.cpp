@@ -1,6 +1,8 @@
 // Box behaviour: scripting names and the name table, colour, flags, drawing order, rectangles and
 // their corrections, presentation, fonts, the text layout with a fixed-metrics text field, the
 // context menu, messages, redraw requests and the box path.
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -419,6 +421,35 @@ TEST_F(BoxBehaviour, MessagesMenuAndRedraw)
     EXPECT_EQ(events(), (std::vector<std::string>{"box:redrawcontents"}));
     EXPECT_EQ(b->b_spooled, 0);
     sysqelem_setflushrate(oldrate, nullptr);
+    object_free(b);
+}
+
+// A change of an attribute with the "paint" flag asks for a redraw; one without it does not.
+TEST_F(BoxBehaviour, OnlyPaintAttributesAskForARedraw)
+{
+    t_jbox *b = nox_test_box_new(p, "testtextbox", "");
+    ASSERT_NE(b, nullptr);
+    const struct {
+        const char *name;
+        char spooled;
+    } rows[] = {{"fontsize", 2}, {"textcolor", 2}, {"hint", 0}, {"varname", 0}};
+    for (const auto &r : rows) {
+        ASSERT_NE(object_attr_get(b, gensym(r.name)), nullptr) << r.name;
+        b->b_spooled = 0;
+        t_atom v[4];
+        if (!strcmp(r.name, "textcolor")) {
+            for (t_atom &a : v)
+                atom_setfloat(&a, 0.5);
+            object_attr_setvalueof(b, gensym(r.name), 4, v);
+        } else if (!strcmp(r.name, "fontsize")) {
+            atom_setfloat(v, 17.);
+            object_attr_setvalueof(b, gensym(r.name), 1, v);
+        } else {
+            atom_setsym(v, gensym("something"));
+            object_attr_setvalueof(b, gensym(r.name), 1, v);
+        }
+        EXPECT_EQ(b->b_spooled, r.spooled) << r.name;
+    }
     object_free(b);
 }
 
