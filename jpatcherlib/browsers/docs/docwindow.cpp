@@ -265,8 +265,10 @@ long cmd_patch(t_docwindow *x, t_symbol *, long, t_atom *, t_atom *)
 }
 long cmd_web(t_docwindow *x, t_symbol *, long, t_atom *, t_atom *)
 {
+    // Only a page of the local dynamic documentation has an online twin; other pages (remote
+    // ones included, should the command come without its enabler) open nothing.
     const std::string url = urlof(x->webbox);
-    if (url.find("docs/dynamic") == std::string::npos)
+    if (url.find("file://") == std::string::npos || url.find("docs/dynamic") == std::string::npos)
         return 0;
     const size_t from = url.find("/dynamic");
     t_atom a;

@@ -76,9 +76,9 @@ bool read_head(const char *name, short path, char *buf)
     buf[0] = 0;
     if (path_opensysfile(name, path, &f, 1) != 0 || !f)
         return false;
+    // A file shorter than that reads to its end (the read answers "end of file" with the count).
     t_ptr_size count = kHeadBytes - 1;
-    if (sysfile_read(f, &count, buf) != 0)
-        count = 0;
+    sysfile_read(f, &count, buf);
     buf[count < kHeadBytes ? count : kHeadBytes - 1] = 0;
     sysfile_close(f);
     return true;
