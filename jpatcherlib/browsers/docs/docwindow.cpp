@@ -76,6 +76,13 @@ enum { kCompatUndecided, kCompatYes, kCompatNo } s_compat = kCompatUndecided;
 
 t_object *nox_object() { return _sym_nox ? _sym_nox->thing : nullptr; }
 
+// A text as one atom of box text: in double quotes when it holds a space or a separator.
+std::string quoted(const char *text)
+{
+    const std::string t = text ? text : "";
+    return t.find_first_of(" \t;,\"\\") == std::string::npos ? t : "\"" + t + "\"";
+}
+
 bool dynamicdocs()
 {
     t_object *nox = nox_object();
@@ -592,9 +599,7 @@ void docwindow_makepatcher(t_docwindow *x)
     docwindow_makerect(x, &r);
     docwindow_getcolor(x, c);
     x->rect = r;
-    std::string title = str_tr("Documentation");
-    if (title.find_first_of(" \t;,\"\\") != std::string::npos)
-        title = "\"" + title + "\"";
+    const std::string title = quoted(str_tr("Documentation"));
     t_dictionary *d = dictionary_sprintf(
         "@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f @presentation 0 @toolbarid docwindow",
         r.x, r.y, r.width, r.height, title.c_str(), c[0], c[1], c[2], c[3]);
@@ -630,9 +635,7 @@ void docwindow_makewebviewer(t_docwindow *x, t_symbol *url)
     docwindow_seturl(x, url);
     t_rect w;
     docwindow_calcwebrect(x, &w);
-    std::string prefix = str_tr("Documentation");
-    if (prefix.find_first_of(" \t;,\"\\") != std::string::npos)
-        prefix = "\"" + prefix + "\"";
+    const std::string prefix = quoted(str_tr("Documentation"));
     // The URL goes in quoted so that a page name with spaces stays one address.
     std::string quotedurl = "\"";
     for (const char *p = x->url->name; *p; p++) {
@@ -647,9 +650,7 @@ void docwindow_makewebviewer(t_docwindow *x, t_symbol *url)
                                   quotedurl.c_str(), w.x, w.y, w.width, w.height, prefix.c_str());
     if (dynamicdocs())
         return;
-    std::string empty = str_tr("Search Documentation");
-    if (empty.find_first_of(" \t;,\"\\") != std::string::npos)
-        empty = "\"" + empty + "\"";
+    const std::string empty = quoted(str_tr("Search Documentation"));
     t_symbol *font = preferences_getsym("system_fontname");
     std::string fontname = std::string("\"") + (font && font->name[0] ? font->name : "Arial") + "\"";
     x->searchbox = newobject_sprintf(x->patcher,

@@ -130,6 +130,8 @@ TEST_F(DocWindowTest, ShowdocOpensOneWindowAtItsKindsRectangle)
     EXPECT_EQ(object_attr_getlong(x->patcher, S("locked")), 1);
     EXPECT_TRUE(same(boxrect(x->webbox), {0, 24, 800, 576}));
     EXPECT_TRUE(same(boxrect(x->searchbox), {1, 1, 798, 22}));
+    EXPECT_EQ(object_attr_getsym(x->searchbox, S("emptytext")), S("Search Documentation"));
+    EXPECT_EQ(object_attr_getlong(x->searchbox, S("output_on_keypress")), 0);
     EXPECT_EQ(object_attr_getobj(x->view, S("owner")), &x->ob) << "the view routes commands to the window";
     EXPECT_EQ(object_attr_getobj(x, S("view")), x->view);
     EXPECT_EQ(x->url->name, file_url("app/docs/refpages/nox-ref/metro.noxref.xml"));
