@@ -5,6 +5,7 @@
 // show it; the search strip matches its reference picture.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -30,8 +31,24 @@
 #include "tests/support/fake_web_component.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/reference_picture.h"
+#include "jpatcherlib/browsers/web/JuceWebEngine.h"
+// Last: the X library's macros; its event name KeyPress would hide the toolkit's class.
+#include "appshell/tests/x11_readback.h"
+#undef KeyPress
 
 namespace docwindow_gui_test {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 using components_test::mouseAt;
 using components_test::pump;
@@ -51,7 +68,10 @@ protected:
         jweb_initclass();
         outside_initclasses();
         jbox_painters_init();
-        fake_web_component_install();
+        if (realengine)
+            jweb_set_viewfactory(jweb_webbrowser_view);
+        else
+            fake_web_component_install();
         FakeWebComponent::withEngine() = true;
         docwindow_initclass();
         docwindow_search_reset_internal();
@@ -60,7 +80,8 @@ protected:
         write("docs/refpages/nox-ref/metro.noxref.xml",
               "<?xml version=\"1.0\"?>\n<q51object name=\"metro\">\n<digest>Output a bang at intervals</digest>\n"
               "<description>Use a metro to count beats.</description>\n</q51object>\n");
-        write("docs/_q51_common.css", "body { }");
+        // The results page's style sheet, copied beside the page: a colour to find on the screen.
+        write("docs/_q51_common.css", "body { background: #20a050; }");
         searchpath({{"docs", {}}, {"docs/refpages/nox-ref", {}}});
         start();
     }
@@ -102,21 +123,56 @@ protected:
         w->getPeer()->handleKeyPress(k);
         pump(5);
     }
+    // Opens the reference page in the documentation window and waits for the window.
+    t_docwindow *open()
+    {
+        t_atom a[2];
+        atom_setsym(a, S("metro.noxref.xml"));
+        atom_setsym(a + 1, S("reference"));
+        typedmess(nox_get(), S("showdoc"), 2, a);
+        t_docwindow *x = docwindow_shared();
+        if (!x || !x->view)
+            return nullptr;
+        if (!pumpUntil([&] { return window(x->view) && window(x->view)->isShowing() && window(x->view)->getPeer(); },
+                       5000))
+            return nullptr;
+        return x;
+    }
+    // Clicks into the search field and types the text and Return, through the window's peer.
+    void search(t_docwindow *x, const char *text)
+    {
+        juce::Component *w = window(x->view);
+        juce::Component *field = held(x->view, x->searchbox);
+        ASSERT_NE(field, nullptr);
+        const juce::Point<int> at = field->getScreenBounds().getCentre();
+        mouseAt(w, at, false);
+        mouseAt(w, at, true);
+        mouseAt(w, at, false);
+        pump(20);
+        for (const char *c = text; *c; c++)
+            key(w, field, juce::KeyPress(*c, 0, static_cast<juce::juce_wchar>(*c)));
+        key(w, field, juce::KeyPress(juce::KeyPress::returnKey));
+    }
+    // The search strip against its reference picture (without the caret: it blinks).
+    void expectStrip(t_docwindow *x)
+    {
+        auto *editor = dynamic_cast<juce::TextEditor *>(held(x->view, x->searchbox));
+        ASSERT_NE(editor, nullptr);
+        editor->setCaretVisible(false);
+        pump(50);
+        expect_reference_picture(pvtest::canvas(x->view)->createComponentSnapshot({0, 0, 800, 24}),
+                                 docwindow_test::source_file("jpatcherlib/browsers/docs/tests/data/docwindow_searchstrip.png"));
+    }
+
+    bool realengine = false;
 
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
 };
 
 TEST_F(DocWindowGuiTest, TypingASearchThroughThePeerShowsTheResultsPage)
 {
-    t_atom a[2];
-    atom_setsym(a, S("metro.noxref.xml"));
-    atom_setsym(a + 1, S("reference"));
-    typedmess(nox_get(), S("showdoc"), 2, a);
-    t_docwindow *x = docwindow_shared();
+    t_docwindow *x = open();
     ASSERT_NE(x, nullptr);
-    ASSERT_NE(x->view, nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return window(x->view) && window(x->view)->isShowing() && window(x->view)->getPeer(); },
-                          5000));
     juce::Component *w = window(x->view);
     t_rect r;
     ASSERT_EQ(object_attr_get_rect(x->patcher, S("defrect"), &r), NOX_ERR_NONE);
@@ -138,37 +194,68 @@ TEST_F(DocWindowGuiTest, TypingASearchThroughThePeerShowsTheResultsPage)
     ASSERT_NE(web, nullptr);
     juce::Component *canvas = pvtest::canvas(x->view);
     ASSERT_TRUE(pumpUntil([&] { return web->isShowing(); }, 5000));
-    const juce::Rectangle<int> webarea = canvas->getLocalArea(web, web->getLocalBounds());
-    EXPECT_EQ(webarea, juce::Rectangle<int>(0, 24, 800, 576));
+    EXPECT_EQ(canvas->getLocalArea(web, web->getLocalBounds()), juce::Rectangle<int>(0, 24, 800, 576));
     juce::Component *field = held(x->view, x->searchbox);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(canvas->getLocalArea(field, field->getLocalBounds()), juce::Rectangle<int>(1, 1, 798, 22));
 
     // "metro" and Return, typed through the window's peer.
-    const juce::Point<int> at = field->getScreenBounds().getCentre();
-    mouseAt(w, at, false);
-    mouseAt(w, at, true);
-    mouseAt(w, at, false);
-    pump(20);
-    for (const char *c = "metro"; *c; c++)
-        key(w, field, juce::KeyPress(*c, 0, static_cast<juce::juce_wchar>(*c)));
+    pump(600);
     web->engine.take();
-    key(w, field, juce::KeyPress(juce::KeyPress::returnKey));
+    search(x, "metro");
     ASSERT_EQ(docwindow_search_count(), 1) << "the search ran";
     ASSERT_NE(x->url, nullptr);
     EXPECT_NE(std::string(x->url->name).find("/nox/docwindow/search/results/searchresults1.html"), std::string::npos)
         << x->url->name;
     EXPECT_TRUE(pumpUntil([&] { return !web->engine.calls.empty(); }, 3000));
     EXPECT_EQ(web->engine.take(), std::vector<std::string>{"load " + std::string(x->url->name)});
+    expectStrip(x);
+}
 
-    // The search strip with the text typed (without the caret: it blinks, and the picture would
-    // depend on the moment it was taken).
-    auto *editor = dynamic_cast<juce::TextEditor *>(field);
-    ASSERT_NE(editor, nullptr);
-    editor->setCaretVisible(false);
-    pump(50);
-    expect_reference_picture(canvas->createComponentSnapshot({0, 0, 800, 24}),
-                             docwindow_test::source_file("jpatcherlib/browsers/docs/tests/data/docwindow_searchstrip.png"));
+class DocWindowRealEngineTest : public DocWindowGuiTest {
+protected:
+    void SetUp() override
+    {
+        if (kThreadSanitizer)
+            GTEST_SKIP() << "the browser forks its child without exec: threads after a fork";
+        if (!jweb_webbrowser_available())
+            GTEST_SKIP() << "built without the toolkit's web browser, or libwebkit2gtk-4.0.so cannot be opened";
+        realengine = true;
+        DocWindowGuiTest::SetUp();
+    }
+};
+
+TEST_F(DocWindowRealEngineTest, TheResultsPageShowsInTheWebView)
+{
+    t_docwindow *x = open();
+    ASSERT_NE(x, nullptr);
+    juce::Component *canvas = pvtest::canvas(x->view);
+    search(x, "metro");
+    ASSERT_EQ(docwindow_search_count(), 1) << "the search ran";
+    expectStrip(x);
+
+    // The page's colour (its style sheet was copied beside it), as the X server shows it in the
+    // web view's area: the engine's process draws there, so a snapshot would not show it.
+    X11 xlib;
+    ASSERT_TRUE(xlib.ok());
+    Display *d = xlib.open(nullptr);
+    ASSERT_NE(d, nullptr);
+    const juce::Point<int> at = canvas->localPointToGlobal(juce::Point<int>(400, 500));
+    unsigned long pixel = 0;
+    const bool shown = pumpUntil(
+        [&] {
+            XImage *img = xlib.image(d, xlib.root(d), at.x, at.y, 1, 1, AllPlanes, ZPixmap);
+            if (!img)
+                return false;
+            pixel = img->f.get_pixel(img, 0, 0);
+            img->f.destroy_image(img);
+            return std::abs(static_cast<int>((pixel >> 16) & 0xff) - 0x20) <= 4 &&
+                   std::abs(static_cast<int>((pixel >> 8) & 0xff) - 0xa0) <= 4 &&
+                   std::abs(static_cast<int>(pixel & 0xff) - 0x50) <= 4;
+        },
+        30000);
+    xlib.close(d);
+    EXPECT_TRUE(shown) << "the results page's colour, read back: " << std::hex << pixel;
 }
 
 } // namespace docwindow_gui_test
