@@ -5,6 +5,7 @@
 #include "core/files/tests/filedb_fixture.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <string>
 
 #include "core/files/fileformat.h"
@@ -130,6 +131,23 @@ TEST_F(DocSearchTest, TheFirstPageCopiesTheSupportFilesAndTheSecondCopiesNothing
     EXPECT_FALSE(page(2).empty());
     EXPECT_FALSE(copied("_q51_common.css")) << "the second page copies nothing";
     EXPECT_EQ(docwindow_search_count(), 2);
+}
+
+TEST_F(DocSearchTest, AFirstSearchThatWritesNoPageLeavesTheCopyToTheNextPage)
+{
+    // A folder where the first page would go: the file cannot be made.
+    for (const char *d : {"", "/nox", "/nox/docwindow", "/nox/docwindow/search", "/nox/docwindow/search/results",
+                          "/nox/docwindow/search/results/searchresults1.html"})
+        mkdir((tempfolder + d).c_str(), 0755);
+    search("metro");
+    EXPECT_EQ(docwindow_search_count(), 1);
+    EXPECT_EQ(logcount("docwindow: searchresults1.html - error"), 1) << "reported in the system log";
+    EXPECT_FALSE(copied("_q51_common.css"));
+    EXPECT_EQ(window.url, nullptr) << "the window keeps its page";
+    search("metro");
+    EXPECT_FALSE(page(2).empty());
+    EXPECT_TRUE(copied("_q51_common.css")) << "the first page written brings its style sheet";
+    EXPECT_TRUE(copied("docwindow/search/_q51_vig.xsl"));
 }
 
 TEST_F(DocSearchTest, SearchTextsStayLiteralAndEveryPageParses)
