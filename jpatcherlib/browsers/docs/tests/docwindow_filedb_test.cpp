@@ -4,8 +4,10 @@
 // registers.
 #include "core/files/tests/filedb_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <fstream>
 #include <string>
 
 #include "core/files/fileformat.h"

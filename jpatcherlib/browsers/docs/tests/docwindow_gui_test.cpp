@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/files/tests/filedb_fixture.h"

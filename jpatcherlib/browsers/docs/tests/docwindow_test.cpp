@@ -4,6 +4,7 @@
 // enablers, and the related-pages menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
