@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-
 #include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
