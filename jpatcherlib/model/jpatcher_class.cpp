@@ -217,8 +217,33 @@ void jpatcher_registerfileformats(void)
     t_object *nox = _sym_nox ? _sym_nox->thing : nullptr;
     if (!nox || !zgetfn(nox, gensym("fileformat")))
         return;
-    t_atom a[2];
+    t_atom a[5];
     atom_setsym(a, gensym(".json"));
     atom_setsym(a + 1, gensym("JSON"));
     typedmess(nox, gensym("fileformat"), 2, a);
+    // Text files and the documentation pages, so that the file database harvests the pages;
+    // the pages' kinds show their names without the suffix.
+    struct Page {
+        const char *suffix, *kind;
+        long nosub;
+    };
+    const Page pages[] = {{".xml", "textfile", 0},
+                          {".noxref.xml", "reffile", 1},
+                          {".noxtut.xml", "tutorial", 1},
+                          {".noxvig.xml", "vignette", 1}};
+    for (const Page &pg : pages) {
+        atom_setsym(a, gensym(pg.suffix));
+        atom_setsym(a + 1, gensym("TEXT"));
+        atom_setlong(a + 2, pg.nosub);
+        atom_setsym(a + 3, gensym(""));
+        atom_setsym(a + 4, gensym(pg.kind));
+        typedmess(nox, gensym("fileformat"), 5, a);
+        if (pg.nosub && zgetfn(nox, gensym("definekind"))) {
+            t_atom k[3];
+            atom_setsym(k, gensym(pg.kind));
+            atom_setsym(k + 1, gensym("@showextension"));
+            atom_setlong(k + 2, 0);
+            typedmess(nox, gensym("definekind"), 3, k);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "bitwrap/bitwrap.h"
 #include "jpatcherlib/browsers/boxes/browserboxes.h"
+#include "jpatcherlib/browsers/docs/docwindow.h"
 #include "jpatcherlib/browsers/ezquery.h"
 #include "jpatcherlib/browsers/objdata.h"
 #include "jpatcherlib/browsers/palette/objectpalette.h"
@@ -111,6 +112,8 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("details_initclass", details_initclass);
     jpatcher_api_bind("rolodex_initclass", rolodex_initclass);
     jpatcher_api_bind("jweb_initclass", jweb_initclass);
+    // The documentation window, its styles, preferences and related-page lists.
+    jpatcher_api_bind("docwindow_initclass", docwindow_initclass);
     // The drag object and the drag services of the patcher model; not a step: the colour
     // selector's preview drags its colour as a colour drag.
     jpatcher_api_bind("jdrag_initclass", jdrag_initclass);

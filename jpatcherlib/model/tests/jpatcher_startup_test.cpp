@@ -146,7 +146,7 @@ TEST_F(LibraryStartupTest, ModelBindsItsStepsAndTheKernelRunsTheLibrary)
 std::vector<std::pair<std::string, std::string>> g_formats;
 void *fake_fileformat(t_object *, t_symbol *, long argc, t_atom *argv)
 {
-    if (argc == 2)
+    if (argc >= 2)
         g_formats.emplace_back(atom_getsym(argv)->name, atom_getsym(argv + 1)->name);
     return nullptr;
 }
@@ -173,9 +173,10 @@ TEST_F(LibraryStartupTest, JsonFileFormatGoesToNoxWhenItAnswers)
     jpatcher_registerfileformats();
     nox->thing = real;
     object_free(fake);
-    ASSERT_EQ(g_formats.size(), 1u);
-    EXPECT_EQ(g_formats[0].first, ".json");
-    EXPECT_EQ(g_formats[0].second, "JSON");
+    // Patchers, then text files and the three documentation page suffixes.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {".json", "JSON"}, {".xml", "TEXT"}, {".noxref.xml", "TEXT"}, {".noxtut.xml", "TEXT"}, {".noxvig.xml", "TEXT"}};
+    EXPECT_EQ(g_formats, expected);
 }
 
 } // namespace
