@@ -4,6 +4,7 @@
 #include "bitwrap/bitwrap.h"
 #include "jpatcherlib/browsers/boxes/browserboxes.h"
 #include "jpatcherlib/browsers/ezquery.h"
+#include "jpatcherlib/browsers/lists/browserlists.h"
 #include "jpatcherlib/browsers/objdata.h"
 #include "jpatcherlib/browsers/palette/objectpalette.h"
 #include "jpatcherlib/browsers/querykind.h"
@@ -110,6 +111,9 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("textfield_initclass", textfield_initclass);
     jpatcher_api_bind("details_initclass", details_initclass);
     jpatcher_api_bind("rolodex_initclass", rolodex_initclass);
+    jpatcher_api_bind("obc_initclass", obc_initclass);
+    jpatcher_api_bind("refbar_initclass", refbar_initclass);
+    jpatcher_api_bind("querylist_initclass", querylist_initclass);
     jpatcher_api_bind("jweb_initclass", jweb_initclass);
     // The drag object and the drag services of the patcher model; not a step: the colour
     // selector's preview drags its colour as a colour drag.

@@ -1,0 +1,277 @@
+// What the sectioned browser list tests share: a patcher with real patcher views, the object
+// lookup data read from a catalogue in a scratch application folder (a category "Math" of 37
+// classes, "Lists" of 7, "Data" of 3 of which one has no digest), a file database in memory under
+// its real name, a "get" answer for the query kinds, and a listener that records notifications.
+#ifndef NOX_JPATCHERLIB_BROWSERS_LISTS_TESTS_LISTS_FIXTURE_H
+#define NOX_JPATCHERLIB_BROWSERS_LISTS_TESTS_LISTS_FIXTURE_H
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/files/db.h"
+#include "core/files/fileformat.h"
+#include "core/files/path_internal.h"
+#include "core/files/pathcache.h"
+#include "core/kernel/classlookup.h"
+#include "core/kernel/registry.h"
+#include "core/kernel/sysmem.h"
+#include "jpatcherlib/browsers/browser_filedb.h"
+#include "jpatcherlib/browsers/lists/browserlists_internal.h"
+#include "jpatcherlib/browsers/objdata.h"
+#include "jpatcherlib/browsers/querykind.h"
+#include "jpatcherlib/components/NoxLookAndFeel.h"
+#include "jpatcherlib/ui/jdrag.h"
+#include "jpatcherlib/ui/tests/patcherview_fixture.h"
+#include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/scratch_folder.h"
+
+namespace lists_test {
+
+using pvtest::M;
+using pvtest::S;
+
+// One notification heard: its message and its data.
+struct Heard {
+    t_symbol *msg;
+    void *data;
+};
+
+struct Listener {
+    t_object ob;
+    std::vector<Heard> *heard;
+};
+
+inline void *listener_notify(Listener *x, t_symbol *, t_symbol *msg, void *, void *data)
+{
+    if (x->heard)
+        x->heard->push_back({msg, data});
+    return nullptr;
+}
+
+inline t_noxclass *listener_class()
+{
+    static t_noxclass *c = nullptr;
+    if (!c) {
+        c = class_new("liststestlistener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
+        class_addmethod(c, M(listener_notify), "notify", atomtype_private, 0);
+        class_register(_sym_nobox, c);
+    }
+    return c;
+}
+
+// The rows each query kind answers to "get" (by its name), and how many times it was asked.
+inline std::map<std::string, std::vector<std::pair<std::string, std::string>>> &query_rows()
+{
+    static std::map<std::string, std::vector<std::pair<std::string, std::string>>> rows;
+    return rows;
+}
+inline long &query_asked()
+{
+    static long n = 0;
+    return n;
+}
+
+inline long querykind_get(t_querykind *x, long *count, t_symbol ***names, t_symbol ***kinds)
+{
+    query_asked()++;
+    const auto found = query_rows().find(x->name ? x->name->name : "");
+    if (found == query_rows().end() || found->second.empty())
+        return 0;
+    const auto &rows = found->second;
+    *count = static_cast<long>(rows.size());
+    *names = static_cast<t_symbol **>(sysmem_newptr(static_cast<t_ptr_size>(rows.size() * sizeof(t_symbol *))));
+    *kinds = static_cast<t_symbol **>(sysmem_newptr(static_cast<t_ptr_size>(rows.size() * sizeof(t_symbol *))));
+    for (size_t i = 0; i < rows.size(); i++) {
+        (*names)[i] = S(rows[i].first.c_str());
+        (*kinds)[i] = S(rows[i].second.c_str());
+    }
+    return 0;
+}
+
+// Gives the query kind class a "get" (which the class itself does not answer).
+inline void add_querykind_get()
+{
+    static bool added = false;
+    if (added)
+        return;
+    t_noxclass *c = class_findbyname(_sym_nobox, S("querykind"));
+    ASSERT_NE(c, nullptr);
+    class_addmethod(c, M(querykind_get), "get", atomtype_private, 0);
+    added = true;
+}
+
+// The lookup file of the catalogue: Math holds m00 to m36 ("math object N"), Lists l0 to l6, Data
+// d0 to d2 (d1 without a digest).
+inline std::string catalogue_text()
+{
+    std::string s = "{";
+    auto add = [&](const std::string &name, const char *cat, const std::string &digest) {
+        if (s.size() > 1)
+            s += ",";
+        s += "\"" + name + "\": {\"category\": [\"" + cat + "\"]";
+        if (!digest.empty())
+            s += ", \"digest\": \"" + digest + "\"";
+        s += "}";
+    };
+    char name[16];
+    for (int i = 0; i < 37; i++) {
+        std::snprintf(name, sizeof name, "m%02d", i);
+        add(name, "Math", "math object " + std::to_string(i));
+    }
+    for (int i = 0; i < 7; i++)
+        add("l" + std::to_string(i), "Lists", "list object " + std::to_string(i));
+    for (int i = 0; i < 3; i++)
+        add("d" + std::to_string(i), "Data", i == 1 ? "" : "data object " + std::to_string(i));
+    return s + "}";
+}
+
+// Accepts every entry, or those whose name starts with the text given as user data.
+inline long accept_prefix(void *userdata, t_symbol *name, t_symbol *, long, t_symbol *)
+{
+    const char *prefix = static_cast<const char *>(userdata);
+    return !prefix || std::strncmp(name->name, prefix, std::strlen(prefix)) == 0;
+}
+
+class ListsTest : public ScratchFolderTest {
+protected:
+    void SetUp() override
+    {
+        nox_test_boot_patcher();
+        noxlookandfeel_install();
+        patcherview_initclass();
+        pvtest::holder_initclass();
+        jdrag_initclass();
+        querykind_initclass();
+        obc_initclass();
+        refbar_initclass();
+        querylist_initclass();
+        ASSERT_TRUE(make_root("/tmp/noxlists-XXXXXX"));
+        fileformat_add(gensym(".json"), gensym("JSON"), 0, nullptr, nullptr);
+        for (const char *d : {"app", "app/interfaces"})
+            mkdir((root + "/" + d).c_str(), 0755);
+        write("app/interfaces/obj-qlookup.json", catalogue_text());
+        path_setappfolder_internal((root + "/app").c_str());
+        ASSERT_EQ(objdata_init(), 0);
+        p = nox_test_patcher_new();
+        ASSERT_NE(p, nullptr);
+    }
+    void TearDown() override
+    {
+        for (t_object *v : views)
+            object_free(v);
+        object_free(p);
+        for (Listener *l : listeners)
+            object_free(l);
+        closedb();
+        querylist_release_internal();
+        query_rows().clear();
+        objdata_release_internal();
+        path_setappfolder_internal(nullptr);
+        ScratchFolderTest::TearDown();
+    }
+    t_object *view()
+    {
+        t_object *v = pvtest::make_view(p);
+        if (v)
+            views.push_back(v);
+        return v;
+    }
+    t_object *box(const char *text) { return newobject_sprintf(&p->p_ob, "%s", text); }
+    // Everything the box notifies from now on lands in `heard`.
+    void listen(void *b)
+    {
+        auto *l = static_cast<Listener *>(object_alloc(listener_class()));
+        l->heard = &heard;
+        listeners.push_back(l);
+        object_attach_byptr_register(l, b, _sym_box);
+    }
+    long count(const char *msg) const
+    {
+        long n = 0;
+        for (const Heard &h : heard)
+            n += h.msg == S(msg);
+        return n;
+    }
+
+    // An obc box filled with the entries whose names start with the prefix (all with null).
+    t_obc *obc(bool withview = true)
+    {
+        auto *x = reinterpret_cast<t_obc *>(box("@noxclass obc @patching_rect 10 10 300 400 @fontname Arial"));
+        EXPECT_NE(x, nullptr);
+        if (x && withview) {
+            view();
+            EXPECT_NE(x->view, nullptr);
+            if (x->view)
+                x->view->setSize(300, 400);
+        }
+        return x;
+    }
+    static void refilter(t_obc *x, const char *prefix = nullptr)
+    {
+        object_method(x, S("performfilter"), M(accept_prefix), const_cast<char *>(prefix), nullptr, nullptr, nullptr);
+    }
+    static t_catinfo *category(t_obc *x, const char *name) { return catinfo_array_find(&x->cats, S(name)); }
+
+    // The file database in memory under its real name, enabled, so the query list can build.
+    void opendb()
+    {
+        pathcache_db_enable(1);
+        browser_filedb_release_internal();
+        ASSERT_EQ(db_open(gensym("__nox5db__"), nullptr, &db), 0);
+    }
+    void closedb()
+    {
+        browser_filedb_release_internal();
+        if (db)
+            db_close(&db);
+        db = nullptr;
+        pathcache_db_enable(0);
+    }
+
+    t_jpatcher *p = nullptr;
+    t_object *db = nullptr;
+    std::vector<t_object *> views;
+    std::vector<Listener *> listeners;
+    std::vector<Heard> heard;
+};
+
+// A dictionary of sections: each key holds a dictionary of entries (name to {"digest": ...}).
+inline t_dictionary *sections_dictionary(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> &spec)
+{
+    t_dictionary *d = dictionary_new();
+    for (const auto &section : spec) {
+        t_dictionary *entries = dictionary_new();
+        for (const auto &e : section.second) {
+            t_dictionary *entry = dictionary_new();
+            if (!e.second.empty())
+                dictionary_appendsym(entry, S("digest"), S(e.second.c_str()));
+            dictionary_appenddictionary(entries, S(e.first.c_str()), &entry->ob);
+        }
+        dictionary_appenddictionary(d, S(section.first.c_str()), &entries->ob);
+    }
+    return d;
+}
+
+// A click on the component (clicks 2: a double-click), with the option key when `alt` is set.
+inline juce::MouseEvent click(juce::Component &c, int clicks = 1, bool alt = false)
+{
+    const juce::Point<float> at(5.f, 5.f);
+    const juce::Time now = juce::Time::getCurrentTime();
+    const auto mods = alt ? juce::ModifierKeys(juce::ModifierKeys::altModifier) : juce::ModifierKeys();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods,
+                            juce::MouseInputSource::defaultPressure, 0.f, 0.f, 0.f, 0.f, &c, &c, now, at, now, clicks,
+                            false);
+}
+
+inline std::string data_folder()
+{
+    std::string here = __FILE__;
+    return here.substr(0, here.find_last_of('/')) + "/data";
+}
+
+} // namespace lists_test
+
+#endif
