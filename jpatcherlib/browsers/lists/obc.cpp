@@ -193,11 +193,12 @@ t_objectinfo *obc_makeobjectinfo(t_dictionary *entry)
     t_objectinfo *r = obc_objectinfo_new();
     if (!r)
         return nullptr;
+    static t_symbol *const s_name = S("name"), *const s_digest = S("digest"), *const s_object = S("object");
     t_symbol *name = nullptr;
-    r->name = dictionary_getsym(entry, S("name"), &name) == NOX_ERR_NONE && name ? name : _sym_nothing;
-    r->kind = S("object");
+    r->name = dictionary_getsym(entry, s_name, &name) == NOX_ERR_NONE && name ? name : _sym_nothing;
+    r->kind = s_object;
     t_atom a;
-    if (dictionary_getatom(entry, S("digest"), &a) == NOX_ERR_NONE)
+    if (dictionary_getatom(entry, s_digest, &a) == NOX_ERR_NONE)
         r->digest = a.type == atomtype_sym ? a.value.w_sym : _sym_nothing;
     r->info = entry;
     return r;

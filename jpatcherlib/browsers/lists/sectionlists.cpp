@@ -53,11 +53,10 @@ void build_category(t_hashtab_entry *e, ArrayBuild *b)
     if (!c->objects)
         return;
     c->total = total;
-    for (t_atom_long i = 0; i < total; i++) {
-        auto *entry = static_cast<t_dictionary *>(linklist_getindex(cat->objects, i));
-        if (t_objectinfo *r = b->make(entry))
+    // The result is ours alone while we build: its list is walked directly, in order.
+    for (t_linklistelem *e = cat->objects->head; e && c->count < total; e = e->next)
+        if (t_objectinfo *r = b->make(static_cast<t_dictionary *>(e->item)))
             c->objects[c->count++] = r;
-    }
     // A record that could not be made leaves no empty slot behind.
     c->total = c->count;
 }
