@@ -18,6 +18,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "bench/bench_support.h"
+#include "bench/lookup_catalogue.h"
 #include "core/files/fileformat.h"
 #include "core/files/path_internal.h"
 #include "core/kernel/class.h"
@@ -36,40 +37,7 @@ namespace {
 
 template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 
-constexpr int kEntries = 1500;
-constexpr int kCategories = 40;
-const char *const kText = "co"; // the explorer's filter after a keystroke
-
-std::string entry_name(int i)
-{
-    static const char *const stems[] = {"coll", "metro", "Counter", "pack", "line", "scale", "Codebox", "route"};
-    return std::string(stems[i % 8]) + std::to_string(i);
-}
-
-struct Entry {
-    std::string name, digest;
-    std::vector<std::string> categories;
-};
-
-std::vector<Entry> &entries()
-{
-    static std::vector<Entry> v;
-    if (v.empty())
-        for (int i = 0; i < kEntries; i++)
-            v.push_back({entry_name(i), "does thing " + std::to_string(i % 97),
-                         {"Cat" + std::to_string(i % kCategories), i % 5 ? "Basic" : "Audio"}});
-    return v;
-}
-
-bool matches(const char *name, const char *digest, const char *text)
-{
-    return strcasestr(name, text) || (digest && strcasestr(digest, text));
-}
-
-long text_filter(void *text, t_symbol *name, t_symbol *digest, long, t_symbol *)
-{
-    return matches(name->name, digest ? digest->name : nullptr, static_cast<const char *>(text));
-}
+using nox_bench::kKeystrokeText;
 
 // A stand-in patcher view keeping the component the box hands it.
 struct View {
@@ -96,16 +64,7 @@ void boot()
     nox_test_boot_patcher();
     noxlookandfeel_install();
     g_folder = nox_bench::scratch_folder("/tmp/nox-browserlists-bench-XXXXXX");
-    mkdir((g_folder + "/interfaces").c_str(), 0755);
-    std::ofstream f(g_folder + "/interfaces/obj-qlookup.json");
-    f << "{";
-    for (size_t i = 0; i < entries().size(); i++) {
-        const Entry &e = entries()[i];
-        f << (i ? ",\n" : "") << "\"" << e.name << "\": {\"digest\": \"" << e.digest << "\", \"category\": [\""
-          << e.categories[0] << "\", \"" << e.categories[1] << "\"]}";
-    }
-    f << "}";
-    f.close();
+    nox_bench::write_catalogue(g_folder);
     path_setappfolder_internal(g_folder.c_str());
     fileformat_add(gensym(".json"), gensym("JSON"), 0, nullptr, nullptr);
     if (objdata_init() != 0)
@@ -131,7 +90,7 @@ void BM_ObcPerformFilter(benchmark::State &state)
     boot();
     long rows = 0;
     for (auto _ : state) {
-        object_method(g_box, gensym("performfilter"), M(text_filter), const_cast<char *>(kText), nullptr, nullptr,
+        object_method(g_box, gensym("performfilter"), M(nox_bench::keystroke_filter), const_cast<char *>(kKeystrokeText), nullptr, nullptr,
                       nullptr);
         rows = static_cast<long>(g_box->view->list().getNumRows());
     }
@@ -148,26 +107,13 @@ struct PlainModel : juce::ListBoxModel {
 void BM_VectorFilterSortListBox(benchmark::State &state)
 {
     boot();
-    const std::vector<Entry> &all = entries();
     PlainModel model;
     juce::ListBox list("plain", &model);
     list.setRowHeight(kSectionRowHeight);
     list.setSize(300, 400);
     long rows = 0;
     for (auto _ : state) {
-        struct Row {
-            const std::string *category;
-            const Entry *entry;
-        };
-        std::vector<Row> found;
-        for (const Entry &e : all)
-            if (matches(e.name.c_str(), e.digest.c_str(), kText))
-                for (const std::string &c : e.categories)
-                    found.push_back({&c, &e});
-        std::stable_sort(found.begin(), found.end(), [](const Row &a, const Row &b) {
-            int c = a.category->compare(*b.category);
-            return c ? c < 0 : strcasecmp(a.entry->name.c_str(), b.entry->name.c_str()) < 0;
-        });
+        std::vector<nox_bench::CatalogueRow> found = nox_bench::catalogue_filtered_sorted(kKeystrokeText);
         int headers = 0;
         for (size_t i = 0; i < found.size(); i++)
             headers += i == 0 || *found[i].category != *found[i - 1].category;

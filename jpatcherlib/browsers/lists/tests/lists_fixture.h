@@ -18,6 +18,7 @@
 #include "core/kernel/classlookup.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/sysmem.h"
+#include "jpatcherlib/browsers/boxes/tests/boxes_fixture.h"
 #include "jpatcherlib/browsers/browser_filedb.h"
 #include "jpatcherlib/browsers/lists/browserlists_internal.h"
 #include "jpatcherlib/browsers/objdata.h"
@@ -33,34 +34,10 @@ namespace lists_test {
 using pvtest::M;
 using pvtest::S;
 
-// One notification heard: its message and its data.
-struct Heard {
-    t_symbol *msg;
-    void *data;
-};
-
-struct Listener {
-    t_object ob;
-    std::vector<Heard> *heard;
-};
-
-inline void *listener_notify(Listener *x, t_symbol *, t_symbol *msg, void *, void *data)
-{
-    if (x->heard)
-        x->heard->push_back({msg, data});
-    return nullptr;
-}
-
-inline t_noxclass *listener_class()
-{
-    static t_noxclass *c = nullptr;
-    if (!c) {
-        c = class_new("liststestlistener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
-        class_addmethod(c, M(listener_notify), "notify", atomtype_private, 0);
-        class_register(_sym_nobox, c);
-    }
-    return c;
-}
+// The listener that records what a box notifies, as the browser box tests have it.
+using boxes_test::Heard;
+using boxes_test::Listener;
+using boxes_test::listener_class;
 
 // The rows each query kind answers to "get" (by its name), and how many times it was asked.
 inline std::map<std::string, std::vector<std::pair<std::string, std::string>>> &query_rows()
@@ -253,6 +230,23 @@ inline t_dictionary *sections_dictionary(const std::vector<std::pair<std::string
         dictionary_appenddictionary(d, S(section.first.c_str()), &entries->ob);
     }
     return d;
+}
+
+// The names of a list-form section's marked rows, in order.
+inline std::vector<std::string> marked_rows(t_catinfo_list *s)
+{
+    std::vector<std::string> out;
+    for (int64_t i = 0; s && i < s->nummarked; i++)
+        out.push_back(ListSectionsModel::recordAt(s, static_cast<int>(i))->name->name);
+    return out;
+}
+
+// A filter message with its text (null: sent without one), as a patcher sends it.
+inline void send_filter(void *box, const char *which, const char *text)
+{
+    t_atom a;
+    atom_setsym(&a, S(text ? text : ""));
+    object_method_typed(box, S(which), text ? 1 : 0, text ? &a : nullptr, nullptr);
 }
 
 // A click on the component (clicks 2: a double-click), with the option key when `alt` is set.

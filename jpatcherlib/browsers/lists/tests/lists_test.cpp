@@ -224,20 +224,8 @@ protected:
         object_free(d);
     }
     static t_catinfo_list *section(t_refbar *x, const char *key) { return catinfo_list_find(x->categories, static_cast<long>(x->count), S(key)); }
-    static std::vector<std::string> rows(t_refbar *x, const char *key)
-    {
-        std::vector<std::string> out;
-        t_catinfo_list *s = section(x, key);
-        for (int64_t i = 0; s && i < s->nummarked; i++)
-            out.push_back(ListSectionsModel::recordAt(s, static_cast<int>(i))->name->name);
-        return out;
-    }
-    static void filter(t_refbar *x, const char *which, const char *text)
-    {
-        t_atom a;
-        atom_setsym(&a, S(text));
-        object_method_typed(x, S(which), text ? 1 : 0, text ? &a : nullptr, nullptr);
-    }
+    static std::vector<std::string> rows(t_refbar *x, const char *key) { return marked_rows(section(x, key)); }
+    static void filter(t_refbar *x, const char *which, const char *text) { send_filter(x, which, text); }
 };
 
 TEST_F(RefbarTest, ObjectNameAloneGivesNoSectionsAndDictionaryCategoriesFillsThem)
@@ -472,20 +460,8 @@ protected:
     {
         return catinfo_list_find(querylist_sections(), querylist_sectioncount(), S(key));
     }
-    static std::vector<std::string> rows(const char *key)
-    {
-        std::vector<std::string> out;
-        t_catinfo_list *s = section(key);
-        for (int64_t i = 0; s && i < s->nummarked; i++)
-            out.push_back(ListSectionsModel::recordAt(s, static_cast<int>(i))->name->name);
-        return out;
-    }
-    static void filter(t_querylist *x, const char *which, const char *text)
-    {
-        t_atom a;
-        atom_setsym(&a, S(text));
-        object_method_typed(x, S(which), text ? 1 : 0, text ? &a : nullptr, nullptr);
-    }
+    static std::vector<std::string> rows(const char *key) { return marked_rows(section(key)); }
+    static void filter(t_querylist *x, const char *which, const char *text) { send_filter(x, which, text); }
 };
 
 TEST_F(QueryListTest, WithoutDatabaseNoSectionsAndTheNextBoxTriesAgain)
