@@ -4,7 +4,7 @@
 // filters and to the query list's, each box shown by its component in a stand-in view; after each
 // filter the marked rows are painted.
 // Checked: a filter buffer holds at most 63 bytes, a prefix of the text cut at a character
-// boundary; every marked row passes the filter the buffer holds and every unmarked one fails it;
+// boundary (text that is not UTF-8 where the buffer ends); every marked row passes the filter the buffer holds and every unmarked one fails it;
 // nothing crashes, leaks or reads out of bounds.
 #include <stdint.h>
 #include <stdlib.h>
@@ -78,8 +78,11 @@ bool is_cut_prefix(const char *buffer, const std::string &text)
     const size_t n = strlen(buffer);
     if (n > kFilterTextSize - 1 || text.compare(0, n, buffer) != 0)
         return false;
-    // Either the whole text (up to its first zero), or cut where a character begins.
-    return n == strlen(text.c_str()) || (static_cast<unsigned char>(text[n]) & 0xC0) != 0x80;
+    // Either the whole text (up to its first zero), or cut at the end of the buffer, or at most
+    // three bytes before it where a character begins.
+    if (n == strlen(text.c_str()))
+        return true;
+    return n == kFilterTextSize - 1 || (n >= kFilterTextSize - 4 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0xC0);
 }
 
 void check_marks(t_catinfo_list **cats, long n, t_objectinfo_filterfn filter, const char *text)

@@ -198,9 +198,15 @@ void sectionlists_copyfiltertext(char (&dst)[kFilterTextSize], const char *text)
     size_t n = text ? std::strlen(text) : 0;
     if (n > kFilterTextSize - 1) {
         n = kFilterTextSize - 1;
-        // The first byte left out continues a character: that character is left out whole.
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            n--;
+        // When the first byte left out continues a character begun at most three bytes before,
+        // that character is left out whole. Bytes that begin no character (text that is not
+        // UTF-8) are cut where the buffer ends.
+        auto continues = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+        size_t start = n;
+        while (start > n - 3 && continues(start))
+            start--;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0xC0)
+            n = start;
     }
     if (n)
         std::memcpy(dst, text, n);

@@ -394,6 +394,9 @@ TEST_F(RefbarTest, FilterTextsAreCutAtACharacterBoundary)
         {std::string(61, 'c') + "é", std::string(61, 'c') + "é"},  // 63 bytes: fits
         {std::string(61, 'c') + "€", std::string(61, 'c')},        // 64 bytes: the 3-byte character goes
         {std::string(60, 'c') + "€x", std::string(60, 'c') + "€"},
+        {std::string(60, 'c') + "\xF0\x9F\x8E\xB5", std::string(60, 'c')},  // a four-byte character
+        {std::string(84, '\x96'), std::string(63, '\x96')},  // no character begins: cut at the end
+        {std::string(59, 'c') + "\x96\x96\x96\x96\x96", std::string(59, 'c') + "\x96\x96\x96\x96"},
     };
     for (const Row &r : table) {
         sectionlists_copyfiltertext(buffer, r.in.c_str());
