@@ -1,11 +1,15 @@
-// What the sectioned browser list tests share: a patcher with real patcher views, the object
-// lookup data read from a catalogue in a scratch application folder (a category "Math" of 37
+// What the sectioned browser list tests share: the browser boxes' fixture (a patcher with real
+// patcher views and a listener that records notifications), the object lookup data read from a
+// catalogue in a scratch application folder (a category "Math" of 37
 // classes, "Lists" of 7, "Data" of 3 of which one has no digest), a file database in memory under
-// its real name, a "get" answer for the query kinds, and a listener that records notifications.
+// its real name and a "get" answer for the query kinds.
 #ifndef NOX_JPATCHERLIB_BROWSERS_LISTS_TESTS_LISTS_FIXTURE_H
 #define NOX_JPATCHERLIB_BROWSERS_LISTS_TESTS_LISTS_FIXTURE_H
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -27,17 +31,12 @@
 #include "jpatcherlib/ui/jdrag.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "tests/support/model/patcher_test_classes.h"
-#include "tests/support/scratch_folder.h"
+#include "system/sysfolders.h"
 
 namespace lists_test {
 
 using pvtest::M;
 using pvtest::S;
-
-// The listener that records what a box notifies, as the browser box tests have it.
-using boxes_test::Heard;
-using boxes_test::Listener;
-using boxes_test::listener_class;
 
 // The rows each query kind answers to "get" (by its name), and how many times it was asked.
 inline std::map<std::string, std::vector<std::pair<std::string, std::string>>> &query_rows()
@@ -112,79 +111,69 @@ inline long accept_prefix(void *userdata, t_symbol *name, t_symbol *, long, t_sy
     return !prefix || std::strncmp(name->name, prefix, std::strlen(prefix)) == 0;
 }
 
-class ListsTest : public ScratchFolderTest {
+// The browser boxes' fixture (a patcher, its views, listeners) with the catalogue loaded from a
+// scratch application folder and the list classes registered.
+class ListsTest : public boxes_test::BoxesTest {
 protected:
     void SetUp() override
     {
-        nox_test_boot_patcher();
+        BoxesTest::SetUp();
         noxlookandfeel_install();
-        patcherview_initclass();
-        pvtest::holder_initclass();
         jdrag_initclass();
         querykind_initclass();
         obc_initclass();
         refbar_initclass();
         querylist_initclass();
-        ASSERT_TRUE(make_root("/tmp/noxlists-XXXXXX"));
+        char tmpl[] = "/tmp/noxlists-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
         fileformat_add(gensym(".json"), gensym("JSON"), 0, nullptr, nullptr);
         for (const char *d : {"app", "app/interfaces"})
             mkdir((root + "/" + d).c_str(), 0755);
-        write("app/interfaces/obj-qlookup.json", catalogue_text());
+        std::ofstream(root + "/app/interfaces/obj-qlookup.json") << catalogue_text();
         path_setappfolder_internal((root + "/app").c_str());
         ASSERT_EQ(objdata_init(), 0);
-        p = nox_test_patcher_new();
-        ASSERT_NE(p, nullptr);
     }
     void TearDown() override
     {
-        for (t_object *v : views)
-            object_free(v);
-        object_free(p);
-        for (Listener *l : listeners)
-            object_free(l);
+        BoxesTest::TearDown();
         closedb();
         querylist_release_internal();
         query_rows().clear();
         objdata_release_internal();
         path_setappfolder_internal(nullptr);
-        ScratchFolderTest::TearDown();
+        if (!root.empty())
+            sysfolders_deletetree(root.c_str());
     }
-    t_object *view()
+    // A box of the text, and unless told otherwise a view showing it; its component is sized
+    // 300 x 400 once the view made it (`component` finds it in the box).
+    template <class Box, class Find>
+    Box *shown(const std::string &text, bool withview, Find component)
     {
-        t_object *v = pvtest::make_view(p);
-        if (v)
-            views.push_back(v);
-        return v;
+        auto *x = reinterpret_cast<Box *>(box(text.c_str()));
+        EXPECT_NE(x, nullptr) << text;
+        if (x && withview) {
+            view();
+            juce::Component *c = component(x);
+            EXPECT_NE(c, nullptr) << "the view asked for the component";
+            if (c)
+                c->setSize(300, 400);
+        }
+        return x;
     }
-    t_object *box(const char *text) { return newobject_sprintf(&p->p_ob, "%s", text); }
     // Everything the box notifies from now on lands in `heard`.
-    void listen(void *b)
+    void listen(void *b) { BoxesTest::listen(static_cast<t_object *>(b)); }
+    // A reference or query list box.
+    template <class Box> Box *sectionbox(const std::string &text, bool withview)
     {
-        auto *l = static_cast<Listener *>(object_alloc(listener_class()));
-        l->heard = &heard;
-        listeners.push_back(l);
-        object_attach_byptr_register(l, b, _sym_box);
-    }
-    long count(const char *msg) const
-    {
-        long n = 0;
-        for (const Heard &h : heard)
-            n += h.msg == S(msg);
-        return n;
+        return shown<Box>(text, withview, [](Box *x) { return x->base.component; });
     }
 
     // An obc box filled with the entries whose names start with the prefix (all with null).
     t_obc *obc(bool withview = true)
     {
-        auto *x = reinterpret_cast<t_obc *>(box("@noxclass obc @patching_rect 10 10 300 400 @fontname Arial"));
-        EXPECT_NE(x, nullptr);
-        if (x && withview) {
-            view();
-            EXPECT_NE(x->view, nullptr);
-            if (x->view)
-                x->view->setSize(300, 400);
-        }
-        return x;
+        return shown<t_obc>("@noxclass obc @patching_rect 10 10 300 400 @fontname Arial", withview,
+                            [](t_obc *x) { return x->view; });
     }
     static void refilter(t_obc *x, const char *prefix = nullptr)
     {
@@ -208,11 +197,8 @@ protected:
         pathcache_db_enable(0);
     }
 
-    t_jpatcher *p = nullptr;
+    std::string root;
     t_object *db = nullptr;
-    std::vector<t_object *> views;
-    std::vector<Listener *> listeners;
-    std::vector<Heard> heard;
 };
 
 // A dictionary of sections: each key holds a dictionary of entries (name to {"digest": ...}).

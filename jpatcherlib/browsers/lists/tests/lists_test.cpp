@@ -208,15 +208,7 @@ class RefbarTest : public ListsTest {
 protected:
     t_refbar *refbar(const char *attrs = "", bool withview = true)
     {
-        auto *x = reinterpret_cast<t_refbar *>(box((std::string("@noxclass refbar @patching_rect 10 10 300 400 ") + attrs).c_str()));
-        EXPECT_NE(x, nullptr);
-        if (x && withview) {
-            view();
-            EXPECT_NE(x->base.component, nullptr);
-            if (x->base.component)
-                x->base.component->setSize(300, 400);
-        }
-        return x;
+        return sectionbox<t_refbar>(std::string("@noxclass refbar @patching_rect 10 10 300 400 ") + attrs, withview);
     }
     void fill(t_refbar *x, t_dictionary *d)
     {
@@ -449,15 +441,7 @@ protected:
     }
     t_querylist *querylist(bool withview = true)
     {
-        auto *x = reinterpret_cast<t_querylist *>(box("@noxclass querylist @patching_rect 10 10 300 400"));
-        EXPECT_NE(x, nullptr);
-        if (x && withview) {
-            view();
-            EXPECT_NE(x->base.component, nullptr);
-            if (x->base.component)
-                x->base.component->setSize(300, 400);
-        }
-        return x;
+        return sectionbox<t_querylist>("@noxclass querylist @patching_rect 10 10 300 400", withview);
     }
     static t_catinfo_list *section(const char *key)
     {
