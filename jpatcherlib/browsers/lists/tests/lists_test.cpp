@@ -320,14 +320,14 @@ TEST_F(RefbarTest, SelectionSetsBothAttributesAndDoubleClickOpensOnlyInTheBoxNam
     listen(x);
     ListSectionsModel &m = x->base.component->model();
     juce::Component &comp = *x->base.component;
-    m.sectionItemClicked(section(x, "methods"), 1, click(comp));
-    EXPECT_EQ(object_attr_getsym(x, S("selectedname")), S("set"));
+    m.sectionItemClicked(section(x, "methods"), 0, click(comp));
+    EXPECT_EQ(object_attr_getsym(x, S("selectedname")), S("bang"));
     long ac = 0;
     t_atom *av = nullptr;
     ASSERT_EQ(object_attr_getvalueof(x, S("selecteditem"), &ac, &av), NOX_ERR_NONE);
     ASSERT_EQ(ac, 2);
     EXPECT_EQ(atom_getsym(av), S("methods"));
-    EXPECT_EQ(atom_getsym(av + 1), S("set"));
+    EXPECT_EQ(atom_getsym(av + 1), S("bang"));
     sysmem_freeptr(av);
     EXPECT_EQ(count("attr_modified"), 2);
 
