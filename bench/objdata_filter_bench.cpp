@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/lookup_catalogue.h"
 #include "core/files/fileformat.h"
 #include "core/files/path_internal.h"
 #include "core/kernel/hashtab.h"
@@ -23,30 +24,7 @@
 
 namespace {
 
-constexpr int kEntries = 1500;
-constexpr int kCategories = 40;
-const char *const kText = "co"; // the explorer's filter after a keystroke
-
-std::string entry_name(int i)
-{
-    static const char *const stems[] = {"coll", "metro", "Counter", "pack", "line", "scale", "Codebox", "route"};
-    return std::string(stems[i % 8]) + std::to_string(i);
-}
-
-struct Entry {
-    std::string name, digest;
-    std::vector<std::string> categories;
-};
-
-std::vector<Entry> &entries()
-{
-    static std::vector<Entry> v;
-    if (v.empty())
-        for (int i = 0; i < kEntries; i++)
-            v.push_back({entry_name(i), "does thing " + std::to_string(i % 97),
-                         {"Cat" + std::to_string(i % kCategories), i % 5 ? "Basic" : "Audio"}});
-    return v;
-}
+using nox_bench::kKeystrokeText;
 
 std::string g_folder;
 
@@ -58,30 +36,11 @@ void boot()
     done = true;
     nox_test_boot();
     g_folder = nox_bench::scratch_folder("/tmp/nox-objdata-bench-XXXXXX");
-    mkdir((g_folder + "/interfaces").c_str(), 0755);
-    std::ofstream f(g_folder + "/interfaces/obj-qlookup.json");
-    f << "{";
-    for (size_t i = 0; i < entries().size(); i++) {
-        const Entry &e = entries()[i];
-        f << (i ? ",\n" : "") << "\"" << e.name << "\": {\"digest\": \"" << e.digest << "\", \"category\": [\""
-          << e.categories[0] << "\", \"" << e.categories[1] << "\"]}";
-    }
-    f << "}";
-    f.close();
+    nox_bench::write_catalogue(g_folder);
     path_setappfolder_internal(g_folder.c_str());
     fileformat_add(gensym(".json"), gensym("JSON"), 0, nullptr, nullptr);
     if (objdata_init() != 0)
         std::abort();
-}
-
-bool matches(const char *name, const char *digest, const char *text)
-{
-    return strcasestr(name, text) || (digest && strcasestr(digest, text));
-}
-
-long text_filter(void *text, t_symbol *name, t_symbol *digest, long, t_symbol *)
-{
-    return matches(name->name, digest ? digest->name : nullptr, static_cast<const char *>(text));
 }
 
 void BM_ObjdataPerformFilter(benchmark::State &state)
@@ -89,7 +48,7 @@ void BM_ObjdataPerformFilter(benchmark::State &state)
     boot();
     long listed = 0;
     for (auto _ : state) {
-        t_hashtab *t = objdata_performfilter(text_filter, const_cast<char *>(kText), 0, 0, nullptr);
+        t_hashtab *t = objdata_performfilter(nox_bench::keystroke_filter, const_cast<char *>(kKeystrokeText), 0, 0, nullptr);
         listed = static_cast<long>(hashtab_getsize(t));
         objdata_freefilterresult(t);
     }
@@ -98,22 +57,9 @@ void BM_ObjdataPerformFilter(benchmark::State &state)
 
 void BM_VectorFilterStableSort(benchmark::State &state)
 {
-    const std::vector<Entry> &all = entries();
     long listed = 0;
     for (auto _ : state) {
-        struct Row {
-            const std::string *category;
-            const Entry *entry;
-        };
-        std::vector<Row> rows;
-        for (const Entry &e : all)
-            if (matches(e.name.c_str(), e.digest.c_str(), kText))
-                for (const std::string &c : e.categories)
-                    rows.push_back({&c, &e});
-        std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-            int c = a.category->compare(*b.category);
-            return c ? c < 0 : strcasecmp(a.entry->name.c_str(), b.entry->name.c_str()) < 0;
-        });
+        std::vector<nox_bench::CatalogueRow> rows = nox_bench::catalogue_filtered_sorted(kKeystrokeText);
         benchmark::DoNotOptimize(rows.data());
         listed = static_cast<long>(rows.size());
     }

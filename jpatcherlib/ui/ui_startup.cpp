@@ -5,6 +5,7 @@
 #include "jpatcherlib/browsers/boxes/browserboxes.h"
 #include "jpatcherlib/browsers/docs/docwindow.h"
 #include "jpatcherlib/browsers/ezquery.h"
+#include "jpatcherlib/browsers/lists/browserlists.h"
 #include "jpatcherlib/browsers/objdata.h"
 #include "jpatcherlib/browsers/palette/objectpalette.h"
 #include "jpatcherlib/browsers/querykind.h"
@@ -111,6 +112,9 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("textfield_initclass", textfield_initclass);
     jpatcher_api_bind("details_initclass", details_initclass);
     jpatcher_api_bind("rolodex_initclass", rolodex_initclass);
+    jpatcher_api_bind("obc_initclass", obc_initclass);
+    jpatcher_api_bind("refbar_initclass", refbar_initclass);
+    jpatcher_api_bind("querylist_initclass", querylist_initclass);
     jpatcher_api_bind("jweb_initclass", jweb_initclass);
     // The documentation window, its styles, preferences and related-page lists.
     jpatcher_api_bind("docwindow_initclass", docwindow_initclass);
