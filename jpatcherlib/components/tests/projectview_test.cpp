@@ -11,6 +11,7 @@
 
 #include "core/files/fileformat.h"
 #include "core/files/filekind.h"
+#include "core/files/path.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/common_symbols.h"
@@ -29,8 +30,11 @@
 #include "jpatcherlib/components/tests/projectview_test_model.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/projects/project.h"
+#include "jpatcherlib/projects/project_internal.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/test_kernel.h"
 
 namespace projectview_test {
@@ -44,7 +48,7 @@ t_symbol *S(const char *s) { return gensym(s); }
 void *R(long n) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(n)); }
 long L(void *p) { return static_cast<long>(reinterpret_cast<t_ptr_int>(p)); }
 
-class ProjectViewTest : public ::testing::Test {
+class ProjectViewTest : public ScratchFolderTest {
 protected:
     void SetUp() override
     {
@@ -67,6 +71,8 @@ protected:
         if (model)
             object_free(model);
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        if (!root.empty())
+            ScratchFolderTest::TearDown();
     }
 
     // A box (with the test model when there is one) and its component, 200 x 300.
@@ -544,6 +550,68 @@ TEST_F(ProjectViewTest, HeaderTrianglesAtTheirPointsWhiteWhenSelected)
         EXPECT_EQ(image.getPixelAt(k.inside.x, k.inside.y), k.colour) << k.open << k.select;
         EXPECT_NE(image.getPixelAt(k.outside.x, k.outside.y), k.colour) << k.open << k.select;
     }
+}
+
+// ---- a real project ----
+
+// The category reference of a project: its category's name.
+void *project_categoryreference(t_object *, t_ptr_int index)
+{
+    return index >= 0 && index < 6 ? nox_projects::category_name(static_cast<long>(index)) : nullptr;
+}
+
+TEST_F(ProjectViewTest, ARealProjectListsItsCategoriesAndItemsImplicitOnesMarked)
+{
+    project_init();
+    ASSERT_TRUE(make_root("/tmp/nox-projectview-XXXXXX"));
+    for (const char *d : {"Song", "Song/patchers", "Song/data"})
+        mkdir((root + "/" + d).c_str(), 0755);
+    write("Song/patchers/top.noxpat", R"({"patcher":{"boxes":[],"lines":[],"dependency_cache":[)"
+                                      R"({"name":"tab.txt","type":"TEXT"}]}})");
+    write("Song/data/tab.txt", "x");
+    short song = 0, patchers = 0;
+    char name[MAX_FILENAME_CHARS] = "";
+    ASSERT_EQ(path_frompathname((root + "/Song").c_str(), &song, name), 0);
+    ASSERT_EQ(path_frompathname((root + "/Song/patchers").c_str(), &patchers, name), 0);
+    t_project *p = project_load("Song.noxproj", song);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(L(object_method(p, S("add"), S("top.noxpat"), R(patchers))), 0);
+    // The project's category references: until the project answers them itself, a stand-in
+    // of the answer the project's own table gives (the category names).
+    if (!zgetfn(reinterpret_cast<t_object *>(p), S("getcategoryreference")))
+        class_addmethod(object_class(p), reinterpret_cast<method>(project_categoryreference), "getcategoryreference",
+                        atomtype_private, 0);
+    model = reinterpret_cast<t_object *>(p);
+    t_projectview *x = box_with_component();
+    ASSERT_NE(x, nullptr);
+    p->viewbox = &x->box.b_ob;
+    EXPECT_EQ(rows(x->component, model), (std::vector<std::string>{"Patchers", "  top.noxpat", "Data", "  tab.txt"}));
+    auto flags_of = [&](int header, int index) {
+        ProjectItem *it = item(x->component, header, index);
+        t_symbol *n = nullptr, *k = nullptr;
+        long flags = 0;
+        object_method(model, S("getitemincategory"), it->getCategory(), R(it->getIndex()), &n, &k, &flags);
+        return flags;
+    };
+    EXPECT_TRUE(flags_of(0, 0) & ProjectItem::Explicit);
+    EXPECT_TRUE(flags_of(0, 0) & ProjectItem::TopLevel);
+    EXPECT_FALSE(flags_of(1, 0) & ProjectItem::Explicit) << "the dependency is implicit";
+    // Painted faded: the implicit row's text is lighter than the explicit one's.
+    const juce::Colour even(243, 246, 249);
+    EXPECT_GT(ink_of(row(item(x->component, 1, 0)), even).colour.getRed(),
+              ink_of(row(item(x->component, 0, 0)), even).colour.getRed() + 30);
+    // The tooltip is the item's full path; the selection survives the project's refresh.
+    EXPECT_EQ(item(x->component, 1, 0)->getTooltip(), juce::String(root + "/Song/data/tab.txt"));
+    item(x->component, 1, 0)->setSelected(true, true);
+    object_method(x, S("refresh"));
+    EXPECT_TRUE(item(x->component, 1, 0)->isSelected());
+    p->viewbox = nullptr;
+    owned.clear();
+    for (t_object *b : boxes)
+        object_free(b);
+    boxes.clear();
+    model = nullptr;
+    object_free(p);
 }
 
 } // namespace projectview_test
