@@ -3,6 +3,7 @@
 // in data/projectview/, probed pixels for the colours, faces and triangles).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "core/files/filekind.h"
 #include "core/files/path.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/method.h"
@@ -314,6 +318,55 @@ TEST_F(ProjectViewTest, BoxConstructionDefaultsAndModel)
     EXPECT_EQ(y->model, model);
     EXPECT_FALSE(y->ownsmodel);
     EXPECT_EQ(rows(y->component, model), (std::vector<std::string>{"A", "  one"}));
+}
+
+// A stand-in patcher view with the visible canvas rectangle as an attribute.
+struct SizedView {
+    t_object ob;
+    double visible[4];
+};
+
+TEST_F(ProjectViewTest, TheBoxFollowsItsViewsVisibleCanvas)
+{
+    static t_noxclass *c = [] {
+        using nox_kernel_internal::as_method;
+        t_noxclass *k = class_new("pvtestsizedview", nullptr, nullptr, sizeof(SizedView), nullptr, 0);
+        class_addattr(k, attr_offset_array_new("visiblecanvasrect", _sym_float64, 4, 0, nullptr, nullptr, 0,
+                                               static_cast<long>(offsetof(SizedView, visible))));
+        class_addmethod(k, as_method(+[](SizedView *x, t_rect *r) -> void * {
+                            *r = {x->visible[0], x->visible[1], x->visible[2], x->visible[3]};
+                            return nullptr;
+                        }),
+                        "getvisiblecanvasrect", atomtype_private, 0);
+        class_register(_sym_nobox, k);
+        return k;
+    }();
+    auto *v = static_cast<SizedView *>(object_alloc(c));
+    v->visible[0] = 30.;
+    v->visible[1] = 40.;
+    v->visible[2] = 350.;
+    v->visible[3] = 260.;
+    t_projectview *x = box_with_component();
+    ASSERT_NE(x, nullptr);
+    t_object *attr = object_attr_get(v, S("visiblecanvasrect"));
+    ASSERT_NE(attr, nullptr);
+    auto notify = [&] { object_method(x, S("notify"), S("pvtestsizedview"), _sym_attr_modified, v, attr); };
+    // Not yet its view: nothing changes.
+    notify();
+    t_rect r = {};
+    object_attr_get_rect(x, S("patching_rect"), &r);
+    EXPECT_EQ(r.width, 200.);
+    object_method(x, S("patcherview_vis"), v);
+    EXPECT_EQ(x->patcherview, &v->ob);
+    notify();
+    object_attr_get_rect(x, S("patching_rect"), &r);
+    EXPECT_EQ(r.x, 0.);
+    EXPECT_EQ(r.y, 0.);
+    EXPECT_EQ(r.width, 350.);
+    EXPECT_EQ(r.height, 260.);
+    object_method(x, S("patcherview_invis"), v);
+    EXPECT_EQ(x->patcherview, nullptr);
+    object_free(v);
 }
 
 TEST_F(ProjectViewTest, BoxFreedFirstLeavesItsComponentHarmless)
