@@ -322,8 +322,16 @@ TEST_F(ProjectViewGuiTest, FilesDroppedOnTheRootPassMinusOneAndRebuild)
     EXPECT_EQ(header(0)->getNumSubItems(), 2) << "a nonzero answer rebuilds the rows";
     // On an item: its category and index.
     m->told->clear();
-    dropFiles(onScreen(item(0, 0)), juce::StringArray("/tmp/c.txt"));
-    EXPECT_EQ(told_with(m, "dropfiles"), std::vector<std::string>{"dropfiles A 0 1 /tmp/c.txt"});
+    m->dropadds = 0;
+    dropFiles(onScreen(item(0, 1)), juce::StringArray("/tmp/c.txt"));
+    EXPECT_EQ(told_with(m, "dropfiles"), std::vector<std::string>{"dropfiles A 1 1 /tmp/c.txt"});
+    // Between two items (the top edge of the second): the header's category and the index of the
+    // item after which the files go.
+    m->told->clear();
+    const juce::Rectangle<int> second = item(0, 1)->getItemPosition(true);
+    dropFiles(comp->getTreeView()->localPointToGlobal(juce::Point<int>(60, second.getY() + 2)),
+              juce::StringArray("/tmp/d.txt"));
+    EXPECT_EQ(told_with(m, "dropfiles"), std::vector<std::string>{"dropfiles A 0 1 /tmp/d.txt"});
 }
 
 TEST_F(ProjectViewGuiTest, SampleRefusesFilesOfAnotherKindAndRemovesByMenu)

@@ -23,6 +23,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "jpatcherlib/components/DataViewDrag.h"
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/components/ProjectCategoryHeaderItem.h"
 #include "jpatcherlib/components/ProjectItem.h"
@@ -36,6 +37,7 @@
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/projects/project.h"
 #include "jpatcherlib/projects/project_internal.h"
+#include "jpatcherlib/ui/jdrag.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/scratch_folder.h"
@@ -440,6 +442,34 @@ TEST_F(ProjectViewTest, RebuildAsksTheModelToCacheAndRestoreTheSelection)
     m->told->clear();
     x->component->getRoot()->getSubItem(0)->setSelected(true, true);
     EXPECT_EQ(*m->told, (std::vector<std::string>{"categoryitemselected - 0", "headeritemselected A"}));
+}
+
+TEST_F(ProjectViewTest, BoxesDroppedOnAnItemKeepTheSelectionThroughTheModel)
+{
+    jdrag_initclass();
+    auto *m = pvtestmodel::model_new({{"A", {{"one", "", 2}}}, {"B", {{"two", "", 2}}}});
+    model = &m->ob;
+    t_projectview *x = box_with_component();
+    ASSERT_NE(x, nullptr);
+    ProjectViewComponent *c = x->component;
+    const juce::var description = dataview_drag_description(&x->box.b_ob);
+    ASSERT_TRUE(description.isString());
+    void *a = item(c, 0, 0)->getCategory();
+    item(c, 1, 0)->setSelected(true, true);
+    m->told->clear();
+    EXPECT_TRUE(c->acceptsDrag(a, 0, description));
+    EXPECT_FALSE(c->acceptsDrag(a, 0, juce::var("not a drag")));
+    c->dropDrag(a, 0, description, true);
+    EXPECT_EQ(*m->told, (std::vector<std::string>{"acceptsdrag A 0", "regenerate_cacheselection B 0",
+                                                  "categoryitemselected - 0", "dragdrop A 0",
+                                                  "regenerate_restoreselection"}));
+    // On the root: no category, -1, and the selection is left alone.
+    item(c, 1, 0)->setSelected(true, true);
+    m->told->clear();
+    m->dropanswer = 0;
+    c->dropDrag(nullptr, -1, description, false);
+    EXPECT_EQ(*m->told, std::vector<std::string>{"dragdrop - -1"});
+    EXPECT_TRUE(item(c, 1, 0)->isSelected());
 }
 
 TEST_F(ProjectViewTest, SizeSetsTheItemRowHeightOfEveryView)
