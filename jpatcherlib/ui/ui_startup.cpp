@@ -31,6 +31,7 @@
 #include "jpatcherlib/components/jed.h"
 #include "jpatcherlib/components/helpover.h"
 #include "jpatcherlib/components/popup.h"
+#include "jpatcherlib/components/projectview.h"
 #include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/systemclip.h"
 #include "jpatcherlib/audiohost/jpluginwrapper.h"
@@ -136,6 +137,7 @@ void nox_startup_register_ui(void)
         ezquery_initclass();
     });
     jpatcher_api_bind("markup_initclass", markup_initclass);
+    jpatcher_api_bind("projectview_initclass", projectview_initclass);
     // The help popover of operator boxes and its bubble box.
     jpatcher_api_bind("helpover_initclass", helpover_initclass);
     // The text editor window (and the code box), with the loader's and nox's text-file hooks.
