@@ -92,27 +92,33 @@ double number_of(const t_atom *a)
     }
 }
 
-// The first match of a pattern over a text: the whole match and, when the match has them, its
-// groups. False when nothing matched.
+// The first match of a pattern over a text, read as the regular-expression object's first result
+// holds it: its first two groups as atoms when groups took part (`count` of them, at most two),
+// otherwise the whole match. False when nothing matched. Typed text is read often (every entry
+// in a number box), so the pattern is matched without making an object or result arrays.
 struct Match {
+    long count = 0;
     t_atom whole;
-    t_atomarray *groups = nullptr;
+    t_atom groups[2];
 };
 
-bool first_match(const char *pattern, const char *text, Match &m, t_atomarray **results)
+bool first_match(const char *pattern, const char *text, Match &m)
 {
-    *results = nullptr;
-    t_noxpcre *re = noxpcre_new(pattern, nullptr);
-    if (!re) return false;
-    long r = noxpcre_execute_first(re, text, results);
-    noxpcre_free(re);
-    if (r != 0 || !*results) return false;
-    long n = 0;
-    t_atom *av = nullptr;
-    atomarray_getatoms(*results, &n, &av);
-    if (n < 1) return false;
-    m.whole = av[0];
-    if (n > 1 && atom_gettype(av + 1) == atomtype_obj) m.groups = static_cast<t_atomarray *>(atom_getobj(av + 1));
+    long ov[6];
+    const long set = noxpcre_first_offsets(pattern, text, ov, 3);
+    if (set < 1) return false;
+    if (set == 1) {
+        noxpcre_text_to_atom(text + ov[0], (size_t)(ov[1] - ov[0]), &m.whole);
+        return true;
+    }
+    m.count = set - 1 < 2 ? set - 1 : 2;
+    for (long i = 0; i < m.count; ++i) {
+        const long *g = ov + 2 * (i + 1);
+        if (g[0] < 0)
+            atom_setsym(m.groups + i, gensym(""));
+        else
+            noxpcre_text_to_atom(text + g[0], (size_t)(g[1] - g[0]), m.groups + i);
+    }
     return true;
 }
 
@@ -249,35 +255,22 @@ long param_object_get_value_and_unit(const char *text, double *value, char *unit
     std::string upper = text;
     upper_string(upper.data());
     Match m;
-    t_atomarray *results = nullptr;
-    long r = -1;
-    if (first_match("([-+]?[0-9]*\\.?[0-9]+|-INF|) *(ST|HZ|KHZ|DB|S|MS|%|L|R|)", upper.c_str(), m, &results)) {
-        long n = 0;
-        t_atom *groups = nullptr;
-        if (m.groups) atomarray_getatoms(m.groups, &n, &groups);
-        if (n >= 2 && atom_gettype(groups + 1) == atomtype_sym && unit) {
-            strncpy(unit, atom_getsym(groups + 1)->name, 3);
-            unit[3] = 0;
-        }
-        if (value) *value = number_of(n >= 1 ? groups : &m.whole);
-        r = 0;
+    if (!first_match("([-+]?[0-9]*\\.?[0-9]+|-INF|) *(ST|HZ|KHZ|DB|S|MS|%|L|R|)", upper.c_str(), m)) return -1;
+    if (m.count >= 2 && atom_gettype(m.groups + 1) == atomtype_sym && unit) {
+        strncpy(unit, atom_getsym(m.groups + 1)->name, 3);
+        unit[3] = 0;
     }
-    if (results) object_free(results);
-    return r;
+    if (value) *value = number_of(m.count >= 1 ? m.groups : &m.whole);
+    return 0;
 }
 
 long param_object_parameter_note2num(const char *text)
 {
     if (!text) return -1;
     Match m;
-    t_atomarray *results = nullptr;
-    if (!first_match("([0-9]*[A-G,a-g]?#?) *([\\+|-]?\\d|)", text, m, &results)) {
-        if (results) object_free(results);
-        return -1;
-    }
-    long n = 0;
-    t_atom *groups = nullptr;
-    if (m.groups) atomarray_getatoms(m.groups, &n, &groups);
+    if (!first_match("([0-9]*[A-G,a-g]?#?) *([\\+|-]?\\d|)", text, m)) return -1;
+    const long n = m.count;
+    const t_atom *groups = m.groups;
     const t_atom *notepart = n >= 1 ? groups : &m.whole;
     long note = -1, octave = 0;
     if (atom_gettype(notepart) == atomtype_long || atom_gettype(notepart) == atomtype_float) {
@@ -292,7 +285,6 @@ long param_object_parameter_note2num(const char *text)
     }
     if (n >= 2 && (atom_gettype(groups + 1) == atomtype_long || atom_gettype(groups + 1) == atomtype_float))
         octave = to_long(atom_getfloat(groups + 1));
-    object_free(results);
     return note + 12 * octave;
 }
 
