@@ -119,22 +119,24 @@ CompileCache &compile_cache()
 // symbol from the whole non-empty text; otherwise the text is one symbol.
 void noxpcre_text_to_atom(const char *p, size_t n, t_atom *out)
 {
-    std::string s(p, n < k_maxtext ? n : k_maxtext);
-    if (!s.empty()) {
-        char *text = s.data();
+    if (n > k_maxtext)
+        n = k_maxtext;
+    if (n > 0) {
+        // The tokenizer reads within the length and never writes the text.
+        char *text = const_cast<char *>(p);
         long pos = 0;
         t_atom a, b;
-        if (readatom(nullptr, &text, &pos, (long)s.size(), &a) == 1 &&
+        if (readatom(nullptr, &text, &pos, (long)n, &a) == 1 &&
             (a.type == atomtype_long || a.type == atomtype_float || a.type == atomtype_sym)) {
-            char *t2 = s.data();
+            char *t2 = const_cast<char *>(p);
             long pos2 = pos;
-            if (readatom(nullptr, &t2, &pos2, (long)s.size(), &b) == 0) {
+            if (readatom(nullptr, &t2, &pos2, (long)n, &b) == 0) {
                 *out = a;
                 return;
             }
         }
     }
-    atom_setsym(out, gensym(s.c_str()));
+    atom_setsym(out, gensym(std::string(p, n).c_str()));
 }
 
 namespace {
@@ -574,7 +576,7 @@ public:
     {
         const unsigned char *tables = current_tables();
         for (const Entry &e : m_entries)
-            if (e.tables == tables && e.pattern == pattern)
+            if (e.tables == tables && strcmp(e.pattern.c_str(), pattern) == 0)
                 return &e;
         void *code = nullptr, *md = nullptr;
         const unsigned char *used = nullptr;

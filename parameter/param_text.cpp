@@ -7,6 +7,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <charconv>
 #include <string>
 
 #include "core/kernel/atom.h"
@@ -43,23 +44,38 @@ long round_away(double r)
     return to_long(r >= 0 ? r + 0.5 : r - 0.5);
 }
 
-// One number (a double or a long) through a printf format.
-template <typename T> std::string format(const char *fmt, T v)
+// A number with decimals through a printf format (which writes the locale's decimal point).
+std::string format(const char *fmt, double v)
 {
     char b[128];
     snprintf(b, sizeof b, fmt, v);
     return b;
 }
 
-// A value in a unit and its thousands ("ms" and "s"): two, one and no decimals below 10, 100 and
-// 1000, then the thousands with two decimals below 10,000 and one above.
-std::string thousands(double r, const char *unit, const char *kunit)
+// A whole number as printf's "%ld" writes it, between a prefix and a suffix; written by hand,
+// since shown values are made often (every redraw of a number box) and printf took most of it.
+std::string whole(long v, const char *prefix = "", const char *suffix = "")
 {
-    const char *fmt = r < 10 ? "%.2f %s" : r < 100 ? "%.1f %s" : r < 1000 ? "%.0f %s" : r < 10000 ? "%.2f %s" : "%.1f %s";
-    char b[128];
-    snprintf(b, sizeof b, fmt, r < 1000 ? r : r * 0.001, r < 1000 ? unit : kunit);
-    return b;
+    char b[64];
+    const size_t n = strlen(prefix);
+    memcpy(b, prefix, n);
+    const auto made = std::to_chars(b + n, b + sizeof b, v);
+    std::string out(b, made.ptr);
+    out += suffix;
+    return out;
 }
+
+// A value in a unit and its thousands: two, one and no decimals below 10, 100 and 1000, then the
+// thousands with two decimals below 10,000 and one above. `formats` holds the five formats, the
+// unit written into each.
+std::string thousands(double r, const char *const formats[5])
+{
+    const int i = r < 10 ? 0 : r < 100 ? 1 : r < 1000 ? 2 : r < 10000 ? 3 : 4;
+    return format(formats[i], r < 1000 ? r : r * 0.001);
+}
+
+const char *const k_time_formats[5] = {"%.2f ms", "%.1f ms", "%.0f ms", "%.2f s", "%.1f s"};
+const char *const k_hertz_formats[5] = {"%.2f Hz", "%.1f Hz", "%.0f Hz", "%.2f kHz", "%.1f kHz"};
 
 // The text of an enum item, or "" when the index lies outside the list.
 std::string enum_label(t_param_object *x, long index)
@@ -181,7 +197,7 @@ long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long 
         text = enum_label(x, round_away(r));
     } else if (s == PARAM_UNIT_NATIVE) {
         if (type == PARAM_TYPE_INT)
-            text = format("%ld", round_away(r));
+            text = whole(round_away(r));
         else if (type == PARAM_TYPE_FLOAT)
             text = format("%.2f", r);
         else {
@@ -190,27 +206,28 @@ long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long 
         }
     } else {
         switch (s) {
-        case PARAM_UNIT_INT: text = format("%ld", round_away(r)); break;
+        case PARAM_UNIT_INT: text = whole(round_away(r)); break;
         case PARAM_UNIT_FLOAT: text = format("%.2f", r); break;
-        case PARAM_UNIT_TIME: text = thousands(r, "ms", "s"); break;
-        case PARAM_UNIT_HERTZ: text = thousands(r, "Hz", "kHz"); break;
+        case PARAM_UNIT_TIME: text = thousands(r, k_time_formats); break;
+        case PARAM_UNIT_HERTZ: text = thousands(r, k_hertz_formats); break;
         case PARAM_UNIT_DECIBEL:
             text = fabs(r) < 10 ? format("%.1f dB", r) : r > -70 ? format("%.0f dB", r) : std::string("-inf dB");
             break;
         case PARAM_UNIT_PERCENT:
             if (type == PARAM_TYPE_INT)
-                text = format("%ld %%", to_long(r));
+                text = whole(to_long(r), "", " %");
             else
                 text = fabs(r) < 10 ? format("%.2f %%", r) : fabs(r) < 100 ? format("%.1f %%", r) : format("%.0f %%", r);
             break;
         case PARAM_UNIT_PAN: {
             long n = to_long(fabs(r) + 0.5);
-            text = n == 0 ? std::string("C") : r < 0 ? format("%ldL", n) : format("%ldR", to_long(r + 0.5));
+            text = n == 0 ? std::string("C") : r < 0 ? whole(n, "", "L") : whole(to_long(r + 0.5), "", "R");
             break;
         }
         case PARAM_UNIT_SEMITONES:
-            text = r < 0 ? format("%ld st", to_long(r - 0.5)) : r == 0 ? std::string("0 st")
-                                                                             : format("+%ld st", to_long(r + 0.5));
+            text = r < 0    ? whole(to_long(r - 0.5), "", " st")
+                   : r == 0 ? std::string("0 st")
+                            : whole(to_long(r + 0.5), "+", " st");
             break;
         case PARAM_UNIT_MIDI: {
             char note[16];
