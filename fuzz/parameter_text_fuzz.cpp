@@ -2,7 +2,8 @@
 // value for every unit style and every parameter type of one record. Nothing may crash, leak or
 // read out of bounds; the caller's text must come back unchanged (the reader works on a copy).
 // The reader's patterns, matched through offsets as the reader matches them, must find what a
-// regular-expression object's first match holds (the same match, groups and atoms).
+// regular-expression object's first match holds (the same match, groups and atoms), and the unit
+// group must be the symbol of its own text (the reader takes that text as it is).
 #include <stddef.h>
 #include <stdint.h>
 
@@ -43,8 +44,9 @@ bool same_atom(const t_atom &a, const t_atom &b)
     }
 }
 
-// The first match of pattern over text through offsets agrees with the object's first match.
-void check_first_match(const char *pattern, const char *text)
+// The first match of pattern over text through offsets agrees with the object's first match;
+// with `textual_group` set, that group, when it took part, is the symbol of its text.
+void check_first_match(const char *pattern, const char *text, long textual_group = 0)
 {
     long ov[2 * 8];
     const long set = noxpcre_first_offsets(pattern, text, ov, 8);
@@ -72,6 +74,10 @@ void check_first_match(const char *pattern, const char *text)
                 else
                     noxpcre_text_to_atom(text + ov[2 * g], (size_t)(ov[2 * g + 1] - ov[2 * g]), &a);
                 if (!same_atom(a, gv[g - 1])) __builtin_trap();
+                if (g == textual_group && ov[2 * g] >= 0) {
+                    const std::string own(text + ov[2 * g], (size_t)(ov[2 * g + 1] - ov[2 * g]));
+                    if (a.type != atomtype_sym || own != a.value.w_sym->name) __builtin_trap();
+                }
             }
         }
     }
@@ -117,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string upper = text;
     for (char &c : upper)
         if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-    check_first_match("([-+]?[0-9]*\\.?[0-9]+|-INF|) *(ST|HZ|KHZ|DB|S|MS|%|L|R|)", upper.c_str());
+    check_first_match("([-+]?[0-9]*\\.?[0-9]+|-INF|) *(ST|HZ|KHZ|DB|S|MS|%|L|R|)", upper.c_str(), 2);
     check_first_match("([0-9]*[A-G,a-g]?#?) *([\\+|-]?\\d|)", text.c_str());
     nox_test_console_clear();
     return 0;

@@ -108,34 +108,35 @@ double number_of(const t_atom *a)
     }
 }
 
-// The first match of a pattern over a text, read as the regular-expression object's first result
-// holds it: its first two groups as atoms when groups took part (`count` of them, at most two),
-// otherwise the whole match. False when nothing matched. Typed text is read often (every entry
-// in a number box), so the pattern is matched without making an object or result arrays.
+// The first match of a pattern over a text: the offsets of the match and of its first two groups
+// (`set` of the three pairs are set: one more than the highest group that took part). Typed text
+// is read often (every entry in a number box), so the pattern is matched without making an object
+// or result arrays, and only what the reader uses becomes an atom.
 struct Match {
-    long count = 0;
-    t_atom whole;
-    t_atom groups[2];
+    const char *text = nullptr;
+    long set = 0;
+    long ov[6];
+
+    // Whether groups took part: the regular-expression object's first result then holds them
+    // after the match.
+    bool has_groups() const { return set > 1; }
+    // The atom the object's result holds for group g (0: the whole match); a group that took no
+    // part is the empty symbol.
+    void atom(long g, t_atom *out) const
+    {
+        if (ov[2 * g] < 0)
+            atom_setsym(out, gensym(""));
+        else
+            noxpcre_text_to_atom(text + ov[2 * g], (size_t)(ov[2 * g + 1] - ov[2 * g]), out);
+    }
 };
 
 bool first_match(const char *pattern, const char *text, Match &m)
 {
-    long ov[6];
-    const long set = noxpcre_first_offsets(pattern, text, ov, 3);
-    if (set < 1) return false;
-    if (set == 1) {
-        noxpcre_text_to_atom(text + ov[0], (size_t)(ov[1] - ov[0]), &m.whole);
-        return true;
-    }
-    m.count = set - 1 < 2 ? set - 1 : 2;
-    for (long i = 0; i < m.count; ++i) {
-        const long *g = ov + 2 * (i + 1);
-        if (g[0] < 0)
-            atom_setsym(m.groups + i, gensym(""));
-        else
-            noxpcre_text_to_atom(text + g[0], (size_t)(g[1] - g[0]), m.groups + i);
-    }
-    return true;
+    m.text = text;
+    m.set = noxpcre_first_offsets(pattern, text, m.ov, 3);
+    if (m.set > 3) m.set = 3; // the reader looks at two groups at most
+    return m.set >= 1;
 }
 
 // The Custom style's format applied by the box class `sprintf`, or the fallback.
@@ -273,11 +274,18 @@ long param_object_get_value_and_unit(const char *text, double *value, char *unit
     upper_string(upper.data());
     Match m;
     if (!first_match("([-+]?[0-9]*\\.?[0-9]+|-INF|) *(ST|HZ|KHZ|DB|S|MS|%|L|R|)", upper.c_str(), m)) return -1;
-    if (m.count >= 2 && atom_gettype(m.groups + 1) == atomtype_sym && unit) {
-        strncpy(unit, atom_getsym(m.groups + 1)->name, 3);
-        unit[3] = 0;
+    if (m.set >= 3 && unit) {
+        // The unit group matches only letters and "%" (or nothing), which the tokenizer reads as
+        // the symbol of that very text: the text is taken as it is.
+        const long length = m.ov[5] - m.ov[4];
+        memset(unit, 0, 4);
+        memcpy(unit, m.text + m.ov[4], (size_t)(length < 3 ? length : 3));
     }
-    if (value) *value = number_of(m.count >= 1 ? m.groups : &m.whole);
+    if (value) {
+        t_atom number;
+        m.atom(m.has_groups() ? 1 : 0, &number);
+        *value = number_of(&number);
+    }
     return 0;
 }
 
@@ -286,9 +294,9 @@ long param_object_parameter_note2num(const char *text)
     if (!text) return -1;
     Match m;
     if (!first_match("([0-9]*[A-G,a-g]?#?) *([\\+|-]?\\d|)", text, m)) return -1;
-    const long n = m.count;
-    const t_atom *groups = m.groups;
-    const t_atom *notepart = n >= 1 ? groups : &m.whole;
+    t_atom notepart_atom;
+    m.atom(m.has_groups() ? 1 : 0, &notepart_atom);
+    const t_atom *notepart = &notepart_atom;
     long note = -1, octave = 0;
     if (atom_gettype(notepart) == atomtype_long || atom_gettype(notepart) == atomtype_float) {
         note = to_long(atom_getfloat(notepart));
@@ -300,8 +308,12 @@ long param_object_parameter_note2num(const char *text)
         for (long i = 0; i < 12; ++i)
             if (!strcmp(name, k_notes[i])) note = 24 + i;
     }
-    if (n >= 2 && (atom_gettype(groups + 1) == atomtype_long || atom_gettype(groups + 1) == atomtype_float))
-        octave = to_long(atom_getfloat(groups + 1));
+    if (m.set >= 3) {
+        t_atom octave_atom;
+        m.atom(2, &octave_atom);
+        if (atom_gettype(&octave_atom) == atomtype_long || atom_gettype(&octave_atom) == atomtype_float)
+            octave = to_long(atom_getfloat(&octave_atom));
+    }
     return note + 12 * octave;
 }
 
