@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/formats/tokenizer.h"
 #include "core/kernel/atom.h"
@@ -112,27 +113,33 @@ CompileCache &compile_cache()
     return *cache;
 }
 
+} // namespace
+
 // A text becomes the one atom the tokenizer reads from it when it reads exactly one number or
 // symbol from the whole non-empty text; otherwise the text is one symbol.
-void text_to_atom(const char *p, size_t n, t_atom *out)
+void noxpcre_text_to_atom(const char *p, size_t n, t_atom *out)
 {
-    std::string s(p, n < k_maxtext ? n : k_maxtext);
-    if (!s.empty()) {
-        char *text = s.data();
+    if (n > k_maxtext)
+        n = k_maxtext;
+    if (n > 0) {
+        // The tokenizer reads within the length and never writes the text.
+        char *text = const_cast<char *>(p);
         long pos = 0;
         t_atom a, b;
-        if (readatom(nullptr, &text, &pos, (long)s.size(), &a) == 1 &&
+        if (readatom(nullptr, &text, &pos, (long)n, &a) == 1 &&
             (a.type == atomtype_long || a.type == atomtype_float || a.type == atomtype_sym)) {
-            char *t2 = s.data();
+            char *t2 = const_cast<char *>(p);
             long pos2 = pos;
-            if (readatom(nullptr, &t2, &pos2, (long)s.size(), &b) == 0) {
+            if (readatom(nullptr, &t2, &pos2, (long)n, &b) == 0) {
                 *out = a;
                 return;
             }
         }
     }
-    atom_setsym(out, gensym(s.c_str()));
+    atom_setsym(out, gensym(std::string(p, n).c_str()));
 }
+
+namespace {
 
 void append_bounded(t_string *out, const char *p, size_t n)
 {
@@ -142,18 +149,24 @@ void append_bounded(t_string *out, const char *p, size_t n)
     string_append(out, s.c_str());
 }
 
+// An empty match at the end of the subject is not recorded.
+bool is_recorded(const PCRE2_SIZE *ov, size_t len)
+{
+    return !(ov[0] == ov[1] && ov[0] == len);
+}
+
 void record_match(const char *subject, size_t len, PCRE2_SIZE *ov, int rc, t_atomarray *offsets,
                   t_atomarray *results)
 {
     size_t start = ov[0], end = ov[1];
-    if (start == end && start == len)
+    if (!is_recorded(ov, len))
         return;
     t_atom a;
     atom_setlong(&a, (t_atom_long)start);
     atomarray_appendatom(offsets, &a);
     atom_setlong(&a, (t_atom_long)end);
     atomarray_appendatom(offsets, &a);
-    text_to_atom(subject + start, end > start ? end - start : 0, &a);
+    noxpcre_text_to_atom(subject + start, end > start ? end - start : 0, &a);
     atomarray_appendatom(results, &a);
     if (rc > 1) {
         t_atomarray *groups = atomarray_new(0, nullptr);
@@ -164,12 +177,22 @@ void record_match(const char *subject, size_t len, PCRE2_SIZE *ov, int rc, t_ato
             if (ov[2 * g] == PCRE2_UNSET)
                 atom_setsym(&ga, gensym(""));
             else
-                text_to_atom(subject + ov[2 * g], ov[2 * g + 1] - ov[2 * g], &ga);
+                noxpcre_text_to_atom(subject + ov[2 * g], ov[2 * g + 1] - ov[2 * g], &ga);
             atomarray_appendatom(groups, &ga);
         }
         atom_setobj(&a, groups);
         atomarray_appendatom(results, &a);
     }
+}
+
+// Match data with room for every group of the pattern, up to 256 captured substrings; a pattern
+// with more groups gets the "too many substrings" report when it matches.
+pcre2_match_data *match_data_for(const pcre2_code *code)
+{
+    uint32_t groups = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
+    const uint32_t pairs = groups + 1 < k_ovecpairs ? groups + 1 : k_ovecpairs;
+    return pcre2_match_data_create(pairs, nullptr);
 }
 
 int fix_too_many(t_noxpcre *x, int rc)
@@ -247,12 +270,7 @@ t_noxerr noxpcre_compile(t_noxpcre *x, const char *pattern, void **compiled, voi
         object_error((t_object *)x, "PCRE compile error %s", (const char *)msg);
         return NOX_ERR_GENERIC;
     }
-    // Room for every group of the pattern, up to 256 captured substrings; a pattern with more
-    // groups gets the "too many substrings" report when it matches.
-    uint32_t groups = 0;
-    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
-    const uint32_t pairs = groups + 1 < k_ovecpairs ? groups + 1 : k_ovecpairs;
-    pcre2_match_data *md = pcre2_match_data_create(pairs, nullptr);
+    pcre2_match_data *md = match_data_for(code);
     if (!md) {
         object_error((t_object *)x, "PCRE study error %s", "out of memory");
         release(code, nullptr);
@@ -533,4 +551,95 @@ void noxpcre_print_atom(t_atom *a)
                 if (v[i].type == atomtype_sym && v[i].value.w_sym)
                     post("%s", v[i].value.w_sym->name);
     }
+}
+
+namespace {
+
+// The patterns one thread matched through noxpcre_first_offsets: each compiled for the character
+// tables it was compiled with, with its own match data. The thread frees them when it ends (they
+// are the library's blocks only). A program that matches many different patterns this way keeps
+// the most recent ones: the list is emptied when it is full.
+class ThreadPatterns {
+public:
+    struct Entry {
+        std::string pattern;
+        const unsigned char *tables;
+        pcre2_code *code;
+        pcre2_match_data *md;
+    };
+
+    ~ThreadPatterns() { clear(); }
+
+    // The entry of pattern for the locale now in force, compiled on first use; null when the
+    // pattern does not compile (reported).
+    const Entry *find(const char *pattern)
+    {
+        const unsigned char *tables = current_tables();
+        for (const Entry &e : m_entries)
+            if (e.tables == tables && strcmp(e.pattern.c_str(), pattern) == 0)
+                return &e;
+        void *code = nullptr, *md = nullptr;
+        const unsigned char *used = nullptr;
+        if (noxpcre_compile(nullptr, pattern, &code, &md, &used) != NOX_ERR_NONE)
+            return nullptr;
+        if (m_entries.size() >= k_maxentries)
+            clear();
+        m_entries.push_back({pattern, used, static_cast<pcre2_code *>(code), static_cast<pcre2_match_data *>(md)});
+        return &m_entries.back();
+    }
+
+private:
+    static constexpr size_t k_maxentries = 16;
+
+    // The character tables of the locale now in force, asked of the process-wide cache only when
+    // the locale's name changed since this thread last asked.
+    const unsigned char *current_tables()
+    {
+        const char *loc = setlocale(LC_CTYPE, nullptr);
+        if (!m_hastables || m_locale != (loc ? loc : "")) {
+            m_tables = compile_cache().tables();
+            m_locale = loc ? loc : "";
+            m_hastables = true;
+        }
+        return m_tables;
+    }
+
+    void clear()
+    {
+        for (Entry &e : m_entries)
+            release(e.code, e.md);
+        m_entries.clear();
+    }
+
+    std::vector<Entry> m_entries;
+    std::string m_locale;
+    const unsigned char *m_tables = nullptr;
+    bool m_hastables = false;
+};
+
+} // namespace
+
+long noxpcre_first_offsets(const char *pattern, const char *subject, long *offsets, long pairs)
+{
+    if (!pattern || !subject || (pairs > 0 && !offsets))
+        return -1;
+    thread_local ThreadPatterns patterns;
+    const ThreadPatterns::Entry *e = patterns.find(pattern);
+    if (!e)
+        return -1;
+    const size_t len = strlen(subject);
+    int rc = pcre2_match(e->code, (PCRE2_SPTR)subject, len, 0, 0, e->md, nullptr);
+    if (rc < 0)
+        return rc;
+    rc = fix_too_many(nullptr, rc);
+    const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(e->md);
+    if (!is_recorded(ov, len))
+        return -1;
+    const long set = rc < pairs ? rc : pairs;
+    for (long i = 0; i < set; ++i) {
+        const bool unset = ov[2 * i] == PCRE2_UNSET;
+        offsets[2 * i] = unset ? -1 : (long)ov[2 * i];
+        offsets[2 * i + 1] = unset ? -1 : (long)ov[2 * i + 1];
+    }
+    return rc;
 }

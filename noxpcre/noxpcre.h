@@ -52,4 +52,18 @@ long noxpcre_prepare_substitution_string(t_noxpcre *x, const char *tmpl, struct 
 
 void noxpcre_print_atom(t_atom *a);
 
+/* The first match of pattern over subject, the one noxpcre_execute_first records, found without
+ * an object: the pattern is compiled once per thread and locale's character tables and matched
+ * with match data the thread keeps (for callers that read many texts with one fixed pattern).
+ * Writes the start and end offsets of the match and of its groups, at most `pairs` pairs (-1 and
+ * -1 for a group that took no part), and returns the number of pairs the match set (one more than
+ * the highest group that took part, which may exceed `pairs`); -1 when nothing was recorded or the
+ * pattern does not compile (reported as noxpcre_new reports it), a negative library code when the
+ * search failed. */
+long noxpcre_first_offsets(const char *pattern, const char *subject, long *offsets, long pairs);
+
+/* A matched text as the results hold it: the one atom the tokenizer reads from the whole text
+ * (12 a long, 3.5 a float), otherwise the text as one symbol. */
+void noxpcre_text_to_atom(const char *text, size_t length, t_atom *out);
+
 NOX_EXTERN_C_END

@@ -703,7 +703,7 @@ bool param_object_is(void *x)
     return x && nox_kernel_internal::is_live(x) && s_class && object_class(x) == s_class;
 }
 
-t_symbol *param_namespace(void) { return gensym("\"parameter\""); }
+t_symbol *param_namespace(void) { return S("\"parameter\""); }
 
 void parameter_init(void)
 {
@@ -978,25 +978,22 @@ t_hashtab *param_reversetable(t_symbol *tablename)
     return reinterpret_cast<t_hashtab *>(tablename->thing);
 }
 
-t_object *param_object_toplevelpatcher(t_param_object *x)
+namespace {
+
+// The top-level patcher of the owner's patcher; a record without a table name takes that
+// patcher's.
+t_object *toplevel_naming(t_param_object *x, t_object *patcher)
 {
-    t_object *top = param_toplevel_of(patcher_of(x->owner));
+    t_object *top = param_toplevel_of(patcher);
     if (top && (!x->table_name || x->table_name == _sym_nothing))
         x->table_name = param_object_patcher_to_hashtab_name(top);
     return top;
 }
 
-t_symbol *param_object_get_boxpath(t_param_object *x)
+// 1 when a patcher between the owner's and the top-level one (that one excluded) was read from a
+// file.
+long readonly_below(t_object *p)
 {
-    t_jbox *b = box_of(x->owner);
-    if (!x->owner || !b)
-        return _sym_nothing;
-    return jbox_get_boxpath(b);
-}
-
-long param_object_determine_readonly(t_param_object *x)
-{
-    t_object *p = patcher_of(x->owner);
     if (!p || !jpatcher_is_patcher(p))
         return 0;
     auto *jp = reinterpret_cast<t_jpatcher *>(p);
@@ -1009,6 +1006,20 @@ long param_object_determine_readonly(t_param_object *x)
     }
     return 0;
 }
+
+} // namespace
+
+t_object *param_object_toplevelpatcher(t_param_object *x) { return toplevel_naming(x, patcher_of(x->owner)); }
+
+t_symbol *param_object_get_boxpath(t_param_object *x)
+{
+    t_jbox *b = box_of(x->owner);
+    if (!x->owner || !b)
+        return _sym_nothing;
+    return jbox_get_boxpath(b);
+}
+
+long param_object_determine_readonly(t_param_object *x) { return readonly_below(patcher_of(x->owner)); }
 
 void param_object_get_automation_state(t_param_object *x)
 {
@@ -1159,7 +1170,8 @@ void param_object_loadfn(t_param_object *x)
 {
     // Without a table name the next call works it out for the top-level patcher it finds.
     bool hadtablename = x->table_name && x->table_name != _sym_nothing;
-    t_object *top = param_object_toplevelpatcher(x);
+    t_object *patcher = patcher_of(x->owner);
+    t_object *top = toplevel_naming(x, patcher);
     if (!top)
         return;
     if (x->parameter_bogus != 0 && !x->loaded)
@@ -1268,7 +1280,7 @@ void param_object_loadfn(t_param_object *x)
         x->parameter_shortname = x->parameter_longname;
     if (hasorder && neworder >= 0 && neworder != x->parameter_order)
         x->parameter_order = neworder;
-    x->read_only = static_cast<char>(param_object_determine_readonly(x));
+    x->read_only = static_cast<char>(readonly_below(patcher));
     if (reverse)
         hashtab_storeflags(reverse, reinterpret_cast<t_symbol *>(x), reinterpret_cast<t_object *>(candlong), 2);
     if (names) {
@@ -1301,10 +1313,14 @@ void param_object_loadfn(t_param_object *x)
         }
     }
     param_object_get_automation_state(x);
-    if (x->parameter_longname != oldlong || generated)
-        object_attr_touch(x, S("parameter_longname"));
-    if (x->parameter_shortname != oldshort)
-        object_attr_touch(x, S("parameter_shortname"));
+    // The names' notifications, as touching the attributes sends them, through the class's
+    // attribute objects found once (a record has no attributes of its own by these names).
+    static t_object *const longattr = class_attr_get(s_class, S("parameter_longname"));
+    static t_object *const shortattr = class_attr_get(s_class, S("parameter_shortname"));
+    if ((x->parameter_longname != oldlong || generated) && longattr)
+        object_notify(x, _sym_attr_modified, longattr);
+    if (x->parameter_shortname != oldshort && shortattr)
+        object_notify(x, _sym_attr_modified, shortattr);
 }
 
 // ---- bogus, copy ---------------------------------------------------------------------------------------

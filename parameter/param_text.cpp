@@ -7,6 +7,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <charconv>
 #include <string>
 
 #include "core/kernel/atom.h"
@@ -43,23 +44,38 @@ long round_away(double r)
     return to_long(r >= 0 ? r + 0.5 : r - 0.5);
 }
 
-// One number (a double or a long) through a printf format.
-template <typename T> std::string format(const char *fmt, T v)
+// A number with decimals through a printf format (which writes the locale's decimal point).
+std::string format(const char *fmt, double v)
 {
     char b[128];
     snprintf(b, sizeof b, fmt, v);
     return b;
 }
 
-// A value in a unit and its thousands ("ms" and "s"): two, one and no decimals below 10, 100 and
-// 1000, then the thousands with two decimals below 10,000 and one above.
-std::string thousands(double r, const char *unit, const char *kunit)
+// A whole number as printf's "%ld" writes it, between a prefix and a suffix; written by hand,
+// since shown values are made often (every redraw of a number box) and printf took most of it.
+std::string whole(long v, const char *prefix = "", const char *suffix = "")
 {
-    const char *fmt = r < 10 ? "%.2f %s" : r < 100 ? "%.1f %s" : r < 1000 ? "%.0f %s" : r < 10000 ? "%.2f %s" : "%.1f %s";
-    char b[128];
-    snprintf(b, sizeof b, fmt, r < 1000 ? r : r * 0.001, r < 1000 ? unit : kunit);
-    return b;
+    char b[64];
+    const size_t n = strlen(prefix);
+    memcpy(b, prefix, n);
+    const auto made = std::to_chars(b + n, b + sizeof b, v);
+    std::string out(b, made.ptr);
+    out += suffix;
+    return out;
 }
+
+// A value in a unit and its thousands: two, one and no decimals below 10, 100 and 1000, then the
+// thousands with two decimals below 10,000 and one above. `formats` holds the five formats, the
+// unit written into each.
+std::string thousands(double r, const char *const formats[5])
+{
+    const int i = r < 10 ? 0 : r < 100 ? 1 : r < 1000 ? 2 : r < 10000 ? 3 : 4;
+    return format(formats[i], r < 1000 ? r : r * 0.001);
+}
+
+const char *const k_time_formats[5] = {"%.2f ms", "%.1f ms", "%.0f ms", "%.2f s", "%.1f s"};
+const char *const k_hertz_formats[5] = {"%.2f Hz", "%.1f Hz", "%.0f Hz", "%.2f kHz", "%.1f kHz"};
 
 // The text of an enum item, or "" when the index lies outside the list.
 std::string enum_label(t_param_object *x, long index)
@@ -92,28 +108,35 @@ double number_of(const t_atom *a)
     }
 }
 
-// The first match of a pattern over a text: the whole match and, when the match has them, its
-// groups. False when nothing matched.
+// The first match of a pattern over a text: the offsets of the match and of its first two groups
+// (`set` of the three pairs are set: one more than the highest group that took part). Typed text
+// is read often (every entry in a number box), so the pattern is matched without making an object
+// or result arrays, and only what the reader uses becomes an atom.
 struct Match {
-    t_atom whole;
-    t_atomarray *groups = nullptr;
+    const char *text = nullptr;
+    long set = 0;
+    long ov[6];
+
+    // Whether groups took part: the regular-expression object's first result then holds them
+    // after the match.
+    bool has_groups() const { return set > 1; }
+    // The atom the object's result holds for group g (0: the whole match); a group that took no
+    // part is the empty symbol.
+    void atom(long g, t_atom *out) const
+    {
+        if (ov[2 * g] < 0)
+            atom_setsym(out, gensym(""));
+        else
+            noxpcre_text_to_atom(text + ov[2 * g], (size_t)(ov[2 * g + 1] - ov[2 * g]), out);
+    }
 };
 
-bool first_match(const char *pattern, const char *text, Match &m, t_atomarray **results)
+bool first_match(const char *pattern, const char *text, Match &m)
 {
-    *results = nullptr;
-    t_noxpcre *re = noxpcre_new(pattern, nullptr);
-    if (!re) return false;
-    long r = noxpcre_execute_first(re, text, results);
-    noxpcre_free(re);
-    if (r != 0 || !*results) return false;
-    long n = 0;
-    t_atom *av = nullptr;
-    atomarray_getatoms(*results, &n, &av);
-    if (n < 1) return false;
-    m.whole = av[0];
-    if (n > 1 && atom_gettype(av + 1) == atomtype_obj) m.groups = static_cast<t_atomarray *>(atom_getobj(av + 1));
-    return true;
+    m.text = text;
+    m.set = noxpcre_first_offsets(pattern, text, m.ov, 3);
+    if (m.set > 3) m.set = 3; // the reader looks at two groups at most
+    return m.set >= 1;
 }
 
 // The Custom style's format applied by the box class `sprintf`, or the fallback.
@@ -175,7 +198,7 @@ long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long 
         text = enum_label(x, round_away(r));
     } else if (s == PARAM_UNIT_NATIVE) {
         if (type == PARAM_TYPE_INT)
-            text = format("%ld", round_away(r));
+            text = whole(round_away(r));
         else if (type == PARAM_TYPE_FLOAT)
             text = format("%.2f", r);
         else {
@@ -184,27 +207,28 @@ long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long 
         }
     } else {
         switch (s) {
-        case PARAM_UNIT_INT: text = format("%ld", round_away(r)); break;
+        case PARAM_UNIT_INT: text = whole(round_away(r)); break;
         case PARAM_UNIT_FLOAT: text = format("%.2f", r); break;
-        case PARAM_UNIT_TIME: text = thousands(r, "ms", "s"); break;
-        case PARAM_UNIT_HERTZ: text = thousands(r, "Hz", "kHz"); break;
+        case PARAM_UNIT_TIME: text = thousands(r, k_time_formats); break;
+        case PARAM_UNIT_HERTZ: text = thousands(r, k_hertz_formats); break;
         case PARAM_UNIT_DECIBEL:
             text = fabs(r) < 10 ? format("%.1f dB", r) : r > -70 ? format("%.0f dB", r) : std::string("-inf dB");
             break;
         case PARAM_UNIT_PERCENT:
             if (type == PARAM_TYPE_INT)
-                text = format("%ld %%", to_long(r));
+                text = whole(to_long(r), "", " %");
             else
                 text = fabs(r) < 10 ? format("%.2f %%", r) : fabs(r) < 100 ? format("%.1f %%", r) : format("%.0f %%", r);
             break;
         case PARAM_UNIT_PAN: {
             long n = to_long(fabs(r) + 0.5);
-            text = n == 0 ? std::string("C") : r < 0 ? format("%ldL", n) : format("%ldR", to_long(r + 0.5));
+            text = n == 0 ? std::string("C") : r < 0 ? whole(n, "", "L") : whole(to_long(r + 0.5), "", "R");
             break;
         }
         case PARAM_UNIT_SEMITONES:
-            text = r < 0 ? format("%ld st", to_long(r - 0.5)) : r == 0 ? std::string("0 st")
-                                                                             : format("+%ld st", to_long(r + 0.5));
+            text = r < 0    ? whole(to_long(r - 0.5), "", " st")
+                   : r == 0 ? std::string("0 st")
+                            : whole(to_long(r + 0.5), "+", " st");
             break;
         case PARAM_UNIT_MIDI: {
             char note[16];
@@ -249,36 +273,30 @@ long param_object_get_value_and_unit(const char *text, double *value, char *unit
     std::string upper = text;
     upper_string(upper.data());
     Match m;
-    t_atomarray *results = nullptr;
-    long r = -1;
-    if (first_match("([-+]?[0-9]*\\.?[0-9]+|-INF|) *(ST|HZ|KHZ|DB|S|MS|%|L|R|)", upper.c_str(), m, &results)) {
-        long n = 0;
-        t_atom *groups = nullptr;
-        if (m.groups) atomarray_getatoms(m.groups, &n, &groups);
-        if (n >= 2 && atom_gettype(groups + 1) == atomtype_sym && unit) {
-            strncpy(unit, atom_getsym(groups + 1)->name, 3);
-            unit[3] = 0;
-        }
-        if (value) *value = number_of(n >= 1 ? groups : &m.whole);
-        r = 0;
+    if (!first_match("([-+]?[0-9]*\\.?[0-9]+|-INF|) *(ST|HZ|KHZ|DB|S|MS|%|L|R|)", upper.c_str(), m)) return -1;
+    if (m.set >= 3 && unit) {
+        // The unit group matches only letters and "%" (or nothing), which the tokenizer reads as
+        // the symbol of that very text: the text is taken as it is.
+        const long length = m.ov[5] - m.ov[4];
+        memset(unit, 0, 4);
+        memcpy(unit, m.text + m.ov[4], (size_t)(length < 3 ? length : 3));
     }
-    if (results) object_free(results);
-    return r;
+    if (value) {
+        t_atom number;
+        m.atom(m.has_groups() ? 1 : 0, &number);
+        *value = number_of(&number);
+    }
+    return 0;
 }
 
 long param_object_parameter_note2num(const char *text)
 {
     if (!text) return -1;
     Match m;
-    t_atomarray *results = nullptr;
-    if (!first_match("([0-9]*[A-G,a-g]?#?) *([\\+|-]?\\d|)", text, m, &results)) {
-        if (results) object_free(results);
-        return -1;
-    }
-    long n = 0;
-    t_atom *groups = nullptr;
-    if (m.groups) atomarray_getatoms(m.groups, &n, &groups);
-    const t_atom *notepart = n >= 1 ? groups : &m.whole;
+    if (!first_match("([0-9]*[A-G,a-g]?#?) *([\\+|-]?\\d|)", text, m)) return -1;
+    t_atom notepart_atom;
+    m.atom(m.has_groups() ? 1 : 0, &notepart_atom);
+    const t_atom *notepart = &notepart_atom;
     long note = -1, octave = 0;
     if (atom_gettype(notepart) == atomtype_long || atom_gettype(notepart) == atomtype_float) {
         note = to_long(atom_getfloat(notepart));
@@ -290,9 +308,12 @@ long param_object_parameter_note2num(const char *text)
         for (long i = 0; i < 12; ++i)
             if (!strcmp(name, k_notes[i])) note = 24 + i;
     }
-    if (n >= 2 && (atom_gettype(groups + 1) == atomtype_long || atom_gettype(groups + 1) == atomtype_float))
-        octave = to_long(atom_getfloat(groups + 1));
-    object_free(results);
+    if (m.set >= 3) {
+        t_atom octave_atom;
+        m.atom(2, &octave_atom);
+        if (atom_gettype(&octave_atom) == atomtype_long || atom_gettype(&octave_atom) == atomtype_float)
+            octave = to_long(atom_getfloat(&octave_atom));
+    }
     return note + 12 * octave;
 }
 

@@ -117,18 +117,21 @@ bool class_can_have_obex(t_noxclass *c)
 // Which field of the record a key names; null for keys that live in the table only.
 t_object **record_field(t_obex_record *r, t_symbol *key, bool *table_too)
 {
+    // The five names are made once: every obex look-up and store compares its key with them.
+    static t_symbol *const s_patcher = gensym("#P"), *const s_box = gensym("#B"), *const s_scheduler = gensym("#S"),
+                           *const s_time = gensym("time"), *const s_attributes = gensym("attributes");
     *table_too = false;
-    if (key == gensym("#P"))
+    if (key == s_patcher)
         return &r->patcher;
-    if (key == gensym("#B"))
+    if (key == s_box)
         return &r->box;
-    if (key == gensym("#S"))
+    if (key == s_scheduler)
         return &r->scheduler;
-    if (key == gensym("time")) {
+    if (key == s_time) {
         *table_too = true;
         return &r->time;
     }
-    if (key == gensym("attributes")) {
+    if (key == s_attributes) {
         *table_too = true;
         return reinterpret_cast<t_object **>(&r->attributes);
     }

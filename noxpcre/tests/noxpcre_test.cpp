@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,94 @@ TEST_F(NoxPcre, FirstMatchOnlyAgreesWithTheFirstOfAllMatches)
             object_free(res);
         object_free(x);
     }
+}
+
+// The first match read through offsets, in the form of the object's results: the match's atom
+// and, when groups took part, "[...]" of theirs.
+std::string first_offsets_text(const char *pattern, const char *subject, long *rc)
+{
+    long ov[2 * 8];
+    *rc = noxpcre_first_offsets(pattern, subject, ov, 8);
+    if (*rc < 1)
+        return std::string();
+    t_atom a;
+    noxpcre_text_to_atom(subject + ov[0], (size_t)(ov[1] - ov[0]), &a);
+    std::string out = atom_text(a);
+    if (*rc > 1) {
+        out += " [";
+        for (long g = 1; g < *rc && g < 8; ++g) {
+            if (ov[2 * g] < 0)
+                atom_setsym(&a, gensym(""));
+            else
+                noxpcre_text_to_atom(subject + ov[2 * g], (size_t)(ov[2 * g + 1] - ov[2 * g]), &a);
+            out += (g > 1 ? " " : "") + atom_text(a);
+        }
+        out += "]";
+    }
+    return out;
+}
+
+TEST_F(NoxPcre, FirstOffsetsAgreeWithTheObjectsFirstMatch)
+{
+    struct Case { const char *pattern, *subject; } cases[] = {
+        {"a", "banana"},
+        {"([0-9]+)", "x12 y34"},
+        {"(a)|(b)", "b"},          // a group that took no part
+        {"(a)(x)?", "a"},          // groups only up to the highest that took part
+        {"[0-9.]+", "v3.5"},
+        {"x*", ""},                // only an empty match at the end: nothing
+        {"x*", "ab"},              // an empty match before the end counts
+        {"q", "banana"},
+        {"([-+]?[0-9]*\\.?[0-9]+|-INF|) *(ST|HZ|KHZ|DB|S|MS|%|L|R|)", "250 MS"},
+        {"([-+]?[0-9]*\\.?[0-9]+|-INF|) *(ST|HZ|KHZ|DB|S|MS|%|L|R|)", "-INF DB"},
+        {"([0-9]*[A-G,a-g]?#?) *([\\+|-]?\\d|)", "F#-1"},
+    };
+    for (const Case &c : cases) {
+        t_noxpcre *x = noxpcre_new(c.pattern, nullptr);
+        ASSERT_NE(x, nullptr);
+        t_atomarray *res = nullptr;
+        long objectrc = noxpcre_execute_first(x, c.subject, &res);
+        long rc = 0;
+        // Twice: the second reads the pattern the thread compiled the first time.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(first_offsets_text(c.pattern, c.subject, &rc), res ? results_text(res) : std::string())
+                << c.pattern << " on " << c.subject;
+            EXPECT_EQ(rc < 1 ? -1 : 0, objectrc) << c.pattern << " on " << c.subject;
+        }
+        if (res)
+            object_free(res);
+        object_free(x);
+    }
+    // Failures: a pattern that does not compile is reported each time it is asked for, a subject
+    // that is not UTF-8 is a search error, and missing arguments find nothing.
+    long ov[2];
+    for (int i = 0; i < 2; ++i) {
+        nox_test_console_clear();
+        EXPECT_EQ(noxpcre_first_offsets("(ab", "ab", ov, 1), -1);
+        EXPECT_TRUE(nox_test_console_contains("PCRE compile error"));
+    }
+    EXPECT_LT(noxpcre_first_offsets("a", "a\xFF", ov, 1), -1);
+    EXPECT_EQ(noxpcre_first_offsets(nullptr, "a", ov, 1), -1);
+    EXPECT_EQ(noxpcre_first_offsets("a", nullptr, ov, 1), -1);
+    EXPECT_EQ(noxpcre_first_offsets("a", "a", nullptr, 1), -1);
+    // Fewer pairs than the match set: only those are written, the count is the match's.
+    long one[2] = {7, 7};
+    EXPECT_EQ(noxpcre_first_offsets("(b)(c)", "abc", one, 1), 3);
+    EXPECT_EQ(one[0], 1);
+    EXPECT_EQ(one[1], 3);
+    // More patterns than a thread keeps: each still compiles and matches.
+    for (int i = 0; i < 40; ++i) {
+        const std::string pattern = "k" + std::to_string(i);
+        EXPECT_EQ(noxpcre_first_offsets(pattern.c_str(), ("-" + pattern).c_str(), ov, 1), 1) << pattern;
+        EXPECT_EQ(ov[0], 1);
+    }
+    // Another thread compiles and matches with its own.
+    long theirs = 0, at[2] = {0, 0};
+    std::thread t([&] { theirs = noxpcre_first_offsets("n+", "bannn", at, 1); });
+    t.join();
+    EXPECT_EQ(theirs, 1);
+    EXPECT_EQ(at[0], 2);
+    EXPECT_EQ(at[1], 5);
 }
 
 TEST_F(NoxPcre, ObjectsOfOnePatternAreIndependent)
