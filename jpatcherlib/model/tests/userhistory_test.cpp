@@ -286,6 +286,40 @@ TEST_F(UserHistory, ObjectBoxRecordsItsClassAndCompletionListsItFirst)
     object_free(p);
 }
 
+// The history reorders a completion list: each history entry, most recent first, brings the first
+// result of its name not brought yet to the front; kinds move with their names; the rest keep
+// their order.
+TEST_F(UserHistory, CompletionResultsFollowTheHistory)
+{
+    for (const char *t : {"alpha", "beta", "gamma"})
+        userhistory_add(S("newobj"), S(t), S("object"), nullptr);
+    struct Case {
+        const char *text;
+        Texts names;
+        Texts expected; // "name/kind", kinds given as k0, k1, ... in the list's order
+    };
+    const Case cases[] = {
+        {"a", {"x", "alpha", "y", "gamma"}, {"gamma/k3", "alpha/k1", "x/k0", "y/k2"}},
+        {"a", {"alpha", "beta", "alpha"}, {"beta/k1", "alpha/k0", "alpha/k2"}},
+        {"a", {"gamma", "gamma", "beta", "gamma"}, {"gamma/k0", "beta/k2", "gamma/k1", "gamma/k3"}},
+        {"a", {"x", "y"}, {"x/k0", "y/k1"}},
+        {"mm", {"gamma", "alpha"}, {"gamma/k0", "alpha/k1"}},
+        {"zzz", {"beta", "alpha"}, {"beta/k0", "alpha/k1"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<t_symbol *> names, kinds;
+        for (size_t i = 0; i < c.names.size(); i++) {
+            names.push_back(S(c.names[i].c_str()));
+            kinds.push_back(S(("k" + std::to_string(i)).c_str()));
+        }
+        jnewobj_sort_results_with_history(c.text, static_cast<long>(names.size()), names.data(), kinds.data());
+        Texts got;
+        for (size_t i = 0; i < names.size(); i++)
+            got.push_back(std::string(names[i]->name) + "/" + kinds[i]->name);
+        EXPECT_EQ(got, c.expected) << c.text << " over " << c.names.size() << " names";
+    }
+}
+
 } // namespace
 
 }  // namespace userhistory_test

@@ -179,8 +179,7 @@ TEST_F(AutoCompletionTest, TheWindowSizeFollowsTheRowsUntilTheUserResizesIt)
         {many, "q", 267},                                 // 15 rows, counted 10
     };
     for (const Case &c : cases) {
-        actest::data().names = c.names;
-        actest::data().descriptions.clear();
+        actest::set_classes(c.names);
         editor.setText(c.typed, false);
         editor.setCaretPosition(editor.getTotalNumChars());
         popup->tryToComplete(false);
@@ -196,7 +195,7 @@ TEST_F(AutoCompletionTest, TheWindowSizeFollowsTheRowsUntilTheUserResizesIt)
     EXPECT_EQ(AC::windowHSize, 400);
     EXPECT_EQ(AC::windowVSize, 280);
     popup->removeListBox();
-    actest::data().names = {"qa"};
+    actest::set_classes({"qa"});
     popup->tryToComplete(false);
     ASSERT_TRUE(popup->listBoxVisible());
     EXPECT_EQ(popup->getContentComponent()->getWidth(), 400);
