@@ -2,6 +2,7 @@
 // its class name replaced, completion lists (from the patcher's class name space, else from the
 // file database through the query object "ezquery"), and the class documentation queries.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -268,15 +269,18 @@ void jnewobj_sort_results_with_history(const char *text, long count, t_symbol **
     // history's names are found through a small open-addressing table (one pass over each list,
     // where comparing every entry with every result grew with their product).
     size_t slots = 16;
-    while (slots < static_cast<size_t>(n) * 2)
+    int bits = 4;
+    while (slots < static_cast<size_t>(n) * 2) {
         slots *= 2;
+        bits++;
+    }
     std::vector<t_symbol *> key(slots, nullptr);
     std::vector<long> first(slots, -1);           // the slot's earliest history position not yet paired
     std::vector<long> later(static_cast<size_t>(n), -1); // the next history position of the same name
     std::vector<long> last(slots, -1);
     auto slot_of = [&](t_symbol *s) {
-        size_t h = (reinterpret_cast<t_ptr_uint>(s) >> 4) * 0x9E3779B97F4A7C15ull;
-        size_t i = h & (slots - 1);
+        // The high bits of the product: the low ones follow the low bits of the address alone.
+        size_t i = static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<t_ptr_uint>(s)) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
         while (key[i] && key[i] != s)
             i = (i + 1) & (slots - 1);
         return i;

@@ -145,6 +145,39 @@ TEST_F(UserHistory, SearchFindsInsideWordsInTheSameCase)
     }
 }
 
+// Searches one after another, each extending the last or not, with texts added between them:
+// each finds what a first search would.
+TEST_F(UserHistory, EachSearchOfASeriesFindsWhatAFirstSearchWould)
+{
+    for (const char *t : {"pan", "pack", "apple", "pak"})
+        userhistory_add(S("k"), S(t), S("object"), _sym_nothing);
+    userhistory_add(S("other"), S("packet"), S("object"), _sym_nothing);
+    const struct {
+        const char *add;  // added to "k" before the search, or null
+        const char *key, *text;
+        Texts found;
+    } steps[] = {
+        {nullptr, "k", "p", {"pak", "apple", "pack", "pan"}},
+        {nullptr, "k", "pa", {"pak", "pack", "pan"}},
+        {nullptr, "k", "pac", {"pack"}},
+        {nullptr, "other", "pac", {"packet"}},
+        {nullptr, "k", "pack", {"pack"}},
+        {"spackle", "k", "pack", {"spackle", "pack"}},
+        {nullptr, "k", "pa", {"spackle", "pak", "pack", "pan"}},
+        {nullptr, "k", "pax", {}},
+        {nullptr, "k", "paxo", {}},
+        {"paxos", "k", "paxo", {"paxos"}},
+        {nullptr, "k", "", {"paxos", "spackle", "pak", "apple", "pack", "pan"}},
+        {"pan", "k", "an", {"pan"}},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(std::string(s.key) + " " + s.text);
+        if (s.add)
+            userhistory_add(S("k"), S(s.add), S("object"), _sym_nothing);
+        EXPECT_EQ(search(s.key, s.text), s.found);
+    }
+}
+
 TEST_F(UserHistory, AnUnknownKeyOrABadArgumentGivesNothing)
 {
     userhistory_add(S("k"), S("A"), S("object"), _sym_nothing);

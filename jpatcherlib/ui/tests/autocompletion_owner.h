@@ -126,32 +126,32 @@ inline void owner_search(OwnerData &d, const std::string &word)
     OwnerData::Search &s = d.search;
     const bool narrow = s.valid && word.compare(0, s.word.size(), s.word) == 0;
     std::vector<size_t> naming, describing;
+    naming.reserve(narrow ? s.naming.size() : d.sorted.size());
+    describing.reserve(narrow ? s.describing.size() : d.sorted.size());
     const uint64_t bits = byte_bits(word);
-    auto look = [&](size_t i) {
+    auto name_holds = [&](size_t i) {
         const OwnedClass &c = d.sorted[i];
-        if ((c.nameBytes & bits) == bits && c.name->find(word) != std::string::npos)
-            naming.push_back(i);
-        if (c.description && (c.descriptionBytes & bits) == bits && c.description->find(word) != std::string::npos)
-            describing.push_back(i);
+        return (c.nameBytes & bits) == bits && c.name->find(word) != std::string::npos;
     };
+    auto description_holds = [&](size_t i) {
+        const OwnedClass &c = d.sorted[i];
+        return c.description && (c.descriptionBytes & bits) == bits && c.description->find(word) != std::string::npos;
+    };
+    // Names holding the word are among those that held the last word, and so are descriptions.
     if (narrow) {
-        // Both lists are in name order: walk them together.
-        size_t a = 0, b = 0;
-        while (a < s.naming.size() || b < s.describing.size()) {
-            size_t i;
-            if (b >= s.describing.size() || (a < s.naming.size() && s.naming[a] <= s.describing[b]))
-                i = s.naming[a];
-            else
-                i = s.describing[b];
-            while (a < s.naming.size() && s.naming[a] == i)
-                a++;
-            while (b < s.describing.size() && s.describing[b] == i)
-                b++;
-            look(i);
-        }
+        for (size_t i : s.naming)
+            if (name_holds(i))
+                naming.push_back(i);
+        for (size_t i : s.describing)
+            if (description_holds(i))
+                describing.push_back(i);
     } else {
-        for (size_t i = 0; i < d.sorted.size(); i++)
-            look(i);
+        for (size_t i = 0; i < d.sorted.size(); i++) {
+            if (name_holds(i))
+                naming.push_back(i);
+            if (description_holds(i))
+                describing.push_back(i);
+        }
     }
     for (auto &a : s.answers)
         a.clear();
@@ -206,10 +206,10 @@ inline void owner_query(Owner *, const char *word, long kind, long *count, t_sym
     if (found.empty())
         return;
     static t_symbol *const object = gensym("object");
-    const std::vector<t_symbol *> found_kinds(found.size(), object);
     *count = static_cast<long>(found.size());
     *names = symbols(found);
-    *kinds = symbols(found_kinds);
+    *kinds = static_cast<t_symbol **>(sysmem_newptr(static_cast<t_ptr_size>(sizeof(t_symbol *) * (found.size() + 1))));
+    std::fill(*kinds, *kinds + found.size(), object);
 }
 
 inline void owner_nametextandicon(Owner *, t_symbol *name, t_symbol **digest, t_object **icon)
