@@ -353,7 +353,14 @@ t_symbol *jbox_quickref_dictsym(t_dictionary *d, t_symbol *key)
     return nullptr;
 }
 
-long jbox_quickref_worddisabled(t_object *obj, void *inlet, long inletnum, t_symbol *word)
+bool jbox_quickref_hasmethodobjects(t_object *obj)
+{
+    static t_symbol *const methods = gensym("methods");
+    t_noxclass *c = obj ? object_class(obj) : nullptr;
+    return c && class_extra_lookup(c, methods);
+}
+
+long jbox_quickref_worddisabled(t_object *obj, void *inlet, long inletnum, t_symbol *word, bool methodobjects)
 {
     if (!word || !obj)
         return 0;
@@ -365,11 +372,9 @@ long jbox_quickref_worddisabled(t_object *obj, void *inlet, long inletnum, t_sym
         if (m && reinterpret_cast<checkfn>(reinterpret_cast<void (*)(void)>(m))(inlet, word))
             return 1;
     }
-    static t_symbol *const methods = gensym("methods");
-    t_noxclass *c = object_class(obj);
-    if (!c || !class_extra_lookup(c, methods))
+    if (!methodobjects)
         return 0;
-    return jbox_quickref_inletcheck(class_getmethod_object(c, word), inletnum);
+    return jbox_quickref_inletcheck(class_getmethod_object(object_class(obj), word), inletnum);
 }
 
 char *jbox_quickref_wordfrozen(t_object *target, const char *entry, t_symbol *word)
@@ -475,7 +480,9 @@ long jbox_quickref_inletcheck(t_object *methodobject, long inletnum)
 long jbox_quickref_testdisabled(t_object *, t_object *obj, void *inlet, long inletnum, const char *entry)
 {
     const std::string word = jbox_quickref_firstword(entry);
-    return word.empty() ? 0 : jbox_quickref_worddisabled(obj, inlet, inletnum, gensym(word.c_str()));
+    return word.empty() ? 0
+                        : jbox_quickref_worddisabled(obj, inlet, inletnum, gensym(word.c_str()),
+                                                     jbox_quickref_hasmethodobjects(obj));
 }
 
 char *jbox_quickref_testfrozen(t_object *target, const char *entry)

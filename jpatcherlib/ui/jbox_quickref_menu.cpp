@@ -281,6 +281,7 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
     void *inletptr = inlet == 0 ? static_cast<void *>(obj) : inlet_nth(obj, inlet);
     t_jpopupmenu *menu = jpopupmenu_create();
     jbox_quickref_stylemenu(menu);
+    const bool methodobjects = jbox_quickref_hasmethodobjects(obj);
     for (long i = 0; i < count; i++) {
         t_symbol *e = entries[i];
         if (!e || !*e->name) {
@@ -294,7 +295,7 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
         // Both entry tests read the entry's first word: it is made once.
         const std::string w = jbox_quickref_firstword(e->name);
         t_symbol *word = w.empty() ? nullptr : S(w.c_str());
-        const int disabled = word && jbox_quickref_worddisabled(obj, inletptr, inlet, word) ? 1 : 0;
+        const int disabled = word && jbox_quickref_worddisabled(obj, inletptr, inlet, word, methodobjects) ? 1 : 0;
         t_object *frozentarget = nullptr;
         if (in_section(i, track.boxattributes, track.boxmessages, track.boxcount))
             frozentarget = box;
