@@ -278,9 +278,14 @@ void jnewobj_sort_results_with_history(const char *text, long count, t_symbol **
     std::vector<long> first(slots, -1);           // the slot's earliest history position not yet paired
     std::vector<long> later(static_cast<size_t>(n), -1); // the next history position of the same name
     std::vector<long> last(slots, -1);
-    auto slot_of = [&](t_symbol *s) {
+    // A bit for each history name in a small map first: most results are not in the history, and
+    // one well-predicted test of the map passes them by.
+    uint64_t seen[64] = {};
+    auto product = [](t_symbol *s) { return static_cast<uint64_t>(reinterpret_cast<t_ptr_uint>(s)) * 0x9E3779B97F4A7C15ull; };
+    auto seen_bit = [](uint64_t p) { return static_cast<unsigned>(p >> 20) & 4095u; };
+    auto slot_of = [&](t_symbol *s, uint64_t p) {
         // The high bits of the product: the low ones follow the low bits of the address alone.
-        size_t i = static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<t_ptr_uint>(s)) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+        size_t i = static_cast<size_t>(p >> (64 - bits));
         while (key[i] && key[i] != s)
             i = (i + 1) & (slots - 1);
         return i;
@@ -288,7 +293,9 @@ void jnewobj_sort_results_with_history(const char *text, long count, t_symbol **
     for (long h = 0; h < n; h++) {
         if (!history[h])
             continue;
-        const size_t i = slot_of(history[h]);
+        const uint64_t p = product(history[h]);
+        seen[seen_bit(p) >> 6] |= uint64_t(1) << (seen_bit(p) & 63);
+        const size_t i = slot_of(history[h], p);
         if (!key[i]) {
             key[i] = history[h];
             first[i] = h;
@@ -303,7 +310,10 @@ void jnewobj_sort_results_with_history(const char *text, long count, t_symbol **
     for (long i = 0; i < count; i++) {
         if (!names[i])
             continue;
-        const size_t at = slot_of(names[i]);
+        const uint64_t p = product(names[i]);
+        if (!(seen[seen_bit(p) >> 6] & (uint64_t(1) << (seen_bit(p) & 63))))
+            continue;
+        const size_t at = slot_of(names[i], p);
         if (!key[at] || first[at] < 0)
             continue;
         const long h = first[at];

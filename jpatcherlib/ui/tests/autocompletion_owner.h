@@ -39,6 +39,26 @@ struct OwnedClass {
     uint64_t nameBytes, descriptionBytes; // bit (b & 63) for every byte b of the text
 };
 
+// Where the text holds the word first (npos: nowhere): a plain loop, faster than the library's
+// search for the short names and words of completion.
+inline size_t find_word(const std::string &text, const std::string &word)
+{
+    const size_t n = word.size(), m = text.size();
+    if (n == 0)
+        return 0;
+    const char *t = text.data(), *w = word.data();
+    for (size_t i = 0; i + n <= m; i++) {
+        if (t[i] != w[0])
+            continue;
+        size_t j = 1;
+        while (j < n && t[i + j] == w[j])
+            j++;
+        if (j == n)
+            return i;
+    }
+    return std::string::npos;
+}
+
 // The bytes of a text as bits (b & 63): a text whose bits miss one of a word's cannot hold it.
 inline uint64_t byte_bits(const std::string &text)
 {
@@ -131,11 +151,12 @@ inline void owner_search(OwnerData &d, const std::string &word)
     const uint64_t bits = byte_bits(word);
     auto name_holds = [&](size_t i) {
         const OwnedClass &c = d.sorted[i];
-        return (c.nameBytes & bits) == bits && c.name->find(word) != std::string::npos;
+        return (c.nameBytes & bits) == bits && find_word(*c.name, word) != std::string::npos;
     };
     auto description_holds = [&](size_t i) {
         const OwnedClass &c = d.sorted[i];
-        return c.description && (c.descriptionBytes & bits) == bits && c.description->find(word) != std::string::npos;
+        return c.description && (c.descriptionBytes & bits) == bits &&
+               find_word(*c.description, word) != std::string::npos;
     };
     // Names holding the word are among those that held the last word, and so are descriptions.
     if (narrow) {
@@ -156,7 +177,7 @@ inline void owner_search(OwnerData &d, const std::string &word)
     for (auto &a : s.answers)
         a.clear();
     for (size_t i : naming)
-        s.answers[d.sorted[i].name->compare(0, word.size(), word) == 0 ? 0 : 1].push_back(d.sorted[i].symbol);
+        s.answers[find_word(*d.sorted[i].name, word) == 0 ? 0 : 1].push_back(d.sorted[i].symbol);
     size_t n = 0;
     for (size_t i : describing) {
         while (n < naming.size() && naming[n] < i)
