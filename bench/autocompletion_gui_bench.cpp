@@ -57,8 +57,7 @@ void start()
     jgraphics_init();
     layout_initclass();
     actest::owner();
-    actest::data().names = names();
-    actest::data().descriptions.assign(names().size(), "a class for the benchmark");
+    actest::set_classes(names(), std::vector<std::string>(names().size(), "a class for the benchmark"));
     actest::data().useHistory = true;
     userhistory_init();
     for (int i = 0; i < kHistory; i++)
@@ -138,5 +137,5 @@ int main(int argc, char **argv)
         {"words typed key by key", "BM_CompletionPopup", "BM_PlainPrefixFilter", "autocompletion_keystrokes"},
     };
     return nox_bench::run_and_print_ratios(argc, argv, pairs, sizeof pairs / sizeof pairs[0],
-                                           {"popup ms", "plain ms", 32, 12, 3, 2});
+                                           {"popup ns", "plain ns", 32, 12, 0, 2});
 }

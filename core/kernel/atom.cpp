@@ -4,6 +4,7 @@
 #include "core/kernel/atom.h"
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +32,14 @@ constexpr long kCharBits = 0xff;
 
 // Symbol text, tolerant of a null symbol.
 const char *symtext(const t_symbol *s) { return (s && s->name) ? s->name : ""; }
+
+// Appends the decimal digits of v (what "%lld" prints), without the cost of a formatted print.
+void append_integer(std::string &out, long long v)
+{
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    out.append(digits, r.ptr);
+}
 
 std::string format_str(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format_str(const char *fmt, ...)
@@ -747,10 +756,11 @@ t_noxerr atom_gettext(long ac, const t_atom *av, long *textsize, char **text, lo
         const t_atom *a = av + i;
         switch (a->type) {
         case atomtype_long:
-            out += format_str("%lld", static_cast<long long>(a->value.w_long));
+            append_integer(out, static_cast<long long>(a->value.w_long));
             break;
         case atomtype_dollar:
-            out += format_str("$%lld", static_cast<long long>(a->value.w_long));
+            out += '$';
+            append_integer(out, static_cast<long long>(a->value.w_long));
             break;
         case atomtype_float: {
             std::string f;

@@ -2,6 +2,7 @@
 // its class name replaced, completion lists (from the patcher's class name space, else from the
 // file database through the query object "ezquery"), and the class documentation queries.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -263,15 +264,77 @@ void jnewobj_sort_results_with_history(const char *text, long count, t_symbol **
     userhistory_search(gensym("newobj"), text, &n, &history, &historykinds);
     if (n <= 0)
         return;
+    // Each history entry, most recent first, takes the first result of its name not taken yet;
+    // the taken results go first in history order, the others follow in their own order. The
+    // history's names are found through a small open-addressing table (one pass over each list,
+    // where comparing every entry with every result grew with their product).
+    size_t slots = 16;
+    int bits = 4;
+    while (slots < static_cast<size_t>(n) * 2) {
+        slots *= 2;
+        bits++;
+    }
+    std::vector<t_symbol *> key(slots, nullptr);
+    std::vector<long> first(slots, -1);           // the slot's earliest history position not yet paired
+    std::vector<long> later(static_cast<size_t>(n), -1); // the next history position of the same name
+    std::vector<long> last(slots, -1);
+    // A bit for each history name in a small map first: most results are not in the history, and
+    // one well-predicted test of the map passes them by.
+    uint64_t seen[64] = {};
+    auto product = [](t_symbol *s) { return static_cast<uint64_t>(reinterpret_cast<t_ptr_uint>(s)) * 0x9E3779B97F4A7C15ull; };
+    auto seen_bit = [](uint64_t p) { return static_cast<unsigned>(p >> 20) & 4095u; };
+    auto slot_of = [&](t_symbol *s, uint64_t p) {
+        // The high bits of the product: the low ones follow the low bits of the address alone.
+        size_t i = static_cast<size_t>(p >> (64 - bits));
+        while (key[i] && key[i] != s)
+            i = (i + 1) & (slots - 1);
+        return i;
+    };
+    for (long h = 0; h < n; h++) {
+        if (!history[h])
+            continue;
+        const uint64_t p = product(history[h]);
+        seen[seen_bit(p) >> 6] |= uint64_t(1) << (seen_bit(p) & 63);
+        const size_t i = slot_of(history[h], p);
+        if (!key[i]) {
+            key[i] = history[h];
+            first[i] = h;
+        } else {
+            later[static_cast<size_t>(last[i])] = h;
+        }
+        last[i] = h;
+    }
+    // The k-th result of a name pairs with the k-th history entry of that name.
+    std::vector<long> pairedwith(static_cast<size_t>(n), -1);
+    bool any = false;
+    for (long i = 0; i < count; i++) {
+        if (!names[i])
+            continue;
+        const uint64_t p = product(names[i]);
+        if (!(seen[seen_bit(p) >> 6] & (uint64_t(1) << (seen_bit(p) & 63))))
+            continue;
+        const size_t at = slot_of(names[i], p);
+        if (!key[at] || first[at] < 0)
+            continue;
+        const long h = first[at];
+        pairedwith[static_cast<size_t>(h)] = i;
+        first[at] = later[static_cast<size_t>(h)];
+        any = true;
+    }
+    sysmem_freeptr(history);
+    sysmem_freeptr(historykinds);
+    if (!any)
+        return;
     std::vector<std::pair<t_symbol *, t_symbol *>> sorted;
+    sorted.reserve(static_cast<size_t>(count));
     std::vector<bool> taken(static_cast<size_t>(count), false);
-    for (long h = 0; h < n; h++)
-        for (long i = 0; i < count; i++)
-            if (!taken[static_cast<size_t>(i)] && names[i] == history[h]) {
-                taken[static_cast<size_t>(i)] = true;
-                sorted.emplace_back(names[i], kinds[i]);
-                break;
-            }
+    for (long h = 0; h < n; h++) {
+        const long i = pairedwith[static_cast<size_t>(h)];
+        if (i < 0)
+            continue;
+        taken[static_cast<size_t>(i)] = true;
+        sorted.emplace_back(names[i], kinds[i]);
+    }
     for (long i = 0; i < count; i++)
         if (!taken[static_cast<size_t>(i)])
             sorted.emplace_back(names[i], kinds[i]);
@@ -279,8 +342,6 @@ void jnewobj_sort_results_with_history(const char *text, long count, t_symbol **
         names[i] = sorted[static_cast<size_t>(i)].first;
         kinds[i] = sorted[static_cast<size_t>(i)].second;
     }
-    sysmem_freeptr(history);
-    sysmem_freeptr(historykinds);
 }
 
 // The class documentation has no record for any class in this system: each query answers nothing.

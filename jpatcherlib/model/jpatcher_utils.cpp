@@ -31,7 +31,9 @@ using namespace nox_model;
 
 namespace {
 
-bool class_named(void *x, const char *name) { return x && object_classname(x) == gensym(name); }
+// The class names are symbols made once: the box tests run on every attribute and message lookup
+// that misses on an object.
+bool class_named(void *x, t_symbol *name) { return x && object_classname(x) == name; }
 
 // The scoped defaults: key → (patcher, or kGlobal for the global value) → atoms.
 void *const kGlobal = reinterpret_cast<void *>(-1);
@@ -97,9 +99,23 @@ t_patcherdomain_info *patcherdomain_info_new(t_symbol *key, t_symbol *type_name,
     return x;
 }
 
-long ispatcher(t_object *x) { return class_named(x, "jpatcher") ? 1 : 0; }
-long isbpatcher(t_object *x) { return class_named(x, "bpatcher") ? 1 : 0; }
-long isnewex(t_object *x) { return class_named(x, "newobj") ? 1 : 0; }
+long ispatcher(t_object *x)
+{
+    static t_symbol *const name = gensym("jpatcher");
+    return class_named(x, name) ? 1 : 0;
+}
+
+long isbpatcher(t_object *x)
+{
+    static t_symbol *const name = gensym("bpatcher");
+    return class_named(x, name) ? 1 : 0;
+}
+
+long isnewex(t_object *x)
+{
+    static t_symbol *const name = gensym("newobj");
+    return class_named(x, name) ? 1 : 0;
+}
 
 long newex_knows(t_object *box, t_symbol *selector)
 {

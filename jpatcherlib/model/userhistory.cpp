@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +31,20 @@ t_hashtab *s_table = nullptr; // key -> t_linklist of t_historyentry, owned
 std::unordered_map<t_symbol *, std::unordered_set<t_symbol *>> s_texts;
 bool s_restored = false;
 long s_reads = 0;
+
+// The last search, kept for the next: a text that extends the last one is looked for only among
+// the entries the last one found, since an entry holding the longer text holds the shorter (typing
+// a name searches once per key). Every change to the history forgets it: the entries it points at
+// may be gone.
+struct LastSearch {
+    bool valid = false;
+    t_symbol *key = nullptr;
+    std::string text;
+    std::vector<const t_historyentry *> found;
+};
+LastSearch s_last;
+
+void forget_last_search() { s_last = LastSearch(); }
 
 t_symbol *S(const char *s) { return gensym(s); }
 
@@ -167,6 +182,7 @@ void userhistory_init(void)
         s_table = hashtab_new(0);
     if (!s_restored) {
         s_restored = true;
+        forget_last_search();
         restore();
     }
 }
@@ -176,6 +192,7 @@ void userhistory_add(t_symbol *key, t_symbol *text, t_symbol *kind, t_symbol *ot
     if (!key || !text)
         return;
     userhistory_init();
+    forget_last_search();
     t_linklist *l = s_table ? list_for(key, true) : nullptr;
     if (!l)
         return;
@@ -207,11 +224,21 @@ void userhistory_search(t_symbol *key, const char *search, long *count, t_symbol
     if (!l)
         return;
     std::vector<const t_historyentry *> found;
-    for (t_linklistelem *e = l->head; e; e = e->next) {
-        const auto *h = static_cast<const t_historyentry *>(e->item);
-        if (std::strstr(h->text->name, search))
-            found.push_back(h);
+    if (s_last.valid && s_last.key == key && std::strncmp(search, s_last.text.c_str(), s_last.text.size()) == 0) {
+        for (const t_historyentry *h : s_last.found)
+            if (std::strstr(h->text->name, search))
+                found.push_back(h);
+    } else {
+        for (t_linklistelem *e = l->head; e; e = e->next) {
+            const auto *h = static_cast<const t_historyentry *>(e->item);
+            if (std::strstr(h->text->name, search))
+                found.push_back(h);
+        }
     }
+    s_last.valid = true;
+    s_last.key = key;
+    s_last.text = search;
+    s_last.found = found;
     if (found.empty())
         return;
     const auto bytes = static_cast<t_ptr_size>(found.size() * sizeof(t_symbol *));
@@ -274,6 +301,7 @@ void userhistory_reset_internal(void)
     if (s_table)
         object_free(s_table);
     s_table = nullptr;
+    forget_last_search();
     s_texts.clear();
     s_restored = false;
     s_reads = 0;

@@ -28,6 +28,18 @@ juce::String tr(const char *text) { return juce::String::fromUTF8(str_tr(text));
 
 juce::String from_outside(const char *text) { return TextfieldTextEditor::textFromOutside(text); }
 
+// Whether a text from outside reads as `text` (whose UTF-8 form is `utf8`): an ASCII text reads as
+// itself, so its bytes are compared; any other is read first.
+bool outside_equals(const char *outside, const juce::String &text, const char *utf8)
+{
+    const char *p = outside;
+    while (*p && static_cast<unsigned char>(*p) < 0x80)
+        p++;
+    if (!*p)
+        return std::strcmp(outside, utf8) == 0;
+    return from_outside(outside) == text;
+}
+
 void *as_arg(long v) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(v)); }
 
 } // namespace
@@ -513,8 +525,9 @@ void AutoCompletionComponent::autofill(int m, const juce::String &text)
     if (editor->getCaretPosition() != wordEnd || editor->getHighlightedRegion().getLength() > 0)
         return;
     t_symbol *best = textCompletion.names[0];
+    const char *typedUtf8 = typed.toRawUTF8();
     for (long i = 0; i < textCompletion.count; i++)
-        if (textCompletion.names[i] && from_outside(textCompletion.names[i]->name) == typed) {
+        if (textCompletion.names[i] && outside_equals(textCompletion.names[i]->name, typed, typedUtf8)) {
             best = textCompletion.names[i];
             break;
         }

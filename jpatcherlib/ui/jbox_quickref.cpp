@@ -109,11 +109,29 @@ struct EntryList {
 
 std::string attribute_value_text(t_object *attr, t_object *x, long flags)
 {
-    long size = 0;
-    char *text = nullptr;
+    // Most value texts are short: they are written into this buffer, and only a text that may
+    // have been cut (one that fills it) is asked for again in a block of its own size.
+    char buffer[256];
+    buffer[0] = 0;
+    long size = sizeof buffer;
+    char *text = buffer;
     void *err = object_method(attr, syms().gettext, x, &size, &text, reinterpret_cast<void *>(0),
                               reinterpret_cast<void *>(0), reinterpret_cast<void *>(flags & QUICKREF_TEXTFLAG));
+    if (!err && text == buffer && std::strlen(buffer) + 1 < sizeof buffer)
+        return buffer;
     std::string out;
+    if (text && text != buffer) { // the answer came in a block of its own
+        if (!err)
+            out = text;
+        sysmem_freeptr(text);
+        return out;
+    }
+    if (err)
+        return out;
+    size = 0;
+    text = nullptr;
+    err = object_method(attr, syms().gettext, x, &size, &text, reinterpret_cast<void *>(0), reinterpret_cast<void *>(0),
+                        reinterpret_cast<void *>(flags & QUICKREF_TEXTFLAG));
     if (!err && text)
         out = text;
     if (text)
@@ -335,6 +353,48 @@ t_symbol *jbox_quickref_dictsym(t_dictionary *d, t_symbol *key)
     return nullptr;
 }
 
+bool jbox_quickref_hasmethodobjects(t_object *obj)
+{
+    static t_symbol *const methods = gensym("methods");
+    t_noxclass *c = obj ? object_class(obj) : nullptr;
+    return c && class_extra_lookup(c, methods);
+}
+
+long jbox_quickref_worddisabled(t_object *obj, void *inlet, long inletnum, t_symbol *word, bool methodobjects)
+{
+    if (!word || !obj)
+        return 0;
+    if (inletnum != 0 && inlet) {
+        // Inlets and proxies alike answer "checkin" with non-zero for a message they refuse.
+        static t_symbol *const checkin = gensym("checkin");
+        method m = zgetfn(static_cast<t_object *>(inlet), checkin);
+        using checkfn = t_atom_long (*)(void *, t_symbol *);
+        if (m && reinterpret_cast<checkfn>(reinterpret_cast<void (*)(void)>(m))(inlet, word))
+            return 1;
+    }
+    if (!methodobjects)
+        return 0;
+    return jbox_quickref_inletcheck(class_getmethod_object(object_class(obj), word), inletnum);
+}
+
+char *jbox_quickref_wordfrozen(t_object *target, const char *entry, t_symbol *word)
+{
+    if (!target || !word || !entry)
+        return nullptr;
+    long ac = 0;
+    t_atom *av = nullptr;
+    char *out = nullptr;
+    if (object_attr_getvalueof_frozen(target, word, 1, &ac, &av) == NOX_ERR_NONE && av && ac > 0) {
+        const std::string s = std::string(entry) + " {" + jbox_quickref_atomstext(std::min(ac, 4L), av) + "}";
+        out = static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(s.size() + 1)));
+        if (out)
+            std::memcpy(out, s.c_str(), s.size() + 1);
+    }
+    if (av)
+        sysmem_freeptr(av);
+    return out;
+}
+
 extern "C" {
 
 void jbox_quickref_setlookups(const t_jbox_quickref_lookups *lookups)
@@ -344,10 +404,11 @@ void jbox_quickref_setlookups(const t_jbox_quickref_lookups *lookups)
 
 t_symbol *attr2noxtype(t_symbol *type)
 {
+    static t_symbol *const sint = gensym("int"), *const sfloat = gensym("float");
     if (type == _sym_char || type == _sym_long)
-        return S("int");
+        return sint;
     if (type == _sym_float32 || type == _sym_float64)
-        return S("float");
+        return sfloat;
     return type;
 }
 
@@ -419,39 +480,15 @@ long jbox_quickref_inletcheck(t_object *methodobject, long inletnum)
 long jbox_quickref_testdisabled(t_object *, t_object *obj, void *inlet, long inletnum, const char *entry)
 {
     const std::string word = jbox_quickref_firstword(entry);
-    if (word.empty() || !obj)
-        return 0;
-    if (inletnum != 0 && inlet) {
-        // Inlets and proxies alike answer "checkin" with non-zero for a message they refuse.
-        static t_symbol *const checkin = gensym("checkin");
-        method m = zgetfn(static_cast<t_object *>(inlet), checkin);
-        using checkfn = t_atom_long (*)(void *, t_symbol *);
-        if (m && reinterpret_cast<checkfn>(reinterpret_cast<void (*)(void)>(m))(inlet, S(word.c_str())))
-            return 1;
-    }
-    t_noxclass *c = object_class(obj);
-    if (!c || !class_extra_lookup(c, S("methods")))
-        return 0;
-    return jbox_quickref_inletcheck(class_getmethod_object(c, S(word.c_str())), inletnum);
+    return word.empty() ? 0
+                        : jbox_quickref_worddisabled(obj, inlet, inletnum, gensym(word.c_str()),
+                                                     jbox_quickref_hasmethodobjects(obj));
 }
 
 char *jbox_quickref_testfrozen(t_object *target, const char *entry)
 {
     const std::string word = jbox_quickref_firstword(entry);
-    if (!target || word.empty())
-        return nullptr;
-    long ac = 0;
-    t_atom *av = nullptr;
-    char *out = nullptr;
-    if (object_attr_getvalueof_frozen(target, S(word.c_str()), 1, &ac, &av) == NOX_ERR_NONE && av && ac > 0) {
-        const std::string s = std::string(entry) + " {" + jbox_quickref_atomstext(std::min(ac, 4L), av) + "}";
-        out = static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(s.size() + 1)));
-        if (out)
-            std::memcpy(out, s.c_str(), s.size() + 1);
-    }
-    if (av)
-        sysmem_freeptr(av);
-    return out;
+    return word.empty() ? nullptr : jbox_quickref_wordfrozen(target, entry, gensym(word.c_str()));
 }
 
 } // extern "C"

@@ -21,6 +21,14 @@ std::string jbox_quickref_atomstext(long ac, const t_atom *av);
 // A non-empty symbol or string under the key, or null.
 t_symbol *jbox_quickref_dictsym(t_dictionary *d, t_symbol *key);
 
+// The entry tests with the entry's first word given as a symbol (the word must not be null or
+// empty): jbox_quickref_testdisabled and jbox_quickref_testfrozen read the word from the entry.
+// `methodobjects` is jbox_quickref_hasmethodobjects(obj), asked once for a whole menu: whether the
+// object's class keeps method objects (whose "inlet" masks are read).
+bool jbox_quickref_hasmethodobjects(t_object *obj);
+long jbox_quickref_worddisabled(t_object *obj, void *inlet, long inletnum, t_symbol *word, bool methodobjects);
+char *jbox_quickref_wordfrozen(t_object *target, const char *entry, t_symbol *word);
+
 // The menu's look: colours, header colour and font (the preference "system_fontname", bold, 11.5).
 void jbox_quickref_stylemenu(struct _jpopupmenu *menu);
 

@@ -281,6 +281,7 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
     void *inletptr = inlet == 0 ? static_cast<void *>(obj) : inlet_nth(obj, inlet);
     t_jpopupmenu *menu = jpopupmenu_create();
     jbox_quickref_stylemenu(menu);
+    const bool methodobjects = jbox_quickref_hasmethodobjects(obj);
     for (long i = 0; i < count; i++) {
         t_symbol *e = entries[i];
         if (!e || !*e->name) {
@@ -291,13 +292,16 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
             jpopupmenu_addheader(menu, e->name);
             continue;
         }
-        const int disabled = jbox_quickref_testdisabled(box, obj, inletptr, inlet, e->name) ? 1 : 0;
+        // Both entry tests read the entry's first word: it is made once.
+        const std::string w = jbox_quickref_firstword(e->name);
+        t_symbol *word = w.empty() ? nullptr : S(w.c_str());
+        const int disabled = word && jbox_quickref_worddisabled(obj, inletptr, inlet, word, methodobjects) ? 1 : 0;
         t_object *frozentarget = nullptr;
         if (in_section(i, track.boxattributes, track.boxmessages, track.boxcount))
             frozentarget = box;
         else if (in_section(i, track.objattributes, track.objmessages, count))
             frozentarget = obj;
-        char *frozen = frozentarget ? jbox_quickref_testfrozen(frozentarget, e->name) : nullptr;
+        char *frozen = frozentarget && word ? jbox_quickref_wordfrozen(frozentarget, e->name, word) : nullptr;
         t_jrgba frozencolor = s_frozen;
         jpopupmenu_additem(menu, static_cast<int>(i + 1), frozen ? frozen : e->name, frozen ? &frozencolor : nullptr,
                            0, disabled, icons[i]);

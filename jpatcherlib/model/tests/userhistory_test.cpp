@@ -145,6 +145,39 @@ TEST_F(UserHistory, SearchFindsInsideWordsInTheSameCase)
     }
 }
 
+// Searches one after another, each extending the last or not, with texts added between them:
+// each finds what a first search would.
+TEST_F(UserHistory, EachSearchOfASeriesFindsWhatAFirstSearchWould)
+{
+    for (const char *t : {"pan", "pack", "apple", "pak"})
+        userhistory_add(S("k"), S(t), S("object"), _sym_nothing);
+    userhistory_add(S("other"), S("packet"), S("object"), _sym_nothing);
+    const struct {
+        const char *add;  // added to "k" before the search, or null
+        const char *key, *text;
+        Texts found;
+    } steps[] = {
+        {nullptr, "k", "p", {"pak", "apple", "pack", "pan"}},
+        {nullptr, "k", "pa", {"pak", "pack", "pan"}},
+        {nullptr, "k", "pac", {"pack"}},
+        {nullptr, "other", "pac", {"packet"}},
+        {nullptr, "k", "pack", {"pack"}},
+        {"spackle", "k", "pack", {"spackle", "pack"}},
+        {nullptr, "k", "pa", {"spackle", "pak", "pack", "pan"}},
+        {nullptr, "k", "pax", {}},
+        {nullptr, "k", "paxo", {}},
+        {"paxos", "k", "paxo", {"paxos"}},
+        {nullptr, "k", "", {"paxos", "spackle", "pak", "apple", "pack", "pan"}},
+        {"pan", "k", "an", {"pan"}},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(std::string(s.key) + " " + s.text);
+        if (s.add)
+            userhistory_add(S("k"), S(s.add), S("object"), _sym_nothing);
+        EXPECT_EQ(search(s.key, s.text), s.found);
+    }
+}
+
 TEST_F(UserHistory, AnUnknownKeyOrABadArgumentGivesNothing)
 {
     userhistory_add(S("k"), S("A"), S("object"), _sym_nothing);
@@ -284,6 +317,40 @@ TEST_F(UserHistory, ObjectBoxRecordsItsClassAndCompletionListsItFirst)
     sysmem_freeptr(kinds);
     p->p_classnamespace = _sym_box;
     object_free(p);
+}
+
+// The history reorders a completion list: each history entry, most recent first, brings the first
+// result of its name not brought yet to the front; kinds move with their names; the rest keep
+// their order.
+TEST_F(UserHistory, CompletionResultsFollowTheHistory)
+{
+    for (const char *t : {"alpha", "beta", "gamma"})
+        userhistory_add(S("newobj"), S(t), S("object"), nullptr);
+    struct Case {
+        const char *text;
+        Texts names;
+        Texts expected; // "name/kind", kinds given as k0, k1, ... in the list's order
+    };
+    const Case cases[] = {
+        {"a", {"x", "alpha", "y", "gamma"}, {"gamma/k3", "alpha/k1", "x/k0", "y/k2"}},
+        {"a", {"alpha", "beta", "alpha"}, {"beta/k1", "alpha/k0", "alpha/k2"}},
+        {"a", {"gamma", "gamma", "beta", "gamma"}, {"gamma/k0", "beta/k2", "gamma/k1", "gamma/k3"}},
+        {"a", {"x", "y"}, {"x/k0", "y/k1"}},
+        {"mm", {"gamma", "alpha"}, {"gamma/k0", "alpha/k1"}},
+        {"zzz", {"beta", "alpha"}, {"beta/k0", "alpha/k1"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<t_symbol *> names, kinds;
+        for (size_t i = 0; i < c.names.size(); i++) {
+            names.push_back(S(c.names[i].c_str()));
+            kinds.push_back(S(("k" + std::to_string(i)).c_str()));
+        }
+        jnewobj_sort_results_with_history(c.text, static_cast<long>(names.size()), names.data(), kinds.data());
+        Texts got;
+        for (size_t i = 0; i < names.size(); i++)
+            got.push_back(std::string(names[i]->name) + "/" + kinds[i]->name);
+        EXPECT_EQ(got, c.expected) << c.text << " over " << c.names.size() << " names";
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/components/HypertextComponent.h"
 #include "jpatcherlib/components/MarkupComponent.h"
+#include "jpatcherlib/model/userhistory.h"
 #include "jpatcherlib/ui/AutoCompletionComponent.h"
 #include "jpatcherlib/ui/tests/autocompletion_owner.h"
 #include "jpatcherlib/ui/tests/textfield_scene.h"
@@ -139,6 +140,36 @@ TEST_F(AutoCompletionTest, ANameEqualToTheTypedWordIsNotFilledInAndSpaceAcceptsA
     EXPECT_EQ(popup->getMode(), 1) << "a blank after the name: arguments";
 }
 
+// With the typed-text history first, the name equal to the typed word can follow longer ones: it
+// is still found, letter for letter whatever the letters, and nothing is filled in; without such a
+// name the first one is filled in.
+TEST_F(AutoCompletionTest, TheTypedWordsOwnNameIsFoundBehindTheHistorysNames)
+{
+    struct Case {
+        std::vector<std::string> names;
+        const char *history, *typed, *expected;
+    };
+    const Case cases[] = {
+        {{"pr", "print"}, "print", "pr", "pr"},
+        {{"caf\xC3\xA9", "caf\xC3\xA9s"}, "caf\xC3\xA9s", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {{"caf\xC3\xA9s", "caf\xC3\xA9t"}, "caf\xC3\xA9t", "caf\xC3\xA9", "caf\xC3\xA9t"},
+        {{"cafe", "caf\xC3\xA9"}, "caf\xC3\xA9", "caf", "caf\xC3\xA9"},
+    };
+    userhistory_reset_internal();
+    actest::data().useHistory = true;
+    for (const Case &c : cases) {
+        actest::set_classes(c.names);
+        userhistory_add(gensym("newobj"), gensym(c.history), gensym("object"), nullptr);
+        editor.setText(juce::String::fromUTF8(c.typed), false);
+        editor.setCaretPosition(editor.getTotalNumChars());
+        popup->tryToComplete(true);
+        EXPECT_EQ(editor.getText(), juce::String::fromUTF8(c.expected)) << c.typed;
+        pump();
+    }
+    actest::data().useHistory = false;
+    userhistory_reset_internal();
+}
+
 TEST_F(AutoCompletionTest, TabWalksTheRowsAndWrapsThroughTheTypedText)
 {
     type("pa");
@@ -179,8 +210,7 @@ TEST_F(AutoCompletionTest, TheWindowSizeFollowsTheRowsUntilTheUserResizesIt)
         {many, "q", 267},                                 // 15 rows, counted 10
     };
     for (const Case &c : cases) {
-        actest::data().names = c.names;
-        actest::data().descriptions.clear();
+        actest::set_classes(c.names);
         editor.setText(c.typed, false);
         editor.setCaretPosition(editor.getTotalNumChars());
         popup->tryToComplete(false);
@@ -196,7 +226,7 @@ TEST_F(AutoCompletionTest, TheWindowSizeFollowsTheRowsUntilTheUserResizesIt)
     EXPECT_EQ(AC::windowHSize, 400);
     EXPECT_EQ(AC::windowVSize, 280);
     popup->removeListBox();
-    actest::data().names = {"qa"};
+    actest::set_classes({"qa"});
     popup->tryToComplete(false);
     ASSERT_TRUE(popup->listBoxVisible());
     EXPECT_EQ(popup->getContentComponent()->getWidth(), 400);
