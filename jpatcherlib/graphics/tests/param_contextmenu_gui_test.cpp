@@ -195,14 +195,19 @@ TEST_F(ParamContextMenuGuiTest, TheMenuTakesTheHostsColours)
     t_object *view = static_cast<t_object *>(object_alloc(menuview_class()));
     juce::Image picture;
     // The first item is highlighted by a move over it (else the highlight would follow wherever an
-    // earlier test left the pointer), then the menu is taken.
-    Steps steps(anchor.get(), {[] {}, [] {}, [] { moveTo(menuWindow(), centreOf(1), false); }, [] {},
-                               [&] {
-                                   juce::Component *menu = menuWindow();
-                                   picture = menu->createComponentSnapshot(menu->getLocalBounds(), true, 1.f);
-                               },
-                               [] { jpopupmenu_closeall(); }});
-    jbox_boxcontextmenu(box, view);
+    // earlier test left the pointer), then the menu is taken. An X server without a window manager
+    // may close a menu at once when a focus change of another program's window passes through (a
+    // loaded machine running other display tests): then the menu is shown again, up to 4 times.
+    for (int attempt = 0; attempt < 4 && !picture.isValid(); attempt++) {
+        Steps steps(anchor.get(), {[] {}, [] {}, [] { moveTo(menuWindow(), centreOf(1), false); }, [] {},
+                                   [&] {
+                                       juce::Component *menu = menuWindow();
+                                       if (menu && menu != anchor.get())
+                                           picture = menu->createComponentSnapshot(menu->getLocalBounds(), true, 1.f);
+                                   },
+                                   [] { jpopupmenu_closeall(); }});
+        jbox_boxcontextmenu(box, view);
+    }
     object_free(view);
     // The built-in value again, for the tests that follow in this program.
     host_background(232 / 255., 232 / 255., 232 / 255.);
