@@ -10,7 +10,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/files/filedialog.h"
@@ -129,7 +131,41 @@ struct Run {
     bool all;
     std::string duplicates; // this run's folder name inside "duplicates"
     bool changed = false;
+    std::array<short, PROJECT_NUMCATEGORIES> folders{}; // category folders found or made so far
+    // The names each of those folders holds (listed once when first used, kept up to date with the
+    // moves of this run): one listing instead of a look at the disk for every file moved.
+    std::array<std::unordered_set<std::string>, PROJECT_NUMCATEGORIES> held;
 };
+
+// A category's folder for this run (found or made once).
+short category_folder(Run &run, t_symbol *category)
+{
+    long c = nox_projects::category_index(category);
+    if (c < 0) return 0;
+    short &f = run.folders[(size_t)c];
+    if (!f) {
+        f = project_getpathforcategory(run.x, category);
+        run.held[(size_t)c].clear();
+        if (f)
+            if (t_folderstate *st = path_openfolder(f)) {
+                char name[MAX_FILENAME_CHARS];
+                while (path_foldernextfile(st, nullptr, name, 0))
+                    run.held[(size_t)c].insert(name);
+                path_closefolder(st);
+            }
+    }
+    return f;
+}
+
+// The kind that sorts a file: from its name when the name's suffix is registered (no file read),
+// else from the file itself.
+t_symbol *sorting_kind(const char *name, short folder)
+{
+    t_symbol *kind = nullptr;
+    if (filekind_getname_fromfilename(name, 0, &kind) == NOX_ERR_NONE && kind) return kind;
+    kind = nullptr;
+    return filekind_getname(name, folder, &kind) == NOX_ERR_NONE ? kind : nullptr;
+}
 
 struct Move {
     std::string name;
@@ -143,17 +179,21 @@ void move_into_category(Run &run, const Move &m)
     t_project *x = run.x;
     t_dataspec *item = nox_projects::find_item(x, m.name.c_str());
     if (item && item->watcher) watcher_free(item->watcher);
-    short target = project_getpathforcategory(x, m.category);
+    short target = category_folder(run, m.category);
     if (!target) {
         object_error(x, "project: could not move %s into %s", m.name.c_str(), m.category->name);
         return;
     }
     short at = 0;
-    if (!path_exists(target, m.name.c_str())) {
-        if (path_movefile(m.from, m.name.c_str(), target, m.name.c_str()) == 0)
+    std::unordered_set<std::string> &held = run.held[(size_t)nox_projects::category_index(m.category)];
+    // The listing skips hidden names; a hidden file is looked at on the disk.
+    if (m.name[0] == '.' ? !path_exists(target, m.name.c_str()) : !held.count(m.name)) {
+        if (path_movefile(m.from, m.name.c_str(), target, m.name.c_str()) == 0) {
             at = target;
-        else
+            held.insert(m.name);
+        } else {
             object_error(x, "project: could not move %s into %s", m.name.c_str(), m.category->name);
+        }
     } else if (same_file(m.from, target, m.name.c_str())) {
         object_warn(x, "Multiple identical files named %s were found in the project folder. Merged to %s.",
                     m.name.c_str(), m.category->name);
@@ -197,8 +237,8 @@ bool organize_folder(Run &run, short folder, const std::string &expected)
             continue;
         }
         if (!run.all && !nox_projects::find_item(run.x, e.name.c_str())) continue;
-        t_symbol *kind = nullptr;
-        if (filekind_getname(e.name.c_str(), folder, &kind) != 0 || !kind) continue;
+        t_symbol *kind = sorting_kind(e.name.c_str(), folder);
+        if (!kind) continue;
         long c = project_category_for_filekind(kind);
         if (c < 0) continue;
         t_symbol *cat = nox_projects::category_name(c);
@@ -208,8 +248,9 @@ bool organize_folder(Run &run, short folder, const std::string &expected)
     for (const Move &m : moves) {
         if (m.folder) {
             short sub = 0;
-            if (path_getpath(m.from, m.name.c_str(), &sub) == 0 && !nox_projects::folder_holds_anything(sub))
-                remove_empty_folder(m.from, m.name.c_str());
+            if (path_getpath(m.from, m.name.c_str(), &sub) == 0 && !nox_projects::folder_holds_anything(sub) &&
+                remove_empty_folder(m.from, m.name.c_str()))
+                run.folders.fill(0); // it may have been one of them: found again when next needed
         } else {
             move_into_category(run, m);
         }
