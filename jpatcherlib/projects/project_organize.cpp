@@ -85,14 +85,12 @@ std::vector<Entry> entries_of(short folder)
     return out;
 }
 
-// Names an organisation or consolidation never walks into or moves.
-bool never_moved(const std::string &n, bool folder)
+// Names an organisation or consolidation never walks into or moves (files and folders alike).
+bool never_moved(const std::string &n)
 {
-    if (n.empty() || n[0] == '.') return true;
-    if (folder)
-        return n == ".git" || n == ".svn" || n == "_DeletedItems" || n == "_ConsolidateTemp" ||
-               n.compare(0, 9, "discarded") == 0 || n.compare(0, 10, "duplicates") == 0;
-    return n == "openactions.txt" || n.find(".noxproj") != std::string::npos;
+    return n.empty() || n[0] == '.' || n == "_DeletedItems" || n == "_ConsolidateTemp" ||
+           n.compare(0, 9, "discarded") == 0 || n.compare(0, 10, "duplicates") == 0 || n == "openactions.txt" ||
+           n.find(".noxproj") != std::string::npos;
 }
 
 // Removes a folder only when it is empty (the system refuses otherwise).
@@ -228,7 +226,7 @@ bool organize_folder(Run &run, short folder, const std::string &expected)
 {
     std::vector<Move> moves;
     for (const Entry &e : entries_of(folder)) {
-        if (never_moved(e.name, e.folder)) continue;
+        if (never_moved(e.name)) continue;
         if (e.folder) {
             short sub = 0;
             if (path_getpath(folder, e.name.c_str(), &sub) != 0) continue;
@@ -450,7 +448,7 @@ long consolidate(t_project *x, bool forward)
         return 0;
     }
     for (const Entry &e : entries_of(root))
-        if (!never_moved(e.name, e.folder)) move_or_report(x, root, e.name.c_str(), work, "_ConsolidateTemp");
+        if (!never_moved(e.name)) move_or_report(x, root, e.name.c_str(), work, "_ConsolidateTemp");
     if (forward)
         consolidate_items(x, work);
     else

@@ -158,6 +158,12 @@ TEST_F(ProjectOrganizeTest, TheFlagAndTheFolderWatchers)
     ASSERT_NE(additem(p, "W/later.txt"), nullptr);
     object_method(p, S("filechanged"), (void *)"", (void *)0);
     EXPECT_TRUE(exists("W/later.txt")) << "without the flag nothing moves";
+
+    // A project file with the flag organises every file of the folder when it is read.
+    file("R/R.noxproj", R"({"name":"R","autoorganize":1})");
+    file("R/loose.txt");
+    ASSERT_NE(load("R.noxproj", folder("R")), nullptr);
+    EXPECT_EQ(files("R"), (Files{"R.noxproj", "data/loose.txt"}));
 }
 
 // ---- consolidation -----------------------------------------------------------------------------------
