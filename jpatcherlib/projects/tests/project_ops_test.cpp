@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -517,6 +519,45 @@ TEST_F(ProjectMenusTest, DeviceProjectsLiveInTheirPatcher)
     param_fakehost_bind_stage9(false);
     object_free(owner);
     object_free(d);
+}
+
+TEST_F(ProjectMenusTest, FreezingADeviceRewritesItsHeader)
+{
+    param_fakehost_init();
+    param_fakehost_bind_stage9(true);
+    auto *dev = static_cast<t_jpatcher *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
+    ASSERT_NE(dev, nullptr);
+    t_object *owner = stageowner_new();
+    object_obex_store(&dev->p_ob, S("##devicename##"), reinterpret_cast<t_object *>(S("Dev")));
+    object_obex_storeflags(&dev->p_ob, S("##plugdevice##"), owner, 1);
+    const std::string header = std::string("ampf\x04\0\0\0aaaa", 12) + std::string("ptch\x03\0\0\0", 8);
+    file("Dv/dev.akzd", header + "old");
+    dev->p_vol = folder("Dv");
+    dev->p_filename = S("dev.akzd");
+    t_project *p = project_newfromdevice("Dev", &dev->p_ob);
+    ASSERT_NE(p, nullptr);
+    short out = folder("out");
+    ASSERT_EQ(project_freezedevice_and_ziptofile(p, "frozen.akzd", out, "snap.zip"), 0);
+    ASSERT_EQ(ziplog().calls.size(), 1u);
+    const std::string call = ziplog().calls[0];
+    const std::string source = call.substr(7, call.find(' ', 7) - 7);
+    EXPECT_EQ(call.substr(call.find(' ', 7) + 1), root + "/out/snap.zip");
+    std::ifstream in(source, std::ios::binary);
+    std::string frozen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(frozen.size(), 20u);
+    EXPECT_EQ(frozen.substr(0, 16), header.substr(0, 16)) << "the chunks before the patcher are kept";
+    const auto *len = reinterpret_cast<const unsigned char *>(frozen.data() + 16);
+    EXPECT_EQ((size_t)(len[0] | len[1] << 8 | len[2] << 16 | len[3] << 24), frozen.size() - 20);
+    EXPECT_NE(frozen.find("\"patcher\"", 20), std::string::npos) << "the patcher follows as its text";
+    remove(source.c_str());
+    // A device file without a patcher chunk in its first 128 bytes, or none at all, fails.
+    file("Dv/dev.akzd", std::string("ampf\xff\0\0\0", 8) + std::string(300, 'a'));
+    EXPECT_NE(project_freezedevice_and_ziptofile(p, "frozen.akzd", out, "snap.zip"), 0);
+    remove((root + "/Dv/dev.akzd").c_str());
+    EXPECT_NE(project_freezedevice_and_ziptofile(p, "frozen.akzd", out, "snap.zip"), 0);
+    object_free(dev);
+    param_fakehost_bind_stage9(false);
+    object_free(owner);
 }
 
 // ---- archives and the relay ----------------------------------------------------------------------------
