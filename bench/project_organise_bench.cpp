@@ -2,6 +2,7 @@
 // half patchers) into its category folders with project_organize, against moving the same files
 // into the same folders with path_movefile in a plain loop. Before each iteration (time paused)
 // every file is put back into the root. Times are per 5,000 files; the ratio is printed at the end.
+// The cache rebuild that ends an organise run is also timed alone.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -111,7 +112,21 @@ void BM_PlainMoves(benchmark::State &state)
     }
 }
 
+// The part of an organise run that the plain loop has no counterpart for: making the project's
+// file cache again over the organised folder.
+void BM_CacheRebuild(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.project) {
+        state.SkipWithError("no project");
+        return;
+    }
+    for (auto _ : state)
+        project_searchpath_rebuild(f.project);
+}
+
 BENCHMARK(BM_Organise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainMoves)->Unit(benchmark::kMillisecond);
 
 } // namespace

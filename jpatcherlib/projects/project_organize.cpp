@@ -7,15 +7,17 @@
 // its folder. Every failed move is reported by name and the run goes on.
 #include "jpatcherlib/projects/project_internal.h"
 
+#include <dirent.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/files/filedialog.h"
+#include "core/files/fileformat.h"
 #include "core/files/filekind.h"
 #include "core/files/fileops.h"
 #include "core/files/filewatcher.h"
@@ -70,18 +72,27 @@ struct Entry {
     bool folder;
 };
 
-// The folder's entries the walk sees (hidden ones are not listed), folders told apart.
+// The folder's entries the walk sees (hidden ones are not listed), folders told apart by the
+// listing itself (a link or an entry of unknown kind is looked at): organising 5,000 files must not
+// read each file's information to find the few folders. A package folder counts as a file.
 std::vector<Entry> entries_of(short folder)
 {
     std::vector<Entry> out;
-    t_folderstate *st = path_openfolder(folder);
-    if (!st) return out;
-    char name[MAX_FILENAME_CHARS];
-    while (path_foldernextfile(st, nullptr, name, 0)) {
-        bool isfolder = (st->current.flags & FILEREF_FOLDER) && !(st->current.flags & FILEREF_ASFILE);
-        out.push_back({name, isfolder});
+    char posix[MAX_PATH_CHARS];
+    if (path_toabsolutesystempath(folder, "", posix)) return out;
+    DIR *dir = opendir(posix);
+    if (!dir) return out;
+    while (struct dirent *e = readdir(dir)) {
+        const char *name = e->d_name;
+        if (name[0] == '.') continue; // ".", "..", and every hidden item
+        bool isfolder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st;
+            isfolder = stat((std::string(posix) + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        out.push_back({name, isfolder && !fileformat_packagesuffix(name, nullptr)});
     }
-    path_closefolder(st);
+    closedir(dir);
     return out;
 }
 
@@ -130,9 +141,6 @@ struct Run {
     std::string duplicates; // this run's folder name inside "duplicates"
     bool changed = false;
     std::array<short, PROJECT_NUMCATEGORIES> folders{}; // category folders found or made so far
-    // The names each of those folders holds (listed once when first used, kept up to date with the
-    // moves of this run): one listing instead of a look at the disk for every file moved.
-    std::array<std::unordered_set<std::string>, PROJECT_NUMCATEGORIES> held;
 };
 
 // A category's folder for this run (found or made once).
@@ -141,17 +149,7 @@ short category_folder(Run &run, t_symbol *category)
     long c = nox_projects::category_index(category);
     if (c < 0) return 0;
     short &f = run.folders[(size_t)c];
-    if (!f) {
-        f = project_getpathforcategory(run.x, category);
-        run.held[(size_t)c].clear();
-        if (f)
-            if (t_folderstate *st = path_openfolder(f)) {
-                char name[MAX_FILENAME_CHARS];
-                while (path_foldernextfile(st, nullptr, name, 0))
-                    run.held[(size_t)c].insert(name);
-                path_closefolder(st);
-            }
-    }
+    if (!f) f = project_getpathforcategory(run.x, category);
     return f;
 }
 
@@ -183,12 +181,9 @@ void move_into_category(Run &run, const Move &m)
         return;
     }
     short at = 0;
-    std::unordered_set<std::string> &held = run.held[(size_t)nox_projects::category_index(m.category)];
-    // The listing skips hidden names; a hidden file is looked at on the disk.
-    if (m.name[0] == '.' ? !path_exists(target, m.name.c_str()) : !held.count(m.name)) {
+    if (!path_exists(target, m.name.c_str())) {
         if (path_movefile(m.from, m.name.c_str(), target, m.name.c_str()) == 0) {
             at = target;
-            held.insert(m.name);
         } else {
             object_error(x, "project: could not move %s into %s", m.name.c_str(), m.category->name);
         }
