@@ -70,6 +70,7 @@ inline constexpr DocumentType k_document_types[] = {
     {"Text File", {"txt"}, {fourcc("TEXT")}, false},
     {"Collective", {"kzf"}, {fourcc("kz@c")}, false},
     {"Nox Project", {"noxproj"}, {fourcc("mPrj")}, false},
+    {"Nox Project Archive", {"noxzip"}, {fourcc("mZip")}, false},
     {"MIDI File", {"mid", "midi"}, {fourcc("Midi")}, false},
     {"External Object", {"kzo"}, {fourcc("iNoX")}, true},
     {"Application", {"app"}, {fourcc("APPL")}, true},

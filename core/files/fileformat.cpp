@@ -273,6 +273,7 @@ void fileformat_init(void)
         {".midi", "Midi", 0, "MIDI file", "midifile"},
         {".rawmid", "n8n9", 0, "MIDI track without header", "midifile"},
         {".noxproj", "mPrj", 0, "Nox Project", "project"},
+        {".noxzip", "mZip", 0, "Nox Project Archive", "project"},
     };
     for (const Builtin &b : builtins) {
         fileformat_add(gensym(b.suffix), gensym(b.type), b.nosub, b.description ? gensym(b.description) : nullptr,

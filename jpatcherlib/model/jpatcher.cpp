@@ -3,6 +3,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/projects/project.h"
 #include "jpatcherlib/model/filewatcherclient.h"
+#include "parameter/parameter.h"
 
 #include <cstdio>
 #include <vector>
@@ -249,6 +250,53 @@ t_noxerr jpatcher_getdefaultcolor(t_jpatcher *x, t_symbol *attrname, t_jrgba *c)
 
 // ---- creation -------------------------------------------------------------------------------------
 
+namespace {
+
+// The entries of a prototype table handed to the next patcher made (the host's services for a
+// device patcher) join the patcher's obex, never owned by it. "collective" is the collective
+// layer's to take; "defaults" is taken only where the host's plug-in interface asks for it
+// (a "plugcontext" other than 2).
+void take_pending_prototype(t_jpatcher *x)
+{
+    t_symbol *pending = gensym("##nextobexprototype##");
+    auto *table = reinterpret_cast<t_hashtab *>(pending->thing);
+    if (!table)
+        return;
+    pending->thing = nullptr;
+    t_object *iface = nullptr;
+    bool defaults = hashtab_lookup(table, gensym("##pluginterface##"), &iface) == NOX_ERR_NONE && iface &&
+                    object_attr_getlong(iface, gensym("plugcontext")) != 2;
+    t_atom_long n = 0;
+    t_symbol **keys = nullptr;
+    if (hashtab_getkeys(table, &n, &keys) != NOX_ERR_NONE || !keys)
+        return;
+    for (t_atom_long i = 0; i < n; i++) {
+        t_symbol *key = keys[i];
+        t_object *value = nullptr;
+        if (key == gensym("collective") || (key == gensym("defaults") && !defaults))
+            continue;
+        if (hashtab_lookup(table, key, &value) == NOX_ERR_NONE)
+            object_obex_storeflags(&x->p_ob, key, value, 1);
+    }
+    sysmem_freeptr(keys);
+}
+
+// The "project" dictionary of a patcher dictionary (inside its "patcher" entry when it has one).
+t_dictionary *device_project_dictionary(t_dictionary *d)
+{
+    t_object *inner = nullptr;
+    if (dictionary_entryisdictionary(d, gensym("patcher")) &&
+        dictionary_getdictionary(d, gensym("patcher"), &inner) == NOX_ERR_NONE && inner)
+        d = reinterpret_cast<t_dictionary *>(inner);
+    t_object *pd = nullptr;
+    if (!dictionary_entryisdictionary(d, gensym("project")) ||
+        dictionary_getdictionary(d, gensym("project"), &pd) != NOX_ERR_NONE)
+        return nullptr;
+    return reinterpret_cast<t_dictionary *>(pd);
+}
+
+} // namespace
+
 void *jpatcher_new(t_symbol *s, long argc, t_atom *argv)
 {
     t_noxclass *c = jpatcher_class();
@@ -324,6 +372,15 @@ void *jpatcher_new(t_symbol *s, long argc, t_atom *argv)
         if (object_obex_lookup(x->p_creatorpatcher, gensym("##obexprototype##"), &proto) == NOX_ERR_NONE &&
             proto)
             object_obex_storeflags(&x->p_ob, gensym("##obexprototype##"), proto, 1);
+    }
+    take_pending_prototype(x);
+
+    // Inside the host, a patcher that no project's event claimed makes its device project from the
+    // "project" dictionary it was saved with.
+    if (d && !project && param_host_is_stage9()) {
+        t_dictionary *pd = device_project_dictionary(d);
+        if (pd)
+            project_newfrompatcherdictionary(&x->p_ob, pd);
     }
 
     long visible = 0, locked = 1, fromnumbers = 0;

@@ -14,6 +14,7 @@
 #include "core/files/path.h"
 #include "core/files/pathcache_fast.h"
 #include "core/files/searchpath.h"
+#include "core/files/workspace.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
@@ -147,6 +148,7 @@ void project_free(t_project *x)
 {
     auto &list = nox_projects::loaded();
     list.erase(std::remove(list.begin(), list.end(), x), list.end());
+    if (x->state) nox_projects::folderwatchers_free(x);
     if (x->searchwindow) {
         object_detach_byptr(x, x->searchwindow);
         object_free(x->searchwindow);
@@ -239,9 +241,10 @@ t_noxerr project_flag_set(t_project *x, void *attr, long ac, t_atom *av)
     if (ac < 1 || !av) return 0;
     t_symbol *name = static_cast<t_attr *>(attr)->name;
     char v = atom_getlong(av) != 0;
-    if (name == gensym("autoorganize"))
-        x->autoorganize = v; // the organise set-up comes with folder organisation
-    else if (name == gensym("hideprojectwindow"))
+    if (name == gensym("autoorganize")) {
+        x->autoorganize = v;
+        project_organize_setup(x, 0);
+    } else if (name == gensym("hideprojectwindow"))
         x->hideprojectwindow = v;
     else if (name == gensym("showdependencies"))
         nox_projects::set_showdependencies(x, v);
@@ -283,6 +286,26 @@ void loader_project_load(const char *name, short path)
     project_load(name, path);
 }
 
+void loader_project_unpack(const char *name, short path)
+{
+    project_unpack(name, path);
+}
+
+void project_consolidate_msg(t_project *x)
+{
+    project_consolidate(x, 1, 0);
+}
+
+void project_deconsolidate_msg(t_project *x)
+{
+    project_consolidate(x, 0, 0);
+}
+
+void project_snapshot_msg(t_project *x)
+{
+    project_consolidate(x, 1, 1);
+}
+
 void prefs_get(char *out, long device)
 {
     project_getdefaultpotentialpath(out, device);
@@ -303,6 +326,7 @@ void set_hooks(bool on)
     t_loader_hooks hooks{};
     loader_gethooks(&hooks);
     hooks.project_load = on ? loader_project_load : nullptr;
+    hooks.project_unpack = on ? loader_project_unpack : nullptr;
     loader_sethooks(&hooks);
     preferences_setprojectfolderhooks(on ? prefs_get : nullptr, on ? prefs_set : nullptr);
 }
@@ -440,6 +464,10 @@ void project_init(void)
     nox_projects::items_register(c);
     nox_projects::file_register(c);
     nox_projects::usage_register(c);
+    nox_projects::menus_register(c);
+    class_addmethod(c, as_method(project_consolidate_msg), "consolidate", atomtype_private, 0);
+    class_addmethod(c, as_method(project_deconsolidate_msg), "deconsolidate", atomtype_private, 0);
+    class_addmethod(c, as_method(project_snapshot_msg), "snapshot", atomtype_private, 0);
     add_flag(c, "autoorganize", "Keep Project Folder Organized", offsetof(t_project, autoorganize));
     add_flag(c, "hideprojectwindow", "Hide Project Window After Opening", offsetof(t_project, hideprojectwindow));
     add_flag(c, "showdependencies", "Show Patcher Dependencies", offsetof(t_project, showdependencies));
@@ -451,6 +479,7 @@ void project_init(void)
     s_class = c;
     gensym("<none>");
     gensym("project");
+    workspace_initclass();
     set_hooks(true);
 }
 

@@ -125,6 +125,50 @@ short path_resolvefile_recursive(char *name, short folder, short *outpath);
 short path_torelativepath(const char *folder, const char *file, char *out);
 short path_fromrelativepath(short folder, const char *name, char *outname, short *outpath);
 
+/* ---- new projects, device projects, archives ---- */
+struct _binbuf;
+struct _dependencylist;
+/* Makes a project folder `name` in `folder` and its project. A folder of that name that holds
+ * anything is never touched: the first free "name-N" is taken with a warning (an empty one is reused
+ * when `replace` is set). Null on failure. */
+t_project *project_newatpath(const char *name, short folder, long noautoopen, long replace);
+/* The folder dialog, then project_newatpath: null when cancelled or on failure. */
+t_project *project_newfrommenu(void);
+/* A new project holding the patcher (saved into its "patchers" folder with the files its objects
+ * use); the given patcher is freed once saved. */
+t_project *project_newfrompatcher(t_object *patcher);
+/* Inside the host: whether the project's device patcher belongs to a host device. */
+long project_is_device(t_project *x);
+t_project *project_newfromdevice(const char *name, t_object *devicepatcher);
+t_project *project_newfrompatcherdictionary(t_object *devicepatcher, struct _dictionary *d);
+void project_embed_in_existing_patcher(t_project *x);
+/* Unpacks a project archive into the default projects folder and loads it ("opennoxzip"). */
+t_project *project_unpack(const char *archive, short path);
+/* Evaluates a text of file-usage messages into a dependency list through the "#CX" relay. */
+void project_copyobjectfiles(t_project *x, struct _dependencylist *list, struct _binbuf *text);
+/* Reveals the project file in the file manager. */
+void project_reveal(t_project *x);
+/* Item walks: rename the device item after its patcher's file name; count top-level items. */
+long project_itfn_fixpatcherspecname(t_project *x, t_dataspec *spec);
+long project_itfn_counttoplevel(t_project *x, t_dataspec *spec, long *count);
+void *project_getdependencylist(t_project *x);
+long project_add_spec_to_dependencylist(t_project *x, t_dataspec *spec, void *list);
+
+/* ---- organisation, consolidation, snapshots ---- */
+/* Moves the files of the project folder into their category folders: 1 when anything moved. With
+ * `all`, files that are not items are taken too. */
+long project_organize(t_project *x, long all);
+/* Organises when `autoorganize` is set (keeping the folder watchers), else frees the watchers. */
+void project_organize_setup(t_project *x, long all);
+/* "consolidate" (1, 0), "deconsolidate" (0, 0) and "snapshot" (1, 1): 1 when it ran. */
+long project_consolidate(t_project *x, long consolidate, long snapshot);
+/* A copy of the project folder under a new name in `folder` (0: the default folder), loaded. */
+t_project *project_clone(t_project *x, const char *name, short folder);
+/* The device file with the frozen patcher, zipped into the archive: 0, or nonzero on failure. */
+long project_freezedevice_and_ziptofile(t_project *x, const char *devicefile, short path, const char *archive);
+/* Deletes the empty category folders; answers the project folder. */
+short project_managefolders(t_project *x);
+
 NOX_EXTERN_C_END
 
 #endif

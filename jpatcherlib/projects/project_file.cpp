@@ -402,7 +402,10 @@ void project_deserialize(t_project *x, t_dictionary *d)
     if (dictionary_getatoms(d, S("viewrect"), &n, &rect) == NOX_ERR_NONE && n == 4)
         for (int i = 0; i < 4; ++i)
             x->rect[i] = atom_getfloat(rect + i);
-    read_flag(d, "autoorganize", &x->autoorganize);
+    if (dictionary_hasentry(d, S("autoorganize"))) {
+        read_flag(d, "autoorganize", &x->autoorganize);
+        project_organize_setup(x, 1);
+    }
     read_flag(d, "preferlocal", &x->preferlocal);
     read_flag(d, "hideprojectwindow", &x->hideprojectwindow);
     read_flag(d, "showdependencies", &x->showdependencies);

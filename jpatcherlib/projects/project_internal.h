@@ -62,6 +62,11 @@ struct ProjectState {
     t_dataspec *selected = nullptr;
     t_symbol *remembered = nullptr;
     bool restoring = false;
+    // The details panel's background box (with `details`, laid out by the window).
+    t_object *detailsbg = nullptr;
+    // With `autoorganize`: watchers (filewatcher objects) of the project folder and of its
+    // "patchers", "media", "data", "code" and "other" folders, in that order; null where none.
+    std::array<t_object *, 6> folderwatchers{};
 };
 
 struct _project {
@@ -145,6 +150,28 @@ void initload(t_project *x);
 // Registers the messages of the project file and of the item usage.
 void file_register(t_noxclass *c);
 void usage_register(t_noxclass *c);
+
+// Whether a folder holds any entry at all, hidden ones included (an unreadable folder counts as
+// holding something, so that nothing deletes it).
+bool folder_holds_anything(short folder);
+// The header actions: a new file (dialog, made and opened) and an existing file (dialog, added), in a
+// category's folder (null: the project folder).
+void add_new_file(t_project *x, t_symbol *category);
+void add_existing_file(t_project *x, t_symbol *category);
+// Lays the project window out (view box and details panel); nothing without a window.
+void layout(t_project *x);
+// Registers the menu messages and the commands.
+void menus_register(t_noxclass *c);
+// The folder watchers of `autoorganize`: started (made on demand, freed for folders that are gone),
+// stopped, freed.
+void folderwatchers_start(t_project *x);
+void folderwatchers_stop(t_project *x);
+void folderwatchers_free(t_project *x);
+// A device file's header: the chunks (tag, 32-bit little-endian length, payload) up to and including
+// the length field of the "ptch" chunk, at most kDeviceHeaderMax bytes. False when there is no such
+// chunk within that many bytes; else *headerlength is the header's length.
+constexpr size_t kDeviceHeaderMax = 128;
+bool parse_device_header(const unsigned char *data, size_t size, size_t *headerlength);
 
 } // namespace nox_projects
 

@@ -182,7 +182,10 @@ void free_dataspec(t_project *x, t_dataspec *spec)
 {
     if (!spec) return;
     if (spec->watcher) object_free(spec->watcher);
-    if (spec->openpatcher) {
+    if (spec->openpatcher && spec->openpatcher == spec->embedded) {
+        // The device patcher owns the project: it is never closed from here.
+        x->opencount--;
+    } else if (spec->openpatcher) {
         object_detach_byptr(x, spec->openpatcher);
         object_method(spec->openpatcher, gensym("wclose"));
         x->opencount--;

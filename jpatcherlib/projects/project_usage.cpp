@@ -210,8 +210,11 @@ bool split_fullname(const char *full, short *folder, char *file)
 void project_filechanged(t_project *x, char *name, t_ptr_int)
 {
     if (!name || !name[0]) {
-        // A folder changed: the search path's cache is made again.
+        // A folder changed: it is organised, or else the search path's cache is made again.
+        if (x->autoorganize && project_organize(x, 0)) return;
+        nox_projects::folderwatchers_stop(x);
         project_searchpath_rebuild(x);
+        nox_projects::folderwatchers_start(x);
         return;
     }
     if (t_dataspec *spec = nox_projects::find_item(x, name)) {
