@@ -51,6 +51,13 @@ t_ptr_int project_getnumcategories(t_project *)
     return PROJECT_NUMCATEGORIES;
 }
 
+// A category's reference is its name, the symbol every other data-source answer takes; null for an
+// index past the categories.
+t_symbol *project_getcategoryreference(t_project *, t_ptr_int index)
+{
+    return index >= 0 && index < PROJECT_NUMCATEGORIES ? nox_projects::category_name(static_cast<long>(index)) : nullptr;
+}
+
 t_ptr_int project_getnumitemsforcategory(t_project *x, t_symbol *category)
 {
     long c = nox_projects::category_index(category);
@@ -200,6 +207,7 @@ void items_register(t_noxclass *c)
 {
     class_addmethod(c, as_method(project_add), "add", atomtype_private, 0);
     class_addmethod(c, as_method(project_getnumcategories), "getnumcategories", atomtype_private, 0);
+    class_addmethod(c, as_method(project_getcategoryreference), "getcategoryreference", atomtype_private, 0);
     class_addmethod(c, as_method(project_getnumitemsforcategory), "getnumitemsforcategory", atomtype_private, 0);
     class_addmethod(c, as_method(project_getitemincategory), "getitemincategory", atomtype_private, 0);
     class_addmethod(c, as_method(project_getcategoryheadername), "getcategoryheadername", atomtype_private, 0);

@@ -637,12 +637,6 @@ TEST_F(ProjectViewTest, HeaderTrianglesAtTheirPointsWhiteWhenSelected)
 
 // ---- a real project ----
 
-// The category reference of a project: its category's name.
-void *project_categoryreference(t_object *, t_ptr_int index)
-{
-    return index >= 0 && index < 6 ? nox_projects::category_name(static_cast<long>(index)) : nullptr;
-}
-
 TEST_F(ProjectViewTest, ARealProjectListsItsCategoriesAndItemsImplicitOnesMarked)
 {
     project_init();
@@ -659,11 +653,6 @@ TEST_F(ProjectViewTest, ARealProjectListsItsCategoriesAndItemsImplicitOnesMarked
     t_project *p = project_load("Song.noxproj", song);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(L(object_method(p, S("add"), S("top.noxpat"), R(patchers))), 0);
-    // The project's category references: until the project answers them itself, a stand-in
-    // of the answer the project's own table gives (the category names).
-    if (!zgetfn(reinterpret_cast<t_object *>(p), S("getcategoryreference")))
-        class_addmethod(object_class(p), reinterpret_cast<method>(project_categoryreference), "getcategoryreference",
-                        atomtype_private, 0);
     model = reinterpret_cast<t_object *>(p);
     t_projectview *x = box_with_component();
     ASSERT_NE(x, nullptr);

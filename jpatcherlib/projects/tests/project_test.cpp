@@ -332,7 +332,16 @@ TEST_F(ProjectTest, ItemsAnswerBeforeTheOwnSearch)
     strncpy(name, "mine.txt", sizeof name);
     ASSERT_EQ(project_object_locatefile(p, name, &path, &type, nullptr, 0, 0), 0);
     EXPECT_EQ(path, f);
-    // Items are filed by kind and found again; removing one frees it.
+    // Items are filed by kind and found again; removing one frees it. A category's reference, as a
+    // view asks it by index, is the name the other answers take; none past the six.
+    EXPECT_EQ((long)object_method(p, gensym("getnumcategories")), 6);
+    void *data = nullptr;
+    for (long i = 0; i < 6; i++)
+        if (object_method(p, gensym("getcategoryreference"), (void *)(t_ptr_int)i) == gensym("data"))
+            data = gensym("data");
+    EXPECT_EQ(data, gensym("data"));
+    EXPECT_EQ(object_method(p, gensym("getcategoryreference"), (void *)(t_ptr_int)6), nullptr);
+    EXPECT_EQ(object_method(p, gensym("getcategoryreference"), (void *)(t_ptr_int)-1), nullptr);
     EXPECT_EQ((long)object_method(p, gensym("getnumitemsforcategory"), gensym("data")), 2);
     project_delete_dataspec(p, d, 1);
     EXPECT_EQ((long)object_method(p, gensym("getnumitemsforcategory"), gensym("data")), 1);
