@@ -425,6 +425,18 @@ long category_index(t_symbol *name)
     return -1;
 }
 
+bool is_patcher(const t_dataspec *spec)
+{
+    static t_symbol *const patcher = gensym("patcher"), *const helpfile = gensym("helpfile");
+    return spec->kind == patcher || spec->kind == helpfile;
+}
+
+void refresh(t_project *x)
+{
+    static t_symbol *const update = gensym("update");
+    object_method(x, update);
+}
+
 std::string lowered(const char *s)
 {
     std::string out = s ? s : "";

@@ -100,6 +100,10 @@ t_symbol *category_name(long index);
 bool category_accepts(long index, t_symbol *kind);
 // A category by name (case ignored), or -1.
 long category_index(t_symbol *name);
+// Whether an item is a patcher (a help file counts as one).
+bool is_patcher(const t_dataspec *spec);
+// The project's "update": its views read the items again.
+void refresh(t_project *x);
 // The item of that name in any category (case ignored; categories in order), or null.
 t_dataspec *find_item(t_project *x, const char *name, long *category = nullptr);
 // Every item, categories in order, within a category from the last to the first.

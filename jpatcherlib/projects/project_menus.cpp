@@ -31,6 +31,8 @@
 
 using nox_kernel_internal::as_method;
 using nox_kernel_internal::is_live;
+using nox_projects::is_patcher;
+using nox_projects::refresh;
 
 namespace
 {
@@ -38,16 +40,6 @@ namespace
 t_symbol *S(const char *s)
 {
     return gensym(s);
-}
-
-bool is_patcher(const t_dataspec *spec)
-{
-    return spec->kind == S("patcher") || spec->kind == S("helpfile");
-}
-
-void refresh(t_project *x)
-{
-    object_method(x, S("update"));
 }
 
 t_dataspec *item_at(t_project *x, t_symbol *category, long index)

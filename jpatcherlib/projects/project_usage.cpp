@@ -32,6 +32,8 @@
 
 using nox_kernel_internal::as_method;
 using nox_kernel_internal::is_live;
+using nox_projects::is_patcher;
+using nox_projects::refresh;
 
 namespace
 {
@@ -39,16 +41,6 @@ namespace
 t_symbol *S(const char *s)
 {
     return gensym(s);
-}
-
-bool is_patcher(const t_dataspec *spec)
-{
-    return spec->kind == S("patcher") || spec->kind == S("helpfile");
-}
-
-void refresh(t_project *x)
-{
-    object_method(x, S("update"));
 }
 
 uint32_t type_fromsym(t_symbol *s)
