@@ -39,12 +39,17 @@
 #include "jpatcherlib/graphics/colorpanel.h"
 #include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/graphics/tests/popupmenu_driver.h"
+#include "jpatcherlib/model/jpatchercontroller.h"
+#include "jpatcherlib/model/tapwindow.h"
+#include "jpatcherlib/model/wiretap.h"
 #include "jpatcherlib/ui/jdrag.h"
 #include "system/cocoa_panels.h"
 #include "system/event_state.h"
 #include "system/sysfolders.h"
 #include "tests/support/display_guard.h"
+#include "tests/support/model/cord_test_classes.h"
 #include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/model/search_folder.h"
 #include "tests/support/reference_picture.h"
 
@@ -230,6 +235,11 @@ protected:
     {
         dv = cell_client::dataview_new(&client, rows, width);
         jdataview_setheight(dv, 24);
+        showDataView(width, height);
+    }
+    // The data view `dv` in a window.
+    void showDataView(int width, int height)
+    {
         view = components_test::holder_new();
         jdataview_patchervis(dv, view, nullptr);
         comp = dynamic_cast<DataViewComponent *>(components_test::held().get());
@@ -240,13 +250,13 @@ protected:
         ASSERT_TRUE(window->showActive());
         pump(60);
     }
-    juce::Component *cell(long row)
+    juce::Component *cell(long row, const char *column = "c")
     {
         return comp->getListBox()->getSectionCellComponent(jdataview_getnthsection(dv, 0),
-                                                           static_cast<int>(jdataview_colname2id(dv, S("c"))),
+                                                           static_cast<int>(jdataview_colname2id(dv, S(column))),
                                                            static_cast<int>(row - 1));
     }
-    template <typename T> T *editor(long row) { return dynamic_cast<T *>(cell(row)); }
+    template <typename T> T *editor(long row, const char *column = "c") { return dynamic_cast<T *>(cell(row, column)); }
     void click(juce::Point<int> at, int mods = 0)
     {
         mouse(window.get(), at, false, mods);
@@ -899,6 +909,81 @@ TEST_F(CellEditorsGuiTest, TheEditButtonRunsTheModalEditorWhileTheClientIsModal)
     EXPECT_EQ(editor<LabelCustomComponent>(2)->getButton()->getButtonText(), "view");
     click(centre(editor<LabelCustomComponent>(2)->getButton()));
     EXPECT_TRUE(took().empty());
+}
+
+// ---- a real client: the Watchpoints window ----
+
+class WatchpointsCellTest : public CellEditorsGuiTest {
+protected:
+    void SetUp() override
+    {
+        CellEditorsGuiTest::SetUp();
+        if (IsSkipped())
+            return;
+        char tmpl[] = "/tmp/nox-celleditors-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        if (const char *old = getenv("XDG_CONFIG_HOME"))
+            saved = old;
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        nox_test_cord_classes_init();
+        jpatchercontroller_initclass();
+        wiretap_initclass();
+    }
+    void TearDown() override
+    {
+        if (dv && view)
+            jdataview_patcherinvis(dv, view);
+        dv = nullptr; // the viewer's own
+        if (t_tapcontroller *c = tapcontroller_get())
+            object_free(c);
+        if (patcher)
+            object_free(patcher);
+        if (!root.empty()) {
+            if (saved.empty())
+                unsetenv("XDG_CONFIG_HOME");
+            else
+                setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+            sysfolders_deletetree(root.c_str());
+        }
+        CellEditorsGuiTest::TearDown();
+    }
+    std::string root, saved;
+    t_jpatcher *patcher = nullptr;
+};
+
+TEST_F(WatchpointsCellTest, ResetCountFromANumberCellSetsTheCountToZero)
+{
+    const std::string box = R"({"box":{"noxclass":"testcordbox","id":"obj-%d","patching_rect":[0,0,60,20]}})";
+    std::string json = R"({"patcher":{"boxes":[)";
+    for (int i = 1; i <= 2; i++) {
+        char b[200];
+        snprintf(b, sizeof b, box.c_str(), i);
+        json += std::string(i > 1 ? "," : "") + b;
+    }
+    json += R"(],"lines":[{"patchline":{"source":["obj-1",0],"destination":["obj-2",0],)"
+            R"("watchpoint_id":1,"watchpoint_flags":1}}]}})";
+    patcher = nox_test_patcher_fromjson(json.c_str());
+    ASSERT_NE(patcher, nullptr);
+    ASSERT_EQ(wiretap_count(), 1);
+    DataViewComponent::installFactory(false); // the viewer's own window stays without a table
+    tapcontroller_show();
+    DataViewComponent::installFactory();
+    t_tapviewer *viewer = tapviewer_get();
+    ASSERT_TRUE(viewer && viewer->dv);
+    dv = reinterpret_cast<t_jdataview *>(viewer->dv);
+    ASSERT_NO_FATAL_FAILURE(showDataView(500, 120));
+    t_tapdisplay *row = tapviewer_getrow(viewer, 0);
+    ASSERT_TRUE(row && row->wiretap);
+    row->wiretap->count = 7;
+
+    auto *number = editor<MenuCustomComponent>(1, "number");
+    ASSERT_NE(number, nullptr);
+    s_choice = 3;
+    click(centre(number));
+    ASSERT_GE(choosable().size(), 3u);
+    EXPECT_EQ(choosable()[2], "3 Reset Count");
+    EXPECT_EQ(row->wiretap->count, 0);
 }
 
 // ---- pictures ----
