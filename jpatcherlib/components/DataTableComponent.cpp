@@ -137,3 +137,17 @@ int DataTableComponent::showMenu(juce::PopupMenu &menu, juce::Rectangle<int> are
     menu.setLookAndFeel(nullptr);
     return result;
 }
+
+void DataTableComponent::writeChosen(const std::function<void()> &write)
+{
+    juce::Component::SafePointer<juce::Component> alive(this);
+    owner.notifyBeginChange(section, row, column);
+    write();
+    if (!alive)
+        return;
+    owner.notifyEndChange(section, row, column);
+    if (!alive)
+        return;
+    setState();
+    repaint();
+}

@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "jpatcherlib/components/DataViewComponent.h"
@@ -94,6 +95,9 @@ public:
 protected:
     // Shows the menu with the standard style while the owner's menu-showing flag is set.
     int showMenu(juce::PopupMenu &menu, juce::Rectangle<int> screenArea);
+    // A chosen value as one change: begin, `write`, end, then the state read again and repainted
+    // (each step only while this editor still exists: the client may take the table away).
+    void writeChosen(const std::function<void()> &write);
 
     DataViewComponent &owner;
     void *section = nullptr;

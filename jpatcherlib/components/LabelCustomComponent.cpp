@@ -259,15 +259,7 @@ void LabelCustomComponent::showValueMenu()
         return;
     n = std::min(n, kUnitValueAtoms);
     cellValues[n - 1] = items[static_cast<size_t>(result - 1)];
-    owner.notifyBeginChange(section, row, column);
-    owner.setSectionCellValues(section, row, column, n, cellValues);
-    if (!alive)
-        return;
-    owner.notifyEndChange(section, row, column);
-    if (!alive)
-        return;
-    setState();
-    repaint();
+    writeChosen([&] { owner.setSectionCellValues(section, row, column, n, cellValues); });
 }
 
 void LabelCustomComponent::labelTextChanged(juce::Label *l)

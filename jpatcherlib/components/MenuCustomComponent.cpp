@@ -224,19 +224,12 @@ void MenuCustomComponent::showMenu()
     const int result = DataTableComponent::showMenu(menu, area);
     if (!alive || result == 0)
         return;
-    owner.notifyBeginChange(section, row, column);
-    if (options & kCellOptionTwo) {
-        writeFontResult(result, font);
-    } else if (options & kCellOptionOne) {
-        owner.setSectionCellIntegerValue(section, row, column, result - 1);
-    } else if (result >= 1 && result <= kMenuAtoms) {
-        owner.setSectionCellValues(section, row, column, 1, &items[static_cast<size_t>(result - 1)]);
-    }
-    if (!alive)
-        return;
-    owner.notifyEndChange(section, row, column);
-    if (!alive)
-        return;
-    setState();
-    repaint();
+    writeChosen([&] {
+        if (options & kCellOptionTwo)
+            writeFontResult(result, font);
+        else if (options & kCellOptionOne)
+            owner.setSectionCellIntegerValue(section, row, column, result - 1);
+        else if (result >= 1 && result <= kMenuAtoms)
+            owner.setSectionCellValues(section, row, column, 1, &items[static_cast<size_t>(result - 1)]);
+    });
 }

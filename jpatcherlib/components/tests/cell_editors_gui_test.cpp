@@ -210,6 +210,13 @@ protected:
             jdataview_patcherinvis(dv, view);
         if (window)
             window->removeAllChildren();
+        if (!root.empty()) {
+            if (savedConfig.empty())
+                unsetenv("XDG_CONFIG_HOME");
+            else
+                setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+            sysfolders_deletetree(root.c_str());
+        }
         components_test::held().reset();
         window.reset();
         if (dv)
@@ -296,6 +303,19 @@ protected:
         return out;
     }
     static juce::Point<int> centre(juce::Component *c) { return c->getScreenBounds().getCentre(); }
+    // A scratch folder (`root`, deleted with the test) that also holds the preferences.
+    void makeScratch()
+    {
+        char tmpl[] = "/tmp/nox-celleditors-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        char *real = realpath(tmpl, nullptr);
+        root = real;
+        free(real);
+        if (const char *old = getenv("XDG_CONFIG_HOME"))
+            savedConfig = old;
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    }
+    std::string root, savedConfig;
 
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     t_jdataview *dv = nullptr;
@@ -787,23 +807,17 @@ protected:
         CellEditorsGuiTest::SetUp();
         if (IsSkipped())
             return;
-        char tmpl[] = "/tmp/nox-celleditors-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        char *real = realpath(tmpl, nullptr);
-        root = real;
-        free(real);
+        ASSERT_NO_FATAL_FAILURE(makeScratch());
         ASSERT_EQ(system(("mkdir -p " + root + "/onpath " + root + "/elsewhere && touch " + root +
                           "/onpath/found.txt " + root + "/elsewhere/lost.txt")
                              .c_str()),
                   0);
-        ASSERT_TRUE(nox_test_searchpath_join(root + "/onpath", &searchFolder, &slow));
+        ASSERT_TRUE(joined = nox_test_searchpath_join(root + "/onpath", &searchFolder, &slow));
     }
     void TearDown() override
     {
-        if (!root.empty()) {
+        if (joined)
             nox_test_searchpath_leave(searchFolder, slow);
-            sysfolders_deletetree(root.c_str());
-        }
         CellEditorsGuiTest::TearDown();
     }
     short folderOf(const std::string &pathname)
@@ -813,9 +827,9 @@ protected:
         EXPECT_EQ(path_frompathname(pathname.c_str(), &id, name), 0);
         return id;
     }
-    std::string root;
     short searchFolder = 0;
     long slow = 0;
+    bool joined = false;
 };
 
 TEST_F(CellEditorsFileTest, TheChooseButtonStoresBareNamesFromTheSearchPathAndFullPathsOtherwise)
@@ -920,12 +934,7 @@ protected:
         CellEditorsGuiTest::SetUp();
         if (IsSkipped())
             return;
-        char tmpl[] = "/tmp/nox-celleditors-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        if (const char *old = getenv("XDG_CONFIG_HOME"))
-            saved = old;
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(makeScratch());
         nox_test_cord_classes_init();
         jpatchercontroller_initclass();
         wiretap_initclass();
@@ -939,16 +948,8 @@ protected:
             object_free(c);
         if (patcher)
             object_free(patcher);
-        if (!root.empty()) {
-            if (saved.empty())
-                unsetenv("XDG_CONFIG_HOME");
-            else
-                setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-            sysfolders_deletetree(root.c_str());
-        }
         CellEditorsGuiTest::TearDown();
     }
-    std::string root, saved;
     t_jpatcher *patcher = nullptr;
 };
 
