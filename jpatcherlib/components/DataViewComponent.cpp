@@ -20,6 +20,7 @@
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/ZoomController.h"
 #include "jpatcherlib/ui/ZoomableComponent.h"
 
@@ -991,13 +992,25 @@ void DataViewComponent::notifySectionCellContextualClicked(void *section, int ro
 
 bool DataViewComponent::shouldDrawBottomLine(void *, int, int) { return jdataview_getpaintcellseparator(dv) != 0; }
 
+// The zoom of the canvas the table lies on. A patcher view answers "getcomponent" with its window's
+// content, never its canvas: the canvas is its answer to "patchercomponent". The canvas zooms by
+// laying its boxes out larger, never by a transform of their contents, so the table's own drawing
+// is unscaled and the controller's transform scales client painting once.
 ZoomController *DataViewComponent::getZoomController()
 {
-    if (!patcherView || !zgetfn(patcherView, gensym("getcomponent")))
+    if (!patcherView)
         return nullptr;
-    juce::Component *canvas = nullptr;
-    object_method(patcherView, gensym("getcomponent"), &canvas);
-    auto *z = dynamic_cast<ZoomableComponent *>(canvas);
+    if (zgetfn(patcherView, gensym("patchercomponent"))) {
+        juce::Component *canvas = nullptr;
+        object_method(patcherView, gensym("patchercomponent"), &canvas);
+        if (auto *pc = dynamic_cast<PatcherComponent *>(canvas))
+            return pc->getZoomController();
+    }
+    if (!zgetfn(patcherView, gensym("getcomponent")))
+        return nullptr;
+    juce::Component *content = nullptr;
+    object_method(patcherView, gensym("getcomponent"), &content);
+    auto *z = dynamic_cast<ZoomableComponent *>(content);
     return z ? z->getZoomController() : nullptr;
 }
 
