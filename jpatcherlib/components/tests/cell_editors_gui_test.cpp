@@ -38,11 +38,13 @@
 #include "jpatcherlib/components/tests/holder_view.h"
 #include "jpatcherlib/graphics/colorpanel.h"
 #include "jpatcherlib/graphics/fontpanel.h"
+#include "jpatcherlib/components/DataViewSamples.h"
 #include "jpatcherlib/graphics/tests/popupmenu_driver.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/model/tapwindow.h"
 #include "jpatcherlib/model/wiretap.h"
 #include "jpatcherlib/ui/jdrag.h"
+#include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "system/cocoa_panels.h"
 #include "system/event_state.h"
 #include "system/sysfolders.h"
@@ -1009,6 +1011,52 @@ TEST_F(CellEditorsGuiTest, OneRowOfEachKindEnabledAndDisabledMatchesItsPicture)
     const juce::Image picture = comp->createComponentSnapshot(comp->getLocalBounds(), true, 1.f);
     expect_reference_picture(picture, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
                                           "/data/celleditors/rows.png");
+}
+
+// The sample box "jdatatest" in a patcher window: its column five holds a check box, a text label,
+// a slider and a colour swatch in rows 1 to 4.
+TEST_F(CellEditorsGuiTest, TheSampleTableShowsItsEditorsInAPatcherWindow)
+{
+    pvtest::cordview_boot();
+    jdatatest_initclass();
+    juce::Typeface::clearTypefaceCache();
+    t_jpatcher *p = nox_test_patcher_new();
+    ASSERT_NE(p, nullptr);
+    t_object *test = newobject_sprintf(&p->p_ob, "@noxclass jdatatest @patching_rect 10 10 560 200");
+    ASSERT_NE(test, nullptr);
+    t_object *v = pvtest::make_view(p);
+    ASSERT_NE(v, nullptr);
+    object_attr_setlong(v, S("locked"), 1);
+    {
+        auto shown = pvtest::window_showing(v, 60, 60, 580, 220);
+        nox_test_run_low();
+        pump(200);
+        BoxComponent *tb = pvtest::boxview(v, test);
+        ASSERT_NE(tb, nullptr);
+        auto *tcomp = dynamic_cast<DataViewComponent *>(tb->getContainedComponent());
+        ASSERT_NE(tcomp, nullptr);
+        t_jdataview *tdv = tcomp->getDataView();
+        const int five = static_cast<int>(jdataview_colname2id(tdv, S("five")));
+        void *first = jdataview_getnthsection(tdv, 1), *second = jdataview_getnthsection(tdv, 2);
+        HierarchicalTableListBox *box = tcomp->getListBox();
+        EXPECT_NE(dynamic_cast<CheckBoxCustomComponent *>(box->getSectionCellComponent(first, five, 0)), nullptr);
+        EXPECT_NE(dynamic_cast<LabelCustomComponent *>(box->getSectionCellComponent(first, five, 1)), nullptr);
+        EXPECT_NE(dynamic_cast<SliderCustomComponent *>(box->getSectionCellComponent(second, five, 0)), nullptr);
+        EXPECT_NE(dynamic_cast<ColorCustomComponent *>(box->getSectionCellComponent(second, five, 1)), nullptr);
+        components_test::mouseAt(shown.get(), shown->localPointToGlobal(juce::Point<int>(575, 215)), false);
+        pump(100);
+        const juce::Image snapshot = pvtest::canvas(v)->createComponentSnapshot({0, 0, 580, 220}, true, 1.f);
+        juce::Image image(juce::Image::ARGB, 580, 220, true);
+        {
+            juce::Graphics g(image);
+            g.fillAll(juce::Colours::white);
+            g.drawImageAt(snapshot, 0, 0);
+        }
+        expect_reference_picture(image, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
+                                            "/data/celleditors/jdatatest.png");
+    }
+    object_free(v);
+    object_free(p);
 }
 
 } // namespace cell_editors_gui_test
