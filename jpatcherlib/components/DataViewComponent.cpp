@@ -684,6 +684,10 @@ bool DataViewComponent::ignoreAllKeyPresses() { return ignoreKeys; }
 
 void DataViewComponent::mouseEnteredSectionCell(void *section, int row, int columnId, const juce::MouseEvent &)
 {
+    // The list box's pointer tracker and a cell's editor may both report entering the same cell:
+    // the client hears it once, when the cell under the mouse changes.
+    if (section == hoverSection && row == hoverRow && columnId == hoverColumn)
+        return;
     jdataview_cellenter(dv, nameOf(columnId), rowOf(section, row));
     hoverSection = section;
     hoverRow = row;

@@ -148,6 +148,11 @@ inline void *client_begin(Client *, t_symbol *, void *row) { return client_note(
 inline void *client_end(Client *, t_symbol *, void *row) { return client_note("end", row); }
 inline void *client_selected(Client *, t_symbol *, void *row) { return client_note("selected", row); }
 inline void *client_contextual(Client *, t_symbol *, void *row) { return client_note("contextual", row); }
+// The column's cell clue message: the mouse entered the cell.
+inline void *client_clue(Client *, t_symbol *, void *row, char **, char **, char *, char *)
+{
+    return client_note("clue", row);
+}
 
 inline void *client_rowcomp(Client *, t_symbol *, void *row, long *kind, long *options)
 {
@@ -254,6 +259,7 @@ inline t_noxclass *client_class()
             {"end", M(client_end)},
             {"selected", M(client_selected)},
             {"contextualclick", M(client_contextual)},
+            {"clue", M(client_clue)},
             {"rowcomp", M(client_rowcomp)},
             {"getcellmenu", M(client_getcellmenu)},
             {"getcellunitsyms", M(client_getcellunitsyms)},

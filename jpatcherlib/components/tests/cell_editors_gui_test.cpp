@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -356,6 +357,29 @@ TEST_F(CellEditorsGuiTest, CheckBoxWritesOnceThenReportsTheClickAndIsNotReadBack
     pump(30);
     EXPECT_EQ(took(), (Log{"begin 1", "set 1 0", "end 1", "selected 1"}));
     EXPECT_FALSE(box->getButton().getToggleState());
+}
+
+// The list box tracks the pointer over every cell and its editor's children, and an editor reports
+// its own enter and exit too: the client hears of a cell once.
+TEST_F(CellEditorsGuiTest, HoveringAnEditorsChildReportsItsCellOnce)
+{
+    cells()[1] = {1, 0, atoms("0")};
+    cells()[2] = {3, 0, atoms("1")};
+    ASSERT_NO_FATAL_FAILURE(show(2));
+    jcolumn_setcellcluemsg(jdataview_getnamedcolumn(dv, S("c")), S("clue"));
+    auto *box = editor<CheckBoxCustomComponent>(1);
+    auto *slider = editor<SliderCustomComponent>(2);
+    ASSERT_TRUE(box && slider);
+    mouse(window.get(), window->getScreenBounds().getBottomRight() - juce::Point<int>(3, 3), false);
+    pump(20);
+    took();
+    mouse(window.get(), centre(&box->getButton()), false);
+    mouse(window.get(), centre(&box->getButton()) + juce::Point<int>(1, 0), false);
+    pump(20);
+    EXPECT_EQ(took(), (Log{"clue 1"}));
+    mouse(window.get(), centre(&slider->getSlider()), false);
+    pump(20);
+    EXPECT_EQ(took(), (Log{"clue 2"}));
 }
 
 // ---- slider ----
