@@ -23,6 +23,8 @@ namespace {
 
 // Cell texts and the description are fetched into buffers of this size.
 constexpr int kTextSize = 2048;
+// The longest cell text fetched at the length the client gives.
+constexpr int kMaxTextLength = 1 << 20;
 // A value menu's items are fetched into an array of this many atoms.
 constexpr long kMenuAtoms = 128;
 // The type of a folder among a cell's file types.
@@ -106,8 +108,11 @@ void LabelCustomComponent::setState()
         if (owner.getSectionCellValues(section, row, column, &count, values) == 0)
             text = atoms_text(std::min(count, kUnitValueAtoms) - 1, values, 0);
     } else {
+        // A length the client answers is believed up to kMaxTextLength (a wild answer must not
+        // ask for gigabytes).
         int length = -1;
-        const bool answered = owner.getSectionCellTextLength(section, row, column, &length) == 0 && length >= 0;
+        const bool answered = owner.getSectionCellTextLength(section, row, column, &length) == 0 && length >= 0 &&
+                              length <= kMaxTextLength;
         if (!answered || length > 0) {
             const int size = answered ? length + 1 : kTextSize;
             std::vector<char> buffer(static_cast<size_t>(size), 0);

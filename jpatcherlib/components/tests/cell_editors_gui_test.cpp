@@ -764,6 +764,14 @@ TEST_F(CellEditorsGuiTest, LabelDragsChangeNumbersStepByStepThroughTheClient)
     EXPECT_EQ(atom_getlong(&cells()[2].values[0]), 7);
     took();
 
+    // A press with the control key is also a contextual click.
+    mouse(window.get(), centre(i->getLabel()), false);
+    mouse(window.get(), centre(i->getLabel()), true, juce::ModifierKeys::ctrlModifier);
+    mouse(window.get(), centre(i->getLabel()), false);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    pump(20);
+    EXPECT_EQ(took(), (Log{"selected 2", "begin 2", "contextual 2", "end 2"}));
+
     // Up by 4 is clipped at 5; then down by 1 counts from the clipped value.
     dragBy(centre(clipped->getLabel()), {-4, 1});
     EXPECT_EQ(atom_getlong(&cells()[3].values[0]), 4);
