@@ -39,8 +39,7 @@ ColorCustomComponent::~ColorCustomComponent()
     if (proxy) {
         t_colorproxy *p = proxy;
         proxy = nullptr;
-        p->owner = nullptr;
-        p->callback = [](void *, long, t_jrgba *) {};
+        p->owner = nullptr; // colorCallback ignores reports without an owner
         object_free(&p->ob);
     }
 }

@@ -471,6 +471,17 @@ TEST_F(CellEditorsGuiTest, ColourReadsThreeAtomsAsOpaqueAndASelectorGestureIsOne
     EXPECT_TRUE(swatch->returnKeyPressed());
     EXPECT_TRUE(swatch->isSelectorOpen());
     EXPECT_NE(swatch->getProxy(), nullptr);
+    EXPECT_NE(colorpanel_get()->client, nullptr);
+
+    // The swatch goes while the selector is open for it: the selector lets go, and nothing more
+    // reaches the client.
+    took();
+    cells()[1].kind = 0;
+    comp->updateContent();
+    pump(30);
+    EXPECT_EQ(editor<ColorCustomComponent>(1), nullptr);
+    EXPECT_EQ(colorpanel_get()->client, nullptr);
+    EXPECT_TRUE(took().empty());
 }
 
 TEST_F(CellEditorsGuiTest, ColourTakesAColourRecordAndRefusesAnAttributeRecordOnDrop)
