@@ -48,7 +48,12 @@ int pick_item(juce::PopupMenu &menu, juce::Rectangle<int>)
     abort();
 }
 
-bool same_atom(const t_atom &a, const t_atom &b) { return atom_equal(&a, &b) != 0; }
+// The same atom bit for bit (atom_equal answers 0 for a semicolon and for NaN, which are copied
+// unchanged all the same).
+bool same_atom(const t_atom &a, const t_atom &b)
+{
+    return a.type == b.type && memcmp(&a.value, &b.value, sizeof a.value) == 0;
+}
 
 } // namespace
 
