@@ -16,6 +16,7 @@
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/components/DataViewDrag.h"
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
@@ -491,7 +492,7 @@ int DataViewComponent::getColumnAutoSizeWidthForSection(void *section, int colum
             text[0] = 0;
             if (jdataview_getcelltext(dv, name, rowOf(section, r), text, kCellTextSize) != 0 || !text[0])
                 continue;
-            widest = std::max(widest, font.getStringWidth(juce::String::fromUTF8(text)));
+            widest = std::max(widest, font.getStringWidth(outside_text(text)));
         }
         width = std::max(widest, 32) + 8;
     } else {
@@ -720,7 +721,7 @@ juce::String DataViewComponent::getSectionCellTooltip(void *section, int row, in
     if (jdataview_getcelltooltip(dv, nameOf(columnId), rowOf(section, row), &rect, text, kCellTextSize) != 0)
         return {};
     text[kCellTextSize - 1] = 0;
-    return juce::String::fromUTF8(text);
+    return outside_text(text);
 }
 
 juce::String DataViewComponent::getSectionDragSourceDescription(void *section, const juce::SparseSet<int> &rows)
@@ -933,7 +934,7 @@ long DataViewComponent::getSectionCellFileTypes(void *section, int row, int colu
 juce::String DataViewComponent::getSectionCellFilterVal(void *section, int row, int column)
 {
     t_symbol *s = jdataview_getcellfilterval(dv, nameOf(column), rowOf(section, row));
-    return juce::String::fromUTF8(s ? s->name : "");
+    return outside_text(s ? s->name : "");
 }
 
 long DataViewComponent::getSectionCellDescription(void *section, int row, int column, char *buffer)

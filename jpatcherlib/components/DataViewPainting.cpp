@@ -11,6 +11,7 @@
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/ui/ZoomController.h"
@@ -125,7 +126,7 @@ int DataViewComponent::drawTextInCell(juce::Graphics &g, juce::Colour colour, co
     juce::Font font = cellFont ? *cellFont : juce::Font(fontSize);
     if (style)
         font.setStyleFlags(static_cast<int>(style));
-    const juce::String s = juce::String::fromUTF8(text ? text : "");
+    const juce::String s = outside_text(text ? text : "");
     g.setColour(colour);
     g.setFont(font);
     g.drawText(s,

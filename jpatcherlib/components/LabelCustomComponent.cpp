@@ -13,6 +13,7 @@
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/sysmem.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/components/ModalEditorWindow.h"
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/graphics/jgraphics.h"
@@ -40,7 +41,7 @@ juce::String atoms_text(long count, const t_atom *atoms, long flags)
     if (atom_gettext(count, atoms, &size, &text, flags) != 0)
         return {};
     buffer[kTextSize - 1] = 0;
-    return juce::String::fromUTF8(buffer.data());
+    return outside_text(buffer.data());
 }
 
 } // namespace
@@ -118,7 +119,7 @@ void LabelCustomComponent::setState()
             std::vector<char> buffer(static_cast<size_t>(size), 0);
             if (owner.getSectionCellText(section, row, column, buffer.data(), size) == 0) {
                 buffer.back() = 0;
-                text = juce::String::fromUTF8(buffer.data());
+                text = outside_text(buffer.data());
             }
         }
     }
@@ -331,7 +332,7 @@ juce::String LabelCustomComponent::chooseFile()
         short folder = 0;
         if (getfolder(&folder) != 0 || path_topathname(folder, "", pathname) != 0)
             return {};
-        return juce::String::fromUTF8(pathname);
+        return outside_text(pathname);
     }
     char name[MAX_FILENAME_CHARS];
     name[0] = 0;
@@ -348,12 +349,12 @@ juce::String LabelCustomComponent::chooseFile()
     short foundPath = 0;
     uint32_t foundType = 0;
     if (path_topathname(path, name, pathname) != 0)
-        return juce::String::fromUTF8(name);
+        return outside_text(name);
     char foundName[MAX_PATH_CHARS];
     if (locatefile_extended(found, &foundPath, &foundType, &type, 1) == 0 &&
         path_topathname(foundPath, found, foundName) == 0 && strcmp(foundName, pathname) == 0)
-        return juce::String::fromUTF8(name);
-    return juce::String::fromUTF8(pathname);
+        return outside_text(name);
+    return outside_text(pathname);
 }
 
 void LabelCustomComponent::openModalEditor()
@@ -364,7 +365,7 @@ void LabelCustomComponent::openModalEditor()
     description[kTextSize - 1] = 0;
     juce::Component::SafePointer<juce::Component> alive(this);
     t_jdataview *dv = owner.getDataView();
-    auto window = std::make_unique<ModalEditorWindow>(&owner, label->getText(), juce::String::fromUTF8(description),
+    auto window = std::make_unique<ModalEditorWindow>(&owner, label->getText(), outside_text(description),
                                                       false);
     jdataview_entermodalstate(dv, 1);
     const int result = window->runModalLoop();

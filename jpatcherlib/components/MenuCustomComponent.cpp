@@ -10,6 +10,7 @@
 #include "core/kernel/dictionary.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/graphics/fontpanel.h"
 
 namespace {
@@ -22,7 +23,7 @@ juce::String atom_text(t_atom *a)
     char *text = nullptr;
     long size = 0;
     atom_gettext(1, a, &size, &text, 2);
-    juce::String s = juce::String::fromUTF8(text ? text : "");
+    juce::String s = outside_text(text ? text : "");
     if (text)
         sysmem_freeptr(text);
     return s;
@@ -125,7 +126,7 @@ int MenuCustomComponent::buildFontMenu(juce::PopupMenu &menu, t_symbol *current)
         for (size_t i = 0; i < recentFonts.size(); i++) {
             const int n = static_cast<int>(i);
             const bool ticked = recentFonts[i] == current;
-            menu.addItem(n + (clear ? 3 : 2), juce::String::fromUTF8(recentFonts[i]->name), true, ticked);
+            menu.addItem(n + (clear ? 3 : 2), outside_text(recentFonts[i]->name), true, ticked);
             if (ticked)
                 currentRow = n + (clear ? 4 : 3);
         }
@@ -135,13 +136,13 @@ int MenuCustomComponent::buildFontMenu(juce::PopupMenu &menu, t_symbol *current)
         menu.addSeparator();
         menu.addSectionHeader(String_tr("Favorites") + ":");
         for (size_t i = 0; i < favoriteFonts.size(); i++)
-            menu.addItem(kFirstFavorite + static_cast<int>(i), juce::String::fromUTF8(favoriteFonts[i]->name));
+            menu.addItem(kFirstFavorite + static_cast<int>(i), outside_text(favoriteFonts[i]->name));
     }
     const bool favourite = std::find(favoriteFonts.begin(), favoriteFonts.end(), current) != favoriteFonts.end();
     if (current && !favourite && *current->name) {
         if (!favoriteFonts.empty())
             menu.addSeparator();
-        menu.addItem(kAddFavorite, String_tr("Add %s to Favorites").replace("%s", juce::String::fromUTF8(current->name)));
+        menu.addItem(kAddFavorite, String_tr("Add %s to Favorites").replace("%s", outside_text(current->name)));
     }
     return currentRow;
 }

@@ -641,7 +641,7 @@ TEST_F(CellEditorsGuiTest, LabelOpensItsEditorOnADoubleClickOnlyAndWritesTypedTe
     cells()[1] = {2, 0, atoms("hello")};
     cells()[2] = {2, 0x400, atoms("fixed")};
     cells()[3] = {2, 0x1, atoms("one")};
-    ASSERT_NO_FATAL_FAILURE(show(3));
+    ASSERT_NO_FATAL_FAILURE(show(4));
     auto *label = editor<LabelCustomComponent>(1), *fixed = editor<LabelCustomComponent>(2);
     ASSERT_TRUE(label && fixed);
     EXPECT_EQ(label->getLabel()->getText(), "hello");
@@ -672,6 +672,20 @@ TEST_F(CellEditorsGuiTest, LabelOpensItsEditorOnADoubleClickOnlyAndWritesTypedTe
     key(juce::KeyPress(juce::KeyPress::returnKey));
     EXPECT_FALSE(label->isEditing());
     EXPECT_EQ(took(), (Log{"begin 1", "set 1 two words", "end 1"}));
+
+    // A client text that is not UTF-8 is shown byte by byte (Latin-1), in the label and its editor.
+    cells()[4] = {2, 0, {}};
+    cells()[4].values.resize(1);
+    atom_setsym(&cells()[4].values[0], S("caf\xe9"));
+    comp->updateContent();
+    pump(20);
+    auto *latin = editor<LabelCustomComponent>(4);
+    ASSERT_NE(latin, nullptr);
+    EXPECT_EQ(latin->getLabel()->getText(), juce::String(juce::CharPointer_UTF8("caf\xc3\xa9")));
+    latin->edit();
+    ASSERT_TRUE(latin->isEditing());
+    EXPECT_EQ(latin->getLabel()->getCurrentTextEditor()->getText(), latin->getLabel()->getText());
+    key(juce::KeyPress(juce::KeyPress::escapeKey));
 
     // Option 0x1: stored as one symbol.
     auto *symbol = editor<LabelCustomComponent>(3);
