@@ -2,9 +2,12 @@
 // recording client. The input: one byte of option choices (a unit after the value, store as one
 // symbol, store as a string, typing restricted to a filter, a menu of values), one byte choosing a
 // menu item, then lines: the cell's current value (message text), its units, its filter characters,
-// and the typed text (the rest, newlines kept).
+// and the typed text (the rest, newlines kept). Typed text and filter reach the editor as the
+// toolkit's strings (bytes that are not UTF-8 read as Latin-1); the cell's value and units go to the
+// client as they are.
 // Checked: with a unit the value written holds at most the first 15 typed atoms and the old unit
-// last (16 atoms at most); a restricted text editor keeps only filter characters; a unit or value
+// last (16 atoms at most); a restricted text editor keeps only filter characters (an empty filter
+// restricts nothing); a unit or value
 // chosen from the menu replaces only the last atom; nothing crashes, leaks or reads out of bounds.
 #include <stdint.h>
 #include <stdlib.h>
@@ -19,6 +22,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "fuzz/fuzz_reader.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/components/DataTableComponent.h"
 #include "jpatcherlib/components/DataViewComponent.h"
 #include "jpatcherlib/components/LabelCustomComponent.h"
@@ -122,13 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         // Typed through the text editor when one opens (a restricted one keeps only the filter's
         // characters), else set as the label's edited text.
-        const juce::String typed = juce::String::fromUTF8(lines[3].c_str());
+        const juce::String typed = outside_text(lines[3].c_str());
         label.edit();
         if (juce::TextEditor *ed = label.getLabel()->getCurrentTextEditor()) {
             ed->selectAll();
             ed->insertTextAtCaret(typed);
-            if (options & 0x2000) {
-                const juce::String allowed = juce::String::fromUTF8(lines[2].c_str());
+            const juce::String allowed = outside_text(lines[2].c_str());
+            if ((options & 0x2000) && allowed.isNotEmpty()) { // an empty filter restricts nothing
                 const juce::String got = ed->getText();
                 for (int i = 0; i < got.length(); i++)
                     if (!allowed.containsChar(got[i]))
