@@ -59,6 +59,15 @@ bool same_atom(const t_atom &a, const t_atom &b)
     return a.type == b.type && memcmp(&a.value, &b.value, sizeof a.value) == 0;
 }
 
+// Whether the client was written to (begin and end of change are sent also when nothing is).
+bool wrote()
+{
+    for (const std::string &line : cell_client::log())
+        if (line.rfind("set ", 0) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -142,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else {
             label.getLabel()->setText(typed, true);
         }
-        if ((options & 0x80) && !cell_client::log().empty()) {
+        if ((options & 0x80) && wrote()) {
             const std::vector<t_atom> &now = cell.values;
             if (now.size() > 16)
                 fail("more than 16 atoms written with a unit");
@@ -154,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::vector<t_atom> before = cell.values;
         cell_client::log().clear();
         label.showValueMenu();
-        if ((options & 0x80) && !cell_client::log().empty() && cell.values.size() > 1 &&
+        if ((options & 0x80) && wrote() && cell.values.size() > 1 &&
             before.size() == cell.values.size())
             for (size_t i = 0; i + 1 < before.size(); i++)
                 if (!same_atom(before[i], cell.values[i]))

@@ -241,20 +241,20 @@ protected:
     }
 
     // The cells of rows 1 to n shown in a window, the column `width` wide.
-    void show(long rows, int width = 200, int height = 220)
+    void show(long rows, int width = 200, int height = 220, juce::Point<int> at = {200, 200})
     {
         dv = cell_client::dataview_new(&client, rows, width);
         jdataview_setheight(dv, 24);
-        showDataView(width, height);
+        showDataView(width, height, at);
     }
     // The data view `dv` in a window.
-    void showDataView(int width, int height)
+    void showDataView(int width, int height, juce::Point<int> at = {200, 200})
     {
         view = components_test::holder_new();
         jdataview_patchervis(dv, view, nullptr);
         comp = dynamic_cast<DataViewComponent *>(components_test::held().get());
         ASSERT_NE(comp, nullptr);
-        window = std::make_unique<HostWindow>("cells", juce::Rectangle<int>(200, 200, width + 20, height));
+        window = std::make_unique<HostWindow>("cells", juce::Rectangle<int>(at.x, at.y, width + 20, height));
         comp->setBounds(0, 0, width + 20, height);
         window->addAndMakeVisible(comp);
         ASSERT_TRUE(window->showActive());
@@ -365,7 +365,11 @@ TEST_F(CellEditorsGuiTest, HoveringAnEditorsChildReportsItsCellOnce)
 {
     cells()[1] = {1, 0, atoms("0")};
     cells()[2] = {3, 0, atoms("1")};
-    ASSERT_NO_FATAL_FAILURE(show(2));
+    // Away from where the other screen tests work, with the real pointer elsewhere: tests running
+    // at the same time share the display, and a real pointer over the window would add reports.
+    ASSERT_NO_FATAL_FAILURE(show(2, 200, 120, {1000, 820}));
+    jmouse_setposition_global(5, 1000);
+    pump(20);
     jcolumn_setcellcluemsg(jdataview_getnamedcolumn(dv, S("c")), S("clue"));
     auto *box = editor<CheckBoxCustomComponent>(1);
     auto *slider = editor<SliderCustomComponent>(2);
