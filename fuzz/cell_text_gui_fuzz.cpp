@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const std::vector<t_atom> &now = cell.values;
             if (now.size() > 16)
                 fail("more than 16 atoms written with a unit");
-            if (!old.empty() && !now.empty() && !same_atom(now.back(), old.back()))
+            // The label reads at most 16 value atoms: the last of those is the unit it keeps.
+            const size_t seen = std::min<size_t>(old.size(), 16);
+            if (seen > 0 && !now.empty() && !same_atom(now.back(), old[seen - 1]))
                 fail("the unit was not kept last");
         }
 
