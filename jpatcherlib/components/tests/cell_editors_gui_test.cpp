@@ -762,6 +762,18 @@ TEST_F(CellEditorsGuiTest, LabelValueMenuOffersOtherAndItOpensTheEditor)
     EXPECT_EQ(took(), (Log{"selected 1"}));
     key(juce::KeyPress(juce::KeyPress::escapeKey));
 
+    // A press held on the label opens the same menu.
+    s_choice = 1;
+    const int shownBefore = s_seen.shown;
+    mouse(window.get(), centre(label->getLabel()), false);
+    mouse(window.get(), centre(label->getLabel()), true);
+    pump(BoxyLabel::kHoldMs + 150);
+    mouse(window.get(), centre(label->getLabel()), false);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    pump(20);
+    EXPECT_EQ(s_seen.shown, shownBefore + 1);
+    EXPECT_EQ(took(), (Log{"selected 1", "selected 1", "begin 1", "set 1 small", "end 1"}));
+
     // A client that refuses editing keeps "Other..." from opening the editor.
     cells()[1].editable = false;
     click(label->getScreenBounds().getCentre().withX(label->getScreenX() + 4));
