@@ -5,6 +5,31 @@
 #include "jpatcherlib/components/DataTableComponent.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 
+namespace {
+
+// Typing restricted to a cell's filter characters. A line break never passes, even when the filter
+// holds one: the one-line editor turns a line break it is given into a space, which the filter
+// may not allow.
+class CellTextFilter : public juce::TextEditor::InputFilter {
+public:
+    explicit CellTextFilter(const juce::String &chars) : allowed(chars) {}
+    juce::String filterNewText(juce::TextEditor &, const juce::String &text) override
+    {
+        juce::String out;
+        for (auto p = text.getCharPointer(); !p.isEmpty();) {
+            const juce::juce_wchar c = p.getAndAdvance();
+            if (c != '\r' && c != '\n' && allowed.containsChar(c))
+                out += juce::String::charToString(c);
+        }
+        return out;
+    }
+
+private:
+    juce::String allowed;
+};
+
+} // namespace
+
 BoxyLabel::BoxyLabel(const juce::String &name, const juce::String &text, DataTableComponent *editor,
                      juce::Label::Listener *l)
     : juce::Label(name, text), cellEditor(editor), listener(l)
@@ -66,7 +91,9 @@ juce::TextEditor *BoxyLabel::createEditorComponent()
     if (cellEditor && (cellEditor->getOptions() & kCellOptionFilter)) {
         const juce::String allowed = cellEditor->getOwner().getSectionCellFilterVal(
             cellEditor->getSection(), cellEditor->getRow(), cellEditor->getColumn());
-        ed->setInputRestrictions(0, allowed);
+        // An empty filter restricts nothing (as the toolkit's own restriction).
+        if (allowed.isNotEmpty())
+            ed->setInputFilter(new CellTextFilter(allowed), true);
     }
     return ed;
 }
