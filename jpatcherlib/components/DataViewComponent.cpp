@@ -16,10 +16,12 @@
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/components/DataViewDrag.h"
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/ui/BoxComponent.h"
+#include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/ZoomController.h"
 #include "jpatcherlib/ui/ZoomableComponent.h"
 
@@ -490,7 +492,7 @@ int DataViewComponent::getColumnAutoSizeWidthForSection(void *section, int colum
             text[0] = 0;
             if (jdataview_getcelltext(dv, name, rowOf(section, r), text, kCellTextSize) != 0 || !text[0])
                 continue;
-            widest = std::max(widest, font.getStringWidth(juce::String::fromUTF8(text)));
+            widest = std::max(widest, font.getStringWidth(outside_text(text)));
         }
         width = std::max(widest, 32) + 8;
     } else {
@@ -683,6 +685,10 @@ bool DataViewComponent::ignoreAllKeyPresses() { return ignoreKeys; }
 
 void DataViewComponent::mouseEnteredSectionCell(void *section, int row, int columnId, const juce::MouseEvent &)
 {
+    // The list box's pointer tracker and a cell's editor may both report entering the same cell:
+    // the client hears it once, when the cell under the mouse changes.
+    if (section == hoverSection && row == hoverRow && columnId == hoverColumn)
+        return;
     jdataview_cellenter(dv, nameOf(columnId), rowOf(section, row));
     hoverSection = section;
     hoverRow = row;
@@ -715,7 +721,7 @@ juce::String DataViewComponent::getSectionCellTooltip(void *section, int row, in
     if (jdataview_getcelltooltip(dv, nameOf(columnId), rowOf(section, row), &rect, text, kCellTextSize) != 0)
         return {};
     text[kCellTextSize - 1] = 0;
-    return juce::String::fromUTF8(text);
+    return outside_text(text);
 }
 
 juce::String DataViewComponent::getSectionDragSourceDescription(void *section, const juce::SparseSet<int> &rows)
@@ -928,7 +934,7 @@ long DataViewComponent::getSectionCellFileTypes(void *section, int row, int colu
 juce::String DataViewComponent::getSectionCellFilterVal(void *section, int row, int column)
 {
     t_symbol *s = jdataview_getcellfilterval(dv, nameOf(column), rowOf(section, row));
-    return juce::String::fromUTF8(s ? s->name : "");
+    return outside_text(s ? s->name : "");
 }
 
 long DataViewComponent::getSectionCellDescription(void *section, int row, int column, char *buffer)
@@ -991,13 +997,25 @@ void DataViewComponent::notifySectionCellContextualClicked(void *section, int ro
 
 bool DataViewComponent::shouldDrawBottomLine(void *, int, int) { return jdataview_getpaintcellseparator(dv) != 0; }
 
+// The zoom of the canvas the table lies on. A patcher view answers "getcomponent" with its window's
+// content, never its canvas: the canvas is its answer to "patchercomponent". The canvas zooms by
+// laying its boxes out larger, never by a transform of their contents, so the table's own drawing
+// is unscaled and the controller's transform scales client painting once.
 ZoomController *DataViewComponent::getZoomController()
 {
-    if (!patcherView || !zgetfn(patcherView, gensym("getcomponent")))
+    if (!patcherView)
         return nullptr;
-    juce::Component *canvas = nullptr;
-    object_method(patcherView, gensym("getcomponent"), &canvas);
-    auto *z = dynamic_cast<ZoomableComponent *>(canvas);
+    if (zgetfn(patcherView, gensym("patchercomponent"))) {
+        juce::Component *canvas = nullptr;
+        object_method(patcherView, gensym("patchercomponent"), &canvas);
+        if (auto *pc = dynamic_cast<PatcherComponent *>(canvas))
+            return pc->getZoomController();
+    }
+    if (!zgetfn(patcherView, gensym("getcomponent")))
+        return nullptr;
+    juce::Component *content = nullptr;
+    object_method(patcherView, gensym("getcomponent"), &content);
+    auto *z = dynamic_cast<ZoomableComponent *>(content);
     return z ? z->getZoomController() : nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/ui/ZoomController.h"
@@ -125,7 +126,7 @@ int DataViewComponent::drawTextInCell(juce::Graphics &g, juce::Colour colour, co
     juce::Font font = cellFont ? *cellFont : juce::Font(fontSize);
     if (style)
         font.setStyleFlags(static_cast<int>(style));
-    const juce::String s = juce::String::fromUTF8(text ? text : "");
+    const juce::String s = outside_text(text ? text : "");
     g.setColour(colour);
     g.setFont(font);
     g.drawText(s,
@@ -139,6 +140,9 @@ void DataViewComponent::customPaint(t_symbol *message, juce::Graphics &g, void *
                                     int width, int height, bool selected)
 {
     ZoomController *zc = getZoomController();
+    // The context covers the cell and is scaled by the canvas's zoom: the client is given the
+    // cell's size in its own units (pixels / zoom), so what it draws to that size fills the cell.
+    const double zoom = zc ? zc->getZoomFactor() : 1.;
     // The context is installed only into a patcher view: the setter takes any object for one.
     const bool viewTakesContext = patcherView && object_classname(patcherView) == gensym("patcherview");
     juce::Graphics::ScopedSaveState state(g);
@@ -147,8 +151,8 @@ void DataViewComponent::customPaint(t_symbol *message, juce::Graphics &g, void *
         return;
     if (viewTakesContext)
         patcherview_set_jgraphics(patcherView, jg);
-    jdataview_clientpaintcell(dv, message, patcherView, nameOf(column), rowOf(section, row), selected ? 1 : 0, width,
-                              height);
+    jdataview_clientpaintcell(dv, message, patcherView, nameOf(column), rowOf(section, row), selected ? 1 : 0,
+                              width / zoom, height / zoom);
     if (viewTakesContext)
         patcherview_set_jgraphics(patcherView, nullptr);
     jgraphics_destroy(jg);

@@ -18,6 +18,7 @@
 #include "core/shell/nox_system.h"
 #include "core/shell/startup.h"
 #include "jpatcherlib/audiohost/jaudiowrapper.h"
+#include "jpatcherlib/components/DataTableComponent.h"
 #include "jpatcherlib/components/indexmap.h"
 #include "jpatcherlib/components/jdialog.h"
 #include "jpatcherlib/components/jinspector.h"
@@ -182,6 +183,8 @@ void nox_startup_register_ui(void)
     BPatcherComponent::installHooks();
     // Not a step: data views show in patcher views through this table component.
     DataViewComponent::installFactory();
+    // Not a step: the table's in-cell editors (check box, text label, slider, colour, menu).
+    DataTableComponent::registerEditors();
     // Not a step: the toolkit side of the native child-window operations (devices, popups).
     stagedevice_install_childwindowfns();
     // The patcher's clue texts come from the clue table (the other hooks are kept).

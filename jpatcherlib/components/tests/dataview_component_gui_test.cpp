@@ -346,4 +346,56 @@ TEST_F(DataViewGuiTest, PatcherWithBothSamplesMatchesItsPicture)
     juce::LookAndFeel::setDefaultLookAndFeel(&before);
 }
 
+// A client-painted cell on a zoomed canvas: the context is scaled by the canvas's zoom and the
+// client is given the cell's size in its own units, so its drawing (jdatatest's: a grey rectangle
+// inset 5 and the two diagonals) covers the cell once, never twice.
+TEST_F(DataViewGuiTest, ClientPaintingOnAZoomedCanvasIsScaledOnce)
+{
+    pvtest::cordview_boot();
+    t_jpatcher *p = nox_test_patcher_new();
+    ASSERT_NE(p, nullptr);
+    t_object *test = newobject_sprintf(&p->p_ob, "@noxclass jdatatest @patching_rect 10 10 320 240");
+    ASSERT_NE(test, nullptr);
+    t_object *v = pvtest::make_view(p);
+    ASSERT_NE(v, nullptr);
+    object_attr_setlong(v, S("locked"), 1);
+    {
+        auto shown = pvtest::window_showing(v, 60, 60, 700, 560);
+        nox_test_run_low();
+        pump(200);
+        BoxComponent *tb = pvtest::boxview(v, test);
+        ASSERT_NE(tb, nullptr);
+        auto *tcomp = dynamic_cast<DataViewComponent *>(tb->getContainedComponent());
+        ASSERT_NE(tcomp, nullptr);
+        ZoomController *zc = pvtest::canvas(v)->getZoomController();
+        EXPECT_EQ(tcomp->getZoomController(), zc);
+
+        t_jdataview *tdv = tcomp->getDataView();
+        const int three = static_cast<int>(jdataview_colname2id(tdv, S("three")));
+        void *section = jdataview_getnthsection(tdv, 1); // "section one" (the first is the unnamed one)
+        const int w = 60, h = 20;
+        // The cell painted alone into a clear picture: the pixel at (7, h / 2) is inside the grey
+        // rectangle at zoom 1 and outside it (inset 10 pixels) at zoom 2; the diagonal reaches the
+        // cell's centre at both.
+        auto paint_cell = [&] {
+            juce::Image image(juce::Image::ARGB, w, h, true);
+            juce::Graphics g(image);
+            tcomp->paintSectionCell(g, section, 0, three, w, h, false);
+            return image;
+        };
+        const juce::Image one = paint_cell();
+        EXPECT_NEAR(one.getPixelAt(7, h / 2).getRed(), 229, 2);
+        EXPECT_LT(one.getPixelAt(w / 2, h / 2).getRed(), 128);
+        zc->ZoomTo(2.);
+        pump(50);
+        const juce::Image two = paint_cell();
+        EXPECT_EQ(two.getPixelAt(7, h / 2).getAlpha(), 0);
+        EXPECT_LT(two.getPixelAt(w / 2, h / 2).getRed(), 128);
+        EXPECT_GT(two.getPixelAt(w / 2, h / 2).getAlpha(), 128);
+        zc->ZoomTo(1.);
+    }
+    object_free(v);
+    object_free(p);
+}
+
 } // namespace dataview_component_gui_test
