@@ -246,6 +246,11 @@ public:
     // when there are boxes but the atom array is null.
     long getCurrentBoxes(long *count, t_atom **atoms) const;
     const std::vector<BoxComponent *> &getBoxesInMotion() const { return boxesInMotion; }
+    // Counts the changes of the box views' list and of the rectangles of boxes not in motion
+    // (a box view added or removed, a rectangle or presentation notice of a box that is not
+    // being moved or sized). What was read of the boxes standing still stays true while it is
+    // unchanged: the snapping keeps it for the whole gesture.
+    unsigned long getStillBoxesGeneration() const { return stillBoxesGeneration; }
     bool isMovingBoxes() const { return moving; }
     bool isSizingBoxes() const { return sizing; }
     SizingMode getSizingMode() const { return sizingMode; }
@@ -581,6 +586,9 @@ private:
     std::unique_ptr<PatcherComponentDisableScreen> disableScreen;
     // Handle gestures: the box views in motion, what runs, the transaction, the press on a handle.
     std::vector<BoxComponent *> boxesInMotion;
+    unsigned long stillBoxesGeneration = 0;
+    // A box's rectangle or presentation changed: counted unless the box is in motion.
+    void boxGeometryChanged(t_object *box);
     bool moving = false;
     bool sizing = false;
     bool transactionOpen = false;
