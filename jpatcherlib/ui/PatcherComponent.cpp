@@ -920,7 +920,7 @@ void PatcherComponent::boxGeometryChanged(t_object *box)
 void PatcherComponent::boxnotify_rect(t_object *box)
 {
     boxGeometryChanged(box);
-    if (BoxComponent *bc = boxComponentFromBox(box))
+    if (BoxComponent *bc = boxComponentFromBox(box); bc && !deferredToMotionStep(bc, false))
         bc->notify_rect();
     scheduleUpdateBounds();
 }
@@ -928,7 +928,7 @@ void PatcherComponent::boxnotify_rect(t_object *box)
 void PatcherComponent::boxnotify_presentation_rect(t_object *box)
 {
     boxGeometryChanged(box);
-    if (BoxComponent *bc = boxComponentFromBox(box))
+    if (BoxComponent *bc = boxComponentFromBox(box); bc && !deferredToMotionStep(bc, true))
         bc->notify_presentation_rect();
     scheduleUpdateBounds();
 }
@@ -1201,6 +1201,9 @@ void PatcherComponent::removeBoxComponent(BoxComponent *bc, bool gone)
         setEditedBox(nullptr);
     boxSelection->deselect(bc);
     boxesInMotion.erase(std::remove(boxesInMotion.begin(), boxesInMotion.end(), bc), boxesInMotion.end());
+    motionStepNotices.erase(std::remove_if(motionStepNotices.begin(), motionStepNotices.end(),
+                                           [bc](const auto &n) { return n.first == bc; }),
+                            motionStepNotices.end());
     boxTable.erase(bc->getObject());
     boxViews.erase(std::remove(boxViews.begin(), boxViews.end(), bc), boxViews.end());
     stillBoxesGeneration++;

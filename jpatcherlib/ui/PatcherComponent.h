@@ -589,6 +589,16 @@ private:
     unsigned long stillBoxesGeneration = 0;
     // A box's rectangle or presentation changed: counted unless the box is in motion.
     void boxGeometryChanged(t_object *box);
+    // One step of a handle gesture changes each box in motion twice (the step, then the snapping
+    // correction); the views of those boxes (and their handles) follow once, at the end of the
+    // step, from the rectangles the model then holds. Nothing in the step reads a view's bounds.
+    // A rectangle notice of a box in motion during a step is kept here (the view, and whether it
+    // was the presentation rectangle) and replayed by endMotionStep.
+    bool inMotionStep = false;
+    std::vector<std::pair<BoxComponent *, bool>> motionStepNotices;
+    void beginMotionStep() { inMotionStep = true; }
+    void endMotionStep();
+    bool deferredToMotionStep(BoxComponent *bc, bool presentation);
     bool moving = false;
     bool sizing = false;
     bool transactionOpen = false;
