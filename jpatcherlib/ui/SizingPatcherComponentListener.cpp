@@ -514,12 +514,7 @@ SizingPatcherComponentListener::stillBoxesInView(PatcherComponent *c, t_symbol *
     }
     // Kept only for the boxes the canvas has in motion: the canvas counts the changes of every
     // other box, so nothing kept can go stale unseen.
-    stillKey.valid = keep;
-    stillKey.canvas = c;
-    stillKey.generation = generation;
-    stillKey.which = which;
-    stillKey.visible = visible;
-    stillKey.moving = moving;
+    stillKey = {keep, c, generation, which, visible, moving};
     return still;
 }
 

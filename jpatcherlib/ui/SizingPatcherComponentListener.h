@@ -73,7 +73,7 @@ private:
                                        const std::vector<void *> &moving, bool keep);
 
     StillBoxes still;
-    struct {
+    struct StillKey {
         bool valid = false;
         const PatcherComponent *canvas = nullptr;
         unsigned long generation = 0;
