@@ -102,6 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     evnum_incr();
     g_editor->setText({});
     g_editor->getCodeEditor().handlePaste();
+    // The document's lines rewritten give what the whole text rewritten gives.
+    const juce::String pasted = g_editor->getDocument().getAllContent();
     g_editor->normalize();
+    if (g_editor->getDocument().getAllContent() != JedTextEditor::normalizedText(pasted))
+        abort();
     return 0;
 }

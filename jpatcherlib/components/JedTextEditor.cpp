@@ -1,6 +1,7 @@
 // The code document, its tokeniser and its dirty state.
 #include "jpatcherlib/components/JedTextEditor.h"
 
+#include <cstring>
 #include <string>
 
 #include "core/kernel/attr_typed.h"
@@ -41,11 +42,64 @@ JedTextEditor::~JedTextEditor()
     tokeniser.reset();
 }
 
+namespace {
+
+// A stream of one string's UTF-8 bytes whose whole content, read from the start, is that string
+// itself: the document's loadFromStream reads its new text with readEntireStreamAsString, which
+// the plain memory stream answers with two copies and a check of every character.
+class WholeStringInputStream final : public juce::MemoryInputStream {
+public:
+    explicit WholeStringInputStream(const juce::String &s)
+        : juce::MemoryInputStream(s.toRawUTF8(), std::strlen(s.toRawUTF8()), false), text(s)
+    {
+    }
+    juce::String readEntireStreamAsString() override
+    {
+        if (getPosition() != 0)
+            return juce::MemoryInputStream::readEntireStreamAsString();
+        setPosition(getTotalLength());
+        return text;
+    }
+
+private:
+    const juce::String text;
+};
+
+// Appends `n` bytes of UTF-8 to `out` with every CR LF pair and every other CR as one LF. CR and
+// LF are single bytes in UTF-8 and never part of another character's bytes. `afterCR` carries a
+// CR that ended the previous piece, whose LF may start this one.
+void appendNormalized(std::string &out, const char *in, size_t n, bool &afterCR)
+{
+    const char *end = in + n;
+    if (afterCR && in < end && *in == '\n')
+        in++;
+    afterCR = false;
+    while (in < end) {
+        const auto *cr = static_cast<const char *>(std::memchr(in, '\r', static_cast<size_t>(end - in)));
+        if (!cr) {
+            out.append(in, end);
+            return;
+        }
+        out.append(in, cr);
+        out += '\n';
+        in = cr + 1;
+        if (in == end)
+            afterCR = true;
+        else if (*in == '\n')
+            in++;
+    }
+}
+
+} // namespace
+
 void JedTextEditor::setText(const juce::String &text, bool)
 {
-    document.replaceAllContent(text);
-    document.clearUndoHistory();
-    document.setSavePoint();
+    // The document's stream loader removes the old text and inserts the new one without undo
+    // records (which would keep a copy of both), then sets the save point and clears the undo
+    // history: what a replacement followed by clearing the history leaves, with the same change
+    // notices, at a fraction of the cost for a large text.
+    WholeStringInputStream in(text);
+    document.loadFromStream(in);
     if (owner)
         object_attr_setlong(owner, gensym("dirty"), 0);
     setCaretPosition(0);
@@ -58,23 +112,32 @@ void JedTextEditor::setCaretPosition(int index)
 
 juce::String JedTextEditor::normalizedText(const juce::String &text)
 {
-    // CR and LF are single bytes in UTF-8 and never part of another character's bytes.
-    const char *in = text.toRawUTF8();
+    const char *utf8 = text.toRawUTF8();
+    const size_t n = std::strlen(utf8);
     std::string out;
-    out.reserve(text.getNumBytesAsUTF8());
-    for (const char *p = in; *p; p++) {
-        if (*p != '\r') {
-            out += *p;
-            continue;
-        }
-        out += '\n';
-        if (p[1] == '\n')
-            p++;
-    }
-    return juce::String::fromUTF8(out.data(), (int)out.size());
+    out.reserve(n);
+    bool afterCR = false;
+    appendNormalized(out, utf8, n, afterCR);
+    return juce::String::fromUTF8(out.data(), static_cast<int>(out.size()));
 }
 
-void JedTextEditor::normalize() { setText(normalizedText(document.getAllContent())); }
+juce::String JedTextEditor::normalizedText(const juce::CodeDocument &doc)
+{
+    // Read line by line (each line holds its own line break): the document's whole text as one
+    // string would be a copy of every line, decoded again. The text has at least as many bytes
+    // as characters, and normalising only shrinks it.
+    std::string out;
+    out.reserve(static_cast<size_t>(doc.getNumCharacters()));
+    bool afterCR = false;
+    for (int i = 0, n = doc.getNumLines(); i < n; i++) {
+        const juce::String line = doc.getLine(i);
+        const char *utf8 = line.toRawUTF8();
+        appendNormalized(out, utf8, std::strlen(utf8), afterCR);
+    }
+    return juce::String::fromUTF8(out.data(), static_cast<int>(out.size()));
+}
+
+void JedTextEditor::normalize() { setText(normalizedText(document)); }
 
 void JedTextEditor::codeDocumentChanged()
 {

@@ -28,8 +28,9 @@ public:
     void setCaretPosition(int index);
     // Every CR LF pair and every other CR becomes one LF, then setText with the result.
     void normalize();
-    // The text with CR LF and lone CR as LF.
+    // The text (or the document's whole text) with CR LF and lone CR as LF.
     static juce::String normalizedText(const juce::String &text);
+    static juce::String normalizedText(const juce::CodeDocument &doc);
 
     void codeDocumentTextInserted(const juce::String &, int) override { codeDocumentChanged(); }
     void codeDocumentTextDeleted(int, int) override { codeDocumentChanged(); }

@@ -406,15 +406,8 @@ void *m_invis(t_jed *x) { return hide(x), nullptr; }
 
 void *m_normalize(t_jed *x)
 {
-    if (!x->editor)
-        return nullptr;
-    // As JedTextEditor::normalize, with the document emptied first: the toolkit replaces a whole
-    // text by inserting the new one after the old and then deleting the old, which for a large text
-    // costs several times a plain insertion.
-    juce::CodeDocument &doc = x->editor->getDocument();
-    const juce::String normal = JedTextEditor::normalizedText(doc.getAllContent());
-    doc.replaceAllContent({});
-    x->editor->setText(normal);
+    if (x->editor)
+        x->editor->normalize();
     return nullptr;
 }
 
@@ -887,9 +880,6 @@ t_noxerr jed_settext(t_jed *x, const char *text, t_symbol *encoding)
     juce::String utf8;
     if (const t_noxerr err = to_utf8(text, encoding, utf8))
         return err;
-    // Emptied first, as "normalize" does (the toolkit's replacement of a large text is slow).
-    if (x->editor->getDocument().getNumCharacters() > 0)
-        x->editor->getDocument().replaceAllContent({});
     x->editor->setText(utf8);
     return NOX_ERR_NONE;
 }

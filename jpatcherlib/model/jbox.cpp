@@ -511,7 +511,8 @@ t_atom_long jbox_getdrawparams(t_jbox *b, t_object *view, t_jboxdrawparams *para
         *params = p->p_drawparams;
     if (!b->b_outline)
         params->d_bordersize = 0.f;
-    if (method m = zgetfn(&b->b_ob, gensym("getdrawparams")))
+    static t_symbol *const s_getdrawparams = gensym("getdrawparams");
+    if (method m = zgetfn(&b->b_ob, s_getdrawparams))
         return reinterpret_cast<t_atom_long>(m(b, view, params));
     return 0;
 }

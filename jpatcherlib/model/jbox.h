@@ -73,7 +73,7 @@ typedef struct _jbox {
     char *b_hint;
     t_jrgba b_color;
     t_atombuf *b_binbuf;         /* typed text */
-    t_atom_long b_temp;          /* temporary mark bits */
+    t_atom_long b_temp;          /* temporary mark bits (set through the patcher's marking functions) */
     char b_spooled;              /* redraw pending: 0 none, 1 contents, 2 full */
     char b_hidden;
     char b_hilitable;            /* canhilite */

@@ -181,6 +181,7 @@ void jpatcher_initdefaults(t_jpatcher *x)
     x->p_openrect = {0., 0., 0., 0.};
     x->p_fileversion = 1;
     x->p_tempmark = 0;
+    x->p_tempused = 0;
     x->p_dspchain = nullptr;
     x->p_zoomfactor = 1.;
     x->p_devicewidth = x->p_deviceheight = 0.;
@@ -625,6 +626,7 @@ void jpatcher_linkbox(t_jpatcher *x, t_jbox *b)
 {
     if (x && b && x->p_boxes) {
         linklist_insertindex(x->p_boxes, b, 0);
+        x->p_tempused |= b->b_temp; // a box may come with marks
         nox_model::boxids_add(x, b);
         nox_model::linebatch_box_linked(x, b);
     }

@@ -147,6 +147,9 @@ typedef struct _jpatcher {
     char p_ishelpfile;
     t_atom_long p_tempoverflow;       /* marking frames refused for depth, still to be popped */
     struct _jpatcher_boxids *p_boxids; /* box id -> box, beside the box list (jpatcher_boxids.cpp) */
+    t_atom_long p_tempused;           /* every mark bit a box of the patcher may carry (a box's bits
+                                         are set only through the patcher's marking functions);
+                                         clearing a bit no box carries walks no box */
 } t_jpatcher;
 
 /* Library start-up. */

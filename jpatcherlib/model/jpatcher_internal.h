@@ -3,6 +3,7 @@
 #ifndef NOX_MODEL_JPATCHER_INTERNAL_H
 #define NOX_MODEL_JPATCHER_INTERNAL_H
 
+#include <memory>
 #include <vector>
 
 #include "core/kernel/atom.h"
@@ -31,10 +32,14 @@ template <class T> std::vector<T *> list_snapshot(t_linklist *l)
     const t_atom_long n = l ? linklist_getsize(l) : 0;
     if (n <= 0)
         return v;
-    std::vector<void *> raw(static_cast<size_t>(n));
-    const t_atom_long got = linklist_makearray(l, raw.data(), n);
-    for (t_atom_long i = 0; i < got; i++)
-        v.push_back(static_cast<T *>(raw[static_cast<size_t>(i)]));
+    // Read into a buffer left uninitialised (the list fills what it has), then converted once.
+    std::unique_ptr<void *[]> raw(new void *[static_cast<size_t>(n)]);
+    const t_atom_long got = linklist_makearray(l, raw.get(), n);
+    if (got <= 0)
+        return v;
+    v.resize(static_cast<size_t>(got));
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = static_cast<T *>(raw[i]);
     return v;
 }
 

@@ -335,6 +335,7 @@ void doboxnotify(t_jpatcher *x, t_symbol *s, short argc, t_atom *argv)
             free_lines_of(x, b);
         } else if (s == ps_patching_rect && x->p_bulkupdate) {
             b->b_temp |= x->p_tempmark;
+            x->p_tempused |= x->p_tempmark;
         } else if (s == ps_patching_rect) {
             jpatcher_updateconnectedlines(x, b);
         }

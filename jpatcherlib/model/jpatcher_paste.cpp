@@ -139,10 +139,13 @@ void jbox_counttemp(t_jbox *b, t_jpatcher *x, long *count)
 
 void jpatcher_box_cleartemp(t_jpatcher *x)
 {
-    if (!x)
+    // Only a bit some box may carry needs the walk (a bulk update clears its bit at every step of
+    // a drag, in patchers of thousands of boxes that mostly carry none).
+    if (!x || !(x->p_tempused & x->p_tempmark))
         return;
     for (t_jbox *b : list_snapshot<t_jbox>(x->p_boxes))
         jbox_cleartemp(b, x);
+    x->p_tempused &= ~x->p_tempmark;
 }
 
 void jpatcher_box_marktemp(t_jpatcher *x, long count, t_atom *atoms)
@@ -156,8 +159,10 @@ void jpatcher_box_marktemp(t_jpatcher *x, long count, t_atom *atoms)
     }
     for (long i = 0; atoms && i < count; i++) {
         t_object *o = jpatcher_boxfromatom(x, atoms + i);
-        if (is_box_of(x, o))
+        if (is_box_of(x, o)) {
             reinterpret_cast<t_jbox *>(o)->b_temp |= x->p_tempmark;
+            x->p_tempused |= x->p_tempmark;
+        }
     }
 }
 
@@ -170,9 +175,13 @@ void jpatcher_box_settemp(t_jpatcher *x, t_jbox *b, long flag)
 {
     if (!x || !b)
         return;
-    if (flag)
+    if (flag) {
         b->b_temp |= x->p_tempmark;
-    else
+        // The box may belong to another patcher: both learn that the bit is in use.
+        x->p_tempused |= x->p_tempmark;
+        if (t_jpatcher *own = box_patcher(b))
+            own->p_tempused |= x->p_tempmark;
+    } else
         b->b_temp &= ~x->p_tempmark;
 }
 

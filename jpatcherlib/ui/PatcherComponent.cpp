@@ -268,6 +268,7 @@ PatcherComponent::~PatcherComponent()
         delete boxViews[i];
     }
     boxViews.clear();
+    stillBoxesGeneration++;
     knownMethods.clear();
     freeingViews = false;
     boxTable.clear();
@@ -823,6 +824,7 @@ void PatcherComponent::newBoxComponent(t_object *box, t_jbox *neighbour, const t
     auto *bc = new BoxComponent(this, box);
     boxTable[box] = bc;
     boxViews.push_back(bc);
+    stillBoxesGeneration++;
     // The box view's construction asked the box its `canhilite`; asked again only when the box
     // changed since (its answer to being told the view is locked).
     if (modelChanges != before)
@@ -908,22 +910,32 @@ void PatcherComponent::applyIgnoreClick(BoxComponent *bc, t_object *box)
     bc->setInterceptsMouseClicks(takes, takes);
 }
 
+void PatcherComponent::boxGeometryChanged(t_object *box)
+{
+    if (std::none_of(boxesInMotion.begin(), boxesInMotion.end(),
+                     [box](BoxComponent *bc) { return bc->getObject() == box; }))
+        stillBoxesGeneration++;
+}
+
 void PatcherComponent::boxnotify_rect(t_object *box)
 {
-    if (BoxComponent *bc = boxComponentFromBox(box))
+    boxGeometryChanged(box);
+    if (BoxComponent *bc = boxComponentFromBox(box); bc && !deferredToMotionStep(bc, false))
         bc->notify_rect();
     scheduleUpdateBounds();
 }
 
 void PatcherComponent::boxnotify_presentation_rect(t_object *box)
 {
-    if (BoxComponent *bc = boxComponentFromBox(box))
+    boxGeometryChanged(box);
+    if (BoxComponent *bc = boxComponentFromBox(box); bc && !deferredToMotionStep(bc, true))
         bc->notify_presentation_rect();
     scheduleUpdateBounds();
 }
 
 void PatcherComponent::boxnotify_presentation(t_object *box)
 {
+    boxGeometryChanged(box);
     BoxComponent *bc = boxComponentFromBox(box);
     if (!bc)
         return;
@@ -1189,8 +1201,12 @@ void PatcherComponent::removeBoxComponent(BoxComponent *bc, bool gone)
         setEditedBox(nullptr);
     boxSelection->deselect(bc);
     boxesInMotion.erase(std::remove(boxesInMotion.begin(), boxesInMotion.end(), bc), boxesInMotion.end());
+    motionStepNotices.erase(std::remove_if(motionStepNotices.begin(), motionStepNotices.end(),
+                                           [bc](const auto &n) { return n.first == bc; }),
+                            motionStepNotices.end());
     boxTable.erase(bc->getObject());
     boxViews.erase(std::remove(boxViews.begin(), boxViews.end(), bc), boxViews.end());
+    stillBoxesGeneration++;
     bc->repaint();
     delete bc;
 }

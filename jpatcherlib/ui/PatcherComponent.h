@@ -246,6 +246,11 @@ public:
     // when there are boxes but the atom array is null.
     long getCurrentBoxes(long *count, t_atom **atoms) const;
     const std::vector<BoxComponent *> &getBoxesInMotion() const { return boxesInMotion; }
+    // Counts the changes of the box views' list and of the rectangles of boxes not in motion
+    // (a box view added or removed, a rectangle or presentation notice of a box that is not
+    // being moved or sized). What was read of the boxes standing still stays true while it is
+    // unchanged: the snapping keeps it for the whole gesture.
+    unsigned long getStillBoxesGeneration() const { return stillBoxesGeneration; }
     bool isMovingBoxes() const { return moving; }
     bool isSizingBoxes() const { return sizing; }
     SizingMode getSizingMode() const { return sizingMode; }
@@ -589,6 +594,19 @@ private:
     std::unique_ptr<PatcherComponentDisableScreen> disableScreen;
     // Handle gestures: the box views in motion, what runs, the transaction, the press on a handle.
     std::vector<BoxComponent *> boxesInMotion;
+    unsigned long stillBoxesGeneration = 0;
+    // A box's rectangle or presentation changed: counted unless the box is in motion.
+    void boxGeometryChanged(t_object *box);
+    // One step of a handle gesture changes each box in motion twice (the step, then the snapping
+    // correction); the views of those boxes (and their handles) follow once, at the end of the
+    // step, from the rectangles the model then holds. Nothing in the step reads a view's bounds.
+    // A rectangle notice of a box in motion during a step is kept here (the view, and whether it
+    // was the presentation rectangle) and replayed by endMotionStep.
+    bool inMotionStep = false;
+    std::vector<std::pair<BoxComponent *, bool>> motionStepNotices;
+    void beginMotionStep() { inMotionStep = true; }
+    void endMotionStep();
+    bool deferredToMotionStep(BoxComponent *bc, bool presentation);
     bool moving = false;
     bool sizing = false;
     bool transactionOpen = false;

@@ -140,6 +140,34 @@ void PatcherComponent::clearStart(BoxComponent *bc)
         props.remove(*id);
 }
 
+// ---- one step's view updates ----
+
+bool PatcherComponent::deferredToMotionStep(BoxComponent *bc, bool presentation)
+{
+    if (!inMotionStep || std::find(boxesInMotion.begin(), boxesInMotion.end(), bc) == boxesInMotion.end())
+        return false;
+    const std::pair<BoxComponent *, bool> notice(bc, presentation);
+    if (std::find(motionStepNotices.begin(), motionStepNotices.end(), notice) == motionStepNotices.end())
+        motionStepNotices.push_back(notice);
+    return true;
+}
+
+void PatcherComponent::endMotionStep()
+{
+    inMotionStep = false;
+    // One at a time from the list itself: a view removed meanwhile leaves it (removeBoxComponent),
+    // and a view told may change the model again (its notices now go straight through).
+    juce::Component::SafePointer<PatcherComponent> safe(this);
+    while (safe && !motionStepNotices.empty()) {
+        const auto [bc, presentation] = motionStepNotices.front();
+        motionStepNotices.erase(motionStepNotices.begin());
+        if (presentation)
+            bc->notify_presentation_rect();
+        else
+            bc->notify_rect();
+    }
+}
+
 // ---- the gates' handle steps ----
 
 bool PatcherComponent::pressHandle(BoxComponent *box, HitKind kind, long index)
@@ -348,6 +376,7 @@ void PatcherComponent::sizeBoxes(double dx, double dy)
     t_jpatchercontroller *ctrl = getController();
     t_symbol *kind = getRectName();
     const bool shift = ShiftKeyDown() != 0;
+    beginMotionStep();
     jpatcher_beginbulkupdate(p);
     for (BoxComponent *bc : std::vector<BoxComponent *>(boxesInMotion)) {
         t_object *box = bc->getObject();
@@ -415,7 +444,10 @@ void PatcherComponent::sizeBoxes(double dx, double dy)
         }
     }
     jpatcher_finishbulkupdate(p);
+    juce::Component::SafePointer<PatcherComponent> safe(this);
     tellListeners([&](PatcherComponentListener *l) { l->sizedBox(this); });
+    if (safe)
+        endMotionStep();
 }
 
 void PatcherComponent::endSizeBoxes()
@@ -479,6 +511,7 @@ void PatcherComponent::moveBoxes(double dx, double dy)
     t_object *first = boxesInMotion.front()->getObject();
     t_rect before = {0., 0., 0., 0.};
     jbox_get_rect_for_sym(first, kind, &before);
+    beginMotionStep();
     jpatcher_beginbulkupdate(p);
     for (BoxComponent *bc : std::vector<BoxComponent *>(boxesInMotion)) {
         t_object *box = bc->getObject();
@@ -490,7 +523,11 @@ void PatcherComponent::moveBoxes(double dx, double dy)
         setRect(ctrl, box, kind, r);
     }
     jpatcher_finishbulkupdate(p);
+    juce::Component::SafePointer<PatcherComponent> safe(this);
     tellListeners([&](PatcherComponentListener *l) { l->movedBox(this); });
+    if (!safe)
+        return;
+    endMotionStep();
     if (patching && ctrl && !boxesInMotion.empty()) {
         // Cords between two moving boxes keep their shape: their bend points follow the first
         // box's displacement of this step.

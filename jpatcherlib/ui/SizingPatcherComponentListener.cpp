@@ -203,6 +203,8 @@ void SizingPatcherComponentListener::showReadout(PatcherComponent *c, const t_re
 
 void SizingPatcherComponentListener::moveBoxEnd(PatcherComponent *)
 {
+    stillKey.valid = false;
+    still = {};
     if (g_nox_options.layoutbubbles)
         freeAssistanceComponent();
     else
@@ -223,6 +225,20 @@ bool nearRect(t_object *box, t_symbol *which, t_rect &r)
         return false;
     r = {r.x - kNear, r.y - kNear, r.width + 2. * kNear, r.height + 2. * kNear};
     return true;
+}
+
+// The line of a box that a snap of the kind compares with the point: 1 left, 2 top, 3 right,
+// 4 bottom, 5 vertical centre, 6 horizontal centre (as jpatcher_snappointtoobject reads them).
+double snapLine(const t_rect &r, long kind)
+{
+    switch (kind) {
+    case 1: return r.x;
+    case 2: return r.y;
+    case 3: return r.x + r.width;
+    case 4: return r.y + r.height;
+    case 5: return r.y + r.height / 2;
+    default: return r.x + r.width / 2;
+    }
 }
 
 } // namespace
@@ -269,15 +285,15 @@ void SizingPatcherComponentListener::snapBoxes(PatcherComponent *c, long count, 
     const bool left = edges & LeftEdge, top = edges & TopEdge, right = edges & RightEdge, bottom = edges & BottomEdge;
     const bool whole = edges & WholeBox;
 
-    // The patcher's boxes, from the canvas's array of box views (every box has one; reading the
-    // array is much quicker than walking the patcher's list), in one pass for the whole call.
-    // Snapping looks only at the boxes in view (jpatcher_snappointtoobject clips to the visible
-    // canvas rectangle) that are not in motion: that list is made here and given to every snap,
-    // instead of each snap walking every box of the patcher again. The near boxes come from the
-    // same pass.
-    static t_symbol *const presentationRect = gensym("presentation_rect");
+    // The boxes to snap to, from the canvas's array of box views (every box has one; reading the
+    // array is much quicker than walking the patcher's list). Snapping looks only at the boxes in
+    // view (jpatcher_snappointtoobject clips to the visible canvas rectangle) that are not in
+    // motion: that list is made once and given to every snap, instead of each snap walking every
+    // box of the patcher again; during a gesture it is kept from step to step while the boxes
+    // standing still and the view do not change. The near boxes are those of it that meet the
+    // primary box's rectangle grown by 10: a near box in motion or out of view would be dropped
+    // by the snap anyway.
     t_symbol *which = c->getRectName();
-    const bool presentation = which == presentationRect;
     const t_rect visible = c->getVisibleCanvasRect();
     t_rect nearArea = {0., 0., 0., 0.};
     const bool hasNear = nearRect(primary, which, nearArea);
@@ -285,30 +301,41 @@ void SizingPatcherComponentListener::snapBoxes(PatcherComponent *c, long count, 
     for (long i = 0; i < count; i++)
         moving.push_back(atom_getobj(boxes + i));
     std::sort(moving.begin(), moving.end());
-    std::vector<t_atom> inView, nearBoxes;
-    for (BoxComponent *bc : c->getBoxComponents()) {
-        auto *b = reinterpret_cast<t_jbox *>(bc->getObject());
-        const t_rect &q = presentation ? b->b_presentation_rect : b->b_patching_rect;
-        t_atom a;
-        atom_setobj(&a, b);
-        if (hasNear && jgraphics_rectintersectsrect(&q, &nearArea))
-            nearBoxes.push_back(a);
-        if (jgraphics_rectintersectsrect(&q, &visible) && !std::binary_search(moving.begin(), moving.end(), b))
-            inView.push_back(a);
-    }
+    std::vector<void *> inMotion;
+    for (BoxComponent *bc : c->getBoxesInMotion())
+        inMotion.push_back(bc->getObject());
+    std::sort(inMotion.begin(), inMotion.end());
+    const StillBoxes &sb = stillBoxesInView(c, which, visible, moving, moving == inMotion);
+    std::vector<size_t> nearBoxes;
+    if (hasNear)
+        for (size_t i = 0; i < sb.atoms.size(); i++)
+            if (jgraphics_rectintersectsrect(&sb.rects[i], &nearArea))
+                nearBoxes.push_back(i);
     const long nearCount = static_cast<long>(nearBoxes.size());
-    t_atom *near = nearBoxes.data();
-    // One snap of a point among the candidates (the boxes in view when none are given), never to
-    // a box in motion; the point takes the box's line when one is found.
-    auto snap = [&](double &x, double &y, long n, t_atom *candidates, long kind) -> t_jbox * {
-        if (!candidates) {
-            n = static_cast<long>(inView.size());
-            candidates = inView.data();
-        }
-        if (n <= 0)
+    // One snap of a point among the boxes in view, or among the near boxes, never to a box in
+    // motion; the point takes the box's line when one is found. jpatcher_snappointtoobject is
+    // given only the boxes whose line of that kind lies within a unit more than the tolerance
+    // (it tests each candidate again, exactly, in the same order): the others could not be kept.
+    std::vector<t_atom> within;
+    auto snap = [&](double &x, double &y, bool nearOnly, long kind) -> t_jbox * {
+        const double at = kind == 1 || kind == 3 || kind == 6 ? x : y;
+        within.clear();
+        auto consider = [&](size_t i) {
+            if (std::fabs(snapLine(sb.rects[i], kind) - at) <= kTolerance + 1.)
+                within.push_back(sb.atoms[i]);
+        };
+        if (nearOnly)
+            for (size_t i : nearBoxes)
+                consider(i);
+        else
+            for (size_t i = 0; i < sb.atoms.size(); i++)
+                consider(i);
+        // None: nothing to snap to (and no candidates at all would mean every box of the patcher).
+        if (within.empty())
             return nullptr;
         double px = x, py = y;
-        t_jbox *b = jpatcher_snappointtoobject(p, view, &px, &py, n, candidates, kTolerance, count, boxes, kind);
+        t_jbox *b = jpatcher_snappointtoobject(p, view, &px, &py, static_cast<long>(within.size()), within.data(),
+                                               kTolerance, count, boxes, kind);
         if (b) {
             x = px;
             y = py;
@@ -337,12 +364,12 @@ void SizingPatcherComponentListener::snapBoxes(PatcherComponent *c, long count, 
         t_jbox *found = nullptr;
         if (loMoves) {
             point(0, x, y);
-            if ((found = snap(x, y, 0, nullptr, loKind))) {
+            if ((found = snap(x, y, false, loKind))) {
                 lo = coord(x, y);
                 guide = lo;
             } else {
                 point(2, x, y);
-                if ((found = snap(x, y, 0, nullptr, midKind))) {
+                if ((found = snap(x, y, false, midKind))) {
                     guide = coord(x, y);
                     lo += guide - mid;
                 }
@@ -350,7 +377,7 @@ void SizingPatcherComponentListener::snapBoxes(PatcherComponent *c, long count, 
         }
         if (!found) {
             point(1, x, y);
-            if ((found = snap(x, y, 0, nullptr, hiKind))) {
+            if ((found = snap(x, y, false, hiKind))) {
                 guide = coord(x, y);
                 if (whole)
                     lo += guide - hi;
@@ -362,12 +389,12 @@ void SizingPatcherComponentListener::snapBoxes(PatcherComponent *c, long count, 
             if (nearCount > 0) {
                 point(0, x, y);
                 // The near edge against a neighbour's far edge, else the far edge against its near one.
-                if ((found = snap(x, y, nearCount, near, hiKind))) {
+                if ((found = snap(x, y, true, hiKind))) {
                     lo = coord(x, y);
                     guide = lo;
                 } else {
                     point(1, x, y);
-                    if ((found = snap(x, y, nearCount, near, loKind))) {
+                    if ((found = snap(x, y, true, loKind))) {
                         guide = coord(x, y);
                         if (whole)
                             lo += guide - hi;
@@ -459,6 +486,36 @@ void SizingPatcherComponentListener::snapBoxes(PatcherComponent *c, long count, 
             jbox_set_rect_for_view(box, view, &b);
         }
     }
+}
+
+const SizingPatcherComponentListener::StillBoxes &
+SizingPatcherComponentListener::stillBoxesInView(PatcherComponent *c, t_symbol *which, const t_rect &visible,
+                                                 const std::vector<void *> &moving, bool keep)
+{
+    const unsigned long generation = c->getStillBoxesGeneration();
+    if (keep && stillKey.valid && stillKey.canvas == c && stillKey.generation == generation &&
+        stillKey.which == which && stillKey.visible.x == visible.x && stillKey.visible.y == visible.y &&
+        stillKey.visible.width == visible.width && stillKey.visible.height == visible.height &&
+        stillKey.moving == moving)
+        return still;
+    static t_symbol *const presentationRect = gensym("presentation_rect");
+    const bool presentation = which == presentationRect;
+    still.atoms.clear();
+    still.rects.clear();
+    for (BoxComponent *bc : c->getBoxComponents()) {
+        auto *b = reinterpret_cast<t_jbox *>(bc->getObject());
+        const t_rect &q = presentation ? b->b_presentation_rect : b->b_patching_rect;
+        if (!jgraphics_rectintersectsrect(&q, &visible) || std::binary_search(moving.begin(), moving.end(), b))
+            continue;
+        t_atom a;
+        atom_setobj(&a, b);
+        still.atoms.push_back(a);
+        still.rects.push_back(q);
+    }
+    // Kept only for the boxes the canvas has in motion: the canvas counts the changes of every
+    // other box, so nothing kept can go stale unseen.
+    stillKey = {keep, c, generation, which, visible, moving};
+    return still;
 }
 
 // ---- the bubble and the guides ----

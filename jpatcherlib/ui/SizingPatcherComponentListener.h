@@ -7,6 +7,8 @@
 #ifndef NOX_JPATCHERLIB_UI_SIZING_PATCHER_COMPONENT_LISTENER_H
 #define NOX_JPATCHERLIB_UI_SIZING_PATCHER_COMPONENT_LISTENER_H
 
+#include <vector>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/graphics/jgraphics_types.h"
@@ -57,6 +59,28 @@ public:
 private:
     // In the bubble pointing at the span when there is one, else in the clue window.
     void showReadout(PatcherComponent *c, const t_rect &span, const juce::String &text, const char *headline);
+
+    // The boxes snapping looks at in one step: those in view that are not in motion (in the
+    // order of the canvas's box views), with their rectangles as read.
+    struct StillBoxes {
+        std::vector<t_atom> atoms;
+        std::vector<t_rect> rects;
+    };
+    // Read from every box view of the canvas, or kept from the previous step of the same gesture
+    // when nothing it depends on changed: the canvas's count of changes to boxes standing still,
+    // the rectangle's kind, the visible rectangle and the boxes in motion (`moving`, sorted).
+    const StillBoxes &stillBoxesInView(PatcherComponent *c, t_symbol *which, const t_rect &visible,
+                                       const std::vector<void *> &moving, bool keep);
+
+    StillBoxes still;
+    struct StillKey {
+        bool valid = false;
+        const PatcherComponent *canvas = nullptr;
+        unsigned long generation = 0;
+        t_symbol *which = nullptr;
+        t_rect visible = {0., 0., 0., 0.};
+        std::vector<void *> moving;
+    } stillKey;
 
     juce::Component::SafePointer<MyBubbleMessageComponent> layoutBubble;
     PatcherComponent *canvas;

@@ -96,6 +96,7 @@ TEST_F(JedEditorTest, NormalizeLineEndings)
         {"a\n\rb", "a\n\nb"},
         {"x\r\ny", "x\ny"}, // the character after the last CR LF stays
         {"\r\n", "\n"},
+        {"\r\r\n\n\r", "\n\n\n\n"}, // every kind of end, one after another
         {"", ""},
         {"\xC3\xA9\r\xE2\x82\xAC", "\xC3\xA9\n\xE2\x82\xAC"},
     };
@@ -106,6 +107,8 @@ TEST_F(JedEditorTest, NormalizeLineEndings)
         ASSERT_EQ(owners.back()->dirty, 1);
         e->normalize();
         EXPECT_EQ(e->getDocument().getAllContent().toStdString(), c.out) << c.in;
+        // The same from a string as from the document's lines.
+        EXPECT_EQ(JedTextEditor::normalizedText(juce::String::fromUTF8(c.in)).toStdString(), c.out) << c.in;
         EXPECT_EQ(owners.back()->dirty, 0) << c.in;
         EXPECT_FALSE(e->getDocument().getUndoManager().canUndo()) << c.in;
     }

@@ -241,6 +241,48 @@ TEST_F(PasteTest, PartialSavesUseTheirOwnMarkBit)
     EXPECT_EQ(b->b_temp, was);
 }
 
+// However a box got the bit of a level, the next frame of that level starts with it cleared.
+TEST_F(PasteTest, ClearingReachesEveryWayABoxGetsAMark)
+{
+    const struct {
+        const char *how;
+        void (*mark)(t_jpatcher *p, t_jbox *box);
+    } ways[] = {
+        {"marktemp",
+         [](t_jpatcher *p, t_jbox *box) {
+             t_atom a;
+             atom_setobj(&a, box);
+             jpatcher_box_marktemp(p, 1, &a);
+         }},
+        {"settemp", [](t_jpatcher *p, t_jbox *box) { jpatcher_box_settemp(p, box, 1); }},
+        {"settemp from another patcher's frame",
+         [](t_jpatcher *, t_jbox *box) {
+             t_jpatcher *other = nox_test_patcher_new();
+             jpatcher_box_pushtemp(other);
+             jpatcher_box_settemp(other, box, 1);
+             jpatcher_box_poptemp(other);
+             object_free(other);
+         }},
+        {"linked with the bit",
+         [](t_jpatcher *p, t_jbox *box) {
+             jpatcher_unlinkbox(p, box);
+             box->b_temp |= 1;
+             jpatcher_linkbox(p, box);
+         }},
+    };
+    for (const auto &w : ways) {
+        t_jbox *box = nox_test_box_new(p, "testuibox", "@patching_rect 0 0 20 20");
+        jpatcher_box_pushtemp(p);
+        w.mark(p, box);
+        EXPECT_EQ(box->b_temp & 1, 1) << w.how;
+        jpatcher_box_poptemp(p);
+        jpatcher_box_pushtemp(p);
+        jpatcher_box_cleartemp(p);
+        EXPECT_EQ(jpatcher_box_checktemp(p, box), 0) << w.how;
+        jpatcher_box_poptemp(p);
+    }
+}
+
 TEST_F(PasteTest, MarkingFramesDeeperThan63AreRefused)
 {
     t_jbox *a = nox_test_box_new(p, "testuibox", "@id obj-1 @patching_rect 0 0 20 20");

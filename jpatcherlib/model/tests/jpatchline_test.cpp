@@ -431,6 +431,14 @@ TEST_F(CordTest, BulkUpdateRefreshesEachCordOnceAtTheFinish)
     EXPECT_EQ(p->p_bulkupdate, 0);
     // The outlet of obj-1 follows the new places: obj-2 now lies right of obj-50.
     EXPECT_EQ(fanout("obj-1"), (std::vector<std::string>{"obj-2", "obj-50"}));
+    // A second bulk update starts with no box marked: moving obj-25 alone refreshes its two cords.
+    jpatcher_beginbulkupdate(p);
+    move_box(box("obj-25"), 0, 0);
+    jpatcher_finishbulkupdate(p);
+    int refreshed = 0;
+    for (const std::string &e : nox_test_view_take(view))
+        refreshed += e == "line:linechanged";
+    EXPECT_EQ(refreshed, 2);
     nox_test_view_free(p, view);
 }
 

@@ -3,6 +3,7 @@
 // and handed to the handles; keys come from a key hook of the test's own.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -517,6 +518,57 @@ TEST_F(BoxHandlesTest, ARightEdgeNearAnotherBoxsRightEdgeJumpsToItWithAGuide)
     jpatchercontroller_undo(controller());
     drag(handle("a", SizingRight), {{117., 0.}});
     expect_rect(rect("a"), 100., 100., 177., 30., "both off: the raw size stands");
+}
+
+// A drag keeps what it read of the boxes standing still from step to step: a box moved or removed
+// by program in the middle of the drag is snapped to as it is now (a box added clears the
+// selection, and with it the handles). The sized box's view
+// follows its rectangle at every step (the views of boxes in motion are updated once, at the end
+// of each step).
+TEST_F(BoxHandlesTest, SnappingInTheMiddleOfADragSeesTheOtherBoxesAsTheyAreNow)
+{
+    present(true);
+    reinterpret_cast<t_patcherview *>(v)->snaptoobjects = 1;
+    select({"a"});
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        double step; // the second step's offset
+        double right; // of "a" after it
+    } rows[] = {
+        {"b moved",
+         [&] {
+             const t_rect r = {210., 200., 80., 40.};
+             jbox_set_rect_for_sym(box("b"), gensym("presentation_rect"), &r);
+         },
+         127., 290.},
+        {"b removed", [&] { object_free(box("b")); }, 119., 279.},
+    };
+    auto viewFollows = [&](const char *what) {
+        BoxComponent *view = bv("a");
+        const juce::Rectangle<int> shown = view->getBounds();
+        view->updateComponentBounds();
+        EXPECT_EQ(view->getBounds(), shown) << what << ": the view of the sized box lags";
+    };
+    for (const auto &row : rows) {
+        const t_rect home = {200., 200., 80., 40.};
+        if (jpatcher_getboxfromid(p, gensym("b")))
+            jbox_set_rect_for_sym(box("b"), gensym("presentation_rect"), &home);
+        BoxSizingComponent *h = handle("a", SizingRight);
+        ASSERT_NE(h, nullptr) << row.what;
+        drag(h, {{117., 0.}}, false); // right edge at 277
+        viewFollows(row.what);
+        juce::Component::SafePointer<BoxSizingComponent> kept(h);
+        row.change();
+        if (!kept) // the change laid the handles out anew: the gesture goes on on the new one
+            h = handle("a", SizingRight);
+        ASSERT_NE(h, nullptr) << row.what;
+        h->mouseDrag(at(h, pressX + row.step, pressY));
+        EXPECT_DOUBLE_EQ(rect("a").x + rect("a").width, row.right) << row.what;
+        viewFollows(row.what);
+        h->mouseUp(at(h, pressX + row.step, pressY));
+        jpatchercontroller_undo(controller());
+    }
 }
 
 TEST_F(BoxHandlesTest, SnappingKeepsAGrowyBoxsRatioAndANogrowBoxsSize)
