@@ -150,7 +150,9 @@ protected:
     // An owner and its shown window object, placed apart from the others.
     Owner *window(const char *cls = "jwotestowner")
     {
-        auto *o = static_cast<Owner *>(object_new(_sym_nobox, S(cls)));
+        // Made by its typed constructor, which is handed the class name it tells its two classes
+        // apart by (`object_new` passes only the arguments it is given).
+        auto *o = static_cast<Owner *>(object_new_typed(_sym_nobox, S(cls), 0, nullptr));
         t_atom a;
         atom_setobj(&a, o);
         o->window = static_cast<t_object *>(object_new_typed(_sym_nobox, S("jwind"), 1, &a));
