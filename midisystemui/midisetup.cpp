@@ -55,6 +55,10 @@ struct t_midisetup {
     t_object ob;
     t_object *viewer;
     t_object *patcher;
+    // The window's frame around its patcher's rectangle, measured when the window first shows:
+    // the patcher is made with the frame's rectangle and then follows its content.
+    double frame[4];
+    bool framed;
 };
 
 t_noxclass *s_setupclass = nullptr, *s_viewerclass = nullptr;
@@ -392,13 +396,14 @@ void *midisetup_notify(t_midisetup *x, t_symbol *, t_symbol *msg, void *sender, 
     if (msg != _sym_free)
         return nullptr;
     if (sender && sender == x->patcher) {
-        // The window is closing: its rectangle is the next opening's.
-        if (t_object *view = jpatcher_get_firstview(reinterpret_cast<t_jpatcher *>(x->patcher))) {
-            t_rect r;
-            if (object_attr_get_rect(view, S("rect"), &r) == NOX_ERR_NONE && r.width > 0 && r.height > 0) {
-                const double rect[4] = {r.x, r.y, r.width, r.height};
-                midisetup_setrect(rect);
-            }
+        // The window is closing: its rectangle is the next opening's, in the terms the next
+        // patcher is made with (the frame's), so that it opens just where this one was.
+        auto *p = reinterpret_cast<t_jpatcher *>(x->patcher);
+        t_rect r;
+        if (x->framed && jpatcher_get_rect(p, &r) == NOX_ERR_NONE && r.width > 0 && r.height > 0) {
+            const double rect[4] = {r.x - x->frame[0], r.y - x->frame[1], r.width - x->frame[2],
+                                    r.height - x->frame[3]};
+            midisetup_setrect(rect);
         }
         object_detach_byptr(x, x->patcher);
         x->patcher = nullptr;
@@ -459,8 +464,21 @@ void show_window()
     if (!s_setupclass)
         return;
     t_midisetup *x = s_instance ? s_instance : midisetup_new();
-    if (x && x->patcher)
-        object_method(x->patcher, S("front"));
+    if (!x || !x->patcher)
+        return;
+    double made[4];
+    const bool fresh = !x->framed;
+    if (fresh)
+        midisetup_getrect(made);
+    object_method(x->patcher, S("front"));
+    auto *p = reinterpret_cast<t_jpatcher *>(x->patcher);
+    t_rect r;
+    if (fresh && jpatcher_get_firstview(p) && jpatcher_get_rect(p, &r) == NOX_ERR_NONE) {
+        const double shown[4] = {r.x, r.y, r.width, r.height};
+        for (int i = 0; i < 4; i++)
+            x->frame[i] = shown[i] - made[i];
+        x->framed = true;
+    }
 }
 
 void redraw_viewer()
