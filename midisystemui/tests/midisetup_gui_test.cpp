@@ -6,7 +6,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <string.h>
+
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -16,8 +21,10 @@
 
 #include "appshell/NoxMenuModel.h"
 #include "appshell/noxapplication.h"
+#include "core/files/path.h"
 #include "core/files/path_internal.h"
 #include "core/kernel/attr_typed.h"
+#include "core/kernel/charset.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
@@ -38,7 +45,9 @@
 #include "midisystem/midisetup_model.h"
 #include "midisystem/sysmidi.h"
 #include "midisystemui/midisetup.h"
+#include "midisystemui/midisystemui.h"
 #include "system/sysalert.h"
+#include "system/sysfolders.h"
 #include "system/sysdisplay.h"
 #include "tests/support/display_guard.h"
 #include "tests/support/model/midi_loopback.h"
@@ -51,7 +60,6 @@ using components_test::pump;
 using components_test::pumpUntil;
 using popupmenu_driver::menuWindow;
 using popupmenu_driver::moveTo;
-using popupmenu_driver::Script;
 
 template <class T> T *find_in(juce::Component *c)
 {
@@ -158,29 +166,89 @@ protected:
         return comp->getListBox()->getSectionCellComponent(
             jdataview_getnthsection(dv, 0), static_cast<int>(jdataview_colname2id(dv, gensym(column))), row);
     }
-    // Opens the menu cell and clicks its item `index` (counted from 0, separators included).
+    // The screen centre of the item `index` (from 0) of the shown menu: its item components top
+    // to bottom, separators (lower than the items) left out; (-1, -1) when there is none.
+    static juce::Point<int> itemCentre(int index)
+    {
+        auto *w = menuWindow();
+        if (!w)
+            return {-1, -1};
+        std::vector<juce::Component *> items;
+        int tallest = 0;
+        for (juce::Component *c : w->getChildren())
+            if (c->isVisible() && c->getHeight() > 0) {
+                items.push_back(c);
+                tallest = std::max(tallest, c->getHeight());
+            }
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [&](juce::Component *c) { return c->getHeight() * 4 < tallest * 3; }),
+                    items.end());
+        std::sort(items.begin(), items.end(), [](juce::Component *a, juce::Component *b) { return a->getY() < b->getY(); });
+        if (index < 0 || index >= static_cast<int>(items.size()))
+            return {-1, -1};
+        return items[static_cast<size_t>(index)]->getScreenBounds().getCentre();
+    }
+    // Opens the menu cell and clicks its item `index` (from 0, separators not counted). The steps
+    // run from a timer inside the menu's loop, once the menu window (not the setup window) shows.
+    // The button stays down (the press that opened the menu) until the pointer has reached the
+    // item: the menu polls the pointer itself, and a release while it still saw the old place
+    // would choose the item there.
+    struct Chooser : juce::Timer {
+        juce::Component *owner = nullptr;
+        int index = 0, step = 0, ticks = 0;
+        void timerCallback() override
+        {
+            auto *w = menuWindow();
+            const juce::Point<int> at = itemCentre(index);
+            const bool shown = w && w != owner && at.x >= 0;
+            if (++ticks > 100 || (step > 0 && !shown)) {
+                juce::PopupMenu::dismissAllActiveMenus();
+                stopTimer();
+                return;
+            }
+            if (!shown)
+                return;
+            if (step == 0) {
+                jmouse_setposition_global(at.x, at.y);
+                step++;
+            } else if (step == 1) {
+                if (juce::Desktop::getMousePosition() == at)
+                    step++;
+            } else if (step < 5) {
+                moveTo(w, at, true); // dragged onto the item, which the menu highlights
+                step++;
+            } else {
+                // Released on the item; should the menu miss a release (it compares with its own
+                // poll of the button), pressed and released again.
+                moveTo(w, at, (step & 1) == 0);
+                step++;
+            }
+        }
+    };
     void choose(juce::Component *window, juce::Component *menucell, int index)
     {
-        Script s({[] {}, [] {}, [index] {
-                      auto *w = menuWindow();
-                      if (!w || index >= w->getNumChildComponents())
-                          return;
-                      moveTo(w, w->getChildComponent(index)->getScreenBounds().getCentre());
-                  },
-                  [index] {
-                      if (auto *w = menuWindow(); w && index < w->getNumChildComponents())
-                          moveTo(w, w->getChildComponent(index)->getScreenBounds().getCentre(), true);
-                  },
-                  [index] {
-                      if (auto *w = menuWindow(); w && index < w->getNumChildComponents())
-                          moveTo(w, w->getChildComponent(index)->getScreenBounds().getCentre());
-                  },
-                  [] { juce::PopupMenu::dismissAllActiveMenus(); }});
+        // A menu closes itself at once while the program has no focus (the X server's focus is
+        // global, and without a window manager nothing hands it over): the window takes it first.
+        for (int i = 0; i < 50 && !(juce::Process::isForegroundProcess() && juce::Component::getCurrentlyFocusedComponent());
+             i++) {
+            window->toFront(true);
+            if (auto *f = find_in<DataViewComponent>(window))
+                f->grabKeyboardFocus();
+            pump(20);
+        }
+        Chooser c;
+        c.owner = window;
+        c.index = index;
+        c.startTimer(100);
         click(window, menucell->getScreenBounds().getCentre());
+        c.stopTimer();
+        lastSteps = c.step;
+        lastTicks = c.ticks;
         pump(50);
     }
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     bool started = false;
+    int lastSteps = 0, lastTicks = 0;
 };
 
 TEST_F(MidiSetupGuiTest, ListsThePortsAndItsCellsChangeThem)
@@ -239,11 +307,11 @@ TEST_F(MidiSetupGuiTest, ListsThePortsAndItsCellsChangeThem)
     auto *abbrev = cell(comp, dv, 1, "abbrev");
     ASSERT_NE(abbrev, nullptr);
     choose(window, abbrev, 2);
-    EXPECT_EQ(in2->abbrev, 3);
+    EXPECT_EQ(in2->abbrev, 3) << lastSteps << " steps in " << lastTicks << " ticks";
     auto *offset = cell(comp, dv, 1, "offset");
     ASSERT_NE(offset, nullptr);
     choose(window, offset, 2);
-    EXPECT_EQ(in2->offset, 32);
+    EXPECT_EQ(in2->offset, 32) << lastSteps << " steps in " << lastTicks << " ticks";
 
     // Moved and closed, the next window opens where this one was.
     const t_rect moved = {340., 140., 420., 380.};
@@ -256,6 +324,54 @@ TEST_F(MidiSetupGuiTest, ListsThePortsAndItsCellsChangeThem)
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->getBounds(), before);
     EXPECT_EQ(before.getX(), 340);
+
+    // The edits reach the settings file the MIDI system writes when it stops.
+    view = jpatcher_get_firstview(reinterpret_cast<t_jpatcher *>(midisetup_getpatcher()));
+    object_method(view, gensym("wclose"));
+    ASSERT_TRUE(pumpUntil([] { return midisetup_getpatcher() == nullptr; }, 10000));
+    nox_midi_loopback_finish(true);
+    char prefs[MAX_PATH_CHARS];
+    ASSERT_EQ(sysfolders_find(SYSFOLDER_PREFERENCES, 1, prefs, sizeof prefs), 0);
+    std::ifstream f(std::string(prefs) + "/midi@loop.txt", std::ios::binary);
+    std::stringstream settings;
+    settings << f.rdbuf();
+    for (const char *line : {"portenable \"loop in 2\" 0 0;", "portabbrev innum \"loop in 2\" 3;",
+                             "portoffset innum \"loop in 2\" 32;"})
+        EXPECT_NE(settings.str().find(line), std::string::npos) << line << " in\n" << settings.str();
+}
+
+TEST_F(MidiSetupGuiTest, RowsOfFlaggedPortsAreItalicAndOddNamesShowCutAndValid)
+{
+    if (!started)
+        return;
+    // A driver's port flagged for the italic style, and a port whose name is 300 bytes that are
+    // no UTF-8 at all.
+    nox_midi_loopback_inport(1)->driverflags |= 4;
+    const std::string bad(300, '\xfe');
+    t_sysmididriver *drv = nox_midi_loopback_driver();
+    ASSERT_NE(sysmidi_createport(sysmidi_uniqueid(), 0, gensym(bad.c_str()), &drv->d_ob, 1, 0), nullptr);
+    juce::TopLevelWindow *window = show();
+    ASSERT_NE(window, nullptr);
+    auto *dv = reinterpret_cast<t_jdataview *>(object_attr_getobj(midisetup_getviewer(), gensym("dv")));
+    ASSERT_NE(dv, nullptr);
+    ASSERT_EQ(jdataview_getnumrows(dv), 4);
+    for (int i = 0; i < 4; i++) {
+        void *row = jdataview_id2row(dv, nullptr, i);
+        for (const char *column : {"kind", "name", "abbrev", "offset"}) {
+            long style = 0, second = 0;
+            jdataview_getcelltextstyle(dv, gensym(column), row, &style, &second);
+            EXPECT_EQ(style, i == 1 ? 2 : 0) << "row " << i << " " << column;
+        }
+    }
+    char text[1024];
+    jdataview_getcelltext(dv, gensym("name"), jdataview_id2row(dv, nullptr, 2), text, sizeof text);
+    EXPECT_EQ(std::string(text), midisystemui_displayname(bad.c_str()));
+    EXPECT_EQ(charset_isvalidutf8(text, static_cast<long>(strlen(text)), nullptr), 1);
+    pump(200); // painted without harm
+    auto *comp = find_in<DataViewComponent>(window);
+    ASSERT_NE(comp, nullptr);
+    const juce::Image picture = comp->createComponentSnapshot(comp->getLocalBounds(), true, 1.f);
+    EXPECT_TRUE(picture.isValid());
 }
 
 } // namespace midisetup_gui_test
