@@ -2,9 +2,7 @@
 // loopback MIDI driver's ports: shown by "midisetup" to nox, one row per port, the check box and
 // the two menus driven through the window's peer, the rectangle kept from one opening to the
 // next, and the picture.
-#include <libgen.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <string.h>
 
@@ -19,22 +17,18 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "appshell/NoxMenuModel.h"
-#include "appshell/noxapplication.h"
+#include "appshell/tests/inprocess_app.h"
 #include "core/files/path.h"
-#include "core/files/path_internal.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/charset.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/nox.h"
-#include "core/shell/startup.h"
 #include "jpatcherlib/components/CheckBoxCustomComponent.h"
 #include "jpatcherlib/components/DataViewComponent.h"
 #include "jpatcherlib/components/HierarchicalTableListBox.h"
 #include "jpatcherlib/components/MenuCustomComponent.h"
-#include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/graphics/tests/popupmenu_driver.h"
@@ -46,9 +40,7 @@
 #include "midisystem/sysmidi.h"
 #include "midisystemui/midisetup.h"
 #include "midisystemui/midisystemui.h"
-#include "system/sysalert.h"
 #include "system/sysfolders.h"
-#include "system/sysdisplay.h"
 #include "tests/support/display_guard.h"
 #include "tests/support/model/midi_loopback.h"
 #include "tests/support/reference_picture.h"
@@ -61,17 +53,7 @@ using components_test::pumpUntil;
 using popupmenu_driver::menuWindow;
 using popupmenu_driver::moveTo;
 
-template <class T> T *find_in(juce::Component *c)
-{
-    if (!c)
-        return nullptr;
-    if (auto *t = dynamic_cast<T *>(c))
-        return t;
-    for (juce::Component *child : c->getChildren())
-        if (T *t = find_in<T>(child))
-            return t;
-    return nullptr;
-}
+using inprocess_app::find_in;
 
 // The top-level window showing this patcher, or null.
 juce::TopLevelWindow *window_of(t_object *patcher)
@@ -118,38 +100,14 @@ protected:
     {
         SKIP_WITHOUT_DISPLAY();
         ASSERT_TRUE(make_root("/tmp/noxmidisetup-XXXXXX"));
-        for (const auto &[folder, variable] :
-             {std::pair<const char *, const char *>{"/data", "XDG_DATA_HOME"}, {"/cache", "XDG_CACHE_HOME"}}) {
-            ASSERT_EQ(mkdir((root + folder).c_str(), 0755), 0);
-            setenv(variable, (root + folder).c_str(), 1);
-        }
-        ASSERT_EQ(sysdisplay_prepare(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
-        noxapplication_installhooks();
-        sysalert_setresponder(nullptr, nullptr, nullptr);
-        sysalert_script_reset();
-        noxlookandfeel_install();
-        std::string app = NOX_APP_PATH;
-        path_setappfolder_internal(dirname(app.data()));
-        ASSERT_EQ(nox_startup(), 0);
+        // The loopback driver keeps the preferences in its own scratch folder.
+        ASSERT_NO_FATAL_FAILURE(app.start(root, true));
         started = true;
-        noxapplication_init(nullptr);
-        // The loopback driver's ports (it points the preferences at its own scratch folder).
         ASSERT_NE(nox_midi_loopback_start(), nullptr);
     }
     void TearDown() override
     {
-        if (started) {
-            typedmess(nox_get(), gensym("quit"), 0, nullptr);
-            EXPECT_TRUE(pumpUntil([] { return juce::TopLevelWindow::getNumTopLevelWindows() == 0; }, 10000));
-            nox_midi_loopback_finish();
-            nox_shutdown();
-            noxmenumodel_shutdown();
-            noxlookandfeel_uninstall();
-        }
-        gui.reset();
-        path_setappfolder_internal(nullptr);
+        app.stop([] { nox_midi_loopback_finish(); });
         ScratchFolderTest::TearDown();
     }
     // "midisetup" to nox, then the window showing the setup patcher.
@@ -225,7 +183,7 @@ protected:
             }
         }
     };
-    void choose(juce::Component *window, juce::Component *menucell, int index)
+    void chooseOnce(juce::Component *window, juce::Component *menucell, int index)
     {
         // A menu closes itself at once while the program has no focus (the X server's focus is
         // global, and without a window manager nothing hands it over): the window takes it first.
@@ -246,7 +204,14 @@ protected:
         lastTicks = c.ticks;
         pump(50);
     }
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    // As chooseOnce until `done` holds, three times at most: on a loaded machine the menu's own
+    // poll of the pointer can miss the steps, and the menu then closes without a choice.
+    void choose(juce::Component *window, juce::Component *menucell, int index, const std::function<bool()> &done)
+    {
+        for (int attempt = 0; attempt < 3 && !done(); attempt++)
+            chooseOnce(window, menucell, index);
+    }
+    inprocess_app::App app;
     bool started = false;
     int lastSteps = 0, lastTicks = 0;
 };
@@ -306,11 +271,11 @@ TEST_F(MidiSetupGuiTest, ListsThePortsAndItsCellsChangeThem)
     // item "-" as a separator, which the toolkit leaves out at the top: "c" is the third item.
     auto *abbrev = cell(comp, dv, 1, "abbrev");
     ASSERT_NE(abbrev, nullptr);
-    choose(window, abbrev, 2);
+    choose(window, abbrev, 2, [&] { return in2->abbrev == 3; });
     EXPECT_EQ(in2->abbrev, 3) << lastSteps << " steps in " << lastTicks << " ticks";
     auto *offset = cell(comp, dv, 1, "offset");
     ASSERT_NE(offset, nullptr);
-    choose(window, offset, 2);
+    choose(window, offset, 2, [&] { return in2->offset == 32; });
     EXPECT_EQ(in2->offset, 32) << lastSteps << " steps in " << lastTicks << " ticks";
 
     // Moved and closed, the next window opens where this one was.
