@@ -261,6 +261,8 @@ void NoxApplication::initialise(const juce::String &)
     nox_startup();
     noxapplication_init(this);
     processCommandLine(args);
+    // The welcome screen, unless a file of the command line was opened.
+    nox_prewelcome();
 }
 
 void NoxApplication::shutdown()

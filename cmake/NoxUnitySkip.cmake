@@ -10,6 +10,7 @@
 set(NOX_UNITY_SKIP
   appshell/tests/hello_inprocess_gui_test.cpp
   appshell/tests/menubar_gui_test.cpp
+  appshell/tests/welcome_inprocess_gui_test.cpp
   core/files/tests/loader_test.cpp
   core/files/tests/pathcache_test.cpp
   core/files/tests/remotepathsync_test.cpp

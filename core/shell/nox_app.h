@@ -51,6 +51,8 @@ void nox_quitlow(struct _nox *x);
 /* Marks the welcome screen cancelled (a file from the command line was opened). */
 void nox_cancelwelcome(void);
 long nox_welcomecancelled(void);
+/* Queues nox_welcome as a low-priority call (the application calls it after the command line). */
+void nox_prewelcome(void);
 
 /* ---- overdrive ------------------------------------------------------------------------------------ */
 

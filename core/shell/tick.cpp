@@ -14,6 +14,7 @@
 #include "core/sched/scheduler.h"
 #include "core/shell/alerts.h"
 #include "core/shell/nox.h"
+#include "core/shell/appcmds.h"
 #include "core/shell/nox_app.h"
 #include "system/cocoa_panels.h"
 
@@ -121,3 +122,15 @@ void nox_quitlow(t_nox *x) { defer_low(x, M(doquit_deferred), nullptr, 0, nullpt
 void nox_cancelwelcome(void) { s_welcome_cancelled.store(1); }
 
 long nox_welcomecancelled(void) { return s_welcome_cancelled.load(); }
+
+namespace {
+void *welcome_deferred(void *, t_symbol *, short, t_atom *)
+{
+    nox_welcome();
+    return nullptr;
+}
+} // namespace
+
+// Low priority, so that the files of the command line (opened before the queue runs) have had the
+// chance to cancel it.
+void nox_prewelcome(void) { defer_low(nox_get(), M(welcome_deferred), nullptr, 0, nullptr); }

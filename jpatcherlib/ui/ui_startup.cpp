@@ -68,6 +68,7 @@
 #include "jpatcherlib/ui/stagewind.h"
 #include "jpatcherlib/ui/textfield.h"
 #include "internals/menubar.h"
+#include "midisystemui/midisystemui.h"
 #include "internals/print.h"
 #include "parameter/parameter.h"
 
@@ -165,6 +166,8 @@ void nox_startup_register_ui(void)
     jinput_init();
     // Not a step: the menu of a bus's users, shown by the kernel through a hook.
     through_setmenuhook(jpopupmenu_busmenu);
+    // Nor is the MIDI objects' port menu, which the MIDI system shows through its popup hook.
+    midisystemui_install();
     // Nor is the context menu of boxes, which the box layer shows through its popup hook.
     jbox_setpopuphook(jpopupmenu_boxcontextmenu);
     // The parameter system asks which object is under the mouse for the host's device.
