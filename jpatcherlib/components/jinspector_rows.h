@@ -1,0 +1,92 @@
+/* The inspector's attribute rows and the box's answers about them.
+ *
+ * The common attributes of a list of objects (the rows an inspector makes), the names shown for
+ * inspected objects, the row record `attreditor` (made on an inspector and stored in its row
+ * table) with its messages, and the inspector box's answers to its data view about one row: cell
+ * texts and values, the value editor each row asks for, menus, colours and text styles. Main
+ * thread. C-compatible. */
+#ifndef NOX_COMPONENTS_JINSPECTOR_ROWS_H
+#define NOX_COMPONENTS_JINSPECTOR_ROWS_H
+
+#include "jpatcherlib/components/jinspector.h"
+
+NOX_EXTERN_C_BEGIN
+
+/* ---- common attributes and names ---- */
+
+/* The inspectable attributes every object of the list has, in the first object's order; a name
+ * any object marks "unique" is left out. The caller frees *names (sysmem_freeptr) when *count
+ * is above 0. */
+t_noxerr objectlist_getcommonboxattributes(t_objectlist *x, long *count, t_symbol ***names);
+/* The inner objects' attributes: the first object's inspectable names when every object is of
+ * one class, the first is not a patcher and has attributes; else none. */
+t_noxerr objectlist_getcommonobjattributes(t_objectlist *x, long *count, t_symbol ***names);
+/* The object's "helpname" answer, else its class name. */
+t_symbol *jinspector_classname(t_object *o);
+/* The name of the box's inner object, or of the box itself when it inspects itself or holds none. */
+t_symbol *jinspector_objectname(t_object *box);
+/* The common name of the list's objects, or "multiple objects". */
+t_symbol *objectlist_objectname(t_objectlist *x);
+/* One atom as it is; several (or none) as one symbol of their text. */
+void jinspector_decomma(long ac, t_atom *av, t_atom *out);
+
+/* ---- rows ---- */
+
+/* Makes a row for the attribute on the objects and stores it in the inspector's row table.
+ * A row stored before under the same name leaves the data view before the table frees it. */
+t_attreditor *attreditor_new(t_jinspector *inspector, t_objectlist *objects, t_symbol *name, long marked,
+                             long objattr);
+void attreditor_free(t_attreditor *x);
+/* 1 when the row has revert values and the first object's value differs from them. */
+long attreditor_changed(t_attreditor *x);
+/* The attribute's "category", else the class name of a one-class list, else "Uncategorized". */
+t_symbol *attreditor_category(t_attreditor *x);
+
+void attreditor_getname(t_attreditor *x, t_symbol **name);
+void attreditor_getmsgname(t_attreditor *x, t_symbol **name);
+void attreditor_getcurrentvalue(t_attreditor *x, long *ac, t_atom **av);
+void attreditor_getrevertvalues(t_attreditor *x, long *ac, t_atom **av);
+void attreditor_getfirstobject(t_attreditor *x, t_object **o);
+void attreditor_sendboxattr(t_attreditor *x, long *flag);
+long attreditor_candrag(t_attreditor *x);
+void attreditor_selectdropped(t_attreditor *x, long *flag);
+void *attreditor_getformat(t_attreditor *x, void *a, void *b);
+
+/* The row table of an inspector (made on first use). */
+struct _hashtab *jinspector_rowtable(t_jinspector *x);
+
+/* ---- the box's answers about a row ---- */
+
+void jinspector_getcelltext(t_jinspector *x, t_symbol *col, t_attreditor *row, char *text, long size);
+void jinspector_getcelltextlength(t_jinspector *x, t_symbol *col, t_attreditor *row, long *length);
+void jinspector_getcellvalue(t_jinspector *x, t_symbol *col, t_attreditor *row, long *ac, t_atom *av);
+void jinspector_value_rowcomponent(t_jinspector *x, t_symbol *col, t_attreditor *row, long *kind, long *options);
+void jinspector_name_rowcomponent(t_jinspector *x, t_symbol *col, t_attreditor *row, long *kind, long *options);
+long jinspector_getcellmenu(t_jinspector *x, t_symbol *col, t_attreditor *row, long *count, t_atom *av,
+                            char **enabled, long *current);
+void jinspector_getcellcolor(t_jinspector *x, t_symbol *col, t_attreditor *row, t_ptr_int odd, t_jrgba *c);
+void jinspector_name_textcolor(t_jinspector *x, t_symbol *col, t_attreditor *row, t_jrgba *c);
+void jinspector_name_textstyle(t_jinspector *x, t_symbol *col, t_attreditor *row, long *style, long *second);
+long jinspector_getcellindentlevel(t_jinspector *x, t_symbol *col);
+void jinspector_columnheaderclue(t_jinspector *x, t_symbol *col, t_symbol **cls, t_symbol **name, long *flag);
+void jinspector_getcellfilterval(t_jinspector *x, t_symbol *col, t_attreditor *row, t_symbol **val);
+void jinspector_getrowobject(t_jinspector *x, t_attreditor *row, t_object **o);
+
+/* ---- row order and basic rows ---- */
+
+/* Keeps the data view's sort record for the row order during one sort. */
+void jinspector_sortdata(t_jinspector *x, t_symbol *col, const struct _jdv_sortrec *rec);
+/* 1 when row a goes before or with row b: positive "order"s first (ascending), then rows
+ * without order by label (by name when sorting the Attribute column), then negative orders
+ * (-1 before -2); a descending sort inverts the whole comparison. */
+long attreditor_sort(t_attreditor *a, t_attreditor *b);
+long jinspector_name_sort(t_attreditor *a, t_attreditor *b);
+long aetab_sort(struct _hashtab_entry *a, struct _hashtab_entry *b);
+/* Chooses the rows of the Basic view once the rows are made: with at most two basic rows, own
+ * (not box) attributes in name order become basic until five are; with at most two own
+ * attributes, the box attributes "hidden", "varname", "annotation" and "color" too. */
+void jinspector_analyzeattributes(t_jinspector *x);
+
+NOX_EXTERN_C_END
+
+#endif

@@ -1,0 +1,380 @@
+// The inspector's rows: which attributes become rows, the names of inspected objects, the row
+// record and its messages, and the box's answers about a row (texts, values, value editors,
+// menus, colours, styles).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/kernel_internal.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "jpatcherlib/components/jinspector.h"
+#include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/components/objectlist.h"
+#include "tests/support/model/patcher_test_boot.h"
+
+namespace jinspector_rows_test {
+
+t_symbol *S(const char *s) { return gensym(s); }
+template <typename F> method M(F f) { return nox_kernel_internal::as_method(f); }
+
+// A box-space class with "level" (long, label "Level") and "_x" (long); "rowprobe2" is the same
+// record under another class name.
+struct Probe {
+    t_object ob;
+    void *obex;
+    t_atom_long level;
+    t_atom_long hidden;
+};
+
+void *probe_new(t_symbol *s, long, t_atom *)
+{
+    t_noxclass *c = class_findbyname(_sym_box, s);
+    return c ? object_alloc(c) : nullptr;
+}
+
+void probe_classes_init()
+{
+    for (const char *name : {"rowprobe", "rowprobe2"}) {
+        if (class_findbyname(_sym_box, S(name)))
+            continue;
+        t_noxclass *c = class_new(name, M(probe_new), nullptr, sizeof(Probe), nullptr, atomtype_gimme, 0);
+        class_obexoffset_set(c, offsetof(Probe, obex));
+        class_addattr(c, attr_offset_new("level", _sym_long, 0, nullptr, nullptr, offsetof(Probe, level)));
+        class_attr_addattr_format(c, S("level"), "label", _sym_symbol, 0, "s", S("Level"));
+        class_addattr(c, attr_offset_new("_x", _sym_long, 0, nullptr, nullptr, offsetof(Probe, hidden)));
+        class_register(_sym_box, c);
+    }
+}
+
+std::vector<t_symbol *> names_of(long n, t_symbol **v) { return {v, v + n}; }
+
+class InspectorRowsTest : public ::testing::Test
+{
+  protected:
+    std::vector<t_object *> owned;
+    std::vector<t_objectlist *> lists;
+    t_jinspector *insp = nullptr;
+
+    void SetUp() override
+    {
+        nox_test_boot_patcher();
+        jinspector_initclass();
+        probe_classes_init();
+        // The rows need only the inspector's own fields; a cleared record stands for the box.
+        insp = static_cast<t_jinspector *>(sysmem_newptrclear(sizeof(t_jinspector)));
+        insp->brgba = {1, 1, 1, 1};
+        insp->frgba = {0.9, 0.9, 0.9, 1};
+    }
+    void TearDown() override
+    {
+        if (insp->rows)
+            object_free(insp->rows);
+        sysmem_freeptr(insp);
+        for (t_objectlist *l : lists)
+            object_free(l);
+        for (t_object *o : owned)
+            object_free(o);
+    }
+    t_object *probe(const char *cls = "rowprobe")
+    {
+        owned.push_back(static_cast<t_object *>(object_new_typed(_sym_box, S(cls), 0, nullptr)));
+        return owned.back();
+    }
+    t_objectlist *list(std::vector<t_object *> v)
+    {
+        lists.push_back(objectlist_new(static_cast<long>(v.size()), v.data()));
+        return lists.back();
+    }
+    t_attreditor *row(t_objectlist *l, const char *name) { return attreditor_new(insp, l, S(name), 1, 0); }
+    std::string text(t_attreditor *r, const char *col, long size = 256)
+    {
+        std::vector<char> buf(size, 'z');
+        jinspector_getcelltext(insp, S(col), r, buf.data(), size);
+        return buf.data();
+    }
+    long length(t_attreditor *r, const char *col)
+    {
+        long n = -1;
+        jinspector_getcelltextlength(insp, S(col), r, &n);
+        return n;
+    }
+};
+
+TEST_F(InspectorRowsTest, CommonAttributesCheckEveryObject)
+{
+    t_object *a = probe(), *b = probe();
+    object_addattr_parse(a, "only_a", _sym_long, 0, "1");
+    // marked unique on the first object alone: still no row
+    object_addattr_parse(a, "uniq", _sym_long, 0, "1");
+    object_attr_addattr_parse(a, S("uniq"), "unique", _sym_long, 0, "1");
+    object_addattr_parse(b, "uniq", _sym_long, 0, "1");
+    // invisible on the second object only
+    object_addattr_parse(a, "seen", _sym_long, 0, "1");
+    object_addattr_parse(b, "seen", _sym_long, 0, "1");
+    object_attr_addattr_parse(b, S("seen"), "invisible", _sym_long, 0, "1");
+
+    long n = 0;
+    t_symbol **names = nullptr;
+    ASSERT_EQ(objectlist_getcommonboxattributes(list({a, b}), &n, &names), NOX_ERR_NONE);
+    std::vector<t_symbol *> got = names_of(n, names);
+    sysmem_freeptr(names);
+    EXPECT_NE(std::find(got.begin(), got.end(), S("level")), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), S("_x")), got.end());
+    for (const char *absent : {"only_a", "uniq", "seen"})
+        EXPECT_EQ(std::find(got.begin(), got.end(), S(absent)), got.end()) << absent;
+
+    // one object: its inspectable names, unique ones left out as well
+    ASSERT_EQ(objectlist_getcommonboxattributes(list({a}), &n, &names), NOX_ERR_NONE);
+    got = names_of(n, names);
+    sysmem_freeptr(names);
+    EXPECT_NE(std::find(got.begin(), got.end(), S("only_a")), got.end());
+    EXPECT_EQ(std::find(got.begin(), got.end(), S("uniq")), got.end());
+
+    // inner objects: only for one class
+    ASSERT_EQ(objectlist_getcommonobjattributes(list({a, probe("rowprobe2")}), &n, &names), NOX_ERR_NONE);
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(objectlist_getcommonobjattributes(list({a, b}), &n, &names), NOX_ERR_NONE);
+    got = names_of(n, names);
+    sysmem_freeptr(names);
+    EXPECT_NE(std::find(got.begin(), got.end(), S("only_a")), got.end()); // the first object's names
+    ASSERT_EQ(objectlist_getcommonboxattributes(list({}), &n, &names), NOX_ERR_NONE);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(names, nullptr);
+}
+
+TEST_F(InspectorRowsTest, NamesAndDecomma)
+{
+    t_object *a = probe(), *b = probe(), *c = probe("rowprobe2");
+    EXPECT_EQ(jinspector_classname(a), S("rowprobe"));
+    EXPECT_EQ(objectlist_objectname(list({a, b})), S("rowprobe"));
+    EXPECT_EQ(objectlist_objectname(list({a, c})), S("multiple objects"));
+
+    t_atom in[3], out;
+    atom_setlong(in, 7);
+    jinspector_decomma(1, in, &out);
+    EXPECT_EQ(atom_getlong(&out), 7);
+    atom_setsym(in + 1, S("b"));
+    atom_setfloat(in + 2, 0.5);
+    jinspector_decomma(3, in, &out);
+    EXPECT_EQ(atom_getsym(&out), S("7 b 0.5"));
+    jinspector_decomma(0, nullptr, &out);
+    EXPECT_EQ(atom_getsym(&out), _sym_nothing);
+}
+
+TEST_F(InspectorRowsTest, RowRecordAndMessages)
+{
+    t_object *a = probe(), *b = probe();
+    object_attr_setlong(a, S("level"), 3);
+    t_attreditor *one = row(list({a}), "level");
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->revertcount, 1);
+    EXPECT_EQ(attreditor_changed(one), 0);
+    object_attr_setlong(a, S("level"), 4);
+    EXPECT_EQ(attreditor_changed(one), 1);
+    object_attr_setlong(a, S("level"), 3);
+    EXPECT_EQ(attreditor_changed(one), 0);
+
+    t_attreditor *two = row(list({a, b}), "_x");
+    EXPECT_EQ(two->revertcount, 0); // only one-object rows remember a value
+    EXPECT_EQ(attreditor_changed(two), 0);
+    EXPECT_EQ(attreditor_category(two), S("rowprobe"));
+    object_attr_addattr_format(a, S("level"), "category", _sym_symbol, 0, "s", S("Behavior"));
+    EXPECT_EQ(attreditor_category(one), S("Behavior"));
+    t_attreditor *mixed = row(list({a, probe("rowprobe2")}), "_x");
+    EXPECT_EQ(attreditor_category(mixed), S("Uncategorized"));
+
+    t_symbol *s = nullptr;
+    object_method(&one->ob, S("getname"), &s);
+    EXPECT_EQ(s, S("level"));
+    object_method(&one->ob, S("getmsgname"), &s);
+    EXPECT_EQ(s, S("level"));
+    t_object *first = nullptr;
+    object_method(&two->ob, S("getfirstobject"), &first);
+    EXPECT_EQ(first, a);
+    EXPECT_EQ(attreditor_candrag(one), 1);
+
+    // varname is basic; the row table holds one row per name
+    object_addattr_parse(a, "varname", _sym_symbol, 0, "v");
+    EXPECT_EQ(row(list({a}), "varname")->basic, 1);
+    EXPECT_EQ(one->basic, 0);
+    t_object *stored = nullptr;
+    ASSERT_EQ(hashtab_lookup(insp->rows, S("level"), &stored), NOX_ERR_NONE);
+    EXPECT_EQ(stored, &one->ob);
+    t_attreditor *again = row(list({a}), "level"); // replaces (and frees) the first
+    ASSERT_EQ(hashtab_lookup(insp->rows, S("level"), &stored), NOX_ERR_NONE);
+    EXPECT_EQ(stored, &again->ob);
+}
+
+TEST_F(InspectorRowsTest, CellTexts)
+{
+    t_object *a = probe();
+    object_attr_setlong(a, S("level"), 12345);
+    t_attreditor *level = row(list({a}), "level"), *hidden = row(list({a}), "_x");
+    EXPECT_EQ(text(level, "name"), "Level");
+    EXPECT_EQ(text(level, "value"), "12345");
+    EXPECT_EQ(text(level, "value", 4), "123"); // cut to size - 1
+    EXPECT_EQ(text(level, "attrname"), "level");
+    EXPECT_EQ(text(hidden, "attrname"), "(hidden)");
+    EXPECT_EQ(text(hidden, "name"), "_x");
+    EXPECT_EQ(text(level, "other"), "");
+    EXPECT_EQ(length(level, "value"), 5);
+
+    object_attr_freeze(a, S("level"), 1);
+    EXPECT_EQ(text(level, "name"), "Level {12345}");
+    EXPECT_EQ(length(level, "name"), 5 + 5 + 3);
+
+    t_atom v[4];
+    long n = 4;
+    jinspector_getcellvalue(insp, S("name"), level, &n, v);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(atom_getsym(v), S("Level"));
+    n = 4;
+    jinspector_getcellvalue(insp, S("value"), level, &n, v);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(atom_getlong(v), 12345);
+    n = 4;
+    jinspector_getcellvalue(insp, S("tool"), level, &n, v);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(InspectorRowsTest, ValueEditorKinds)
+{
+    struct Case {
+        const char *type;
+        const char *style;  // null: none
+        const char *extra;  // a long annotation set to 1, or null
+        long kind, options;
+    };
+    const Case cases[] = {
+        {"char", "rgba", nullptr, 4, 0},
+        {"char", "onoff", nullptr, 1, 0},
+        {"long", "enum", nullptr, 5, 8},
+        {"long", "enumindex", nullptr, 5, 9},
+        {"symbol", "font", nullptr, 5, 10},
+        {"symbol", "font", "nofontpanel", 5, 10 + 0x10},
+        {"symbol", "font", "clearitem", 5, 10 + 0x20},
+        {"float64", "fontsize", nullptr, 2, 0x800},
+        {"symbol", "text_onesymbol", nullptr, 2, 1},
+        {"symbol", "file", nullptr, 2, 25},
+        {"symbol", "filefolder", nullptr, 2, 25},
+        {"symbol", "text_large", nullptr, 2, 72},
+        {"symbol", "text_large_stringobject", nullptr, 2, 0x4448},
+        {"symbol", "time", nullptr, 2, 0x80},
+        {"symbol", "filtertext", nullptr, 2, 0x2000},
+        {"long", nullptr, nullptr, 2, 0x200},
+        {"float64", nullptr, nullptr, 2, 0x100},
+        {"symbol", nullptr, nullptr, 2, 0},
+        {"long", "enum", "disabled", 5, 8 + 0x1000},
+    };
+    t_object *o = probe();
+    int i = 0;
+    for (const Case &k : cases) {
+        std::string name = "a" + std::to_string(i++);
+        SCOPED_TRACE(name + " " + (k.style ? k.style : k.type));
+        object_addattr_parse(o, name.c_str(), S(k.type), 0, "0");
+        if (k.style)
+            object_attr_addattr_format(o, S(name.c_str()), "style", _sym_symbol, 0, "s", S(k.style));
+        if (k.extra)
+            object_attr_addattr_parse(o, S(name.c_str()), k.extra, _sym_long, 0, "1");
+        t_attreditor *r = row(list({o}), name.c_str());
+        long kind = -1, options = 0;
+        jinspector_value_rowcomponent(insp, S("value"), r, &kind, &options);
+        EXPECT_EQ(kind, k.kind);
+        EXPECT_EQ(options, k.options);
+        if (k.style && std::string(k.style).find("file") == 0) {
+            EXPECT_EQ(r->fileeditortype, S(k.style)); // remembered for the file types
+        }
+    }
+    // the user cannot set it: none, or text for an instance attribute
+    object_addattr_parse(o, "ro", _sym_long, 512, "0");
+    object_addattr_parse(o, "ro_inst", _sym_long, 512, "0");
+    object_attr_addattr_parse(o, S("ro_inst"), "instanceattr", _sym_long, 0, "1");
+    for (auto [name, want] : {std::pair<const char *, long>{"ro", 0}, {"ro_inst", 2}}) {
+        long kind = -1, options = 0;
+        jinspector_value_rowcomponent(insp, S("value"), row(list({o}), name), &kind, &options);
+        EXPECT_EQ(kind, want) << name;
+        jinspector_name_rowcomponent(insp, S("name"), row(list({o}), name), &kind, &options);
+        EXPECT_EQ(kind, want) << name; // an instance attribute's name is editable text
+    }
+}
+
+TEST_F(InspectorRowsTest, MenusColoursAndStyles)
+{
+    t_object *o = probe();
+    object_addattr_parse(o, "mode", _sym_symbol, 0, "c");
+    object_attr_addattr_format(o, S("mode"), "style", _sym_symbol, 0, "s", S("enum"));
+    object_attr_addattr_parse(o, S("mode"), "enumvals", _sym_atom, 0, "a b c d");
+    object_addattr_parse(o, "index", _sym_long, 0, "4");
+    object_attr_addattr_format(o, S("index"), "style", _sym_symbol, 0, "s", S("enumindex"));
+    object_attr_addattr_parse(o, S("index"), "enumvals", _sym_atom, 0, "a b c d e");
+    object_addattr_parse(o, "words", _sym_symbol, 0, "x");
+
+    struct Case {
+        const char *name;
+        long count, current;
+    };
+    for (const Case &k : {Case{"mode", 4, 2}, Case{"index", 5, 4}, Case{"words", 0, -1}}) {
+        t_atom items[8];
+        long n = 8, current = 99;
+        char *enabled = reinterpret_cast<char *>(1);
+        jinspector_getcellmenu(insp, S("value"), row(list({o}), k.name), &n, items, &enabled, &current);
+        EXPECT_EQ(n, k.count) << k.name;
+        EXPECT_EQ(current, k.current) << k.name;
+        EXPECT_EQ(enabled, nullptr) << k.name;
+    }
+    t_atom items[2];
+    long n = 2, current = 0;
+    jinspector_getcellmenu(insp, S("value"), row(list({o}), "mode"), &n, items, nullptr, &current);
+    EXPECT_EQ(n, 2); // cut to the room given
+
+    t_attreditor *r = row(list({o}), "words");
+    t_jrgba c{};
+    jinspector_getcellcolor(insp, S("value"), r, 1, &c);
+    EXPECT_DOUBLE_EQ(c.red, 0.9);
+    jinspector_getcellcolor(insp, S("name"), r, 0, &c);
+    EXPECT_DOUBLE_EQ(c.red, 1.0);
+
+    c = {0, 0, 0, 1};
+    jinspector_name_textcolor(insp, S("name"), r, &c);
+    EXPECT_DOUBLE_EQ(c.red, 0.0); // left as preset
+    object_attr_freeze(o, S("words"), 1);
+    jinspector_name_textcolor(insp, S("name"), r, &c);
+    EXPECT_NEAR(c.red * 255, 57, 1e-9);
+    EXPECT_NEAR(c.green * 255, 93, 1e-9);
+    EXPECT_NEAR(c.blue * 255, 157, 1e-9);
+    object_attr_addattr_parse(o, S("words"), "disabled", _sym_long, 0, "1");
+    jinspector_name_textcolor(insp, S("name"), r, &c);
+    EXPECT_DOUBLE_EQ(c.red, 0.6); // disabled wins over frozen
+
+    // showsaveable: an unsaved, unfrozen attribute gets style 2
+    t_attreditor *level = row(list({o}), "level");
+    long style = 0, second = 0;
+    jinspector_name_textstyle(insp, S("name"), level, &style, &second);
+    EXPECT_EQ(style, 0);
+    insp->showsaveable = 1;
+    jinspector_name_textstyle(insp, S("name"), level, &style, &second);
+    EXPECT_EQ(style, 2);
+
+    EXPECT_EQ(jinspector_getcellindentlevel(insp, S("attrname")), 1);
+    EXPECT_EQ(jinspector_getcellindentlevel(insp, S("name")), 1);
+    insp->attrvisible = 1;
+    EXPECT_EQ(jinspector_getcellindentlevel(insp, S("name")), 0);
+    t_symbol *cls = nullptr, *name = nullptr;
+    long flag = 0;
+    jinspector_columnheaderclue(insp, S("name"), &cls, &name, &flag);
+    EXPECT_EQ(cls, S("inspector"));
+    EXPECT_EQ(name, S("nameheader"));
+    EXPECT_EQ(flag, 1);
+}
+
+} // namespace jinspector_rows_test
