@@ -20,7 +20,12 @@
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/components/objectlist.h"
+#include "core/kernel/dictionary.h"
+#include "jpatcherlib/components/jcolumn.h"
+#include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
 
 namespace jinspector_rows_test {
 
@@ -57,6 +62,12 @@ void probe_classes_init()
 }
 
 std::vector<t_symbol *> names_of(long n, t_symbol **v) { return {v, v + n}; }
+
+long annot_order(t_attreditor *r)
+{
+    t_object *a = object_attr_get(r->objects->objects[0], r->name);
+    return a && object_attr_get(a, S("order")) ? static_cast<long>(object_attr_getlong(a, S("order"))) : 0;
+}
 
 class InspectorRowsTest : public ::testing::Test
 {
@@ -375,6 +386,154 @@ TEST_F(InspectorRowsTest, MenusColoursAndStyles)
     EXPECT_EQ(cls, S("inspector"));
     EXPECT_EQ(name, S("nameheader"));
     EXPECT_EQ(flag, 1);
+}
+
+TEST_F(InspectorRowsTest, RowOrderAndBasicChoice)
+{
+    t_object *o = probe();
+    // orders 2, 0, -1, 1, -2 sort ascending as 1, 2, 0, -1, -2
+    const long orders[] = {2, 0, -1, 1, -2};
+    std::vector<t_attreditor *> rows;
+    for (long i = 0; i < 5; i++) {
+        std::string name = "o" + std::to_string(i);
+        object_addattr_parse(o, name.c_str(), _sym_long, 0, "0");
+        if (orders[i])
+            object_attr_addattr_parse(o, S(name.c_str()), "order", _sym_long, 0, std::to_string(orders[i]).c_str());
+        rows.push_back(row(list({o}), name.c_str()));
+    }
+    std::vector<t_attreditor *> sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](t_attreditor *a, t_attreditor *b) { return attreditor_sort(a, b) && !attreditor_sort(b, a); });
+    std::vector<std::string> got;
+    for (t_attreditor *r : sorted)
+        got.push_back(r->name->name);
+    EXPECT_EQ(got, (std::vector<std::string>{"o3", "o0", "o1", "o2", "o4"}));
+    // without orders: by label, a row goes with an equal one
+    t_attreditor *level = row(list({o}), "level"), *x = row(list({o}), "_x");
+    EXPECT_EQ(attreditor_sort(level, x), 1); // byte-wise: "Level" before "_x"
+    EXPECT_EQ(attreditor_sort(x, level), 0);
+    EXPECT_EQ(attreditor_sort(level, level), 1);
+}
+
+TEST_F(InspectorRowsTest, BasicRowsChosenOnce)
+{
+    // six own attributes, none basic: the first five by name become basic
+    t_object *o = probe();
+    for (const char *n : {"a1", "a2", "a3", "a4"})
+        object_addattr_parse(o, n, _sym_long, 0, "0");
+    t_objectlist *l = list({o});
+    for (const char *n : {"level", "_x", "a1", "a2", "a3", "a4"})
+        row(l, n);
+    jinspector_analyzeattributes(insp);
+    for (const char *n : {"_x", "a1", "a2", "a3", "a4"}) {
+        t_object *r = nullptr;
+        ASSERT_EQ(hashtab_lookup(insp->rows, S(n), &r), NOX_ERR_NONE);
+        EXPECT_EQ(reinterpret_cast<t_attreditor *>(r)->basic, 1) << n;
+    }
+    t_object *r = nullptr;
+    ASSERT_EQ(hashtab_lookup(insp->rows, S("level"), &r), NOX_ERR_NONE);
+    EXPECT_EQ(reinterpret_cast<t_attreditor *>(r)->basic, 0);
+
+    // three basic rows already: nothing more becomes basic
+    object_free(insp->rows);
+    insp->rows = nullptr;
+    for (const char *n : {"a1", "a2", "a3"})
+        object_attr_addattr_parse(o, S(n), "basic", _sym_long, 0, "1");
+    for (const char *n : {"level", "_x", "a1", "a2", "a3", "a4"})
+        row(l, n);
+    jinspector_analyzeattributes(insp);
+    ASSERT_EQ(hashtab_lookup(insp->rows, S("a4"), &r), NOX_ERR_NONE);
+    EXPECT_EQ(reinterpret_cast<t_attreditor *>(r)->basic, 0);
+}
+
+TEST_F(InspectorRowsTest, ARowReplacedUnderItsNameLeavesTheDataView)
+{
+    t_jdataview *dv = jdataview_new();
+    insp->dv = &dv->ob;
+    t_object *o = probe();
+    t_attreditor *first = row(list({o}), "level");
+    jdataview_addrow(dv, first);
+    ASSERT_EQ(jdataview_getnumrows(dv), 1);
+    t_attreditor *second = row(list({o}), "level"); // the table frees the first row
+    EXPECT_EQ(jdataview_getnumrows(dv), 0);
+    jdataview_addrow(dv, second);
+    EXPECT_EQ(jdataview_getnumrows(dv), 1);
+    char buf[32] = "";
+    jdataview_getcelltext(dv, S("name"), second, buf, sizeof(buf)); // no column: nothing asked
+    object_free(dv);
+    insp->dv = nullptr;
+}
+
+// An inspector box over two boxes of a patcher: a row per common attribute, in the data view,
+// sorted by Setting; following the boxes' changes and their freeing.
+class InspectorBoxTest : public InspectorRowsTest
+{
+  protected:
+    t_jpatcher *p = nullptr;
+    void SetUp() override
+    {
+        InspectorRowsTest::SetUp();
+        nox_test_patcherview_init();
+        p = nox_test_patcher_fromjson(nullptr);
+    }
+    void TearDown() override
+    {
+        object_free(p);
+        InspectorRowsTest::TearDown();
+    }
+    t_jinspector *inspector(std::vector<t_object *> objects)
+    {
+        t_dictionary *d = dictionary_new();
+        std::vector<t_atom> av(objects.size());
+        for (size_t i = 0; i < objects.size(); i++)
+            atom_setlong(&av[i], reinterpret_cast<t_atom_long>(objects[i]));
+        if (!objects.empty())
+            dictionary_appendatoms(d, S("inspectees"), static_cast<long>(av.size()), av.data());
+        t_jinspector *x = reinterpret_cast<t_jinspector *>(nox_test_box_fromdictionary(p, "inspector", d));
+        object_free(d);
+        return x;
+    }
+};
+
+TEST_F(InspectorBoxTest, RowsForTheCommonAttributesSortedBySetting)
+{
+    EXPECT_EQ(inspector({}), nullptr); // no inspectees: no box
+    t_object *a = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    t_object *b = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    t_jinspector *x = inspector({a, b});
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->dv, nullptr);
+    t_jdataview *dv = reinterpret_cast<t_jdataview *>(x->dv);
+    long n = 0;
+    t_symbol **names = nullptr;
+    objectlist_getcommonboxattributes(x->clients, &n, &names);
+    sysmem_freeptr(names);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(jdataview_getnumrows(dv), n);
+    // the columns: Attribute hidden, Setting and Value shown
+    EXPECT_EQ(jcolumn_getvisible(jdataview_getnamedcolumn(dv, S("attrname"))), 0);
+    EXPECT_EQ(jcolumn_getvisible(jdataview_getnamedcolumn(dv, S("name"))), 1);
+    EXPECT_EQ(jcolumn_getvisible(jdataview_getnamedcolumn(dv, S("value"))), 1);
+    // sorted by Setting (rows without order by label)
+    std::vector<std::string> labels;
+    for (long i = 0; i < n; i++) {
+        auto *r = static_cast<t_attreditor *>(jdataview_id2row(dv, nullptr, i));
+        ASSERT_NE(r, nullptr);
+        if (!annot_order(r))
+            labels.push_back(text(r, "name"));
+    }
+    EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end()));
+    t_object *rect = nullptr;
+    ASSERT_EQ(hashtab_lookup(x->rows, S("patching_rect"), &rect), NOX_ERR_NONE);
+    EXPECT_EQ(reinterpret_cast<t_attreditor *>(rect)->objects, x->clients);
+    EXPECT_EQ(reinterpret_cast<t_attreditor *>(rect)->boxattr, 1);
+
+    // an inspected box freed: the view is emptied and the box forgotten
+    object_free(b);
+    EXPECT_EQ(jdataview_getnumrows(dv), 0);
+    EXPECT_EQ(x->clients->count, 1);
+    object_free(&x->box.b_ob);
+    object_free(a);
 }
 
 } // namespace jinspector_rows_test
