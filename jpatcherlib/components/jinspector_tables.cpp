@@ -8,6 +8,7 @@
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jinspector_box.h"
+#include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/components/objectlist.h"
 #include "jpatcherlib/model/jbox.h"
@@ -100,12 +101,12 @@ const MessageRow kInspectorMessages[] = {
     {"name_rowcomponent", ON(jinspector_name_rowcomponent), {P}},
     {"name_textcolor", ON(jinspector_name_textcolor), {P}},
     {"name_textstyle", ON(jinspector_name_textstyle), {P}},
-    {"name_setvalue", PENDING("jinspector_name_setvalue"), {P}},
+    {"name_setvalue", ON(jinspector_name_setvalue), {P}},
     {"name_sort", ON(jinspector_name_sort), {P}},
     {"value_rowcomponent", ON(jinspector_value_rowcomponent), {P}},
-    {"value_setvalue", PENDING("jinspector_value_setvalue"), {P}},
-    {"value_endchange", PENDING("jinspector_value_endchange"), {P}},
-    {"value_beginchange", PENDING("jinspector_value_beginchange"), {P}},
+    {"value_setvalue", ON(jinspector_value_setvalue), {P}},
+    {"value_endchange", ON(jinspector_value_endchange), {P}},
+    {"value_beginchange", ON(jinspector_value_beginchange), {P}},
     {"sortdata", ON(jinspector_sortdata), {P}},
     {"clientfontsize", PENDING("jinspector_clientfontsize"), {P}},
     {"clientfontname", PENDING("jinspector_clientfontname"), {P}},
@@ -114,8 +115,8 @@ const MessageRow kInspectorMessages[] = {
     {"attr_added", PENDING("jinspector_attr_added"), {P}},
     {"columnheaderclue", ON(jinspector_columnheaderclue), {P}},
     {"cell_clue", PENDING("jinspector_cell_clue"), {P}},
-    {"getselected", PENDING("jinspector_getselected"), {P}},
-    {"editattr", PENDING("jinspector_editattr"), {atomtype_sym, atomtype_long}},
+    {"getselected", ON(jinspector_getselected), {P}},
+    {"editattr", ON(jinspector_editattr), {atomtype_sym, atomtype_long}},
     {"getfonttarget", PENDING("jinspector_getfonttarget"), {P}},
     {"cut", PENDING("jinspector_textcut"), {P}},
     {"copy", PENDING("jinspector_textcopy"), {P}},

@@ -18,7 +18,9 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/components/jinspector.h"
+#include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/components/objectlist.h"
 #include "core/kernel/dictionary.h"
 #include "jpatcherlib/components/jcolumn.h"
@@ -474,7 +476,7 @@ class InspectorBoxTest : public InspectorRowsTest
     {
         InspectorRowsTest::SetUp();
         nox_test_patcherview_init();
-        p = nox_test_patcher_fromjson(nullptr);
+        p = nox_test_patcher_new();
     }
     void TearDown() override
     {
@@ -534,6 +536,90 @@ TEST_F(InspectorBoxTest, RowsForTheCommonAttributesSortedBySetting)
     EXPECT_EQ(x->clients->count, 1);
     object_free(&x->box.b_ob);
     object_free(a);
+}
+
+TEST_F(InspectorBoxTest, AValueChangeIsOneUndoStepForAllBoxes)
+{
+    t_object *a = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    t_object *b = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    for (t_object *o : {a, b})
+        object_addattr_parse(o, "mood", _sym_long, 0, "1");
+    t_jinspector *x = inspector({a, b});
+    ASSERT_NE(x, nullptr);
+    x->boxtarget = 1;
+    t_object *r = nullptr;
+    ASSERT_EQ(hashtab_lookup(x->rows, S("mood"), &r), NOX_ERR_NONE);
+    auto *mood = reinterpret_cast<t_attreditor *>(r);
+    EXPECT_EQ(mood->revertcount, 0); // two objects: nothing to revert to
+
+    jinspector_value_beginchange(x, S("value"), mood);
+    EXPECT_EQ(mood->revertcount, 0); // still none after the change begins
+    EXPECT_EQ(object_attr_getlong(a, S("editactive")), 1);
+    EXPECT_EQ(object_attr_getlong(b, S("editactive")), 1);
+    t_atom v;
+    atom_setlong(&v, 5);
+    jinspector_value_setvalue(x, S("value"), mood, 1, &v);
+    jinspector_value_endchange(x, S("value"), mood);
+    EXPECT_EQ(x->changeactive, 0);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 5);
+    EXPECT_EQ(object_attr_getlong(b, S("mood")), 5);
+    EXPECT_EQ(object_attr_getlong(a, S("editactive")), 0);
+    EXPECT_EQ(object_attr_getlong(b, S("editactive")), 0);
+    jpatchercontroller_undo(reinterpret_cast<t_jpatchercontroller *>(p->p_controller)); // one step
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 1);
+    EXPECT_EQ(object_attr_getlong(b, S("mood")), 1);
+    object_free(&x->box.b_ob);
+}
+
+TEST_F(InspectorBoxTest, ToolsAndInstanceAttributes)
+{
+    t_object *a = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    object_addattr_parse(a, "mood", _sym_long, 0, "1");
+    t_jinspector *x = inspector({a});
+    ASSERT_NE(x, nullptr);
+    t_jdataview *dv = reinterpret_cast<t_jdataview *>(x->dv);
+    t_object *r = nullptr;
+    ASSERT_EQ(hashtab_lookup(x->rows, S("mood"), &r), NOX_ERR_NONE);
+    auto *mood = reinterpret_cast<t_attreditor *>(r);
+    ASSERT_EQ(mood->revertcount, 1);
+    object_attr_setlong(a, S("mood"), 9);
+    EXPECT_EQ(attreditor_changed(mood), 1);
+    jinspector_tool_revert(x, mood);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 1);
+    EXPECT_EQ(x->changeactive, 0); // begun and ended
+
+    const int32_t before = jdataview_getnumrows(dv);
+    t_attreditor *added = jinspector_tool_addinstance(x);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->name, S("untitled_attr_1"));
+    EXPECT_NE(object_attr_get(a, S("untitled_attr_1")), nullptr);
+    EXPECT_EQ(jdataview_getnumrows(dv), before + 1);
+
+    t_atom nm;
+    atom_setsym(&nm, S("untitled_attr_1"));
+    jinspector_name_setvalue(x, S("name"), added, 1, &nm); // its own name: nothing
+    EXPECT_EQ(added->name, S("untitled_attr_1"));
+    atom_setsym(&nm, S("speed"));
+    jinspector_name_setvalue(x, S("name"), added, 1, &nm);
+    EXPECT_EQ(added->name, S("speed"));
+    EXPECT_EQ(object_attr_get(a, S("untitled_attr_1")), nullptr);
+    EXPECT_NE(object_attr_get(a, S("speed")), nullptr);
+    ASSERT_EQ(hashtab_lookup(x->rows, S("speed"), &r), NOX_ERR_NONE);
+    EXPECT_EQ(r, &added->ob);
+    EXPECT_NE(hashtab_lookup(x->rows, S("untitled_attr_1"), &r), NOX_ERR_NONE);
+
+    jinspector_tool_removeinstance(x, mood); // not an instance attribute: stays
+    EXPECT_NE(object_attr_get(a, S("mood")), nullptr);
+    jinspector_tool_removeinstance(x, added);
+    EXPECT_EQ(object_attr_get(a, S("speed")), nullptr);
+    EXPECT_EQ(jdataview_getnumrows(dv), before);
+    EXPECT_NE(hashtab_lookup(x->rows, S("speed"), &r), NOX_ERR_NONE);
+    EXPECT_EQ(jinspector_tool_addinstance(x)->name, S("untitled_attr_2"));
+
+    t_attreditor *selected = mood;
+    EXPECT_EQ(jinspector_getselected(x, &selected), -1); // no view shows it: nothing selected
+    EXPECT_EQ(selected, nullptr);
+    object_free(&x->box.b_ob);
 }
 
 } // namespace jinspector_rows_test

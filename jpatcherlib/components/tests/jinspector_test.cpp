@@ -77,12 +77,12 @@ const Row kInspectorMessages[] = {
     {"setcellunits", PENDING}, {"getcellunitsyms", PENDING}, {"getcellmenu", BOUND},
     {"getrowobject", BOUND}, {"selected", PENDING}, {"getcelldescription", PENDING},
     {"getcellcolor", BOUND}, {"getcellfilterval", BOUND}, {"name_rowcomponent", BOUND},
-    {"name_textcolor", BOUND}, {"name_textstyle", BOUND}, {"name_setvalue", PENDING},
-    {"name_sort", BOUND}, {"value_rowcomponent", BOUND}, {"value_setvalue", PENDING},
-    {"value_endchange", PENDING}, {"value_beginchange", PENDING}, {"sortdata", BOUND},
+    {"name_textcolor", BOUND}, {"name_textstyle", BOUND}, {"name_setvalue", BOUND},
+    {"name_sort", BOUND}, {"value_rowcomponent", BOUND}, {"value_setvalue", BOUND},
+    {"value_endchange", BOUND}, {"value_beginchange", BOUND}, {"sortdata", BOUND},
     {"clientfontsize", PENDING}, {"clientfontname", PENDING}, {"clientfontface", PENDING},
     {"attr_deleted", PENDING}, {"attr_added", PENDING}, {"columnheaderclue", BOUND},
-    {"cell_clue", PENDING}, {"getselected", PENDING}, {"editattr", PENDING}, {"getfonttarget", PENDING},
+    {"cell_clue", PENDING}, {"getselected", BOUND}, {"editattr", BOUND}, {"getfonttarget", PENDING},
     {"cut", PENDING}, {"copy", PENDING}, {"paste", PENDING}, {"textselected", PENDING},
 };
 const Row kEditorMessages[] = {
