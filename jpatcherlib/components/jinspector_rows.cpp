@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/files/locatefile.h"
+#include "core/files/path.h"
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
@@ -18,11 +20,14 @@
 #include "core/kernel/hashtab.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
+#include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/components/attrquery.h"
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/graphics/jfont.h"
+#include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 
@@ -681,4 +686,126 @@ void jinspector_analyzeattributes(t_jinspector *x)
         if (r->boxattr && (r->name == S("hidden") || r->name == S("varname") || r->name == S("annotation") ||
                            r->name == S("color")))
             r->basic = 1;
+}
+
+// ---- category icons, view tests, clues and the remaining answers ----
+
+t_jsurface *jinspector_svgicon_getcached(const char *filename)
+{
+    // Process-wide: the name of an icon file -> its surface, rendered once and never freed.
+    static t_hashtab *s_icons = nullptr;
+    if (!filename || !*filename)
+        return nullptr;
+    if (!s_icons)
+        s_icons = hashtab_new(0);
+    t_object *hit = nullptr;
+    if (s_icons && hashtab_lookup(s_icons, gensym(filename), &hit) == NOX_ERR_NONE && hit)
+        return reinterpret_cast<t_jsurface *>(hit);
+    char name[MAX_PATH_CHARS];
+    std::snprintf(name, sizeof(name), "%s", filename);
+    short path = 0;
+    uint32_t type = 0;
+    if (locatefile_extended(name, &path, &type, nullptr, 0) != 0)
+        return nullptr;
+    t_jsvg *svg = jsvg_create_from_file(name, path);
+    if (!svg)
+        return nullptr;
+    double w = 0, h = 0;
+    jsvg_get_size(svg, &w, &h);
+    t_jsurface *surface = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB, std::max(1L, static_cast<long>(w)),
+                                                         std::max(1L, static_cast<long>(h)));
+    if (surface) {
+        t_jgraphics *g = jgraphics_create(surface);
+        if (g) {
+            jsvg_render(svg, g);
+            jgraphics_destroy(g);
+        }
+        if (s_icons)
+            hashtab_storeflags(s_icons, gensym(filename), reinterpret_cast<t_object *>(surface), 1);
+    }
+    jsvg_destroy(svg);
+    return surface;
+}
+
+long jinspector_basic_filter(t_attreditor *row) { return row && row->basic ? 1 : 0; }
+
+long jinspector_common_filter(t_attreditor *row)
+{
+    if (!row || !row->boxattr)
+        return 0;
+    for (const char *n : {"ignoreclick", "varname", "hint", "annotation"})
+        if (row->name == S(n))
+            return 0;
+    return 1;
+}
+
+long jinspector_color_filter(t_attreditor *row)
+{
+    return row && object_attr_geteditortype(first_of(row), row->name) == S("rgba") ? 1 : 0;
+}
+
+long attreditor_cluefromobjref(t_attreditor *row, t_symbol **label, t_symbol **description, t_symbol **digest)
+{
+    // Reference descriptions answer nothing in this edition: only the fallback text and the label.
+    if (description)
+        *description = gensym(str_tr("No reference description available"));
+    if (digest)
+        *digest = _sym_nothing;
+    if (label)
+        *label = row ? row_label(row) : _sym_nothing;
+    return -1;
+}
+
+void jinspector_cell_clue(t_jinspector *x, t_symbol *col, t_attreditor *row, t_symbol **label, t_symbol **text,
+                          long *lookup, long *flag)
+{
+    if (flag)
+        *flag = 0;
+    if (lookup)
+        *lookup = 0;
+    if (!x || !row || is_column(col, "tool"))
+        return;
+    const long found = attreditor_cluefromobjref(row, label, text, nullptr);
+    if (found != 0 && x->cluelookupattr) {
+        if (label)
+            *label = x->clueclass ? x->clueclass : S("inspector");
+        if (text)
+            *text = row->name;
+        if (lookup)
+            *lookup = 1;
+    }
+}
+
+void jinspector_getcelldescription(t_jinspector *, t_symbol *, t_attreditor *row, char *text)
+{
+    if (!text)
+        return;
+    text[0] = '\0';
+    t_symbol *l = row ? object_attr_getlabel(first_of(row), row->name) : nullptr;
+    if (l && l->name)
+        std::snprintf(text, 256, "%s", l->name); // the description buffers handed in hold at least 256 bytes
+}
+
+void jinspector_clientfontsize(t_jinspector *x, double *size)
+{
+    if (size && x && first_of(x->clients))
+        *size = object_attr_getfloat(first_of(x->clients), S("fontsize"));
+}
+
+void jinspector_clientfontname(t_jinspector *x, t_symbol **name)
+{
+    if (name && x && first_of(x->clients))
+        *name = object_attr_getsym(first_of(x->clients), S("fontname"));
+}
+
+void jinspector_clientfontface(t_jinspector *x, char *face)
+{
+    if (face && x && first_of(x->clients))
+        *face = static_cast<char>(object_attr_getlong(first_of(x->clients), S("fontface")));
+}
+
+void jinspector_selected(t_jinspector *x, t_symbol *, t_attreditor *row)
+{
+    if (x)
+        object_notify(x, S("selectedrow"), row);
 }

@@ -87,6 +87,33 @@ long aetab_sort(struct _hashtab_entry *a, struct _hashtab_entry *b);
  * attributes, the box attributes "hidden", "varname", "annotation" and "color" too. */
 void jinspector_analyzeattributes(t_jinspector *x);
 
+/* ---- category icons, view tests, clues ---- */
+
+struct _jsurface;
+/* The icon file rendered at its own size, once per name for the process; null (nothing kept)
+ * when the file is not found or is not SVG. The surface is never freed. */
+struct _jsurface *jinspector_svgicon_getcached(const char *filename);
+/* The Basic view: the row's basic flag. */
+long jinspector_basic_filter(t_attreditor *row);
+/* The patchers' common tab: box attributes other than "ignoreclick", "varname", "hint" and
+ * "annotation". */
+long jinspector_common_filter(t_attreditor *row);
+/* The colour tab: attributes edited as colours. */
+long jinspector_color_filter(t_attreditor *row);
+/* The row's reference description: none is available, so -1 with the fallback text; the label
+ * is the attribute's label or name. */
+long attreditor_cluefromobjref(t_attreditor *row, t_symbol **label, t_symbol **description, t_symbol **digest);
+/* The clue of a cell: the description, or with "cluelookupattr" the clue class and the attribute
+ * name to look up (lookup flag 1). */
+void jinspector_cell_clue(t_jinspector *x, t_symbol *col, t_attreditor *row, t_symbol **label, t_symbol **text,
+                          long *lookup, long *flag);
+void jinspector_getcelldescription(t_jinspector *x, t_symbol *col, t_attreditor *row, char *text);
+void jinspector_clientfontsize(t_jinspector *x, double *size);
+void jinspector_clientfontname(t_jinspector *x, t_symbol **name);
+void jinspector_clientfontface(t_jinspector *x, char *face);
+/* Tells the box's listeners "selectedrow" with the row. */
+void jinspector_selected(t_jinspector *x, t_symbol *col, t_attreditor *row);
+
 NOX_EXTERN_C_END
 
 #endif

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "core/kernel/dictionary.h"
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -468,6 +471,54 @@ TEST_F(InspectorRowsTest, ARowReplacedUnderItsNameLeavesTheDataView)
 
 // An inspector box over two boxes of a patcher: a row per common attribute, in the data view,
 // sorted by Setting; following the boxes' changes and their freeing.
+TEST_F(InspectorRowsTest, ViewTestsCluesAndIcons)
+{
+    t_object *o = probe();
+    object_addattr_parse(o, "varname", _sym_symbol, 0, "v");
+    object_attr_addattr_parse(o, S("varname"), "jboxattr", _sym_long, 0, "1");
+    object_addattr_parse(o, "bgcolor", _sym_float64, 0, "0 0 0 1");
+    object_attr_addattr_format(o, S("bgcolor"), "style", _sym_symbol, 0, "s", S("rgba"));
+    object_attr_addattr_parse(o, S("bgcolor"), "jboxattr", _sym_long, 0, "1");
+    t_attreditor *varname = row(list({o}), "varname"), *bg = row(list({o}), "bgcolor"), *level = row(list({o}), "level");
+    struct Case {
+        t_attreditor *r;
+        long basic, common, color;
+    };
+    for (const Case &k : {Case{varname, 1, 0, 0}, Case{bg, 0, 1, 1}, Case{level, 0, 0, 0}}) {
+        EXPECT_EQ(jinspector_basic_filter(k.r), k.basic) << k.r->name->name;
+        EXPECT_EQ(jinspector_common_filter(k.r), k.common) << k.r->name->name;
+        EXPECT_EQ(jinspector_color_filter(k.r), k.color) << k.r->name->name;
+    }
+
+    t_symbol *label = nullptr, *text = nullptr;
+    long lookup = -1, flag = -1;
+    jinspector_cell_clue(insp, S("value"), level, &label, &text, &lookup, &flag);
+    EXPECT_EQ(label, S("Level"));
+    EXPECT_EQ(text, S("No reference description available"));
+    EXPECT_EQ(lookup, 0);
+    EXPECT_EQ(flag, 0);
+    insp->cluelookupattr = 1;
+    insp->clueclass = S("inspector");
+    jinspector_cell_clue(insp, S("value"), level, &label, &text, &lookup, &flag);
+    EXPECT_EQ(label, S("inspector"));
+    EXPECT_EQ(text, S("level"));
+    EXPECT_EQ(lookup, 1);
+
+    // an icon asked twice is rendered once; a missing or unreadable file gives none
+    const std::string dir = ::testing::TempDir();
+    const std::string icon = dir + "inspector_rows_icon.svg", bad = dir + "inspector_rows_bad.svg";
+    std::ofstream(icon) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12\" height=\"8\">"
+                           "<rect width=\"12\" height=\"8\" fill=\"red\"/></svg>";
+    std::ofstream(bad) << "not svg at all";
+    t_jsurface *first = jinspector_svgicon_getcached(icon.c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(jinspector_svgicon_getcached(icon.c_str()), first);
+    EXPECT_EQ(jinspector_svgicon_getcached((dir + "no_such_icon.svg").c_str()), nullptr);
+    EXPECT_EQ(jinspector_svgicon_getcached(bad.c_str()), nullptr);
+    std::remove(icon.c_str());
+    std::remove(bad.c_str());
+}
+
 class InspectorBoxTest : public InspectorRowsTest
 {
   protected:

@@ -75,14 +75,14 @@ const Row kInspectorMessages[] = {
     {"getcelltextlength", BOUND}, {"getcelltext", BOUND}, {"getcellvalue", BOUND},
     {"getcellfiletypes", PENDING}, {"getcellindentlevel", BOUND}, {"getcellunits", PENDING},
     {"setcellunits", PENDING}, {"getcellunitsyms", PENDING}, {"getcellmenu", BOUND},
-    {"getrowobject", BOUND}, {"selected", PENDING}, {"getcelldescription", PENDING},
+    {"getrowobject", BOUND}, {"selected", BOUND}, {"getcelldescription", BOUND},
     {"getcellcolor", BOUND}, {"getcellfilterval", BOUND}, {"name_rowcomponent", BOUND},
     {"name_textcolor", BOUND}, {"name_textstyle", BOUND}, {"name_setvalue", BOUND},
     {"name_sort", BOUND}, {"value_rowcomponent", BOUND}, {"value_setvalue", BOUND},
     {"value_endchange", BOUND}, {"value_beginchange", BOUND}, {"sortdata", BOUND},
-    {"clientfontsize", PENDING}, {"clientfontname", PENDING}, {"clientfontface", PENDING},
+    {"clientfontsize", BOUND}, {"clientfontname", BOUND}, {"clientfontface", BOUND},
     {"attr_deleted", PENDING}, {"attr_added", PENDING}, {"columnheaderclue", BOUND},
-    {"cell_clue", PENDING}, {"getselected", BOUND}, {"editattr", BOUND}, {"getfonttarget", PENDING},
+    {"cell_clue", BOUND}, {"getselected", BOUND}, {"editattr", BOUND}, {"getfonttarget", PENDING},
     {"cut", PENDING}, {"copy", PENDING}, {"paste", PENDING}, {"textselected", PENDING},
 };
 const Row kEditorMessages[] = {
