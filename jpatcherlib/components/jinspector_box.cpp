@@ -260,6 +260,23 @@ void *jinspector_notify(t_jinspector *x, t_symbol *s, t_symbol *msg, void *sende
             jdataview_clear(dv_of(x));
         object_detach_byptr(x, sender);
         objectlist_remove(list, static_cast<t_object *>(sender));
+    } else if (msg == S("attr_setdisabled") || msg == S("attr_setinvisible")) {
+        t_symbol *name = data ? static_cast<t_symbol *>(object_method(data, S("getname"))) : nullptr;
+        t_object *r = nullptr;
+        const bool has = name && x->rows && hashtab_lookup(x->rows, name, &r) == NOX_ERR_NONE && r;
+        auto *row = reinterpret_cast<t_attreditor *>(r);
+        if (msg == S("attr_setdisabled")) {
+            if (has && row->marked && x->dv)
+                jdataview_enablerow(dv_of(x), r, object_attr_attr_getlong(sender, name, S("disabled")) ? 0 : 1);
+        } else if (has && !object_attr_inspectable(static_cast<t_object *>(sender), name)) {
+            if (row->marked && x->dv)
+                jdataview_deleterow(dv_of(x), r);
+            hashtab_delete(x->rows, name);
+        } else if (!has && name && object_attr_inspectable(static_cast<t_object *>(sender), name)) {
+            t_attreditor *made = attreditor_new(x, list, name, 1, isbox ? 0 : 1);
+            if (made && x->dv)
+                jdataview_addrow(dv_of(x), made);
+        }
     }
     return nullptr;
 }
@@ -300,4 +317,66 @@ void jinspector_freepatcherview(t_jinspector *x, t_object *view)
 {
     if (x && x->dv)
         jdataview_patcherinvis(dv_of(x), view);
+}
+
+// ---- rows added and removed, the data view's cell editing, insets ----
+
+void jinspector_attr_added(t_jinspector *x, t_symbol *name)
+{
+    if (!x || !name || !count_of(x->clients) || !object_attr_inspectable(x->clients->objects[0], name))
+        return;
+    t_attreditor *r = attreditor_new(x, x->clients, name, 1, 0);
+    if (r && x->dv)
+        jdataview_addrow(dv_of(x), r);
+}
+
+void jinspector_attr_deleted(t_jinspector *x, t_symbol *name)
+{
+    t_object *r = nullptr;
+    if (!x || !x->rows || !name || hashtab_lookup(x->rows, name, &r) != NOX_ERR_NONE || !r)
+        return;
+    if (x->dv)
+        jdataview_deleterow(dv_of(x), r);
+    hashtab_delete(x->rows, name); // frees the row
+}
+
+void jinspector_textcut(t_jinspector *x)
+{
+    if (x && x->dv)
+        jdataview_cellcut(dv_of(x));
+}
+
+void jinspector_textcopy(t_jinspector *x)
+{
+    if (x && x->dv)
+        jdataview_cellcopy(dv_of(x));
+}
+
+void jinspector_textpaste(t_jinspector *x)
+{
+    if (x && x->dv)
+        jdataview_cellpaste(dv_of(x));
+}
+
+long jinspector_textselected(t_jinspector *x)
+{
+    return x && x->dv ? jdataview_iscelltextselected(dv_of(x), 0) : 0;
+}
+
+t_noxerr jinspector_attr_settopinset(t_jinspector *x, void *, long ac, t_atom *av)
+{
+    if (ac > 0 && av)
+        x->top_inset = static_cast<int32_t>(atom_getlong(av));
+    if (x->dv)
+        jdataview_setrowinset(dv_of(x), x->top_inset, x->bottom_inset);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr jinspector_attr_setbottominset(t_jinspector *x, void *, long ac, t_atom *av)
+{
+    if (ac > 0 && av)
+        x->bottom_inset = static_cast<int32_t>(atom_getlong(av));
+    if (x->dv)
+        jdataview_setrowinset(dv_of(x), x->top_inset, x->bottom_inset);
+    return NOX_ERR_NONE;
 }

@@ -26,6 +26,19 @@ void jinspector_redrawattribute(t_jinspector *x, t_symbol *name);
 void jinspector_newpatcherview(t_jinspector *x, t_object *view);
 void jinspector_freepatcherview(t_jinspector *x, t_object *view);
 
+/* A row for an attribute added to the inspected objects (when it is inspectable); the row of a
+ * deleted one goes from the view and the table. */
+void jinspector_attr_added(t_jinspector *x, t_symbol *name);
+void jinspector_attr_deleted(t_jinspector *x, t_symbol *name);
+/* Cut, copy and paste of the text of the cell being edited; whether cell text is selected. */
+void jinspector_textcut(t_jinspector *x);
+void jinspector_textcopy(t_jinspector *x);
+void jinspector_textpaste(t_jinspector *x);
+long jinspector_textselected(t_jinspector *x);
+/* Setters of "top_inset" and "bottom_inset": both insets go to the data view's row inset. */
+t_noxerr jinspector_attr_settopinset(t_jinspector *x, void *attr, long ac, t_atom *av);
+t_noxerr jinspector_attr_setbottominset(t_jinspector *x, void *attr, long ac, t_atom *av);
+
 NOX_EXTERN_C_END
 
 #endif

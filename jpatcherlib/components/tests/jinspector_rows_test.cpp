@@ -16,7 +16,9 @@
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/kernel_internal.h"
+#include "core/kernel/method.h"
 #include "core/kernel/object.h"
+#include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/components/jinspector.h"
@@ -670,6 +672,35 @@ TEST_F(InspectorBoxTest, ToolsAndInstanceAttributes)
     t_attreditor *selected = mood;
     EXPECT_EQ(jinspector_getselected(x, &selected), -1); // no view shows it: nothing selected
     EXPECT_EQ(selected, nullptr);
+    object_free(&x->box.b_ob);
+}
+
+TEST_F(InspectorBoxTest, FollowsAttributesMadeInvisibleAddedAndDeleted)
+{
+    t_object *a = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    object_addattr_parse(a, "mood", _sym_long, 0, "1");
+    t_jinspector *x = inspector({a});
+    ASSERT_NE(x, nullptr);
+    t_jdataview *dv = reinterpret_cast<t_jdataview *>(x->dv);
+    const int32_t rows = jdataview_getnumrows(dv);
+    t_object *r = nullptr;
+
+    object_attr_addattr_parse(a, S("mood"), "invisible", _sym_long, 0, "1");
+    object_notify(a, S("attr_setinvisible"), object_attr_get(a, S("mood")));
+    EXPECT_EQ(jdataview_getnumrows(dv), rows - 1);
+    EXPECT_NE(hashtab_lookup(x->rows, S("mood"), &r), NOX_ERR_NONE);
+    object_attr_addattr_parse(a, S("mood"), "invisible", _sym_long, 0, "0");
+    object_notify(a, S("attr_setinvisible"), object_attr_get(a, S("mood")));
+    EXPECT_EQ(jdataview_getnumrows(dv), rows);
+    EXPECT_EQ(hashtab_lookup(x->rows, S("mood"), &r), NOX_ERR_NONE);
+
+    object_addattr_parse(a, "later", _sym_long, 0, "2");
+    object_method(&x->box.b_ob, S("attr_added"), S("later"));
+    EXPECT_EQ(jdataview_getnumrows(dv), rows + 1);
+    object_method(&x->box.b_ob, S("attr_deleted"), S("later"));
+    EXPECT_EQ(jdataview_getnumrows(dv), rows);
+    object_method(&x->box.b_ob, S("attr_deleted"), S("nosuch")); // unknown names are ignored
+    EXPECT_EQ(jdataview_getnumrows(dv), rows);
     object_free(&x->box.b_ob);
 }
 

@@ -81,9 +81,9 @@ const Row kInspectorMessages[] = {
     {"name_sort", BOUND}, {"value_rowcomponent", BOUND}, {"value_setvalue", BOUND},
     {"value_endchange", BOUND}, {"value_beginchange", BOUND}, {"sortdata", BOUND},
     {"clientfontsize", BOUND}, {"clientfontname", BOUND}, {"clientfontface", BOUND},
-    {"attr_deleted", PENDING}, {"attr_added", PENDING}, {"columnheaderclue", BOUND},
+    {"attr_deleted", BOUND}, {"attr_added", BOUND}, {"columnheaderclue", BOUND},
     {"cell_clue", BOUND}, {"getselected", BOUND}, {"editattr", BOUND}, {"getfonttarget", PENDING},
-    {"cut", PENDING}, {"copy", PENDING}, {"paste", PENDING}, {"textselected", PENDING},
+    {"cut", BOUND}, {"copy", BOUND}, {"paste", BOUND}, {"textselected", BOUND},
 };
 const Row kEditorMessages[] = {
     {"dropaction", PENDING}, {"getname", BOUND}, {"getmsgname", BOUND}, {"selectdropped", BOUND},
