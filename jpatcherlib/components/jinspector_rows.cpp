@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/filekind.h"
 #include "core/files/locatefile.h"
 #include "core/files/path.h"
 #include "core/files/translation.h"
@@ -808,4 +809,73 @@ void jinspector_selected(t_jinspector *x, t_symbol *, t_attreditor *row)
 {
     if (x)
         object_notify(x, S("selectedrow"), row);
+}
+
+// ---- file types and units of a value cell ----
+
+void jinspector_getcellfiletypes(t_jinspector *, t_symbol *, t_attreditor *row, long *count, uint32_t **types,
+                                 char *flag)
+{
+    if (!count || !types)
+        return;
+    *count = 0;
+    *types = nullptr;
+    if (flag)
+        *flag = 0;
+    if (!row || !row->fileeditortype || row->fileeditortype == _sym_nothing)
+        return;
+    t_object *o = first_of(row);
+    if (row->fileeditortype == S("file")) {
+        t_symbol *msg = annot_sym(o, row->name, "filetypemessage");
+        if (msg && o && object_getmethod(o, msg))
+            object_method(o, msg, count, types, flag);
+    } else if (row->fileeditortype == S("filefolder")) {
+        *types = static_cast<uint32_t *>(sysmem_newptr(sizeof(uint32_t)));
+        if (*types) {
+            **types = 0x666f6c64; // the folder type code 'fold'
+            *count = 1;
+            if (flag)
+                *flag = 1;
+        }
+    } else {
+        char allocated = 0;
+        if (filekind_getfiletypes(row->fileeditortype, count, types, &allocated) == NOX_ERR_NONE) {
+            if (flag)
+                *flag = 1;
+        } else {
+            *count = 0;
+            *types = nullptr;
+        }
+    }
+}
+
+void jinspector_getcellunits(t_jinspector *, t_symbol *col, t_attreditor *row, char *text, long size)
+{
+    if (!text || size <= 0)
+        return;
+    text[0] = '\0';
+    if (is_column(col, "value") && row && first_of(row))
+        object_method(first_of(row), S("getunitstext"), row->name, text,
+                      reinterpret_cast<void *>(static_cast<t_ptr_int>(size)));
+    text[size - 1] = '\0';
+}
+
+void jinspector_setcellunits(t_jinspector *, t_symbol *col, t_attreditor *row, t_symbol *units)
+{
+    if (is_column(col, "value") && row)
+        objectlist_attr_setunits(row->objects, row->name, units);
+}
+
+void jinspector_getcellunitsyms(t_jinspector *, t_symbol *col, t_attreditor *row, long *count, t_atom **av)
+{
+    if (!count || !av)
+        return;
+    *count = 0;
+    *av = nullptr;
+    if (!is_column(col, "value") || !row)
+        return;
+    if (object_attr_attr_getvalueof(first_of(row), row->name, S("units"), count, av) != NOX_ERR_NONE) {
+        *count = 0;
+        *av = nullptr;
+    }
 }

@@ -114,6 +114,18 @@ void jinspector_clientfontface(t_jinspector *x, char *face);
 /* Tells the box's listeners "selectedrow" with the row. */
 void jinspector_selected(t_jinspector *x, t_symbol *col, t_attreditor *row);
 
+/* ---- file types and units of a value cell ---- */
+
+/* By the row's file style: "file" asks the object's "filetypemessage" method, "filefolder" gives
+ * the folder type (flag 1), any other style the file kind's types (flag 1); none otherwise. */
+void jinspector_getcellfiletypes(t_jinspector *x, t_symbol *col, t_attreditor *row, long *count, uint32_t **types,
+                                 char *flag);
+/* Value column only: the first object's units text, the units set on every object, the
+ * attribute's "units" values (a new array). */
+void jinspector_getcellunits(t_jinspector *x, t_symbol *col, t_attreditor *row, char *text, long size);
+void jinspector_setcellunits(t_jinspector *x, t_symbol *col, t_attreditor *row, t_symbol *units);
+void jinspector_getcellunitsyms(t_jinspector *x, t_symbol *col, t_attreditor *row, long *count, t_atom **av);
+
 NOX_EXTERN_C_END
 
 #endif

@@ -521,6 +521,36 @@ TEST_F(InspectorRowsTest, ViewTestsCluesAndIcons)
     std::remove(bad.c_str());
 }
 
+TEST_F(InspectorRowsTest, FileTypesAndUnitsOfValueCells)
+{
+    t_object *o = probe();
+    object_addattr_parse(o, "folder", _sym_symbol, 0, "x");
+    object_attr_addattr_format(o, S("folder"), "style", _sym_symbol, 0, "s", S("filefolder"));
+    object_attr_addattr_parse(o, S("level"), "units", _sym_atom, 0, "ms hz");
+    t_attreditor *folder = row(list({o}), "folder"), *level = row(list({o}), "level");
+    long count = -1;
+    uint32_t *types = nullptr;
+    char flag = 0;
+    jinspector_getcellfiletypes(insp, S("value"), folder, &count, &types, &flag);
+    EXPECT_EQ(count, 0); // the style is known once the row's editor was asked for
+    long kind = 0, options = 0;
+    jinspector_value_rowcomponent(insp, S("value"), folder, &kind, &options);
+    jinspector_getcellfiletypes(insp, S("value"), folder, &count, &types, &flag);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(types[0], 0x666f6c64u);
+    EXPECT_EQ(flag, 1);
+    sysmem_freeptr(types);
+
+    t_atom *units = nullptr;
+    jinspector_getcellunitsyms(insp, S("value"), level, &count, &units);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(atom_getsym(units + 1), S("hz"));
+    sysmem_freeptr(units);
+    jinspector_getcellunitsyms(insp, S("name"), level, &count, &units);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(units, nullptr);
+}
+
 class InspectorBoxTest : public InspectorRowsTest
 {
   protected:
