@@ -161,6 +161,7 @@ void jinspector_initialize(t_jinspector *x)
     if (names)
         sysmem_freeptr(names);
     if (n > 0) {
+        jinspector_collectcategories(x);
         jinspector_analyzeattributes(x);
         for (long i = 0; i < count_of(x->clients); i++)
             object_attach_byptr_register(x, x->clients->objects[i], _sym_box);
@@ -230,8 +231,7 @@ void jinspector_free(t_jinspector *x)
         object_free(x->inner);
     if (x->rows)
         object_free(x->rows);
-    if (x->categories)
-        object_free(x->categories);
+    jinspector_clearcategorytable(x);
 }
 
 void *jinspector_notify(t_jinspector *x, t_symbol *s, t_symbol *msg, void *sender, void *data)

@@ -879,3 +879,80 @@ void jinspector_getcellunitsyms(t_jinspector *, t_symbol *col, t_attreditor *row
         *av = nullptr;
     }
 }
+
+// ---- categories ----
+
+namespace {
+
+// The record of one category: its data view section (none until the views make one) and its mark.
+struct CategoryRecord {
+    t_jdv_section *section;
+    char marked;
+};
+
+} // namespace
+
+void jinspector_attreditor_addcategory(t_hashtab_entry *entry, t_jinspector *x)
+{
+    if (!entry || !x || !entry->value)
+        return;
+    t_symbol *cat = attreditor_category(reinterpret_cast<t_attreditor *>(entry->value));
+    if (!x->categories)
+        x->categories = hashtab_new(0);
+    t_object *had = nullptr;
+    if (!x->categories || hashtab_lookup(x->categories, cat, &had) == NOX_ERR_NONE)
+        return;
+    auto *rec = static_cast<CategoryRecord *>(sysmem_newptrclear(sizeof(CategoryRecord)));
+    if (rec) // kept by the table without freeing; jinspector_clearcategorytable frees the records
+        hashtab_storeflags(x->categories, cat, reinterpret_cast<t_object *>(rec), 1);
+}
+
+void jinspector_markedsection_clear(t_hashtab_entry *entry)
+{
+    if (entry && entry->value)
+        reinterpret_cast<CategoryRecord *>(entry->value)->marked = 0;
+}
+
+void jinspector_collectcategories(t_jinspector *x)
+{
+    if (!x || !x->rows)
+        return;
+    t_atom_long n = 0;
+    t_symbol **keys = nullptr;
+    hashtab_getkeys(x->rows, &n, &keys);
+    for (t_atom_long i = 0; i < n; i++) {
+        t_hashtab_entry *e = nullptr;
+        if (hashtab_lookupentry(x->rows, keys[i], &e) == NOX_ERR_NONE)
+            jinspector_attreditor_addcategory(e, x);
+    }
+    if (keys)
+        sysmem_freeptr(keys);
+}
+
+long jinspector_category_marked(t_jinspector *x, t_symbol *category, long *marked)
+{
+    t_object *v = nullptr;
+    if (!x || !x->categories || !category || hashtab_lookup(x->categories, category, &v) != NOX_ERR_NONE || !v)
+        return 0;
+    if (marked)
+        *marked = reinterpret_cast<CategoryRecord *>(v)->marked;
+    return 1;
+}
+
+void jinspector_clearcategorytable(t_jinspector *x)
+{
+    if (!x || !x->categories)
+        return;
+    t_atom_long n = 0;
+    t_symbol **keys = nullptr;
+    hashtab_getkeys(x->categories, &n, &keys);
+    for (t_atom_long i = 0; i < n; i++) {
+        t_object *v = nullptr;
+        if (hashtab_lookup(x->categories, keys[i], &v) == NOX_ERR_NONE && v)
+            sysmem_freeptr(v);
+    }
+    if (keys)
+        sysmem_freeptr(keys);
+    object_free(x->categories);
+    x->categories = nullptr;
+}

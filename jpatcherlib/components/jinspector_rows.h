@@ -126,6 +126,20 @@ void jinspector_getcellunits(t_jinspector *x, t_symbol *col, t_attreditor *row, 
 void jinspector_setcellunits(t_jinspector *x, t_symbol *col, t_attreditor *row, t_symbol *units);
 void jinspector_getcellunitsyms(t_jinspector *x, t_symbol *col, t_attreditor *row, long *count, t_atom **av);
 
+/* ---- categories ---- */
+
+/* Adds the row's category (of a row-table entry) to the inspector's category table with a record
+ * {no section, not marked}, unless it is there. */
+void jinspector_attreditor_addcategory(struct _hashtab_entry *entry, t_jinspector *x);
+/* Clears the mark of a category-table entry. */
+void jinspector_markedsection_clear(struct _hashtab_entry *entry);
+/* Every row's category into the category table. */
+void jinspector_collectcategories(t_jinspector *x);
+/* 1 (and its mark) when the category is in the table, else 0. */
+long jinspector_category_marked(t_jinspector *x, t_symbol *category, long *marked);
+/* Frees the category records and the table. */
+void jinspector_clearcategorytable(t_jinspector *x);
+
 NOX_EXTERN_C_END
 
 #endif

@@ -97,6 +97,7 @@ class InspectorRowsTest : public ::testing::Test
     {
         if (insp->rows)
             object_free(insp->rows);
+        jinspector_clearcategorytable(insp);
         sysmem_freeptr(insp);
         for (t_objectlist *l : lists)
             object_free(l);
@@ -210,6 +211,15 @@ TEST_F(InspectorRowsTest, RowRecordAndMessages)
     EXPECT_EQ(attreditor_category(one), S("Behavior"));
     t_attreditor *mixed = row(list({a, probe("rowprobe2")}), "_x");
     EXPECT_EQ(attreditor_category(mixed), S("Uncategorized"));
+
+    // the category table holds each category once, unmarked
+    jinspector_collectcategories(insp);
+    long marked = -1;
+    EXPECT_EQ(jinspector_category_marked(insp, S("Behavior"), &marked), 1);
+    EXPECT_EQ(marked, 0);
+    EXPECT_EQ(jinspector_category_marked(insp, S("Uncategorized"), &marked), 1);
+    EXPECT_EQ(jinspector_category_marked(insp, S("Other"), &marked), 0);
+    jinspector_collectcategories(insp); // again: nothing doubled, nothing leaked
 
     t_symbol *s = nullptr;
     object_method(&one->ob, S("getname"), &s);
