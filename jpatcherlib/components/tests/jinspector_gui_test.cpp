@@ -21,6 +21,7 @@
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/jinspector.h"
+#include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
@@ -149,6 +150,33 @@ TEST_F(InspectorGuiTest, EditingCellsSetsBothBoxesAndTheWindowMatchesItsPicture)
         pump(60);
         EXPECT_EQ(object_attr_getlong(a, S("lit")), 1);
         EXPECT_EQ(object_attr_getlong(b, S("lit")), 1);
+
+        // an instance attribute: its Setting cell renames it
+        t_attreditor *inst = jinspector_tool_addinstance(insp);
+        ASSERT_NE(inst, nullptr);
+        for (t_object *o : {a, b})
+            object_attr_addattr_parse(o, inst->name, "instanceattr", _sym_long, 0, "1");
+        pump(60);
+        const long instRow = jdataview_row2id(dv, inst, nullptr);
+        const int name = static_cast<int>(jdataview_colname2id(dv, S("name")));
+        list->scrollToEnsureSectionRowIsOnscreen(section, static_cast<int>(instRow));
+        pump(30);
+        juce::Component *setting = list->getSectionCellComponent(section, name, static_cast<int>(instRow));
+        ASSERT_NE(setting, nullptr);
+        const juce::Point<int> sat = setting->getScreenBounds().getCentre();
+        click(shown.get(), sat);
+        click(shown.get(), sat);
+        pump(60);
+        key(shown.get(), juce::KeyPress('a', juce::ModifierKeys::ctrlModifier, 'a'));
+        for (char ch : std::string("speed"))
+            key(shown.get(), juce::KeyPress(ch, 0, static_cast<juce::juce_wchar>(ch)));
+        key(shown.get(), juce::KeyPress(juce::KeyPress::returnKey));
+        pump(60);
+        EXPECT_EQ(inst->name, S("speed"));
+        EXPECT_NE(object_attr_get(a, S("speed")), nullptr);
+        EXPECT_NE(object_attr_get(b, S("speed")), nullptr);
+        jinspector_tool_removeinstance(insp, inst);
+        pump(60);
 
         list->scrollToEnsureSectionRowIsOnscreen(section, 0);
         components_test::mouseAt(shown.get(), shown->localPointToGlobal(juce::Point<int>(435, 325)), false);
