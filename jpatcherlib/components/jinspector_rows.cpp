@@ -668,25 +668,46 @@ void jinspector_analyzeattributes(t_jinspector *x)
             rows.push_back(reinterpret_cast<t_attreditor *>(r));
     }
     sysmem_freeptr(keys);
-    long own = 0, basic = 0;
-    for (t_attreditor *r : rows) {
-        own += r->boxattr ? 0 : 1;
-        basic += r->basic ? 1 : 0;
+    long counts[2] = {0, 0}; // own attributes, basic rows
+    for (t_attreditor *r : rows)
+        jinspector_attreditor_countexclusives(r, counts);
+    if (counts[1] > 2)
+        return;
+    long need[2] = {0, 5 - counts[1]};
+    for (t_attreditor *r : rows)
+        jinspector_attreditor_forcebasicfromexclusive(r, need);
+    if (counts[0] > 2)
+        return;
+    t_symbol *common[4] = {S("hidden"), S("varname"), S("annotation"), S("color")};
+    for (t_attreditor *r : rows)
+        jinspector_attreditor_setcommontobasic(r, common);
+}
+
+void jinspector_attreditor_countexclusives(t_attreditor *row, long *counters)
+{
+    if (!row || !counters)
+        return;
+    if (!row->boxattr)
+        counters[0]++;
+    if (row->basic)
+        counters[1]++;
+}
+
+void jinspector_attreditor_forcebasicfromexclusive(t_attreditor *row, long *counters)
+{
+    if (row && counters && counters[1] > 0 && !row->boxattr) {
+        row->basic = 1;
+        counters[1]--;
     }
-    if (basic > 2)
+}
+
+void jinspector_attreditor_setcommontobasic(t_attreditor *row, t_symbol **names)
+{
+    if (!row || !names || !row->boxattr)
         return;
-    long need = 5 - basic;
-    for (t_attreditor *r : rows)
-        if (need > 0 && !r->boxattr) {
-            r->basic = 1;
-            need--;
-        }
-    if (own > 2)
-        return;
-    for (t_attreditor *r : rows)
-        if (r->boxattr && (r->name == S("hidden") || r->name == S("varname") || r->name == S("annotation") ||
-                           r->name == S("color")))
-            r->basic = 1;
+    for (int i = 0; i < 4; i++)
+        if (row->name == names[i])
+            row->basic = 1;
 }
 
 // ---- category icons, view tests, clues and the remaining answers ----

@@ -86,6 +86,12 @@ long aetab_sort(struct _hashtab_entry *a, struct _hashtab_entry *b);
  * (not box) attributes in name order become basic until five are; with at most two own
  * attributes, the box attributes "hidden", "varname", "annotation" and "color" too. */
 void jinspector_analyzeattributes(t_jinspector *x);
+/* The analysis's steps on one row: counting (counters[0] own attributes, counters[1] basic
+ * rows); making an own-attribute row basic while counters[1] (how many more are wanted) is above
+ * 0, decreasing it; making a box-attribute row basic when its name is one of the four names. */
+void jinspector_attreditor_countexclusives(t_attreditor *row, long *counters);
+void jinspector_attreditor_forcebasicfromexclusive(t_attreditor *row, long *counters);
+void jinspector_attreditor_setcommontobasic(t_attreditor *row, t_symbol **names);
 
 /* ---- category icons, view tests, clues ---- */
 

@@ -461,6 +461,21 @@ TEST_F(InspectorRowsTest, BasicRowsChosenOnce)
     jinspector_analyzeattributes(insp);
     ASSERT_EQ(hashtab_lookup(insp->rows, S("a4"), &r), NOX_ERR_NONE);
     EXPECT_EQ(reinterpret_cast<t_attreditor *>(r)->basic, 0);
+
+    // at most two own attributes: the common box attributes become basic as well
+    object_free(insp->rows);
+    insp->rows = nullptr;
+    t_object *q = probe();
+    for (const char *n : {"color", "hint"}) {
+        object_addattr_parse(q, n, _sym_long, 0, "0");
+        object_attr_addattr_parse(q, S(n), "jboxattr", _sym_long, 0, "1");
+    }
+    t_objectlist *ql = list({q});
+    t_attreditor *level = row(ql, "level"), *color = row(ql, "color"), *hint = row(ql, "hint");
+    jinspector_analyzeattributes(insp);
+    EXPECT_EQ(level->basic, 1);
+    EXPECT_EQ(color->basic, 1);
+    EXPECT_EQ(hint->basic, 0);
 }
 
 TEST_F(InspectorRowsTest, ARowReplacedUnderItsNameLeavesTheDataView)
