@@ -3,6 +3,8 @@
 #include "jpatcherlib/components/jinspector_box.h"
 
 #include "core/files/translation.h"
+
+#include <string>
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -199,8 +201,7 @@ void *jinspector_new(t_symbol *, long argc, t_atom *argv)
         x->clients = objectlist_new_fromatoms(ac, av, 1);
     if (!jbox_endnew(&x->box, argc, argv))
         return nullptr;
-    if (count_of(x->clients))
-        object_method(x->clients->objects[0], S("inspector_customize"), x);
+    jinspector_customize(x);
     jinspector_makedataview(x);
     jinspector_initialize(x);
     jinspector_show(x);
@@ -379,4 +380,47 @@ t_noxerr jinspector_attr_setbottominset(t_jinspector *x, void *, long ac, t_atom
     if (x->dv)
         jdataview_setrowinset(dv_of(x), x->top_inset, x->bottom_inset);
     return NOX_ERR_NONE;
+}
+
+// ---- the Attribute column, view names, customising ----
+
+void jinspector_showattrnames(t_jinspector *x, long on)
+{
+    if (!x)
+        return;
+    x->attrvisible = on ? 1 : 0;
+    jinspector_show(x);
+    jinspector_setshowattrs(on ? 1 : 0);
+}
+
+long jinspector_attrnamesvisible(t_jinspector *x)
+{
+    t_jcolumn *c = x && x->dv ? jdataview_getnamedcolumn(dv_of(x), S("attrname")) : nullptr;
+    return c ? jcolumn_getvisible(c) : 0;
+}
+
+void jinspector_customize(t_jinspector *x)
+{
+    if (x && count_of(x->clients))
+        object_method(x->clients->objects[0], S("inspector_customize"), x);
+}
+
+t_symbol *jinspector_viewname(t_jinspector *x, long view)
+{
+    switch (view) {
+    case 0:
+        return gensym(str_tr("Basic"));
+    case 1: {
+        t_symbol *name = nullptr;
+        if (x && x->controller)
+            object_method(x->controller, S("getcommontabname"), &name);
+        return name ? name : _sym_nothing;
+    }
+    case 2:
+        return gensym(str_tr("Recent"));
+    case 3:
+        return gensym((std::string(str_tr("All")) + " \xE2\x96\xBC").c_str());
+    default:
+        return _sym_nothing;
+    }
 }

@@ -39,6 +39,16 @@ long jinspector_textselected(t_jinspector *x);
 t_noxerr jinspector_attr_settopinset(t_jinspector *x, void *attr, long ac, t_atom *av);
 t_noxerr jinspector_attr_setbottominset(t_jinspector *x, void *attr, long ac, t_atom *av);
 
+/* Shows or hides the Attribute column and keeps that as the "inspector_showattrs" preference;
+ * whether it is shown. */
+void jinspector_showattrnames(t_jinspector *x, long on);
+long jinspector_attrnamesvisible(t_jinspector *x);
+/* Sends the first inspected object "inspector_customize" with the box. */
+void jinspector_customize(t_jinspector *x);
+/* 0 "Basic", 1 the controller's common tab name, 2 "Recent", 3 "All" and a down triangle, above
+ * that the empty symbol. */
+t_symbol *jinspector_viewname(t_jinspector *x, long view);
+
 NOX_EXTERN_C_END
 
 #endif

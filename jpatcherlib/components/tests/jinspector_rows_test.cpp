@@ -22,6 +22,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/components/jinspector.h"
+#include "jpatcherlib/components/jinspector_box.h"
 #include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
@@ -637,6 +638,18 @@ TEST_F(InspectorBoxTest, RowsForTheCommonAttributesSortedBySetting)
     ASSERT_EQ(hashtab_lookup(x->rows, S("patching_rect"), &rect), NOX_ERR_NONE);
     EXPECT_EQ(reinterpret_cast<t_attreditor *>(rect)->objects, x->clients);
     EXPECT_EQ(reinterpret_cast<t_attreditor *>(rect)->boxattr, 1);
+
+    // the Attribute column on and off, kept as the preference
+    jinspector_showattrnames(x, 1);
+    EXPECT_EQ(jinspector_attrnamesvisible(x), 1);
+    EXPECT_EQ(jinspector_getshowattrs(), 1);
+    jinspector_showattrnames(x, 0);
+    EXPECT_EQ(jinspector_attrnamesvisible(x), 0);
+    EXPECT_EQ(jinspector_getshowattrs(), 0);
+    EXPECT_EQ(jinspector_viewname(x, 0), S("Basic"));
+    EXPECT_EQ(jinspector_viewname(x, 1), _sym_nothing); // no controller
+    EXPECT_EQ(jinspector_viewname(x, 3), S("All \xE2\x96\xBC"));
+    EXPECT_EQ(jinspector_viewname(x, 4), _sym_nothing);
 
     // an inspected box freed: the view is emptied and the box forgotten
     object_free(b);
