@@ -181,13 +181,7 @@ TEST_F(InspectorGuiTest, EditingCellsSetsBothBoxesAndTheWindowMatchesItsPicture)
         list->scrollToEnsureSectionRowIsOnscreen(section, 0);
         components_test::mouseAt(shown.get(), shown->localPointToGlobal(juce::Point<int>(435, 325)), false);
         pump(100);
-        const juce::Image snapshot = pvtest::canvas(v)->createComponentSnapshot({0, 0, 440, 330}, true, 1.f);
-        juce::Image image(juce::Image::ARGB, 440, 330, true);
-        {
-            juce::Graphics g(image);
-            g.fillAll(juce::Colours::white);
-            g.drawImageAt(snapshot, 0, 0);
-        }
+        const juce::Image image = components_test::snapshotOnWhite(pvtest::canvas(v), 440, 330);
         expect_reference_picture(image, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
                                             "/data/inspector/window.png");
     }
