@@ -46,6 +46,18 @@ typedef struct _jinspector {
     int32_t top_inset;
     int32_t bottom_inset;
     t_object *controller;     /* the controller that owns the inspector */
+    /* the box's own state after its attributes */
+    t_objectlist *clients;    /* the inspected objects (boxes or other objects) */
+    t_objectlist *inner;      /* the objects inside the client boxes, or null */
+    struct _hashtab *rows;    /* attribute name -> row (t_attreditor) */
+    struct _hashtab *categories; /* category name -> category record */
+    t_symbol *category;       /* the category the category view shows */
+    t_symbol *filter;         /* search text; the empty symbol: none */
+    int64_t untitled;         /* number of the next new instance attribute */
+    char changeactive;        /* a value change is under way */
+    t_object *owner;          /* the single-object inspector that owns the box, or null */
+    uint64_t lasttabdrag;     /* milliseconds */
+    struct _hashtab *extra;   /* released on free */
 } t_jinspector;
 
 /* One attribute row of an inspector's data view. */

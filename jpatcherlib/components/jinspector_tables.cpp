@@ -7,6 +7,9 @@
 #include "core/kernel/kernel_internal.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/jinspector.h"
+#include "jpatcherlib/components/jinspector_box.h"
+#include "jpatcherlib/components/jinspector_edit.h"
+#include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/components/objectlist.h"
 #include "jpatcherlib/model/jbox.h"
 
@@ -29,9 +32,9 @@ constexpr unsigned char P = atomtype_private;
 constexpr long NOSET = 514; // no setter, no user set
 constexpr long NOUSERSET = 512;
 
-const ClassRow kInspectorClass = {"inspector", "box", PENDING("jinspector_new"), PENDING("jinspector_free"),
+const ClassRow kInspectorClass = {"inspector", "box", ON(jinspector_new), ON(jinspector_free),
                                   sizeof(t_jinspector), atomtype_gimme};
-const ClassRow kEditorClass = {"attreditor", "nobox", PENDING("attreditor_new"), PENDING("attreditor_free"),
+const ClassRow kEditorClass = {"attreditor", "nobox", PENDING("attreditor_new"), ON(attreditor_free),
                                sizeof(t_attreditor), atomtype_private};
 const ClassRow kControllerClass = {"inspectorcontroller", "nobox", PENDING("inspectorcontroller_new"),
                                    PENDING("inspectorcontroller_free"), sizeof(t_inspectorcontroller),
@@ -66,8 +69,8 @@ const AttrRow kInspectorAttrs[] = {
     {"cluelookupattr", "char", 0, 0, STORED, OFF(cluelookupattr), nullptr, nullptr, "0", false},
     {"showsaveable", "char", 0, 0, STORED, OFF(showsaveable), nullptr, nullptr, "0", false},
     {"objtype", "char", 0, 0, STORED, OFF(objtype), nullptr, nullptr, nullptr, false},
-    {"top_inset", "int32", 0, 0, STORED, OFF(top_inset), PENDING("jinspector_attr_settopinset"), nullptr, false},
-    {"bottom_inset", "int32", 0, 0, STORED, OFF(bottom_inset), PENDING("jinspector_attr_setbottominset"), nullptr,
+    {"top_inset", "int32", 0, 0, STORED, OFF(top_inset), ON(jinspector_attr_settopinset), nullptr, false},
+    {"bottom_inset", "int32", 0, 0, STORED, OFF(bottom_inset), ON(jinspector_attr_setbottominset), nullptr,
      false},
     {"savelasttab", "char", 0, 0, STORED, OFF(savelasttab), nullptr, nullptr, "0", false},
     {"controller", "object", 0, 0, STORED, OFF(controller), nullptr, nullptr, nullptr, false},
@@ -75,50 +78,50 @@ const AttrRow kInspectorAttrs[] = {
 };
 
 const MessageRow kInspectorMessages[] = {
-    {"notify", PENDING("jinspector_notify"), {P}},
-    {"newpatcherview", PENDING("jinspector_newpatcherview"), {P}},
-    {"freepatcherview", PENDING("jinspector_freepatcherview"), {P}},
+    {"notify", ON(jinspector_notify), {P}},
+    {"newpatcherview", ON(jinspector_newpatcherview), {P}},
+    {"freepatcherview", ON(jinspector_freepatcherview), {P}},
     {"containersizechange", ON(jdataview_containersizechange), {P}},
     {"selectview", PENDING("jinspector_selectview"), {P}},
     {"selectcategory", PENDING("jinspector_selectcategory"), {P}},
-    {"getcelltextlength", PENDING("jinspector_getcelltextlength"), {P}},
-    {"getcelltext", PENDING("jinspector_getcelltext"), {P}},
-    {"getcellvalue", PENDING("jinspector_getcellvalue"), {P}},
-    {"getcellfiletypes", PENDING("jinspector_getcellfiletypes"), {P}},
-    {"getcellindentlevel", PENDING("jinspector_getcellindentlevel"), {P}},
-    {"getcellunits", PENDING("jinspector_getcellunits"), {P}},
-    {"setcellunits", PENDING("jinspector_setcellunits"), {P}},
-    {"getcellunitsyms", PENDING("jinspector_getcellunitsyms"), {P}},
-    {"getcellmenu", PENDING("jinspector_getcellmenu"), {P}},
-    {"getrowobject", PENDING("jinspector_getrowobject"), {P}},
-    {"selected", PENDING("jinspector_selected"), {P}},
-    {"getcelldescription", PENDING("jinspector_getcelldescription"), {P}},
-    {"getcellcolor", PENDING("jinspector_getcellcolor"), {P}},
-    {"getcellfilterval", PENDING("jinspector_getcellfilterval"), {P}},
-    {"name_rowcomponent", PENDING("jinspector_name_rowcomponent"), {P}},
-    {"name_textcolor", PENDING("jinspector_name_textcolor"), {P}},
-    {"name_textstyle", PENDING("jinspector_name_textstyle"), {P}},
-    {"name_setvalue", PENDING("jinspector_name_setvalue"), {P}},
-    {"name_sort", PENDING("jinspector_name_sort"), {P}},
-    {"value_rowcomponent", PENDING("jinspector_value_rowcomponent"), {P}},
-    {"value_setvalue", PENDING("jinspector_value_setvalue"), {P}},
-    {"value_endchange", PENDING("jinspector_value_endchange"), {P}},
-    {"value_beginchange", PENDING("jinspector_value_beginchange"), {P}},
-    {"sortdata", PENDING("jinspector_sortdata"), {P}},
-    {"clientfontsize", PENDING("jinspector_clientfontsize"), {P}},
-    {"clientfontname", PENDING("jinspector_clientfontname"), {P}},
-    {"clientfontface", PENDING("jinspector_clientfontface"), {P}},
-    {"attr_deleted", PENDING("jinspector_attr_deleted"), {P}},
-    {"attr_added", PENDING("jinspector_attr_added"), {P}},
-    {"columnheaderclue", PENDING("jinspector_columnheaderclue"), {P}},
-    {"cell_clue", PENDING("jinspector_cell_clue"), {P}},
-    {"getselected", PENDING("jinspector_getselected"), {P}},
-    {"editattr", PENDING("jinspector_editattr"), {atomtype_sym, atomtype_long}},
+    {"getcelltextlength", ON(jinspector_getcelltextlength), {P}},
+    {"getcelltext", ON(jinspector_getcelltext), {P}},
+    {"getcellvalue", ON(jinspector_getcellvalue), {P}},
+    {"getcellfiletypes", ON(jinspector_getcellfiletypes), {P}},
+    {"getcellindentlevel", ON(jinspector_getcellindentlevel), {P}},
+    {"getcellunits", ON(jinspector_getcellunits), {P}},
+    {"setcellunits", ON(jinspector_setcellunits), {P}},
+    {"getcellunitsyms", ON(jinspector_getcellunitsyms), {P}},
+    {"getcellmenu", ON(jinspector_getcellmenu), {P}},
+    {"getrowobject", ON(jinspector_getrowobject), {P}},
+    {"selected", ON(jinspector_selected), {P}},
+    {"getcelldescription", ON(jinspector_getcelldescription), {P}},
+    {"getcellcolor", ON(jinspector_getcellcolor), {P}},
+    {"getcellfilterval", ON(jinspector_getcellfilterval), {P}},
+    {"name_rowcomponent", ON(jinspector_name_rowcomponent), {P}},
+    {"name_textcolor", ON(jinspector_name_textcolor), {P}},
+    {"name_textstyle", ON(jinspector_name_textstyle), {P}},
+    {"name_setvalue", ON(jinspector_name_setvalue), {P}},
+    {"name_sort", ON(jinspector_name_sort), {P}},
+    {"value_rowcomponent", ON(jinspector_value_rowcomponent), {P}},
+    {"value_setvalue", ON(jinspector_value_setvalue), {P}},
+    {"value_endchange", ON(jinspector_value_endchange), {P}},
+    {"value_beginchange", ON(jinspector_value_beginchange), {P}},
+    {"sortdata", ON(jinspector_sortdata), {P}},
+    {"clientfontsize", ON(jinspector_clientfontsize), {P}},
+    {"clientfontname", ON(jinspector_clientfontname), {P}},
+    {"clientfontface", ON(jinspector_clientfontface), {P}},
+    {"attr_deleted", ON(jinspector_attr_deleted), {P}},
+    {"attr_added", ON(jinspector_attr_added), {P}},
+    {"columnheaderclue", ON(jinspector_columnheaderclue), {P}},
+    {"cell_clue", ON(jinspector_cell_clue), {P}},
+    {"getselected", ON(jinspector_getselected), {P}},
+    {"editattr", ON(jinspector_editattr), {atomtype_sym, atomtype_long}},
     {"getfonttarget", PENDING("jinspector_getfonttarget"), {P}},
-    {"cut", PENDING("jinspector_textcut"), {P}},
-    {"copy", PENDING("jinspector_textcopy"), {P}},
-    {"paste", PENDING("jinspector_textpaste"), {P}},
-    {"textselected", PENDING("jinspector_textselected"), {P}},
+    {"cut", ON(jinspector_textcut), {P}},
+    {"copy", ON(jinspector_textcopy), {P}},
+    {"paste", ON(jinspector_textpaste), {P}},
+    {"textselected", ON(jinspector_textselected), {P}},
 };
 
 const AttrRow kEditorAttrs[] = {
@@ -128,15 +131,15 @@ const AttrRow kEditorAttrs[] = {
 
 const MessageRow kEditorMessages[] = {
     {"dropaction", PENDING("attreditor_dropaction"), {P}},
-    {"getname", PENDING("attreditor_getname"), {P}},
-    {"getmsgname", PENDING("attreditor_getmsgname"), {P}},
-    {"selectdropped", PENDING("attreditor_selectdropped"), {P}},
-    {"getformat", PENDING("attreditor_getformat"), {P}},
-    {"getcurrentvalue", PENDING("attreditor_getcurrentvalue"), {P}},
-    {"sendboxattr", PENDING("attreditor_sendboxattr"), {P}},
-    {"candrag", PENDING("attreditor_candrag"), {P}},
-    {"getfirstobject", PENDING("attreditor_getfirstobject"), {P}},
-    {"getrevertvalues", PENDING("attreditor_getrevertvalues"), {P}},
+    {"getname", ON(attreditor_getname), {P}},
+    {"getmsgname", ON(attreditor_getmsgname), {P}},
+    {"selectdropped", ON(attreditor_selectdropped), {P}},
+    {"getformat", ON(attreditor_getformat), {P}},
+    {"getcurrentvalue", ON(attreditor_getcurrentvalue), {P}},
+    {"sendboxattr", ON(attreditor_sendboxattr), {P}},
+    {"candrag", ON(attreditor_candrag), {P}},
+    {"getfirstobject", ON(attreditor_getfirstobject), {P}},
+    {"getrevertvalues", ON(attreditor_getrevertvalues), {P}},
 };
 
 const MessageRow kControllerMessages[] = {

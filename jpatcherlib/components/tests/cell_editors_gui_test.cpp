@@ -1118,13 +1118,7 @@ TEST_F(CellEditorsGuiTest, TheSampleTableShowsItsEditorsInAPatcherWindow)
         EXPECT_NE(dynamic_cast<ColorCustomComponent *>(box->getSectionCellComponent(second, five, 1)), nullptr);
         components_test::mouseAt(shown.get(), shown->localPointToGlobal(juce::Point<int>(575, 215)), false);
         pump(100);
-        const juce::Image snapshot = pvtest::canvas(v)->createComponentSnapshot({0, 0, 580, 220}, true, 1.f);
-        juce::Image image(juce::Image::ARGB, 580, 220, true);
-        {
-            juce::Graphics g(image);
-            g.fillAll(juce::Colours::white);
-            g.drawImageAt(snapshot, 0, 0);
-        }
+        const juce::Image image = components_test::snapshotOnWhite(pvtest::canvas(v), 580, 220);
         expect_reference_picture(image, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
                                             "/data/celleditors/jdatatest.png");
     }

@@ -114,6 +114,17 @@ inline t_noxclass *stand_in_view_class()
     return c;
 }
 
+// The top-left `width` x `height` of a component drawn over white, for a reference picture.
+inline juce::Image snapshotOnWhite(juce::Component *c, int width, int height)
+{
+    const juce::Image snapshot = c->createComponentSnapshot({0, 0, width, height}, true, 1.f);
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    juce::Graphics g(image);
+    g.fillAll(juce::Colours::white);
+    g.drawImageAt(snapshot, 0, 0);
+    return image;
+}
+
 } // namespace components_test
 
 #endif

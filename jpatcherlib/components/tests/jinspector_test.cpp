@@ -70,25 +70,25 @@ struct Row {
 // Messages and commands of every class in the order the class is given them. A row turns from
 // PENDING to BOUND when its handler is built.
 const Row kInspectorMessages[] = {
-    {"notify", BOX}, {"newpatcherview", PENDING}, {"freepatcherview", PENDING},
+    {"notify", BOUND}, {"newpatcherview", BOUND}, {"freepatcherview", BOUND},
     {"containersizechange", BOUND}, {"selectview", PENDING}, {"selectcategory", PENDING},
-    {"getcelltextlength", PENDING}, {"getcelltext", PENDING}, {"getcellvalue", PENDING},
-    {"getcellfiletypes", PENDING}, {"getcellindentlevel", PENDING}, {"getcellunits", PENDING},
-    {"setcellunits", PENDING}, {"getcellunitsyms", PENDING}, {"getcellmenu", PENDING},
-    {"getrowobject", PENDING}, {"selected", PENDING}, {"getcelldescription", PENDING},
-    {"getcellcolor", PENDING}, {"getcellfilterval", PENDING}, {"name_rowcomponent", PENDING},
-    {"name_textcolor", PENDING}, {"name_textstyle", PENDING}, {"name_setvalue", PENDING},
-    {"name_sort", PENDING}, {"value_rowcomponent", PENDING}, {"value_setvalue", PENDING},
-    {"value_endchange", PENDING}, {"value_beginchange", PENDING}, {"sortdata", PENDING},
-    {"clientfontsize", PENDING}, {"clientfontname", PENDING}, {"clientfontface", PENDING},
-    {"attr_deleted", PENDING}, {"attr_added", PENDING}, {"columnheaderclue", PENDING},
-    {"cell_clue", PENDING}, {"getselected", PENDING}, {"editattr", PENDING}, {"getfonttarget", PENDING},
-    {"cut", PENDING}, {"copy", PENDING}, {"paste", PENDING}, {"textselected", PENDING},
+    {"getcelltextlength", BOUND}, {"getcelltext", BOUND}, {"getcellvalue", BOUND},
+    {"getcellfiletypes", BOUND}, {"getcellindentlevel", BOUND}, {"getcellunits", BOUND},
+    {"setcellunits", BOUND}, {"getcellunitsyms", BOUND}, {"getcellmenu", BOUND},
+    {"getrowobject", BOUND}, {"selected", BOUND}, {"getcelldescription", BOUND},
+    {"getcellcolor", BOUND}, {"getcellfilterval", BOUND}, {"name_rowcomponent", BOUND},
+    {"name_textcolor", BOUND}, {"name_textstyle", BOUND}, {"name_setvalue", BOUND},
+    {"name_sort", BOUND}, {"value_rowcomponent", BOUND}, {"value_setvalue", BOUND},
+    {"value_endchange", BOUND}, {"value_beginchange", BOUND}, {"sortdata", BOUND},
+    {"clientfontsize", BOUND}, {"clientfontname", BOUND}, {"clientfontface", BOUND},
+    {"attr_deleted", BOUND}, {"attr_added", BOUND}, {"columnheaderclue", BOUND},
+    {"cell_clue", BOUND}, {"getselected", BOUND}, {"editattr", BOUND}, {"getfonttarget", PENDING},
+    {"cut", BOUND}, {"copy", BOUND}, {"paste", BOUND}, {"textselected", BOUND},
 };
 const Row kEditorMessages[] = {
-    {"dropaction", PENDING}, {"getname", PENDING}, {"getmsgname", PENDING}, {"selectdropped", PENDING},
-    {"getformat", PENDING}, {"getcurrentvalue", PENDING}, {"sendboxattr", PENDING}, {"candrag", PENDING},
-    {"getfirstobject", PENDING}, {"getrevertvalues", PENDING},
+    {"dropaction", PENDING}, {"getname", BOUND}, {"getmsgname", BOUND}, {"selectdropped", BOUND},
+    {"getformat", BOUND}, {"getcurrentvalue", BOUND}, {"sendboxattr", BOUND}, {"candrag", BOUND},
+    {"getfirstobject", BOUND}, {"getrevertvalues", BOUND},
 };
 const Row kControllerMessages[] = {
     {"notify", PENDING}, {"updatecommand", PENDING}, {"patcherview_invis", PENDING},
@@ -265,9 +265,13 @@ TEST_F(InspectorClassesTest, TheTablesListEveryRowInOrder)
     };
     same_commands(t[2].commands, t[2].commandcount, kControllerCommands, std::size(kControllerCommands));
     same_commands(t[3].commands, t[3].commandcount, kSingleCommands, std::size(kSingleCommands));
-    // Pending constructors and free methods are named.
+    // Pending constructors and free methods are named (the inspector box's are built).
+    EXPECT_NE(t[0].cls->newfn, nullptr);
+    EXPECT_NE(t[1].cls->freefn, nullptr);
     for (long i = 0; i < 4; i++) {
-        EXPECT_EQ(t[i].cls->newfn, nullptr) << t[i].cls->name;
+        if (i > 0) {
+            EXPECT_EQ(t[i].cls->newfn, nullptr) << t[i].cls->name;
+        }
         EXPECT_NE(t[i].cls->newname, nullptr);
         EXPECT_NE(t[i].cls->freename, nullptr);
     }

@@ -1,0 +1,54 @@
+/* The inspector box: made from a creation dictionary holding "inspectees" (object references as
+ * numbers), it shows one row per common inspectable attribute of those objects in a data view of
+ * three columns ("attrname" hidden by default, "name", "value"), sorted by the Setting column.
+ * Main thread. C-compatible. */
+#ifndef NOX_COMPONENTS_JINSPECTOR_BOX_H
+#define NOX_COMPONENTS_JINSPECTOR_BOX_H
+
+#include "jpatcherlib/components/jinspector.h"
+
+NOX_EXTERN_C_BEGIN
+
+void *jinspector_new(t_symbol *s, long argc, t_atom *argv);
+void jinspector_free(t_jinspector *x);
+/* The data view and its three columns, all hidden until jinspector_show. */
+void jinspector_makedataview(t_jinspector *x);
+/* Column visibility and widths from the box's attributes. */
+void jinspector_show(t_jinspector *x);
+/* The rows of the inspected objects (and of the objects inside them), the Basic rows, and
+ * attaching to the objects. Nothing without clients. */
+void jinspector_initialize(t_jinspector *x);
+void *jinspector_notify(t_jinspector *x, t_symbol *s, t_symbol *msg, void *sender, void *data);
+/* 1 when the object is inspected: is box 1 for a client, 0 for an object inside a client. */
+long jinspector_isclient(t_jinspector *x, t_object *o, long *isbox);
+/* Redraws the value cell of the named row when it is shown. */
+void jinspector_redrawattribute(t_jinspector *x, t_symbol *name);
+void jinspector_newpatcherview(t_jinspector *x, t_object *view);
+void jinspector_freepatcherview(t_jinspector *x, t_object *view);
+
+/* A row for an attribute added to the inspected objects (when it is inspectable); the row of a
+ * deleted one goes from the view and the table. */
+void jinspector_attr_added(t_jinspector *x, t_symbol *name);
+void jinspector_attr_deleted(t_jinspector *x, t_symbol *name);
+/* Cut, copy and paste of the text of the cell being edited; whether cell text is selected. */
+void jinspector_textcut(t_jinspector *x);
+void jinspector_textcopy(t_jinspector *x);
+void jinspector_textpaste(t_jinspector *x);
+long jinspector_textselected(t_jinspector *x);
+/* Setters of "top_inset" and "bottom_inset": both insets go to the data view's row inset. */
+t_noxerr jinspector_attr_settopinset(t_jinspector *x, void *attr, long ac, t_atom *av);
+t_noxerr jinspector_attr_setbottominset(t_jinspector *x, void *attr, long ac, t_atom *av);
+
+/* Shows or hides the Attribute column and keeps that as the "inspector_showattrs" preference;
+ * whether it is shown. */
+void jinspector_showattrnames(t_jinspector *x, long on);
+long jinspector_attrnamesvisible(t_jinspector *x);
+/* Sends the first inspected object "inspector_customize" with the box. */
+void jinspector_customize(t_jinspector *x);
+/* 0 "Basic", 1 the controller's common tab name, 2 "Recent", 3 "All" and a down triangle, above
+ * that the empty symbol. */
+t_symbol *jinspector_viewname(t_jinspector *x, long view);
+
+NOX_EXTERN_C_END
+
+#endif
