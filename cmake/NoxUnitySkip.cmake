@@ -10,6 +10,8 @@
 set(NOX_UNITY_SKIP
   appshell/tests/hello_inprocess_gui_test.cpp
   appshell/tests/menubar_gui_test.cpp
+  appshell/tests/noxwindow_gui_test.cpp
+  appshell/tests/sysabout_gui_test.cpp
   core/files/tests/loader_test.cpp
   core/files/tests/pathcache_test.cpp
   core/files/tests/remotepathsync_test.cpp
