@@ -1,8 +1,10 @@
 // The clue window: the patcher, its two comments, their layout, and the start-up flag.
 #include "appshell/cluewindow.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include "appshell/shellwindow.h"
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
@@ -197,39 +199,18 @@ t_jcluewin *clue_new()
     double r[4], bg[4];
     jclue_getrect(r);
     jclue_getcolor("bgcolor", bg);
-    t_dictionary *pd = dictionary_sprintf("@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f "
-                                          "@presentation 0 @toolbarid \"\"",
-                                          r[0], r[1], r[2], r[3], str_tr("Clue"), bg[0], bg[1], bg[2], bg[3]);
-    t_atom a;
-    atom_setobj(&a, pd);
-    x->patcher = pd ? static_cast<t_object *>(object_new_typed(_sym_nobox, S("jpatcher"), 1, &a)) : nullptr;
-    if (pd)
-        object_free(pd);
+    char text[512];
+    snprintf(text, sizeof text,
+             "@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f @presentation 0 @toolbarid \"\"",
+             r[0], r[1], r[2], r[3], str_tr("Clue"), bg[0], bg[1], bg[2], bg[3]);
+    x->patcher = shellwindow_makepatcher(text, &x->ob, 0);
     if (!x->patcher) {
         object_free(x);
         return nullptr;
     }
     t_object *p = x->patcher;
-    object_attr_setlong_internal(p, S("locked"), 1);
-    object_attr_setlong(p, S("enablehscroll"), 0);
-    object_attr_setlong(p, S("enablevscroll"), 0);
-    t_symbol *ns = nullptr, *name = nullptr;
-    if (object_findregisteredbyptr(&ns, &name, p) != NOX_ERR_NONE)
-        object_register(_sym_nobox, symbol_unique(), p);
-    object_attach_byptr(x, p);
-    for (const char *w : {"flags float", "exec"}) {
-        t_atom wa[2];
-        long n = 0;
-        if (!strcmp(w, "exec")) {
-            atom_setsym(wa, S("exec"));
-            n = 1;
-        } else {
-            atom_setsym(wa, S("flags"));
-            atom_setsym(wa + 1, S("float"));
-            n = 2;
-        }
-        typedmess(p, S("window"), n, wa);
-    }
+    shellwindow_message(p, "flags", "float");
+    shellwindow_message(p, "exec", nullptr);
     typedmess(p, S("noedit"), 0, nullptr);
     x->headbox = add_comment(p, 0, r[2], 18, true);
     x->textbox = add_comment(p, 20, r[2], r[3] - 18, false);
@@ -283,6 +264,8 @@ void jclue_show(void)
         object_attr_setobj(view, S("owner"), &x->ob);
         object_attr_setlong(view, S("listwindow"), 0);
     }
+    // The view exists once the patcher is shown here; the deferred call covers a view made later.
+    listen_to_view(x, nullptr, 0, nullptr);
     if (!x->listening)
         defer_low(x, M(listen_to_view), nullptr, 0, nullptr);
     jclue_writetext(jclue_getusertext(), jclue_getheadline(), jclue_gettext());

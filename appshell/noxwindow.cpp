@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "appshell/cluewindow.h"
+#include "appshell/shellwindow.h"
 #include "appshell/sysabout.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
@@ -168,22 +169,12 @@ t_object *first_view(t_object *patcher)
 // A console patcher: locked, without scroll bars, its box filling it.
 t_object *make_patcher(const double *r)
 {
-    t_dictionary *pd =
-        dictionary_sprintf("@defrect %.6f %.6f %.6f %.6f @title Nox @presentation 0 @toolbarid \"\"", r[0], r[1], r[2], r[3]);
-    if (!pd)
-        return nullptr;
-    t_atom a;
-    atom_setobj(&a, pd);
-    auto *p = static_cast<t_object *>(object_new_typed(_sym_nobox, S("jpatcher"), 1, &a));
-    object_free(pd);
+    char text[256];
+    snprintf(text, sizeof text, "@defrect %.6f %.6f %.6f %.6f @title Nox @presentation 0 @toolbarid \"\"", r[0],
+             r[1], r[2], r[3]);
+    t_object *p = shellwindow_makepatcher(text, nullptr, 0);
     if (!p)
         return nullptr;
-    object_attr_setlong_internal(p, S("locked"), 1);
-    object_attr_setlong(p, S("enablehscroll"), 0);
-    object_attr_setlong(p, S("enablevscroll"), 0);
-    t_symbol *ns = nullptr, *name = nullptr;
-    if (object_findregisteredbyptr(&ns, &name, p) != NOX_ERR_NONE)
-        object_register(_sym_nobox, symbol_unique(), p);
     t_object *box =
         newobject_sprintf(p, "@noxclass noxviewerbox @patching_rect %.6f %.6f %.6f %.6f", 0., 0., r[2], r[3]);
     if (!box) {

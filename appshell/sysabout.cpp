@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "appshell/shellwindow.h"
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
@@ -74,18 +75,6 @@ void about_free(t_sysabout *x)
         s_about = nullptr;
 }
 
-void window_message(t_object *p, const char *a, const char *b)
-{
-    t_atom av[2];
-    atom_setsym(av, S(a));
-    long ac = 1;
-    if (b) {
-        atom_setsym(av + 1, S(b));
-        ac = 2;
-    }
-    typedmess(p, S("window"), ac, av);
-}
-
 // Texts are set once the box exists: a quoted text with blanks and brackets is one symbol then.
 void set_text(t_object *box, const char *text)
 {
@@ -98,26 +87,17 @@ t_object *make_patcher(t_sysabout *x)
     t_rect d = {0, 0, 0, 0};
     jmonitor_getdisplayrect(1, 0, &d);
     const double wx = d.x + d.width / 2 - 272, wy = d.y + d.height / 2 - 249;
-    t_dictionary *pd = dictionary_sprintf("@defrect %.6f %.6f %.6f %.6f @presentation 0 @noedit 1 @toolbarid \"\"",
-                                          wx, wy, kWidth, kHeight);
-    if (!pd)
-        return nullptr;
-    t_atom a;
-    atom_setobj(&a, pd);
-    auto *p = static_cast<t_object *>(object_new_typed(_sym_nobox, S("jpatcher"), 1, &a));
-    object_free(pd);
+    char text[256];
+    snprintf(text, sizeof text, "@defrect %.6f %.6f %.6f %.6f @presentation 0 @noedit 1 @toolbarid \"\"", wx, wy,
+             kWidth, kHeight);
+    t_object *p = shellwindow_makepatcher(text, &x->ob, 1);
     if (!p)
         return nullptr;
-    object_attr_setlong_internal(p, S("locked"), 1);
     object_attr_setsym(p, S("title"), S(" "));
     object_attr_setlong(p, S("noedit"), 1);
     for (const char *flag : {"nozoom", "nominimize", "nogrow"})
-        window_message(p, "flags", flag);
-    window_message(p, "exec", nullptr);
-    t_symbol *ns = nullptr, *name = nullptr;
-    if (object_findregisteredbyptr(&ns, &name, p) != NOX_ERR_NONE)
-        object_register(_sym_nobox, symbol_unique(), p);
-    object_attach_byptr(x, p);
+        shellwindow_message(p, "flags", flag);
+    shellwindow_message(p, "exec", nullptr);
 
     char version[256] = "";
     sysabout_getversion(version);

@@ -9,6 +9,7 @@
 # is changing the file.
 set(NOX_UNITY_SKIP
   appshell/tests/hello_inprocess_gui_test.cpp
+  appshell/tests/cluewindow_gui_test.cpp
   appshell/tests/menubar_gui_test.cpp
   appshell/tests/noxwindow_gui_test.cpp
   appshell/tests/sysabout_gui_test.cpp

@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "appshell/noxwindow.h"
+#include "appshell/tests/shellwindow_fixture.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -61,18 +62,8 @@ protected:
         pump(20);
         gui.reset();
     }
-    static t_object *view()
-    {
-        t_object *p = jnoxwindow_getpatcher();
-        return p ? jpatcher_get_firstview(reinterpret_cast<t_jpatcher *>(p)) : nullptr;
-    }
-    static juce::Component *window()
-    {
-        t_object *v = view();
-        t_object *holder = v ? pvtest::pv(v)->holder : nullptr;
-        return holder && object_classname(holder) == S("jwind") ? reinterpret_cast<t_jwind *>(holder)->topwindow
-                                                                 : nullptr;
-    }
+    static t_object *view() { return shellwindow_test::first_view(jnoxwindow_getpatcher()); }
+    static juce::Component *window() { return shellwindow_test::window_of(jnoxwindow_getpatcher()); }
     static t_jdataview *dataview()
     {
         t_object *v = jnoxwindow_viewer();
@@ -81,7 +72,7 @@ protected:
     bool show()
     {
         typedmess(nox_get(), S("noxwindow"), 0, nullptr);
-        return pumpUntil([] { return window() && window()->isShowing() && window()->getPeer(); }, 5000);
+        return shellwindow_test::wait_shown(jnoxwindow_getpatcher);
     }
 };
 

@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "appshell/sysabout.h"
+#include "appshell/tests/shellwindow_fixture.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -76,22 +77,12 @@ protected:
             nox_test_searchpath_leave(interfaces, slow);
         gui.reset();
     }
-    static t_object *view()
-    {
-        t_object *p = sysabout_getpatcher();
-        return p ? jpatcher_get_firstview(reinterpret_cast<t_jpatcher *>(p)) : nullptr;
-    }
-    static juce::Component *window()
-    {
-        t_object *v = view();
-        t_object *holder = v ? pvtest::pv(v)->holder : nullptr;
-        return holder && object_classname(holder) == S("jwind") ? reinterpret_cast<t_jwind *>(holder)->topwindow
-                                                                 : nullptr;
-    }
+    static t_object *view() { return shellwindow_test::first_view(sysabout_getpatcher()); }
+    static juce::Component *window() { return shellwindow_test::window_of(sysabout_getpatcher()); }
     bool show()
     {
         typedmess(nox_get(), S("about"), 0, nullptr);
-        return pumpUntil([] { return window() && window()->isShowing() && window()->getPeer(); }, 5000);
+        return shellwindow_test::wait_shown(sysabout_getpatcher);
     }
 };
 
