@@ -135,26 +135,15 @@ TEST_F(ClueWindowGuiTest, AResizeLaysTheCommentsOut)
 
 TEST_F(ClueWindowGuiTest, ClosingOutsideAQuitClearsTheStartUpFlagDuringAQuitKeepsIt)
 {
-    for (const char quitting : {1, 0}) {
-        ASSERT_TRUE(show()) << int(quitting);
-        object_attr_setchar(nox_get(), S("quitting"), quitting);
-        object_method(jclue_getpatcher(), S("wclose"));
-        pump(50);
-        object_attr_setchar(nox_get(), S("quitting"), 0);
-        EXPECT_EQ(g_clue_startupwind, quitting ? 1 : 0) << int(quitting);
-    }
+    shellwindow_test::expect_closing_sets_startup_flag([this] { return show(); }, jclue_getpatcher,
+                                                       [] { return long(g_clue_startupwind); });
 }
 
 TEST_F(ClueWindowGuiTest, TheWindowMatchesItsPicture)
 {
     jclue_writetext(1, "A headline", "The text of the clue, long enough to wrap in the window.");
     ASSERT_TRUE(show());
-    pump(300);
-    juce::Component *w = window();
-    ASSERT_NE(w, nullptr);
-    const juce::Image picture = w->createComponentSnapshot(w->getLocalBounds(), true, 1.f);
-    expect_reference_picture(picture, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
-                                          "/data/cluewindow/clue.png");
+    shellwindow_test::expect_window_picture(window(), "cluewindow/clue.png");
 }
 
 } // namespace cluewindow_gui_test

@@ -139,14 +139,8 @@ TEST_F(NoxWindowGuiTest, PostedLinesBecomeRowsWithTheirNameAndText)
 
 TEST_F(NoxWindowGuiTest, ClosingOutsideAQuitTurnsTheStartUpFlagOffDuringAQuitKeepsIt)
 {
-    for (const char quitting : {1, 0}) {
-        ASSERT_TRUE(show()) << int(quitting);
-        object_attr_setchar(nox_get(), S("quitting"), quitting);
-        object_method(jnoxwindow_getpatcher(), S("wclose"));
-        pump(50);
-        object_attr_setchar(nox_get(), S("quitting"), 0);
-        EXPECT_EQ(g_nox_startupwind, quitting ? 1 : 0) << int(quitting);
-    }
+    shellwindow_test::expect_closing_sets_startup_flag([this] { return show(); }, jnoxwindow_getpatcher,
+                                                       [] { return long(g_nox_startupwind); });
 }
 
 TEST_F(NoxWindowGuiTest, ThePlacePreferenceKeepsAtLeast100)
@@ -174,12 +168,7 @@ TEST_F(NoxWindowGuiTest, TheWindowMatchesItsPicture)
     post("hello from the console");
     error("an error line");
     jnoxwindow_drain();
-    pump(300);
-    juce::Component *w = window();
-    ASSERT_NE(w, nullptr);
-    const juce::Image picture = w->createComponentSnapshot(w->getLocalBounds(), true, 1.f);
-    expect_reference_picture(picture, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
-                                          "/data/noxwindow/console.png");
+    shellwindow_test::expect_window_picture(window(), "noxwindow/console.png");
 }
 
 } // namespace noxwindow_gui_test

@@ -144,12 +144,7 @@ TEST_F(SysAboutGuiTest, AFreedPatcherIsMadeAnew)
 TEST_F(SysAboutGuiTest, TheWindowMatchesItsPicture)
 {
     ASSERT_TRUE(show());
-    pump(300);
-    juce::Component *w = window();
-    ASSERT_NE(w, nullptr);
-    const juce::Image picture = w->createComponentSnapshot(w->getLocalBounds(), true, 1.f);
-    expect_reference_picture(picture, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
-                                          "/data/sysabout/about.png");
+    shellwindow_test::expect_window_picture(window(), "sysabout/about.png");
 }
 
 } // namespace sysabout_gui_test
