@@ -44,8 +44,6 @@ struct t_noxviewerbox {
 
 t_noxclass *s_box_class = nullptr;
 double s_rect[4] = {730., 100., 575., 480.};
-// The data view the columns were set up on (the console's viewer makes a new one with a new console).
-t_object *s_configured = nullptr;
 
 t_jdataview *console_dataview()
 {
@@ -85,9 +83,9 @@ void apply_font()
 void configure_dataview()
 {
     t_jdataview *dv = console_dataview();
-    if (!dv || reinterpret_cast<t_object *>(dv) == s_configured)
+    // A new console comes with a new data view, which has no columns yet.
+    if (!dv || jdataview_getnamedcolumn(dv, S("message")))
         return;
-    s_configured = reinterpret_cast<t_object *>(dv);
     jdataview_setusecharheightfont(dv, 1);
     jdataview_setautosizeright(dv, 1);
     jdataview_setautosizebottom(dv, 1);
@@ -105,6 +103,9 @@ void configure_dataview()
         if (!col)
             continue;
         jcolumn_setlabel(col, S(c.label));
+        // A column's default greatest width (100) would cut the message column's own 250 and
+        // any wider width the user saved.
+        jcolumn_setmaxwidth(col, 10000);
         jcolumn_setwidth(col, c.width);
         jcolumn_sethideable(col, 1);
         jcolumn_setnumeric(col, c.numeric);

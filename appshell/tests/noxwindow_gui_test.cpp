@@ -4,6 +4,9 @@
 // window's place preference keeps at least 100 for width and height.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -34,6 +37,7 @@
 #include "tests/support/display_guard.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/reference_picture.h"
+#include "tests/support/scratch_preferences.h"
 
 namespace noxwindow_gui_test {
 
@@ -102,8 +106,12 @@ TEST_F(NoxWindowGuiTest, NoxwindowShowsTheConsoleAtTheSavedPlaceWithItsColumns)
         ASSERT_NE(col, nullptr) << c.name;
         EXPECT_EQ(jcolumn_getlabel(col), S(c.label)) << c.name;
         EXPECT_EQ(jcolumn_getvisible(col) != 0, c.visible) << c.name;
+        // The last column then fills the rest of the window.
         if (c.visible) {
-            EXPECT_EQ(jcolumn_getwidth(col), c.width) << c.name;
+            if (col == jdataview_getnamedcolumn(dv, S("message")))
+                EXPECT_GE(jcolumn_getwidth(col), c.width);
+            else
+                EXPECT_EQ(jcolumn_getwidth(col), c.width) << c.name;
         }
     }
     // Showing it again keeps the one window.
@@ -141,6 +149,36 @@ TEST_F(NoxWindowGuiTest, ClosingOutsideAQuitTurnsTheStartUpFlagOffDuringAQuitKee
 {
     shellwindow_test::expect_closing_sets_startup_flag([this] { return show(); }, jnoxwindow_getpatcher,
                                                        [] { return long(g_nox_startupwind); });
+}
+
+TEST_F(NoxWindowGuiTest, UserSetWidthsComeBackAfterARestart)
+{
+    ScratchPreferences prefs("/tmp/noxwindow-prefs-XXXXXX");
+    ASSERT_TRUE(prefs.ok());
+    ASSERT_TRUE(show());
+    jcolumn_setwidth(jdataview_getnamedcolumn(dataview(), S("object")), 120);
+    // Shut-down writes the widths; the next console reads them and its window shows them.
+    jnoxwindow_shutdown();
+    pump(20);
+    ASSERT_TRUE(show());
+    t_jcolumn *col = jdataview_getnamedcolumn(dataview(), S("object"));
+    ASSERT_NE(col, nullptr);
+    EXPECT_EQ(jcolumn_getwidth(col), 120);
+    // A file that is no dictionary keeps the default widths.
+    jnoxwindow_shutdown();
+    pump(20);
+    std::string file;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(prefs.root()))
+        if (e.path().filename() == "noxwindow.noxpref")
+            file = e.path().string();
+    ASSERT_FALSE(file.empty());
+    FILE *f = fopen(file.c_str(), "w");
+    if (f) {
+        fputs("\x01not a dictionary{{{", f);
+        fclose(f);
+    }
+    ASSERT_TRUE(show());
+    EXPECT_EQ(jcolumn_getwidth(jdataview_getnamedcolumn(dataview(), S("object"))), 50);
 }
 
 TEST_F(NoxWindowGuiTest, ThePlacePreferenceKeepsAtLeast100)
