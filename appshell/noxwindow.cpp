@@ -27,6 +27,7 @@
 #include "core/shell/preferences.h"
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/graphics/jfont.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -77,6 +78,8 @@ void apply_font()
     const double h = row_height(name, size);
     object_attr_setfloat(viewer, S("rowheight"), h);
     jdataview_setheight(dv, static_cast<long>(lround(h)));
+    // The font panel shows the console's font.
+    fontpanel_clientwindow_setfontinfo(jnoxwindow_get(), name, 0, size);
 }
 
 // The columns and settings of the console's data view, once per data view; then the saved widths.
@@ -206,8 +209,14 @@ void *console_patcherview_invis(t_object *, t_object *view)
     return nullptr;
 }
 
-void *console_fontinfochanged(t_object *)
+// Takes the font panel's font.
+void *console_fontinfochanged(t_object *x)
 {
+    t_symbol *name = nullptr;
+    double size = 0;
+    long face = 0;
+    fontpanel_clientwindow_getfontinfo(x, &name, &size, &face);
+    jnoxwindow_setfont(name, size);
     apply_font();
     return nullptr;
 }
@@ -311,6 +320,7 @@ void noxwindow_initclass(void)
     if (t_noxclass *console = class_findbyname(_sym_nobox, S("jnoxwindow"))) {
         class_addmethod(console, M(console_patcherview_invis), "patcherview_invis", atomtype_private, 0);
         class_addmethod(console, M(console_fontinfochanged), "fontinfochanged", atomtype_private, 0);
+        fontpanel_clientwindow_initclass(console, 0);
     }
     if (t_noxclass *nox = nox_class())
         class_addmethod(nox, M(nox_noxwindow), "noxwindow", atomtype_gimme, 0);

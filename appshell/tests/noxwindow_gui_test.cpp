@@ -181,6 +181,21 @@ TEST_F(NoxWindowGuiTest, UserSetWidthsComeBackAfterARestart)
     EXPECT_EQ(jcolumn_getwidth(jdataview_getnamedcolumn(dataview(), S("object"))), 50);
 }
 
+TEST_F(NoxWindowGuiTest, TheFontPanelsFontSetsTheRowsHeight)
+{
+    ASSERT_TRUE(show());
+    t_object *console = jnoxwindow_get();
+    // The panel is told the console's font.
+    EXPECT_DOUBLE_EQ(object_attr_getfloat(console, S("fontsize")), jnoxwindow_fontsize());
+    const double before = object_attr_getfloat(jnoxwindow_viewer(), S("rowheight"));
+    object_attr_setfloat(console, S("fontsize"), 24.);
+    object_method(console, S("fontinfochanged"));
+    EXPECT_DOUBLE_EQ(jnoxwindow_fontsize(), 24.);
+    const double after = object_attr_getfloat(jnoxwindow_viewer(), S("rowheight"));
+    EXPECT_NEAR(after / before, 2., 0.25); // the font's height × 1.33 at twice the size
+    jnoxwindow_setfont(nullptr, 12.);
+}
+
 TEST_F(NoxWindowGuiTest, ThePlacePreferenceKeepsAtLeast100)
 {
     t_atom r[4];
