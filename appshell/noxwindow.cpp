@@ -203,8 +203,10 @@ void *console_patcherview_invis(t_object *, t_object *view)
     if (t_jdataview *dv = console_dataview()) {
         t_dictionary *d = nullptr;
         jdataview_savecolumnwidths(dv, &d);
-        if (d)
+        if (d && dictionary_getentrycount(d) > 0)
             jnoxwindow_setstate(reinterpret_cast<t_object *>(d));
+        else if (d)
+            object_free(d);
     }
     return nullptr;
 }

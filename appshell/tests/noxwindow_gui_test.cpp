@@ -157,7 +157,10 @@ TEST_F(NoxWindowGuiTest, UserSetWidthsComeBackAfterARestart)
     ASSERT_TRUE(prefs.ok());
     ASSERT_TRUE(show());
     jcolumn_setwidth(jdataview_getnamedcolumn(dataview(), S("object")), 120);
-    // Shut-down writes the widths; the next console reads them and its window shows them.
+    // Closing keeps the widths and shut-down, without a window, writes them; the next console
+    // reads them and its window shows them.
+    object_method(jnoxwindow_getpatcher(), S("wclose"));
+    pump(50);
     jnoxwindow_shutdown();
     pump(20);
     ASSERT_TRUE(show());

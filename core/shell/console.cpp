@@ -886,8 +886,11 @@ void jnoxwindow_shutdown(void)
     if (c->viewmade && c->viewer && c->viewer->dv) {
         t_dictionary *d = nullptr;
         object_method(c->viewer->dv, S("savecolumnwidths"), &d);
-        if (d)
+        // Without a window the data view answers no widths: the ones kept at closing stay.
+        if (d && dictionary_getentrycount(d) > 0)
             jnoxwindow_setstate(reinterpret_cast<t_object *>(d));
+        else if (d)
+            object_free(d);
     }
     if (c->state)
         preferences_writedictionary(reinterpret_cast<t_dictionary *>(c->state), CONSOLE_STATEFILE);
