@@ -389,6 +389,8 @@ t_object *jnoxwindow_makeviewforpatcher(t_object *patcher, t_symbol *container)
     return view;
 }
 
+void jnoxwindow_setupdataview(void) { configure_dataview(); }
+
 void jnoxwindow_getsavedrect(double *rect)
 {
     if (rect)

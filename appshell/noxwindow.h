@@ -22,6 +22,9 @@ void jnoxwindow_show(void);
 t_object *jnoxwindow_makeview(t_symbol *container);
 /* A view of the given patcher with the console as its owner, or null. */
 t_object *jnoxwindow_makeviewforpatcher(t_object *patcher, t_symbol *container);
+/* Sets up the console's data view (columns, font, the saved widths), as the first window showing
+ * it does; nothing when it is already set up. */
+void jnoxwindow_setupdataview(void);
 /* The saved window rectangle (x, y, width, height). */
 void jnoxwindow_getsavedrect(double *rect);
 
