@@ -18,6 +18,7 @@
 #include "core/kernel/dictionary.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
+#include "core/kernel/quittask.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
@@ -335,11 +336,27 @@ void noxwindow_initclass(void)
     post_setshowhandler(jnoxwindow_show);
 }
 
+namespace {
+
+// At quit: the console writes its column widths and goes, and the clue window goes.
+void shellwindows_quit(void *)
+{
+    jnoxwindow_shutdown();
+    jclue_shutdown();
+}
+
+} // namespace
+
 void shellwindows_initclass(void)
 {
     noxwindow_initclass();
     sysabout_initclass();
     cluewindow_initclass();
+    static bool installed = false;
+    if (!installed) {
+        quittask_install(M(shellwindows_quit), nullptr);
+        installed = true;
+    }
 }
 
 void jnoxwindow_show(void)
