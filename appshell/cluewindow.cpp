@@ -2,7 +2,6 @@
 #include "appshell/cluewindow.h"
 
 #include <stdio.h>
-#include <string.h>
 
 #include "appshell/shellwindow.h"
 #include "core/files/translation.h"
@@ -157,7 +156,8 @@ void *clue_updatelookandfeel(t_jcluewin *x)
     return nullptr;
 }
 
-t_noxerr attr_headline(t_jcluewin *x, void *, long *ac, t_atom **av, t_object *box)
+// The attributes "headline" and "text": the box's current text.
+t_noxerr box_text(long *ac, t_atom **av, t_object *box)
 {
     if (!ac || !av)
         return NOX_ERR_GENERIC;
@@ -167,11 +167,10 @@ t_noxerr attr_headline(t_jcluewin *x, void *, long *ac, t_atom **av, t_object *b
         return NOX_ERR_GENERIC;
     atom_setsym(*av, box ? object_attr_getsym(box, S("text")) : _sym_nothing);
     *ac = 1;
-    (void)x;
     return NOX_ERR_NONE;
 }
-t_noxerr get_headline(t_jcluewin *x, void *a, long *ac, t_atom **av) { return attr_headline(x, a, ac, av, x->headbox); }
-t_noxerr get_text(t_jcluewin *x, void *a, long *ac, t_atom **av) { return attr_headline(x, a, ac, av, x->textbox); }
+t_noxerr get_headline(t_jcluewin *x, void *, long *ac, t_atom **av) { return box_text(ac, av, x->headbox); }
+t_noxerr get_text(t_jcluewin *x, void *, long *ac, t_atom **av) { return box_text(ac, av, x->textbox); }
 t_noxerr set_refused(t_jcluewin *, void *, long, t_atom *) { return NOX_ERR_GENERIC; }
 
 t_object *add_comment(t_object *p, double y, double w, double h, bool bold)
