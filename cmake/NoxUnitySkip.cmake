@@ -9,8 +9,11 @@
 # is changing the file.
 set(NOX_UNITY_SKIP
   appshell/tests/hello_inprocess_gui_test.cpp
+  appshell/tests/cluewindow_gui_test.cpp
   appshell/tests/menubar_gui_test.cpp
   appshell/tests/welcome_inprocess_gui_test.cpp
+  appshell/tests/noxwindow_gui_test.cpp
+  appshell/tests/sysabout_gui_test.cpp
   core/files/tests/loader_test.cpp
   core/files/tests/pathcache_test.cpp
   core/files/tests/remotepathsync_test.cpp

@@ -26,6 +26,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/common_symbols.h"
+#include "core/kernel/dictionary.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/msgstack.h"
@@ -39,6 +40,7 @@
 #include "core/sched/qelem.h"
 #include "core/shell/console_prequeue.h"
 #include "core/shell/post.h"
+#include "core/shell/preferences.h"
 
 namespace {
 
@@ -105,6 +107,7 @@ std::mutex s_rows_mutex;
 std::unordered_multimap<t_object *, t_postrow *> s_rowsbyobject;
 
 t_symbol *s_fontname = nullptr; // "Arial"
+double s_fontsize = 12.;
 
 // ---- rows -------------------------------------------------------------------------------------------
 
@@ -302,6 +305,45 @@ void noxviewer_free(t_noxviewer *v)
 }
 
 void *noxviewer_getrowobject(t_noxviewer *, t_postrow *r) { return r; }
+
+// The data view's client answers: the shown name, the text and the order number.
+void *noxviewer_getcelltext(t_noxviewer *, t_symbol *column, t_postrow *r, char *text, t_ptr_int size)
+{
+    if (!r || !text || size <= 0)
+        return nullptr;
+    const char *src = nullptr;
+    if (column == S("object"))
+        src = r->name ? r->name->name : "";
+    else if (column == S("message"))
+        src = r->text ? r->text : "";
+    if (src)
+        snprintf(text, static_cast<size_t>(size), "%s", src);
+    return nullptr;
+}
+
+void *noxviewer_getcellvalue(t_noxviewer *, t_symbol *column, t_postrow *r, long *argc, t_atom *argv)
+{
+    if (!argc)
+        return nullptr;
+    if (column == S("order") && r && argv && *argc >= 1) {
+        atom_setlong(argv, r->order);
+        *argc = 1;
+    } else {
+        *argc = 0;
+    }
+    return nullptr;
+}
+
+void *noxviewer_ignore(t_noxviewer *) { return nullptr; }
+
+void *noxviewer_columnclue(t_noxviewer *, t_symbol *column, t_symbol **clueclass, t_symbol **cluename)
+{
+    if (clueclass)
+        *clueclass = S("noxwindow");
+    if (cluename)
+        *cluename = column ? column : S("");
+    return reinterpret_cast<void *>(1);
+}
 
 void *noxviewer_getrowcolor(t_noxviewer *v, t_postrow *r, long odd, double *rgba)
 {
@@ -754,6 +796,9 @@ t_jnoxwindow *console_new()
         return nullptr;
     }
     object_register(S("nobox"), symbol_unique(), c);
+    t_dictionary *state = nullptr;
+    if (preferences_readdictionary(CONSOLE_STATEFILE, &state) == NOX_ERR_NONE && state)
+        c->state = reinterpret_cast<t_object *>(state);
     return c;
 }
 
@@ -785,6 +830,11 @@ void jnoxwindow_initclass(void)
     class_addattr(v, attr_offset_new("dv", _sym_object, 0x202, nullptr, nullptr, offsetof(t_noxviewer, dv)));
     class_addmethod(v, M(noxviewer_getrowobject), "getrowobject", atomtype_private, 0);
     class_addmethod(v, M(noxviewer_getrowcolor), "getrowcolor", atomtype_private, 0);
+    class_addmethod(v, M(noxviewer_getcelltext), "getcelltext", atomtype_private, 0);
+    class_addmethod(v, M(noxviewer_getcellvalue), "getcellvalue", atomtype_private, 0);
+    class_addmethod(v, M(noxviewer_ignore), "getcellmenu", atomtype_private, 0);
+    class_addmethod(v, M(noxviewer_ignore), "selected", atomtype_private, 0);
+    class_addmethod(v, M(noxviewer_columnclue), "columnclue", atomtype_private, 0);
     class_register(S("nobox"), v);
     s_viewer_class.store(v);
 
@@ -832,9 +882,77 @@ void jnoxwindow_shutdown(void)
     if (!c)
         return;
     console_prequeue_attach(nullptr, nullptr);
+    // The widths as the user left them, when a window showed the data view.
+    if (c->viewmade && c->viewer && c->viewer->dv) {
+        t_dictionary *d = nullptr;
+        object_method(c->viewer->dv, S("savecolumnwidths"), &d);
+        // Without a window the data view answers no widths: the ones kept at closing stay.
+        if (d && dictionary_getentrycount(d) > 0)
+            jnoxwindow_setstate(reinterpret_cast<t_object *>(d));
+        else if (d)
+            object_free(d);
+    }
+    if (c->state)
+        preferences_writedictionary(reinterpret_cast<t_dictionary *>(c->state), CONSOLE_STATEFILE);
+    // The window goes first: its box still shows the viewer's data view.
+    if (t_object *p = c->patcher) {
+        object_detach_byptr(c, p);
+        c->patcher = nullptr;
+        object_free(p);
+    }
     object_setfreewatcher(nullptr);
     s_console.store(nullptr);
     object_free(c);
+}
+
+void jnoxwindow_setpatcher(t_object *patcher)
+{
+    t_jnoxwindow *c = s_console.load();
+    if (!c || c->patcher == patcher)
+        return;
+    if (c->patcher)
+        object_detach_byptr(c, c->patcher);
+    c->patcher = patcher;
+    if (patcher) {
+        object_attach_byptr(c, patcher);
+        c->viewmade = 1;
+    }
+}
+
+t_object *jnoxwindow_getpatcher(void)
+{
+    t_jnoxwindow *c = s_console.load();
+    return c ? c->patcher : nullptr;
+}
+
+t_object *jnoxwindow_getstate(void)
+{
+    t_jnoxwindow *c = s_console.load();
+    return c ? c->state : nullptr;
+}
+
+void jnoxwindow_setstate(t_object *dictionary)
+{
+    t_jnoxwindow *c = s_console.load();
+    if (!c) {
+        if (dictionary)
+            object_free(dictionary);
+        return;
+    }
+    if (c->state && c->state != dictionary)
+        object_free(c->state);
+    c->state = dictionary;
+}
+
+t_symbol *jnoxwindow_fontname(void) { return s_fontname ? s_fontname : S("Arial"); }
+double jnoxwindow_fontsize(void) { return s_fontsize; }
+
+void jnoxwindow_setfont(t_symbol *name, double size)
+{
+    if (name && name != S(""))
+        s_fontname = name;
+    if (size > 0)
+        s_fontsize = size;
 }
 
 void jnoxwindow_drain(void)

@@ -58,6 +58,21 @@ void noxviewer_rowcolor(t_object *viewer, t_postrow *row, long odd, double *rgba
 typedef void (*t_console_rowhook)(long kind, t_symbol *name, const char *text);
 void jnoxwindow_setrowhook(t_console_rowhook fn);
 
+/* The console's window patcher (listened to: forgotten when it is freed), or null. */
+void jnoxwindow_setpatcher(t_object *patcher);
+t_object *jnoxwindow_getpatcher(void);
+/* The saved column widths (a dictionary the console owns, or null) and the file they live in:
+ * read when the console is made, written by jnoxwindow_shutdown. Setting replaces (and frees)
+ * the one held. */
+#define CONSOLE_STATEFILE "noxwindow.noxpref"
+t_object *jnoxwindow_getstate(void);
+void jnoxwindow_setstate(t_object *dictionary);
+/* The console's font (default "Arial", 12). */
+t_symbol *jnoxwindow_fontname(void);
+double jnoxwindow_fontsize(void);
+/* Name when not null, size when greater than 0. */
+void jnoxwindow_setfont(t_symbol *name, double size);
+
 /* ---- revealing objects -------------------------------------------------------------------------- */
 
 /* The patcher view that shows the object (with open: opened when needed), or null. */

@@ -14,7 +14,7 @@
 #include "core/shell/console_prequeue_internal.h"
 
 std::atomic<long> g_nox_mirrortoconsole{0};
-long g_nox_startupwind = 1;
+char g_nox_startupwind = 1;
 
 namespace {
 

@@ -97,7 +97,7 @@ void cpost_init(void);
 void object_poststring(void *x, long kind, long flags, const char *text);
 
 /* Console-at-start-up flag: the preference "noxatstartup"; 1 at load. Main thread only. */
-extern long g_nox_startupwind;
+extern char g_nox_startupwind;
 
 /* Mirror flag: when non-zero, every line handed to the console is also written to the system
  * log. Set it with post_setmirrortoconsole (the "setmirrortoconsole" message of nox); C++ code

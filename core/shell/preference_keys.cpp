@@ -19,6 +19,7 @@
 #include "core/sched/qelem.h"
 #include "core/shell/nox.h"
 #include "core/shell/nox_app.h"
+#include "core/shell/post.h"
 #include "core/shell/preferences.h"
 #include "core/shell/preferences_internal.h"
 #include "system/sysfolders.h"
@@ -29,7 +30,6 @@ t_nox_options g_nox_options = {
     /* segpatchcords */ 0,
     /* assistance */ 1,
     /* layoutbubbles */ 1,
-    /* noxatstartup */ 1,
     /* filebrowseratstartup */ 0,
     /* helpinlockedpatchers */ 0,
     /* savedialogshowsfilelocation */ 0,
@@ -401,7 +401,8 @@ void preferences_noxclass(t_noxclass *c)
     opt("segpatchcords", "Segmented Patch Cords", "Patching", &o.segpatchcords);
     opt("assistance", "Assistance Bubbles", "Assistance", &o.assistance);
     opt("layoutbubbles", "Layout Bubbles", "Assistance", &o.layoutbubbles);
-    opt("noxatstartup", "Nox Window at Startup", "Windows", &o.noxatstartup, PREFERENCES_FLAG_INVISIBLE);
+    // Stored in the flag the start-up reads (post_mayshow) and the console window sets and clears.
+    opt("noxatstartup", "Nox Window at Startup", "Windows", &g_nox_startupwind, PREFERENCES_FLAG_INVISIBLE);
     opt("filebrowseratstartup", "File Browser at Startup", "Browser", &o.filebrowseratstartup,
         PREFERENCES_FLAG_INVISIBLE);
     opt("helpinlockedpatchers", "Help In Locked Patchers", "Assistance", &o.helpinlockedpatchers);

@@ -102,7 +102,6 @@ typedef struct _nox_options {
     char segpatchcords;
     char assistance;
     char layoutbubbles;
-    char noxatstartup;
     char filebrowseratstartup;
     char helpinlockedpatchers;
     char savedialogshowsfilelocation;

@@ -1,6 +1,7 @@
 // The interface layer's steps of the patcher library's start-up.
 #include "jpatcherlib/ui/ui_startup.h"
 
+#include "appshell/noxwindow.h"
 #include "bitwrap/bitwrap.h"
 #include "jpatcherlib/browsers/boxes/browserboxes.h"
 #include "jpatcherlib/browsers/docs/docwindow.h"
@@ -158,6 +159,9 @@ void nox_startup_register_ui(void)
     // The font lists are written at quit; "favoritefont" of nox adds to the favourites.
     nox_shutdown_bind("fontpanel_shutdown", fontpanel_shutdown);
     nox_setfavoritefonthook(fontpanel_addfavorite);
+    // The console's classes with its window's box, preferences and `nox`'s "noxwindow"; the
+    // about box and `nox`'s "about".
+    jpatcher_api_bind("jnoxwindow_initclass", shellwindows_initclass);
     // The sketch class starts with the object system (obex_init).
     g_nox_objecthooks.init_sketch = sketch_init;
     jpatcher_api_bind("jpluginwrapper_initclass", jpluginwrapper_initclass);

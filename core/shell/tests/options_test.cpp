@@ -70,6 +70,9 @@ TEST_F(OptionsTest, SetOptionSetsFlagsAndAttributes)
         {"allwindowsactive", 0, [] { return nox_char("allwindowsactive"); }, 0},
         {"noxwindowvisible", 1, [] { return nox_char("noxatstartup"); }, 1},
         {"noxwindowvisible", 0, [] { return nox_char("noxatstartup"); }, 0},
+        // The preference is the flag the start-up reads before showing the console.
+        {"noxwindowvisible", 1, [] { return (long)g_nox_startupwind; }, 1},
+        {"noxwindowvisible", 0, [] { return (long)g_nox_startupwind; }, 0},
         {"overdrive", 1, [] { return nox_char("overdrive"); }, 1},
         {"overdrive", 0, [] { return nox_char("overdrive"); }, 0},
     };

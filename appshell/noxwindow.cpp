@@ -1,0 +1,416 @@
+// The console's window: the patcher, its one box showing the viewer's data view, the window's
+// place and font, and the start-up flag that follows the window's visibility outside a quit.
+#include "appshell/noxwindow.h"
+
+#include <math.h>
+#include <stdio.h>
+
+#include "appshell/cluewindow.h"
+#include "appshell/shellwindow.h"
+#include "appshell/sysabout.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_owner.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
+#include "core/kernel/classlookup.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/quittask.h"
+#include "core/kernel/registry.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/shell/console.h"
+#include "core/shell/nox.h"
+#include "core/shell/post.h"
+#include "core/shell/preferences.h"
+#include "jpatcherlib/components/jcolumn.h"
+#include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/graphics/fontpanel.h"
+#include "jpatcherlib/graphics/jfont.h"
+#include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
+
+namespace {
+
+t_symbol *S(const char *s) { return gensym(s); }
+
+template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+
+struct t_noxviewerbox {
+    t_jbox box;
+};
+
+t_noxclass *s_box_class = nullptr;
+double s_rect[4] = {730., 100., 575., 480.};
+
+t_jdataview *console_dataview()
+{
+    t_object *v = jnoxwindow_viewer();
+    return v ? static_cast<t_jdataview *>(object_attr_getobj(v, S("dv"))) : nullptr;
+}
+
+// The font's height × 1.33, as the rows' height.
+double row_height(t_symbol *name, double size)
+{
+    t_jgraphics_font_extents e = {};
+    if (t_jfont *f = jfont_create(name ? name->name : "Arial", 0, 0, size)) {
+        jfont_extents(f, &e);
+        jfont_destroy(f);
+    }
+    const double h = e.height > 0 ? e.height : size;
+    return h * 1.33;
+}
+
+// Applies the console's font to the data view and the viewer's row height.
+void apply_font()
+{
+    t_jdataview *dv = console_dataview();
+    t_object *viewer = jnoxwindow_viewer();
+    if (!dv || !viewer)
+        return;
+    t_symbol *name = jnoxwindow_fontname();
+    const double size = jnoxwindow_fontsize();
+    jdataview_setfontname(dv, name);
+    jdataview_setfontsize(dv, size);
+    const double h = row_height(name, size);
+    object_attr_setfloat(viewer, S("rowheight"), h);
+    jdataview_setheight(dv, static_cast<long>(lround(h)));
+    // The font panel shows the console's font.
+    fontpanel_clientwindow_setfontinfo(jnoxwindow_get(), name, 0, size);
+}
+
+// The columns and settings of the console's data view, once per data view; then the saved widths.
+void configure_dataview()
+{
+    t_jdataview *dv = console_dataview();
+    // A new console comes with a new data view, which has no columns yet.
+    if (!dv || jdataview_getnamedcolumn(dv, S("message")))
+        return;
+    jdataview_setusecharheightfont(dv, 1);
+    jdataview_setautosizeright(dv, 1);
+    jdataview_setautosizebottom(dv, 1);
+    jdataview_setautosizerightcolumn(dv, 1);
+    jdataview_setcanselectmultiple(dv, 1);
+    jdataview_setdragenabled(dv, 1);
+    jdataview_setenabledeletekey(dv, 1);
+    jdataview_setcolumnheadercluemsg(dv, S("columnclue"));
+    struct Col {
+        const char *name, *label;
+        long width, visible, numeric;
+    } cols[] = {{"order", "#", 35, 0, 1}, {"object", "Object", 50, 1, 0}, {"message", "Message", 250, 1, 0}};
+    for (const Col &c : cols) {
+        t_jcolumn *col = jdataview_addcolumn(dv, S(c.name), nullptr);
+        if (!col)
+            continue;
+        jcolumn_setlabel(col, S(c.label));
+        // A column's default greatest width (100) would cut the message column's own 250 and
+        // any wider width the user saved.
+        jcolumn_setmaxwidth(col, 10000);
+        jcolumn_setwidth(col, c.width);
+        jcolumn_sethideable(col, 1);
+        jcolumn_setnumeric(col, c.numeric);
+        jcolumn_setvisible(col, c.visible);
+        jcolumn_setcellcluemsg(col, S("cellclue"));
+    }
+    apply_font();
+    if (t_object *state = jnoxwindow_getstate())
+        jdataview_restorecolumnwidths(dv, reinterpret_cast<t_dictionary *>(state));
+}
+
+// ---- the box ----
+
+void *vbox_new(t_symbol *, long argc, t_atom *argv)
+{
+    auto *x = reinterpret_cast<t_noxviewerbox *>(
+        jbox_alloc(s_box_class, JBOX_NODRAWBOX | JBOX_GROWBOTH | JBOX_HILITE, argc, argv));
+    if (!x)
+        return nullptr;
+    return jbox_endnew(&x->box, argc, argv);
+}
+
+void vbox_free(t_noxviewerbox *x) { jbox_free(&x->box); }
+
+void *vbox_newpatcherview(t_noxviewerbox *x, t_object *view)
+{
+    configure_dataview();
+    if (t_jdataview *dv = console_dataview())
+        jdataview_patchervis(dv, view, &x->box.b_ob);
+    return nullptr;
+}
+
+void *vbox_freepatcherview(t_noxviewerbox *, t_object *view)
+{
+    if (t_jdataview *dv = console_dataview())
+        jdataview_patcherinvis(dv, view);
+    return nullptr;
+}
+
+// Fills the container from the box's own origin.
+void *vbox_containersizechange(t_noxviewerbox *x, double *width, double *height, long autosizeright,
+                               long autosizebottom, double cwidth, double cheight)
+{
+    const t_rect r = x->box.b_patching_rect;
+    const double w = autosizeright ? cwidth - r.x : r.width;
+    const double h = autosizebottom ? cheight - r.y : r.height;
+    jbox_set_patching_size(&x->box.b_ob, w, h);
+    if (width && autosizeright)
+        *width = w;
+    if (height && autosizebottom)
+        *height = h;
+    return reinterpret_cast<void *>(1);
+}
+
+// ---- the window ----
+
+t_object *first_view(t_object *patcher)
+{
+    return patcher ? jpatcher_get_firstview(reinterpret_cast<t_jpatcher *>(patcher)) : nullptr;
+}
+
+// A console patcher: locked, without scroll bars, its box filling it.
+t_object *make_patcher(const double *r)
+{
+    char text[256];
+    snprintf(text, sizeof text, "@defrect %.6f %.6f %.6f %.6f @title Nox @presentation 0 @toolbarid \"\"", r[0],
+             r[1], r[2], r[3]);
+    t_object *p = shellwindow_makepatcher(text, nullptr, 0);
+    if (!p)
+        return nullptr;
+    t_object *box =
+        newobject_sprintf(p, "@noxclass noxviewerbox @patching_rect %.6f %.6f %.6f %.6f", 0., 0., r[2], r[3]);
+    if (!box) {
+        error("could not make the Nox Window's box");
+        object_free(p);
+        return nullptr;
+    }
+    return p;
+}
+
+// The console's own answer to its window closing: the place is kept and, outside a quit, the
+// window is no longer shown at start-up.
+void *console_patcherview_invis(t_object *, t_object *view)
+{
+    t_rect r;
+    if (view && object_attr_get_rect(view, S("rect"), &r) == NOX_ERR_NONE && r.width > 0 && r.height > 0) {
+        s_rect[0] = r.x, s_rect[1] = r.y, s_rect[2] = r.width, s_rect[3] = r.height;
+    }
+    if (!object_attr_getchar(nox_get(), S("quitting")))
+        g_nox_startupwind = 0;
+    // The widths as the user left them, for the next start.
+    if (t_jdataview *dv = console_dataview()) {
+        t_dictionary *d = nullptr;
+        jdataview_savecolumnwidths(dv, &d);
+        if (d && dictionary_getentrycount(d) > 0)
+            jnoxwindow_setstate(reinterpret_cast<t_object *>(d));
+        else if (d)
+            object_free(d);
+    }
+    return nullptr;
+}
+
+// Takes the font panel's font.
+void *console_fontinfochanged(t_object *x)
+{
+    t_symbol *name = nullptr;
+    double size = 0;
+    long face = 0;
+    fontpanel_clientwindow_getfontinfo(x, &name, &size, &face);
+    jnoxwindow_setfont(name, size);
+    apply_font();
+    return nullptr;
+}
+
+// `nox`'s "noxwindow".
+void nox_noxwindow(t_object *, t_symbol *, long, t_atom *) { jnoxwindow_show(); }
+
+// ---- preferences ----
+
+t_noxerr answer_floats(long *ac, t_atom **av, const double *v, long n)
+{
+    if (!ac || !av)
+        return NOX_ERR_GENERIC;
+    if (!*av || *ac < n) {
+        *av = static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(n * sizeof(t_atom))));
+        if (!*av)
+            return NOX_ERR_GENERIC;
+    }
+    for (long i = 0; i < n; i++)
+        atom_setfloat(*av + i, v[i]);
+    *ac = n;
+    return NOX_ERR_NONE;
+}
+
+t_noxerr pref_get_rect(t_object *, void *, long *ac, t_atom **av)
+{
+    double d[4] = {s_rect[0], s_rect[1], s_rect[2], s_rect[3]};
+    t_rect r;
+    if (t_object *v = first_view(jnoxwindow_getpatcher()))
+        if (object_attr_get_rect(v, S("rect"), &r) == NOX_ERR_NONE && r.width > 0 && r.height > 0)
+            d[0] = r.x, d[1] = r.y, d[2] = r.width, d[3] = r.height;
+    return answer_floats(ac, av, d, 4);
+}
+
+t_noxerr pref_set_rect(t_object *, void *, long ac, t_atom *av)
+{
+    if (ac < 4 || !av)
+        return NOX_ERR_GENERIC;
+    s_rect[0] = atom_getfloat(av);
+    s_rect[1] = atom_getfloat(av + 1);
+    s_rect[2] = fmax(100., atom_getfloat(av + 2));
+    s_rect[3] = fmax(100., atom_getfloat(av + 3));
+    return NOX_ERR_NONE;
+}
+
+t_noxerr pref_get_fontname(t_object *, void *, long *ac, t_atom **av)
+{
+    if (!ac || !av)
+        return NOX_ERR_GENERIC;
+    if (!*av || *ac < 1)
+        *av = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom)));
+    if (!*av)
+        return NOX_ERR_GENERIC;
+    atom_setsym(*av, jnoxwindow_fontname());
+    *ac = 1;
+    return NOX_ERR_NONE;
+}
+
+t_noxerr pref_set_fontname(t_object *, void *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av || atom_gettype(av) != atomtype_sym)
+        return NOX_ERR_GENERIC;
+    jnoxwindow_setfont(atom_getsym(av), 0);
+    return NOX_ERR_NONE;
+}
+
+t_noxerr pref_get_fontsize(t_object *, void *, long *ac, t_atom **av)
+{
+    const double d = jnoxwindow_fontsize();
+    return answer_floats(ac, av, &d, 1);
+}
+
+t_noxerr pref_set_fontsize(t_object *, void *, long ac, t_atom *av)
+{
+    if (ac < 1 || !av)
+        return NOX_ERR_GENERIC;
+    jnoxwindow_setfont(nullptr, atom_getfloat(av));
+    return NOX_ERR_NONE;
+}
+
+} // namespace
+
+void noxwindow_initclass(void)
+{
+    if (s_box_class)
+        return;
+    jnoxwindow_initclass();
+    t_noxclass *c = class_new("noxviewerbox", M(vbox_new), M(vbox_free), sizeof(t_noxviewerbox), nullptr,
+                              atomtype_gimme, 0);
+    if (!c)
+        return;
+    c->flags |= CLASS_FLAG_NEWDICTIONARY;
+    jbox_initclass(c, JBOX_COLOR | JBOX_FONTATTR);
+    class_addmethod(c, M(vbox_newpatcherview), "newpatcherview", atomtype_private, 0);
+    class_addmethod(c, M(vbox_freepatcherview), "freepatcherview", atomtype_private, 0);
+    class_addmethod(c, M(vbox_containersizechange), "containersizechange", atomtype_private, 0);
+    class_attr_addattr_parse(c, S("patching_rect"), "default", _sym_float64, 0, "0. 0. 200. 200.");
+    class_register(_sym_box, c);
+    s_box_class = c;
+
+    if (t_noxclass *console = class_findbyname(_sym_nobox, S("jnoxwindow"))) {
+        class_addmethod(console, M(console_patcherview_invis), "patcherview_invis", atomtype_private, 0);
+        class_addmethod(console, M(console_fontinfochanged), "fontinfochanged", atomtype_private, 0);
+        fontpanel_clientwindow_initclass(console, 0);
+    }
+    if (t_noxclass *nox = nox_class())
+        class_addmethod(nox, M(nox_noxwindow), "noxwindow", atomtype_gimme, 0);
+    preferences_define("noxwindow_rect", "atom", "Nox Window Location", "rect", "Windows", 0, M(pref_get_rect),
+                       M(pref_set_rect), PREFERENCES_FLAG_INVISIBLE);
+    preferences_define("noxwindow_fontname", "symbol", "Nox Window Font Name", "font", "Windows", 0,
+                       M(pref_get_fontname), M(pref_set_fontname), PREFERENCES_FLAG_INVISIBLE);
+    preferences_define("noxwindow_fontsize", "long", "Nox Window Font Size", "", "Windows", 0, M(pref_get_fontsize),
+                       M(pref_set_fontsize), PREFERENCES_FLAG_INVISIBLE);
+    post_setshowhandler(jnoxwindow_show);
+}
+
+namespace {
+
+// At quit: the console writes its column widths and goes, and the clue window goes.
+void shellwindows_quit(void *)
+{
+    jnoxwindow_shutdown();
+    jclue_shutdown();
+}
+
+} // namespace
+
+void shellwindows_initclass(void)
+{
+    noxwindow_initclass();
+    sysabout_initclass();
+    cluewindow_initclass();
+    static bool installed = false;
+    if (!installed) {
+        quittask_install(M(shellwindows_quit), nullptr);
+        installed = true;
+    }
+}
+
+void jnoxwindow_show(void)
+{
+    noxwindow_initclass();
+    if (!jnoxwindow_getinstance())
+        return;
+    t_object *p = jnoxwindow_getpatcher();
+    if (!p) {
+        p = make_patcher(s_rect);
+        if (!p)
+            return;
+        jnoxwindow_setpatcher(p);
+    }
+    object_method(p, S("vis"));
+    if (t_object *view = first_view(p)) {
+        object_attr_setobj(view, S("owner"), jnoxwindow_get());
+        object_attr_setlong(view, S("listwindow"), 0);
+    }
+    g_nox_startupwind = 1;
+}
+
+t_object *jnoxwindow_makeview(t_symbol *container)
+{
+    noxwindow_initclass();
+    if (!jnoxwindow_getinstance())
+        return nullptr;
+    t_object *p = make_patcher(s_rect);
+    if (!p)
+        return nullptr;
+    t_object *view = jnoxwindow_makeviewforpatcher(p, container);
+    if (!view)
+        object_free(p);
+    return view;
+}
+
+t_object *jnoxwindow_makeviewforpatcher(t_object *patcher, t_symbol *container)
+{
+    if (!patcher || !jnoxwindow_getinstance())
+        return nullptr;
+    t_atom a[2];
+    atom_setobj(a, patcher);
+    atom_setsym(a + 1, container ? container : _sym_nothing);
+    auto *view = static_cast<t_object *>(object_new_typed(_sym_nobox, S("patcherview"), container ? 2 : 1, a));
+    if (view)
+        object_attr_setobj(view, S("owner"), jnoxwindow_get());
+    return view;
+}
+
+void jnoxwindow_setupdataview(void) { configure_dataview(); }
+
+void jnoxwindow_getsavedrect(double *rect)
+{
+    if (rect)
+        for (int i = 0; i < 4; i++)
+            rect[i] = s_rect[i];
+}

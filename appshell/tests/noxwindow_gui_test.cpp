@@ -1,0 +1,230 @@
+// The console's window in a real window (run under xvfb-run; without a display the tests skip
+// themselves): `nox`'s "noxwindow" shows "Nox" at the saved rectangle with its data view's three
+// columns; posted lines become rows; closing outside a quit turns the start-up flag off; the
+// window's place preference keeps at least 100 for width and height.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "appshell/noxwindow.h"
+#include "appshell/tests/shellwindow_fixture.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/kernel/typedmess.h"
+#include "core/shell/console.h"
+#include "core/shell/nox.h"
+#include "core/shell/post.h"
+#include "core/shell/preferences.h"
+#include "jpatcherlib/components/DataViewComponent.h"
+#include "jpatcherlib/components/jcolumn.h"
+#include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/tests/gui_helpers.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/ui/jbox_painters.h"
+#include "jpatcherlib/ui/NoxTopLevelWindow.h"
+#include "jpatcherlib/ui/jwind.h"
+#include "jpatcherlib/ui/tests/patcherview_fixture.h"
+#include "tests/support/display_guard.h"
+#include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/reference_picture.h"
+#include "tests/support/scratch_preferences.h"
+
+namespace noxwindow_gui_test {
+
+using components_test::pump;
+using components_test::pumpUntil;
+using pvtest::S;
+
+class NoxWindowGuiTest : public ::testing::Test {
+protected:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+
+    void SetUp() override
+    {
+        OPEN_DISPLAY_OR_SKIP(gui);
+        nox_test_boot_patcher();
+        patcherview_initclass();
+        jwind_initclass();
+        jdataview_initclass();
+        DataViewComponent::installFactory();
+        jbox_painters_init();
+        noxwindow_initclass();
+    }
+    void TearDown() override
+    {
+        jnoxwindow_shutdown();
+        pump(20);
+        gui.reset();
+    }
+    static t_object *view() { return shellwindow_test::first_view(jnoxwindow_getpatcher()); }
+    static juce::Component *window() { return shellwindow_test::window_of(jnoxwindow_getpatcher()); }
+    static t_jdataview *dataview()
+    {
+        t_object *v = jnoxwindow_viewer();
+        return v ? static_cast<t_jdataview *>(object_attr_getobj(v, S("dv"))) : nullptr;
+    }
+    bool show()
+    {
+        typedmess(nox_get(), S("noxwindow"), 0, nullptr);
+        return shellwindow_test::wait_shown(jnoxwindow_getpatcher);
+    }
+};
+
+TEST_F(NoxWindowGuiTest, NoxwindowShowsTheConsoleAtTheSavedPlaceWithItsColumns)
+{
+    g_nox_startupwind = 0;
+    ASSERT_TRUE(show());
+    EXPECT_EQ(g_nox_startupwind, 1);
+    t_object *p = jnoxwindow_getpatcher();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(object_attr_getsym(p, S("title")), S("Nox"));
+    double rect[4];
+    jnoxwindow_getsavedrect(rect);
+    EXPECT_DOUBLE_EQ(rect[0], 730.);
+    EXPECT_DOUBLE_EQ(rect[1], 100.);
+    EXPECT_DOUBLE_EQ(rect[2], 575.);
+    EXPECT_DOUBLE_EQ(rect[3], 480.);
+    t_jdataview *dv = dataview();
+    ASSERT_NE(dv, nullptr);
+    const struct {
+        const char *name, *label;
+        long width;
+        bool visible;
+    } cols[] = {{"order", "#", 35, false}, {"object", "Object", 50, true}, {"message", "Message", 250, true}};
+    for (const auto &c : cols) {
+        t_jcolumn *col = jdataview_getnamedcolumn(dv, S(c.name));
+        ASSERT_NE(col, nullptr) << c.name;
+        EXPECT_EQ(jcolumn_getlabel(col), S(c.label)) << c.name;
+        EXPECT_EQ(jcolumn_getvisible(col) != 0, c.visible) << c.name;
+        // The last column then fills the rest of the window.
+        if (c.visible) {
+            if (col == jdataview_getnamedcolumn(dv, S("message")))
+                EXPECT_GE(jcolumn_getwidth(col), c.width);
+            else
+                EXPECT_EQ(jcolumn_getwidth(col), c.width) << c.name;
+        }
+    }
+    // Showing it again keeps the one window.
+    juce::Component *first = window();
+    ASSERT_TRUE(show());
+    EXPECT_EQ(window(), first);
+}
+
+TEST_F(NoxWindowGuiTest, PostedLinesBecomeRowsWithTheirNameAndText)
+{
+    ASSERT_TRUE(show());
+    const long before = noxviewer_rowcount(jnoxwindow_viewer());
+    post("first line");
+    post("second line\n");
+    jnoxwindow_drain();
+    t_object *viewer = jnoxwindow_viewer();
+    ASSERT_EQ(noxviewer_rowcount(viewer), before + 2);
+    t_postrow *row = noxviewer_getrow(viewer, before + 1);
+    ASSERT_NE(row, nullptr);
+    char text[64] = "";
+    object_method(viewer, S("getcelltext"), S("message"), row, text, static_cast<t_ptr_int>(sizeof text));
+    EXPECT_STREQ(text, "second line");
+    long count = 1;
+    t_atom a;
+    object_method(viewer, S("getcellvalue"), S("order"), row, &count, &a);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(atom_getlong(&a), before + 1);
+    // A small buffer is never overrun.
+    char small[4] = "";
+    object_method(viewer, S("getcelltext"), S("message"), row, small, static_cast<t_ptr_int>(sizeof small));
+    EXPECT_STREQ(small, "sec");
+}
+
+TEST_F(NoxWindowGuiTest, ClosingOutsideAQuitTurnsTheStartUpFlagOffDuringAQuitKeepsIt)
+{
+    shellwindow_test::expect_closing_sets_startup_flag([this] { return show(); }, jnoxwindow_getpatcher,
+                                                       [] { return long(g_nox_startupwind); });
+}
+
+TEST_F(NoxWindowGuiTest, UserSetWidthsComeBackAfterARestart)
+{
+    ScratchPreferences prefs("/tmp/noxwindow-prefs-XXXXXX");
+    ASSERT_TRUE(prefs.ok());
+    ASSERT_TRUE(show());
+    jcolumn_setwidth(jdataview_getnamedcolumn(dataview(), S("object")), 120);
+    // Closing keeps the widths and shut-down, without a window, writes them; the next console
+    // reads them and its window shows them.
+    object_method(jnoxwindow_getpatcher(), S("wclose"));
+    pump(50);
+    jnoxwindow_shutdown();
+    pump(20);
+    ASSERT_TRUE(show());
+    t_jcolumn *col = jdataview_getnamedcolumn(dataview(), S("object"));
+    ASSERT_NE(col, nullptr);
+    EXPECT_EQ(jcolumn_getwidth(col), 120);
+    // A file that is no dictionary keeps the default widths.
+    jnoxwindow_shutdown();
+    pump(20);
+    std::string file;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(prefs.root()))
+        if (e.path().filename() == "noxwindow.noxpref")
+            file = e.path().string();
+    ASSERT_FALSE(file.empty());
+    FILE *f = fopen(file.c_str(), "w");
+    if (f) {
+        fputs("\x01not a dictionary{{{", f);
+        fclose(f);
+    }
+    ASSERT_TRUE(show());
+    EXPECT_EQ(jcolumn_getwidth(jdataview_getnamedcolumn(dataview(), S("object"))), 50);
+}
+
+TEST_F(NoxWindowGuiTest, TheFontPanelsFontSetsTheRowsHeight)
+{
+    ASSERT_TRUE(show());
+    t_object *console = jnoxwindow_get();
+    // The panel is told the console's font.
+    EXPECT_DOUBLE_EQ(object_attr_getfloat(console, S("fontsize")), jnoxwindow_fontsize());
+    const double before = object_attr_getfloat(jnoxwindow_viewer(), S("rowheight"));
+    object_attr_setfloat(console, S("fontsize"), 24.);
+    object_method(console, S("fontinfochanged"));
+    EXPECT_DOUBLE_EQ(jnoxwindow_fontsize(), 24.);
+    const double after = object_attr_getfloat(jnoxwindow_viewer(), S("rowheight"));
+    EXPECT_NEAR(after / before, 2., 0.25); // the font's height × 1.33 at twice the size
+    jnoxwindow_setfont(nullptr, 12.);
+}
+
+TEST_F(NoxWindowGuiTest, ThePlacePreferenceKeepsAtLeast100)
+{
+    t_atom r[4];
+    atom_setfloat(r, 10);
+    atom_setfloat(r + 1, 20);
+    atom_setfloat(r + 2, 50);
+    atom_setfloat(r + 3, 300);
+    ASSERT_EQ(preferences_setatoms("noxwindow_rect", 4, r), NOX_ERR_NONE);
+    double rect[4];
+    jnoxwindow_getsavedrect(rect);
+    EXPECT_DOUBLE_EQ(rect[2], 100.);
+    EXPECT_DOUBLE_EQ(rect[3], 300.);
+    atom_setfloat(r, 730);
+    atom_setfloat(r + 1, 100);
+    atom_setfloat(r + 2, 575);
+    atom_setfloat(r + 3, 480);
+    preferences_setatoms("noxwindow_rect", 4, r);
+}
+
+TEST_F(NoxWindowGuiTest, TheWindowMatchesItsPicture)
+{
+    ASSERT_TRUE(show());
+    post("hello from the console");
+    error("an error line");
+    jnoxwindow_drain();
+    shellwindow_test::expect_window_picture(window(), "noxwindow/console.png");
+}
+
+} // namespace noxwindow_gui_test
