@@ -12,6 +12,10 @@
 
 NOX_EXTERN_C_BEGIN
 
+/* Records named by pointer below (declared here, at file scope, so C sees one type each). */
+struct _jdv_sortrec;
+struct _hashtab_entry;
+
 /* ---- common attributes and names ---- */
 
 /* The inspectable attributes every object of the list has, in the first object's order; a name
