@@ -1,0 +1,155 @@
+// The dependencies and resolve-conflicts windows without a display: one record per owner kept in
+// its store, the window's title and place, preferences stored on close and used by the next
+// window, the commands through the owner's controller, the viewer's cell messages, and freeing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/model/jpatchercontroller.h"
+#include "jpatcherlib/projects/dependencies_window.h"
+#include "jpatcherlib/projects/dependencylist.h"
+#include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/test_kernel.h"
+
+namespace dependencies_window_test {
+
+t_symbol *S(const char *s)
+{
+    return gensym(s);
+}
+
+class DependenciesWindow : public ::testing::Test
+{
+  protected:
+    t_jpatcher *p = nullptr;
+    t_object *o = nullptr;
+    void SetUp() override
+    {
+        nox_test_boot_patcher();
+        dependencies_initclass();
+        p = nox_test_patcher_new();
+        ASSERT_NE(p, nullptr);
+        o = &p->p_ob;
+        p->p_name = S("song.noxpat");
+        nox_test_console_clear();
+    }
+    void TearDown() override
+    {
+        if (p) object_free(p);
+    }
+    std::string title(t_object *record)
+    {
+        t_object *w = dependencieswindow_patcher(record);
+        t_symbol *t = w ? object_attr_getsym(w, S("title")) : nullptr;
+        return t ? t->name : "";
+    }
+};
+
+TEST_F(DependenciesWindow, OneRecordPerOwnerWithTitlePlaceAndPreferences)
+{
+    double rect[4];
+    long objects = 9, folders = 9;
+    dependencies_getprefs(o, rect, &objects, &folders);
+    EXPECT_EQ((std::vector<double>(rect, rect + 4)), (std::vector<double>{200, 100, 585, 380}));
+    EXPECT_EQ(objects, 0);
+    EXPECT_EQ(folders, 0);
+    resolveconflicts_getprefs(o, rect);
+    EXPECT_EQ((std::vector<double>(rect, rect + 4)), (std::vector<double>{200, 100, 660, 380}));
+
+    dependencies_show(o);
+    t_object *r = dependencies_get(o);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(title(r), "song.noxpat Dependencies");
+    ASSERT_NE(dependencieswindow_viewer(r), nullptr);
+    EXPECT_EQ(object_classname(dependencieswindow_viewer(r)), S("dpviewer"));
+    EXPECT_EQ(object_attr_getlong(dependencieswindow_patcher(r), S("locked")), 1);
+    // A second show keeps the same record.
+    dependencies_show(o);
+    EXPECT_EQ(dependencies_get(o), r);
+
+    // Commands: two file dependencies, one folder, undoable through the owner.
+    object_method(r, S("addfiledependency"));
+    object_method(r, S("addfiledependency"));
+    object_method(r, S("addfolderdependency"));
+    ASSERT_EQ(jpatcher_getnumdependencies(p), 3);
+    t_symbol *n = nullptr;
+    uint32_t t = 0;
+    jpatcher_getdependencyat(p, 1, &n, &t);
+    EXPECT_STREQ(n->name, "Dependency_2");
+    jpatcher_getdependencyat(p, 2, &n, &t);
+    EXPECT_STREQ(n->name, "Folder_3");
+    EXPECT_EQ(t, NOX_FOURCC('f', 'o', 'l', 'd'));
+    EXPECT_EQ(dependencieswindow_numrows(r), 3); // explicit ones always show
+    jpatchercontroller_undo(reinterpret_cast<t_jpatchercontroller *>(p->p_controller));
+    object_method(r, S("updatedependencies"));
+    EXPECT_EQ(dependencieswindow_numrows(r), 2);
+
+    // Cells through the viewer.
+    char text[128] = "x";
+    object_method(dependencieswindow_viewer(r), S("getcelltext"), S("name"), reinterpret_cast<void *>(2), text,
+                  reinterpret_cast<void *>(sizeof text));
+    EXPECT_STREQ(text, "Dependency_2");
+    object_method(dependencieswindow_viewer(r), S("getcelltext"), S("type"), reinterpret_cast<void *>(2), text,
+                  reinterpret_cast<void *>(sizeof text));
+    EXPECT_STREQ(text, "missing");
+    object_method(dependencieswindow_viewer(r), S("getcelltext"), S("name"), reinterpret_cast<void *>(9), text,
+                  reinterpret_cast<void *>(sizeof text));
+    EXPECT_STREQ(text, ""); // no such row
+    long kind = -1, options = -1;
+    object_method(dependencieswindow_viewer(r), S("name_rowcomponent"), S("name"), reinterpret_cast<void *>(1), &kind,
+                  &options);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(options, 25);
+    // Renaming through the value handler, undoable.
+    t_atom a;
+    atom_setsym(&a, S("renamed.txt"));
+    object_method(dependencieswindow_viewer(r), S("name_setvalue"), S("name"), reinterpret_cast<void *>(1),
+                  reinterpret_cast<void *>(1), &a);
+    jpatcher_getdependencyat(p, 0, &n, &t);
+    EXPECT_STREQ(n->name, "renamed.txt");
+    jpatchercontroller_undo(reinterpret_cast<t_jpatchercontroller *>(p->p_controller));
+    jpatcher_getdependencyat(p, 0, &n, &t);
+    EXPECT_STREQ(n->name, "Dependency_1");
+
+    // The flags toggle and are kept with the place when the window closes.
+    object_method(r, S("showobjects"));
+    object_free(dependencieswindow_patcher(r));
+    EXPECT_EQ(dependencies_get(o), nullptr);
+    dependencies_getprefs(o, rect, &objects, &folders);
+    EXPECT_EQ(objects, 1);
+    EXPECT_EQ(folders, 0);
+    EXPECT_GT(rect[2], 0);
+    dependencies_show(o);
+    ASSERT_NE(dependencies_get(o), nullptr);
+    // Freeing the owner frees the record and its window (nothing left attached to a freed owner).
+    object_free(p);
+    p = nullptr;
+}
+
+TEST_F(DependenciesWindow, ConflictsWindowWithoutCollectiveIsEmpty)
+{
+    resolveconflicts_show(o);
+    t_object *r = resolveconflicts_get(o);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(title(r), "song.noxpat Conflicts");
+    EXPECT_EQ(object_classname(dependencieswindow_viewer(r)), S("rcviewer"));
+    EXPECT_EQ(dependencieswindow_numrows(r), 0);
+    nox_test_console_clear();
+    object_method(r, S("listconflicts"));
+    EXPECT_FALSE(nox_test_console_contains("conflict"));
+    // The patcher's own message shows the same window.
+    object_method(o, S("resolveconflicts"));
+    EXPECT_EQ(resolveconflicts_get(o), r);
+}
+
+} // namespace dependencies_window_test
