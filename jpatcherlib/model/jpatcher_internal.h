@@ -96,6 +96,13 @@ inline t_noxerr answer_obj(long *ac, t_atom **av, void *o)
     return NOX_ERR_NONE;
 }
 t_noxerr answer_sym(long *ac, t_atom **av, t_symbol *s); // the empty symbol for null
+// Typed settings to a data view or column (nothing without one): the message with one long, float,
+// symbol, four floats (a colour), or the atoms given.
+void dv_typed(t_object *dv, const char *msg, long ac, t_atom *av);
+void dv_long(t_object *dv, const char *msg, t_atom_long v);
+void dv_float(t_object *dv, const char *msg, double v);
+void dv_sym(t_object *dv, const char *msg, t_symbol *s);
+void dv_color(t_object *dv, const char *msg, const double *c);
 inline t_noxerr answer_floats(long *ac, t_atom **av, const double *v, long n)
 {
     if (!attr_room(n, ac, av))

@@ -115,35 +115,6 @@ const Column kConflictColumns[] = {
 
 // ---- the data view ----
 
-void dv_typed(t_object *dv, const char *msg, long ac, t_atom *av)
-{
-    if (dv) object_method_typed(dv, S(msg), ac, av, nullptr);
-}
-void dv_long(t_object *dv, const char *msg, t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    dv_typed(dv, msg, 1, &a);
-}
-void dv_float(t_object *dv, const char *msg, double v)
-{
-    t_atom a;
-    atom_setfloat(&a, v);
-    dv_typed(dv, msg, 1, &a);
-}
-void dv_sym(t_object *dv, const char *msg, t_symbol *s)
-{
-    t_atom a;
-    atom_setsym(&a, s);
-    dv_typed(dv, msg, 1, &a);
-}
-void dv_color(t_object *dv, const char *msg, const double *c)
-{
-    t_atom a[4];
-    for (int i = 0; i < 4; i++)
-        atom_setfloat(a + i, c[i]);
-    dv_typed(dv, msg, 4, a);
-}
 
 void make_dataview(Viewer *x, long kind)
 {

@@ -1,0 +1,40 @@
+// Typed settings sent to a data view (or one of its columns) by the windows that own one.
+#include "core/kernel/atom.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/method.h"
+#include "jpatcherlib/model/jpatcher_internal.h"
+
+namespace nox_model {
+
+void dv_typed(t_object *dv, const char *msg, long ac, t_atom *av)
+{
+    if (dv)
+        object_method_typed(dv, gensym(msg), ac, av, nullptr);
+}
+void dv_long(t_object *dv, const char *msg, t_atom_long v)
+{
+    t_atom a;
+    atom_setlong(&a, v);
+    dv_typed(dv, msg, 1, &a);
+}
+void dv_float(t_object *dv, const char *msg, double v)
+{
+    t_atom a;
+    atom_setfloat(&a, v);
+    dv_typed(dv, msg, 1, &a);
+}
+void dv_sym(t_object *dv, const char *msg, t_symbol *s)
+{
+    t_atom a;
+    atom_setsym(&a, s);
+    dv_typed(dv, msg, 1, &a);
+}
+void dv_color(t_object *dv, const char *msg, const double *c)
+{
+    t_atom a[4];
+    for (int i = 0; i < 4; i++)
+        atom_setfloat(a + i, c[i]);
+    dv_typed(dv, msg, 4, a);
+}
+
+} // namespace nox_model
