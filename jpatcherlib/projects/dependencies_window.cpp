@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "core/files/fileops.h"
+#include "core/files/loader.h"
+#include "core/files/locatefile.h"
+#include "core/files/path.h"
 #include "core/files/translation.h"
 #include "core/files/xpcoll.h"
 #include "core/kernel/atom.h"
@@ -707,6 +710,114 @@ void *m_name_setvalue(Viewer *v, t_symbol *, void *id, t_ptr_int argc, t_atom *a
     return nullptr;
 }
 
+// ---- double-click ----
+
+constexpr uint32_t kJSON = NOX_FOURCC('J', 'S', 'O', 'N');
+
+void add_recent(const char *name, short path, uint32_t type)
+{
+    t_loader_hooks hooks = {};
+    loader_gethooks(&hooks);
+    if (hooks.recent_add) hooks.recent_add(name, path, type, 0);
+}
+
+// An open window of the file, else the file loaded (and added to the recent files).
+t_object *open_file(const char *name, short path, uint32_t type, bool recent)
+{
+    if (t_object *w = loader_findtoplevelwindow(name, path)) return w;
+    auto *p = static_cast<t_object *>(fileload_type(name, path, type));
+    if (p && recent) add_recent(name, path, type);
+    return p;
+}
+
+// The patcher a source names: the owner, an open window, a subpatcher of that name, or the file
+// loaded.
+t_object *source_patcher(Record *x, t_dependency *d, t_symbol *source)
+{
+    t_symbol *ownername = object_attr_getsym(x->owner, S("name"));
+    if (source == ownername) return x->owner;
+    char name[MAX_PATH_CHARS];
+    std::snprintf(name, sizeof name, "%s", source->name);
+    short path = 0;
+    uint32_t type = 0;
+    bool found = locatefile_extended(name, &path, &type, nullptr, 0) == 0;
+    if (found)
+        if (t_object *w = loader_findtoplevelwindow(name, path)) return w;
+    if (!(d->d_flags & (DEPENDENCY_FLAG_EXPLICIT | DEPENDENCY_FLAG_FROMONLYFOLDER)))
+        if (t_object *sub = jpatcher_findnamedsubpatcher(JP(x->owner), source, nullptr)) return sub;
+    if (!found) return nullptr;
+    auto *p = static_cast<t_object *>(fileload_type(name, path, type));
+    if (p) add_recent(name, path, type);
+    return p;
+}
+
+void show_sources(Record *x, t_dependency *d, long choice)
+{
+    if (choice < 1 || choice > d->d_nsources) return;
+    t_symbol *source = d->d_sources[choice - 1];
+    t_object *p = nullptr;
+    if (choice == 1 && (!source || !source->name[0])) p = x->owner;
+    else if (source) p = source_patcher(x, d, source);
+    if (!p) return;
+    object_method(p, S("vis"));
+    if (object_attr_getlong(p, S("noedit"))) return;
+    std::string name = d->d_name ? d->d_name->name : "";
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    if (t_object *view = jpatcher_get_firstview(JP(p))) object_method(view, S("executefind"), name.c_str());
+}
+
+// The choice among several sources: a pop-up menu at the mouse, set by the interface layer (item
+// ids from 1, 0 when cancelled).
+long (*s_sourcemenu)(t_object *view, t_symbol **sources, long count) = nullptr;
+
+void *m_doubleclick(Viewer *v, t_symbol *column, void *id)
+{
+    Record *x = v->record;
+    if (!x || !x->owner) return nullptr;
+    long row = row_of(id);
+    if (x->kind == kConflicts) {
+        t_xpcentry *e = resolveconflicts_row(x->collective, row);
+        if (!e || column == S("name")) return nullptr;
+        short path = 0;
+        if (column == S("device")) path = xpcoll_getvol(x->collective);
+        else if (column == S("disk")) xpcentry_getversions(e, nullptr, &path, nullptr, nullptr);
+        else return nullptr;
+        if (!path) return nullptr;
+        if (t_object *p = open_file(xpcentry_getname(e), path, xpcentry_gettype(e), column == S("disk")))
+            object_method(p, S("vis"));
+        return nullptr;
+    }
+    t_dependency *d = dependency_of(x, row);
+    if (!d) return nullptr;
+    if (column == S("sources")) {
+        if (d->d_nsources < 1) return nullptr;
+        long choice = 1;
+        if (d->d_nsources > 1) {
+            if (!s_sourcemenu) return nullptr;
+            t_object *view = x->patcher ? jpatcher_get_firstview(JP(x->patcher)) : nullptr;
+            choice = s_sourcemenu(view, d->d_sources, d->d_nsources);
+        }
+        show_sources(x, d, choice);
+        return nullptr;
+    }
+    if (static_cast<uint32_t>(d->d_type) == kJSON) {
+        if (d->d_path)
+            if (t_object *p = open_file(d->d_name->name, d->d_path, kJSON, true)) object_method(p, S("vis"));
+        return nullptr;
+    }
+    char name[512], query[600];
+    dependencies_searchname(d, name, sizeof name);
+    std::snprintf(query, sizeof query, "ezquery name is %s", name);
+    if (auto *nox = static_cast<t_object *>(S("nox")->thing)) {
+        t_atom a[2];
+        atom_setsym(a, S("@default_query"));
+        atom_setsym(a + 1, S(query));
+        object_method_typed(nox, S("newfilebrowser"), 2, a, nullptr);
+    }
+    return nullptr;
+}
+
 void *m_containersizechange(Viewer *x, double *width, double *height, long autosizeright, long autosizebottom,
                             double cwidth, double cheight)
 {
@@ -768,6 +879,7 @@ t_noxclass *make_viewer_class(long kind)
         class_addmethod(v, M(m_action_setvalue), "action_setvalue", atomtype_private, 0);
         class_addmethod(v, M(m_action_rowcomponent), "action_rowcomponent", atomtype_private, 0);
     }
+    class_addmethod(v, M(m_doubleclick), "doubleclick", atomtype_private, 0);
     class_addmethod(v, M(m_containersizechange), "containersizechange", atomtype_private, 0);
     class_addmethod(v, M(m_newpatcherview), "newpatcherview", atomtype_private, 0);
     class_addmethod(v, M(m_freepatcherview), "freepatcherview", atomtype_private, 0);
@@ -817,6 +929,11 @@ void dependencies_initclass(void)
         s_prefs[kind] = p;
         s_viewers[kind] = make_viewer_class(kind);
     }
+}
+
+void dependencies_setsourcemenu(long (*fn)(t_object *view, t_symbol **sources, long count))
+{
+    s_sourcemenu = fn;
 }
 
 void dependencies_show(t_object *patcher) { show(patcher, kDependencies); }

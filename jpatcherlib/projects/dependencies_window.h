@@ -16,6 +16,11 @@ void dependencies_initclass(void);
 void dependencies_show(t_object *patcher);
 void resolveconflicts_show(t_object *patcher);
 
+/* The pop-up menu a double-click on a "sources" cell with several sources shows at the mouse (set
+ * by the interface layer): answers the chosen item (from 1) or 0. Without one such a double-click
+ * does nothing. */
+void dependencies_setsourcemenu(long (*fn)(t_object *view, t_symbol **sources, long count));
+
 /* The open record of an owner (null without one), its window patcher, viewer box and row count. */
 t_object *dependencies_get(t_object *patcher);
 t_object *resolveconflicts_get(t_object *patcher);

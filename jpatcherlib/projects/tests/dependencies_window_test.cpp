@@ -9,6 +9,8 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
+#include "core/files/fileops.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -150,6 +152,50 @@ TEST_F(DependenciesWindow, ConflictsWindowWithoutCollectiveIsEmpty)
     // The patcher's own message shows the same window.
     object_method(o, S("resolveconflicts"));
     EXPECT_EQ(resolveconflicts_get(o), r);
+}
+
+// Stands in for the global receiver "nox" and records what it is sent.
+std::vector<std::string> g_nox;
+void *spy_gimme(t_object *, t_symbol *s, long ac, t_atom *av)
+{
+    std::string line = s->name;
+    for (long i = 0; i < ac; i++)
+        line += std::string(" ") + (atom_gettype(av + i) == atomtype_sym ? atom_getsym(av + i)->name : "?");
+    g_nox.push_back(line);
+    return nullptr;
+}
+
+TEST_F(DependenciesWindow, DoubleClickSearchesForAFileExceptAPatcherWithoutPath)
+{
+    static t_noxclass *spyclass = nullptr;
+    if (!spyclass) {
+        spyclass = class_new("depnoxspy", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        class_addmethod(spyclass, reinterpret_cast<method>(spy_gimme), "newfilebrowser", atomtype_gimme, 0);
+        class_register(S("nobox"), spyclass);
+    }
+    t_object *spy = static_cast<t_object *>(object_alloc(spyclass));
+    t_object *was = S("nox")->thing;
+    S("nox")->thing = spy;
+    g_nox.clear();
+    jpatcher_adddependency(p, S("lost.noxpat"), NOX_FOURCC('J', 'S', 'O', 'N'));
+    jpatcher_adddependency(p, S("voice.aif"), NOX_FOURCC('A', 'I', 'F', 'F'));
+    dependencies_show(o);
+    t_object *r = dependencies_get(o);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(dependencieswindow_numrows(r), 2);
+    long json = !strcmp(dependencies_rowdependency(r, 1)->d_name->name, "lost.noxpat") ? 1 : 2;
+    // The list keeps no type for a file it did not find: give the row the patcher type it would have.
+    dependencies_rowdependency(r, json)->d_type = NOX_FOURCC('J', 'S', 'O', 'N');
+    ASSERT_EQ(dependencies_rowdependency(r, json)->d_path, 0);
+    t_object *v = dependencieswindow_viewer(r);
+    object_method(v, S("doubleclick"), S("name"), reinterpret_cast<void *>(json));
+    EXPECT_TRUE(g_nox.empty());
+    object_method(v, S("doubleclick"), S("type"), reinterpret_cast<void *>(3 - json));
+    EXPECT_EQ(g_nox, (std::vector<std::string>{"newfilebrowser @default_query ezquery name is voice.aif"}));
+    object_method(v, S("doubleclick"), S("name"), reinterpret_cast<void *>(7)); // no such row
+    EXPECT_EQ(g_nox.size(), 1u);
+    S("nox")->thing = was;
+    object_free(spy);
 }
 
 } // namespace dependencies_window_test
