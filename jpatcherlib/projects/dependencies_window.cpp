@@ -350,8 +350,8 @@ Record *record_new(t_object *owner, long kind)
     if (kind == kDependencies) {
         x->list = reinterpret_cast<t_dependencylist *>(jpatcher_getdependencylist(reinterpret_cast<t_jpatcher *>(owner)));
     } else {
-        t_symbol *c = object_attr_getsym(owner, S("collective"));
-        x->collective = c && c->name[0] ? xpcoll_fromname(c->name) : nullptr;
+        auto *c = static_cast<t_object *>(object_attr_getobj(owner, S("collective")));
+        x->collective = c && object_classname(c) == S("xpcoll") ? reinterpret_cast<t_xpcoll *>(c) : nullptr;
         if (x->collective) xpcoll_reference(x->collective);
     }
     if (!x->rows || !make_window(x, rect)) {

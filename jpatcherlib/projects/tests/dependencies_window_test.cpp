@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,11 @@
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/files/fileops.h"
+#include "core/files/path.h"
+#include "core/files/xpcoll.h"
+#include "core/files/xpcoll_internal.h"
+#include "core/kernel/sysmem.h"
+#include "core/graphics/jgraphics_types.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -152,6 +159,120 @@ TEST_F(DependenciesWindow, ConflictsWindowWithoutCollectiveIsEmpty)
     // The patcher's own message shows the same window.
     object_method(o, S("resolveconflicts"));
     EXPECT_EQ(resolveconflicts_get(o), r);
+}
+
+// A collective of two conflicting entries (newer in the collective; same date, other size) and one
+// that matches its disk file.
+class ConflictsWindow : public DependenciesWindow
+{
+  protected:
+    std::string root;
+    t_xpcoll *c = nullptr;
+    void SetUp() override
+    {
+        DependenciesWindow::SetUp();
+        constexpr t_atom_long D = 3900000000LL;
+        char tmpl[] = "/tmp/noxconflicts-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = std::filesystem::canonical(tmpl).string();
+        std::filesystem::create_directories(root + "/disk");
+        std::filesystem::create_directories(root + "/coll");
+        short disk = 0, at = 0;
+        char name[MAX_PATH_CHARS] = "";
+        ASSERT_EQ(path_frompathname((root + "/disk").c_str(), &disk, name), 0);
+        ASSERT_EQ(path_frompathname((root + "/coll").c_str(), &at, name), 0);
+        path_setdefault(disk, 0);
+        const struct {
+            const char *name, *ondisk, *incoll;
+            t_atom_long entrydate;
+        } files[] = {{"same.txt", "same", "same", D}, {"newer.txt", "old", "new in coll", D + 100},
+                     {"sizes.txt", "disk size", "size", D}};
+        t_xpcoll *w = nullptr;
+        ASSERT_EQ(xpcoll_beginwrite("c.kzc", at, &w), 0);
+        for (const auto &f : files) {
+            std::ofstream(root + "/disk/" + f.name) << f.ondisk;
+            ASSERT_EQ(path_setfilemoddate(f.name, disk, D), 0);
+            size_t n = strlen(f.incoll);
+            t_handle h = sysmem_newhandle(static_cast<long>(n));
+            memcpy(*h, f.incoll, n);
+            xpcoll_addhandle(w, h, f.name, NOX_FOURCC('T', 'E', 'X', 'T'), 0, 0, 0, f.entrydate);
+            sysmem_freehandle(h);
+        }
+        ASSERT_EQ(xpcoll_endwrite(w), 0);
+        xpcoll_free_internal(w);
+        c = xpcoll_open("c.kzc", at, NOX_FOURCC('k', 'z', '@', 'c'), 0, 0, nullptr);
+        ASSERT_NE(c, nullptr);
+        xpcoll_reference(c);
+        xpcoll_initmerge(c, 0);
+        object_attr_setobj(o, S("collective"), c);
+    }
+    void TearDown() override
+    {
+        if (p) object_free(p);
+        p = nullptr;
+        if (c) xpcoll_dereference(c);
+        xpcoll_freeall_internal();
+        std::filesystem::remove_all(root);
+    }
+    std::string cell(t_object *v, const char *column, long row)
+    {
+        char text[256] = "x";
+        object_method(v, S("getcelltext"), S(column), reinterpret_cast<void *>(row), text,
+                      reinterpret_cast<void *>(sizeof text));
+        return text;
+    }
+};
+
+TEST_F(ConflictsWindow, RowsCellsActionsAndTheConsoleList)
+{
+    resolveconflicts_show(o);
+    t_object *r = resolveconflicts_get(o);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(dependencieswindow_numrows(r), 2);
+    t_object *v = dependencieswindow_viewer(r);
+    EXPECT_EQ(cell(v, "name", 1), "newer.txt");
+    EXPECT_EQ(cell(v, "name", 2), "sizes.txt");
+    EXPECT_EQ(cell(v, "action", 2), "\xE2\x86\x90 Use Device Version");
+    std::string device = cell(v, "device", 2), disk = cell(v, "disk", 2);
+    EXPECT_EQ(device.substr(device.size() - 10), " - 4 bytes");
+    EXPECT_EQ(disk.substr(disk.size() - 10), " - 9 bytes");
+    // The menu: equal dates read "Older" in both items.
+    t_atom items[8];
+    long count = 8, current = -1;
+    char enabled[8] = {};
+    char *en = enabled;
+    object_method(v, S("getcellmenu"), S("action"), reinterpret_cast<void *>(2), &count, items, &en, &current);
+    ASSERT_EQ(count, 3);
+    EXPECT_STREQ(atom_getsym(items)->name, "No Action");
+    EXPECT_STREQ(atom_getsym(items + 1)->name, "\xE2\x86\x90 Use (Older) Device Version");
+    EXPECT_STREQ(atom_getsym(items + 2)->name, "Use (Older) Disk Version \xE2\x86\x92");
+    EXPECT_EQ(current, 1);
+    // Choosing "No Action": "Choose..." in red, style 1, unresolved; the disk version: action 3.
+    t_atom a;
+    atom_setlong(&a, 0);
+    object_method(v, S("action_setvalue"), S("action"), reinterpret_cast<void *>(2), reinterpret_cast<void *>(1), &a);
+    EXPECT_EQ(cell(v, "action", 2), "Choose...");
+    EXPECT_EQ(xpcoll_numunresolvedconflicts(c), 1);
+    t_jrgba red = {};
+    long style = 0, align = 0;
+    EXPECT_NE(object_method(v, S("getcelltextcolor"), S("action"), reinterpret_cast<void *>(2), &red), nullptr);
+    EXPECT_EQ((std::vector<double>{red.red, red.green, red.blue, red.alpha}), (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_NE(object_method(v, S("getcelltextstyle"), S("action"), reinterpret_cast<void *>(2), &style, &align), nullptr);
+    EXPECT_EQ(style, 1);
+    atom_setlong(&a, 2);
+    object_method(v, S("action_setvalue"), S("action"), reinterpret_cast<void *>(2), reinterpret_cast<void *>(1), &a);
+    EXPECT_EQ(xpcentry_mergeaction(xpcoll_getnamedentry(c, "sizes.txt")), 3);
+    EXPECT_EQ(xpcoll_numunresolvedconflicts(c), 0);
+    EXPECT_EQ(object_method(v, S("getcelltextcolor"), S("action"), reinterpret_cast<void *>(2), &red), nullptr);
+    nox_test_console_clear();
+    object_method(r, S("listconflicts"));
+    std::vector<std::string> lines = nox_test_console_take();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("conflict 1: newer.txt: device ("), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("conflict 2: sizes.txt: device ("), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(" - 4 bytes), disk ("), std::string::npos) << lines[1];
+    xpcoll_dereference(c);
+    c = nullptr;
 }
 
 // Stands in for the global receiver "nox" and records what it is sent.
