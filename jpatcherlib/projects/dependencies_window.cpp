@@ -135,8 +135,8 @@ void make_dataview(Viewer *x, long kind)
     if (size > 0) dv_float(dv, "setfontsize", size);
     dv_color(dv, "setselectcolor", x->frgba2);
     dv_long(dv, "setdragenabled", 0);
-    dv_long(dv, "setusesectionheaders", 0);
-    dv_long(dv, "setmultiselect", 1);
+    dv_long(dv, "setcanselectmultiple", 1);
+    dv_long(dv, "setautosizerightcolumn", 1);
     const Column *cols = kind == kDependencies ? kDependencyColumns : kConflictColumns;
     size_t n = kind == kDependencies ? std::size(kDependencyColumns) : std::size(kConflictColumns);
     for (size_t i = 0; i < n; i++) {
@@ -148,11 +148,10 @@ void make_dataview(Viewer *x, long kind)
         dv_long(col, "setminwidth", 35);
         dv_long(col, "setmaxwidth", c.maxwidth);
         dv_long(col, "sethideable", 1);
-        if (i + 1 == n) dv_long(col, "setautosize", 1);
         if (c.rowcomponent) dv_sym(col, "setrowcomponentmsg", S(c.rowcomponent));
         if (c.setvalue) dv_sym(col, "setvaluemsg", S(c.setvalue));
-        if (c.textcolor) dv_sym(col, "settextcolormsg", S(c.textcolor));
-        if (c.textstyle) dv_sym(col, "settextstylemsg", S(c.textstyle));
+        if (c.textcolor) dv_sym(col, "setcelltextcolormsg", S(c.textcolor));
+        if (c.textstyle) dv_sym(col, "setcelltextstylemsg", S(c.textstyle));
     }
 }
 
