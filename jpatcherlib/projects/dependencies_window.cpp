@@ -2,6 +2,7 @@
 // commands and the data view's cell messages (see the header).
 #include "jpatcherlib/projects/dependencies_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -619,13 +620,17 @@ void *m_getcellmenu(Viewer *v, t_symbol *column, void *id, long *argc, t_atom *a
     *argc = 0;
     t_atom_long date = 0, diskdate = 0;
     xpcentry_getversions(e, &date, nullptr, &diskdate, nullptr);
-    for (long i = 0; i < 3 && argv && i < room; i++) {
+    long n = argv ? std::min(3L, room) : 0;
+    // The enabled flags are a new block the caller frees.
+    char *flags = enabled && n > 0 ? static_cast<char *>(sysmem_newptr(static_cast<t_ptr_size>(n))) : nullptr;
+    for (long i = 0; i < n; i++) {
         char text[256];
         resolveconflicts_menuitem(i, date, diskdate, text, sizeof text);
         atom_setsym(argv + i, S(text));
-        if (enabled && *enabled) (*enabled)[i] = 1;
-        (*argc)++;
+        if (flags) flags[i] = 1;
     }
+    *argc = n;
+    if (enabled) *enabled = flags;
     if (current) *current = resolveconflicts_menuindex(xpcentry_mergeaction(e));
     return nullptr;
 }

@@ -12,6 +12,7 @@
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/components/DataTableComponent.h"
 #include "jpatcherlib/components/DataViewComponent.h"
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/components/jdataview.h"
@@ -19,6 +20,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/projects/dependencies_window.h"
+#include "jpatcherlib/projects/tests/conflicts_fixture.h"
 #include "jpatcherlib/ui/NoxTopLevelWindow.h"
 #include "jpatcherlib/ui/jwind.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
@@ -34,6 +36,28 @@ using pvtest::pv;
 
 namespace dependencies_window_gui_test {
 
+// The action menus answer this item (0: cancelled) instead of showing themselves.
+int s_choice = 0;
+int s_shown = 0;
+int choose(juce::PopupMenu &, juce::Rectangle<int>)
+{
+    s_shown++;
+    return s_choice;
+}
+
+DataViewComponent *findTable(juce::Component *c)
+{
+    if (auto *d = dynamic_cast<DataViewComponent *>(c)) return d;
+    for (int i = 0; c && i < c->getNumChildComponents(); i++)
+        if (DataViewComponent *d = findTable(c->getChildComponent(i))) return d;
+    return nullptr;
+}
+
+long xpentry_action(t_xpcoll *c, const char *name)
+{
+    return xpcentry_mergeaction(xpcoll_getnamedentry(c, name));
+}
+
 class DependenciesWindowGuiTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -45,6 +69,7 @@ protected:
         jwind_initclass();
         jdataview_initclass();
         DataViewComponent::installFactory();
+        DataTableComponent::registerEditors();
         dependencies_initclass();
         juce::Typeface::clearTypefaceCache();
         p = nox_test_patcher_new();
@@ -106,6 +131,49 @@ TEST_F(DependenciesWindowGuiTest, TheConflictsWindowWithoutConflictsIsAnEmptyTab
     juce::Component *c = shown(r);
     ASSERT_NE(c, nullptr);
     expectPicture(c, "conflicts_empty.png");
+}
+
+TEST_F(DependenciesWindowGuiTest, ChoosingTheDiskVersionInAnActionMenuResolvesTheEntry)
+{
+    ConflictsFixture fixture;
+    t_xpcoll *c = fixture.make();
+    ASSERT_NE(c, nullptr);
+    object_attr_setobj(&p->p_ob, gensym("collective"), c);
+    auto previous = DataTableComponent::setMenuShower(choose);
+    xpcentry_setmergeaction(xpcoll_getnamedentry(c, "sizes.txt"), 0); // "Choose..." in red
+    resolveconflicts_show(&p->p_ob);
+    t_object *r = resolveconflicts_get(&p->p_ob);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(dependencieswindow_numrows(r), 2);
+    juce::Component *w = shown(r);
+    ASSERT_NE(w, nullptr);
+    expectPicture(w, "conflicts.png");
+    EXPECT_EQ(xpcoll_numunresolvedconflicts(c), 1);
+
+    DataViewComponent *table = findTable(w);
+    ASSERT_NE(table, nullptr);
+    auto *dv = reinterpret_cast<t_jdataview *>(object_attr_getobj(dependencieswindow_viewer(r), gensym("dv")));
+    ASSERT_NE(dv, nullptr);
+    juce::Component *cell = table->getListBox()->getSectionCellComponent(
+        jdataview_getnthsection(dv, 0), static_cast<int>(jdataview_colname2id(dv, gensym("action"))), 1);
+    ASSERT_NE(cell, nullptr);
+    s_choice = 3; // item ids from 1: "Use (Older) Disk Version →"
+    const auto at = cell->getScreenBounds().getCentre();
+    // The first click selects the row, the second opens its menu.
+    for (int i = 0; i < 2 && xpentry_action(c, "sizes.txt") != 3; i++) {
+        components_test::mouseAt(w, at, false);
+        components_test::mouseAt(w, at, true);
+        components_test::mouseAt(w, at, false);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        pump(600);
+    }
+    EXPECT_EQ(s_shown, 1) << typeid(*cell).name();
+    EXPECT_EQ(xpentry_action(c, "sizes.txt"), 3);
+    EXPECT_EQ(xpcoll_numunresolvedconflicts(c), 0);
+    DataTableComponent::setMenuShower(previous);
+    object_free(p);
+    p = nullptr;
+    fixture.release();
 }
 
 } // namespace dependencies_window_gui_test

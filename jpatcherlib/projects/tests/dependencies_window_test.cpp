@@ -26,6 +26,7 @@
 #include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/projects/dependencies_window.h"
 #include "jpatcherlib/projects/dependencylist.h"
+#include "jpatcherlib/projects/tests/conflicts_fixture.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
@@ -166,53 +167,20 @@ TEST_F(DependenciesWindow, ConflictsWindowWithoutCollectiveIsEmpty)
 class ConflictsWindow : public DependenciesWindow
 {
   protected:
-    std::string root;
+    ConflictsFixture fixture;
     t_xpcoll *c = nullptr;
     void SetUp() override
     {
         DependenciesWindow::SetUp();
-        constexpr t_atom_long D = 3900000000LL;
-        char tmpl[] = "/tmp/noxconflicts-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = std::filesystem::canonical(tmpl).string();
-        std::filesystem::create_directories(root + "/disk");
-        std::filesystem::create_directories(root + "/coll");
-        short disk = 0, at = 0;
-        char name[MAX_PATH_CHARS] = "";
-        ASSERT_EQ(path_frompathname((root + "/disk").c_str(), &disk, name), 0);
-        ASSERT_EQ(path_frompathname((root + "/coll").c_str(), &at, name), 0);
-        path_setdefault(disk, 0);
-        const struct {
-            const char *name, *ondisk, *incoll;
-            t_atom_long entrydate;
-        } files[] = {{"same.txt", "same", "same", D}, {"newer.txt", "old", "new in coll", D + 100},
-                     {"sizes.txt", "disk size", "size", D}};
-        t_xpcoll *w = nullptr;
-        ASSERT_EQ(xpcoll_beginwrite("c.kzc", at, &w), 0);
-        for (const auto &f : files) {
-            std::ofstream(root + "/disk/" + f.name) << f.ondisk;
-            ASSERT_EQ(path_setfilemoddate(f.name, disk, D), 0);
-            size_t n = strlen(f.incoll);
-            t_handle h = sysmem_newhandle(static_cast<long>(n));
-            memcpy(*h, f.incoll, n);
-            xpcoll_addhandle(w, h, f.name, NOX_FOURCC('T', 'E', 'X', 'T'), 0, 0, 0, f.entrydate);
-            sysmem_freehandle(h);
-        }
-        ASSERT_EQ(xpcoll_endwrite(w), 0);
-        xpcoll_free_internal(w);
-        c = xpcoll_open("c.kzc", at, NOX_FOURCC('k', 'z', '@', 'c'), 0, 0, nullptr);
+        c = fixture.make();
         ASSERT_NE(c, nullptr);
-        xpcoll_reference(c);
-        xpcoll_initmerge(c, 0);
         object_attr_setobj(o, S("collective"), c);
     }
     void TearDown() override
     {
         if (p) object_free(p);
         p = nullptr;
-        if (c) xpcoll_dereference(c);
-        xpcoll_freeall_internal();
-        std::filesystem::remove_all(root);
+        fixture.release();
     }
     std::string cell(t_object *v, const char *column, long row)
     {
@@ -239,10 +207,12 @@ TEST_F(ConflictsWindow, RowsCellsActionsAndTheConsoleList)
     // The menu: equal dates read "Older" in both items.
     t_atom items[8];
     long count = 8, current = -1;
-    char enabled[8] = {};
-    char *en = enabled;
+    char *en = nullptr;
     object_method(v, S("getcellmenu"), S("action"), reinterpret_cast<void *>(2), &count, items, &en, &current);
     ASSERT_EQ(count, 3);
+    ASSERT_NE(en, nullptr);
+    EXPECT_EQ(std::string(en, 3), std::string("\1\1\1", 3));
+    sysmem_freeptr(en);
     EXPECT_STREQ(atom_getsym(items)->name, "No Action");
     EXPECT_STREQ(atom_getsym(items + 1)->name, "\xE2\x86\x90 Use (Older) Device Version");
     EXPECT_STREQ(atom_getsym(items + 2)->name, "Use (Older) Disk Version \xE2\x86\x92");
@@ -271,8 +241,6 @@ TEST_F(ConflictsWindow, RowsCellsActionsAndTheConsoleList)
     EXPECT_NE(lines[0].find("conflict 1: newer.txt: device ("), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("conflict 2: sizes.txt: device ("), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find(" - 4 bytes), disk ("), std::string::npos) << lines[1];
-    xpcoll_dereference(c);
-    c = nullptr;
 }
 
 // Stands in for the global receiver "nox" and records what it is sent.
