@@ -14,11 +14,13 @@
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/components/DataTableComponent.h"
 #include "jpatcherlib/components/DataViewComponent.h"
+#include "jpatcherlib/components/LabelCustomComponent.h"
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/projects/dependencies_window.h"
 #include "jpatcherlib/projects/tests/conflicts_fixture.h"
 #include "jpatcherlib/ui/NoxTopLevelWindow.h"
@@ -174,6 +176,39 @@ TEST_F(DependenciesWindowGuiTest, ChoosingTheDiskVersionInAnActionMenuResolvesTh
     object_free(p);
     p = nullptr;
     fixture.release();
+}
+
+TEST_F(DependenciesWindowGuiTest, TypingANewNameRenamesAnExplicitDependencyUndoably)
+{
+    jpatcher_adddependency(p, gensym("Dependency_1"), 0);
+    dependencies_show(&p->p_ob);
+    t_object *r = dependencies_get(&p->p_ob);
+    ASSERT_NE(r, nullptr);
+    juce::Component *w = shown(r);
+    ASSERT_NE(w, nullptr);
+    DataViewComponent *table = findTable(w);
+    ASSERT_NE(table, nullptr);
+    auto *dv = reinterpret_cast<t_jdataview *>(object_attr_getobj(dependencieswindow_viewer(r), gensym("dv")));
+    ASSERT_NE(dv, nullptr);
+    auto *label = dynamic_cast<LabelCustomComponent *>(table->getListBox()->getSectionCellComponent(
+        jdataview_getnthsection(dv, 0), static_cast<int>(jdataview_colname2id(dv, gensym("name"))), 0));
+    ASSERT_NE(label, nullptr);
+    label->edit();
+    ASSERT_TRUE(label->isEditing());
+    label->getLabel()->getCurrentTextEditor()->selectAll();
+    for (char ch : std::string("renamed.txt")) {
+        w->getPeer()->handleKeyPress(juce::KeyPress(static_cast<int>(ch), 0, static_cast<juce::juce_wchar>(ch)));
+        pump(2);
+    }
+    w->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+    pump(30);
+    t_symbol *n = nullptr;
+    uint32_t t = 0;
+    ASSERT_EQ(jpatcher_getdependencyat(p, 0, &n, &t), NOX_ERR_NONE);
+    EXPECT_STREQ(n->name, "renamed.txt");
+    ASSERT_EQ(jpatchercontroller_undo(reinterpret_cast<t_jpatchercontroller *>(p->p_controller)), NOX_ERR_NONE);
+    ASSERT_EQ(jpatcher_getdependencyat(p, 0, &n, &t), NOX_ERR_NONE);
+    EXPECT_STREQ(n->name, "Dependency_1");
 }
 
 } // namespace dependencies_window_gui_test
