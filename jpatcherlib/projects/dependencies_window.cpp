@@ -851,24 +851,14 @@ t_noxclass *make_viewer_class(long kind)
     if (!v) return nullptr;
     v->flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass(v, JBOX_COLOR | JBOX_FONTATTR);
-    struct {
-        const char *name, *type;
-        long flags;
-        method get, set;
-        const char *def;
-    } attrs[] = {
+    const ClassAttr attrs[] = {
         {"brgba", "float64", 0, M(get_brgba), M(set_brgba), "1. 1. 1. 1."},
         {"frgba", "float64", 0, M(get_frgba), M(set_frgba), "0.96 0.96 0.96 1."},
         {"frgba2", "float64", 0, M(get_frgba2), M(set_frgba2), "0.65 0.67 0.75 1."},
         {"rowheight", "float64", 0, M(get_rowheight), M(set_rowheight), "14"},
         {"dv", "object", ATTR_SET_OPAQUE_USER, M(get_dv), M(set_readonly), nullptr},
     };
-    for (const auto &a : attrs) {
-        if (t_object *attr = attribute_new(a.name, S(a.type), a.flags, a.get, a.set)) {
-            class_addattr(v, attr);
-            if (a.def) class_attr_addattr_parse(v, S(a.name), "default", S(a.type), 0, a.def);
-        }
-    }
+    add_class_attrs(v, attrs, std::size(attrs));
     class_attr_addattr_parse(v, S("patching_rect"), "default", S("float64"), 0, "0. 0. 200. 200.");
     class_addmethod(v, M(m_getcelltext), "getcelltext", atomtype_private, 0);
     if (kind == kDependencies) {
