@@ -179,6 +179,10 @@ long xpcentry_isconflict(const t_xpcentry *e);
 long xpcentry_isunresolvedconflict(const t_xpcentry *e);
 long xpcentry_mergeaction(const t_xpcentry *e);
 void xpcentry_setmergeaction(t_xpcentry *e, long action);
+/* The entry's own modification date, and the disk file the merge preparation found for it (path 0,
+ * date 0 and size 0 when none). */
+void xpcentry_getversions(const t_xpcentry *e, t_atom_long *date, short *diskpath, t_atom_long *diskdate,
+                          t_atom_long *disksize);
 
 /* ---- the standalone application (start-up steps) ---- */
 /* Opens the application's own collective (single_filename, in the application folder) without loading it. */

@@ -411,3 +411,14 @@ void xpcentry_setmergeaction(t_xpcentry *e, long action)
 }
 
 } // extern "C"
+
+void xpcentry_getversions(const t_xpcentry *e, t_atom_long *date, short *diskpath, t_atom_long *diskdate,
+                          t_atom_long *disksize)
+{
+    t_xpcoll *x = nullptr;
+    XpcentryMerge *m = e ? record_of(e, &x) : nullptr;
+    if (date) *date = m ? (t_atom_long)nox_xpcoll::details(x, e).moddate : 0;
+    if (diskpath) *diskpath = m ? m->diskpath : 0;
+    if (diskdate) *diskdate = m ? (t_atom_long)m->diskdate : 0;
+    if (disksize) *disksize = m ? (t_atom_long)m->disksize : 0;
+}

@@ -96,6 +96,22 @@ inline t_noxerr answer_obj(long *ac, t_atom **av, void *o)
     return NOX_ERR_NONE;
 }
 t_noxerr answer_sym(long *ac, t_atom **av, t_symbol *s); // the empty symbol for null
+// Typed settings to a data view or column (nothing without one): the message with one long, float,
+// symbol, four floats (a colour), or the atoms given.
+void dv_typed(t_object *dv, const char *msg, long ac, t_atom *av);
+void dv_long(t_object *dv, const char *msg, t_atom_long v);
+void dv_float(t_object *dv, const char *msg, double v);
+void dv_sym(t_object *dv, const char *msg, t_symbol *s);
+void dv_color(t_object *dv, const char *msg, const double *c);
+// One attribute of a class made from a table: name, type, flags, getter, setter, and its default
+// parsed from text (none for null).
+struct ClassAttr {
+    const char *name, *type;
+    long flags;
+    method get, set;
+    const char *def;
+};
+void add_class_attrs(t_noxclass *c, const ClassAttr *attrs, size_t count);
 inline t_noxerr answer_floats(long *ac, t_atom **av, const double *v, long n)
 {
     if (!attr_room(n, ac, av))

@@ -91,38 +91,6 @@ bool has_row(t_tapviewer *v, t_tapdisplay *r)
     return r && rows && std::find(rows->begin(), rows->end(), r) != rows->end();
 }
 
-// ---- talking to the data view ----
-
-void dv_typed(t_object *dv, const char *msg, long ac, t_atom *av)
-{
-    if (dv)
-        object_method_typed(dv, S(msg), ac, av, nullptr);
-}
-void dv_long(t_object *dv, const char *msg, t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    dv_typed(dv, msg, 1, &a);
-}
-void dv_float(t_object *dv, const char *msg, double v)
-{
-    t_atom a;
-    atom_setfloat(&a, v);
-    dv_typed(dv, msg, 1, &a);
-}
-void dv_sym(t_object *dv, const char *msg, t_symbol *s)
-{
-    t_atom a;
-    atom_setsym(&a, s);
-    dv_typed(dv, msg, 1, &a);
-}
-void dv_color(t_object *dv, const char *msg, const double *c)
-{
-    t_atom a[4];
-    for (int i = 0; i < 4; i++)
-        atom_setfloat(a + i, c[i]);
-    dv_typed(dv, msg, 4, a);
-}
 
 void redraw_row(t_tapviewer *v, t_tapdisplay *r)
 {
@@ -609,25 +577,14 @@ void tapwindow_initclass(void)
         v->flags |= CLASS_FLAG_NEWDICTIONARY;
         jbox_initclass(v, JBOX_COLOR | JBOX_FONTATTR);
         const long user = ATTR_SET_OPAQUE_USER;
-        struct {
-            const char *name, *type;
-            long flags;
-            method get, set;
-            const char *def;
-        } attrs[] = {
+        const ClassAttr attrs[] = {
             {"brgba", "float64", 0, M(get_brgba), M(set_brgba), "1. 1. 1. 1."},
             {"frgba", "float64", 0, M(get_frgba), M(set_frgba), "0.95 0.95 0.95 1."},
             {"frgba2", "float64", 0, M(get_frgba2), M(set_frgba2), "0.65 0.67 0.75 1."},
             {"rowheight", "float64", 0, M(get_rowheight), M(set_rowheight), "18"},
             {"dv", "object", user, M(get_dv), M(set_readonly), nullptr},
         };
-        for (const auto &a : attrs) {
-            if (t_object *attr = attribute_new(a.name, S(a.type), a.flags, a.get, a.set)) {
-                class_addattr(v, attr);
-                if (a.def)
-                    class_attr_addattr_parse(v, S(a.name), "default", S(a.type), 0, a.def);
-            }
-        }
+        add_class_attrs(v, attrs, std::size(attrs));
         class_addmethod(v, M(m_getcelltext), "getcelltext", atomtype_private, 0);
         class_addmethod(v, M(m_getcellvalue), "getcellvalue", atomtype_private, 0);
         class_addmethod(v, M(m_getcellmenu), "getcellmenu", atomtype_private, 0);

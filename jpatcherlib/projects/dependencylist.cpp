@@ -2,6 +2,7 @@
 // patcher files they reach, the file-usage handlers, the previous-list cache of a refresh, folder
 // listing, and writing the patcher with its files into a collective.
 #include "jpatcherlib/projects/dependencylist.h"
+#include "jpatcherlib/projects/dependencies_window.h"
 
 #include <algorithm>
 #include <cstring>
@@ -555,6 +556,9 @@ void dependencylist_initclass(void)
     class_addmethod(c, as_method(m_makefolder), "makefolder", atomtype_sym, 0);
     class_register(_sym_nobox, c);
     s_listclass = c;
+    // The windows that show a list and a collective's conflicts are registered with it, so that
+    // the patcher's "resolveconflicts" finds its class.
+    dependencies_initclass();
 }
 
 t_dependencylist *dependencylist_new(t_object *patcher)
