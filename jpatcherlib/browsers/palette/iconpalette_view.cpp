@@ -59,6 +59,7 @@ void ContainerItem::paintOpenCloseButton(juce::Graphics &g, const juce::Rectangl
     juce::Graphics::ScopedSaveState s(g);
     g.setOrigin(juce::Point<int>(juce::roundToInt(area.getX()), juce::roundToInt(area.getY())));
     const int w = juce::roundToInt(area.getWidth()), h = juce::roundToInt(area.getHeight());
+    g.reduceClipRegion(0, 0, w, h); // the background fills the clip: keep it off the title
     if (NoxLookAndFeel *lf = NoxLookAndFeel::installed())
         lf->fillHeaderBackground(g, w, h, isSelected(), true);
     const float m = static_cast<float>(h / 2);

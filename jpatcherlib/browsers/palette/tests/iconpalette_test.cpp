@@ -14,6 +14,7 @@
 #include "core/kernel/sysmem.h"
 #include "jpatcherlib/browsers/lists/tests/lists_fixture.h"
 #include "jpatcherlib/browsers/palette/iconpalette.h"
+#include "tests/support/reference_picture.h"
 
 namespace {
 
@@ -389,6 +390,32 @@ TEST_F(IconPaletteTest, PicturesAreLoadedOnceAndDamagedOrMissingOnesShowTheDefau
     EXPECT_EQ(im.getHeight(), 54);
     for (t_objectinfo *r : {a1, a2, cut, gone})
         object_free(r);
+}
+
+TEST_F(IconPaletteTest, HeadersAndGridPaintedHeadlessMatchTheirPicture)
+{
+    t_iconpalette *x = palette();
+    ASSERT_NE(x, nullptr);
+    x->view->setSize(260, 300);
+    std::set<std::string> some = {"d0", "d1", "l0", "l1", "l2", "l3", "l4"};
+    refilter(x, &some);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    ASSERT_EQ(x->view->rootItem()->getNumSubItems(), 2);
+    // Lists: a selected icon with a caption wider than its cell, and an unselected one cut.
+    PaletteItem *lists = grid(x, 1);
+    lists->category->icons[1]->caption = "a caption wider than a cell";
+    lists->category->icons[3]->caption = "another caption wider than a cell";
+    lists->selected = 1;
+    header(x, 0)->setOpen(false);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    juce::Image image(juce::Image::ARGB, 260, 300, true);
+    {
+        juce::Graphics g(image);
+        g.fillAll(juce::Colours::white);
+        x->view->paintEntireComponent(g, true);
+    }
+    const std::string here = __FILE__;
+    expect_reference_picture(image, here.substr(0, here.find_last_of('/')) + "/data/iconpalette_view.png");
 }
 
 } // namespace
