@@ -4,6 +4,7 @@
 // and the window's picture before and after a category closes.
 #include "jpatcherlib/browsers/palette/tests/iconpalette_fixture.h"
 #include "jpatcherlib/ui/jdrag.h"
+#include "jpatcherlib/browsers/lists/tests/peer_window.h"
 #include "tests/support/display_guard.h"
 #include "tests/support/reference_picture.h"
 
@@ -11,12 +12,9 @@ namespace {
 
 using namespace iconpalette_test;
 
-void runloop(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+using browser_gui_test::runloop;
 
-// The window: a drag container, as the application's patcher windows are.
-struct DragWindow : juce::Component, juce::DragAndDropContainer {};
-
-class IconPaletteGuiTest : public IconPaletteTest {
+class IconPaletteGuiTest : public IconPaletteTest, protected browser_gui_test::PeerWindow {
 protected:
     void SetUp() override
     {
@@ -25,44 +23,11 @@ protected:
     }
     void TearDown() override
     {
-        if (window)
-            window->removeAllChildren();
-        window.reset();
+        close();
         if (gui)
             IconPaletteTest::TearDown();
         runloop(10);
         gui.reset();
-    }
-    // A locked view of the patcher in its own window.
-    void shown(int w, int h)
-    {
-        t_object *v = view();
-        object_attr_setlong(v, S("locked"), 1);
-        window = std::make_unique<DragWindow>();
-        window->setBounds(60, 60, w, h);
-        pvtest::canvas(v)->setBounds(0, 0, w, h);
-        window->addAndMakeVisible(pvtest::canvas(v));
-        window->addToDesktop(0);
-        window->setVisible(true);
-        runloop(50);
-    }
-    void mouse(juce::Point<float> at, bool down, bool alt = false)
-    {
-        auto *peer = window->getPeer();
-        ASSERT_NE(peer, nullptr);
-        t += 20;
-        juce::ModifierKeys::currentModifiers = alt ? juce::ModifierKeys(juce::ModifierKeys::altModifier) : juce::ModifierKeys();
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at,
-                               down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
-                               juce::MouseInputSource::defaultPressure, 0.f, t);
-        runloop(5);
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    }
-    void click(juce::Point<float> at, bool alt = false)
-    {
-        mouse(at, false, alt);
-        mouse(at, true, alt);
-        mouse(at, false, alt);
     }
     void key(int code)
     {
@@ -84,18 +49,13 @@ protected:
         const auto pos = x->view->rootItem()->getSubItem(h)->getItemPosition(true);
         return window->getLocalPoint(&x->view->treeView(), juce::Point<float>(12.f, pos.getY() + 11.f));
     }
-    juce::Image picture()
-    {
-        runloop(30);
-        return window->createComponentSnapshot(window->getLocalBounds(), true, 1.f).convertedToFormat(juce::Image::ARGB);
-    }
     t_iconpalette *filled()
     {
         auto *x = reinterpret_cast<t_iconpalette *>(box("@noxclass iconpalette @patching_rect 10 10 260 330 @fontname Arial"));
         EXPECT_NE(x, nullptr);
         if (!x)
             return nullptr;
-        shown(280, 350);
+        show(view(), 60, 60, 280, 350);
         EXPECT_NE(x->view, nullptr);
         if (!x->view)
             return nullptr;
@@ -105,8 +65,6 @@ protected:
     }
     std::set<std::string> five = {"d0", "d2", "l0", "l1", "l2"};
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    std::unique_ptr<DragWindow> window;
-    juce::int64 t = juce::Time::currentTimeMillis();
 };
 
 TEST_F(IconPaletteGuiTest, ClicksKeysAndAHeadersTriangle)
