@@ -160,6 +160,12 @@ TEST_F(IconPaletteTest, DisclosureNamesAndCount)
     EXPECT_EQ(itemcount(x), 0) << "an unknown name closes every category";
     object_method(x, S("disclosecategory"), _sym_nothing);
     EXPECT_EQ(itemcount(x), 47);
+    object_method(x, S("dragobjectcreated"), x);
+    ASSERT_EQ(count("dragobjectcreated"), 1);
+    EXPECT_EQ(heard.back().data, static_cast<void *>(x));
+    object_method(x, S("iconaltclicked"), S("m04"));
+    ASSERT_EQ(count("iconaltclicked"), 1);
+    EXPECT_EQ(heard.back().data, S("m04"));
 
     // A category closed in one view is closed in the next, of any palette.
     object_method(x, S("disclosecategory"), S("Math"));
@@ -248,7 +254,20 @@ TEST_F(IconPaletteTest, GridSelectionClicksAndKeys)
     g->clickAt({100, static_cast<int>(ir.getBottom() + 1.f)}, false);
     EXPECT_EQ(g->selected, -1) << "the band between picture and caption hits nothing";
 
+    // Down on a selected open header moves into its grid and selects the first icon; up from the
+    // first row goes back to the header.
+    header(x, 0)->setSelected(true, true);
+    g->selected = -1;
+    EXPECT_TRUE(x->view->keyPressed(juce::KeyPress(juce::KeyPress::downKey)));
+    EXPECT_TRUE(g->isSelected());
+    EXPECT_EQ(g->selected, 0);
+    EXPECT_EQ(object_attr_getsym(x, S("selectedname")), S("l0"));
+    EXPECT_TRUE(x->view->keyPressed(juce::KeyPress(juce::KeyPress::upKey)));
+    EXPECT_TRUE(header(x, 0)->isSelected());
+    EXPECT_FALSE(x->view->keyPressed(juce::KeyPress('a')));
+
     // A selected header clears the highlights and keeps the name.
+    g->setSelected(true, true);
     g->selected = 1;
     g->selectionChanged();
     header(x, 0)->setSelected(true, true);
