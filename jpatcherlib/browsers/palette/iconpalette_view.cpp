@@ -62,7 +62,7 @@ void ContainerItem::paintOpenCloseButton(juce::Graphics &g, const juce::Rectangl
     g.reduceClipRegion(0, 0, w, h); // the background fills the clip: keep it off the title
     if (NoxLookAndFeel *lf = NoxLookAndFeel::installed())
         lf->fillHeaderBackground(g, w, h, isSelected(), true);
-    const float m = static_cast<float>(h / 2);
+    const float m = static_cast<float>(h) / 2.f;
     juce::Path p;
     if (isOpen())
         p.addTriangle(9.f, m - 4.f, 13.5f, m + 4.f, 18.f, m - 4.f);
@@ -102,7 +102,7 @@ static int iconCount(const Category *c) { return c ? static_cast<int>(c->icons.s
 void PaletteItem::getIconGrid(int &columns, int &rows, int cellWidth) const
 {
     columns = rows = 0;
-    if (!getOwnerView())
+    if (!getOwnerView() || !box) // not in a tree, or its box is gone: nothing to lay out
         return;
     const int n = iconCount(category);
     const int width = getItemPosition(false).getWidth();

@@ -178,6 +178,26 @@ TEST_F(IconPaletteTest, DisclosureNamesAndCount)
     EXPECT_TRUE(header(y, 2)->isOpen());
 }
 
+TEST_F(IconPaletteTest, BoxFreedBeforeItsViewLeavesTheViewEmpty)
+{
+    t_iconpalette *x = palette();
+    ASSERT_NE(x, nullptr);
+    refilter(x);
+    ContainedComponent *c = x->view;
+    // The patcher view keeps the component until it goes; the box goes first here.
+    c->getParentComponent()->removeChildComponent(c);
+    std::unique_ptr<ContainedComponent> kept(c);
+    PaletteItem *g = grid(x, 0);
+    object_free(x);
+    EXPECT_EQ(g->getItemHeight(), 8);
+    g->clickAt({10, 10}, false);
+    EXPECT_EQ(g->selected, -1) << "no cell to hit";
+    juce::Image im(juce::Image::ARGB, 300, 400, true);
+    juce::Graphics gr(im);
+    kept->paintEntireComponent(gr, false);
+    kept->getItemCount();
+}
+
 TEST_F(IconPaletteTest, HeadersOfNamesDifferingInCaseAreSeparate)
 {
     t_iconpalette *x = palette();
