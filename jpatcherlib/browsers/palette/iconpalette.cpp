@@ -2,6 +2,10 @@
 // from the lookup entries, and the class-wide layout parameters.
 #include "jpatcherlib/browsers/palette/iconpalette.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -23,6 +27,8 @@ using nox_kernel_internal::as_method;
 t_symbol *S(const char *s) { return gensym(s); }
 
 t_noxclass *s_iconpalette = nullptr;
+
+constexpr double kLargestParam = 10.;
 
 void *iconpalette_new(t_symbol *, long argc, t_atom *argv)
 {
@@ -89,18 +95,29 @@ void *iconpalette_params_msg(t_iconpalette *x, t_symbol *, long argc, t_atom *ar
     t_iconpalette_params &p = iconpalette_params();
     float *fields[] = {&p.iconsize, &p.fontsize, &p.horizmargin, &p.topmargin,
                        &p.label_margin, &p.textselectionborder, &p.iconselectionborder};
-    for (long i = 0; argv && i < argc && i < 7; i++)
-        *fields[i] = static_cast<float>(atom_getfloat(argv + i));
+    // Each is a fraction of the cell: a value that is not a number is refused and the others are
+    // held to ±10 cells, so no picture, highlight or font is laid out millions of pixels large.
+    for (long i = 0; argv && i < argc && i < 7; i++) {
+        const double v = atom_getfloat(argv + i);
+        if (std::isfinite(v))
+            *fields[i] = static_cast<float>(std::clamp(v, -kLargestParam, kLargestParam));
+    }
     iconpalette_refresh(x);
     return nullptr;
+}
+
+// An atom read as an integer, saturated to 32 bits.
+int32_t int32_of(const t_atom *a)
+{
+    return static_cast<int32_t>(std::clamp<t_atom_long>(atom_getlong(a), INT32_MIN, INT32_MAX));
 }
 
 void *iconpalette_size(t_iconpalette *x, t_symbol *, long argc, t_atom *argv)
 {
     if (argv && argc > 0)
-        x->xsize = static_cast<int32_t>(atom_getlong(argv));
+        x->xsize = int32_of(argv);
     if (argv && argc > 1)
-        x->ysize = static_cast<int32_t>(atom_getlong(argv + 1));
+        x->ysize = int32_of(argv + 1);
     iconpalette_refresh(x);
     return nullptr;
 }
@@ -198,8 +215,8 @@ t_iconpalette_params &iconpalette_params()
     return p;
 }
 
-int iconpalette_cellwidth(t_iconpalette *x) { return x && x->xsize > 1 ? x->xsize : 1; }
-int iconpalette_cellheight(t_iconpalette *x) { return x && x->ysize > 1 ? x->ysize : 1; }
+int iconpalette_cellwidth(t_iconpalette *x) { return x ? std::clamp<int32_t>(x->xsize, 1, kLargestCell) : 1; }
+int iconpalette_cellheight(t_iconpalette *x) { return x ? std::clamp<int32_t>(x->ysize, 1, kLargestCell) : 1; }
 
 t_objectinfo *iconpalette_makeobjectinfo(t_dictionary *entry)
 {

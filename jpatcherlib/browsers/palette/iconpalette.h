@@ -52,7 +52,9 @@ void iconpalette_initclass(void);
 // The object record of a lookup entry: name, kind "object", digest (empty symbol without one),
 // picture, caption and action.
 t_objectinfo *iconpalette_makeobjectinfo(struct _dictionary *entry);
-// The cell size the grid uses: the box's, at least 1 by 1.
+// The largest cell side the grid lays out, in pixels.
+constexpr int32_t kLargestCell = 4096;
+// The cell size the grid uses: the box's, held to 1 to kLargestCell pixels each way.
 int iconpalette_cellwidth(t_iconpalette *x);
 int iconpalette_cellheight(t_iconpalette *x);
 

@@ -73,6 +73,34 @@ TEST_F(IconPaletteTest, SizeZeroLaysOutWithOnePixelCells)
     x->view->paintEntireComponent(g, false); // no division by zero
 }
 
+TEST_F(IconPaletteTest, HugeSizesAndParametersPaintWithoutFault)
+{
+    t_iconpalette *x = palette();
+    ASSERT_NE(x, nullptr);
+    refilter(x);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    const double values[] = {1e30, -1e30, 1e9, std::nan("")};
+    for (double v : values) {
+        std::vector<t_atom> av(7);
+        for (t_atom &a : av)
+            atom_setfloat(&a, v);
+        object_method_typed(x, S("params"), 7, av.data(), nullptr);
+        grid(x, 1)->selected = 1;
+        juce::Image im(juce::Image::ARGB, 300, 400, true);
+        juce::Graphics g(im);
+        x->view->paintEntireComponent(g, false);
+        iconpalette_params() = t_iconpalette_params();
+        t_atom size[2];
+        atom_setfloat(size, v);
+        atom_setfloat(size + 1, v);
+        object_method_typed(x, S("size"), 2, size, nullptr);
+        x->view->paintEntireComponent(g, false);
+        atom_setlong(size, 68);
+        atom_setlong(size + 1, 54);
+        object_method_typed(x, S("size"), 2, size, nullptr);
+    }
+}
+
 TEST_F(IconPaletteTest, CategoriesFromFilterResults)
 {
     t_iconpalette *x = palette();
