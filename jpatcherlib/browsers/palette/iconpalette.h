@@ -88,6 +88,8 @@ public:
     juce::String name;
 };
 
+// Forgets the disclosure states every view shares (tests: each starts without them).
+void iconpalette_release_internal(void);
 // Forgets every loaded picture (tests: a missing file found later is loaded again anyway).
 void paletteicon_release_internal(void);
 // How many times a picture file was read (tests: the cache reads each file once).

@@ -30,6 +30,13 @@ ContainerItem *rootOf(juce::TreeView *tree)
 
 } // namespace
 
+void iconpalette_release_internal(void)
+{
+    if (s_iconpalette_openness_hashtab)
+        object_free(s_iconpalette_openness_hashtab);
+    s_iconpalette_openness_hashtab = nullptr;
+}
+
 // ---- headers -----------------------------------------------------------------------------------
 
 ContainerItem::ContainerItem(const juce::String &n, t_iconpalette *b, juce::TreeView *t) : name(n), box(b), tree(t)

@@ -55,6 +55,7 @@ protected:
     void TearDown() override
     {
         paletteicon_release_internal();
+        iconpalette_release_internal();
         g_nox_use_slow_but_complete_searching = slow;
         path_removepath(pictures);
         iconpalette_params() = t_iconpalette_params();
