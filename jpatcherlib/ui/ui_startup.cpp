@@ -8,6 +8,7 @@
 #include "jpatcherlib/browsers/ezquery.h"
 #include "jpatcherlib/browsers/lists/browserlists.h"
 #include "jpatcherlib/browsers/objdata.h"
+#include "jpatcherlib/browsers/palette/iconpalette.h"
 #include "jpatcherlib/browsers/palette/objectpalette.h"
 #include "jpatcherlib/browsers/querykind.h"
 #include "jpatcherlib/browsers/web/jweb.h"
@@ -117,6 +118,7 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("details_initclass", details_initclass);
     jpatcher_api_bind("rolodex_initclass", rolodex_initclass);
     jpatcher_api_bind("obc_initclass", obc_initclass);
+    jpatcher_api_bind("iconpalette_initclass", iconpalette_initclass);
     jpatcher_api_bind("refbar_initclass", refbar_initclass);
     jpatcher_api_bind("querylist_initclass", querylist_initclass);
     jpatcher_api_bind("jweb_initclass", jweb_initclass);

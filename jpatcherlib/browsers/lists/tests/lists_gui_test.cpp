@@ -3,21 +3,19 @@
 // on a header's triangle, clicks, an option-click and a double-click on rows, a drag from a row,
 // and the window's picture before and after a section closes.
 #include "jpatcherlib/browsers/lists/tests/lists_fixture.h"
+#include "jpatcherlib/browsers/lists/tests/peer_window.h"
 #include "tests/support/display_guard.h"
 
 namespace lists_gui_test {
 
 using namespace lists_test;
 
-void runloop(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+using browser_gui_test::runloop;
 
 // Every class but Math's.
 long accept_not_math(void *, t_symbol *name, t_symbol *, long, t_symbol *) { return name->name[0] != 'm'; }
 
-// The window: a drag container, as the application's patcher windows are.
-struct DragWindow : juce::Component, juce::DragAndDropContainer {};
-
-class ListsGuiTest : public ListsTest {
+class ListsGuiTest : public ListsTest, protected browser_gui_test::PeerWindow {
 protected:
     void SetUp() override
     {
@@ -26,9 +24,7 @@ protected:
     }
     void TearDown() override
     {
-        if (window)
-            window->removeAllChildren();
-        window.reset();
+        close();
         if (gui)
             ListsTest::TearDown();
         runloop(10);
@@ -38,48 +34,15 @@ protected:
     t_object *shown(int x, int y, int w, int h)
     {
         t_object *v = view();
-        object_attr_setlong(v, S("locked"), 1);
-        window = std::make_unique<DragWindow>();
-        window->setBounds(x, y, w, h);
-        pvtest::canvas(v)->setBounds(0, 0, w, h);
-        window->addAndMakeVisible(pvtest::canvas(v));
-        window->addToDesktop(0);
-        window->setVisible(true);
-        runloop(50);
+        show(v, x, y, w, h);
         return v;
-    }
-    void mouse(juce::Point<float> at, bool down, bool alt = false)
-    {
-        auto *peer = window->getPeer();
-        ASSERT_NE(peer, nullptr);
-        t += 20;
-        // The toolkit takes the keys held from its current modifiers, the buttons from the event.
-        juce::ModifierKeys::currentModifiers = alt ? juce::ModifierKeys(juce::ModifierKeys::altModifier) : juce::ModifierKeys();
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at,
-                               down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
-                               juce::MouseInputSource::defaultPressure, 0.f, t);
-        runloop(5);
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    }
-    void click(juce::Point<float> at, bool alt = false)
-    {
-        mouse(at, false, alt);
-        mouse(at, true, alt);
-        mouse(at, false, alt);
     }
     // A point of a list row (y in rows from the top), x pixels from the left.
     juce::Point<float> row(juce::Component *c, int r, float x = 60.f) const
     {
         return window->getLocalPoint(c, juce::Point<float>(x, r * kSectionRowHeight + kSectionRowHeight / 2.f));
     }
-    juce::Image picture()
-    {
-        runloop(30);
-        return window->createComponentSnapshot(window->getLocalBounds(), true, 1.f).convertedToFormat(juce::Image::ARGB);
-    }
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    std::unique_ptr<DragWindow> window;
-    juce::int64 t = juce::Time::currentTimeMillis();
 };
 
 TEST_F(ListsGuiTest, ClicksOnHeadersAndRowsOfBothBoxes)
