@@ -23,6 +23,7 @@
 #include "jpatcherlib/components/jdialog.h"
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/paramswindow.h"
 #include "jpatcherlib/components/DataViewComponent.h"
 #include "jpatcherlib/components/DataViewSamples.h"
 #include "jpatcherlib/components/markup.h"
@@ -106,7 +107,11 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("patcherview_initclass", patcherview_initclass);
     jpatcher_api_bind("stagewind_initclass", stagewind_initclass);
     jpatcher_api_bind("indexmap_initclass", indexmap_initclass);
-    jpatcher_api_bind("jdataview_initclass", jdataview_initclass);
+    // The Parameters window's classes need the data view's.
+    jpatcher_api_bind("jdataview_initclass", [] {
+        jdataview_initclass();
+        paramswindow_initclass();
+    });
     jpatcher_api_bind("jdatatest_initclass", jdatatest_initclass);
     jpatcher_api_bind("jdatatree_initclass", jdatatree_initclass);
     jpatcher_api_bind("dictionaryview_initclass", dictionaryview_initclass);
