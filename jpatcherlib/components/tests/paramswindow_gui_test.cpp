@@ -14,7 +14,11 @@
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/components/CheckBoxCustomComponent.h"
+#include "jpatcherlib/components/DataTableComponent.h"
 #include "jpatcherlib/components/DataViewComponent.h"
+#include "jpatcherlib/components/LabelCustomComponent.h"
+#include "jpatcherlib/components/MenuCustomComponent.h"
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/paramswindow.h"
@@ -41,6 +45,27 @@ namespace paramswindow_gui_test {
 
 t_symbol *S(const char *s) { return gensym(s); }
 
+// The stand-in menu chooser: picks the item whose text is s_wanted.
+std::string s_wanted;
+int choose(juce::PopupMenu &menu, juce::Rectangle<int>)
+{
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().text.toStdString() == s_wanted)
+            return it.getItem().itemID;
+    return 0;
+}
+
+// A mouse event at a screen point through the window's peer.
+void mouse(juce::Component *window, juce::Point<int> screen, bool down, juce::int64 time = 0)
+{
+    const juce::ModifierKeys m(down ? juce::ModifierKeys::leftButtonModifier : 0);
+    juce::ModifierKeys::currentModifiers = m;
+    window->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
+                                        window->getLocalPoint(nullptr, screen).toFloat(), m,
+                                        juce::MouseInputSource::defaultPressure, 0.f,
+                                        time ? time : juce::Time::currentTimeMillis());
+}
+
 std::string tester(const std::string &id, const std::string &name, int type, long order, double y)
 {
     return "{\"box\":{\"id\":\"" + id + "\",\"noxclass\":\"param_tester\",\"patching_rect\":[10," + std::to_string(y) +
@@ -60,6 +85,8 @@ protected:
         jdataview_initclass();
         paramswindow_initclass();
         DataViewComponent::installFactory();
+        DataTableComponent::registerEditors();
+        previous = DataTableComponent::setMenuShower(choose);
         std::string json = "{\"patcher\":{\"name\":\"synth\",\"boxes\":[" + tester("obj-1", "cutoff", 0, 1, 10) + "," +
                            tester("obj-2", "steps", 1, 2, 40) + "," + tester("obj-3", "mode", 2, 3, 70) + "]}}";
         p = nox_test_patcher_fromjson(json.c_str());
@@ -76,6 +103,7 @@ protected:
             object_free(p); // the hub goes with it, and frees its window
         pump(10);
         nox_test_run_low();
+        DataTableComponent::setMenuShower(previous);
         gui.reset();
     }
     static juce::Component *window(t_object *view)
@@ -97,7 +125,38 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return window(view()) && window(view())->isShowing() && window(view())->getPeer(); }, 5000));
         pump(100);
     }
+    // The cell component of a record's row in a column.
+    juce::Component *cell(t_param_object *r, const char *column)
+    {
+        t_object *box = static_cast<t_object *>(object_method(hub->window, S("getviewer")));
+        BoxComponent *bc = box ? pvtest::boxview(view(), box) : nullptr;
+        auto *comp = bc ? dynamic_cast<DataViewComponent *>(bc->getContainedComponent()) : nullptr;
+        t_jdataview *dv = dataview();
+        if (!comp || !dv)
+            return nullptr;
+        t_jdv_section *section = nullptr;
+        long row = jdataview_row2id(dv, r, &section);
+        return comp->getListBox()->getSectionCellComponent(section, static_cast<int>(jdataview_colname2id(dv, S(column))),
+                                                           static_cast<int>(row));
+    }
+    void click(juce::Component *c, juce::int64 time = 0)
+    {
+        const juce::Point<int> at = c->getScreenBounds().getCentre();
+        mouse(window(view()), at, false, time);
+        mouse(window(view()), at, true, time);
+        mouse(window(view()), at, false, time ? time + 10 : 0);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        pump(20);
+    }
+    t_param_object *record(const char *name)
+    {
+        for (t_param_object *r : hub->current->list)
+            if (r->parameter_longname == S(name))
+                return r;
+        return nullptr;
+    }
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    DataTableComponent::MenuShower previous = nullptr;
     t_jpatcher *p = nullptr;
     t_param_hub *hub = nullptr;
 };
@@ -158,6 +217,44 @@ TEST_F(ParamsWindowGuiTest, TheNextWindowOpensWhereTheLastClosed)
     ASSERT_EQ(object_attr_get_rect(view(), S("rect"), &again), NOX_ERR_NONE);
     EXPECT_EQ(again.width, seen.width);
     EXPECT_EQ(again.height, seen.height);
+}
+
+TEST_F(ParamsWindowGuiTest, CellsEditedThroughThePeerChangeTheRecords)
+{
+    open();
+    t_param_object *cutoff = record("cutoff");
+    ASSERT_NE(cutoff, nullptr);
+
+    // The Type cell's menu: choosing "Int (0-255)" sets the type.
+    auto *type = dynamic_cast<MenuCustomComponent *>(cell(cutoff, "parameter_type"));
+    ASSERT_NE(type, nullptr);
+    s_wanted = "Int (0-255)";
+    click(type);
+    pump(50);
+    EXPECT_EQ(cutoff->parameter_type, PARAM_TYPE_INT);
+
+    // A click on the "D" check box turns defer on.
+    auto *defer = dynamic_cast<CheckBoxCustomComponent *>(cell(cutoff, "parameter_defer"));
+    ASSERT_NE(defer, nullptr);
+    click(defer);
+    pump(50);
+    EXPECT_EQ(cutoff->parameter_defer, 1);
+
+    // A name typed into the Name cell renames the parameter.
+    auto *name = dynamic_cast<LabelCustomComponent *>(cell(cutoff, "parameter_longname"));
+    ASSERT_NE(name, nullptr);
+    const juce::int64 t = juce::Time::currentTimeMillis();
+    click(name, t);
+    click(name, t + 40);
+    pump(50);
+    ASSERT_TRUE(name->isEditing());
+    juce::Component *w = window(view());
+    for (char ch : std::string("brightness"))
+        w->getPeer()->handleKeyPress(juce::KeyPress(static_cast<int>(ch), 0, static_cast<juce::juce_wchar>(ch)));
+    w->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+    pump(50);
+    nox_test_run_low();
+    EXPECT_EQ(cutoff->parameter_longname, S("brightness"));
 }
 
 } // namespace paramswindow_gui_test
