@@ -257,4 +257,46 @@ TEST_F(ParamsWindowGuiTest, CellsEditedThroughThePeerChangeTheRecords)
     EXPECT_EQ(cutoff->parameter_longname, S("brightness"));
 }
 
+TEST_F(ParamsWindowGuiTest, RowsAndCellStatesFollowTheHubAndSortByOrder)
+{
+    open();
+    t_jdataview *dv = dataview();
+    ASSERT_NE(dv, nullptr);
+    t_param_object *cutoff = record("cutoff");
+    ASSERT_NE(cutoff, nullptr);
+    auto enabled = [&](const char *column) {
+        juce::Component *c = cell(cutoff, column);
+        return c && c->isEnabled();
+    };
+    // Units only with the Custom style; modulation range only with Absolute.
+    EXPECT_FALSE(enabled("parameter_modrange"));
+    t_atom a;
+    atom_setsym(&a, S("Absolute"));
+    paramwin_set_value(cutoff, S("parameter_modmode"), 1, &a);
+    pump(50);
+    EXPECT_TRUE(enabled("parameter_modrange"));
+    // A visibility change leaves a Float row's cells enabled.
+    atom_setsym(&a, S("Stored Only"));
+    paramwin_set_value(cutoff, S("parameter_invisible"), 1, &a);
+    pump(50);
+    ASSERT_EQ(cutoff->parameter_invisible, PARAM_VISIBLE_STOREDONLY);
+    for (const char *column : {"parameter_range", "parameter_unitstyle", "parameter_exponent", "parameter_steps",
+                               "parameter_modmode", "parameter_mval", "parameter_speedlim", "parameter_defer"})
+        EXPECT_TRUE(enabled(column)) << column;
+
+    // Sorting by the order column follows the record order, and inverts backwards.
+    t_jdv_section *section = jdataview_getnthsection(dv, 0);
+    jdataview_sort(dv, S("parameter_order"), 0);
+    EXPECT_EQ(jdataview_id2row(dv, section, 0), record("mode"));
+    jdataview_sort(dv, S("parameter_order"), 1);
+    EXPECT_EQ(jdataview_id2row(dv, section, 0), cutoff);
+
+    // A parameter object added to the patcher brings its row.
+    t_object *added = newobject_sprintf(&p->p_ob, "@noxclass param_tester @patching_rect 10 100 20 20 @parameter_enable 1");
+    ASSERT_NE(added, nullptr);
+    nox_test_run_low();
+    pump(50);
+    EXPECT_EQ(jdataview_getnumrows(dv), 4);
+}
+
 } // namespace paramswindow_gui_test
