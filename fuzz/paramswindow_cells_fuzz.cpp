@@ -65,6 +65,9 @@ void ask_everything(t_param_object *r, const std::vector<ParamWinColumn> &column
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    // Box classes with a value getter and setter become parameter classes, as at start-up.
+    g_nox_objecthooks.class_parameter_init = class_parameter_init;
+    g_nox_objecthooks.object_parameter_alloc = object_parameter_alloc;
     nox_test_boot_patcher();
     parameter_init();
     return 0;
@@ -86,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (t_jbox *b = reinterpret_cast<t_jbox *>(jpatcher_get_firstobject(top)); b; b = jbox_get_nextobject(b))
         if (auto *r = static_cast<t_param_object *>(object_parameter_lookup(jbox_get_object(&b->b_ob), 0)))
             records.push_back(r);
+    if (records.size() != 5)
+        fail("the five parameters did not load", "");
     const std::vector<ParamWinColumn> columns = paramwin_columns(true);
     std::string input(reinterpret_cast<const char *>(data), size);
     size_t start = 0, lines = 0;
