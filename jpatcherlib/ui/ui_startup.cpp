@@ -107,13 +107,14 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("patcherview_initclass", patcherview_initclass);
     jpatcher_api_bind("stagewind_initclass", stagewind_initclass);
     jpatcher_api_bind("indexmap_initclass", indexmap_initclass);
-    // The Parameters window's classes need the data view's.
-    jpatcher_api_bind("jdataview_initclass", [] {
-        jdataview_initclass();
+    jpatcher_api_bind("jdataview_initclass", jdataview_initclass);
+    jpatcher_api_bind("jdatatest_initclass", jdatatest_initclass);
+    // With the other data view clients: the Parameters window's classes, which the parameter hub
+    // makes by name.
+    jpatcher_api_bind("jdatatree_initclass", [] {
+        jdatatree_initclass();
         paramswindow_initclass();
     });
-    jpatcher_api_bind("jdatatest_initclass", jdatatest_initclass);
-    jpatcher_api_bind("jdatatree_initclass", jdatatree_initclass);
     jpatcher_api_bind("dictionaryview_initclass", dictionaryview_initclass);
     jpatcher_api_bind("jinspector_initclass", jinspector_initclass);
     jpatcher_api_bind("textfield_initclass", textfield_initclass);
