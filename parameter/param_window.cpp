@@ -394,13 +394,20 @@ void paramwin_set_value(t_param_object *x, t_symbol *c, long ac, t_atom *av)
             object_attr_setvalueof(x, c, ac, av);
         return;
     }
+    // Text that is not a number leaves a number cell as it was (it would read as 0).
+    const bool number = ac > 0 && (atom_gettype(av) == atomtype_long || atom_gettype(av) == atomtype_float);
     if (in(c, {"parameter_order", "parameter_linknames", "parameter_initial_enable", "parameter_steps", "parameter_defer",
                "parameter_mapping_index"})) {
+        if (ac > 0 && !number)
+            return;
         atom_setlong(&a, ac > 0 ? atom_getlong(av) : 0);
     } else if (in(c, {"parameter_lval", "parameter_exponent", "parameter_speedlim"})) {
+        if (ac > 0 && !number)
+            return;
         atom_setfloat(&a, ac > 0 ? atom_getfloat(av) : 0.);
     } else if (is(c, "parameter_units")) {
-        atom_setsym(&a, ac > 0 ? atom_getsym(av) : gensym(""));
+        // A number typed as the units is kept as its text.
+        atom_setsym(&a, ac <= 0 ? gensym("") : number ? gensym(atoms_text(1, av).c_str()) : atom_getsym(av));
     } else if (in(c, {"parameter_type", "parameter_modmode", "parameter_invisible"})) {
         atom_setlong(&a, label_position(c, ac, av, 0));
     } else if (is(c, "parameter_unitstyle")) {

@@ -262,6 +262,13 @@ TEST_F(ParamWindowTest, ValueHandlersApplyTypedTextAndMenuChoices)
     EXPECT_DOUBLE_EQ(f->parameter_exponent, 2.5);
     set(f, "parameter_units", "Hz");
     EXPECT_EQ(f->parameter_units, gensym("Hz"));
+    // Text that is not a number leaves number cells as they were; a number is kept as units text.
+    set(f, "parameter_exponent", "abc");
+    EXPECT_DOUBLE_EQ(f->parameter_exponent, 2.5);
+    set(f, "parameter_defer", "yes");
+    EXPECT_EQ(f->parameter_defer, 1);
+    set(f, "parameter_units", "5");
+    EXPECT_EQ(f->parameter_units, gensym("5"));
     // Empty text in a name cell changes nothing.
     set(f, "parameter_longname", "");
     EXPECT_EQ(f->parameter_longname, gensym("volume"));
