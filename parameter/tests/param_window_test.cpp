@@ -2,18 +2,68 @@
 // editability, colours, menus, enabled states, value handlers, the tool menu and the order sort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/class.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/sysmem.h"
+#include "parameter/param_value_internal.h"
 #include "core/sched/scheduler.h"
 #include "parameter/param_window.h"
 #include "parameter/tests/param_fixture.h"
 
 namespace {
+
+// A stand-in for the outside storage class "pattrstorage": a box whose value is the atoms it was
+// given (a dictionary of its slots).
+struct Storage {
+    t_jbox box;
+    long count;
+    t_atom atoms[4];
+};
+t_noxclass *s_storage = nullptr;
+
+void *storage_new(t_symbol *, long argc, t_atom *argv)
+{
+    auto *x = static_cast<Storage *>(object_alloc(s_storage));
+    if (!x || jbox_new(&x->box, 0, argc, argv) != 0)
+        return x ? (object_free(x), nullptr) : nullptr;
+    x->box.b_firstin = &x->box.b_ob;
+    x->count = 0;
+    if (argc > 0 && atom_gettype(argv) == atomtype_obj)
+        attr_dictionary_process(x, atom_getobj(argv));
+    jbox_ready(&x->box);
+    return x;
+}
+void storage_free(Storage *x) { jbox_free(&x->box); }
+t_noxerr storage_getvalueof(Storage *x, long *ac, t_atom **av) { return param_give_atoms(ac, av, x->count, x->atoms); }
+t_noxerr storage_setvalueof(Storage *x, long ac, t_atom *av)
+{
+    x->count = std::min(ac, 4L);
+    for (long i = 0; i < x->count; i++)
+        x->atoms[i] = av[i];
+    return NOX_ERR_NONE;
+}
+void storage_initclass()
+{
+    if (s_storage)
+        return;
+    g_nox_objecthooks.class_parameter_init = class_parameter_init;
+    g_nox_objecthooks.object_parameter_alloc = object_parameter_alloc;
+    using nox_kernel_internal::as_method;
+    s_storage = class_new("pattrstorage", as_method(storage_new), as_method(storage_free), sizeof(Storage), nullptr,
+                          atomtype_gimme, 0);
+    s_storage->flags |= CLASS_FLAG_NEWDICTIONARY;
+    jbox_initclass(s_storage, 0);
+    class_addmethod(s_storage, as_method(storage_getvalueof), "getvalueof", atomtype_private, 0);
+    class_addmethod(s_storage, as_method(storage_setvalueof), "setvalueof", atomtype_private, 0);
+    class_register(_sym_box, s_storage);
+}
 
 struct ParamWindowTest : ParamHostedTest {
     // One param_tester of the given saved attributes in its own patcher; its record.
@@ -147,6 +197,37 @@ TEST_F(ParamWindowTest, CellTextsOfEachType)
     EXPECT_EQ(atom_gettype(&v), atomtype_long); // a numeric column with nothing gives 0
     ASSERT_EQ(paramwin_cell_value(file, gensym("parameter_units"), 1, &v), 1);
     EXPECT_EQ(atom_getsym(&v), gensym("empty"));
+}
+
+TEST_F(ParamWindowTest, StorageRecordsCountTheirSlots)
+{
+    storage_initclass();
+    std::string json = param_tester_json("obj-1", typed("presets", 3));
+    json.replace(json.find("param_tester"), 12, "pattrstorage");
+    t_jpatcher *p = testers({json});
+    std::vector<t_object *> all = objects(p, "pattrstorage");
+    ASSERT_EQ(all.size(), 1u);
+    t_param_object *r = rec_of(all[0]);
+    ASSERT_TRUE(r);
+    // {"pattrstorage": {"slots": {two entries}}, "other": 1}: the slots are counted.
+    t_dictionary *slots = dictionary_new(), *store = dictionary_new(), *value = dictionary_new();
+    dictionary_appendlong(slots, gensym("1"), 1);
+    dictionary_appendlong(slots, gensym("2"), 2);
+    dictionary_appenddictionary(store, gensym("slots"), &slots->ob);
+    dictionary_appenddictionary(value, gensym("pattrstorage"), &store->ob);
+    dictionary_appendlong(value, gensym("other"), 1);
+    t_atom a;
+    atom_setobj(&a, value);
+    object_method(all[0], gensym("setvalueof"), reinterpret_cast<void *>(1), &a);
+    EXPECT_EQ(text(r, "parameter_mval"), "2 entries");
+    // Without the path the count is 0.
+    t_dictionary *bare = dictionary_new();
+    dictionary_appendlong(bare, gensym("other"), 1);
+    atom_setobj(&a, bare);
+    object_method(all[0], gensym("setvalueof"), reinterpret_cast<void *>(1), &a);
+    EXPECT_EQ(text(r, "parameter_mval"), "0 entries");
+    object_free(value);
+    object_free(bare);
 }
 
 TEST_F(ParamWindowTest, TextColoursOfReadOnlyLinkedAndOutsideCells)
