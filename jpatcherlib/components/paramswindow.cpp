@@ -219,6 +219,9 @@ void make_dataview(t_paramwindata *x)
             jcolumn_setvisible(c, 0);
     }
     jdataview_setclient(dv, &x->box.b_ob);
+    // Registered as the data view's client, the box hears what the data view notifies
+    // ("visibilitychanged").
+    object_attach_byptr_register(x, dv, _sym_nobox);
 }
 
 void *windata_new(t_symbol *, long argc, t_atom *argv)
@@ -252,6 +255,7 @@ void *windata_new(t_symbol *, long argc, t_atom *argv)
 void windata_free(t_paramwindata *x)
 {
     if (x->dv) {
+        object_detach_byptr(x, x->dv);
         jdataview_setclient(x->dv, nullptr);
         object_free(x->dv);
     }

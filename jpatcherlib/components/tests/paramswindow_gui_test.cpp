@@ -13,6 +13,7 @@
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/object.h"
+#include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/components/CheckBoxCustomComponent.h"
 #include "jpatcherlib/components/DataTableComponent.h"
@@ -283,6 +284,14 @@ TEST_F(ParamsWindowGuiTest, RowsAndCellStatesFollowTheHubAndSortByOrder)
     for (const char *column : {"parameter_range", "parameter_unitstyle", "parameter_exponent", "parameter_steps",
                                "parameter_modmode", "parameter_mval", "parameter_speedlim", "parameter_defer"})
         EXPECT_TRUE(enabled(column)) << column;
+
+    // "visibilitychanged" from the data view sets every row's cell states again.
+    jdataview_enablecell(dv, S("parameter_range"), cutoff, 0);
+    pump(20);
+    ASSERT_FALSE(enabled("parameter_range"));
+    object_notify(dv, S("visibilitychanged"), nullptr);
+    pump(20);
+    EXPECT_TRUE(enabled("parameter_range"));
 
     // Sorting by the order column follows the record order, and inverts backwards.
     t_jdv_section *section = jdataview_getnthsection(dv, 0);
