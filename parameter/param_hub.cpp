@@ -658,6 +658,7 @@ void param_hub_initclass(void)
                            nullptr, atomtype_gimme, 0);
     class_addmethod(s_hubclass, as_method(param_hub_notify), "notify", atomtype_private, 0);
     class_addmethod(s_hubclass, as_method(hub_gather_method), "gather", atomtype_private, 0);
+    class_addmethod(s_hubclass, as_method(param_hub_show_window), "show_window", 0);
     class_addmethod(s_hubclass, as_method(hub_swap_method), "swap", atomtype_private, 0);
     class_addmethod(s_hubclass, as_method(hub_tick_method), "tick", atomtype_private, 0);
     class_addmethod(s_hubclass, as_method(hub_has_gathered_method), "has_gathered", atomtype_private, 0);
@@ -1119,6 +1120,37 @@ void object_parameter_print_hub(t_object *x)
 {
     if (t_param_hub *hub = hub_of_object(x))
         param_hub_print(hub);
+}
+
+namespace {
+
+void hub_bring_to_front(t_object *view, t_symbol *, short, t_atom *) { object_method(view, S("vis")); }
+
+} // namespace
+
+void param_hub_show_window(t_param_hub *x)
+{
+    if (!x)
+        return;
+    if (x->window) {
+        auto *view = static_cast<t_object *>(object_method(x->window, S("getpatcherview")));
+        if (!view)
+            return;
+        if (object_attr_getlong(view, S("visible")))
+            defer_low(view, as_method(hub_bring_to_front), nullptr, 0, nullptr);
+        else
+            object_attr_setlong(view, S("visible"), 1);
+        return;
+    }
+    // The window's class belongs to the user-interface layer: it is made by name, and adds the
+    // rows of the current list itself.
+    t_atom a;
+    atom_setobj(&a, x);
+    auto *w = static_cast<t_object *>(object_new_typed(_sym_nobox, S("param_hub_window"), 1, &a));
+    if (!w)
+        return;
+    x->window = w;
+    object_attach_byptr_register(x, w, _sym_nobox);
 }
 
 void param_hub_summon(t_object *x)

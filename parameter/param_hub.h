@@ -114,6 +114,8 @@ typedef struct _param_automation_notice {
 } t_param_automation_notice;
 void param_hub_fileref_changed(t_param_hub *x, t_symbol *longname, t_symbol *path);
 void param_hub_print(t_param_hub *x);
+// Opens the Parameters window, or brings the open one to the front.
+void param_hub_show_window(t_param_hub *x);
 // A record of the hub's patcher tree has become a placeholder (its object was freed).
 void param_hub_placeholder_made(t_param_hub *x);
 // Drops every reference the hub holds to a record that is going away.

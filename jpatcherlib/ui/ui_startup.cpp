@@ -25,6 +25,7 @@
 #include "jpatcherlib/components/jdialog.h"
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/paramswindow.h"
 #include "jpatcherlib/components/DataViewComponent.h"
 #include "jpatcherlib/components/DataViewSamples.h"
 #include "jpatcherlib/components/markup.h"
@@ -111,7 +112,12 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("indexmap_initclass", indexmap_initclass);
     jpatcher_api_bind("jdataview_initclass", jdataview_initclass);
     jpatcher_api_bind("jdatatest_initclass", jdatatest_initclass);
-    jpatcher_api_bind("jdatatree_initclass", jdatatree_initclass);
+    // With the other data view clients: the Parameters window's classes, which the parameter hub
+    // makes by name.
+    jpatcher_api_bind("jdatatree_initclass", [] {
+        jdatatree_initclass();
+        paramswindow_initclass();
+    });
     jpatcher_api_bind("dictionaryview_initclass", dictionaryview_initclass);
     jpatcher_api_bind("jinspector_initclass", jinspector_initclass);
     jpatcher_api_bind("textfield_initclass", textfield_initclass);

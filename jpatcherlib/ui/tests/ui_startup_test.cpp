@@ -104,6 +104,14 @@ TEST(UiStartupTest, DataViewClassesStartWithTheLibrary)
         EXPECT_NE(class_getifloaded(gensym("nobox"), gensym(cls)), nullptr) << cls;
 }
 
+// The parameter hub makes the Parameters window's classes by name: the start-up registers them.
+TEST(UiStartupTest, ParametersWindowClassesStartWithTheLibrary)
+{
+    nox_test_boot();
+    EXPECT_NE(class_getifloaded(gensym("nobox"), gensym("param_hub_window")), nullptr);
+    EXPECT_NE(class_getifloaded(gensym("box"), gensym("param_hub_windata")), nullptr);
+}
+
 t_jkeyboard_state s_keys;
 t_jkeyboard_state injected_keys() { return s_keys; }
 
