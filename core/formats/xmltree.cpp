@@ -2,6 +2,7 @@
 // critical region), attributes, node values as text and atoms, and character data.
 #include "core/formats/xmltree.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -324,8 +325,12 @@ namespace xmltree_detail {
 
 bool live(const void *x)
 {
+    // A pointer that is not aligned as an object is never one (callers probe pointers of any
+    // kind), and reading its header would be a misaligned read.
+    if (!x || reinterpret_cast<uintptr_t>(x) % alignof(t_object) != 0)
+        return false;
     auto *o = static_cast<const t_object *>(x);
-    return o && o->o_magic == OB_MAGIC && o->o_messlist;
+    return o->o_magic == OB_MAGIC && o->o_messlist;
 }
 
 Kind kind_of(const t_xmltree_node *x)
