@@ -33,6 +33,7 @@
 #include "midisystem/sysmidi.h"
 #include "midisystem/sysmidi_ui.h"
 #include "midisystemui/midisystemui.h"
+#include "jpatcherlib/model/windowpatcher.h"
 
 namespace {
 
@@ -425,23 +426,12 @@ t_midisetup *midisetup_new()
     t_dictionary *pd = dictionary_sprintf(
         "@defrect %.6f %.6f %.6f %.6f @title \"%s\" @bgcolor %.6f %.6f %.6f %.6f @presentation 0 @toolbarid \"\"", r[0],
         r[1], r[2], r[3], str_tr("MIDI Setup"), 1., 1., 1., 1.);
-    t_atom a;
-    atom_setobj(&a, pd);
-    auto *p = pd ? static_cast<t_object *>(object_new_typed(_sym_nobox, S("jpatcher"), 1, &a)) : nullptr;
-    if (pd)
-        object_free(pd);
+    t_object *p = windowpatcher_new(pd, &x->ob, 0);
     if (!p) {
         object_free(x);
         return nullptr;
     }
     x->patcher = p;
-    object_attr_setlong(p, S("locked"), 1);
-    object_attr_setlong(p, S("enablehscroll"), 0);
-    object_attr_setlong(p, S("enablevscroll"), 0);
-    t_symbol *ns = nullptr, *name = nullptr;
-    if (object_findregisteredbyptr(&ns, &name, p) != NOX_ERR_NONE)
-        object_register(_sym_nobox, symbol_unique(), p);
-    object_attach_byptr(x, p);
     t_symbol *font = preferences_getsym("system_fontname");
     t_object *box = newobject_sprintf(p,
                                       "@noxclass deviceviewer @patching_rect %.6f %.6f %.6f %.6f @fontname \"%s\" "

@@ -32,6 +32,7 @@
 #include "parameter/param_hub.h"
 #include "parameter/param_window.h"
 #include "parameter/parameter.h"
+#include "jpatcherlib/model/windowpatcher.h"
 
 namespace {
 
@@ -566,20 +567,12 @@ void *window_new(t_symbol *, long argc, t_atom *argv)
     t_dictionary *d = dictionary_sprintf(
         "@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f @presentation 0 @toolbarid \"\"", r.x, r.y,
         r.width, r.height, quoted.c_str(), 1., 1., 1., 1.);
-    t_atom a;
-    atom_setobj(&a, d);
-    auto *p = d ? static_cast<t_object *>(object_new_typed(_sym_nobox, S("jpatcher"), 1, &a)) : nullptr;
-    if (d)
-        object_free(d);
+    t_object *p = windowpatcher_new(d, &x->ob, 0);
     if (!p) {
         object_free(x);
         return nullptr;
     }
     x->patcher = p;
-    object_attr_setlong_internal(p, S("locked"), 1);
-    object_attr_setlong(p, S("enablehscroll"), 0);
-    object_attr_setlong(p, S("enablevscroll"), 0);
-    object_attach_byptr_register(x, p, _sym_nobox);
     t_object *box = newobject_sprintf(p,
                                       "@noxclass param_hub_windata @patching_rect 0. 0. %.6f %.6f @fontname Arial "
                                       "@fontsize 12 @rowheight 18",

@@ -33,6 +33,7 @@
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/model/wiretap.h"
+#include "jpatcherlib/model/windowpatcher.h"
 
 #define M(f) nox_kernel_internal::as_method(f)
 
@@ -492,23 +493,12 @@ t_tapcontroller *make_controller()
     t_dictionary *pd = dictionary_sprintf(
         "@defrect %.6f %.6f %.6f %.6f @title \"%s\" @bgcolor %.6f %.6f %.6f %.6f @presentation 0 @toolbarid \"\"", r.x,
         r.y, r.width, r.height, str_tr("Watchpoints"), 1., 1., 1., 1.);
-    t_atom a;
-    atom_setobj(&a, pd);
-    auto *p = pd ? static_cast<t_jpatcher *>(object_new_typed(_sym_nobox, S("jpatcher"), 1, &a)) : nullptr;
-    if (pd)
-        object_free(pd);
+    auto *p = reinterpret_cast<t_jpatcher *>(windowpatcher_new(pd, &c->ob, 0));
     if (!p) {
         object_free(c);
         return nullptr;
     }
     c->patcher = p;
-    object_attr_setlong_internal(p, S("locked"), 1);
-    object_attr_setlong(p, S("enablehscroll"), 0);
-    object_attr_setlong(p, S("enablevscroll"), 0);
-    t_symbol *ns = nullptr, *name = nullptr;
-    if (object_findregisteredbyptr(&ns, &name, p) != NOX_ERR_NONE)
-        object_register(_sym_nobox, symbol_unique(), p);
-    object_attach_byptr(c, p);
     t_dictionary *widths = nullptr;
     if (preferences_readdictionary(kPrefsFile, &widths) == NOX_ERR_NONE)
         c->widths = widths;

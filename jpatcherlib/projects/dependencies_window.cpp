@@ -37,6 +37,7 @@
 #include "jpatcherlib/model/jpatcher_internal.h"
 #include "jpatcherlib/projects/dependencies_cells.h"
 #include "jpatcherlib/projects/dependencylist.h"
+#include "jpatcherlib/model/windowpatcher.h"
 
 #define M(f) nox_kernel_internal::as_method(f)
 
@@ -304,19 +305,9 @@ bool make_window(Record *x, const double *rect)
     t_dictionary *pd = dictionary_sprintf(
         "@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f @presentation 0 @toolbarid %s", rect[0],
         rect[1], rect[2], rect[3], mayquote(title), 1., 1., 1., 1., kKinds[x->kind].toolbar);
-    t_atom a;
-    atom_setobj(&a, pd);
-    auto *p = pd ? static_cast<t_object *>(object_new_typed(_sym_nobox, S("jpatcher"), 1, &a)) : nullptr;
-    if (pd) object_free(pd);
+    t_object *p = windowpatcher_new(pd, &x->ob, 0);
     if (!p) return false;
     x->patcher = p;
-    object_attr_setlong_internal(p, S("locked"), 1);
-    object_attr_setlong(p, S("enablehscroll"), 0);
-    object_attr_setlong(p, S("enablevscroll"), 0);
-    if (object_attach_byptr(x, p) != NOX_ERR_NONE) {
-        object_register(_sym_nobox, symbol_unique(), p);
-        object_attach_byptr(x, p);
-    }
     t_symbol *font = preferences_getsym("system_fontname");
     t_object *box = newobject_sprintf(
         p, "@noxclass %s @patching_rect %.6f %.6f %.6f %.6f @fontname %s \t\t@fontsize 14. @rowheight 22.",
