@@ -70,6 +70,8 @@ t_symbol *object_attr_getlabel(t_object *x, t_symbol *name)
     return label ? label : name;
 }
 
+t_symbol *object_attr_getcategory(t_object *x, t_symbol *name) { return attrattr_sym(x, name, "category"); }
+
 t_symbol *object_attr_geteditortype(t_object *x, t_symbol *name)
 {
     t_object *a = attr_of(x, name);

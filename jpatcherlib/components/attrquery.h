@@ -16,6 +16,8 @@ long object_attr_hasdefault(t_object *x, t_symbol *name);
 long object_attr_saveable(t_object *x, t_symbol *name);
 /* The attribute's "label"; the name itself when there is none or it is the empty symbol. */
 t_symbol *object_attr_getlabel(t_object *x, t_symbol *name);
+/* The attribute's "category"; null when there is none or it is the empty symbol. */
+t_symbol *object_attr_getcategory(t_object *x, t_symbol *name);
 /* The editor the value column uses: the "style" when there is one ("enum" becomes "fontsize" for
  * the attributes "fontsize" and "default_fontsize"), else derived from the attribute: two or more
  * elements, "atom" and "symbol" give "text", "float32"/"float64" "flonum", "char"/"long"

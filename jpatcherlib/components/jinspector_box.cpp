@@ -22,6 +22,7 @@
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/components/jinspector_views.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 
 namespace {
@@ -256,6 +257,9 @@ void *jinspector_notify(t_jinspector *x, t_symbol *s, t_symbol *msg, void *sende
         t_symbol *name = data ? static_cast<t_symbol *>(object_method(data, S("getname"))) : nullptr;
         if (name && name != _sym_nothing)
             jinspector_redrawattribute(x, name);
+        if (name && name != _sym_nothing && x->controller) // a change the user made in a window
+            jinspector_addrecent(x, static_cast<t_object *>(sender), name,
+                                 object_attr_attr_getlong(sender, name, S("jboxattr")) != 0);
     } else if (msg == S("free")) {
         if (x->dv)
             jdataview_clear(dv_of(x));

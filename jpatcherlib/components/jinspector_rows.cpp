@@ -1,5 +1,6 @@
 // The inspector's attribute rows (see jinspector_rows.h).
 #include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/components/jinspector_views.h"
 
 #include <cstdio>
 #include <cstring>
@@ -285,6 +286,8 @@ t_attreditor *attreditor_new(t_jinspector *inspector, t_objectlist *objects, t_s
 
 void attreditor_free(t_attreditor *x)
 {
+    if (x) // the views may have put the row in a category section
+        jinspector_forgetrow(reinterpret_cast<t_jinspector *>(x->inspector), x);
     if (x && x->revertvalues) {
         sysmem_freeptr(x->revertvalues);
         x->revertvalues = nullptr;
@@ -905,11 +908,8 @@ void jinspector_getcellunitsyms(t_jinspector *, t_symbol *col, t_attreditor *row
 
 namespace {
 
-// The record of one category: its data view section (none until the views make one) and its mark.
-struct CategoryRecord {
-    t_jdv_section *section;
-    char marked;
-};
+// The record of one category (its data view section, its mark, its menu item): the views' record.
+using CategoryRecord = t_markedsection;
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "jpatcherlib/components/jinspector_box.h"
 #include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/components/jinspector_views.h"
 #include "jpatcherlib/components/objectlist.h"
 #include "jpatcherlib/model/jbox.h"
 
@@ -82,8 +83,8 @@ const MessageRow kInspectorMessages[] = {
     {"newpatcherview", ON(jinspector_newpatcherview), {P}},
     {"freepatcherview", ON(jinspector_freepatcherview), {P}},
     {"containersizechange", ON(jdataview_containersizechange), {P}},
-    {"selectview", PENDING("jinspector_selectview"), {P}},
-    {"selectcategory", PENDING("jinspector_selectcategory"), {P}},
+    {"selectview", ON(jinspector_selectview), {P}},
+    {"selectcategory", ON(jinspector_selectcategory), {P}},
     {"getcelltextlength", ON(jinspector_getcelltextlength), {P}},
     {"getcelltext", ON(jinspector_getcelltext), {P}},
     {"getcellvalue", ON(jinspector_getcellvalue), {P}},
@@ -253,7 +254,7 @@ PreferencesClient preferences_client(const char **name)
 {
     if (name)
         *name = "jinspector_preferences";
-    return nullptr; // pending
+    return jinspector_preferences;
 }
 
 } // namespace nox_inspector

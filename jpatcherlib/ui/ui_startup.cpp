@@ -24,6 +24,7 @@
 #include "jpatcherlib/components/indexmap.h"
 #include "jpatcherlib/components/jdialog.h"
 #include "jpatcherlib/components/jinspector.h"
+#include "jpatcherlib/components/jinspector_views.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/paramswindow.h"
 #include "jpatcherlib/components/DataViewComponent.h"
@@ -119,7 +120,11 @@ void nox_startup_register_ui(void)
         paramswindow_initclass();
     });
     jpatcher_api_bind("dictionaryview_initclass", dictionaryview_initclass);
-    jpatcher_api_bind("jinspector_initclass", jinspector_initclass);
+    // The recent-attribute lists are made by the inspector's step through the makers set first.
+    jpatcher_api_bind("jinspector_initclass", [] {
+        jinspector_views_setmakers();
+        jinspector_initclass();
+    });
     jpatcher_api_bind("textfield_initclass", textfield_initclass);
     jpatcher_api_bind("details_initclass", details_initclass);
     jpatcher_api_bind("rolodex_initclass", rolodex_initclass);

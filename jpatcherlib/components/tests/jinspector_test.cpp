@@ -28,6 +28,7 @@
 #include "jpatcherlib/components/attrquery.h"
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jinspector_tables.h"
+#include "jpatcherlib/components/jinspector_views.h"
 #include "jpatcherlib/components/objectlist.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/scratch_folder.h"
@@ -71,7 +72,7 @@ struct Row {
 // PENDING to BOUND when its handler is built.
 const Row kInspectorMessages[] = {
     {"notify", BOUND}, {"newpatcherview", BOUND}, {"freepatcherview", BOUND},
-    {"containersizechange", BOUND}, {"selectview", PENDING}, {"selectcategory", PENDING},
+    {"containersizechange", BOUND}, {"selectview", BOUND}, {"selectcategory", BOUND},
     {"getcelltextlength", BOUND}, {"getcelltext", BOUND}, {"getcellvalue", BOUND},
     {"getcellfiletypes", BOUND}, {"getcellindentlevel", BOUND}, {"getcellunits", BOUND},
     {"setcellunits", BOUND}, {"getcellunitsyms", BOUND}, {"getcellmenu", BOUND},
@@ -276,7 +277,7 @@ TEST_F(InspectorClassesTest, TheTablesListEveryRowInOrder)
         EXPECT_NE(t[i].cls->freename, nullptr);
     }
     const char *client = nullptr;
-    EXPECT_EQ(preferences_client(&client), nullptr);
+    EXPECT_EQ(preferences_client(&client), jinspector_preferences);
     EXPECT_STREQ(client, "jinspector_preferences");
 }
 

@@ -1,0 +1,582 @@
+// The inspector's views: the view and text filters, the sections made per category, the category
+// menu of the All tab, the order of attribute names, and the recently changed attributes with
+// their preferences file.
+#include "jpatcherlib/components/jinspector_views.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "core/files/translation.h"
+#include "core/formats/dictionary_io.h"
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/fifo.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/kernel_internal.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/sched/defer.h"
+#include "jpatcherlib/components/attrquery.h"
+#include "jpatcherlib/components/indexmap.h"
+#include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/jinspector_box.h"
+#include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/graphics/jpopupmenu.h"
+#include "jpatcherlib/model/jbox.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
+
+namespace {
+
+t_symbol *S(const char *s) { return gensym(s); }
+
+constexpr const char *kRecentFile = "inspector_recent.noxpref";
+constexpr long kBoxListLength = 4;
+constexpr long kClassListLength = 10;
+constexpr uint64_t kMenuGuardMs = 1001;
+// Filter texts, names and labels are compared upper-cased in buffers of this size: at most their
+// first 511 characters.
+constexpr size_t kCompareBytes = 512;
+
+t_jdataview *dv_of(t_jinspector *x) { return x ? reinterpret_cast<t_jdataview *>(x->dv) : nullptr; }
+long count_of(const t_objectlist *l) { return l && l->objects && l->count > 0 ? l->count : 0; }
+t_object *first_of(const t_objectlist *l) { return count_of(l) ? l->objects[0] : nullptr; }
+t_object *first_of(const t_attreditor *r) { return r ? first_of(r->objects) : nullptr; }
+t_jinspector *box_of(const t_attreditor *r) { return r ? reinterpret_cast<t_jinspector *>(r->inspector) : nullptr; }
+
+t_symbol *all_name() { return jinspector_viewname(nullptr, 3); }
+
+bool bytewise_less(t_symbol *a, t_symbol *b) { return std::strcmp(a->name, b->name) < 0; }
+
+// The attribute's label, else its name.
+t_symbol *label_of(t_object *o, t_symbol *name)
+{
+    t_symbol *l = object_attr_getlabel(o, name);
+    return l ? l : name;
+}
+
+t_symbol *row_label(t_attreditor *row) { return label_of(first_of(row), row->name); }
+
+// The values of a table with their keys, in byte-wise key order.
+template <class T> std::vector<std::pair<t_symbol *, T *>> by_name(t_hashtab *table)
+{
+    std::vector<std::pair<t_symbol *, T *>> out;
+    t_atom_long n = 0;
+    t_symbol **keys = nullptr;
+    if (!table || hashtab_getkeys(table, &n, &keys) != NOX_ERR_NONE || !keys)
+        return out;
+    std::sort(keys, keys + n, bytewise_less);
+    out.reserve(static_cast<size_t>(n));
+    for (t_atom_long i = 0; i < n; i++) {
+        t_object *v = nullptr;
+        if (hashtab_lookup(table, keys[i], &v) == NOX_ERR_NONE && v)
+            out.push_back({keys[i], reinterpret_cast<T *>(v)});
+    }
+    sysmem_freeptr(keys);
+    return out;
+}
+
+// The rows of the row table, in attribute-name order.
+std::vector<t_attreditor *> rows_by_name(t_jinspector *x)
+{
+    std::vector<t_attreditor *> rows;
+    for (auto &e : by_name<t_attreditor>(x ? x->rows : nullptr))
+        rows.push_back(e.second);
+    return rows;
+}
+
+// The categories of the category table in byte-wise name order, with their records.
+std::vector<std::pair<t_symbol *, t_markedsection *>> categories_by_name(t_jinspector *x)
+{
+    return by_name<t_markedsection>(x ? x->categories : nullptr);
+}
+
+t_markedsection *category_record(t_jinspector *x, t_symbol *category)
+{
+    t_object *v = nullptr;
+    if (!x || !x->categories || !category || hashtab_lookup(x->categories, category, &v) != NOX_ERR_NONE)
+        return nullptr;
+    return reinterpret_cast<t_markedsection *>(v);
+}
+
+// A category shown with an icon: a name holding ".svg" loses its last four characters and gets
+// the icon rendered from the file of that name.
+std::string shown_name(t_symbol *category, t_jsurface **icon)
+{
+    std::string name = category->name;
+    if (icon)
+        *icon = nullptr;
+    if (name.find(".svg") != std::string::npos) {
+        if (icon)
+            *icon = jinspector_svgicon_getcached(category->name);
+        name.resize(name.size() >= 4 ? name.size() - 4 : 0);
+    }
+    return name;
+}
+
+// Upper-cased copy of at most the first 511 bytes of the text.
+void upper_copy(const char *text, char (&out)[kCompareBytes])
+{
+    size_t i = 0;
+    for (; text && text[i] && i < kCompareBytes - 1; i++)
+        out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    out[i] = '\0';
+}
+
+// The owner's common-tab filter while a view 1 is being selected.
+t_jinspector_commonfilter s_commonfilter = nullptr;
+
+long common_row_filter(t_attreditor *row)
+{
+    if (!s_commonfilter)
+        return 1; // an owner naming no filter shows every row
+    return row ? s_commonfilter(first_of(row), row->attribute) : 0;
+}
+
+t_jinspector_clock s_clock = nullptr;
+uint64_t now_ms() { return s_clock ? s_clock() : static_cast<uint64_t>(juce::Time::getMillisecondCounter()); }
+
+// ---- recent lists ----
+
+t_fifo *box_list() { return reinterpret_cast<t_fifo *>(jinspector_shared()->recentboxattrs); }
+t_hashtab *class_lists() { return reinterpret_cast<t_hashtab *>(jinspector_shared()->recentattrs); }
+
+t_fifo *class_list(t_symbol *cls, bool make)
+{
+    t_hashtab *t = class_lists();
+    if (!t || !cls)
+        return nullptr;
+    t_object *v = nullptr;
+    if (hashtab_lookup(t, cls, &v) == NOX_ERR_NONE && v)
+        return reinterpret_cast<t_fifo *>(v);
+    if (!make)
+        return nullptr;
+    t_fifo *f = fifo_new(kClassListLength);
+    if (f && hashtab_store(t, cls, &f->ob) != NOX_ERR_NONE) {
+        object_free(f);
+        return nullptr;
+    }
+    return f;
+}
+
+t_object *make_box_list() { return reinterpret_cast<t_object *>(fifo_new(kBoxListLength)); }
+t_object *make_class_lists() { return reinterpret_cast<t_object *>(hashtab_new(0)); }
+
+void scrolltocategory_deferred(t_jinspector *x, t_symbol *category, short, t_atom *)
+{
+    t_markedsection *rec = category_record(x, category);
+    if (rec && rec->section)
+        jinspector_scrolltocategory(x, rec->section);
+}
+
+} // namespace
+
+// ---- selecting a view ----
+
+namespace {
+
+// Shown views keep the column their components sort by; a data view no window shows yet is put
+// in the default order, so that its model is ordered too.
+void resort(t_jinspector *x)
+{
+    if (!x || !x->dv)
+        return;
+    if (jdataview_numcomponents(dv_of(x)) > 0)
+        jdataview_resort(dv_of(x));
+    else
+        jinspector_defaultsort(x);
+}
+
+} // namespace
+
+void jinspector_clearitems(t_jinspector *x)
+{
+    if (x && x->dv)
+        jdataview_clear(dv_of(x));
+    // the sections went with the data view's clear
+    for (auto &c : categories_by_name(x))
+        c.second->section = nullptr;
+}
+
+void jinspector_clearcategories(t_jinspector *x)
+{
+    for (auto &c : categories_by_name(x))
+        c.second->marked = 0;
+}
+
+void jinspector_markcategories(t_jinspector *x, t_jinspector_rowfilter filter)
+{
+    for (t_attreditor *row : rows_by_name(x)) {
+        row->marked = (!filter || filter(row)) && jinspector_textfilter(row) ? 1 : 0;
+        if (!row->marked)
+            continue;
+        t_symbol *cat = attreditor_category(row);
+        t_markedsection *rec = category_record(x, cat);
+        if (!rec) {
+            // a row made after the categories were collected
+            t_hashtab_entry *e = nullptr;
+            if (hashtab_lookupentry(x->rows, row->name, &e) == NOX_ERR_NONE)
+                jinspector_attreditor_addcategory(e, x);
+            rec = category_record(x, cat);
+        }
+        if (rec)
+            rec->marked = 1;
+    }
+}
+
+void jinspector_create_sections(t_jinspector *x)
+{
+    t_jdataview *dv = dv_of(x);
+    if (!dv)
+        return;
+    for (auto &c : categories_by_name(x)) {
+        c.second->section = nullptr;
+        if (!c.second->marked)
+            continue;
+        t_jsurface *icon = nullptr;
+        const std::string name = shown_name(c.first, &icon);
+        c.second->section = jdataview_newsection(dv, name.c_str(), c.first, icon, 1, 1);
+    }
+}
+
+void jinspector_addvisibleitems(t_jinspector *x)
+{
+    t_jdataview *dv = dv_of(x);
+    if (!dv)
+        return;
+    // One addition per section: each tells the components once.
+    std::vector<std::pair<t_jdv_section *, std::vector<void *>>> bysection;
+    for (t_attreditor *row : rows_by_name(x)) {
+        if (!row->marked)
+            continue;
+        t_markedsection *rec = category_record(x, attreditor_category(row));
+        if (!rec || !rec->section)
+            continue;
+        auto it = std::find_if(bysection.begin(), bysection.end(),
+                               [rec](const auto &p) { return p.first == rec->section; });
+        if (it == bysection.end()) {
+            bysection.push_back({rec->section, {}});
+            it = bysection.end() - 1;
+        }
+        it->second.push_back(row);
+    }
+    for (auto &p : bysection)
+        jdataview_addrowstosection(dv, p.first, static_cast<long>(p.second.size()), p.second.data());
+}
+
+void jinspector_defaultsort(t_jinspector *x)
+{
+    if (x && x->dv)
+        jdataview_sort(dv_of(x), S("name"), 1);
+}
+
+void jinspector_scrolltocategory(t_jinspector *x, t_jdv_section *section)
+{
+    t_jdataview *dv = dv_of(x);
+    if (!dv || !section)
+        return;
+    for (auto &c : categories_by_name(x))
+        if (c.second->section && c.second->section != section)
+            jdataview_section_setopen(dv, c.second->section, 0);
+    jdataview_section_setopen(dv, section, 1);
+    jdataview_scrolltosection(dv, section);
+}
+
+void jinspector_forgetrow(t_jinspector *x, t_attreditor *row)
+{
+    t_jdataview *dv = dv_of(x);
+    if (!dv || !row)
+        return;
+    bool removed = false;
+    for (long i = 0; i < jdataview_numsections(dv); i++) {
+        t_jdv_section *s = jdataview_getnthsection(dv, i);
+        if (s && s->rows && indexmap_delete(s->rows, row) == 0)
+            removed = true;
+    }
+    if (removed)
+        jdataview_notifycomponents(dv, S("numrowschanged"), nullptr);
+}
+
+void jinspector_selectview(t_jinspector *x, long view)
+{
+    if (!x || view < 0 || view > 4)
+        return;
+    t_jinspector_rowfilter filter = nullptr;
+    switch (view) {
+    case 0:
+        filter = jinspector_basic_filter;
+        break;
+    case 1: {
+        void *fn = nullptr;
+        if (x->controller)
+            object_method(x->controller, S("getcommontabfiltermethod"), &fn);
+        s_commonfilter = reinterpret_cast<t_jinspector_commonfilter>(fn);
+        filter = common_row_filter;
+        break;
+    }
+    case 2:
+        filter = jinspector_recent_filter;
+        break;
+    case 3:
+        filter = jinspector_all_filter;
+        break;
+    default:
+        filter = jinspector_category_filter;
+        break;
+    }
+    jinspector_clearitems(x);
+    jinspector_clearcategories(x);
+    jinspector_markcategories(x, filter);
+    s_commonfilter = nullptr;
+    jinspector_create_sections(x);
+    jinspector_addvisibleitems(x);
+    if (x->dv) {
+        resort(x);
+        jdataview_scrolltotop(dv_of(x));
+    }
+    if (view != 4)
+        objectlist_savetabpreference(x->clients, jinspector_viewname(x, view));
+}
+
+void jinspector_selectcategory(t_jinspector *x, t_symbol *name)
+{
+    if (!x || !name)
+        return;
+    if (name == gensym_tr("Basic"))
+        jinspector_selectview(x, 0);
+    else if (name == gensym_tr("Common"))
+        jinspector_selectview(x, 1);
+    else if (name == gensym_tr("Recent"))
+        jinspector_selectview(x, 2);
+    else if (name == all_name())
+        jinspector_selectview(x, 3);
+    else {
+        x->category = name;
+        jinspector_selectview(x, 4);
+        resort(x);
+        objectlist_savetabpreference(x->clients, name);
+    }
+}
+
+// ---- filters ----
+
+long jinspector_all_filter(t_attreditor *row)
+{
+    return row && !objectlist_params_purgeable(row->objects, row->name) ? 1 : 0;
+}
+
+long jinspector_category_filter(t_attreditor *row)
+{
+    t_jinspector *x = box_of(row);
+    if (!x || objectlist_params_purgeable(row->objects, row->name))
+        return 0;
+    t_symbol *current = x->category;
+    if (current == gensym_tr("Color"))
+        return jinspector_color_filter(row);
+    if (current == attreditor_category(row) || current == all_name())
+        return 1;
+    t_symbol *cls = objectlist_classname(x->clients);
+    return cls && cls == current ? 1 : 0;
+}
+
+long jinspector_recent_filter(t_attreditor *row)
+{
+    if (!row || row->name == S("patching_rect"))
+        return 0;
+    return jinspector_isrecent(box_of(row), first_of(row), row->name, row->boxattr);
+}
+
+long jinspector_textfilter(t_attreditor *row)
+{
+    t_jinspector *x = box_of(row);
+    if (!row || !x || !x->filter || x->filter == _sym_nothing || !*x->filter->name)
+        return 1;
+    const char *filter = x->filter->name;
+    const char *name = row->name->name;
+    const char *label = row_label(row)->name;
+    if (std::strstr(name, filter) || std::strstr(label, filter))
+        return 1;
+    char ufilter[kCompareBytes], uname[kCompareBytes], ulabel[kCompareBytes];
+    upper_copy(filter, ufilter);
+    upper_copy(name, uname);
+    upper_copy(label, ulabel);
+    return std::strstr(uname, ufilter) || std::strstr(ulabel, ufilter) ? 1 : 0;
+}
+
+// ---- the category menu ----
+
+void jinspector_settabdragclock(t_jinspector_clock fn) { s_clock = fn; }
+
+void jinspector_tabdrag(t_jinspector *x, t_object *tab, t_symbol *tabname, long xoffset)
+{
+    if (!x)
+        return;
+    if (!tabname) {
+        x->lasttabdrag = 0;
+        return;
+    }
+    if (tabname != all_name() || !tab)
+        return;
+    if (x->lasttabdrag && now_ms() - x->lasttabdrag < kMenuGuardMs)
+        return;
+    t_jpopupmenu *menu = jpopupmenu_create();
+    if (!menu)
+        return;
+    jpopupmenu_setstandardstyle(menu, 1, 0, 0.);
+    auto categories = categories_by_name(x);
+    int id = 0;
+    for (auto &c : categories) {
+        t_jsurface *icon = nullptr;
+        const std::string name = shown_name(c.first, &icon);
+        c.second->menuitem = ++id;
+        jpopupmenu_additem(menu, id, name.c_str(), nullptr, 0, 0, icon);
+    }
+    // Below the tab from the x offset on, as high as the tab, in screen coordinates.
+    t_rect r = reinterpret_cast<t_jbox *>(tab)->b_patching_rect;
+    t_object *patcher = jbox_get_patcher(reinterpret_cast<t_jbox *>(tab));
+    t_object *view = patcher ? jpatcher_get_firstview(patcher) : nullptr;
+    double sx = r.x, sy = r.y;
+    if (view && jbox_get_rect_for_view(tab, view, &r) == NOX_ERR_NONE)
+        patcherview_canvas_to_screen(view, r.x, r.y, &sx, &sy);
+    const t_rect below = {sx + static_cast<double>(xoffset), sy, std::max(0.0, r.width - static_cast<double>(xoffset)),
+                          r.height};
+    const int chosen = jpopupmenu_popup_belowrect(menu, below, 0);
+    jpopupmenu_destroy(menu);
+    for (auto &c : categories)
+        if (chosen > 0 && c.second->menuitem == chosen)
+            defer_low(x, nox_kernel_internal::as_method(scrolltocategory_deferred), c.first, 0, nullptr);
+    x->lasttabdrag = now_ms();
+}
+
+// ---- order of attribute names ----
+
+long jinspector_compareattr(t_object *object, t_symbol *a, t_symbol *b)
+{
+    const bool hasa = object && a && object_attr_get(object, a);
+    const bool hasb = object && b && object_attr_get(object, b);
+    if (hasa != hasb)
+        return hasa ? 1 : -1;
+    if (!hasa)
+        return 0;
+    auto category = [object](t_symbol *n) {
+        t_symbol *c = object_attr_getcategory(object, n);
+        return c ? c->name : "zzz";
+    };
+    if (int c = std::strcmp(category(a), category(b)))
+        return c;
+    const t_atom_long oa = object_attr_attr_getlong(object, a, S("order"));
+    const t_atom_long ob = object_attr_attr_getlong(object, b, S("order"));
+    if (oa != ob) {
+        // positive orders first (ascending), then none, then negative ones (-1 before -2)
+        auto group = [](t_atom_long o) { return o > 0 ? 0 : o == 0 ? 1 : 2; };
+        if (group(oa) != group(ob))
+            return group(oa) < group(ob) ? -1 : 1;
+        return (oa > 0 ? oa < ob : oa > ob) ? -1 : 1;
+    }
+    return std::strcmp(label_of(object, a)->name, label_of(object, b)->name);
+}
+
+void jinspector_sortattributes(void *, t_objectlist *list, long count, t_symbol **names)
+{
+    t_object *o = first_of(list);
+    if (!names || count <= 1)
+        return;
+    std::stable_sort(names, names + count,
+                     [o](t_symbol *a, t_symbol *b) { return jinspector_compareattr(o, a, b) < 0; });
+}
+
+// ---- recent attributes ----
+
+void jinspector_views_setmakers(void)
+{
+    jinspector_setmaker(JINSPECTOR_MAKE_RECENTBOXATTRS, make_box_list);
+    jinspector_setmaker(JINSPECTOR_MAKE_RECENTATTRS, make_class_lists);
+}
+
+void jinspector_addrecent(t_jinspector *, t_object *object, t_symbol *name, long isboxattr)
+{
+    if (!object || !name || !object_attr_inspectable(object, name))
+        return;
+    t_fifo *f = isboxattr ? box_list() : class_list(object_classname(object), true);
+    if (f)
+        fifo_add_unique(f, name);
+}
+
+long jinspector_isrecent(t_jinspector *, t_object *object, t_symbol *name, long isboxattr)
+{
+    if (!name)
+        return 0;
+    t_fifo *f = isboxattr ? box_list() : (object ? class_list(object_classname(object), false) : nullptr);
+    return f && fifo_contains(f, name) ? 1 : 0;
+}
+
+void jinspector_preferences(long kind, void *data)
+{
+    const auto path = static_cast<short>(reinterpret_cast<t_ptr_int>(data));
+    if (kind == 1)
+        jinspector_loadrecent(path);
+    else if (kind == 2)
+        jinspector_saverecent(path);
+}
+
+void jinspector_loadrecent(short path)
+{
+    t_dictionary *d = nullptr;
+    if (dictionary_read(kRecentFile, path, &d) != NOX_ERR_NONE || !d)
+        return; // no file: nothing
+    long n = 0;
+    t_symbol **keys = nullptr;
+    dictionary_getkeys(d, &n, &keys);
+    for (long i = 0; i < n && keys; i++) {
+        long ac = 0;
+        t_atom *av = nullptr;
+        if (dictionary_getatoms(d, keys[i], &ac, &av) != NOX_ERR_NONE || ac <= 0)
+            continue;
+        if (keys[i] == S("jboxattr")) {
+            if (t_fifo *f = box_list())
+                fifo_symbols_fromatoms(f, ac, av, FIFO_ADD_UNIQUE);
+            continue;
+        }
+        t_hashtab *t = class_lists();
+        t_fifo *f = t ? fifo_new(kClassListLength) : nullptr;
+        if (!f)
+            continue;
+        fifo_symbols_fromatoms(f, ac, av, FIFO_ADD_UNIQUE);
+        if (hashtab_store(t, keys[i], &f->ob) != NOX_ERR_NONE) // replaces (and frees) a list made before
+            object_free(f);
+    }
+    if (keys)
+        dictionary_freekeys(d, n, keys);
+    object_free(d);
+}
+
+void jinspector_saverecent(short path)
+{
+    t_dictionary *d = dictionary_new();
+    if (!d)
+        return;
+    auto put = [d](t_symbol *key, t_fifo *f) {
+        long ac = 0;
+        t_atom *av = nullptr;
+        fifo_symbols_toatoms_newestfirst(f, &ac, &av);
+        if (ac > 0 && av) {
+            dictionary_appendatoms(d, key, ac, av);
+            sysmem_freeptr(av);
+        }
+    };
+    if (t_fifo *f = box_list())
+        put(S("jboxattr"), f);
+    for (auto &e : by_name<t_fifo>(class_lists()))
+        put(e.first, e.second);
+    dictionary_write(d, kRecentFile, path);
+    object_free(d);
+}
