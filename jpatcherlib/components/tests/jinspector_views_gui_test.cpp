@@ -27,6 +27,7 @@
 #include "jpatcherlib/components/jinspector_box.h"
 #include "jpatcherlib/components/jinspector_views.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
+#include "jpatcherlib/components/tests/inspector_probe.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/graphics/jpopupmenu_internal.h"
 #include "jpatcherlib/graphics/jpopupmenu_item.h"
@@ -46,28 +47,7 @@ using components_test::pump;
 
 t_symbol *S(const char *s) { return gensym(s); }
 
-// A plain object with an obex: the test gives it the attributes the view shows.
-struct Probe {
-    t_object ob;
-    void *obex;
-};
-
-void *probe_new(t_symbol *s, long, t_atom *)
-{
-    t_noxclass *c = class_findbyname(_sym_nobox, s);
-    return c ? object_alloc(c) : nullptr;
-}
-
-t_object *probe()
-{
-    if (!class_findbyname(_sym_nobox, S("viewguiprobe"))) {
-        t_noxclass *c = class_new("viewguiprobe", nox_kernel_internal::as_method(probe_new), nullptr, sizeof(Probe),
-                                  nullptr, atomtype_gimme, 0);
-        class_obexoffset_set(c, offsetof(Probe, obex));
-        class_register(_sym_nobox, c);
-    }
-    return static_cast<t_object *>(object_new_typed(_sym_nobox, S("viewguiprobe"), 0, nullptr));
-}
+t_object *probe() { return inspector_probe::probe_new_of("viewguiprobe"); }
 
 void add(t_object *o, const char *name, const char *category, const char *label)
 {

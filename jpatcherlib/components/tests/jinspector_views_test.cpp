@@ -29,6 +29,7 @@
 #include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/components/jinspector_views.h"
 #include "jpatcherlib/components/objectlist.h"
+#include "jpatcherlib/components/tests/inspector_probe.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -39,26 +40,7 @@ namespace jinspector_views_test {
 t_symbol *S(const char *s) { return gensym(s); }
 template <typename F> method M(F f) { return nox_kernel_internal::as_method(f); }
 
-// A plain object with an obex, so that each test gives it the attributes it needs.
-struct Probe {
-    t_object ob;
-    void *obex;
-};
-
-void *probe_new(t_symbol *s, long, t_atom *)
-{
-    t_noxclass *c = class_findbyname(_sym_nobox, s);
-    return c ? object_alloc(c) : nullptr;
-}
-
-void probe_class_init(const char *name)
-{
-    if (class_findbyname(_sym_nobox, S(name)))
-        return;
-    t_noxclass *c = class_new(name, M(probe_new), nullptr, sizeof(Probe), nullptr, atomtype_gimme, 0);
-    class_obexoffset_set(c, offsetof(Probe, obex));
-    class_register(_sym_nobox, c);
-}
+using inspector_probe::probe_class_init;
 
 // An owner of inspector boxes: answers "getcommontabfiltermethod" with the filter its inspectee
 // answers to "inspector_getcommontabfiltermethod" (as the inspector windows do), or none.
