@@ -64,7 +64,6 @@ t_symbol *label_of(t_object *o, t_symbol *name)
     return l ? l : name;
 }
 
-t_symbol *row_label(t_attreditor *row) { return label_of(first_of(row), row->name); }
 
 // The values of a table with their keys, in byte-wise key order.
 template <class T> std::vector<std::pair<t_symbol *, T *>> by_name(t_hashtab *table)
@@ -85,12 +84,31 @@ template <class T> std::vector<std::pair<t_symbol *, T *>> by_name(t_hashtab *ta
     return out;
 }
 
+void collect_row(t_hashtab_entry *e, std::vector<t_attreditor *> *rows)
+{
+    if (e && e->value)
+        rows->push_back(reinterpret_cast<t_attreditor *>(e->value));
+}
+
+bool name_less(const t_attreditor *a, const t_attreditor *b) { return std::strcmp(a->name->name, b->name->name) < 0; }
+
+// The rows of the row table in the table's order (each selection visits every row; only the rows
+// shown need the name order).
+std::vector<t_attreditor *> rows_of(t_jinspector *x)
+{
+    std::vector<t_attreditor *> rows;
+    if (x && x->rows) {
+        rows.reserve(static_cast<size_t>(hashtab_getsize(x->rows)));
+        hashtab_funall(x->rows, nox_kernel_internal::as_method(collect_row), &rows);
+    }
+    return rows;
+}
+
 // The rows of the row table, in attribute-name order.
 std::vector<t_attreditor *> rows_by_name(t_jinspector *x)
 {
-    std::vector<t_attreditor *> rows;
-    for (auto &e : by_name<t_attreditor>(x ? x->rows : nullptr))
-        rows.push_back(e.second);
+    std::vector<t_attreditor *> rows = rows_of(x);
+    std::sort(rows.begin(), rows.end(), name_less);
     return rows;
 }
 
@@ -123,13 +141,49 @@ std::string shown_name(t_symbol *category, t_jsurface **icon)
     return name;
 }
 
-// Upper-cased copy of at most the first 511 bytes of the text.
+// Upper-cased (ASCII) copy of at most the first 511 bytes of the text.
 void upper_copy(const char *text, char (&out)[kCompareBytes])
 {
     size_t i = 0;
-    for (; text && text[i] && i < kCompareBytes - 1; i++)
-        out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    for (; text && text[i] && i < kCompareBytes - 1; i++) {
+        const char c = text[i];
+        out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
     out[i] = '\0';
+}
+
+// The label the row shows (the text filter runs over every row at each keystroke: the symbol is
+// made once). The attribute is looked up on the row's present first object: the record kept at
+// the row's making belongs to an object that may have been freed since.
+t_symbol *shown_label(t_attreditor *row)
+{
+    static t_symbol *const s_label = gensym("label");
+    t_object *a = object_attr_get(first_of(row), row->name);
+    t_symbol *l = a ? object_attr_getsym(a, s_label) : nullptr;
+    return l && l->name && *l->name ? l : row->name;
+}
+
+// The text test with the filter upper-cased once by the caller.
+bool text_matches(t_attreditor *row, const char *filter, const char (&ufilter)[kCompareBytes])
+{
+    const char *name = row->name->name;
+    if (std::strstr(name, filter))
+        return true;
+    const char *label = shown_label(row)->name;
+    if (std::strstr(label, filter))
+        return true;
+    char uname[kCompareBytes], ulabel[kCompareBytes];
+    upper_copy(name, uname);
+    if (std::strstr(uname, ufilter))
+        return true;
+    upper_copy(label, ulabel);
+    return std::strstr(ulabel, ufilter) != nullptr;
+}
+
+// The box's filter text, or null when there is none.
+const char *filter_text(t_jinspector *x)
+{
+    return x && x->filter && x->filter != _sym_nothing && *x->filter->name ? x->filter->name : nullptr;
 }
 
 // The owner's common-tab filter while a view 1 is being selected.
@@ -139,7 +193,9 @@ long common_row_filter(t_attreditor *row)
 {
     if (!s_commonfilter)
         return 1; // an owner naming no filter shows every row
-    return row ? s_commonfilter(first_of(row), row->attribute) : 0;
+    t_object *first = first_of(row);
+    t_object *attr = first ? object_attr_get(first, row->name) : nullptr;
+    return attr ? s_commonfilter(first, attr) : 0;
 }
 
 t_jinspector_clock s_clock = nullptr;
@@ -184,16 +240,32 @@ void scrolltocategory_deferred(t_jinspector *x, t_symbol *category, short, t_ato
 
 namespace {
 
-// Shown views keep the column their components sort by; a data view no window shows yet is put
-// in the default order, so that its model is ordered too.
+void forget_section(t_hashtab_entry *e, void *)
+{
+    if (e && e->value)
+        reinterpret_cast<t_markedsection *>(e->value)->section = nullptr;
+}
+
+// Re-sorts the view by the column the components sort by (the Setting column, ascending, when
+// none sorts or no window shows the view), in the model at once, and tells the components once:
+// the table's own re-sort would sort and update again on its next asynchronous update.
 void resort(t_jinspector *x)
 {
-    if (!x || !x->dv)
+    t_jdataview *dv = dv_of(x);
+    if (!dv)
         return;
-    if (jdataview_numcomponents(dv_of(x)) > 0)
-        jdataview_resort(dv_of(x));
-    else
-        jinspector_defaultsort(x);
+    t_symbol *column = S("name");
+    long forward = 1;
+    if (jdataview_numcomponents(dv) > 0) {
+        const long id = jdataview_getsortcolumn(dv);
+        t_symbol *name = id > 0 ? jdataview_id2colname(dv, id) : nullptr;
+        if (t_jcolumn *c = name ? jdataview_getnamedcolumn(dv, name) : nullptr) {
+            column = name;
+            forward = c->sortdirection ? 1 : 0;
+        }
+    }
+    jdataview_sort(dv, column, forward);
+    jdataview_notifycomponents(dv, S("numrowschanged"), nullptr);
 }
 
 } // namespace
@@ -203,34 +275,81 @@ void jinspector_clearitems(t_jinspector *x)
     if (x && x->dv)
         jdataview_clear(dv_of(x));
     // the sections went with the data view's clear
-    for (auto &c : categories_by_name(x))
-        c.second->section = nullptr;
+    if (x && x->categories)
+        hashtab_funall(x->categories, nox_kernel_internal::as_method(forget_section), nullptr);
 }
 
 void jinspector_clearcategories(t_jinspector *x)
 {
-    for (auto &c : categories_by_name(x))
-        c.second->marked = 0;
+    if (x && x->categories)
+        hashtab_funall(x->categories, nox_kernel_internal::as_method(jinspector_markedsection_clear), nullptr);
 }
+
+namespace {
+
+// A shown row and the record of its category.
+struct Shown {
+    t_attreditor *row;
+    t_markedsection *rec;
+};
+
+t_markedsection *category_of(t_jinspector *x, t_attreditor *row)
+{
+    t_symbol *cat = attreditor_category(row);
+    t_markedsection *rec = category_record(x, cat);
+    if (!rec) {
+        // a row made after the categories were collected
+        t_hashtab_entry *e = nullptr;
+        if (hashtab_lookupentry(x->rows, row->name, &e) == NOX_ERR_NONE)
+            jinspector_attreditor_addcategory(e, x);
+        rec = category_record(x, cat);
+    }
+    return rec;
+}
+
+// Marks the rows that pass the text filter and the view's filter, and their categories; answers
+// them, in attribute-name order, with their categories' records.
+std::vector<Shown> mark(t_jinspector *x, const std::vector<t_attreditor *> &rows, t_jinspector_rowfilter filter)
+{
+    std::vector<Shown> shown;
+    const char *text = filter_text(x);
+    char utext[kCompareBytes];
+    upper_copy(text, utext);
+    for (t_attreditor *row : rows) {
+        row->marked = (!text || text_matches(row, text, utext)) && (!filter || filter(row)) ? 1 : 0;
+        if (!row->marked)
+            continue;
+        t_markedsection *rec = category_of(x, row);
+        if (rec)
+            rec->marked = 1;
+        shown.push_back({row, rec});
+    }
+    std::sort(shown.begin(), shown.end(), [](const Shown &a, const Shown &b) { return name_less(a.row, b.row); });
+    return shown;
+}
+
+// Appends the rows to their categories' sections, in the order given, and tells the components
+// once for the whole view (unless the caller re-sorts next, which updates them anyway).
+void add_shown(t_jinspector *x, const std::vector<Shown> &shown, bool tell)
+{
+    t_jdataview *dv = dv_of(x);
+    if (!dv)
+        return;
+    bool added = false;
+    for (const Shown &s : shown)
+        if (s.rec && s.rec->section && s.rec->section->rows &&
+            indexmap_append(s.rec->section->rows, s.row) == NOX_ERR_NONE)
+            added = true;
+    if (added && tell)
+        jdataview_notifycomponents(dv, S("numrowschanged"), nullptr);
+}
+
+} // namespace
 
 void jinspector_markcategories(t_jinspector *x, t_jinspector_rowfilter filter)
 {
-    for (t_attreditor *row : rows_by_name(x)) {
-        row->marked = (!filter || filter(row)) && jinspector_textfilter(row) ? 1 : 0;
-        if (!row->marked)
-            continue;
-        t_symbol *cat = attreditor_category(row);
-        t_markedsection *rec = category_record(x, cat);
-        if (!rec) {
-            // a row made after the categories were collected
-            t_hashtab_entry *e = nullptr;
-            if (hashtab_lookupentry(x->rows, row->name, &e) == NOX_ERR_NONE)
-                jinspector_attreditor_addcategory(e, x);
-            rec = category_record(x, cat);
-        }
-        if (rec)
-            rec->marked = 1;
-    }
+    if (x)
+        mark(x, rows_of(x), filter);
 }
 
 void jinspector_create_sections(t_jinspector *x)
@@ -250,27 +369,11 @@ void jinspector_create_sections(t_jinspector *x)
 
 void jinspector_addvisibleitems(t_jinspector *x)
 {
-    t_jdataview *dv = dv_of(x);
-    if (!dv)
-        return;
-    // One addition per section: each tells the components once.
-    std::vector<std::pair<t_jdv_section *, std::vector<void *>>> bysection;
-    for (t_attreditor *row : rows_by_name(x)) {
-        if (!row->marked)
-            continue;
-        t_markedsection *rec = category_record(x, attreditor_category(row));
-        if (!rec || !rec->section)
-            continue;
-        auto it = std::find_if(bysection.begin(), bysection.end(),
-                               [rec](const auto &p) { return p.first == rec->section; });
-        if (it == bysection.end()) {
-            bysection.push_back({rec->section, {}});
-            it = bysection.end() - 1;
-        }
-        it->second.push_back(row);
-    }
-    for (auto &p : bysection)
-        jdataview_addrowstosection(dv, p.first, static_cast<long>(p.second.size()), p.second.data());
+    std::vector<Shown> shown;
+    for (t_attreditor *row : rows_by_name(x))
+        if (row->marked)
+            shown.push_back({row, category_record(x, attreditor_category(row))});
+    add_shown(x, shown, true);
 }
 
 void jinspector_defaultsort(t_jinspector *x)
@@ -335,10 +438,11 @@ void jinspector_selectview(t_jinspector *x, long view)
     }
     jinspector_clearitems(x);
     jinspector_clearcategories(x);
-    jinspector_markcategories(x, filter);
+    const std::vector<Shown> shown = mark(x, rows_of(x), filter);
     s_commonfilter = nullptr;
     jinspector_create_sections(x);
-    jinspector_addvisibleitems(x);
+    add_shown(x, shown, false); // the re-sort right after tells the components
+
     if (x->dv) {
         resort(x);
         jdataview_scrolltotop(dv_of(x));
@@ -397,19 +501,12 @@ long jinspector_recent_filter(t_attreditor *row)
 
 long jinspector_textfilter(t_attreditor *row)
 {
-    t_jinspector *x = box_of(row);
-    if (!row || !x || !x->filter || x->filter == _sym_nothing || !*x->filter->name)
+    const char *filter = filter_text(box_of(row));
+    if (!row || !filter)
         return 1;
-    const char *filter = x->filter->name;
-    const char *name = row->name->name;
-    const char *label = row_label(row)->name;
-    if (std::strstr(name, filter) || std::strstr(label, filter))
-        return 1;
-    char ufilter[kCompareBytes], uname[kCompareBytes], ulabel[kCompareBytes];
+    char ufilter[kCompareBytes];
     upper_copy(filter, ufilter);
-    upper_copy(name, uname);
-    upper_copy(label, ulabel);
-    return std::strstr(uname, ufilter) || std::strstr(ulabel, ufilter) ? 1 : 0;
+    return text_matches(row, filter, ufilter) ? 1 : 0;
 }
 
 // ---- the category menu ----
