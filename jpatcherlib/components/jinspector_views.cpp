@@ -525,17 +525,22 @@ void jinspector_tabdrag(t_jinspector *x, t_object *tab, t_symbol *tabname, long 
         return;
     if (x->lasttabdrag && now_ms() - x->lasttabdrag < kMenuGuardMs)
         return;
+    auto categories = categories_by_name(x);
+    if (categories.empty())
+        return;
     t_jpopupmenu *menu = jpopupmenu_create();
     if (!menu)
         return;
     jpopupmenu_setstandardstyle(menu, 1, 0, 0.);
-    auto categories = categories_by_name(x);
-    int id = 0;
+    // The menu runs a nested loop: afterwards the chosen item is known by its category's name
+    // only, and its record is looked up again when the deferred scroll runs.
+    std::vector<t_symbol *> items;
     for (auto &c : categories) {
         t_jsurface *icon = nullptr;
         const std::string name = shown_name(c.first, &icon);
-        c.second->menuitem = ++id;
-        jpopupmenu_additem(menu, id, name.c_str(), nullptr, 0, 0, icon);
+        items.push_back(c.first);
+        c.second->menuitem = static_cast<int32_t>(items.size());
+        jpopupmenu_additem(menu, static_cast<int>(items.size()), name.c_str(), nullptr, 0, 0, icon);
     }
     // Below the tab from the x offset on, as high as the tab, in screen coordinates.
     t_rect r = reinterpret_cast<t_jbox *>(tab)->b_patching_rect;
@@ -548,9 +553,9 @@ void jinspector_tabdrag(t_jinspector *x, t_object *tab, t_symbol *tabname, long 
                           r.height};
     const int chosen = jpopupmenu_popup_belowrect(menu, below, 0);
     jpopupmenu_destroy(menu);
-    for (auto &c : categories)
-        if (chosen > 0 && c.second->menuitem == chosen)
-            defer_low(x, nox_kernel_internal::as_method(scrolltocategory_deferred), c.first, 0, nullptr);
+    if (chosen > 0 && static_cast<size_t>(chosen) <= items.size())
+        defer_low(x, nox_kernel_internal::as_method(scrolltocategory_deferred), items[static_cast<size_t>(chosen) - 1],
+                  0, nullptr);
     x->lasttabdrag = now_ms();
 }
 
