@@ -447,8 +447,9 @@ void jinspector_selectview(t_jinspector *x, long view)
         resort(x);
         jdataview_scrolltotop(dv_of(x));
     }
-    if (view != 4)
-        objectlist_savetabpreference(x->clients, jinspector_viewname(x, view));
+    t_symbol *name = view != 4 ? jinspector_viewname(x, view) : nullptr;
+    if (name && name != _sym_nothing) // a common tab whose owner names none has no name to keep
+        objectlist_savetabpreference(x->clients, name);
 }
 
 void jinspector_selectcategory(t_jinspector *x, t_symbol *name)

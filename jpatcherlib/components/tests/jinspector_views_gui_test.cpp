@@ -201,6 +201,11 @@ TEST_F(InspectorViewsGuiTest, AllViewSectionsAndTheCategoryMenu)
         double min = 0, max = 0, start = 0, size = 0;
         ASSERT_EQ(jdataview_getvertscrollvalues(dv, &min, &max, &start, &size), 0);
         EXPECT_GT(start, 0.) << "scrolled down to the section";
+        // selecting a view scrolls back to the top
+        jinspector_selectview(x, 3);
+        pump(50);
+        ASSERT_EQ(jdataview_getvertscrollvalues(dv, &min, &max, &start, &size), 0);
+        EXPECT_EQ(start, 0.);
         anchor.reset();
     }
     object_free(v);

@@ -198,6 +198,7 @@ TEST_F(InspectorViewsTest, AllMakesOneOpenSectionPerCategoryInByteOrder)
         {"Color", {"Look: shade tint"}},
         {"viewprobe", {"Alpha: mid", "Beta: alpha zeta", "Look: shade tint", "cat: logo"}},
         {"Nothing Here", {}},
+        {"Common", {"Alpha: mid", "Beta: alpha zeta", "Look: shade tint", "cat: logo"}}, // no owner: all
         {"Recent", {}},
     };
     for (const Case &c : cases) {
