@@ -4,7 +4,6 @@
 #include "jpatcherlib/components/jinspector_views.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,7 +62,6 @@ t_symbol *label_of(t_object *o, t_symbol *name)
     t_symbol *l = object_attr_getlabel(o, name);
     return l ? l : name;
 }
-
 
 // The values of a table with their keys, in byte-wise key order.
 template <class T> std::vector<std::pair<t_symbol *, T *>> by_name(t_hashtab *table)
