@@ -152,6 +152,7 @@ TEST_F(FifoTest, ShrinkingRemovesTheOldestAndRemovalsAnswerTheItem)
 TEST_F(FifoTest, AnOwningFifoFreesWhatItRemovesAndNeverAnswersIt)
 {
     g_freed = 0;
+    sysmem_smallheap_bypass(1);
     t_fifo *f = fifo_new(2);
     fifo_setflags(f, 0);
     t_object *a = counted(), *b = counted(), *c = counted(), *d = counted(), *e = counted();
@@ -174,11 +175,13 @@ TEST_F(FifoTest, AnOwningFifoFreesWhatItRemovesAndNeverAnswersIt)
     fifo_addatoms(f, 2, av);
     EXPECT_EQ(fifo_getitemcount(f), 1);
     object_free(f); // frees the atom array too (ASan would report it otherwise)
+    sysmem_smallheap_bypass(0);
 }
 
 TEST_F(FifoTest, ClearingANonOwningFifoKeepsItsItemsAndLeaksNoList)
 {
     g_freed = 0;
+    sysmem_smallheap_bypass(1); // each block from the system allocator, so that a leak checker sees it
     t_object *a = counted();
     t_fifo *f = fifo_new(3);
     fifo_add(f, a);
@@ -193,6 +196,7 @@ TEST_F(FifoTest, ClearingANonOwningFifoKeepsItsItemsAndLeaksNoList)
     object_free(f);
     EXPECT_EQ(g_freed, 0);
     object_free(a);
+    sysmem_smallheap_bypass(0);
 }
 
 TEST_F(FifoTest, SymbolsFromAtomsFollowTheFlags)
