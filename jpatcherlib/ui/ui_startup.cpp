@@ -11,6 +11,7 @@
 #include "jpatcherlib/browsers/palette/iconpalette.h"
 #include "jpatcherlib/browsers/palette/objectpalette.h"
 #include "jpatcherlib/browsers/querykind.h"
+#include "jpatcherlib/browsers/sidebar/refbarwindow.h"
 #include "jpatcherlib/browsers/web/jweb.h"
 #include "core/graphics/graphics_nox.h"
 #include "core/kernel/bus.h"
@@ -130,6 +131,7 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jweb_initclass", jweb_initclass);
     // The documentation window, its styles, preferences and related-page lists.
     jpatcher_api_bind("docwindow_initclass", docwindow_initclass);
+    jpatcher_api_bind("refbarwindow_initclass", refbarwindow_initclass);
     // The drag object and the drag services of the patcher model; not a step: the colour
     // selector's preview drags its colour as a colour drag.
     jpatcher_api_bind("jdrag_initclass", jdrag_initclass);
