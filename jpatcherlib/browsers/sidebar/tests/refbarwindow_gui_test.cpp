@@ -15,6 +15,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/kernel/atom.h"
+#include "core/kernel/class.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
@@ -85,6 +86,28 @@ t_dictionary *info(const char *name, const char *digest, const char *description
     g_info[name] = d;
     g_sections[name] = only;
     return d;
+}
+
+// Counts the "free" notifications of what it listens to.
+struct FreeCounter {
+    t_object ob;
+    long frees;
+};
+void *freecounter_notify(FreeCounter *x, t_symbol *, t_symbol *msg, void *, void *)
+{
+    if (msg == _sym_free)
+        x->frees++;
+    return nullptr;
+}
+t_noxclass *freecounter_class()
+{
+    static t_noxclass *c = nullptr;
+    if (!c) {
+        c = class_new("rbtestfreecounter", nullptr, nullptr, sizeof(FreeCounter), nullptr, 0);
+        class_addmethod(c, reinterpret_cast<method>(freecounter_notify), "notify", atomtype_private, 0);
+        class_register(_sym_nobox, c);
+    }
+    return c;
 }
 
 class RefbarWindowGuiTest : public ::testing::Test {
@@ -281,6 +304,17 @@ TEST_F(RefbarWindowGuiTest, FollowsTheSelectionFiltersAndFollowsDetailLinks)
     click(w, details->getScreenBounds().getTopLeft() + juce::Point<int>(24, 16));
     EXPECT_EQ(sidebar->objectname, S("counter")) << "the link reached linkaction";
     EXPECT_EQ(object_commandenabled(sidebar, S("refbar_back")), 1);
+
+    // Closing its window frees the sidebar, once.
+    auto *counter = static_cast<FreeCounter *>(object_alloc(freecounter_class()));
+    counter->frees = 0;
+    object_attach_byptr_register(counter, sidebar, _sym_nobox);
+    static_cast<NoxTopLevelWindow *>(w)->closeButtonPressed();
+    EXPECT_TRUE(pumpUntil([&] { return counter->frees > 0; }, 5000));
+    pump(100);
+    EXPECT_EQ(counter->frees, 1);
+    sidebar = nullptr;
+    object_free(&counter->ob);
 }
 
 TEST_F(RefbarWindowGuiTest, OperatorListOfThePatchersNameSpace)

@@ -450,6 +450,22 @@ TEST_F(RefbarWindowTest, APatcherIsNamedByItsHelpName)
     select({p});
     EXPECT_EQ(x->objectname, S("patcher"));
     EXPECT_EQ(comment(x->digestbox), "patcher digest");
+
+    // A patcher named by 300 characters (seen as a top-level patcher: no help file can carry
+    // such a name) is shown by its whole name.
+    auto *sub = reinterpret_cast<t_jpatcher *>(jbox_get_object(p));
+    const std::string name(300, 'h');
+    info(name.c_str(), "long help name");
+    t_object *box = sub->p_box;
+    t_symbol *had = sub->p_name;
+    sub->p_box = nullptr;
+    sub->p_name = S(name.c_str());
+    select({});
+    select({p});
+    sub->p_box = box;
+    sub->p_name = had;
+    EXPECT_EQ(x->objectname, S(name.c_str()));
+    EXPECT_EQ(text(x->namebox), "<o>" + name + "</o> ");
 }
 
 TEST_F(RefbarWindowTest, HistoryBackAndForward)
