@@ -460,17 +460,34 @@ void selecteditem(t_refbarwindow *x)
         refbarwindow_setdetails(x, entry, item, 0);
 }
 
+// The sidebar listens to its owner (so that an owner freed first is forgotten) and to the tracked
+// view; one attachment serves both when the tracked view is the owner.
+void unfollow(t_refbarwindow *x)
+{
+    if (x->trackedview && x->trackedview != x->ownerpatcherview)
+        object_detach_byptr(x, x->trackedview);
+    x->trackedview = nullptr;
+}
+
+void follow(t_refbarwindow *x, t_object *view)
+{
+    unfollow(x);
+    x->trackedview = view;
+    if (view && view != x->ownerpatcherview)
+        object_attach_byptr_register(x, view, _sym_nobox);
+}
+
 // Stops listening to the patcher and everything in it, and forgets them.
 void detach_all(t_refbarwindow *x)
 {
     for (t_object **o : {&x->patcher, &x->view, &x->searchbox, &x->refbar})
         if (*o)
             object_detach_byptr(x, *o);
-    if (x->trackedview)
-        object_detach_byptr(x, x->trackedview);
+    unfollow(x);
+    if (x->ownerpatcherview)
+        object_detach_byptr(x, x->ownerpatcherview);
     if (x->globalreceiver)
         object_detach_byptr(x, x->globalreceiver);
-    x->trackedview = nullptr;
     x->globalreceiver = nullptr;
 }
 
@@ -490,9 +507,16 @@ void *refbarwindow_notify(t_refbarwindow *x, t_symbol *, t_symbol *msg, void *se
             x->searchbox = x->refbar = x->namebox = x->digestbox = x->detailspanel = x->operatorslink = x->details =
                 nullptr;
             object_free(x);
-        } else if (sender == x->trackedview) {
-            object_detach_byptr(x, x->trackedview);
-            x->trackedview = nullptr;
+        } else if (sender == x->trackedview || sender == x->ownerpatcherview) {
+            // The owner going takes its window with it: the sidebar keeps its page and follows
+            // nothing from then on.
+            if (sender == x->trackedview)
+                unfollow(x);
+            if (sender == x->ownerpatcherview) {
+                object_detach_byptr(x, x->ownerpatcherview);
+                x->ownerpatcherview = nullptr;
+                x->holder = nullptr;
+            }
         } else if (sender == x->view) {
             object_detach_byptr(x, x->view);
             x->view = nullptr;
@@ -609,6 +633,8 @@ t_refbarwindow *refbarwindow_new(t_symbol *objectname, void *, t_object *owner)
         return nullptr;
     }
     x->ownerpatcherview = owner;
+    if (owner)
+        object_attach_byptr_register(x, owner, _sym_nobox);
     if (!empty(objectname)) {
         refbarwindow_showobject(x, objectname);
     } else if (owner) {
@@ -673,17 +699,13 @@ void refbarwindow_followactivewindow(t_refbarwindow *x, t_object *window)
                                                               : nullptr;
     if (view == x->view || !x->ownerpatcherview || view == x->trackedview || window != x->holder)
         return;
-    if (x->trackedview)
-        object_detach_byptr(x, x->trackedview);
     // A view that shows no tabs does not answer "currenttabpatcherview": the owner is then the view
     // whose selection is followed.
     t_object *owner = x->ownerpatcherview;
     t_object *current = zgetfn(owner, S("currenttabpatcherview"))
                             ? static_cast<t_object *>(object_method(owner, S("currenttabpatcherview")))
                             : owner;
-    x->trackedview = current;
-    if (current)
-        object_attach_byptr_register(x, current, _sym_nobox);
+    follow(x, current);
     refbarwindow_checkselection(x);
 }
 

@@ -127,13 +127,10 @@ protected:
     {
         for (t_refbarwindow *x : sidebars)
             object_free(x);
-        if (ownerview) {
-            object_attr_setobj(nox_get(), S("activewindow"), nullptr);
-            object_free(holder);
-            object_free(tracked);
-            object_free(ownerview);
-            object_free(ownerpatcher);
-        }
+        object_attr_setobj(nox_get(), S("activewindow"), nullptr);
+        for (t_object *o : {holder, tracked, ownerview, ownerpatcher})
+            if (o)
+                object_free(o);
         refbarwindow_setclassinfo_internal(nullptr);
         for (auto &kv : g_info)
             object_free(kv.second);
@@ -436,6 +433,32 @@ TEST_F(RefbarWindowTest, ActiveWindowIsFollowedOnlyForTheHolder)
     object_attr_setobj(nox_get(), S("activewindow"), nullptr);
     object_free(&other->ob);
     tracked = nox_test_patcherview_new(reinterpret_cast<t_jpatcher *>(ownerpatcher), 1);
+}
+
+TEST_F(RefbarWindowTest, AnOwnerFreedFirstIsForgotten)
+{
+    makeowner("myops");
+    bindoperators("myops");
+    t_refbarwindow *x = make(nullptr, ownerview);
+    activate();
+    ASSERT_EQ(x->trackedview, tracked);
+    object_free(tracked);
+    tracked = nullptr;
+    EXPECT_EQ(x->trackedview, nullptr);
+    object_attr_setobj(nox_get(), S("activewindow"), nullptr);
+    object_free(ownerview);
+    object_free(holder);
+    ownerview = holder = nullptr;
+    EXPECT_EQ(x->ownerpatcherview, nullptr);
+    EXPECT_EQ(x->holder, nullptr);
+    // Pages still change; the name space is then "box", as without an owner.
+    link(x, "linkaction", {"object", "metro"});
+    EXPECT_EQ(x->objectname, S("metro"));
+    EXPECT_EQ(x->classnamespace, S("box"));
+    refbarwindow_showoperators(x);
+    EXPECT_EQ(x->objectname, nullptr);
+    object_free(ownerpatcher);
+    ownerpatcher = nullptr;
 }
 
 TEST_F(RefbarWindowTest, APatcherIsNamedByItsHelpName)
