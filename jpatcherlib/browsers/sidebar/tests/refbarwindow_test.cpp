@@ -737,23 +737,43 @@ TEST_F(RefbarShowdocTest, OpensAFoundTutorialOrVignette)
     EXPECT_EQ(g_noxsent, std::vector<std::string>{std::string("showdoc ") + full});
 }
 
+// The class's free method, wrapped to count its calls for one sidebar.
+method g_freemethod = nullptr;
+int g_frees = 0;
+void counting_free(void *x)
+{
+    g_frees++;
+    reinterpret_cast<void (*)(void *)>(g_freemethod)(x);
+}
+
 TEST_F(RefbarWindowTest, FreeingTheSidebarOrItsPatcherFreesEachOnce)
 {
-    // Freeing the sidebar frees its patcher, whose notification must not reach the sidebar.
+    t_noxclass *c = class_findbyname(_sym_nobox, S("refbarwindow"));
+    ASSERT_NE(c, nullptr);
+    g_freemethod = c->freemethod;
+    c->freemethod = reinterpret_cast<method>(counting_free);
+    // Freeing the sidebar frees its patcher, whose notification must not free the sidebar again.
     t_refbarwindow *x = make("metro", nullptr);
     forget(x);
+    g_frees = 0;
     object_free(x);
-    // Freeing the patcher (its window closed) frees the sidebar.
+    EXPECT_EQ(g_frees, 1);
+    // Freeing the patcher (its window closed) frees the sidebar, once.
     t_refbarwindow *y = make("metro", nullptr);
     forget(y);
+    g_frees = 0;
     object_free(y->patcher);
+    EXPECT_EQ(g_frees, 1);
     // With an owner: the nox listener and the tracked view are let go.
     makeowner("myops");
     t_refbarwindow *z = make(nullptr, ownerview);
     activate();
     ASSERT_EQ(z->trackedview, tracked);
     forget(z);
+    g_frees = 0;
     object_free(z);
+    EXPECT_EQ(g_frees, 1);
+    c->freemethod = g_freemethod;
     select({}); // nothing listens any longer
     object_attr_setobj(nox_get(), S("activewindow"), nullptr);
 }
