@@ -59,19 +59,6 @@ t_dictionary *classinfo_lookup(t_symbol *ns, t_symbol *name)
     return s_classinfo ? s_classinfo(ns, name) : object_refpage_get_class_info_fromclassname_ex(ns, name);
 }
 
-// The font name as one quoted atom of box text.
-std::string fontname()
-{
-    t_symbol *font = preferences_getsym("system_fontname");
-    std::string out = "\"";
-    for (const char *p = font && font->name[0] ? font->name : "Arial"; *p; p++) {
-        if (*p == '"' || *p == '\\')
-            out += '\\';
-        out += *p;
-    }
-    return out + "\"";
-}
-
 // A symbol as one atom of box text: quoted, with quotes and backslashes escaped.
 std::string quoted(t_symbol *s)
 {
@@ -84,10 +71,18 @@ std::string quoted(t_symbol *s)
     return out + "\"";
 }
 
+// The system font's name as one quoted atom of box text.
+std::string fontname()
+{
+    t_symbol *font = preferences_getsym("system_fontname");
+    return quoted(empty(font) ? S("Arial") : font);
+}
+
 // The class name space of the owner: its patcher's "classnamespace", "box" when missing or empty.
 t_symbol *owner_namespace(t_refbarwindow *x)
 {
-    auto *patcher = x->ownerpatcherview ? static_cast<t_object *>(object_attr_getobj(x->ownerpatcherview, S("patcher"))) : nullptr;
+    t_object *owner = x->ownerpatcherview;
+    auto *patcher = owner ? static_cast<t_object *>(object_attr_getobj(owner, S("patcher"))) : nullptr;
     t_symbol *ns = patcher ? object_attr_getsym(patcher, S("classnamespace")) : nullptr;
     return empty(ns) ? _sym_box : ns;
 }

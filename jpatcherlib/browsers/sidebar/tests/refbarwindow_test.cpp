@@ -620,6 +620,11 @@ TEST_F(RefbarWindowTest, LinksAndDetails)
     info(marked.c_str(), "marked");
     link(x, "linkaction", {"object", marked.c_str()});
     EXPECT_EQ(text(x->namebox), "<o>a&#0060;b&#0062;&#0038;c</o> ");
+    // A name with blanks, quotes and a backslash reaches the reference list as one name.
+    const std::string odd = "my \"odd\" na\\me";
+    info(odd.c_str(), "odd");
+    link(x, "linkaction", {"object", odd.c_str()});
+    EXPECT_EQ(object_attr_getsym(x->refbar, S("objectname")), S(odd.c_str()));
 
     // The search box's text filters the list.
     t_object *search = x->searchbox;
@@ -743,7 +748,7 @@ int g_frees = 0;
 void counting_free(void *x)
 {
     g_frees++;
-    reinterpret_cast<void (*)(void *)>(g_freemethod)(x);
+    reinterpret_cast<void (*)(void *)>(reinterpret_cast<void (*)(void)>(g_freemethod))(x);
 }
 
 TEST_F(RefbarWindowTest, FreeingTheSidebarOrItsPatcherFreesEachOnce)
@@ -751,7 +756,7 @@ TEST_F(RefbarWindowTest, FreeingTheSidebarOrItsPatcherFreesEachOnce)
     t_noxclass *c = class_findbyname(_sym_nobox, S("refbarwindow"));
     ASSERT_NE(c, nullptr);
     g_freemethod = c->freemethod;
-    c->freemethod = reinterpret_cast<method>(counting_free);
+    c->freemethod = M(counting_free);
     // Freeing the sidebar frees its patcher, whose notification must not free the sidebar again.
     t_refbarwindow *x = make("metro", nullptr);
     forget(x);
