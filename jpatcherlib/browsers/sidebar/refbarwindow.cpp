@@ -557,6 +557,15 @@ void set_rect(t_refbarwindow *x, t_object *box, const t_rect &r)
         jbox_set_rect_for_view(box, x->view, &r);
 }
 
+// Made by name with atoms (the drawer's way): object name, an ignored atom, owner view.
+void *refbarwindow_new_typed(t_symbol *, long ac, t_atom *av)
+{
+    t_symbol *name = ac > 0 && av && atom_gettype(av) == atomtype_sym ? atom_getsym(av) : _sym_nothing;
+    auto *owner = ac > 2 && av && atom_gettype(av + 2) == atomtype_obj ? static_cast<t_object *>(atom_getobj(av + 2))
+                                                                        : nullptr;
+    return refbarwindow_new(name, nullptr, owner);
+}
+
 } // namespace
 
 // ---- the class ----
@@ -569,6 +578,7 @@ void refbarwindow_initclass(void)
         return;
     t_noxclass *c = class_new("refbarwindow", M(refbarwindow_new), M(refbarwindow_free), sizeof(t_refbarwindow),
                               nullptr, atomtype_private, 0);
+    class_addtypedwrapper(c, M(refbarwindow_new_typed), "new", atomtype_gimme, 0);
     class_addmethod(c, M(refbarwindow_notify), "notify", atomtype_private, 0);
     class_addmethod(c, M(refbarwindow_updatecommand), "updatecommand", atomtype_private, 0);
     class_addmethod(c, M(refbarwindow_linkaction), "linkaction", atomtype_private, 0);

@@ -415,6 +415,30 @@ TEST_F(RefbarWindowTest, DeselectingInNameSpaceBoxLeavesThePage)
     EXPECT_EQ(x->globalreceiver, nox_get()) << "still following the active window";
 }
 
+// The drawer makes it by name with atoms: object name, an ignored number, the owner view.
+TEST_F(RefbarWindowTest, MadeByNameWithAtoms)
+{
+    makeowner(nullptr);
+    t_atom a[3];
+    atom_setsym(a, S("metro"));
+    atom_setlong(a + 1, 0);
+    atom_setobj(a + 2, ownerview);
+    auto *x = static_cast<t_refbarwindow *>(object_new_typed(_sym_nobox, S("refbarwindow"), 3, a));
+    ASSERT_NE(x, nullptr);
+    sidebars.push_back(x);
+    EXPECT_EQ(x->objectname, S("metro"));
+    EXPECT_EQ(x->ownerpatcherview, ownerview);
+    EXPECT_EQ(x->holder, holder);
+    auto *v = static_cast<t_object *>(object_method(x, S("makepatcherview"), reinterpret_cast<void *>(1)));
+    EXPECT_EQ(v, x->view);
+    // No atoms: an empty sidebar without owner.
+    auto *y = static_cast<t_refbarwindow *>(object_new_typed(_sym_nobox, S("refbarwindow"), 0, nullptr));
+    ASSERT_NE(y, nullptr);
+    sidebars.push_back(y);
+    EXPECT_EQ(y->objectname, nullptr);
+    EXPECT_EQ(y->ownerpatcherview, nullptr);
+}
+
 TEST_F(RefbarWindowTest, ActiveWindowIsFollowedOnlyForTheHolder)
 {
     makeowner("myops");
