@@ -54,6 +54,7 @@
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
+#include "jpatcherlib/projects/dependencies_window.h"
 #include "jpatcherlib/ui/BPatcherComponent.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jbox_painters.h"
@@ -182,6 +183,8 @@ void nox_startup_register_ui(void)
     midisystemui_install();
     // Nor is the context menu of boxes, which the box layer shows through its popup hook.
     jbox_setpopuphook(jpopupmenu_boxcontextmenu);
+    // Nor is the dependencies window's menu of a dependency's several sources.
+    dependencies_setsourcemenu(jpopupmenu_textmenu);
     // The parameter system asks which object is under the mouse for the host's device.
     parameter_setmousehook(jmouse_getobject);
     // print's bubble next to its box.
