@@ -223,6 +223,7 @@ TEST_F(DependenciesWindowGuiTest, ChoosingTheDiskVersionInAnActionMenuResolvesTh
     juce::Component *cell = table->getListBox()->getSectionCellComponent(
         jdataview_getnthsection(dv, 0), static_cast<int>(jdataview_colname2id(dv, gensym("action"))), 1);
     ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(enabled(r, "revealinfinder"), 0);
     s_choice = 3; // item ids from 1: "Use (Older) Disk Version →"
     const auto at = cell->getScreenBounds().getCentre();
     // The first click selects the row, the second opens its menu.
@@ -236,6 +237,10 @@ TEST_F(DependenciesWindowGuiTest, ChoosingTheDiskVersionInAnActionMenuResolvesTh
     EXPECT_EQ(s_shown, 1) << typeid(*cell).name();
     EXPECT_EQ(xpentry_action(c, "sizes.txt"), 3);
     EXPECT_EQ(xpcoll_numunresolvedconflicts(c), 0);
+    // A click on a row selects it: its disk file can be revealed.
+    click(w, cellCentre(r, table, "name", 0));
+    EXPECT_EQ(enabled(r, "revealinfinder"), 1);
+    EXPECT_EQ(enabled(r, "listconflicts"), 1);
     DataTableComponent::setMenuShower(previous);
     object_free(p);
     p = nullptr;
