@@ -390,4 +390,40 @@ TEST_F(DependenciesWindowGuiTest, TheSelectedRowDecidesWhichCommandsAreEnabled)
     EXPECT_EQ(jpatcher_getnumdependencies(p), 1);
 }
 
+TEST_F(DependenciesWindowGuiTest, AWindowClosedThroughItsPeerOpensAgainWhereItWas)
+{
+    for (bool conflicts : {false, true}) {
+        auto show = [&] {
+            if (conflicts) resolveconflicts_show(&p->p_ob);
+            else dependencies_show(&p->p_ob);
+            return conflicts ? resolveconflicts_get(&p->p_ob) : dependencies_get(&p->p_ob);
+        };
+        t_object *r = show();
+        ASSERT_NE(r, nullptr);
+        juce::Component *w = shown(r);
+        ASSERT_NE(w, nullptr);
+        if (!conflicts) object_method(r, gensym("showfoldercontents"));
+        w->setBounds(w->getBounds().translated(40, 30).withSizeKeepingCentre(w->getWidth() + 60, w->getHeight() + 20));
+        pump(100);
+        const juce::Rectangle<int> was = w->getScreenBounds();
+        w->getPeer()->handleUserClosingWindow();
+        pumpUntil([&] { return (conflicts ? resolveconflicts_get(&p->p_ob) : dependencies_get(&p->p_ob)) == nullptr; }, 3000);
+        ASSERT_EQ(conflicts ? resolveconflicts_get(&p->p_ob) : dependencies_get(&p->p_ob), nullptr) << conflicts;
+        double rect[4] = {};
+        long objects = -1, folders = -1;
+        if (conflicts) resolveconflicts_getprefs(&p->p_ob, rect);
+        else dependencies_getprefs(&p->p_ob, rect, &objects, &folders);
+        EXPECT_EQ(static_cast<int>(rect[2]), was.getWidth()) << conflicts;
+        if (!conflicts) {
+            EXPECT_EQ(objects, 0);
+            EXPECT_EQ(folders, 1);
+        }
+        r = show();
+        ASSERT_NE(r, nullptr);
+        w = shown(r);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->getScreenBounds(), was) << conflicts;
+    }
+}
+
 } // namespace dependencies_window_gui_test
