@@ -128,16 +128,27 @@ t_noxerr set_drawerwidth(t_object *, void *, long ac, t_atom *av)
 }
 
 // "activeview": the controller listens to the view it shows, so that its freeing clears it.
-void setactiveview(t_drawercontroller *x, t_object *view)
+// The controller listens to each view it keeps once, whether as a tool, as "activeview" or both:
+// it stops when no field holds the view any more.
+bool keeps(t_drawercontroller *x, t_object *view)
 {
-    if (view == x->activeview)
+    return view && (view == x->activeview || view == x->explorerview || view == x->consoleview ||
+                    view == x->referenceview);
+}
+
+void replace(t_drawercontroller *x, t_object **field, t_object *view)
+{
+    if (*field == view)
         return;
-    if (x->activeview)
-        object_detach_byptr(x, x->activeview);
-    x->activeview = view;
+    t_object *old = *field;
+    *field = view;
+    if (old && !keeps(x, old))
+        object_detach_byptr(x, old);
     if (view)
         object_attach_byptr(x, view);
 }
+
+void setactiveview(t_drawercontroller *x, t_object *view) { replace(x, &x->activeview, view); }
 
 t_noxerr set_activeview(t_drawercontroller *x, void *, long ac, t_atom *av)
 {
@@ -180,26 +191,15 @@ void *drawercontroller_free(t_drawercontroller *x)
     // The inspector's view belongs to the inspector's controller.
     for (t_object **tool : {&x->explorerview, &x->consoleview, &x->referenceview}) {
         t_object *v = *tool;
-        *tool = nullptr;
-        if (v) {
-            object_detach_byptr(x, v);
+        replace(x, tool, nullptr);
+        if (v)
             object_method(v, S("close"));
-        }
     }
     return nullptr;
 }
 
 // Keeps a tool view and hears its freeing.
-void keeptool(t_drawercontroller *x, t_object **slot, t_object *view)
-{
-    if (*slot == view)
-        return;
-    if (*slot)
-        object_detach_byptr(x, *slot);
-    *slot = view;
-    if (view)
-        object_attach_byptr(x, view);
-}
+void keeptool(t_drawercontroller *x, t_object **slot, t_object *view) { replace(x, slot, view); }
 
 void *drawercontroller_newinstance(t_symbol *, long argc, t_atom *argv)
 {
