@@ -177,14 +177,8 @@ void PatcherMagnifierComponent::updateWithScreenPosition(juce::Point<int> screen
         return;
     centreOn(screen);
     if (fresh && magnifierView && sourceView)
-        for (t_symbol *name : synchronized) {
-            long ac = 0;
-            t_atom *av = nullptr;
-            if (object_attr_getvalueof(sourceView, name, &ac, &av) == NOX_ERR_NONE && av)
-                object_attr_setvalueof(magnifierView, name, ac, av);
-            if (av)
-                sysmem_freeptr(av);
-        }
+        for (t_symbol *name : synchronized)
+            magnifier_copyattribute(sourceView, magnifierView, name);
 }
 
 void PatcherMagnifierComponent::updateWithCurrentPosition()

@@ -96,4 +96,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE(PatcherMagnifierComponent)
 };
 
+// Copies one attribute's value between the magnified view and the magnifier's view, so that the
+// copy's own notification does not echo back (magnifier.cpp).
+void magnifier_copyattribute(t_object *from, t_object *to, t_symbol *name);
+
 #endif

@@ -73,16 +73,8 @@ void *magnifier_notify(t_magnifier *x, t_symbol *, t_symbol *msg, void *sender, 
     if (s_synchronizing || !x->patcherview || !x->floatingpatcherview ||
         std::find(names.begin(), names.end(), name) == names.end())
         return nullptr;
-    auto *to = static_cast<t_object *>(sender == x->patcherview ? x->floatingpatcherview : x->patcherview);
-    long ac = 0;
-    t_atom *av = nullptr;
-    if (object_attr_getvalueof(sender, name, &ac, &av) == NOX_ERR_NONE && av) {
-        s_synchronizing = true;
-        object_attr_setvalueof(to, name, ac, av);
-        s_synchronizing = false;
-    }
-    if (av)
-        sysmem_freeptr(av);
+    magnifier_copyattribute(static_cast<t_object *>(sender),
+                            sender == x->patcherview ? x->floatingpatcherview : x->patcherview, name);
     return nullptr;
 }
 
@@ -110,6 +102,21 @@ void *magnifier_free(t_magnifier *x)
 }
 
 } // namespace
+
+void magnifier_copyattribute(t_object *from, t_object *to, t_symbol *name)
+{
+    if (!from || !to || !name)
+        return;
+    long ac = 0;
+    t_atom *av = nullptr;
+    if (object_attr_getvalueof(from, name, &ac, &av) == NOX_ERR_NONE) {
+        s_synchronizing = true;
+        object_attr_setvalueof(to, name, ac, av);
+        s_synchronizing = false;
+    }
+    if (av)
+        sysmem_freeptr(av);
+}
 
 void magnifier_initclass(void)
 {
