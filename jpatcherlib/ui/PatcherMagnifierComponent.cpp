@@ -313,11 +313,11 @@ bool PatcherMagnifierComponent::hitTest(int, int) { return true; }
 
 void PatcherMagnifierComponent::paint(juce::Graphics &g)
 {
-    const juce::PathStrokeType outline(outlineThickness);
+    // The outlines are stroked once per size (resized), not on every paint.
     g.setColour(juce::Colours::grey);
-    g.strokePath(lensPath, outline);
+    g.fillPath(lensOutline);
     g.fillPath(handlePath);
-    g.strokePath(handlePath, outline);
+    g.fillPath(handleOutline);
     if (!target) {
         g.setColour(juce::Colours::white);
         g.fillPath(lensPath);
@@ -337,6 +337,11 @@ void PatcherMagnifierComponent::resized()
     handlePath.addCentredArc(w / 2.f, h / 2.f, (w - 10.f) / 2.f, (h - 10.f) / 2.f, 0.f, 1.5707964f, 3.1415927f, true);
     handlePath.lineTo(w - 5.f, h - 5.f);
     handlePath.closeSubPath();
+    const juce::PathStrokeType outline(outlineThickness);
+    lensOutline.clear();
+    outline.createStrokedPath(lensOutline, lensPath);
+    handleOutline.clear();
+    outline.createStrokedPath(handleOutline, handlePath);
     settingsButton.setBounds(settingsButtonBounds(getWidth(), getHeight()));
 }
 

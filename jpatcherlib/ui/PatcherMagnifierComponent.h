@@ -85,6 +85,7 @@ private:
     std::unique_ptr<ClippedToPathComponent> clip;
     juce::Path handlePath;
     juce::Path lensPath;
+    juce::Path lensOutline, handleOutline; // the two paths stroked with the outline thickness
     juce::Point<int> dragOrigin;
     juce::Component::SafePointer<juce::Component> target;
     t_object *sourceView = nullptr;
