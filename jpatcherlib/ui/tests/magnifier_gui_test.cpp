@@ -247,6 +247,39 @@ TEST_F(MagnifierTest, HidingTheMagnifiedViewFreesTheLensViewAndTheLensTurnsWhite
     object_free(c->getMagnifierView());
     EXPECT_EQ(c->getMagnifierView(), nullptr);
     EXPECT_EQ(c->getTarget(), nullptr);
+
+    // Closing the magnified patcher frees both its views, the lens's among them, once each.
+    move_to(w2.get(), screen_of(v2, 310., 250.));
+    ASSERT_NE(c->getMagnifierView(), nullptr);
+    const long before = patcherview_instancecount();
+    object_free(p2);
+    p2 = nullptr;
+    v2 = nullptr;
+    EXPECT_EQ(c->getMagnifierView(), nullptr);
+    EXPECT_EQ(c->getTarget(), nullptr);
+    EXPECT_EQ(patcherview_instancecount(), before - 4) << "both views, each with the module's embedded view";
+}
+
+TEST_F(MagnifierTest, TheHandleDragsTheLensAndAPressOutsideLensAndHandleIsIgnored)
+{
+    PatcherMagnifierComponent *c = lens();
+    ASSERT_NE(c->getPeer(), nullptr);
+    const auto press = [c](juce::Point<int> local, juce::Point<int> to) {
+        const juce::ModifierKeys down(juce::ModifierKeys::leftButtonModifier);
+        for (const auto &[at, mods] : {std::pair<juce::Point<int>, juce::ModifierKeys>{local, {}}, {local, down},
+                                       {to, down}, {to, {}}}) {
+            juce::ModifierKeys::currentModifiers = mods;
+            c->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), mods,
+                                           juce::MouseInputSource::defaultPressure, 0.f, juce::Time::currentTimeMillis());
+        }
+    };
+    c->setTopLeftPosition(300, 600);
+    // The top-left corner lies outside the circle and the handle: the drag is ignored.
+    press({3, 3}, {40, 30});
+    EXPECT_EQ(c->getScreenPosition(), juce::Point<int>(300, 600));
+    // The handle in the bottom-right corner drags the window by the drag's offset.
+    press({190, 186}, {230, 196});
+    EXPECT_EQ(c->getScreenPosition(), juce::Point<int>(340, 610));
 }
 
 TEST_F(MagnifierTest, PresentationModeAndSelectionsFollowBetweenTheTwoViewsBothWays)
