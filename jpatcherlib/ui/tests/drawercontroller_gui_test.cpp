@@ -24,6 +24,7 @@
 #include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/jwind.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
+#include "jpatcherlib/ui/tests/toolbar_support.h"
 #include "tests/support/display_guard.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -196,8 +197,7 @@ protected:
         EXPECT_NE(v, nullptr);
         if (!v)
             return nullptr;
-        object_method(v, S("vis"));
-        pumpUntil([&] { return window(v)->isShowing(); }, 5000);
+        toolbartest::show_active(v);
         return v;
     }
     template <typename T = t_object> T *standIn(const char *classname)
@@ -209,8 +209,8 @@ protected:
     }
     static t_object *ctl(t_object *v) { return static_cast<t_object *>(object_attr_getobj(v, S("drawercontroller"))); }
     static t_drawercontroller *dc(t_object *v) { return reinterpret_cast<t_drawercontroller *>(ctl(v)); }
-    static PatcherFrameComponent *frame(t_object *v) { return static_cast<PatcherFrameComponent *>(pv(v)->frame); }
-    static NoxTopLevelWindow *window(t_object *v) { return reinterpret_cast<t_jwind *>(pv(v)->holder)->topwindow; }
+    static PatcherFrameComponent *frame(t_object *v) { return toolbartest::frame_of(v); }
+    static NoxTopLevelWindow *window(t_object *v) { return toolbartest::window_of(v); }
     static bool settled(t_object *v)
     {
         return pumpUntil([&] { return !frame(v)->isAnimating() && !frame(v)->getAnimation().isAnimating(); }, 5000);
@@ -470,11 +470,9 @@ TEST_F(DrawerTest, AWindowWithItsDrawerOpenOnAToolMatchesItsPicture)
     drawercontroller_setdrawerwidth(340);
     drawercontroller_clicked(ctl(v), S("Explorer"));
     ASSERT_TRUE(settled(v));
-    ASSERT_TRUE(pumpUntil([&] {
-        if (!window(v)->isActiveWindow())
-            window(v)->toFront(true);
-        return window(v)->isActiveWindow();
-    }, 10000));
+    // The bars paint the window's active state: the picture is of the active window.
+    toolbartest::show_active(v);
+    ASSERT_TRUE(window(v)->isActiveWindow());
     PatcherFrameComponent *f = frame(v);
     const juce::Image shot = f->createComponentSnapshot(f->getLocalBounds(), true, 1.f);
     const std::string here = __FILE__;
