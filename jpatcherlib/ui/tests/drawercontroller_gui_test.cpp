@@ -336,6 +336,11 @@ TEST_F(DrawerTest, TwoWindowsShareOneDrawerWidthWhichThePreferenceSaves)
     ASSERT_TRUE(settled(v2));
     EXPECT_EQ(frame(v2)->getDrawer()->getWidth(), 500);
 
+    // Both sidebar options are on until the preferences say otherwise.
+    if (preferences_class()) {
+        EXPECT_EQ(preferences_getchar("newpatchershowsdrawer"), 1);
+        EXPECT_EQ(preferences_getchar("helppatchershowsdrawer"), 1);
+    }
     // The preference sets it too; a negative width is taken as 0.
     object_attr_setlong(ctl(v1), S("drawerwidth"), 320);
     EXPECT_EQ(drawercontroller_getdrawerwidth(), 320);
@@ -433,6 +438,53 @@ TEST_F(DrawerTest, ReferenceIsMadeAgainForThePatchersFileAndAMissingOneDeactivat
     reinterpret_cast<t_jpatcher *>(pv(v)->patcher)->p_filename = S("other.noxpat");
     drawercontroller_clicked(ctl(v), S("Reference"));
     EXPECT_FALSE(patcherview_isvisible(explorer)) << "deactivatedrawerview hid the drawer's view";
+}
+
+// ---- the inspector ----
+
+struct InspectorHeard {
+    t_object *view = nullptr;
+    long count = -1, indrawer = -1, edit = -1;
+    t_object *answer = nullptr;
+} g_inspector;
+
+TEST_F(DrawerTest, InspectorSetsUpTheInspectorsControllerForTheSelectionAndKeepsTheViewItShows)
+{
+    t_object *v = shown();
+    ASSERT_NE(v, nullptr);
+    t_object *box = newobject_sprintf(pv(v)->patcher, "@noxclass pvpaintbox @patching_rect 10 10 40 20");
+    ASSERT_NE(box, nullptr);
+    t_atom a;
+    atom_setobj(&a, box);
+    object_attr_setvalueof(v, S("selectedboxes"), 1, &a);
+    g_inspector = {};
+    g_inspector.answer = standIn("drawertestplainassoc"); // any object stands for the inspector's view
+    drawercontroller_setinspectorhooks(
+        [](t_object *view, long count, t_atom *, long indrawer) -> t_object * {
+            g_inspector.view = view;
+            g_inspector.count = count;
+            g_inspector.indrawer = indrawer;
+            return view; // any object stands for the controller
+        },
+        [](t_object *, long edit) -> t_object * {
+            g_inspector.edit = edit;
+            return g_inspector.answer;
+        });
+    drawercontroller_clicked(ctl(v), S("Inspector"));
+    EXPECT_EQ(g_inspector.view, v) << "the current tab's view: the view itself";
+    EXPECT_EQ(g_inspector.count, 1);
+    EXPECT_EQ(g_inspector.indrawer, 1);
+    EXPECT_EQ(g_inspector.edit, 0) << "a tab click starts no edit";
+    EXPECT_EQ(dc(v)->inspectorview, g_inspector.answer);
+    EXPECT_EQ(dc(v)->activeviewname, S("Inspector"));
+
+    // Outside the drawer: the shared inspector, and the tab name stays.
+    dc(v)->activeviewname = S("Nox");
+    drawercontroller_inspector(ctl(v), 0, 1);
+    EXPECT_EQ(g_inspector.indrawer, 0);
+    EXPECT_EQ(g_inspector.edit, 1);
+    EXPECT_EQ(dc(v)->activeviewname, S("Nox"));
+    drawercontroller_setinspectorhooks(nullptr, nullptr);
 }
 
 // ---- freeing ----
