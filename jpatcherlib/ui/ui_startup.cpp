@@ -56,6 +56,9 @@
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/projects/dependencies_window.h"
 #include "jpatcherlib/ui/BPatcherComponent.h"
+#include "jpatcherlib/ui/drawercontroller.h"
+#include "jpatcherlib/ui/magnifier.h"
+#include "core/shell/appcmds.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/jdrag_internal.h"
@@ -168,6 +171,10 @@ void nox_startup_register_ui(void)
     // The font lists are written at quit; "favoritefont" of nox adds to the favourites.
     nox_shutdown_bind("fontpanel_shutdown", fontpanel_shutdown);
     nox_setfavoritefonthook(fontpanel_addfavorite);
+    // The patcher windows' sidebar drawer, and nox's "magnifier" (the lens is freed at quit by the
+    // view's quit task).
+    jpatcher_api_bind("drawercontroller_initclass", drawercontroller_initclass);
+    nox_setmagnifierhook(magnifier_toggle);
     // The console's classes with its window's box, preferences and `nox`'s "noxwindow"; the
     // about box and `nox`'s "about".
     jpatcher_api_bind("jnoxwindow_initclass", shellwindows_initclass);
