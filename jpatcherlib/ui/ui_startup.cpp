@@ -55,7 +55,11 @@
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
+#include "jpatcherlib/projects/dependencies_window.h"
 #include "jpatcherlib/ui/BPatcherComponent.h"
+#include "jpatcherlib/ui/drawercontroller.h"
+#include "jpatcherlib/ui/magnifier.h"
+#include "core/shell/appcmds.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/jdrag_internal.h"
@@ -169,6 +173,10 @@ void nox_startup_register_ui(void)
     // The font lists are written at quit; "favoritefont" of nox adds to the favourites.
     nox_shutdown_bind("fontpanel_shutdown", fontpanel_shutdown);
     nox_setfavoritefonthook(fontpanel_addfavorite);
+    // The patcher windows' sidebar drawer, and nox's "magnifier" (the lens is freed at quit by the
+    // view's quit task).
+    jpatcher_api_bind("drawercontroller_initclass", drawercontroller_initclass);
+    nox_setmagnifierhook(magnifier_toggle);
     // The console's classes with its window's box, preferences and `nox`'s "noxwindow"; the
     // about box and `nox`'s "about".
     jpatcher_api_bind("jnoxwindow_initclass", shellwindows_initclass);
@@ -184,6 +192,8 @@ void nox_startup_register_ui(void)
     midisystemui_install();
     // Nor is the context menu of boxes, which the box layer shows through its popup hook.
     jbox_setpopuphook(jpopupmenu_boxcontextmenu);
+    // Nor is the dependencies window's menu of a dependency's several sources.
+    dependencies_setsourcemenu(jpopupmenu_textmenu);
     // The parameter system asks which object is under the mouse for the host's device.
     parameter_setmousehook(jmouse_getobject);
     // print's bubble next to its box.
