@@ -387,8 +387,15 @@ TEST_F(RefbarWindowGuiTest, PagesInAViewWithoutWindow)
     pump(50);
     ASSERT_EQ(text(sidebar->namebox), "operators");
     expect_reference_picture(picture(embedded), data_folder() + "/refbarwindow_operators_windowless.png");
-    object_free(sidebar);
+
+    // The drawer closes the view it was given: the sidebar's patcher goes, and the sidebar once.
+    auto *counter = static_cast<FreeCounter *>(object_alloc(freecounter_class()));
+    counter->frees = 0;
+    object_attach_byptr_register(counter, sidebar, _sym_nobox);
+    object_method(embedded, S("close"));
+    EXPECT_EQ(counter->frees, 1);
     sidebar = nullptr;
+    object_free(&counter->ob);
     object_free(ownerview);
 }
 
