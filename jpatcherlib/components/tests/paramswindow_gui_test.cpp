@@ -2,6 +2,8 @@
 // themselves): a patcher of three parameter objects opens one window with a row for each,
 // matching its reference picture; a second request brings the same window forward; the next
 // window opens where the last one closed; cells edited through the table change the records.
+#include <string.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -450,6 +452,36 @@ TEST_F(ParamsWindowGuiTest, RowsFollowAColumnShownAndAParameterObjectRemoved)
     jdataview_sort(dv, S("parameter_order"), 1);
     pump(50);
     EXPECT_EQ(jdataview_id2row(dv, jdataview_getnthsection(dv, 0), 0), cutoff);
+}
+
+// The cell clue answers in the data view's form: the reference name and the column's name as the
+// two keys of a clue message, and one byte for each flag (nothing written past them).
+TEST_F(ParamsWindowGuiTest, TheCellClueAnswersTheDataViewsForm)
+{
+    open();
+    t_param_object *cutoff = record("cutoff");
+    ASSERT_NE(cutoff, nullptr);
+    t_object *box = static_cast<t_object *>(object_method(hub->window, S("getviewer")));
+    ASSERT_NE(box, nullptr);
+    char *headline = nullptr, *text = nullptr;
+    char flags[16];
+    memset(flags, 0x55, sizeof flags);
+    object_method(box, S("cellclue"), S("parameter_longname"), cutoff, &headline, &text, &flags[0], &flags[8]);
+    ASSERT_TRUE(headline && text);
+    EXPECT_STREQ(headline, "paramswindow");
+    EXPECT_STREQ(text, "parameter_longname");
+    EXPECT_EQ(flags[0], 1);
+    EXPECT_EQ(flags[8], 0);
+    for (int i : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15})
+        EXPECT_EQ(flags[i], 0x55) << "byte " << i;
+
+    // The pointer entering cells asks the same, through the data view.
+    auto *name = cell(cutoff, "parameter_longname");
+    auto *type = cell(cutoff, "parameter_type");
+    ASSERT_TRUE(name && type);
+    mouse(window(view()), name->getScreenBounds().getCentre(), false);
+    mouse(window(view()), type->getScreenBounds().getCentre(), false);
+    pump(20);
 }
 
 } // namespace paramswindow_gui_test
