@@ -442,6 +442,20 @@ TEST_F(ParamsWindowGuiTest, RowsFollowAColumnShownAndAParameterObjectRemoved)
     object_free(&b->b_ob);
     nox_test_run_low();
     pump(20);
+    // Meanwhile the placeholder's row still answers and takes edits without its object.
+    ASSERT_EQ(jdataview_getnumrows(dv), 3);
+    for (const char *column : {"tool", "parameter_type", "parameter_mval", "parameter_initial", "parameter_longname",
+                               "parameter_range", "parameter_defer"}) {
+        char text[256];
+        jdataview_getcelltext(dv, S(column), steps, text, sizeof text);
+        t_atom a;
+        atom_setlong(&a, 2);
+        paramwin_set_value(steps, S(column), 1, &a);
+    }
+    for (long item : {0L, 2L, 3L})
+        paramwin_tool(steps, item);
+    paramwin_select(steps);
+    pump(50);
     object_notify(&p->p_ob, S("pupdate"), nullptr);
     nox_test_run_low();
     pump(50);
