@@ -403,7 +403,9 @@ TEST_F(MidiSetupGuiTest, AMidiBoxChoosesItsPortFromThePopUpAtTheMouse)
 {
     if (!started)
         return;
-    t_object *p = windowpatcher_new(dictionary_sprintf("@defrect 200 150 300 160 @title \"ports\""), nullptr, 0);
+    // Away from where the other window tests of this folder work: tests running at the same time
+    // share the display and its pointer.
+    t_object *p = windowpatcher_new(dictionary_sprintf("@defrect 820 600 300 160 @title \"ports\""), nullptr, 0);
     ASSERT_NE(p, nullptr);
     t_object *box = newobject_sprintf(p, "@noxclass newobj @text midiin @patching_rect 30 30 110 22");
     ASSERT_NE(box, nullptr);
@@ -418,15 +420,19 @@ TEST_F(MidiSetupGuiTest, AMidiBoxChoosesItsPortFromThePopUpAtTheMouse)
     ASSERT_NE(canvas, nullptr);
     BoxComponent *view = canvas->boxComponentFromBox(box);
     ASSERT_NE(view, nullptr);
-    const juce::Point<int> at = view->getScreenBounds().getCentre();
-    jmouse_setposition_global(at.x, at.y);
 
     // A double-click on the locked box shows the port menu at the mouse: its items are the input
     // ports with the box's own ticked; a click on "loop in 2" selects that port on the object.
+    // Tried three times at most: a pointer moved meanwhile by a test beside this one breaks the
+    // double-click, and no menu shows.
     juce::Rectangle<int> where;
+    juce::Point<int> at;
     std::vector<std::string> texts;
     bool ticked = false;
-    {
+    for (int attempt = 0; attempt < 3 && texts.empty(); attempt++) {
+        at = view->getScreenBounds().getCentre();
+        jmouse_setposition_global(at.x, at.y);
+        pump(50);
         // Item 1 is "loop in 1", item 2 "loop in 2" (no "all" item for this class).
         Script s({[] {}, [] {}, [&] {
                       if (auto *w = menuWindow())
@@ -451,6 +457,7 @@ TEST_F(MidiSetupGuiTest, AMidiBoxChoosesItsPortFromThePopUpAtTheMouse)
                                                     juce::MouseInputSource::defaultPressure, 0.f, t + 40 * i + (press ? 0 : 20));
             }
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        pump(300); // a double-click that was not one leaves the box's next click apart from it
     }
     pump(50);
     ASSERT_GE(texts.size(), 2u);
