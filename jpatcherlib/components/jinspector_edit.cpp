@@ -324,7 +324,10 @@ void jinspector_copy(t_jinspector *x)
     t_dictionary *attrs = dictionary_new();
     long ac = 0;
     t_atom *av = nullptr;
-    if (object_attr_getvalueof(first_of(row->objects), row->name, &ac, &av) == NOX_ERR_NONE && ac > 0)
+    // one value is written as itself, several as an array (as box dictionaries hold them)
+    if (object_attr_getvalueof(first_of(row->objects), row->name, &ac, &av) == NOX_ERR_NONE && ac == 1)
+        dictionary_appendatom(attrs, row->name, av);
+    else if (ac > 1)
         dictionary_appendatoms(attrs, row->name, ac, av);
     if (av)
         sysmem_freeptr(av);

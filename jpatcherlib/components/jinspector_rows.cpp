@@ -292,6 +292,15 @@ void attreditor_free(t_attreditor *x)
     }
 }
 
+void attreditor_chuck(t_attreditor *x)
+{
+    auto *insp = x ? reinterpret_cast<t_jinspector *>(x->inspector) : nullptr;
+    t_object *stored = nullptr;
+    // only the row itself: another row stored under the name stays
+    if (insp && insp->rows && hashtab_lookup(insp->rows, x->name, &stored) == NOX_ERR_NONE && stored == &x->ob)
+        hashtab_chuckkey(insp->rows, x->name);
+}
+
 long attreditor_changed(t_attreditor *x)
 {
     if (!x || x->revertcount <= 0 || !x->revertvalues)

@@ -41,6 +41,8 @@ void jinspector_decomma(long ac, t_atom *av, t_atom *out);
 t_attreditor *attreditor_new(t_jinspector *inspector, t_objectlist *objects, t_symbol *name, long marked,
                              long objattr);
 void attreditor_free(t_attreditor *x);
+/* Takes the row out of its inspector's row table without freeing it (the caller then owns it). */
+void attreditor_chuck(t_attreditor *x);
 /* 1 when the row has revert values and the first object's value differs from them. */
 long attreditor_changed(t_attreditor *x);
 /* The attribute's "category", else the class name of a one-class list, else "Uncategorized". */

@@ -35,6 +35,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/model/jpatchline.h"
+#include "core/shell/defaults.h"
 #include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/ui/jwind.h"
@@ -1010,7 +1011,7 @@ TEST_F(InspectorBoxTest, SettingAValueLocksTheActiveWindowMeanwhile)
     object_free(a);
 }
 
-TEST_F(InspectorBoxTest, FrozenValueToolAndDeferredRemoval)
+TEST_F(InspectorBoxTest, FrozenValueToolDeferredRemovalAndChuck)
 {
     t_object *a = mood_box("2");
     t_jinspector *x = inspector({a});
@@ -1039,6 +1040,13 @@ TEST_F(InspectorBoxTest, FrozenValueToolAndDeferredRemoval)
     EXPECT_EQ(object_attr_get(a, name), nullptr);
     EXPECT_EQ(row_in(x, name->name), nullptr);
     jinspector_tool_removeinstance_deferred(x, name, 1, &held); // gone: nothing (the row is not read)
+
+    // a row chucked leaves the table, not memory
+    attreditor_chuck(mood);
+    EXPECT_EQ(row_in(x, "mood"), nullptr);
+    EXPECT_EQ(mood->name, S("mood"));
+    jdataview_deleterow(reinterpret_cast<t_jdataview *>(x->dv), mood);
+    object_free(mood);
     object_free(&x->box.b_ob);
     object_free(a);
 }
@@ -1093,6 +1101,66 @@ TEST_F(InspectorBoxTest, ARowDroppedOnAPatcherOrABoxMakesItsMessageBox)
     // any other target: nothing
     object_method(r, S("dropaction"), x->clients, nullptr, 0., 0.);
     EXPECT_EQ(count_messages(nullptr), 2);
+    object_free(&x->box.b_ob);
+}
+
+TEST_F(InspectorBoxTest, ClassAndNamedDefaultToolsSetBetweenBeginAndEnd)
+{
+    t_object *a = mood_box("3");
+    t_jinspector *x = inspector({a});
+    ASSERT_NE(x, nullptr);
+    x->boxtarget = 1;
+    auto *pc = reinterpret_cast<t_jpatchercontroller *>(p->p_controller);
+
+    // the class default of "custom" (0), in one undo step
+    t_attreditor *custom = row_in(x, "custom");
+    ASSERT_NE(custom, nullptr);
+    ASSERT_EQ(custom->hasprotodefault, 1);
+    object_attr_setlong(a, S("custom"), 5);
+    jinspector_tool_default(x, custom);
+    EXPECT_EQ(object_attr_getlong(a, S("custom")), 0);
+    EXPECT_EQ(x->changeactive, 0);
+    EXPECT_EQ(object_attr_getlong(a, S("editactive")), 0);
+    EXPECT_EQ(jpatchercontroller_toptransaction(pc), nullptr);
+    jpatchercontroller_undo(pc);
+    EXPECT_EQ(object_attr_getlong(a, S("custom")), 5);
+    t_attreditor *mood = row_in(x, "mood");
+    ASSERT_NE(mood, nullptr);
+    EXPECT_EQ(mood->hasprotodefault, 0); // an attribute of the object alone
+    jinspector_tool_default(x, mood);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 3);
+
+    // a named default: none yet, then the one defined for the class
+    jinspector_tool_settonamedvalue(x, mood);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 3);
+    ASSERT_EQ(defaults_define_parse(S("testuibox"), S("mood"), S("Mood"), _sym_nothing, _sym_nothing, "7"),
+              NOX_ERR_NONE);
+    jinspector_tool_settonamedvalue(x, mood);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 7);
+    EXPECT_EQ(x->changeactive, 0);
+    defaults_reset_for_tests();
+    object_free(&x->box.b_ob);
+    object_free(a);
+}
+
+TEST_F(InspectorBoxTest, AnInspectedPatcherChangesInItsOwnTransaction)
+{
+    object_addattr_parse(&p->p_ob, "mood", _sym_long, 0, "1");
+    t_jinspector *x = inspector({&p->p_ob});
+    ASSERT_NE(x, nullptr);
+    t_attreditor *mood = row_in(x, "mood");
+    ASSERT_NE(mood, nullptr);
+    auto *pc = reinterpret_cast<t_jpatchercontroller *>(p->p_controller);
+    jinspector_value_beginchange(x, S("value"), mood);
+    EXPECT_NE(jpatchercontroller_toptransaction(pc), nullptr); // "patcherattrchange" is open
+    t_atom v;
+    atom_setlong(&v, 6);
+    jinspector_value_setvalue(x, S("value"), mood, 1, &v);
+    jinspector_value_endchange(x, S("value"), mood);
+    EXPECT_EQ(jpatchercontroller_toptransaction(pc), nullptr);
+    EXPECT_EQ(object_attr_getlong(p, S("mood")), 6);
+    jpatchercontroller_undo(pc);
+    EXPECT_EQ(object_attr_getlong(p, S("mood")), 1);
     object_free(&x->box.b_ob);
 }
 
