@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -78,6 +79,16 @@ class InspectorGuiTest : public ::testing::Test
         window->getPeer()->handleKeyPress(k);
         pump(10);
     }
+    // An inspector box at 10 10 360 300 over the objects, with further attributes.
+    static t_object *inspector_over(t_jpatcher *p, const std::vector<t_object *> &objects, const char *attrs)
+    {
+        std::string text = "@noxclass inspector @patching_rect 10 10 360 300 ";
+        text += attrs;
+        text += " @inspectees";
+        for (t_object *o : objects)
+            text += " " + std::to_string(reinterpret_cast<t_atom_long>(o));
+        return newobject_sprintf(&p->p_ob, "%s", text.c_str());
+    }
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
 };
 
@@ -94,12 +105,7 @@ TEST_F(InspectorGuiTest, EditingCellsSetsBothBoxesAndTheWindowMatchesItsPicture)
         object_attr_addattr_format(o, S("lit"), "style", _sym_symbol, 0, "s", S("onoff"));
         object_attr_addattr_format(o, S("lit"), "label", _sym_symbol, 0, "s", S("Lit"));
     }
-    char text[256];
-    std::snprintf(text, sizeof(text),
-                  "@noxclass inspector @patching_rect 10 10 360 300 @boxtarget 1 @inspectees %lld %lld",
-                  static_cast<long long>(reinterpret_cast<t_atom_long>(a)),
-                  static_cast<long long>(reinterpret_cast<t_atom_long>(b)));
-    t_object *box = newobject_sprintf(&p->p_ob, "%s", text);
+    t_object *box = inspector_over(p, {a, b}, "@boxtarget 1");
     ASSERT_NE(box, nullptr);
     auto *insp = reinterpret_cast<t_jinspector *>(box);
     t_object *v = pvtest::make_view(p);
@@ -203,10 +209,7 @@ TEST_F(InspectorGuiTest, CopyPutsTheSelectedRowsAttributeOnTheClipboard)
     t_object *a = &nox_test_box_new(p, "testuibox", "@patching_rect 10 400 20 20")->b_ob;
     object_addattr_parse(a, "mood", _sym_long, 0, "7");
     object_attr_addattr_format(a, S("mood"), "label", _sym_symbol, 0, "s", S("Mood"));
-    char text[256];
-    std::snprintf(text, sizeof(text), "@noxclass inspector @patching_rect 10 10 360 300 @inspectees %lld",
-                  static_cast<long long>(reinterpret_cast<t_atom_long>(a)));
-    t_object *box = newobject_sprintf(&p->p_ob, "%s", text);
+    t_object *box = inspector_over(p, {a}, "");
     ASSERT_NE(box, nullptr);
     auto *insp = reinterpret_cast<t_jinspector *>(box);
     t_object *v = pvtest::make_view(p);
