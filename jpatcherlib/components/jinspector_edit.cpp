@@ -3,6 +3,7 @@
 #include "jpatcherlib/components/jinspector_edit.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/files/translation.h"
@@ -358,17 +359,17 @@ void attreditor_dropaction(t_attreditor *row, t_object *target, t_object *, doub
     if (role == S("box") && class_is_ui(object_class(target))) {
         box = reinterpret_cast<t_jbox *>(target);
         patcher = patcher_of(target);
-    } else if (role == S("patcher") || ((!role || role == _sym_nothing) && jpatcher_is_patcher(target))) {
+    } else if ((role == S("patcher") || !role || role == _sym_nothing) && jpatcher_is_patcher(target)) {
         patcher = reinterpret_cast<t_jpatcher *>(target); // a patcher without a role is the patcher
     }
     t_jpatchercontroller *pc = controller_of(patcher);
-    if (!pc || !jpatcher_is_patcher(&patcher->p_ob))
+    if (!pc)
         return;
-    char text[512];
-    std::snprintf(text, sizeof(text), "%s $1", row->name->name);
-    t_dictionary *d = dictionary_sprintf("@noxclass message @text \"%s\" @fixwidth 1", text);
+    // the text goes in as it is: a name may hold quotes or blanks that attribute text would split
+    t_dictionary *d = dictionary_sprintf("@noxclass message @fixwidth 1");
     if (!d)
         return;
+    dictionary_appendstring(d, S("text"), (std::string(row->name->name) + " $1").c_str());
     jpatchercontroller_setkeepnewobjects(pc, 1);
     t_object *made = jpatchercontroller_createobject(pc, d, 0); // takes the dictionary
     if (made && box)

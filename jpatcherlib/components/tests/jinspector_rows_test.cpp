@@ -1098,9 +1098,21 @@ TEST_F(InspectorBoxTest, ARowDroppedOnAPatcherOrABoxMakesItsMessageBox)
     EXPECT_EQ(box_text(second), "mood $1");
     EXPECT_NE(jpatcher_getpatchline(p, second, 0, first, 0), nullptr);
     EXPECT_EQ(nox_test_console_take(), std::vector<std::string>{});
-    // any other target: nothing
+    // any other target, or a role that does not fit the target: nothing
     object_method(r, S("dropaction"), x->clients, nullptr, 0., 0.);
+    object_addattr_parse(&x->box.b_ob, "droprole_locked", _sym_symbol, 0, "patcher");
+    object_method(r, S("dropaction"), &x->box.b_ob, nullptr, 0., 0.);
     EXPECT_EQ(count_messages(nullptr), 2);
+
+    // a name with quotes and blanks reaches the message box whole
+    t_attreditor *odd = attreditor_new(x, x->clients, S("say \"hi\" now"), 1, 0);
+    ASSERT_NE(odd, nullptr);
+    object_method(&odd->ob, S("dropaction"), p, nullptr, 0., 0.);
+    made.clear();
+    ASSERT_EQ(count_messages(&made), 3);
+    // the message box reads its text as message text: the quotes group, the words stay
+    EXPECT_NE(std::find_if(made.begin(), made.end(), [](t_jbox *b) { return box_text(b) == "say hi now $1"; }),
+              made.end());
     object_free(&x->box.b_ob);
 }
 
