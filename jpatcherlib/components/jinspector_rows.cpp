@@ -787,8 +787,8 @@ long attreditor_cluefromobjref(t_attreditor *row, t_symbol **label, t_symbol **d
     return -1;
 }
 
-void jinspector_cell_clue(t_jinspector *x, t_symbol *col, t_attreditor *row, t_symbol **label, t_symbol **text,
-                          long *lookup, long *flag)
+void jinspector_cell_clue(t_jinspector *x, t_symbol *col, t_attreditor *row, char **label, char **text,
+                          char *lookup, char *flag)
 {
     if (flag)
         *flag = 0;
@@ -796,15 +796,20 @@ void jinspector_cell_clue(t_jinspector *x, t_symbol *col, t_attreditor *row, t_s
         *lookup = 0;
     if (!x || !row || is_column(col, "tool"))
         return;
-    const long found = attreditor_cluefromobjref(row, label, text, nullptr);
+    t_symbol *headline = nullptr, *description = nullptr;
+    const long found = attreditor_cluefromobjref(row, &headline, &description, nullptr);
     if (found != 0 && x->cluelookupattr) {
-        if (label)
-            *label = x->clueclass ? x->clueclass : S("inspector");
-        if (text)
-            *text = row->name;
+        headline = x->clueclass ? x->clueclass : S("inspector");
+        description = row->name;
         if (lookup)
             *lookup = 1;
     }
+    // symbol names live as long as the process; the data view only reads them (its arguments are
+    // not const)
+    if (label)
+        *label = headline ? const_cast<char *>(headline->name) : nullptr;
+    if (text)
+        *text = description ? const_cast<char *>(description->name) : nullptr;
 }
 
 void jinspector_getcelldescription(t_jinspector *, t_symbol *, t_attreditor *row, char *text)

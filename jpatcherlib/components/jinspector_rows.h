@@ -115,10 +115,12 @@ long jinspector_color_filter(t_attreditor *row);
 /* The row's reference description: none is available, so -1 with the fallback text; the label
  * is the attribute's label or name. */
 long attreditor_cluefromobjref(t_attreditor *row, t_symbol **label, t_symbol **description, t_symbol **digest);
-/* The clue of a cell: the description, or with "cluelookupattr" the clue class and the attribute
- * name to look up (lookup flag 1). */
-void jinspector_cell_clue(t_jinspector *x, t_symbol *col, t_attreditor *row, t_symbol **label, t_symbol **text,
-                          long *lookup, long *flag);
+/* The clue of a cell, in the data view's cell-clue arguments: headline and text (the names of
+ * symbols, kept for the process), the message flag and the user-text flag, each a char. The label
+ * and the description, or with "cluelookupattr" the clue class and the attribute name to look up
+ * (message flag 1). The user-text flag is always 0. */
+void jinspector_cell_clue(t_jinspector *x, t_symbol *col, t_attreditor *row, char **label, char **text,
+                          char *lookup, char *flag);
 void jinspector_getcelldescription(t_jinspector *x, t_symbol *col, t_attreditor *row, char *text);
 void jinspector_clientfontsize(t_jinspector *x, double *size);
 void jinspector_clientfontname(t_jinspector *x, t_symbol **name);

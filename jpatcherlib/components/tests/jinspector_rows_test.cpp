@@ -526,19 +526,23 @@ TEST_F(InspectorRowsTest, ViewTestsCluesAndIcons)
         EXPECT_EQ(jinspector_color_filter(k.r), k.color) << k.r->name->name;
     }
 
-    t_symbol *label = nullptr, *text = nullptr;
-    long lookup = -1, flag = -1;
-    jinspector_cell_clue(insp, S("value"), level, &label, &text, &lookup, &flag);
-    EXPECT_EQ(label, S("Level"));
-    EXPECT_EQ(text, S("No reference description available"));
-    EXPECT_EQ(lookup, 0);
-    EXPECT_EQ(flag, 0);
+    // the data view's arguments: two texts and two one-byte flags, each flag beside a guard byte
+    char *label = nullptr, *text = nullptr;
+    char flags[4] = {-1, 'g', -1, 'g'};
+    jinspector_cell_clue(insp, S("value"), level, &label, &text, flags, flags + 2);
+    EXPECT_STREQ(label, "Level");
+    EXPECT_STREQ(text, "No reference description available");
+    EXPECT_EQ(flags[0], 0);
+    EXPECT_EQ(flags[2], 0);
+    EXPECT_EQ(flags[1], 'g');
+    EXPECT_EQ(flags[3], 'g');
     insp->cluelookupattr = 1;
     insp->clueclass = S("inspector");
-    jinspector_cell_clue(insp, S("value"), level, &label, &text, &lookup, &flag);
-    EXPECT_EQ(label, S("inspector"));
-    EXPECT_EQ(text, S("level"));
-    EXPECT_EQ(lookup, 1);
+    jinspector_cell_clue(insp, S("value"), level, &label, &text, flags, flags + 2);
+    EXPECT_STREQ(label, "inspector");
+    EXPECT_STREQ(text, "level");
+    EXPECT_EQ(flags[0], 1);
+    EXPECT_EQ(flags[1], 'g');
 
     // an icon asked twice is rendered once; a missing or unreadable file gives none
     const std::string dir = ::testing::TempDir();
