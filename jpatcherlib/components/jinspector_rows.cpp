@@ -599,17 +599,12 @@ void jinspector_columnheaderclue(t_jinspector *, t_symbol *col, t_symbol **cls, 
         *flag = 1;
 }
 
-void jinspector_getcellfilterval(t_jinspector *, t_symbol *, t_attreditor *row, t_symbol **val)
+t_symbol *jinspector_getcellfilterval(t_jinspector *, t_symbol *, t_attreditor *row)
 {
-    if (val)
-        *val = row ? annot_sym(first_of(row), row->name, "filterval") : nullptr;
+    return row ? annot_sym(first_of(row), row->name, "filterval") : nullptr;
 }
 
-void jinspector_getrowobject(t_jinspector *, t_attreditor *row, t_object **o)
-{
-    if (o)
-        *o = row ? &row->ob : nullptr;
-}
+t_object *jinspector_getrowobject(t_jinspector *, t_attreditor *row) { return row ? &row->ob : nullptr; }
 
 // ---- row order and basic rows ----
 

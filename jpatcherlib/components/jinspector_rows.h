@@ -75,8 +75,9 @@ void jinspector_name_textcolor(t_jinspector *x, t_symbol *col, t_attreditor *row
 void jinspector_name_textstyle(t_jinspector *x, t_symbol *col, t_attreditor *row, long *style, long *second);
 long jinspector_getcellindentlevel(t_jinspector *x, t_symbol *col);
 void jinspector_columnheaderclue(t_jinspector *x, t_symbol *col, t_symbol **cls, t_symbol **name, long *flag);
-void jinspector_getcellfilterval(t_jinspector *x, t_symbol *col, t_attreditor *row, t_symbol **val);
-void jinspector_getrowobject(t_jinspector *x, t_attreditor *row, t_object **o);
+/* Answered as the data view asks: the "filterval" symbol (or null); the row itself. */
+t_symbol *jinspector_getcellfilterval(t_jinspector *x, t_symbol *col, t_attreditor *row);
+t_object *jinspector_getrowobject(t_jinspector *x, t_attreditor *row);
 
 /* ---- row order and basic rows ---- */
 

@@ -36,6 +36,7 @@
 #include "jpatcherlib/model/jpatcher_connect.h"
 #include "jpatcherlib/model/jpatchline.h"
 #include "core/shell/defaults.h"
+#include "core/shell/jclue.h"
 #include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/ui/jwind.h"
@@ -1178,6 +1179,72 @@ TEST_F(InspectorBoxTest, AnInspectedPatcherChangesInItsOwnTransaction)
     jpatchercontroller_undo(pc);
     EXPECT_EQ(object_attr_getlong(p, S("mood")), 1);
     object_free(&x->box.b_ob);
+}
+
+// The data view asks its client with its own argument lists; each question here goes through the
+// data view's call, so an answer whose arguments differ from the question's shows.
+TEST_F(InspectorBoxTest, TheDataViewsQuestionsReachTheBox)
+{
+    t_object *a = mood_box("3");
+    object_attr_addattr_format(a, S("mood"), "filterval", _sym_symbol, 0, "s", S("moods"));
+    object_addattr_parse(a, "mode", _sym_symbol, 0, "c");
+    object_attr_addattr_format(a, S("mode"), "style", _sym_symbol, 0, "s", S("enum"));
+    object_attr_addattr_parse(a, S("mode"), "enumvals", _sym_atom, 0, "a b c d");
+    object_attr_addattr_format(a, S("mode"), "label", _sym_symbol, 0, "s", S("Mode"));
+    t_jinspector *x = inspector({a});
+    ASSERT_NE(x, nullptr);
+    auto *dv = reinterpret_cast<t_jdataview *>(x->dv);
+    t_attreditor *mood = row_in(x, "mood"), *mode = row_in(x, "mode");
+    ASSERT_TRUE(mood && mode);
+
+    char text[64] = "";
+    jdataview_getcelltext(dv, S("name"), mode, text, sizeof(text));
+    EXPECT_STREQ(text, "Mode");
+    jdataview_getcelltext(dv, S("value"), mood, text, sizeof(text));
+    EXPECT_STREQ(text, "3");
+    long length = -1;
+    jdataview_getcelltextlength(dv, S("name"), mode, &length);
+    EXPECT_EQ(length, 4);
+    long count = 4;
+    t_atom atoms[4];
+    jdataview_getcellvalue(dv, S("value"), mood, &count, atoms);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(atom_getlong(atoms), 3);
+    count = 4;
+    char *enabled = nullptr;
+    long current = -1;
+    jdataview_getcellmenu(dv, S("value"), mode, &count, atoms, &enabled, &current);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(current, 2);
+    EXPECT_EQ(enabled, nullptr);
+    long options = -1;
+    EXPECT_EQ(jdataview_getcellcomponent(dv, S("value"), mood, &options), 2);
+    EXPECT_EQ(options, 0x200);
+    EXPECT_EQ(jdataview_getcellfilterval(dv, S("value"), mood), S("moods"));
+    EXPECT_EQ(jdataview_getcellfilterval(dv, S("value"), mode), nullptr);
+    EXPECT_EQ(jdataview_getrowobject(dv, mood), &mood->ob);
+    EXPECT_EQ(jdataview_getcellindent(dv, S("name"), mood), 1); // the Attribute column is hidden
+    jdataview_getcelldescription(dv, S("value"), mode, text);
+    EXPECT_STREQ(text, "Mode");
+    t_jrgba c = {0, 0, 0, 0};
+    jdataview_getcellcolor(dv, S("value"), mood, 1, &c);
+    EXPECT_EQ(c.red, x->frgba.red);
+    jdataview_getcellcolor(dv, S("value"), mood, 0, &c);
+    EXPECT_EQ(c.red, x->brgba.red);
+    uint32_t *types = nullptr;
+    char allocated = -1;
+    count = -1;
+    jdataview_getcellfiletypes(dv, S("value"), mood, &count, &types, &allocated);
+    EXPECT_EQ(count, 0);
+
+    // the clue of a cell reaches the clue window's texts
+    jclue_initclass();
+    jdataview_cellenter(dv, S("value"), mode);
+    EXPECT_STREQ(jclue_getheadline(), "Mode");
+    EXPECT_STREQ(jclue_gettext(), "No reference description available");
+    jdataview_cellexit(dv, S("value"), mode);
+    object_free(&x->box.b_ob);
+    object_free(a);
 }
 
 } // namespace jinspector_rows_test
