@@ -329,18 +329,12 @@ t_symbol *attreditor_category(t_attreditor *x)
     return gensym(str_tr("Uncategorized"));
 }
 
-void attreditor_getname(t_attreditor *x, t_symbol **name)
-{
-    if (name)
-        *name = x ? x->name : nullptr;
-}
+t_symbol *attreditor_getname(t_attreditor *x) { return x ? x->name : nullptr; }
 
-void attreditor_getmsgname(t_attreditor *x, t_symbol **name)
+t_symbol *attreditor_getmsgname(t_attreditor *x)
 {
-    if (!name)
-        return;
     t_symbol *m = x ? annot_sym(first_of(x), x->name, "msgattrname") : nullptr;
-    *name = m ? m : (x ? x->name : nullptr);
+    return m ? m : (x ? x->name : nullptr);
 }
 
 void attreditor_getcurrentvalue(t_attreditor *x, long *ac, t_atom **av)
@@ -367,17 +361,14 @@ void attreditor_getfirstobject(t_attreditor *x, t_object **o)
         *o = first_of(x);
 }
 
-void attreditor_sendboxattr(t_attreditor *x, long *flag)
+void *attreditor_sendboxattr(t_attreditor *x)
 {
-    if (!flag)
-        return;
-    *flag = 0;
     t_object *o = first_of(x);
     if (!o || object_classname(o) != S("newobj") || !class_is_ui(object_class(o)))
-        return;
+        return nullptr;
     t_object *inner = jbox_get_object(o);
-    if (annot_long(o, x->name, "jboxattr") || !inner || !object_attr_get(inner, x->name))
-        *flag = 1;
+    const bool send = annot_long(o, x->name, "jboxattr") || !inner || !object_attr_get(inner, x->name);
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(send ? 1 : 0));
 }
 
 long attreditor_candrag(t_attreditor *x) { return x && annot_long(first_of(x), x->name, "dragdisabled") ? 0 : 1; }

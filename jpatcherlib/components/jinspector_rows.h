@@ -48,12 +48,14 @@ long attreditor_changed(t_attreditor *x);
 /* The attribute's "category", else the class name of a one-class list, else "Uncategorized". */
 t_symbol *attreditor_category(t_attreditor *x);
 
-void attreditor_getname(t_attreditor *x, t_symbol **name);
-void attreditor_getmsgname(t_attreditor *x, t_symbol **name);
+/* "getname", "getmsgname" and "sendboxattr" answer as the drag services read them: the method's
+ * result (a symbol, or a pointer-sized flag), with no argument. */
+t_symbol *attreditor_getname(t_attreditor *x);
+t_symbol *attreditor_getmsgname(t_attreditor *x);
 void attreditor_getcurrentvalue(t_attreditor *x, long *ac, t_atom **av);
 void attreditor_getrevertvalues(t_attreditor *x, long *ac, t_atom **av);
 void attreditor_getfirstobject(t_attreditor *x, t_object **o);
-void attreditor_sendboxattr(t_attreditor *x, long *flag);
+void *attreditor_sendboxattr(t_attreditor *x);
 long attreditor_candrag(t_attreditor *x);
 void attreditor_selectdropped(t_attreditor *x, long *flag);
 void *attreditor_getformat(t_attreditor *x, void *a, void *b);

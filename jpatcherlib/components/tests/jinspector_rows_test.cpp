@@ -231,11 +231,12 @@ TEST_F(InspectorRowsTest, RowRecordAndMessages)
     EXPECT_EQ(jinspector_category_marked(insp, S("Other"), &marked), 0);
     jinspector_collectcategories(insp); // again: nothing doubled, nothing leaked
 
-    t_symbol *s = nullptr;
-    object_method(&one->ob, S("getname"), &s);
-    EXPECT_EQ(s, S("level"));
-    object_method(&one->ob, S("getmsgname"), &s);
-    EXPECT_EQ(s, S("level"));
+    // answered as the drag services ask: no argument, the method's result
+    EXPECT_EQ(object_method(&one->ob, S("getname")), S("level"));
+    EXPECT_EQ(object_method(&one->ob, S("getmsgname")), S("level"));
+    object_attr_addattr_format(a, S("level"), "msgattrname", _sym_symbol, 0, "s", S("setlevel"));
+    EXPECT_EQ(object_method(&one->ob, S("getmsgname")), S("setlevel"));
+    EXPECT_EQ(object_method(&one->ob, S("sendboxattr")), nullptr); // not an object box
     t_object *first = nullptr;
     object_method(&two->ob, S("getfirstobject"), &first);
     EXPECT_EQ(first, a);
@@ -1245,6 +1246,16 @@ TEST_F(InspectorBoxTest, TheDataViewsQuestionsReachTheBox)
     jdataview_cellexit(dv, S("value"), mode);
     object_free(&x->box.b_ob);
     object_free(a);
+}
+
+TEST_F(InspectorBoxTest, AnObjectBoxsBoxAttributeIsSentWithSendbox)
+{
+    t_object *box = newobject_sprintf(&p->p_ob, "@noxclass newobj @text \"t b\" @patching_rect 10 10 40 20");
+    if (!box || object_classname(box) != S("newobj"))
+        GTEST_SKIP() << "no object box class in this program";
+    t_attreditor *r = row(list({box}), "patching_rect");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(object_method(&r->ob, S("sendboxattr")), reinterpret_cast<void *>(1));
 }
 
 } // namespace jinspector_rows_test
