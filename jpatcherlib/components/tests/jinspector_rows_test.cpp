@@ -632,6 +632,21 @@ class InspectorBoxTest : public InspectorRowsTest
     }
 };
 
+// An inspector box read from a file names its objects by number: numbers naming no object are left
+// out, and the box inspects what remains.
+TEST_F(InspectorBoxTest, ForgedObjectNumbersAreLeftOut)
+{
+    t_object *a = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    t_jinspector *x = inspector({reinterpret_cast<t_object *>(0x10000), reinterpret_cast<t_object *>(12345), a});
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->clients, nullptr);
+    EXPECT_EQ(x->clients->count, 1);
+    EXPECT_EQ(x->clients->objects[0], a);
+    t_jinspector *none = inspector({reinterpret_cast<t_object *>(0x10000)});
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(jdataview_getnumrows(reinterpret_cast<t_jdataview *>(none->dv)), 0);
+}
+
 TEST_F(InspectorBoxTest, RowsForTheCommonAttributesSortedBySetting)
 {
     EXPECT_EQ(inspector({}), nullptr); // no inspectees: no box
