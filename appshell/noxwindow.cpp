@@ -224,6 +224,27 @@ void *console_fontinfochanged(t_object *x)
     return nullptr;
 }
 
+// The message cell's tooltip: the whole text when the console font draws it wider than the
+// column leaves room for.
+void *viewer_getcelltooltip(t_object *, t_symbol *column, t_postrow *r, t_rect *, char *text, t_ptr_int size)
+{
+    if (!text || size <= 0)
+        return nullptr;
+    text[0] = 0;
+    t_jdataview *dv = console_dataview();
+    t_jcolumn *col = dv ? jdataview_getnamedcolumn(dv, S("message")) : nullptr;
+    if (!r || !r->text || !col || column != S("message"))
+        return nullptr;
+    double width = 0, height = 0;
+    if (t_jfont *f = jfont_create(jnoxwindow_fontname()->name, 0, 0, jnoxwindow_fontsize())) {
+        jfont_text_measure(f, r->text, &width, &height);
+        jfont_destroy(f);
+    }
+    if (width > static_cast<double>(jcolumn_getwidth(col)) - 4.)
+        snprintf(text, static_cast<size_t>(size), "%s", r->text);
+    return nullptr;
+}
+
 // `nox`'s "noxwindow".
 void nox_noxwindow(t_object *, t_symbol *, long, t_atom *) { jnoxwindow_show(); }
 
@@ -325,6 +346,8 @@ void noxwindow_initclass(void)
         class_addmethod(console, M(console_fontinfochanged), "fontinfochanged", atomtype_private, 0);
         fontpanel_clientwindow_initclass(console, 0);
     }
+    if (t_noxclass *viewer = class_findbyname(_sym_nobox, S("noxviewer")))
+        class_addmethod(viewer, M(viewer_getcelltooltip), "getcelltooltip", atomtype_private, 0);
     if (t_noxclass *nox = nox_class())
         class_addmethod(nox, M(nox_noxwindow), "noxwindow", atomtype_gimme, 0);
     preferences_define("noxwindow_rect", "atom", "Nox Window Location", "rect", "Windows", 0, M(pref_get_rect),

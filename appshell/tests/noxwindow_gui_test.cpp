@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -216,6 +217,63 @@ TEST_F(NoxWindowGuiTest, ThePlacePreferenceKeepsAtLeast100)
     atom_setfloat(r + 2, 575);
     atom_setfloat(r + 3, 480);
     preferences_setatoms("noxwindow_rect", 4, r);
+}
+
+// A flood from a worker within one refresh: the shown data view gets the ring's 10,000 rows and
+// then the one overflow row.
+TEST_F(NoxWindowGuiTest, TwentyThousandLinesShowTenThousandRowsAndTheOverflowRow)
+{
+    ASSERT_TRUE(show());
+    object_method_typed(jnoxwindow_get(), S("noxclearall"), 0, nullptr, nullptr);
+    jnoxwindow_drain();
+    const long before = jdataview_getnumrows(dataview());
+    std::thread worker([] {
+        for (int i = 0; i < 20000; i++)
+            post("flood %d", i);
+    });
+    worker.join();
+    jnoxwindow_drain();
+    EXPECT_EQ(jdataview_getnumrows(dataview()), before + 10000);
+    jnoxwindow_drain();
+    ASSERT_EQ(jdataview_getnumrows(dataview()), before + 10001);
+    t_object *viewer = jnoxwindow_viewer();
+    char text[256] = "";
+    jdataview_getcelltext(dataview(), S("message"), noxviewer_getrow(viewer, noxviewer_rowcount(viewer) - 1), text,
+                          sizeof text);
+    EXPECT_STREQ(text, "Too many lines (more than 10000) were posted to the Nox Window at once; output truncated.");
+    jdataview_getcelltext(dataview(), S("message"), noxviewer_getrow(viewer, noxviewer_rowcount(viewer) - 2), text,
+                          sizeof text);
+    EXPECT_STREQ(text, "flood 9999");
+    pump(50);
+}
+
+// The message cell's tooltip is the text only when the column cannot show it whole.
+TEST_F(NoxWindowGuiTest, TheMessageTooltipShowsTextTooWideForItsColumn)
+{
+    ASSERT_TRUE(show());
+    post("short");
+    post("%s", std::string(300, 'w').c_str());
+    jnoxwindow_drain();
+    t_object *viewer = jnoxwindow_viewer();
+    const long n = noxviewer_rowcount(viewer);
+    t_postrow *shortrow = noxviewer_getrow(viewer, n - 2), *longrow = noxviewer_getrow(viewer, n - 1);
+    char text[512];
+    t_rect r = {0, 0, 250, 14};
+    struct {
+        const char *column;
+        t_postrow *row;
+        std::string expected;
+    } cases[] = {{"message", shortrow, ""}, {"message", longrow, std::string(300, 'w')}, {"object", longrow, ""}};
+    for (const auto &c : cases) {
+        text[0] = 'x';
+        text[1] = 0;
+        jdataview_getcelltooltip(dataview(), S(c.column), c.row, &r, text, sizeof text);
+        EXPECT_EQ(text, c.expected) << c.column;
+    }
+    // A small buffer is never overrun.
+    char small[8];
+    jdataview_getcelltooltip(dataview(), S("message"), longrow, &r, small, sizeof small);
+    EXPECT_STREQ(small, "wwwwwww");
 }
 
 TEST_F(NoxWindowGuiTest, TheWindowMatchesItsPicture)

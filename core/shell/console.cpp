@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "core/files/fileops.h"
+#include "core/files/loader.h"
+#include "core/files/path.h"
 #include "core/files/sysfile.h"
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
@@ -345,6 +347,46 @@ void *noxviewer_columnclue(t_noxviewer *, t_symbol *column, t_symbol **clueclass
     return reinterpret_cast<void *>(1);
 }
 
+// A cell's clue: the posting object's name or the text as user text, the order column's from the
+// clue table.
+void *noxviewer_cellclue(t_noxviewer *, t_symbol *column, t_postrow *r, const char **headline, const char **text,
+                         char *ismessage, char *usertext)
+{
+    if (!r || !headline || !text)
+        return nullptr;
+    if (ismessage)
+        *ismessage = 0;
+    if (usertext)
+        *usertext = 1;
+    if (column == S("object")) {
+        *headline = str_tr("Name of Object Posting Message");
+        *text = r->object && r->name ? r->name->name : "";
+    } else if (column == S("message")) {
+        *headline = str_tr("Message");
+        *text = r->text ? r->text : "";
+    } else if (column == S("order")) {
+        *headline = "noxwindow";
+        *text = "ordercell";
+        if (ismessage)
+            *ismessage = 1;
+        if (usertext)
+            *usertext = 0;
+    }
+    return nullptr;
+}
+
+// Reveals and flashes the row's posting object, with the row's text as the flash's data.
+void reveal_row(t_postrow *r)
+{
+    if (!r || !r->object)
+        return;
+    t_string *str = string_new(r->text ? r->text : "");
+    t_object *obj = r->object;
+    object_show(1, &obj, str);
+    if (str)
+        object_free(str);
+}
+
 void *noxviewer_getrowcolor(t_noxviewer *v, t_postrow *r, long odd, double *rgba)
 {
     noxviewer_rowcolor(&v->ob, r, odd, rgba);
@@ -640,16 +682,57 @@ void *cmd_sortbytime(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
 void *cmd_reveal(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
 {
     set_result(rv);
-    t_postrow *r = first_with_object(viewer_selection(c->viewer));
-    if (!r)
-        return nullptr;
-    t_string *str = string_new(r->text ? r->text : "");
-    t_object *obj = r->object;
-    object_show(1, &obj, str);
-    if (str)
-        object_free(str);
+    reveal_row(first_with_object(viewer_selection(c->viewer)));
     return nullptr;
 }
+
+// "doubleclick" on a row: as "reveal", for the row clicked when its object still exists.
+void *noxviewer_doubleclick(t_noxviewer *v, t_symbol *, t_postrow *r)
+{
+    reveal_row(r && r->object ? r : first_with_object(viewer_selection(v)));
+    return nullptr;
+}
+
+// "dropfiles": every symbol that is not empty names a file to open.
+void *console_dropfiles(t_jnoxwindow *, long count, t_atom *argv)
+{
+    for (long i = 0; argv && i < count; i++) {
+        if (atom_gettype(argv + i) != atomtype_sym)
+            continue;
+        t_symbol *name = atom_getsym(argv + i);
+        if (!name || !*name->name || strlen(name->name) >= MAX_PATH_CHARS)
+            continue;
+        short path = 0;
+        char file[MAX_PATH_CHARS] = "";
+        if (path_frompathname(name->name, &path, file) != 0) {
+            error("%s: can't open", name->name);
+            continue;
+        }
+        dropload(file, path);
+    }
+    return nullptr;
+}
+
+// "selectedboxes": the box of the first selected row's posting object while it exists.
+t_noxerr console_getselectedboxes(t_jnoxwindow *c, void *, long *ac, t_atom **av)
+{
+    if (!ac || !av || !c->viewer)
+        return NOX_ERR_GENERIC;
+    std::vector<t_postrow *> sel = viewer_selection(c->viewer);
+    t_object *box = nullptr;
+    if (sel.empty() || !sel[0]->object || object_obex_lookup(sel[0]->object, S("#B"), &box) != NOX_ERR_NONE || !box)
+        return NOX_ERR_GENERIC;
+    if (!*av || *ac < 1) {
+        *av = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom)));
+        if (!*av)
+            return NOX_ERR_OUT_OF_MEM;
+    }
+    atom_setobj(*av, box);
+    *ac = 1;
+    return NOX_ERR_NONE;
+}
+
+t_noxerr console_setreadonly(t_jnoxwindow *, void *, long, t_atom *) { return NOX_ERR_GENERIC; }
 
 void *cmd_dialog(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
 {
@@ -835,6 +918,8 @@ void jnoxwindow_initclass(void)
     class_addmethod(v, M(noxviewer_ignore), "getcellmenu", atomtype_private, 0);
     class_addmethod(v, M(noxviewer_ignore), "selected", atomtype_private, 0);
     class_addmethod(v, M(noxviewer_columnclue), "columnclue", atomtype_private, 0);
+    class_addmethod(v, M(noxviewer_cellclue), "cellclue", atomtype_private, 0);
+    class_addmethod(v, M(noxviewer_doubleclick), "doubleclick", atomtype_private, 0);
     class_register(S("nobox"), v);
     s_viewer_class.store(v);
 
@@ -846,6 +931,9 @@ void jnoxwindow_initclass(void)
     class_addmethod(c, M(console_gettypelist), "gettypelist", atomtype_private, 0);
     class_addmethod(c, M(console_getdefext), "getdefext", atomtype_private, 0);
     class_addmethod(c, M(console_getdeftype), "getdeftype", atomtype_private, 0);
+    class_addmethod(c, M(console_dropfiles), "dropfiles", atomtype_private, 0);
+    class_addattr(c, attribute_new("selectedboxes", _sym_object, ATTR_SET_OPAQUE_USER, M(console_getselectedboxes),
+                                   M(console_setreadonly)));
     class_addcommand(c, M(cmd_cut), M(enabled_selected), nullptr, "cut");
     class_addcommand(c, M(cmd_copy), M(enabled_selected), nullptr, "copy");
     class_addcommand(c, M(cmd_clr), M(enabled_selected), nullptr, "clr");
