@@ -245,6 +245,38 @@ void *viewer_getcelltooltip(t_object *, t_symbol *column, t_postrow *r, t_rect *
     return nullptr;
 }
 
+// The view of the active window when it shows a console box (a console window, or a console shown
+// inside another window), else null.
+t_object *command_view()
+{
+    t_object *win = static_cast<t_object *>(object_attr_getobj(nox_get(), S("activewindow")));
+    t_object *view = win ? static_cast<t_object *>(object_attr_getobj(win, S("commandtarget"))) : nullptr;
+    if (!view || object_classname(view) != S("patcherview"))
+        return nullptr;
+    auto *p = reinterpret_cast<t_jpatcher *>(patcherview_get_patcher(view));
+    for (t_jbox *b = p ? reinterpret_cast<t_jbox *>(jpatcher_get_firstobject(p)) : nullptr; b; b = jbox_get_nextobject(b))
+        if (object_classname(b) == S("noxviewerbox"))
+            return view;
+    return nullptr;
+}
+
+// The rows the console's commands act on: the selection in the active window's console view, or
+// in the first view showing the data view; -1 while none shows it.
+long console_selection(t_object *dataview, void ***rows)
+{
+    auto *dv = reinterpret_cast<t_jdataview *>(dataview);
+    if (!dv || !rows || jdataview_numcomponents(dv) == 0)
+        return -1;
+    // Every console view shows the one viewer's data view.
+    t_object *view = command_view();
+    void **got = view ? jdataview_getselectedrowsforview(dv, view) : jdataview_getselectedrows(dv);
+    long n = 0;
+    while (got && got[n])
+        n++;
+    *rows = got;
+    return n;
+}
+
 // `nox`'s "noxwindow".
 void nox_noxwindow(t_object *, t_symbol *, long, t_atom *) { jnoxwindow_show(); }
 
@@ -357,6 +389,7 @@ void noxwindow_initclass(void)
     preferences_define("noxwindow_fontsize", "long", "Nox Window Font Size", "", "Windows", 0, M(pref_get_fontsize),
                        M(pref_set_fontsize), PREFERENCES_FLAG_INVISIBLE);
     post_setshowhandler(jnoxwindow_show);
+    jnoxwindow_setselectionhook(console_selection);
 }
 
 namespace {

@@ -29,7 +29,9 @@
 #include "jpatcherlib/components/DataViewComponent.h"
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/systemclip.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
+#include "jpatcherlib/model/jclipboard.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/NoxTopLevelWindow.h"
@@ -41,6 +43,20 @@
 #include "tests/support/scratch_preferences.h"
 
 namespace noxwindow_gui_test {
+
+template <typename T> T *find_child(juce::Component *c)
+{
+    if (!c)
+        return nullptr;
+    if (auto *t = dynamic_cast<T *>(c))
+        return t;
+    for (juce::Component *child : c->getChildren())
+        if (T *t = find_child<T>(child))
+            return t;
+    return nullptr;
+}
+
+t_object *jpatcher_of(t_object *view) { return static_cast<t_object *>(object_attr_getobj(view, gensym("patcher"))); }
 
 using components_test::pump;
 using components_test::pumpUntil;
@@ -73,6 +89,11 @@ protected:
     {
         t_object *v = jnoxwindow_viewer();
         return v ? static_cast<t_jdataview *>(object_attr_getobj(v, S("dv"))) : nullptr;
+    }
+    static void command(const char *name)
+    {
+        t_atom rv;
+        object_method_typed(jnoxwindow_get(), S(name), 0, nullptr, &rv);
     }
     bool show()
     {
@@ -224,7 +245,7 @@ TEST_F(NoxWindowGuiTest, ThePlacePreferenceKeepsAtLeast100)
 TEST_F(NoxWindowGuiTest, TwentyThousandLinesShowTenThousandRowsAndTheOverflowRow)
 {
     ASSERT_TRUE(show());
-    object_method_typed(jnoxwindow_get(), S("noxclearall"), 0, nullptr, nullptr);
+    command("noxclearall");
     jnoxwindow_drain();
     const long before = jdataview_getnumrows(dataview());
     std::thread worker([] {
@@ -274,6 +295,59 @@ TEST_F(NoxWindowGuiTest, TheMessageTooltipShowsTextTooWideForItsColumn)
     char small[8];
     jdataview_getcelltooltip(dataview(), S("message"), longrow, &r, small, sizeof small);
     EXPECT_STREQ(small, "wwwwwww");
+}
+
+// A console shown inside another window copies the rows selected in that window, not those of the
+// console window.
+TEST_F(NoxWindowGuiTest, AConsoleViewInAnotherWindowCopiesItsOwnSelection)
+{
+    // The clipboard object's text goes to an in-memory clipboard that keeps what was put.
+    static std::string put;
+    t_systemclip_backend memory = {};
+    memory.puttext = [](const char *text, long length) { put.assign(text, static_cast<size_t>(length)); };
+    clipboard_initclass();
+    systemclip_bindclipboard();
+    systemclip_setbackend(&memory);
+    ASSERT_TRUE(show());
+    command("noxclearall");
+    post("row zero");
+    post("row one");
+    post("row two");
+    jnoxwindow_drain();
+    t_object *other = jnoxwindow_makeview(nullptr);
+    ASSERT_NE(other, nullptr);
+    object_method(other, S("vis"));
+    ASSERT_TRUE(pumpUntil([&] {
+        t_object *h = pvtest::pv(other)->holder;
+        return h && object_classname(h) == S("jwind") && reinterpret_cast<t_jwind *>(h)->topwindow &&
+               reinterpret_cast<t_jwind *>(h)->topwindow->isShowing();
+    }, 5000));
+    juce::Component *otherwindow = reinterpret_cast<t_jwind *>(pvtest::pv(other)->holder)->topwindow;
+    pump(50);
+    auto *mine = find_child<DataViewComponent>(window());
+    auto *theirs = find_child<DataViewComponent>(otherwindow);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_NE(mine, theirs);
+    void *section = jdataview_getnthsection(dataview(), 0);
+    mine->getListBox()->selectRowInSection(section, 0, false, true);
+    theirs->getListBox()->selectRowInSection(section, 2, false, true);
+
+    const struct {
+        t_object *holder;
+        const char *expected;
+    } cases[] = {{pvtest::pv(other)->holder, ": row two\n"}, {pvtest::pv(view())->holder, ": row zero\n"}};
+    for (const auto &c : cases) {
+        object_attr_setobj(nox_get(), S("activewindow"), c.holder);
+        put.clear();
+        EXPECT_EQ(object_commandenabled(jnoxwindow_get(), S("copy")), 1);
+        command("copy");
+        EXPECT_EQ(put, c.expected);
+    }
+    object_attr_setobj(nox_get(), S("activewindow"), nullptr);
+    object_free(jpatcher_of(other));
+    pump(50);
+    systemclip_setbackend(nullptr);
 }
 
 TEST_F(NoxWindowGuiTest, TheWindowMatchesItsPicture)

@@ -258,9 +258,25 @@ void viewer_removerows(t_noxviewer *v, const std::vector<t_postrow *> &gone)
         object_free(r);
 }
 
+std::atomic<t_console_selectionfn> s_selectionhook{nullptr};
+
 std::vector<t_postrow *> viewer_selection(t_noxviewer *v)
 {
     std::vector<t_postrow *> out;
+    // A shown console: the rows the user selected, in the viewer's order.
+    if (t_console_selectionfn hook = s_selectionhook.load(); hook && v->dv) {
+        void **rows = nullptr;
+        const long n = hook(v->dv, &rows);
+        if (n >= 0) {
+            std::vector<void *> picked(rows, rows + (rows ? n : 0));
+            if (rows)
+                sysmem_freeptr(rows);
+            for (t_postrow *r : *v->rows)
+                if (std::find(picked.begin(), picked.end(), r) != picked.end())
+                    out.push_back(r);
+            return out;
+        }
+    }
     for (t_postrow *r : *v->rows)
         if (std::find(v->selected->begin(), v->selected->end(), r) != v->selected->end())
             out.push_back(r);
@@ -1087,8 +1103,10 @@ void noxviewer_selectall(t_object *viewer) { noxviewer_select(viewer, 0, noxview
 long noxviewer_selectedcount(t_object *viewer)
 {
     auto *v = reinterpret_cast<t_noxviewer *>(viewer);
-    return v ? static_cast<long>(v->selected->size()) : 0;
+    return v ? static_cast<long>(viewer_selection(v).size()) : 0;
 }
+
+void jnoxwindow_setselectionhook(t_console_selectionfn fn) { s_selectionhook.store(fn); }
 
 void noxviewer_rowcolor(t_object *viewer, t_postrow *row, long odd, double *rgba)
 {
