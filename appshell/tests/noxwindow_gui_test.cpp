@@ -7,6 +7,8 @@
 #include <stdio.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +17,8 @@
 
 #include "appshell/noxwindow.h"
 #include "appshell/tests/shellwindow_fixture.h"
+#include "core/files/filedialog.h"
+#include "core/files/path.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -348,6 +352,41 @@ TEST_F(NoxWindowGuiTest, AConsoleViewInAnotherWindowCopiesItsOwnSelection)
     object_free(jpatcher_of(other));
     pump(50);
     systemclip_setbackend(nullptr);
+}
+
+// "windsaveas": the console's window asks where to save and writes every row as text.
+short s_savefolder = 0;
+short save_here(char *name, short *path, uint32_t *type, const uint32_t *, short, short, const char *, const char *,
+                const char *, char)
+{
+    strcpy(name, "console.txt");
+    *path = s_savefolder;
+    if (type)
+        *type = 0x54455854; // 'TEXT'
+    return 0;
+}
+
+TEST_F(NoxWindowGuiTest, WindsaveasWritesTheRowsToTheChosenFile)
+{
+    char tmpl[] = "/tmp/noxwindow-save-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char name[MAX_FILENAME_CHARS];
+    ASSERT_EQ(path_frompathname(tmpl, &s_savefolder, name), 0);
+    t_filedialog_hooks hooks = {};
+    hooks.savefile = save_here;
+    filedialog_sethooks(&hooks);
+    ASSERT_TRUE(show());
+    command("noxclearall");
+    post("saved line");
+    jnoxwindow_drain();
+    command("windsaveas");
+    pump(50);
+    filedialog_sethooks(nullptr);
+    std::ifstream f(std::string(tmpl) + "/console.txt");
+    std::stringstream text;
+    text << f.rdbuf();
+    EXPECT_EQ(text.str(), ": saved line\n");
+    std::filesystem::remove_all(tmpl);
 }
 
 TEST_F(NoxWindowGuiTest, TheWindowMatchesItsPicture)

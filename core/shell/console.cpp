@@ -702,6 +702,31 @@ void *cmd_reveal(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
     return nullptr;
 }
 
+// "windsave" and "windsaveas": the window of the console's first view saves (it asks for the file
+// type list, default extension and type, and ends with "saveto").
+void window_save(t_jnoxwindow *c, const char *how)
+{
+    t_object *view = c->patcher ? static_cast<t_object *>(object_attr_getobj(c->patcher, S("firstview"))) : nullptr;
+    t_object *wind = view && zgetfn(view, S("getwind")) ? static_cast<t_object *>(object_method(view, S("getwind")))
+                                                        : nullptr;
+    if (wind && zgetfn(wind, S(how)))
+        object_method(wind, S(how));
+}
+
+void *cmd_windsave(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
+{
+    set_result(rv);
+    window_save(c, "save");
+    return nullptr;
+}
+
+void *cmd_windsaveas(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
+{
+    set_result(rv);
+    window_save(c, "saveas");
+    return nullptr;
+}
+
 // "doubleclick" on a row: as "reveal", for the row clicked when its object still exists.
 void *noxviewer_doubleclick(t_noxviewer *v, t_symbol *, t_postrow *r)
 {
@@ -955,6 +980,8 @@ void jnoxwindow_initclass(void)
     class_addcommand(c, M(cmd_clr), M(enabled_selected), nullptr, "clr");
     class_addcommand(c, M(cmd_selectall), M(enabled_always), nullptr, "selectall");
     class_addcommand(c, M(cmd_sortbytime), M(enabled_always), nullptr, "sortbytime");
+    class_addcommand(c, M(cmd_windsave), M(enabled_always), nullptr, "windsave");
+    class_addcommand(c, M(cmd_windsaveas), M(enabled_always), nullptr, "windsaveas");
     class_addcommand(c, M(cmd_reveal), M(enabled_reveal), nullptr, "reveal");
     class_addcommand(c, M(cmd_dialog), M(enabled_always), nullptr, "dialog");
     class_addcommand(c, M(cmd_clearall), M(enabled_always), nullptr, "noxclearall");
