@@ -277,6 +277,15 @@ long console_selection(t_object *dataview, void ***rows)
     return n;
 }
 
+long console_selectall(t_object *dataview)
+{
+    auto *dv = reinterpret_cast<t_jdataview *>(dataview);
+    if (!dv || jdataview_numcomponents(dv) == 0)
+        return -1;
+    jdataview_selectallforview(dv, command_view());
+    return 0;
+}
+
 // `nox`'s "noxwindow".
 void nox_noxwindow(t_object *, t_symbol *, long, t_atom *) { jnoxwindow_show(); }
 
@@ -389,7 +398,7 @@ void noxwindow_initclass(void)
     preferences_define("noxwindow_fontsize", "long", "Nox Window Font Size", "", "Windows", 0, M(pref_get_fontsize),
                        M(pref_set_fontsize), PREFERENCES_FLAG_INVISIBLE);
     post_setshowhandler(jnoxwindow_show);
-    jnoxwindow_setselectionhook(console_selection);
+    jnoxwindow_setselectionhook(console_selection, console_selectall);
 }
 
 namespace {

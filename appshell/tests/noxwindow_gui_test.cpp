@@ -348,6 +348,10 @@ TEST_F(NoxWindowGuiTest, AConsoleViewInAnotherWindowCopiesItsOwnSelection)
         command("copy");
         EXPECT_EQ(put, c.expected);
     }
+    // "selectall" selects every row of the view where it is given.
+    command("selectall");
+    EXPECT_EQ(jdataview_selectedrowcountforview(dataview(), view()), 3);
+    EXPECT_EQ(jdataview_selectedrowcountforview(dataview(), other), 1);
     object_attr_setobj(nox_get(), S("activewindow"), nullptr);
     object_free(jpatcher_of(other));
     pump(50);

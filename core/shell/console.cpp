@@ -259,6 +259,7 @@ void viewer_removerows(t_noxviewer *v, const std::vector<t_postrow *> &gone)
 }
 
 std::atomic<t_console_selectionfn> s_selectionhook{nullptr};
+std::atomic<t_console_selectallfn> s_selectallhook{nullptr};
 
 std::vector<t_postrow *> viewer_selection(t_noxviewer *v)
 {
@@ -673,6 +674,8 @@ void *cmd_selectall(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
 {
     set_result(rv);
     noxviewer_selectall(&c->viewer->ob);
+    if (t_console_selectallfn hook = s_selectallhook.load(); hook && c->viewer->dv)
+        hook(c->viewer->dv);
     return nullptr;
 }
 
@@ -1133,7 +1136,11 @@ long noxviewer_selectedcount(t_object *viewer)
     return v ? static_cast<long>(viewer_selection(v).size()) : 0;
 }
 
-void jnoxwindow_setselectionhook(t_console_selectionfn fn) { s_selectionhook.store(fn); }
+void jnoxwindow_setselectionhook(t_console_selectionfn fn, t_console_selectallfn selectall)
+{
+    s_selectionhook.store(fn);
+    s_selectallhook.store(selectall);
+}
 
 void noxviewer_rowcolor(t_object *viewer, t_postrow *row, long odd, double *rgba)
 {

@@ -63,7 +63,9 @@ void jnoxwindow_setrowhook(t_console_rowhook fn);
  * with a new array of them (sysmem_freeptr) in *rows; -1 when no view shows the data view, and
  * the commands then act on the selection set by noxviewer_select. Main thread. */
 typedef long (*t_console_selectionfn)(t_object *dataview, void ***rows);
-void jnoxwindow_setselectionhook(t_console_selectionfn fn);
+/* Selects every row where the user works; -1 when no view shows the data view. */
+typedef long (*t_console_selectallfn)(t_object *dataview);
+void jnoxwindow_setselectionhook(t_console_selectionfn fn, t_console_selectallfn selectall);
 
 /* The console's window patcher (listened to: forgotten when it is freed), or null. */
 void jnoxwindow_setpatcher(t_object *patcher);
