@@ -37,10 +37,12 @@
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/typedmess.h"
 #include "core/sched/clock.h"
 #include "core/sched/defer.h"
 #include "core/sched/qelem.h"
 #include "core/shell/console_prequeue.h"
+#include "core/shell/nox.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
 
@@ -778,19 +780,57 @@ t_noxerr console_getselectedboxes(t_jnoxwindow *c, void *, long *ac, t_atom **av
 
 t_noxerr console_setreadonly(t_jnoxwindow *, void *, long, t_atom *) { return NOX_ERR_GENERIC; }
 
+// The active window's command target and its root patcher view (the target itself when it
+// answers none).
+t_object *command_target()
+{
+    t_object *nox = nox_get();
+    auto *win = nox ? static_cast<t_object *>(object_attr_getobj(nox, S("activewindow"))) : nullptr;
+    return win ? static_cast<t_object *>(object_attr_getobj(win, S("commandtarget"))) : nullptr;
+}
+
+t_object *root_view(t_object *target)
+{
+    t_object *root = nullptr;
+    if (target && zgetfn(target, S("rootpatcherview")))
+        object_method(target, S("rootpatcherview"), &root);
+    return root ? root : target;
+}
+
+// "dialog": the inspector. In a console window of its own, on the first selected row's object
+// (nothing selected: the command fails); in a console shown inside another window, that window's
+// root view inspects the object's box, or itself when nothing is selected.
 void *cmd_dialog(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
 {
     std::vector<t_postrow *> sel = viewer_selection(c->viewer);
+    t_object *target = command_target();
+    t_object *root = root_view(target);
+    const bool own = !target || root == target;
     if (sel.empty()) {
-        // The console is its own window: nothing to inspect.
-        if (rv)
-            atom_setlong(rv, -1);
-        return reinterpret_cast<void *>(-1);
+        if (own) {
+            if (rv)
+                atom_setlong(rv, -1);
+            return reinterpret_cast<void *>(-1);
+        }
+        set_result(rv);
+        if (zgetfn(root, S("inspector")))
+            typedmess(root, S("inspector"), 0, nullptr);
+        return nullptr;
     }
     set_result(rv);
-    if (t_postrow *r = first_with_object(sel)) {
-        t_object *obj = r->object;
+    t_postrow *r = first_with_object(sel);
+    if (!r)
+        return nullptr;
+    t_object *obj = r->object;
+    if (own) {
         object_inspect(1, &obj);
+        return nullptr;
+    }
+    t_object *box = nullptr;
+    if (object_obex_lookup(obj, S("#B"), &box) == NOX_ERR_NONE && box && zgetfn(root, S("inspector"))) {
+        t_atom a;
+        atom_setobj(&a, box);
+        typedmess(root, S("inspector"), 1, &a);
     }
     return nullptr;
 }
@@ -801,6 +841,16 @@ long enabled_reveal(t_jnoxwindow *c, t_symbol *)
 {
     std::vector<t_postrow *> sel = viewer_selection(c->viewer);
     return sel.size() == 1 && sel[0]->object;
+}
+
+// "dialog" needs an active command target; in a console window of its own it needs what "reveal"
+// needs.
+long enabled_dialog(t_jnoxwindow *c, t_symbol *s)
+{
+    t_object *target = command_target();
+    if (!target)
+        return 0;
+    return root_view(target) == target ? enabled_reveal(c, s) : 1;
 }
 
 // "saveto": the text of every row, as "copy" writes it; no file when there is none. A file that
@@ -986,7 +1036,7 @@ void jnoxwindow_initclass(void)
     class_addcommand(c, M(cmd_windsave), M(enabled_always), nullptr, "windsave");
     class_addcommand(c, M(cmd_windsaveas), M(enabled_always), nullptr, "windsaveas");
     class_addcommand(c, M(cmd_reveal), M(enabled_reveal), nullptr, "reveal");
-    class_addcommand(c, M(cmd_dialog), M(enabled_always), nullptr, "dialog");
+    class_addcommand(c, M(cmd_dialog), M(enabled_dialog), nullptr, "dialog");
     class_addcommand(c, M(cmd_clearall), M(enabled_always), nullptr, "noxclearall");
     class_register(S("nobox"), c);
     s_console_class.store(c);

@@ -11,6 +11,7 @@
 
 #include "core/files/path.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
@@ -28,6 +29,7 @@
 #include "core/shell/alerts.h"
 #include "core/shell/console.h"
 #include "core/shell/console_prequeue.h"
+#include "core/shell/nox.h"
 #include "core/shell/post.h"
 #include "system/sysalert.h"
 #include "system/sysfolders.h"
@@ -469,6 +471,78 @@ TEST_F(ConsoleTest, CellCluesDoubleClickSelectedBoxAndDroppedFiles)
     object_free(g_view);
     object_free(patcher);
     g_view = nullptr;
+}
+
+// "dialog" in a console shown inside another window: that window's root view inspects the
+// selected row's box, or itself when nothing is selected; in the console's own window nothing
+// selected fails.
+t_object *g_root = nullptr;
+void *view_rootpatcherview(t_object *, t_object **out)
+{
+    if (out)
+        *out = g_root;
+    return nullptr;
+}
+void *root_inspector(t_object *, t_symbol *, long ac, t_atom *av)
+{
+    g_calls.push_back("inspector " + std::to_string(ac) + (ac == 1 && atom_getobj(av) ? " box" : ""));
+    return nullptr;
+}
+struct TestWin {
+    t_object ob;
+    t_object *commandtarget;
+};
+
+TEST_F(ConsoleTest, DialogInspectsThroughTheRootViewOfTheWindowShowingTheConsole)
+{
+    ASSERT_NE(nox_get(), nullptr);
+    open();
+    t_noxclass *win = class_getifloaded(S("nobox"), S("testwin"));
+    if (!win) {
+        win = class_new("testwin", M(helper_new), nullptr, sizeof(TestWin), nullptr, atomtype_gimme, 0);
+        class_addattr(win, attr_offset_new("commandtarget", S("object"), 0, nullptr, nullptr,
+                                           offsetof(TestWin, commandtarget)));
+        class_register(S("nobox"), win);
+        make_class("testinner", {{"rootpatcherview", M(view_rootpatcherview)}});
+        t_noxclass *root = class_new("testroot", M(helper_new), nullptr, sizeof(t_object), nullptr, atomtype_gimme, 0);
+        class_addmethod(root, M(root_inspector), "inspector", atomtype_gimme, 0);
+        class_register(S("nobox"), root);
+    }
+    auto *w = reinterpret_cast<TestWin *>(make("testwin"));
+    t_object *inner = make("testinner");
+    g_root = make("testroot");
+    t_object *x = make("testview");
+    t_object *box = make("testview");
+    object_obex_store(x, S("#B"), box);
+    object_post(x, "inspect me");
+    jnoxwindow_drain();
+
+    // No active window: no dialog.
+    EXPECT_EQ(object_commandenabled(console, S("dialog")), 0);
+    w->commandtarget = inner;
+    object_attr_setobj(nox_get(), S("activewindow"), &w->ob);
+    EXPECT_EQ(object_commandenabled(console, S("dialog")), 1);
+    g_calls.clear();
+    noxviewer_select(viewer, 0, 0);
+    EXPECT_EQ(command("dialog"), 1);
+    noxviewer_select(viewer, 0, 1);
+    EXPECT_EQ(command("dialog"), 1);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"inspector 0", "inspector 1 box"}));
+
+    // The console's own window: the target is its root view.
+    t_object *root = g_root;
+    g_root = inner;
+    noxviewer_select(viewer, 0, 0);
+    EXPECT_EQ(object_commandenabled(console, S("dialog")), 0);
+    EXPECT_EQ(command("dialog"), -1);
+
+    object_attr_setobj(nox_get(), S("activewindow"), nullptr);
+    object_free(x);
+    object_free(box);
+    object_free(inner);
+    object_free(root);
+    object_free(&w->ob);
+    g_root = nullptr;
 }
 
 // ---- alerts --------------------------------------------------------------------------------------------
