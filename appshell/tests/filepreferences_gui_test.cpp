@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -557,6 +560,40 @@ TEST_F(FilePreferencesGuiTest, ListpathsOpensThePathList)
     ASSERT_EQ(jed_getcount(), before + 1);
     t_jed *ed = jed_getat(jed_getcount() - 1);
     EXPECT_EQ(object_attr_getsym(ed, S("title")), S("Path List"));
+}
+
+// "revealinfinder" hands the selected slot's folder to the desktop's opener as its one argument;
+// a slot without a folder opens nothing.
+TEST_F(FilePreferencesGuiTest, RevealinfinderOpensTheSelectedSlotsFolder)
+{
+    three_slots();
+    ASSERT_TRUE(show_global());
+    t_object *x = filepreferences_getglobal();
+    const std::string bin = folder("bin"), out = root + "/opened.txt";
+    const std::string opener = bin + "/xdg-open";
+    FILE *f = fopen(opener.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$#\" \"$1\" >> '%s'\n", out.c_str());
+    fclose(f);
+    chmod(opener.c_str(), 0755);
+    const std::string oldpath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + oldpath).c_str(), 1);
+    select(x, 1);
+    EXPECT_EQ(object_commandenabled(x, S("revealinfinder")), 1);
+    command(x, "revealinfinder"); // "<none>": nothing
+    select(x, 3);
+    command(x, "revealinfinder");
+    setenv("PATH", oldpath.c_str(), 1);
+    std::string text;
+    ASSERT_TRUE(pumpUntil([&] {
+        std::ifstream in(out);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        text = ss.str();
+        return std::count(text.begin(), text.end(), '\n') >= 2;
+    }, 5000));
+    pump(100);
+    EXPECT_EQ(text, "1\n" + root + "/three\n");
 }
 
 TEST_F(FilePreferencesGuiTest, TheWindowMatchesItsPicture)
