@@ -100,16 +100,19 @@ void configure_dataview()
     jdataview_setcolumnheadercluemsg(dv, S("columnclue"));
     struct Col {
         const char *name, *label;
-        long width, visible, numeric;
-    } cols[] = {{"order", "#", 35, 0, 1}, {"object", "Object", 50, 1, 0}, {"message", "Message", 250, 1, 0}};
+        long width, min, max, visible, numeric;
+    } cols[] = {{"order", "#", 35, 20, 100, 0, 1},
+                {"object", "Object", 50, 35, 500, 1, 0},
+                {"message", "Message", 250, 35, 2000, 1, 0}};
     for (const Col &c : cols) {
         t_jcolumn *col = jdataview_addcolumn(dv, S(c.name), nullptr);
         if (!col)
             continue;
         jcolumn_setlabel(col, S(c.label));
-        // A column's default greatest width (100) would cut the message column's own 250 and
-        // any wider width the user saved.
-        jcolumn_setmaxwidth(col, 10000);
+        // The limits come before the width: a column's default greatest width (100) would cut
+        // the message column's own 250 and any wider width the user saved.
+        jcolumn_setmaxwidth(col, c.max);
+        jcolumn_setminwidth(col, c.min);
         jcolumn_setwidth(col, c.width);
         jcolumn_sethideable(col, 1);
         jcolumn_setnumeric(col, c.numeric);
