@@ -160,17 +160,7 @@ t_object *make_owner(bool withflags)
 
 // ---- the fixture ----
 
-template <typename T> T *find_child(juce::Component *c)
-{
-    if (!c)
-        return nullptr;
-    if (auto *t = dynamic_cast<T *>(c))
-        return t;
-    for (juce::Component *child : c->getChildren())
-        if (T *t = find_child<T>(child))
-            return t;
-    return nullptr;
-}
+using shellwindow_test::find_child;
 
 short chosen_folder = 0;
 short choose_folder(short *path, short)

@@ -48,17 +48,7 @@
 
 namespace noxwindow_gui_test {
 
-template <typename T> T *find_child(juce::Component *c)
-{
-    if (!c)
-        return nullptr;
-    if (auto *t = dynamic_cast<T *>(c))
-        return t;
-    for (juce::Component *child : c->getChildren())
-        if (T *t = find_child<T>(child))
-            return t;
-    return nullptr;
-}
+using shellwindow_test::find_child;
 
 t_object *jpatcher_of(t_object *view) { return static_cast<t_object *>(object_attr_getobj(view, gensym("patcher"))); }
 
