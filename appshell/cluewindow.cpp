@@ -203,9 +203,10 @@ void color_hook(const char *which)
 t_object *add_comment(t_object *p, double y, double w, double h, bool bold)
 {
     t_object *b = newobject_sprintf(p,
-                                    "@noxclass comment @patching_rect %.6f %.6f %.6f %.6f @fontname \"%s\" "
+                                    "@noxclass comment @patching_rect %.6f %.6f %.6f %.6f @fontname %s "
                                     "\t\t@fontsize 12.76%s @bgcolor 1. 1. 1. 0.",
-                                    0., y, w, h, system_font()->name, bold ? " @fontface 1" : "");
+                                    0., y, w, h, shellwindow_word(system_font()->name, true).c_str(),
+                                    bold ? " @fontface 1" : "");
     if (b)
         set_textcolor(b);
     return b;

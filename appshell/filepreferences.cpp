@@ -668,29 +668,14 @@ void *window_new(t_symbol *, long argc, t_atom *argv)
     return x;
 }
 
-// The title as one word of the patcher's dictionary text: quoted, with its quotes and backslashes
-// escaped, when it holds a blank or either of them.
-std::string quoted_word(const char *text)
-{
-    if (!strpbrk(text, " \"\\"))
-        return text;
-    std::string q = "\"";
-    for (const char *c = text; *c; c++) {
-        if (*c == '"' || *c == '\\')
-            q += '\\';
-        q += *c;
-    }
-    return q + "\"";
-}
-
 void make_window(t_filepreferences *x)
 {
     char text[1024];
     snprintf(text, sizeof text,
              "@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f @presentation 0 "
              "@toolbarid filepreferenceswindow",
-             kWindowRect[0], kWindowRect[1], kWindowRect[2], kWindowRect[3], quoted_word(x->title->name).c_str(), 1.,
-             1., 1., 1.);
+             kWindowRect[0], kWindowRect[1], kWindowRect[2], kWindowRect[3],
+             shellwindow_word(x->title->name, false).c_str(), 1., 1., 1., 1.);
     t_object *p = shellwindow_makepatcher(text, &x->ob, 0);
     if (!p)
         return;
@@ -701,7 +686,7 @@ void make_window(t_filepreferences *x)
     auto *box = static_cast<t_fpviewer *>(static_cast<void *>(
         newobject_sprintf(p, "@noxclass fpviewer @patching_rect 0. 0. %.6f %.6f @fontname %s @fontsize 14 "
                              "@rowheight 22",
-                          kWindowRect[2], kWindowRect[3], quoted_word(font->name).c_str())));
+                          kWindowRect[2], kWindowRect[3], shellwindow_word(font->name, false).c_str())));
     if (!box) {
         error("could not make fpviewer");
         return;

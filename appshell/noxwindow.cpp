@@ -5,6 +5,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <string>
+
 #include "appshell/cluewindow.h"
 #include "appshell/shellwindow.h"
 #include "appshell/sysabout.h"
@@ -174,17 +176,23 @@ t_object *first_view(t_object *patcher)
     return patcher ? jpatcher_get_firstview(reinterpret_cast<t_jpatcher *>(patcher)) : nullptr;
 }
 
-// A console patcher: locked, without scroll bars, its box filling it.
+// A console patcher: locked, without scroll bars, its box filling it. No toolbar: the interface
+// file defines none for the console.
 t_object *make_patcher(const double *r)
 {
-    char text[256];
-    snprintf(text, sizeof text, "@defrect %.6f %.6f %.6f %.6f @title Nox @presentation 0 @toolbarid \"\"", r[0],
-             r[1], r[2], r[3]);
+    char text[512];
+    snprintf(text, sizeof text,
+             "@defrect %.6f %.6f %.6f %.6f @title Nox @bgcolor %.6f %.6f %.6f %.6f @presentation 0 "
+             "@toolbarid \"\" @defaultfocusbox thenoxviewer",
+             r[0], r[1], r[2], r[3], 0.999, 0.999, 0.999, 1.);
     t_object *p = shellwindow_makepatcher(text, nullptr, 0);
     if (!p)
         return nullptr;
-    t_object *box =
-        newobject_sprintf(p, "@noxclass noxviewerbox @patching_rect %.6f %.6f %.6f %.6f", 0., 0., r[2], r[3]);
+    // The box carries the console's font.
+    const std::string font = shellwindow_word(jnoxwindow_fontname()->name, true);
+    t_object *box = newobject_sprintf(
+        p, "@noxclass noxviewerbox @patching_rect %.6f %.6f %.6f %.6f @fontname %s @fontsize %.2f @varname thenoxviewer",
+        0., 0., r[2], r[3], font.c_str(), jnoxwindow_fontsize());
     if (!box) {
         error("could not make the Nox Window's box");
         object_free(p);
