@@ -239,7 +239,12 @@ t_jcluewin *clue_new()
     return x;
 }
 
-void nox_showclue(t_object *, t_symbol *, long, t_atom *) { jclue_show(); }
+// Answers nothing: a message file that runs it takes the answer as the object it loaded.
+void *nox_showclue(t_object *, t_symbol *, long, t_atom *)
+{
+    jclue_show();
+    return nullptr;
+}
 
 } // namespace
 

@@ -298,7 +298,12 @@ long console_selectall(t_object *dataview)
 }
 
 // `nox`'s "noxwindow".
-void nox_noxwindow(t_object *, t_symbol *, long, t_atom *) { jnoxwindow_show(); }
+// Answers nothing: a message file that runs it takes the answer as the object it loaded.
+void *nox_noxwindow(t_object *, t_symbol *, long, t_atom *)
+{
+    jnoxwindow_show();
+    return nullptr;
+}
 
 // ---- preferences ----
 
