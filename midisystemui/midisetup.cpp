@@ -164,9 +164,49 @@ t_noxerr set_readonly(t_deviceviewer *, void *, long, t_atom *) { return NOX_ERR
 
 // ---- the viewer ----
 
+// A row of this viewer whose port is still in the MIDI system. A deleted port's record stays
+// readable (the MIDI system keeps it), but its row is taken out of the table as soon as the
+// deletion is told; until then its cells show nothing and take no edit.
 bool has_row(t_deviceviewer *x, void *row)
 {
-    return x && row && x->rows && linklist_objptr2index(x->rows, row) >= 0;
+    return x && row && x->rows && linklist_objptr2index(x->rows, row) >= 0 &&
+           !sysmidi_portisdead(static_cast<t_devdisplay *>(row)->d_port);
+}
+
+// Takes a row out of the data view and the row list, and frees it.
+void deviceviewer_notify_freed(t_deviceviewer *x, t_devdisplay *row)
+{
+    if (!x->rows || linklist_objptr2index(x->rows, row) < 0)
+        return;
+    if (x->dv)
+        jdataview_deleterow(x->dv, row);
+    linklist_chuckobject(x->rows, row);
+    object_free(row);
+}
+
+// "inportdeleted" / "outportdeleted" (the MIDI system tells every object of every patcher when it
+// deletes a port): the rows of that port leave the table, so that none holds a port that is gone.
+void deviceviewer_portdeleted(t_deviceviewer *x, t_sysmidiport *port, long input)
+{
+    if (!x->rows || !port)
+        return;
+    for (t_atom_long i = linklist_getsize(x->rows) - 1; i >= 0; i--) {
+        auto *row = static_cast<t_devdisplay *>(linklist_getindex(x->rows, i));
+        if (row && row->d_port == port && row->d_input == (input ? 1 : 0))
+            deviceviewer_notify_freed(x, row);
+    }
+}
+
+void *deviceviewer_inportdeleted(t_deviceviewer *x, t_sysmidiport *port)
+{
+    deviceviewer_portdeleted(x, port, 1);
+    return nullptr;
+}
+
+void *deviceviewer_outportdeleted(t_deviceviewer *x, t_sysmidiport *port)
+{
+    deviceviewer_portdeleted(x, port, 0);
+    return nullptr;
 }
 
 void make_dataview(t_deviceviewer *x)
@@ -227,7 +267,8 @@ void *deviceviewer_new(t_symbol *, long argc, t_atom *argv)
         x->outports = x->sysmidi->s_outports;
     }
     make_dataview(x);
-    // The rows are made once: ports made or deleted later do not change the table.
+    // The rows are made once: ports made later do not change the table; a deleted port's row
+    // leaves it ("inportdeleted", "outportdeleted").
     x->rows = midisetup_makerows(&x->box.b_ob);
     if (x->rows && x->dv)
         for (t_atom_long i = 0, n = linklist_getsize(x->rows); i < n; i++)
@@ -471,10 +512,15 @@ void show_window()
     }
 }
 
+// The box is redrawn, and the data view refreshes every cell: the check box and menu cells keep
+// the value they were last given, and a repaint alone would leave them showing the old one.
 void redraw_viewer()
 {
-    if (s_instance && s_viewer)
-        jbox_redraw(&s_viewer->box);
+    if (!s_instance || !s_viewer)
+        return;
+    if (s_viewer->dv)
+        jdataview_redrawrow(s_viewer->dv, nullptr);
+    jbox_redraw(&s_viewer->box);
 }
 
 } // namespace
@@ -524,6 +570,8 @@ void midisetup_initclass(void)
             {"containersizechange", M(deviceviewer_containersizechange)},
             {"newpatcherview", M(deviceviewer_newpatcherview)},
             {"freepatcherview", M(deviceviewer_freepatcherview)},
+            {"inportdeleted", M(deviceviewer_inportdeleted)},
+            {"outportdeleted", M(deviceviewer_outportdeleted)},
             {"notify", M(jbox_notify)},
         };
         for (const auto &m : msgs)

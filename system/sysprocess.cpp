@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -334,6 +335,39 @@ void *sysshmem_getptr(t_sysshmem *shm) { return shm ? shm->addr : nullptr; }
 // ---- processes ----
 
 long sysprocess_getcurrentid(void) { return (long)getpid(); }
+
+long sysprocess_readself(void *dst, const void *src, size_t size)
+{
+    if (!dst || !src)
+        return 0;
+    if (size == 0)
+        return 1;
+    // Reading our own memory through the kernel answers EFAULT for an address that is not mapped
+    // or not readable, where a plain read would fault.
+    struct iovec local = {dst, size};
+    struct iovec remote = {const_cast<void *>(src), size};
+    const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (n >= 0)
+        return (size_t)n == size ? 1 : 0;
+    if (errno != ENOSYS && errno != EPERM)
+        return 0;
+    // Where that call is not allowed: a write of the bytes into a pipe fails with EFAULT instead.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return 0;
+    long ok = 1;
+    for (size_t done = 0; ok && done < size;) {
+        const size_t chunk = size - done < 4096 ? size - done : 4096;
+        const ssize_t w = write(fds[1], (const char *)src + done, chunk);
+        if (w <= 0 || read(fds[0], (char *)dst + done, (size_t)w) != w)
+            ok = 0;
+        else
+            done += (size_t)w;
+    }
+    close(fds[0]);
+    close(fds[1]);
+    return ok;
+}
 
 long sysprocess_getid(const char *bundlepath)
 {

@@ -7,6 +7,7 @@
  * posix_spawn and an argument vector (never through a shell). */
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/kernel/kernel_types.h"
@@ -54,6 +55,11 @@ long sysprocess_launch(const char *bundlepath, const char *arguments);
  * Answers the process id, or 0 when it cannot be started. */
 long sysprocess_launchargv(const char *program, const char *const *args);
 long sysprocess_isrunning(long id);
+
+/* Copies size bytes at src, an address in this process that may be anything (a number read from a
+ * file, say), into dst without faulting: answers 1 when every byte was readable and copied, 0
+ * when some of them are not mapped or not readable (dst is then unspecified). */
+long sysprocess_readself(void *dst, const void *src, size_t size);
 
 typedef void (*t_sysprocesswatcher_fn)(void *arg);
 

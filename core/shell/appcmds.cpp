@@ -479,14 +479,28 @@ void nox_versionpage(short version, char *buffer, long size)
              (v >> 4) & 15, v & 15);
 }
 
+// ---- the magnifier ---------------------------------------------------------------------------------------
+
+// The magnifier lives in the interface layer; it installs its toggle here.
+static void (*s_magnifiertoggle)(void) = nullptr;
+
+void nox_setmagnifierhook(void (*toggle)(void)) { s_magnifiertoggle = toggle; }
+
+static void *m_magnifier(t_object *, t_symbol *, long, t_atom *)
+{
+    if (s_magnifiertoggle)
+        s_magnifiertoggle();
+    return nullptr;
+}
+
 // ---- binding ---------------------------------------------------------------------------------------------
 
 void nox_bind_appcmds(t_noxclass *c)
 {
     const long L = atomtype_gimme, R = atomtype_gimmeback, D = atomtype_private;
-    // In binding order. "about", "noxwindow", "magnifier" and "showclue" are bound by the modules
-    // that build their windows; "editor", "extra" and the folder lists by the extras group;
-    // "updatemenu" by the menus group.
+    // In binding order. "about", "noxwindow" and "showclue" are bound by the modules that build
+    // their windows; "editor", "extra" and the folder lists by the extras group; "updatemenu" by
+    // the menus group. "magnifier" calls the toggle the interface layer installs.
     for (const char *n : {"newpatcher", "newjpatcher", "newproj"})
         class_addmethod(c, as_method(m_nothing), n, L, 0);
     class_addmethod(c, as_method(m_newtable), "newtable", L, 0);
@@ -517,6 +531,7 @@ void nox_bind_appcmds(t_noxclass *c)
     for (const char *n : {"cascade", "tilehorizontally", "tilevertically"})
         class_addmethod(c, as_method(m_nothing), n, L, 0);
     class_addmethod(c, as_method(m_minimizeall), "minimizeall", L, 0);
+    class_addmethod(c, as_method(m_magnifier), "magnifier", L, 0);
     class_addmethod(c, as_method(m_nothing), "restoreall", L, 0);
     class_addmethod(c, as_method(m_bringalltofront), "bringalltofront", L, 0);
     class_addmethod(c, as_method(m_listrecent), "listrecent", D, 0);

@@ -56,6 +56,10 @@ void appcmds_setwindowhooks(const t_appcmds_windowhooks *hooks);
 /* A copy of the window hooks installed, so that a module can set its own and keep the others. */
 void appcmds_getwindowhooks(t_appcmds_windowhooks *hooks);
 
+/* What "magnifier" calls: the magnifier's toggle, installed by the interface layer (null: the
+ * message does nothing). */
+void nox_setmagnifierhook(void (*toggle)(void));
+
 /* ---- functions called from elsewhere ------------------------------------------------------------------ */
 
 /* The update handler: asked by the update rule for every command that targets `nox`. Answers 0 or

@@ -82,6 +82,9 @@ ClippedToPathComponent::~ClippedToPathComponent()
 void ClippedToPathComponent::setClippingPath(const juce::Path &path)
 {
     clippingPath = path;
+    rim.clear();
+    juce::PathStrokeType(rimThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+        .createStrokedPath(rim, clippingPath);
     repaint();
 }
 
@@ -138,21 +141,15 @@ void ClippedToPathComponent::paint(juce::Graphics &g)
 {
     if (holder->getWidth() <= 0 || holder->getHeight() <= 0)
         return;
-    // Only the part to be drawn is cleared and painted; the image reaches to the clip's far corner.
-    const juce::Rectangle<int> clip = g.getClipBounds();
-    juce::Image image(juce::Image::ARGB, std::max(holder->getWidth(), clip.getRight()),
-                      std::max(holder->getHeight(), clip.getBottom()), false);
-    image.clear(clip, juce::Colours::transparentBlack);
+    // The holder paints straight into the path's clip region (antialiased at its edge): no image
+    // to make, clear and fill the path with on every paint.
     {
-        juce::Graphics ig(image);
-        ig.reduceClipRegion(clip);
-        holder->paintEntireComponent(ig, true);
+        juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(clippingPath);
+        holder->paintEntireComponent(g, true);
     }
-    g.setFillType(juce::FillType(image, juce::AffineTransform()));
-    g.fillPath(clippingPath);
     g.setColour(juce::Colours::grey);
-    g.strokePath(clippingPath,
-                 juce::PathStrokeType(rimThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.fillPath(rim);
 }
 
 void ClippedToPathComponent::resized()

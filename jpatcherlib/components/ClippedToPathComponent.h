@@ -1,8 +1,8 @@
 // A component that shows another component tree through a window of any shape. The content lives
 // in a hidden holder component placed on the desktop with a peer of its own making, which has no
 // native window and answers every window question with the visible clipped component's place,
-// size, focus and repaints. The clipped component paints the holder into an image and fills its
-// path with it, outlines the path with a grey rim 5 pixels wide, and feeds the mouse and wheel
+// size, focus and repaints. The clipped component paints the holder clipped to its path,
+// outlines the path with a grey rim 5 pixels wide, and feeds the mouse and wheel
 // input it receives into the holder's peer, so the toolkit dispatches it inside the content as for
 // a real window. Main thread only.
 #ifndef NOX_JPATCHERLIB_COMPONENTS_CLIPPED_TO_PATH_COMPONENT_H
@@ -115,6 +115,7 @@ private:
     // Not owned, and its owner may delete it first.
     juce::Component::SafePointer<juce::Component> content;
     juce::Path clippingPath;
+    juce::Path rim; // the path's outline stroked once per path, filled on every paint
     juce::ComponentPeer *peer = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE(ClippedToPathComponent)

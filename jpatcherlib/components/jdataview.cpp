@@ -595,6 +595,9 @@ void jdataview_initclass(void)
         {"redrawcell", as_method(jdataview_redrawcell)},
         {"selectcell", as_method(jdataview_selectcell)},
         {"selectnone", as_method(jdataview_selectnone)},
+        // For clients in the model layer, which reach the data view by message only: a new
+        // null-terminated array (sysmem_freeptr), or null when no row is selected.
+        {"getselectedrows", as_method(jdataview_getselectedrows)},
         {"editcell", as_method(jdataview_editcell)},
         {"sort", as_method(jdataview_sort)},
         {"sortcolumn", as_method(jdataview_sortcolumn)},

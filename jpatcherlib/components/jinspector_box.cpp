@@ -22,7 +22,9 @@
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/jinspector_rows.h"
-#include "jpatcherlib/components/jinspector_views.h"
+#include "core/kernel/kernel_internal.h"
+#include "core/sched/defer.h"
+#include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 
 namespace {
@@ -62,7 +64,45 @@ void make_rows(t_jinspector *x, t_objectlist *objects, long count, t_symbol **na
     }
 }
 
+t_jinspector_hooks s_hooks = {nullptr, nullptr, nullptr};
+
+// The deferred forced selection check of a controller.
+void force_check_selection(t_object *controller, t_symbol *, short, t_atom *)
+{
+    if (s_hooks.forcecheckselection)
+        s_hooks.forcecheckselection(controller);
+}
+
+// Drops the rows and the lists of inspected objects: the view first (it holds the rows), then the
+// row table, the categories, and the lists after detaching from their objects.
+void forget_objects(t_jinspector *x)
+{
+    if (x->dv)
+        jdataview_clear(dv_of(x));
+    if (x->rows)
+        object_free(x->rows);
+    x->rows = nullptr;
+    jinspector_clearcategorytable(x);
+    for (long i = 0; i < count_of(x->clients); i++)
+        object_detach_byptr(x, x->clients->objects[i]);
+    if (x->clients)
+        object_free(x->clients);
+    x->clients = nullptr;
+    for (long i = 0; i < count_of(x->inner); i++)
+        object_detach_byptr(x, x->inner->objects[i]);
+    if (x->inner)
+        object_free(x->inner);
+    x->inner = nullptr;
+}
+
 } // namespace
+
+void jinspector_sethooks(const t_jinspector_hooks *hooks)
+{
+    s_hooks = hooks ? *hooks : t_jinspector_hooks{nullptr, nullptr, nullptr};
+}
+
+const t_jinspector_hooks *jinspector_gethooks(void) { return &s_hooks; }
 
 void jinspector_makedataview(t_jinspector *x)
 {
@@ -196,10 +236,8 @@ void *jinspector_new(t_symbol *, long argc, t_atom *argv)
     x->filter = _sym_nothing;
     x->category = _sym_nothing;
     x->modal = 0;
-    long ac = 0;
-    t_atom *av = nullptr;
-    if (dictionary_getatoms(d, S("inspectees"), &ac, &av) == NOX_ERR_NONE && ac > 0)
-        x->clients = objectlist_new_fromatoms(ac, av, 1);
+    x->dv = nullptr;
+    // the dictionary's "inspectees" reaches jinspector_inspectees_setattr here
     if (!jbox_endnew(&x->box, argc, argv))
         return nullptr;
     jinspector_customize(x);
@@ -255,11 +293,15 @@ void *jinspector_notify(t_jinspector *x, t_symbol *s, t_symbol *msg, void *sende
     t_objectlist *list = isbox ? x->clients : x->inner;
     if (msg == S("attr_modified")) {
         t_symbol *name = data ? static_cast<t_symbol *>(object_method(data, S("getname"))) : nullptr;
-        if (name && name != _sym_nothing)
-            jinspector_redrawattribute(x, name);
-        if (name && name != _sym_nothing && x->controller) // a change the user made in a window
-            jinspector_addrecent(x, static_cast<t_object *>(sender), name,
-                                 object_attr_attr_getlong(sender, name, S("jboxattr")) != 0);
+        if (!name || name == _sym_nothing)
+            return nullptr;
+        jinspector_redrawattribute(x, name);
+        if (name == S("fontname") || name == S("fontsize"))
+            jinspector_updatefonttarget(x);
+        if (name == S("parameter_enable") && x->controller && s_hooks.forcecheckselection)
+            defer_low(x->controller, nox_kernel_internal::as_method(force_check_selection), nullptr, 0, nullptr);
+        if (x->controller && s_hooks.addrecent)
+            s_hooks.addrecent(x, name, object_attr_attr_getlong(sender, name, S("jboxattr")) ? 1 : 0);
     } else if (msg == S("free")) {
         if (x->dv)
             jdataview_clear(dv_of(x));
@@ -366,6 +408,68 @@ void jinspector_textpaste(t_jinspector *x)
 long jinspector_textselected(t_jinspector *x)
 {
     return x && x->dv ? jdataview_iscelltextselected(dv_of(x), 0) : 0;
+}
+
+t_noxerr jinspector_inspectees_setattr(t_jinspector *x, void *, long ac, t_atom *av)
+{
+    if (!x)
+        return NOX_ERR_GENERIC;
+    forget_objects(x);
+    if (ac > 0 && av)
+        x->clients = objectlist_new_fromatoms(ac, av, 1);
+    if (x->dv) { // set after construction: the new objects' rows, in the first order
+        jinspector_initialize(x);
+        jinspector_show(x);
+        jdataview_sort(dv_of(x), S("name"), 1);
+    }
+    return NOX_ERR_NONE;
+}
+
+long jinspector_containersizechange(t_jinspector *x, double width, double height)
+{
+    return x ? jdataview_containersizechange(&x->box.b_ob, nullptr, nullptr, 1, 1, width, height) : 0;
+}
+
+void jinspector_getfonttarget(t_jinspector *x, long *count, t_atom **atoms, t_object **view)
+{
+    if (count)
+        *count = 0;
+    if (atoms)
+        *atoms = nullptr;
+    if (view)
+        *view = nullptr;
+    if (!x || !count || !atoms)
+        return;
+    const long n = count_of(x->clients);
+    if (n > 0) {
+        *atoms = static_cast<t_atom *>(sysmem_newptr(n * static_cast<long>(sizeof(t_atom))));
+        if (!*atoms)
+            return;
+        for (long i = 0; i < n; i++)
+            atom_setobj(*atoms + i, x->clients->objects[i]);
+        *count = n;
+    }
+    if (view && x->controller) {
+        // a single inspector writes itself into the atom; a controller answers its view
+        t_atom v;
+        atom_setobj(&v, nullptr);
+        void *answer = object_method(x->controller, S("getfontview"), nullptr, &v);
+        t_object *written = atom_gettype(&v) == atomtype_obj ? static_cast<t_object *>(atom_getobj(&v)) : nullptr;
+        *view = written ? written : static_cast<t_object *>(answer);
+    }
+}
+
+void jinspector_updatefonttarget(t_jinspector *x)
+{
+    long count = 0;
+    t_atom *atoms = nullptr;
+    t_object *view = nullptr;
+    jinspector_getfonttarget(x, &count, &atoms, &view);
+    if (count > 0 && atoms)
+        if (t_object *panel = reinterpret_cast<t_object *>(fontpanel_getinstance()))
+            object_method(panel, S("set"), reinterpret_cast<void *>(static_cast<t_ptr_int>(count)), atoms, view);
+    if (atoms)
+        sysmem_freeptr(atoms);
 }
 
 t_noxerr jinspector_attr_settopinset(t_jinspector *x, void *, long ac, t_atom *av)

@@ -35,6 +35,33 @@ void jinspector_textcut(t_jinspector *x);
 void jinspector_textcopy(t_jinspector *x);
 void jinspector_textpaste(t_jinspector *x);
 long jinspector_textselected(t_jinspector *x);
+/* Setter of "inspectees": the atoms' long values are the objects to inspect. The rows of the
+ * objects inspected before go (they point at the old list) and, once the box is built, the rows
+ * of the new objects are made and sorted. */
+t_noxerr jinspector_inspectees_setattr(t_jinspector *x, void *attr, long ac, t_atom *av);
+/* The box's patching size becomes the container size less the box's own position; answers 1. */
+long jinspector_containersizechange(t_jinspector *x, double width, double height);
+/* The inspected objects as object atoms (a new array the caller frees) and the font view the
+ * controller answers to "getfontview" (null without one). */
+void jinspector_getfonttarget(t_jinspector *x, long *count, t_atom **atoms, t_object **view);
+/* Sends "set" with the font target to the font panel. */
+void jinspector_updatefonttarget(t_jinspector *x);
+
+/* What other parts of the inspector supply: each hook may stay null.
+ * - inspector: the inspector box the controller (or single inspector) shows now; a value change
+ *   that ends while its box was replaced stops there.
+ * - forcecheckselection: the controller's forced selection check, deferred after a change of
+ *   "parameter_enable" of an inspected object.
+ * - addrecent: records an attribute the user changed in the recent lists, as a box attribute
+ *   when boxattr is set. */
+typedef struct _jinspector_hooks {
+    t_object *(*inspector)(t_object *controller);
+    void (*forcecheckselection)(t_object *controller);
+    void (*addrecent)(t_jinspector *x, t_symbol *name, long boxattr);
+} t_jinspector_hooks;
+void jinspector_sethooks(const t_jinspector_hooks *hooks);
+const t_jinspector_hooks *jinspector_gethooks(void);
+
 /* Setters of "top_inset" and "bottom_inset": both insets go to the data view's row inset. */
 t_noxerr jinspector_attr_settopinset(t_jinspector *x, void *attr, long ac, t_atom *av);
 t_noxerr jinspector_attr_setbottominset(t_jinspector *x, void *attr, long ac, t_atom *av);

@@ -3,6 +3,7 @@
 #include "jpatcherlib/components/jinspector_edit.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/files/translation.h"
@@ -28,6 +29,9 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
+#include "jpatcherlib/model/jpatchercontroller_edits.h"
+#include "jpatcherlib/model/jpatcher_connect.h"
+#include "jpatcherlib/ui/jwind.h"
 
 namespace {
 
@@ -123,6 +127,9 @@ void jinspector_value_setvalue(t_jinspector *x, t_symbol *col, t_attreditor *row
 {
     if (!x || !row)
         return;
+    // no window comes to front or takes activation while the objects are set
+    const long locked = jwind_getlockactivewindow();
+    jwind_setlockactivewindow(1);
     long kind = 0, options = 0;
     jinspector_value_rowcomponent(x, col, row, &kind, &options); // remembers the file style
     if (x->boxtarget) {
@@ -139,6 +146,7 @@ void jinspector_value_setvalue(t_jinspector *x, t_symbol *col, t_attreditor *row
         if (x->owner)
             object_notify(x->owner, S("inspectorchange"), row->name);
     }
+    jwind_setlockactivewindow(locked);
 }
 
 void jinspector_value_endchange(t_jinspector *x, t_symbol *, t_attreditor *)
@@ -147,11 +155,16 @@ void jinspector_value_endchange(t_jinspector *x, t_symbol *, t_attreditor *)
         return;
     if (x->boxtarget) {
         t_jpatchercontroller *pc = first_controller(x);
+        t_object *owner = x->controller; // read before the end: it may rebuild its inspector
         long open = 0;
         if (pc) {
             open = jpatchercontroller_toptransactioncount(pc);
             jpatchercontroller_endtransaction(pc);
         }
+        // Ending the transaction lets the controller check its selection again, which may have
+        // freed this box: only the pointer is compared before the box is touched again.
+        if (owner && jinspector_gethooks()->inspector && jinspector_gethooks()->inspector(owner) != &x->box.b_ob)
+            return;
         set_editactive(x, 0);
         if (open)
             objectlist_redraw(x->clients);
@@ -262,6 +275,14 @@ void jinspector_tool_removeinstance(t_jinspector *x, t_attreditor *row)
         hashtab_delete(x->rows, name); // frees the row
 }
 
+void jinspector_tool_removeinstance_deferred(t_jinspector *x, t_symbol *name, long ac, t_atom *av)
+{
+    // the row may have gone while the call waited: it is only compared, never read, until found
+    t_attreditor *row = row_named(x, name);
+    if (row && ac > 0 && av && atom_gettype(av) == atomtype_obj && atom_getobj(av) == &row->ob)
+        jinspector_tool_removeinstance(x, row);
+}
+
 void jinspector_name_setvalue(t_jinspector *x, t_symbol *, t_attreditor *row, long ac, t_atom *av)
 {
     if (!x || !row || ac <= 0 || !av)
@@ -304,7 +325,10 @@ void jinspector_copy(t_jinspector *x)
     t_dictionary *attrs = dictionary_new();
     long ac = 0;
     t_atom *av = nullptr;
-    if (object_attr_getvalueof(first_of(row->objects), row->name, &ac, &av) == NOX_ERR_NONE && ac > 0)
+    // one value is written as itself, several as an array (as box dictionaries hold them)
+    if (object_attr_getvalueof(first_of(row->objects), row->name, &ac, &av) == NOX_ERR_NONE && ac == 1)
+        dictionary_appendatom(attrs, row->name, av);
+    else if (ac > 1)
         dictionary_appendatoms(attrs, row->name, ac, av);
     if (av)
         sysmem_freeptr(av);
@@ -316,6 +340,42 @@ void jinspector_copy(t_jinspector *x)
         object_free(clip);
     }
     object_free(d);
+}
+
+void attreditor_dropaction(t_attreditor *row, t_object *target, t_object *, double, double)
+{
+    if (!row || !row->name || !target)
+        return;
+    t_symbol *role = nullptr;
+    long rc = 0;
+    t_atom *rv = nullptr;
+    if (object_attr_getvalueof(target, S("droprole"), &rc, &rv) == NOX_ERR_NONE && rc > 0 &&
+        atom_gettype(rv) == atomtype_sym)
+        role = atom_getsym(rv);
+    if (rv)
+        sysmem_freeptr(rv);
+    t_jpatcher *patcher = nullptr;
+    t_jbox *box = nullptr;
+    if (role == S("box") && class_is_ui(object_class(target))) {
+        box = reinterpret_cast<t_jbox *>(target);
+        patcher = patcher_of(target);
+    } else if ((role == S("patcher") || !role || role == _sym_nothing) && jpatcher_is_patcher(target)) {
+        patcher = reinterpret_cast<t_jpatcher *>(target); // a patcher without a role is the patcher
+    }
+    t_jpatchercontroller *pc = controller_of(patcher);
+    if (!pc)
+        return;
+    // the text goes in as it is: a name may hold quotes or blanks that attribute text would split
+    t_dictionary *d = dictionary_sprintf("@noxclass message @fixwidth 1");
+    if (!d)
+        return;
+    dictionary_appendstring(d, S("text"), (std::string(row->name->name) + " $1").c_str());
+    jpatchercontroller_setkeepnewobjects(pc, 1);
+    t_object *made = jpatchercontroller_createobject(pc, d, 0); // takes the dictionary
+    if (made && box)
+        jpatcher_connectobj(patcher, reinterpret_cast<t_jbox *>(made), 0, box, 0, nullptr, 0, 0);
+    jpatchercontroller_setkeepnewobjects(pc, 0);
+    jpatcher_endlognewobjects(patcher); // the log was kept for this drop only
 }
 
 long jinspector_getselected(t_jinspector *x, t_attreditor **row)

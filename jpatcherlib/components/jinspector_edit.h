@@ -26,6 +26,8 @@ void jinspector_tool_freeze(t_jinspector *x, t_attreditor *row, long on);
 t_attreditor *jinspector_tool_addinstance(t_jinspector *x);
 /* Removes an instance attribute from every inspected object, with its row. */
 void jinspector_tool_removeinstance(t_jinspector *x, t_attreditor *row);
+/* The deferred form: the row named `name` is removed when the atom still holds that row. */
+void jinspector_tool_removeinstance_deferred(t_jinspector *x, t_symbol *name, long ac, t_atom *av);
 /* Renames an instance attribute (the Setting cell); an unchanged or taken name does nothing. */
 void jinspector_name_setvalue(t_jinspector *x, t_symbol *col, t_attreditor *row, long ac, t_atom *av);
 
@@ -33,6 +35,9 @@ void jinspector_name_setvalue(t_jinspector *x, t_symbol *col, t_attreditor *row,
  * selected cell text). */
 void jinspector_copy(t_jinspector *x);
 /* 0 with the first selected row, -1 when none is selected. */
+/* A row dropped on a target: for the role "patcher" a message box "<name> $1" is made in the
+ * patcher; for "box" it is made in the box's patcher and connected to the box's first inlet. */
+void attreditor_dropaction(t_attreditor *row, t_object *target, t_object *view, double x, double y);
 long jinspector_getselected(t_jinspector *x, t_attreditor **row);
 void jinspector_editattr(t_jinspector *x, t_symbol *name);
 

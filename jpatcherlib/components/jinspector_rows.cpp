@@ -295,6 +295,15 @@ void attreditor_free(t_attreditor *x)
     }
 }
 
+void attreditor_chuck(t_attreditor *x)
+{
+    auto *insp = x ? reinterpret_cast<t_jinspector *>(x->inspector) : nullptr;
+    t_object *stored = nullptr;
+    // only the row itself: another row stored under the name stays
+    if (insp && insp->rows && hashtab_lookup(insp->rows, x->name, &stored) == NOX_ERR_NONE && stored == &x->ob)
+        hashtab_chuckkey(insp->rows, x->name);
+}
+
 long attreditor_changed(t_attreditor *x)
 {
     if (!x || x->revertcount <= 0 || !x->revertvalues)
@@ -323,18 +332,12 @@ t_symbol *attreditor_category(t_attreditor *x)
     return gensym(str_tr("Uncategorized"));
 }
 
-void attreditor_getname(t_attreditor *x, t_symbol **name)
-{
-    if (name)
-        *name = x ? x->name : nullptr;
-}
+t_symbol *attreditor_getname(t_attreditor *x) { return x ? x->name : nullptr; }
 
-void attreditor_getmsgname(t_attreditor *x, t_symbol **name)
+t_symbol *attreditor_getmsgname(t_attreditor *x)
 {
-    if (!name)
-        return;
     t_symbol *m = x ? annot_sym(first_of(x), x->name, "msgattrname") : nullptr;
-    *name = m ? m : (x ? x->name : nullptr);
+    return m ? m : (x ? x->name : nullptr);
 }
 
 void attreditor_getcurrentvalue(t_attreditor *x, long *ac, t_atom **av)
@@ -361,17 +364,14 @@ void attreditor_getfirstobject(t_attreditor *x, t_object **o)
         *o = first_of(x);
 }
 
-void attreditor_sendboxattr(t_attreditor *x, long *flag)
+void *attreditor_sendboxattr(t_attreditor *x)
 {
-    if (!flag)
-        return;
-    *flag = 0;
     t_object *o = first_of(x);
     if (!o || object_classname(o) != S("newobj") || !class_is_ui(object_class(o)))
-        return;
+        return nullptr;
     t_object *inner = jbox_get_object(o);
-    if (annot_long(o, x->name, "jboxattr") || !inner || !object_attr_get(inner, x->name))
-        *flag = 1;
+    const bool send = annot_long(o, x->name, "jboxattr") || !inner || !object_attr_get(inner, x->name);
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(send ? 1 : 0));
 }
 
 long attreditor_candrag(t_attreditor *x) { return x && annot_long(first_of(x), x->name, "dragdisabled") ? 0 : 1; }
@@ -593,17 +593,12 @@ void jinspector_columnheaderclue(t_jinspector *, t_symbol *col, t_symbol **cls, 
         *flag = 1;
 }
 
-void jinspector_getcellfilterval(t_jinspector *, t_symbol *, t_attreditor *row, t_symbol **val)
+t_symbol *jinspector_getcellfilterval(t_jinspector *, t_symbol *, t_attreditor *row)
 {
-    if (val)
-        *val = row ? annot_sym(first_of(row), row->name, "filterval") : nullptr;
+    return row ? annot_sym(first_of(row), row->name, "filterval") : nullptr;
 }
 
-void jinspector_getrowobject(t_jinspector *, t_attreditor *row, t_object **o)
-{
-    if (o)
-        *o = row ? &row->ob : nullptr;
-}
+t_object *jinspector_getrowobject(t_jinspector *, t_attreditor *row) { return row ? &row->ob : nullptr; }
 
 // ---- row order and basic rows ----
 
@@ -781,8 +776,8 @@ long attreditor_cluefromobjref(t_attreditor *row, t_symbol **label, t_symbol **d
     return -1;
 }
 
-void jinspector_cell_clue(t_jinspector *x, t_symbol *col, t_attreditor *row, t_symbol **label, t_symbol **text,
-                          long *lookup, long *flag)
+void jinspector_cell_clue(t_jinspector *x, t_symbol *col, t_attreditor *row, char **label, char **text,
+                          char *lookup, char *flag)
 {
     if (flag)
         *flag = 0;
@@ -790,15 +785,20 @@ void jinspector_cell_clue(t_jinspector *x, t_symbol *col, t_attreditor *row, t_s
         *lookup = 0;
     if (!x || !row || is_column(col, "tool"))
         return;
-    const long found = attreditor_cluefromobjref(row, label, text, nullptr);
+    t_symbol *headline = nullptr, *description = nullptr;
+    const long found = attreditor_cluefromobjref(row, &headline, &description, nullptr);
     if (found != 0 && x->cluelookupattr) {
-        if (label)
-            *label = x->clueclass ? x->clueclass : S("inspector");
-        if (text)
-            *text = row->name;
+        headline = x->clueclass ? x->clueclass : S("inspector");
+        description = row->name;
         if (lookup)
             *lookup = 1;
     }
+    // symbol names live as long as the process; the data view only reads them (its arguments are
+    // not const)
+    if (label)
+        *label = headline ? const_cast<char *>(headline->name) : nullptr;
+    if (text)
+        *text = description ? const_cast<char *>(description->name) : nullptr;
 }
 
 void jinspector_getcelldescription(t_jinspector *, t_symbol *, t_attreditor *row, char *text)

@@ -41,17 +41,21 @@ void jinspector_decomma(long ac, t_atom *av, t_atom *out);
 t_attreditor *attreditor_new(t_jinspector *inspector, t_objectlist *objects, t_symbol *name, long marked,
                              long objattr);
 void attreditor_free(t_attreditor *x);
+/* Takes the row out of its inspector's row table without freeing it (the caller then owns it). */
+void attreditor_chuck(t_attreditor *x);
 /* 1 when the row has revert values and the first object's value differs from them. */
 long attreditor_changed(t_attreditor *x);
 /* The attribute's "category", else the class name of a one-class list, else "Uncategorized". */
 t_symbol *attreditor_category(t_attreditor *x);
 
-void attreditor_getname(t_attreditor *x, t_symbol **name);
-void attreditor_getmsgname(t_attreditor *x, t_symbol **name);
+/* "getname", "getmsgname" and "sendboxattr" answer as the drag services read them: the method's
+ * result (a symbol, or a pointer-sized flag), with no argument. */
+t_symbol *attreditor_getname(t_attreditor *x);
+t_symbol *attreditor_getmsgname(t_attreditor *x);
 void attreditor_getcurrentvalue(t_attreditor *x, long *ac, t_atom **av);
 void attreditor_getrevertvalues(t_attreditor *x, long *ac, t_atom **av);
 void attreditor_getfirstobject(t_attreditor *x, t_object **o);
-void attreditor_sendboxattr(t_attreditor *x, long *flag);
+void *attreditor_sendboxattr(t_attreditor *x);
 long attreditor_candrag(t_attreditor *x);
 void attreditor_selectdropped(t_attreditor *x, long *flag);
 void *attreditor_getformat(t_attreditor *x, void *a, void *b);
@@ -73,8 +77,9 @@ void jinspector_name_textcolor(t_jinspector *x, t_symbol *col, t_attreditor *row
 void jinspector_name_textstyle(t_jinspector *x, t_symbol *col, t_attreditor *row, long *style, long *second);
 long jinspector_getcellindentlevel(t_jinspector *x, t_symbol *col);
 void jinspector_columnheaderclue(t_jinspector *x, t_symbol *col, t_symbol **cls, t_symbol **name, long *flag);
-void jinspector_getcellfilterval(t_jinspector *x, t_symbol *col, t_attreditor *row, t_symbol **val);
-void jinspector_getrowobject(t_jinspector *x, t_attreditor *row, t_object **o);
+/* Answered as the data view asks: the "filterval" symbol (or null); the row itself. */
+t_symbol *jinspector_getcellfilterval(t_jinspector *x, t_symbol *col, t_attreditor *row);
+t_object *jinspector_getrowobject(t_jinspector *x, t_attreditor *row);
 
 /* ---- row order and basic rows ---- */
 
@@ -113,10 +118,12 @@ long jinspector_color_filter(t_attreditor *row);
 /* The row's reference description: none is available, so -1 with the fallback text; the label
  * is the attribute's label or name. */
 long attreditor_cluefromobjref(t_attreditor *row, t_symbol **label, t_symbol **description, t_symbol **digest);
-/* The clue of a cell: the description, or with "cluelookupattr" the clue class and the attribute
- * name to look up (lookup flag 1). */
-void jinspector_cell_clue(t_jinspector *x, t_symbol *col, t_attreditor *row, t_symbol **label, t_symbol **text,
-                          long *lookup, long *flag);
+/* The clue of a cell, in the data view's cell-clue arguments: headline and text (the names of
+ * symbols, kept for the process), the message flag and the user-text flag, each a char. The label
+ * and the description, or with "cluelookupattr" the clue class and the attribute name to look up
+ * (message flag 1). The user-text flag is always 0. */
+void jinspector_cell_clue(t_jinspector *x, t_symbol *col, t_attreditor *row, char **label, char **text,
+                          char *lookup, char *flag);
 void jinspector_getcelldescription(t_jinspector *x, t_symbol *col, t_attreditor *row, char *text);
 void jinspector_clientfontsize(t_jinspector *x, double *size);
 void jinspector_clientfontname(t_jinspector *x, t_symbol **name);

@@ -52,7 +52,7 @@ const AttrRow kInspectorAttrs[] = {
     {"autosize", "char", 0, 0, STORED, OFF(autosize), nullptr, nullptr, "0", false},
     {"boxtarget", "char", 0, 0, STORED, OFF(boxtarget), nullptr, nullptr, "0", false},
     {"attrvisible", "char", 0, 0, STORED, OFF(attrvisible), nullptr, nullptr, "0", false},
-    {"inspectees", "atom", 0, NOUSERSET, OWN, 0, PENDING("jinspector_inspectees_setattr"), nullptr, false},
+    {"inspectees", "atom", 0, NOUSERSET, OWN, 0, ON(jinspector_inspectees_setattr), nullptr, false},
     {"brgba", "float64", 4, 0, ARRAY, OFF(brgba), ON(jgraphics_attr_setrgba), "1. 1. 1. 1.", true},
     {"frgba", "float64", 4, 0, ARRAY, OFF(frgba), ON(jgraphics_attr_setrgba), "0.95 0.95 0.95 1.", true},
     {"frgba2", "float64", 4, 0, ARRAY, OFF(frgba2), ON(jgraphics_attr_setrgba), "0.65 0.67 0.75 1.", true},
@@ -118,7 +118,7 @@ const MessageRow kInspectorMessages[] = {
     {"cell_clue", ON(jinspector_cell_clue), {P}},
     {"getselected", ON(jinspector_getselected), {P}},
     {"editattr", ON(jinspector_editattr), {atomtype_sym, atomtype_long}},
-    {"getfonttarget", PENDING("jinspector_getfonttarget"), {P}},
+    {"getfonttarget", ON(jinspector_getfonttarget), {P}},
     {"cut", ON(jinspector_textcut), {P}},
     {"copy", ON(jinspector_textcopy), {P}},
     {"paste", ON(jinspector_textpaste), {P}},
@@ -131,7 +131,7 @@ const AttrRow kEditorAttrs[] = {
 };
 
 const MessageRow kEditorMessages[] = {
-    {"dropaction", PENDING("attreditor_dropaction"), {P}},
+    {"dropaction", ON(attreditor_dropaction), {P}},
     {"getname", ON(attreditor_getname), {P}},
     {"getmsgname", ON(attreditor_getmsgname), {P}},
     {"selectdropped", ON(attreditor_selectdropped), {P}},

@@ -597,10 +597,31 @@ void jinspector_sortattributes(void *, t_objectlist *list, long count, t_symbol 
 
 // ---- recent attributes ----
 
+namespace {
+
+// The box's hook for an attribute the user changed: the object is the first one of the row of
+// that name (the boxes, or the objects inside them), else the first inspected object.
+void recent_hook(t_jinspector *x, t_symbol *name, long boxattr)
+{
+    if (!x || !name)
+        return;
+    t_object *r = nullptr;
+    t_object *o = x->rows && hashtab_lookup(x->rows, name, &r) == NOX_ERR_NONE && r
+                      ? first_of(reinterpret_cast<t_attreditor *>(r))
+                      : first_of(x->clients);
+    jinspector_addrecent(x, o, name, boxattr);
+}
+
+} // namespace
+
 void jinspector_views_setmakers(void)
 {
     jinspector_setmaker(JINSPECTOR_MAKE_RECENTBOXATTRS, make_box_list);
     jinspector_setmaker(JINSPECTOR_MAKE_RECENTATTRS, make_class_lists);
+    // the other hooks stay as their parts set them
+    t_jinspector_hooks hooks = *jinspector_gethooks();
+    hooks.addrecent = recent_hook;
+    jinspector_sethooks(&hooks);
 }
 
 void jinspector_addrecent(t_jinspector *, t_object *object, t_symbol *name, long isboxattr)

@@ -78,7 +78,8 @@ void jinspector_sortattributes(void *ignored, t_objectlist *list, long count, t_
 /* ---- recent attributes ---- */
 
 /* The makers of the shared recent lists (a fifo of 4 box attributes; a table of per-class fifos
- * of 10), registered with jinspector_setmaker before the inspector's start-up step runs. */
+ * of 10), registered with jinspector_setmaker before the inspector's start-up step runs, and the
+ * box's hook that adds the attributes the user changes to them. */
 void jinspector_views_setmakers(void);
 void jinspector_addrecent(t_jinspector *x, t_object *object, t_symbol *name, long isboxattr);
 long jinspector_isrecent(t_jinspector *x, t_object *object, t_symbol *name, long isboxattr);

@@ -20,6 +20,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/sched/eventcontext.h"
 #include "core/shell/defaults.h"
+#include "core/shell/post.h"
 #include "jpatcherlib/components/attrquery.h"
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/model/jbox.h"
@@ -27,6 +28,7 @@
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/model/jpatchercontroller_edits.h"
+#include "system/sysprocess.h"
 
 using nox_kernel_internal::as_method;
 
@@ -141,14 +143,41 @@ t_objectlist *objectlist_new(long count, t_object **objects)
     return x;
 }
 
+namespace {
+
+// Whether a number names a live object of this process. The number may come from a file (an
+// inspector box's "inspectees" written into a patcher), so the header is copied through the
+// system, which refuses an unmapped address instead of faulting, before anything reads it.
+bool names_live_object(t_ptr_int n)
+{
+    if (n == 0 || n % static_cast<t_ptr_int>(alignof(t_object)) != 0)
+        return false;
+    t_object header;
+    if (!sysprocess_readself(&header, reinterpret_cast<const void *>(n), sizeof header))
+        return false;
+    return header.o_magic == OB_MAGIC && header.o_messlist;
+}
+
+} // namespace
+
 t_objectlist *objectlist_new_fromatoms(long count, t_atom *atoms, long flag)
 {
     t_objectlist *x = objectlist_new(count, nullptr);
     if (!x || !atoms)
         return x;
-    for (long i = 0; i < x->count; i++)
-        x->objects[i] = flag ? reinterpret_cast<t_object *>(static_cast<t_ptr_int>(atom_getlong(atoms + i)))
-                             : static_cast<t_object *>(atom_getobj(atoms + i));
+    long kept = 0;
+    for (long i = 0; i < x->count; i++) {
+        if (!flag) {
+            x->objects[kept++] = static_cast<t_object *>(atom_getobj(atoms + i));
+            continue;
+        }
+        const t_ptr_int n = static_cast<t_ptr_int>(atom_getlong(atoms + i));
+        if (names_live_object(n))
+            x->objects[kept++] = reinterpret_cast<t_object *>(n);
+        else
+            error("objectlist: %lld is not an object, left out", static_cast<long long>(n));
+    }
+    x->count = kept;
     return x;
 }
 

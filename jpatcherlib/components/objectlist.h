@@ -36,7 +36,8 @@ void objectlist_initclass(void);
  * count. */
 t_objectlist *objectlist_new(long count, t_object **objects);
 /* Filled from the atoms: with flag set each atom's long value is the object pointer, else each
- * atom's object. */
+ * atom's object. A long value that does not name a live object is left out with an error on the
+ * console (such numbers can come from a file). */
 t_objectlist *objectlist_new_fromatoms(long count, t_atom *atoms, long flag);
 /* The objects the boxes of a list hold (jbox_get_object), in the same order. */
 t_objectlist *objectlist_fromboxobjectlist(t_objectlist *boxes);

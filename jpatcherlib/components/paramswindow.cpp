@@ -342,7 +342,7 @@ void *m_sortdata(t_paramwindata *, t_symbol *, t_jdv_sortrec *rec)
 // The compare function of the order column: a may stay before b in the requested direction.
 t_ptr_int m_order_sort(void *a, void *b) { return paramwin_compare(record_of(a), record_of(b), s_sortforward != 0) <= 0; }
 
-void *m_clue(t_paramwindata *, t_symbol *column, t_symbol **refname, t_symbol **topic, long *flag, long *extra)
+void *m_columnclue(t_paramwindata *, t_symbol *column, t_symbol **refname, t_symbol **topic, long *flag)
 {
     if (refname)
         *refname = S("paramswindow");
@@ -350,19 +350,24 @@ void *m_clue(t_paramwindata *, t_symbol *column, t_symbol **refname, t_symbol **
         *topic = column ? column : _sym_nothing;
     if (flag)
         *flag = 1;
-    if (extra)
-        *extra = 0;
     return reinterpret_cast<void *>(1);
 }
 
-void *m_columnclue(t_paramwindata *x, t_symbol *column, t_symbol **refname, t_symbol **topic, long *flag)
+// The data view asks a cell's clue in its own form (jdataview_cellenter): texts, not symbols, and
+// one-byte flags. The reference name and the column's name are the keys of a clue message.
+void *m_cellclue(t_paramwindata *, t_symbol *column, void *, char **headline, char **text, char *ismessage,
+                 char *usertext)
 {
-    return m_clue(x, column, refname, topic, flag, nullptr);
-}
-
-void *m_cellclue(t_paramwindata *x, t_symbol *column, void *, t_symbol **refname, t_symbol **topic, long *flag, long *extra)
-{
-    return m_clue(x, column, refname, topic, flag, extra);
+    static char refname[] = "paramswindow";
+    if (headline)
+        *headline = refname;
+    if (text)
+        *text = const_cast<char *>(column && column->name ? column->name : "");
+    if (ismessage)
+        *ismessage = 1;
+    if (usertext)
+        *usertext = 0;
+    return reinterpret_cast<void *>(1);
 }
 
 void *m_tool_paint(t_paramwindata *x, t_object *view, t_symbol *, void *row, long, double width, double height)

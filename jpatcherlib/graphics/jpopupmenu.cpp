@@ -340,18 +340,47 @@ void jpopupmenu_setitemcallback(t_jpopupmenu_itemcallback fn, void *userdata)
     l->userdata = userdata;
 }
 
+} // extern "C"
+
+namespace {
+
+// The texts as items 1 … count of a menu shown at the mouse (the menu is destroyed); the chosen
+// item, 0 for none.
+long popup_texts_at_mouse(t_jpopupmenu *menu, long count, const char **texts)
+{
+    for (long i = 0; i < count; i++)
+        jpopupmenu_additem(menu, (int)(i + 1), texts[i] ? texts[i] : "", nullptr, 0, 0, nullptr);
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+    const int chosen = jpopupmenu_popup(menu, {mouse.x, mouse.y}, 0);
+    jpopupmenu_destroy(menu);
+    return chosen;
+}
+
+} // namespace
+
+extern "C" {
+
 long jpopupmenu_busmenu(long count, const char **texts)
 {
     if (count <= 0 || !texts)
         return 0;
     t_jpopupmenu *menu = jpopupmenu_create();
     jpopupmenu_setstandardstyle(menu, 1, 0, 0);
-    for (long i = 0; i < count; i++)
-        jpopupmenu_additem(menu, (int)(i + 1), texts[i], nullptr, 0, 0, nullptr);
-    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
-    const int chosen = jpopupmenu_popup(menu, {mouse.x, mouse.y}, 0);
-    jpopupmenu_destroy(menu);
-    return chosen;
+    return popup_texts_at_mouse(menu, count, texts);
+}
+
+long jpopupmenu_textmenu(long count, const char **texts, const char *fontname, double fontsize)
+{
+    if (count <= 0 || !texts)
+        return 0;
+    t_jpopupmenu *menu = jpopupmenu_create();
+    if (fontsize > 0.) {
+        // An empty name is the system font (jfont_typeface_for_font).
+        t_jfont *font = jfont_create(fontname ? fontname : "", 0, 0, fontsize);
+        jpopupmenu_setfont(menu, font);
+        jfont_destroy(font);
+    }
+    return popup_texts_at_mouse(menu, count, texts);
 }
 
 long jpopupmenu_boxcontextmenu(struct _jbox *b, struct _object *view, long count, const char **items,

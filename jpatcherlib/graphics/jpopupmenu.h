@@ -53,6 +53,11 @@ void jpopupmenu_setitemtooltip(void *itemcomponent, const char *utf8text);
  * answers the chosen item, 0 for none. Installed as the bus layer's menu hook at start-up. */
 long jpopupmenu_busmenu(long count, const char **texts);
 
+/* A menu of the texts (items 1 … count) at the mouse in the given font (a null or empty name is
+ * the system font); answers the chosen item, 0 for none. The dependencies window's pop-up of a
+ * dependency's sources, installed at start-up. */
+long jpopupmenu_textmenu(long count, const char **texts, const char *fontname, double fontsize);
+
 /* The context menu of a box: the items (ids 1 … count, ticked where checked[i] is not 0) in the
  * given font and colours (text, background, highlighted text, highlighted background) near the
  * box as the view shows it; answers the chosen id, 0 for none. Installed as the box layer's popup

@@ -14,6 +14,7 @@
 #include "core/files/locatefile.h"
 #include "core/files/path.h"
 #include "core/files/translation.h"
+#include "core/files/workspace.h"
 #include "core/files/xpcoll.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
@@ -30,6 +31,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/shell/jmenu.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -395,12 +397,11 @@ t_object *first_selected(Record *x)
 void reveal(short path, const char *name)
 {
     if (!path || !name) return;
-    t_object *w = static_cast<t_object *>(object_new_typed(_sym_nobox, S("workspace"), 0, nullptr));
+    workspace_initclass();
+    t_object *w = static_cast<t_object *>(object_new(_sym_nobox, S("workspace")));
     if (!w) return;
-    t_atom a[2];
-    atom_setlong(a, path);
-    atom_setsym(a + 1, S(name));
-    object_method_typed(w, S("revealinfinder"), 2, a, nullptr);
+    // The workspace's "revealinfinder" takes the path and the name as they are (not as atoms).
+    object_method(w, S("revealinfinder"), reinterpret_cast<void *>(static_cast<t_ptr_int>(path)), name);
     object_free(w);
 }
 
@@ -409,18 +410,24 @@ long command_enabled(Record *x, t_symbol *c)
     if (c == S("removedependency")) return dependencies_canremove(dependency_of(x, row_of(first_selected(x))));
     if (c == S("revealinfinder")) return first_selected(x) ? 1 : 0;
     if (c == S("undo") || c == S("redo")) {
+        // As the owner's first view answers its menu (a view without the message: disabled).
         t_object *view = x->owner ? jpatcher_get_firstview(JP(x->owner)) : nullptr;
-        return view ? object_commandenabled(view, c) : 0;
+        long handled = 0;
+        return view ? static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(view, S("updatecommand"), c, &handled)))
+                    : 0;
     }
     return 1;
 }
 
-void *m_updatecommand(Record *x, t_symbol *command, long *enabled, long *checked)
+// Asked by the window's view with (command, &handled), as every window owner is: answers whether
+// the command is enabled and marks it handled. The two flags' commands get their check marks here,
+// so the menu shows the flags of the window it is asked for.
+void *m_updatecommand(Record *x, t_symbol *command, long *handled)
 {
-    if (enabled) *enabled = command ? command_enabled(x, command) : 0;
-    if (checked && command == S("showobjects")) *checked = x->showobjects;
-    if (checked && command == S("showfoldercontents")) *checked = x->showfoldercontents;
-    return reinterpret_cast<void *>(1);
+    if (handled) *handled = 1;
+    if (command == S("showobjects")) jmenu_command_setstate(command, x->showobjects);
+    if (command == S("showfoldercontents")) jmenu_command_setstate(command, x->showfoldercontents);
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(command ? command_enabled(x, command) : 0));
 }
 
 void *m_addfile(Record *x)
@@ -764,7 +771,26 @@ void show_sources(Record *x, t_dependency *d, long choice)
 
 // The choice among several sources: a pop-up menu at the mouse, set by the interface layer (item
 // ids from 1, 0 when cancelled).
-long (*s_sourcemenu)(t_object *view, t_symbol **sources, long count) = nullptr;
+t_dependencies_sourcemenu s_sourcemenu = nullptr;
+
+// The sources as the menu lists them (".noxpat" cut off), in the system font at 11.5 points. The
+// empty source (the owner itself) reads as the owner's name rather than as a blank item.
+long choose_source(Record *x, const t_dependency *d)
+{
+    if (!s_sourcemenu) return 0;
+    std::vector<std::string> names(static_cast<size_t>(d->d_nsources));
+    std::vector<const char *> texts;
+    t_symbol *ownername = object_attr_getsym(x->owner, S("name"));
+    for (long i = 0; i < d->d_nsources; i++) {
+        char text[MAX_PATH_CHARS];
+        t_symbol *source = d->d_sources[i];
+        dependencies_sourcename(source && source->name[0] ? source : ownername, text, sizeof text);
+        names[static_cast<size_t>(i)] = text;
+        texts.push_back(names[static_cast<size_t>(i)].c_str());
+    }
+    t_symbol *font = preferences_getsym("system_fontname");
+    return s_sourcemenu(d->d_nsources, texts.data(), font ? font->name : "", 11.5);
+}
 
 void *m_doubleclick(Viewer *v, t_symbol *column, void *id)
 {
@@ -789,16 +815,20 @@ void *m_doubleclick(Viewer *v, t_symbol *column, void *id)
         if (d->d_nsources < 1) return nullptr;
         long choice = 1;
         if (d->d_nsources > 1) {
-            if (!s_sourcemenu) return nullptr;
-            t_object *view = x->patcher ? jpatcher_get_firstview(JP(x->patcher)) : nullptr;
-            choice = s_sourcemenu(view, d->d_sources, d->d_nsources);
+            choice = choose_source(x, d);
+            // The menu runs a loop of its own: act only on a row that still shows that dependency.
+            if (dependency_of(x, row) != d) return nullptr;
         }
         show_sources(x, d, choice);
         return nullptr;
     }
     if (static_cast<uint32_t>(d->d_type) == kJSON) {
-        if (d->d_path)
-            if (t_object *p = open_file(d->d_name->name, d->d_path, kJSON, true)) object_method(p, S("vis"));
+        // The patcher shown, whether its window was open or it was loaded, goes to the recent files.
+        if (d->d_path && d->d_name)
+            if (t_object *p = open_file(d->d_name->name, d->d_path, kJSON, false)) {
+                object_method(p, S("vis"));
+                add_recent(d->d_name->name, d->d_path, kJSON);
+            }
         return nullptr;
     }
     char name[512], query[600];
@@ -916,7 +946,7 @@ void dependencies_initclass(void)
     }
 }
 
-void dependencies_setsourcemenu(long (*fn)(t_object *view, t_symbol **sources, long count))
+void dependencies_setsourcemenu(t_dependencies_sourcemenu fn)
 {
     s_sourcemenu = fn;
 }

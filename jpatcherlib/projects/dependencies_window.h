@@ -17,9 +17,10 @@ void dependencies_show(t_object *patcher);
 void resolveconflicts_show(t_object *patcher);
 
 /* The pop-up menu a double-click on a "sources" cell with several sources shows at the mouse (set
- * by the interface layer): answers the chosen item (from 1) or 0. Without one such a double-click
- * does nothing. */
-void dependencies_setsourcemenu(long (*fn)(t_object *view, t_symbol **sources, long count));
+ * by the interface layer): the texts of items 1 … count in the named font (empty: the system
+ * font) and size; answers the chosen item or 0. Without one such a double-click does nothing. */
+typedef long (*t_dependencies_sourcemenu)(long count, const char **texts, const char *fontname, double fontsize);
+void dependencies_setsourcemenu(t_dependencies_sourcemenu fn);
 
 /* The open record of an owner (null without one), its window patcher, viewer box and row count. */
 t_object *dependencies_get(t_object *patcher);

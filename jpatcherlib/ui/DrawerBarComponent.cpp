@@ -64,6 +64,10 @@ void DrawerBarComponent::resized()
 
 void DrawerBarComponent::buttonClicked(juce::Button *b)
 {
+    // A click turns the other buttons of the radio group off, and the toolkit reports each of them
+    // as clicked too: only the button that is now on was chosen.
+    if (!b->getToggleState())
+        return;
     if (s_clicked && controller)
         s_clicked(controller, gensym(b->getButtonText().toRawUTF8()));
 }

@@ -39,6 +39,9 @@
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/PatcherContentComponent.h"
 #include "jpatcherlib/ui/PatcherFrameComponent.h"
+#include "jpatcherlib/ui/drawercontroller.h"
+#include "jpatcherlib/ui/magnifier.h"
+#include "appshell/noxwindow.h"
 #include "jpatcherlib/ui/PatcherToolbarComponent.h"
 #include "jpatcherlib/ui/DesktopHooks.h"
 #include "jpatcherlib/ui/PatcherviewMouseListener.h"
@@ -1057,6 +1060,74 @@ void *m_getcomponent(View *x, juce::Component **out)
     return nullptr;
 }
 
+// ---- the sidebar drawer ---------------------------------------------------------------------------------
+
+// "noxwindow": the console in its own window for a view with an owner, else through the drawer
+// controller, in the drawer when the frame's drawer is open.
+void *m_noxwindow(View *x)
+{
+    auto *a = reinterpret_cast<View *>(assoc_of(x));
+    if (a->owner) {
+        jnoxwindow_show();
+    } else if (a->drawercontroller) {
+        PatcherFrameComponent *f = frame_of(a);
+        drawercontroller_noxwindow(a->drawercontroller, f && f->isDrawerOpen() ? 1 : 0);
+    }
+    return nullptr;
+}
+
+// Hides the controller's "activeview" when it is visible, deactivated first.
+void *m_deactivatedrawerview(View *x)
+{
+    t_object *active = x->drawercontroller ? static_cast<t_object *>(object_attr_getobj(x->drawercontroller, S("activeview"))) : nullptr;
+    if (active && patcherview_isvisible(active)) {
+        object_method(active, S("activate"), num(0));
+        object_method(active, S("invis"));
+    }
+    return nullptr;
+}
+
+// Shows a tool's view in the drawer: the view gets a frame of its own (and, without a holder, this
+// view's holder, not owned), is shown without coming to the front, and its frame goes into this
+// frame's drawer. Without a view: the drawer's current one, else the reference for a help patcher,
+// else the default tab.
+void *m_opendrawerwithpatcherview(View *x, t_object *view)
+{
+    PatcherFrameComponent *f = frame_of(x);
+    if (!f || !x->drawercontroller)
+        return nullptr;
+    auto *current = static_cast<t_object *>(object_attr_getobj(x->drawercontroller, S("activeview")));
+    t_object *target = view ? view : current;
+    if (!target) {
+        if (x->patcher && object_attr_getlong(x->patcher, S("ishelpfile")))
+            drawercontroller_reference(x->drawercontroller, 1);
+        else
+            drawercontroller_clicked(x->drawercontroller, drawercontroller_defaulttab(x->drawercontroller));
+        return nullptr;
+    }
+    if (current && current != target && patcherview_isvisible(current)) {
+        object_method(current, S("activate"), num(0));
+        object_method(current, S("invis"));
+    }
+    if (object_classname(target) == S("patcherview")) {
+        auto *t = reinterpret_cast<View *>(target);
+        if (!t->frame) {
+            t->frame = new PatcherFrameComponent(target);
+            if (!t->holder) {
+                t->holder = x->holder;
+                t->holderowned = 0;
+            }
+        }
+    }
+    object_method(target, S("makevisible"));
+    juce::Component *c = nullptr;
+    object_method(target, S("getcomponent"), &c);
+    f->openDrawer(c);
+    object_attr_setobj(x->drawercontroller, S("activeview"), target);
+    f->updateDrawerButtonState(object_attr_getsym(x->drawercontroller, S("activeviewname")));
+    return nullptr;
+}
+
 void *m_getframecomponent(View *x, juce::Component **out)
 {
     if (out)
@@ -1502,6 +1573,7 @@ void *patcherview_new(t_symbol *, long argc, t_atom *argv)
     // the canvas's; the window takes the frame's rectangle when it is made.
     const juce::Rectangle<int> canvasBounds = x->canvas->getBounds();
     if (holderclass == S("jwind") && n == 1 && class_getifloaded(_sym_nobox, S("jwind"))) {
+        x->drawercontroller = drawercontroller_new(&x->ob);
         auto *frame = new PatcherFrameComponent(&x->ob);
         x->frame = frame;
         frame->setBounds(frame->getBoundsForPatcherComponentBounds(canvasBounds));
@@ -1533,6 +1605,9 @@ void *patcherview_new(t_symbol *, long argc, t_atom *argv)
         // No window was made: the view works as a canvas without frame.
         delete frame_of(x);
         x->frame = nullptr;
+        if (x->drawercontroller)
+            object_free(x->drawercontroller);
+        x->drawercontroller = nullptr;
         x->canvas->setBounds(canvasBounds);
     }
     jpatcher_linkview(p, &x->ob);
@@ -1560,6 +1635,11 @@ void patcherview_free(View *x)
     x->visible = 0;
     if (x->active && x->holder && object_attr_getobj(x->holder, S("commandtarget")) == &x->ob)
         object_attr_setobj(x->holder, S("commandtarget"), nullptr);
+    // The controller closes the tool views it made, while the frame that shows them still exists.
+    if (t_object *ctl = x->drawercontroller) {
+        x->drawercontroller = nullptr;
+        object_free(ctl);
+    }
     if (x->findupdate)
         qelem_free(x->findupdate);
     x->findupdate = nullptr;
@@ -1583,6 +1663,7 @@ void patcherview_free(View *x)
 
 void quittask(void *)
 {
+    magnifier_shutdown();
     // The views' count on the toolkit goes with the application; the look-and-feel before it.
     if (s_toolkit) {
         patcherview_tooltip_stop();
@@ -1717,6 +1798,9 @@ void patcherview_initclass(void)
                                     {"rootpatcherview", M(m_rootpatcherview)},
                                     {"getcomponent", M(m_getcomponent)},
                                     {"getframecomponent", M(m_getframecomponent)},
+                                    {"noxwindow", M(m_noxwindow)},
+                                    {"opendrawerwithpatcherview", M(m_opendrawerwithpatcherview)},
+                                    {"deactivatedrawerview", M(m_deactivatedrawerview)},
                                     {"recreate_vis", M(m_recreate_vis)},
                                     {"recreate_invis", M(m_recreate_invis)}};
     for (const Named &m : window_methods)

@@ -1,6 +1,7 @@
 // The interface layer's steps of the patcher library's start-up.
 #include "jpatcherlib/ui/ui_startup.h"
 
+#include "appshell/filepreferences.h"
 #include "appshell/noxwindow.h"
 #include "bitwrap/bitwrap.h"
 #include "jpatcherlib/browsers/boxes/browserboxes.h"
@@ -11,6 +12,7 @@
 #include "jpatcherlib/browsers/palette/iconpalette.h"
 #include "jpatcherlib/browsers/palette/objectpalette.h"
 #include "jpatcherlib/browsers/querykind.h"
+#include "jpatcherlib/browsers/sidebar/refbarwindow.h"
 #include "jpatcherlib/browsers/web/jweb.h"
 #include "core/graphics/graphics_nox.h"
 #include "core/kernel/bus.h"
@@ -55,7 +57,11 @@
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
+#include "jpatcherlib/projects/dependencies_window.h"
 #include "jpatcherlib/ui/BPatcherComponent.h"
+#include "jpatcherlib/ui/drawercontroller.h"
+#include "jpatcherlib/ui/magnifier.h"
+#include "core/shell/appcmds.h"
 #include "jpatcherlib/ui/jbox_layer_images.h"
 #include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/jdrag_internal.h"
@@ -135,6 +141,7 @@ void nox_startup_register_ui(void)
     jpatcher_api_bind("jweb_initclass", jweb_initclass);
     // The documentation window, its styles, preferences and related-page lists.
     jpatcher_api_bind("docwindow_initclass", docwindow_initclass);
+    jpatcher_api_bind("refbarwindow_initclass", refbarwindow_initclass);
     // The drag object and the drag services of the patcher model; not a step: the colour
     // selector's preview drags its colour as a colour drag.
     jpatcher_api_bind("jdrag_initclass", jdrag_initclass);
@@ -172,9 +179,15 @@ void nox_startup_register_ui(void)
     // The font lists are written at quit; "favoritefont" of nox adds to the favourites.
     nox_shutdown_bind("fontpanel_shutdown", fontpanel_shutdown);
     nox_setfavoritefonthook(fontpanel_addfavorite);
+    // The patcher windows' sidebar drawer, and nox's "magnifier" (the lens is freed at quit by the
+    // view's quit task).
+    jpatcher_api_bind("drawercontroller_initclass", drawercontroller_initclass);
+    nox_setmagnifierhook(magnifier_toggle);
     // The console's classes with its window's box, preferences and `nox`'s "noxwindow"; the
     // about box and `nox`'s "about".
     jpatcher_api_bind("jnoxwindow_initclass", shellwindows_initclass);
+    // The File Preferences window's classes, and the path module's refresh of its rows.
+    nox_startup_bind("filepreferences_initclass", filepreferences_initclass);
     // The sketch class starts with the object system (obex_init).
     g_nox_objecthooks.init_sketch = sketch_init;
     jpatcher_api_bind("jpluginwrapper_initclass", jpluginwrapper_initclass);
@@ -187,6 +200,8 @@ void nox_startup_register_ui(void)
     midisystemui_install();
     // Nor is the context menu of boxes, which the box layer shows through its popup hook.
     jbox_setpopuphook(jpopupmenu_boxcontextmenu);
+    // Nor is the dependencies window's menu of a dependency's several sources.
+    dependencies_setsourcemenu(jpopupmenu_textmenu);
     // The parameter system asks which object is under the mouse for the host's device.
     parameter_setmousehook(jmouse_getobject);
     // print's bubble next to its box.

@@ -21,6 +21,7 @@
 #include "core/files/path.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/charset.h"
+#include "core/kernel/dictionary.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
@@ -33,9 +34,13 @@
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/graphics/tests/popupmenu_driver.h"
 #include "core/kernel/method.h"
+#include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/model/windowpatcher.h"
+#include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
+#include "internals/midiin.h"
 #include "midisystem/midisetup_model.h"
 #include "midisystem/sysmidi.h"
 #include "midisystemui/midisetup.h"
@@ -50,8 +55,10 @@ namespace midisetup_gui_test {
 
 using components_test::pump;
 using components_test::pumpUntil;
+using popupmenu_driver::centreOf;
 using popupmenu_driver::menuWindow;
 using popupmenu_driver::moveTo;
+using popupmenu_driver::Script;
 
 using inprocess_app::find_in;
 
@@ -337,6 +344,131 @@ TEST_F(MidiSetupGuiTest, RowsOfFlaggedPortsAreItalicAndOddNamesShowCutAndValid)
     ASSERT_NE(comp, nullptr);
     const juce::Image picture = comp->createComponentSnapshot(comp->getLocalBounds(), true, 1.f);
     EXPECT_TRUE(picture.isValid());
+}
+
+TEST_F(MidiSetupGuiTest, AutosetupRedrawsTheCellsAndADeletedPortLeavesTheTable)
+{
+    if (!started)
+        return;
+    t_sysmidiport *in1 = nox_midi_loopback_inport(0), *in2 = nox_midi_loopback_inport(1);
+    in2->abbrev = 0;
+    in2->offset = 0;
+    juce::TopLevelWindow *window = show();
+    ASSERT_NE(window, nullptr);
+    auto *dv = reinterpret_cast<t_jdataview *>(object_attr_getobj(midisetup_getviewer(), gensym("dv")));
+    ASSERT_NE(dv, nullptr);
+    auto *comp = find_in<DataViewComponent>(window);
+    ASSERT_NE(comp, nullptr);
+    auto menu = [&](int row, const char *column) { return dynamic_cast<MenuCustomComponent *>(cell(comp, dv, row, column)); };
+    ASSERT_NE(menu(1, "abbrev"), nullptr);
+    EXPECT_EQ(menu(1, "abbrev")->getCurrentIndex(), 0);
+    EXPECT_EQ(menu(1, "abbrev")->getDisplayText(), "-");
+
+    // "autosetup" gives the ports a, b ... and 0, 16 ...: the open table shows them at once.
+    typedmess(reinterpret_cast<t_object *>(sysmidi_getinstance()), gensym("autosetup"), 0, nullptr);
+    ASSERT_EQ(in2->abbrev, 2);
+    ASSERT_EQ(in2->offset, 16);
+    EXPECT_TRUE(pumpUntil([&] { return menu(1, "abbrev") && menu(1, "abbrev")->getCurrentIndex() == 2; }, 5000));
+    EXPECT_EQ(menu(1, "abbrev")->getDisplayText(), "b");
+    ASSERT_NE(menu(1, "offset"), nullptr);
+    EXPECT_EQ(menu(1, "offset")->getCurrentIndex(), 1);
+    EXPECT_EQ(menu(1, "offset")->getDisplayText(), "16");
+
+    // A port deleted while the window is open takes its row with it; the others stay and still
+    // take edits.
+    sysmidi_deleteport(in1->name, 1);
+    ASSERT_NE(sysmidi_portisdead(in1), 0);
+    EXPECT_TRUE(pumpUntil([&] { return jdataview_getnumrows(dv) == 2; }, 5000));
+    const char *names[] = {"loop in 2", "loop out"};
+    for (int i = 0; i < 2; i++) {
+        auto *row = static_cast<t_devdisplay *>(jdataview_id2row(dv, nullptr, i));
+        ASSERT_NE(row, nullptr);
+        EXPECT_NE(row->d_port, in1);
+        char text[256];
+        jdataview_getcelltext(dv, gensym("name"), row, text, sizeof text);
+        EXPECT_STREQ(text, names[i]);
+    }
+    pump(100); // painted and redrawn with the row gone
+    typedmess(reinterpret_cast<t_object *>(sysmidi_getinstance()), gensym("autosetup"), 0, nullptr);
+    pump(100);
+    auto *box = dynamic_cast<CheckBoxCustomComponent *>(cell(comp, dv, 0, "enable"));
+    ASSERT_NE(box, nullptr);
+    click(window, box->getButton().getScreenBounds().getCentre());
+    pump(50);
+    EXPECT_EQ(in2->enabled, 0);
+    EXPECT_EQ(in1->enabled, 1);
+}
+
+TEST_F(MidiSetupGuiTest, AMidiBoxChoosesItsPortFromThePopUpAtTheMouse)
+{
+    if (!started)
+        return;
+    // Away from where the other window tests of this folder work: tests running at the same time
+    // share the display and its pointer.
+    t_object *p = windowpatcher_new(dictionary_sprintf("@defrect 820 600 300 160 @title \"ports\""), nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    t_object *box = newobject_sprintf(p, "@noxclass newobj @text midiin @patching_rect 30 30 110 22");
+    ASSERT_NE(box, nullptr);
+    auto *in = reinterpret_cast<t_midiin *>(jbox_get_object(box));
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(in->m_port, nox_midi_loopback_inport(0));
+    object_method(p, gensym("front"));
+    juce::TopLevelWindow *window = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (window = window_of(p)) != nullptr; }, 20000));
+    pump(200);
+    PatcherComponent *canvas = find_in<PatcherComponent>(window);
+    ASSERT_NE(canvas, nullptr);
+    BoxComponent *view = canvas->boxComponentFromBox(box);
+    ASSERT_NE(view, nullptr);
+
+    // A double-click on the locked box shows the port menu at the mouse: its items are the input
+    // ports with the box's own ticked; a click on "loop in 2" selects that port on the object.
+    // Tried three times at most: a pointer moved meanwhile by a test beside this one breaks the
+    // double-click, and no menu shows.
+    juce::Rectangle<int> where;
+    juce::Point<int> at;
+    std::vector<std::string> texts;
+    bool ticked = false;
+    for (int attempt = 0; attempt < 3 && texts.empty(); attempt++) {
+        at = view->getScreenBounds().getCentre();
+        jmouse_setposition_global(at.x, at.y);
+        pump(50);
+        // Item 1 is "loop in 1", item 2 "loop in 2" (no "all" item for this class).
+        Script s({[] {}, [] {}, [&] {
+                      if (auto *w = menuWindow())
+                          where = w->getScreenBounds();
+                      for (int i = 1; i <= 4; i++)
+                          if (auto *item = popupmenu_driver::itemIn(menuWindow(), i)) {
+                              texts.push_back(item->getItem()->text.toStdString());
+                              ticked = ticked || (i == 1 && item->getItem()->isTicked);
+                          }
+                      moveTo(menuWindow(), centreOf(2));
+                  },
+                  [] { moveTo(menuWindow(), centreOf(2), true); }, [] { moveTo(menuWindow(), centreOf(2)); },
+                  [] { jpopupmenu_closeall(); }});
+        const juce::int64 t = juce::Time::currentTimeMillis();
+        const juce::ModifierKeys down(juce::ModifierKeys::leftButtonModifier);
+        for (int i = 0; i < 2; i++)
+            for (bool press : {true, false}) {
+                juce::ModifierKeys::currentModifiers = press ? down : juce::ModifierKeys();
+                window->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
+                                                    window->getLocalPoint(nullptr, at).toFloat(),
+                                                    juce::ModifierKeys::currentModifiers,
+                                                    juce::MouseInputSource::defaultPressure, 0.f, t + 40 * i + (press ? 0 : 20));
+            }
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        pump(300); // a double-click that was not one leaves the box's next click apart from it
+    }
+    pump(50);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "loop in 1");
+    EXPECT_EQ(texts[1], "loop in 2");
+    EXPECT_TRUE(ticked);
+    // The model places the menu 50 pixels left of the mouse.
+    EXPECT_LE(std::abs(where.getX() - (at.x - 50)), 8) << where.getX() << " for a mouse at " << at.x;
+    EXPECT_EQ(in->m_port, nox_midi_loopback_inport(1));
+    object_free(p);
+    pump(50);
 }
 
 } // namespace midisetup_gui_test

@@ -262,3 +262,19 @@ TEST_F(SysProcess, FreedWatcherNeverCallsBack)
 }
 
 } // namespace
+
+TEST(SysProcessReadSelf, CopiesReadableBytesAndRefusesOthers)
+{
+    const char text[] = "readable bytes";
+    char copy[sizeof text] = {};
+    EXPECT_EQ(sysprocess_readself(copy, text, sizeof text), 1);
+    EXPECT_STREQ(copy, text);
+    EXPECT_EQ(sysprocess_readself(copy, text, 0), 1);
+    void *guard = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(guard, MAP_FAILED);
+    EXPECT_EQ(sysprocess_readself(copy, guard, 8), 0);
+    munmap(guard, 4096);
+    EXPECT_EQ(sysprocess_readself(copy, reinterpret_cast<const void *>(0x10000), 8), 0);
+    EXPECT_EQ(sysprocess_readself(nullptr, text, 1), 0);
+    EXPECT_EQ(sysprocess_readself(copy, nullptr, 1), 0);
+}

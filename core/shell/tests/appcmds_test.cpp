@@ -660,6 +660,20 @@ TEST_F(AppCommandsTest, CloseAllClosesEveryWindowThenTellsTheMenubarTheEntrysPos
     EXPECT_EQ(g_log, std::vector<std::string>{"jwind:closeall"});
 }
 
+TEST_F(AppCommandsTest, MagnifierCallsTheInstalledToggleOnly)
+{
+    static int toggles = 0;
+    toggles = 0;
+    nox_setmagnifierhook(nullptr);
+    send("magnifier");
+    EXPECT_EQ(toggles, 0) << "nothing installed: nothing happens";
+    nox_setmagnifierhook([] { toggles++; });
+    send("magnifier");
+    send("magnifier");
+    EXPECT_EQ(toggles, 2);
+    nox_setmagnifierhook(nullptr);
+}
+
 TEST_F(AppCommandsTest, WindowCommandsWithoutAnEntryIdNotifyNobody)
 {
     for (const char *m : {"closeall", "minimizeall", "bringalltofront", "hidesubs"}) {

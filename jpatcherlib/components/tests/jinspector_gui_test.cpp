@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,6 +15,7 @@
 #include "core/kernel/dictionary.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/object.h"
+#include "core/kernel/sysmem.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/components/DataTableComponent.h"
 #include "jpatcherlib/components/DataViewComponent.h"
@@ -23,7 +25,9 @@
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/components/systemclip.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
+#include "jpatcherlib/model/jclipboard.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/ui/jdrag.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
@@ -75,6 +79,16 @@ class InspectorGuiTest : public ::testing::Test
         window->getPeer()->handleKeyPress(k);
         pump(10);
     }
+    // An inspector box at 10 10 360 300 over the objects, with further attributes.
+    static t_object *inspector_over(t_jpatcher *p, const std::vector<t_object *> &objects, const char *attrs)
+    {
+        std::string text = "@noxclass inspector @patching_rect 10 10 360 300 ";
+        text += attrs;
+        text += " @inspectees";
+        for (t_object *o : objects)
+            text += " " + std::to_string(reinterpret_cast<t_atom_long>(o));
+        return newobject_sprintf(&p->p_ob, "%s", text.c_str());
+    }
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
 };
 
@@ -91,12 +105,7 @@ TEST_F(InspectorGuiTest, EditingCellsSetsBothBoxesAndTheWindowMatchesItsPicture)
         object_attr_addattr_format(o, S("lit"), "style", _sym_symbol, 0, "s", S("onoff"));
         object_attr_addattr_format(o, S("lit"), "label", _sym_symbol, 0, "s", S("Lit"));
     }
-    char text[256];
-    std::snprintf(text, sizeof(text),
-                  "@noxclass inspector @patching_rect 10 10 360 300 @boxtarget 1 @inspectees %lld %lld",
-                  static_cast<long long>(reinterpret_cast<t_atom_long>(a)),
-                  static_cast<long long>(reinterpret_cast<t_atom_long>(b)));
-    t_object *box = newobject_sprintf(&p->p_ob, "%s", text);
+    t_object *box = inspector_over(p, {a, b}, "@boxtarget 1");
     ASSERT_NE(box, nullptr);
     auto *insp = reinterpret_cast<t_jinspector *>(box);
     t_object *v = pvtest::make_view(p);
@@ -187,6 +196,69 @@ TEST_F(InspectorGuiTest, EditingCellsSetsBothBoxesAndTheWindowMatchesItsPicture)
     }
     object_free(v);
     object_free(p);
+}
+
+TEST_F(InspectorGuiTest, CopyPutsTheSelectedRowsAttributeOnTheClipboard)
+{
+    clipboard_initclass();
+    systemclip_memory_install();
+    systemclip_memory_settext(nullptr, 0);
+    systemclip_bindclipboard();
+    t_jpatcher *p = nox_test_patcher_new();
+    ASSERT_NE(p, nullptr);
+    t_object *a = &nox_test_box_new(p, "testuibox", "@patching_rect 10 400 20 20")->b_ob;
+    object_addattr_parse(a, "mood", _sym_long, 0, "7");
+    object_attr_addattr_format(a, S("mood"), "label", _sym_symbol, 0, "s", S("Mood"));
+    t_object *box = inspector_over(p, {a}, "");
+    ASSERT_NE(box, nullptr);
+    auto *insp = reinterpret_cast<t_jinspector *>(box);
+    t_object *v = pvtest::make_view(p);
+    ASSERT_NE(v, nullptr);
+    {
+        auto shown = pvtest::window_showing(v, 60, 60, 440, 330);
+        nox_test_run_low();
+        pump(200);
+        auto *comp = dynamic_cast<DataViewComponent *>(pvtest::boxview(v, box)->getContainedComponent());
+        ASSERT_NE(comp, nullptr);
+        t_jdataview *dv = comp->getDataView();
+        t_object *r = nullptr;
+        ASSERT_EQ(hashtab_lookup(insp->rows, S("mood"), &r), NOX_ERR_NONE);
+        const int row = static_cast<int>(jdataview_row2id(dv, r, nullptr));
+        HierarchicalTableListBox *list = comp->getListBox();
+        void *section = jdataview_getnthsection(dv, 0);
+
+        jinspector_copy(insp); // nothing selected: nothing copied
+        long length = 0;
+        t_handle h = sysmem_newhandle(0);
+        EXPECT_NE(systemclip_gettext(&length, h), 0);
+
+        // a click on the row's Setting cell selects it
+        list->scrollToEnsureSectionRowIsOnscreen(section, row);
+        pump(30);
+        juce::Component *cell =
+            list->getSectionCellComponent(section, static_cast<int>(jdataview_colname2id(dv, S("name"))), row);
+        ASSERT_NE(cell, nullptr);
+        click(shown.get(), cell->getScreenBounds().getCentre());
+        t_attreditor *selected = nullptr;
+        ASSERT_EQ(jinspector_getselected(insp, &selected), 0);
+        EXPECT_EQ(&selected->ob, r);
+
+        jinspector_copy(insp);
+        ASSERT_EQ(systemclip_gettext(&length, h), 0);
+        t_dictionary *d = nullptr;
+        ASSERT_EQ(clipboard_text_todictionary(*h, length, &d), NOX_ERR_NONE);
+        t_object *attrs = nullptr;
+        ASSERT_EQ(dictionary_getdictionary(d, S("attributes"), &attrs), NOX_ERR_NONE);
+        t_atom_long mood = 0;
+        EXPECT_EQ(dictionary_getlong(reinterpret_cast<t_dictionary *>(attrs), S("mood"), &mood), NOX_ERR_NONE);
+        EXPECT_EQ(mood, 7) << std::string(*h, static_cast<size_t>(length));
+        EXPECT_EQ(clipboard_text_jsontype(*h, length), CLIPBOARD_ATTRIBUTES);
+        object_free(d);
+        sysmem_freehandle(h);
+    }
+    object_free(v);
+    object_free(p);
+    systemclip_setbackend(nullptr);
 }
 
 } // namespace jinspector_gui_test

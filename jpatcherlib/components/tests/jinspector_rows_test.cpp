@@ -17,6 +17,7 @@
 #include "core/kernel/hashtab.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
+#include "core/formats/boxtext.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
@@ -32,7 +33,15 @@
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_connect.h"
+#include "jpatcherlib/model/jpatchline.h"
+#include "core/shell/defaults.h"
+#include "core/shell/jclue.h"
+#include "jpatcherlib/graphics/fontpanel.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/ui/jwind.h"
 #include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/test_kernel.h"
 #include "tests/support/model/patcher_test_classes.h"
 
 namespace jinspector_rows_test {
@@ -222,11 +231,12 @@ TEST_F(InspectorRowsTest, RowRecordAndMessages)
     EXPECT_EQ(jinspector_category_marked(insp, S("Other"), &marked), 0);
     jinspector_collectcategories(insp); // again: nothing doubled, nothing leaked
 
-    t_symbol *s = nullptr;
-    object_method(&one->ob, S("getname"), &s);
-    EXPECT_EQ(s, S("level"));
-    object_method(&one->ob, S("getmsgname"), &s);
-    EXPECT_EQ(s, S("level"));
+    // answered as the drag services ask: no argument, the method's result
+    EXPECT_EQ(object_method(&one->ob, S("getname")), S("level"));
+    EXPECT_EQ(object_method(&one->ob, S("getmsgname")), S("level"));
+    object_attr_addattr_format(a, S("level"), "msgattrname", _sym_symbol, 0, "s", S("setlevel"));
+    EXPECT_EQ(object_method(&one->ob, S("getmsgname")), S("setlevel"));
+    EXPECT_EQ(object_method(&one->ob, S("sendboxattr")), nullptr); // not an object box
     t_object *first = nullptr;
     object_method(&two->ob, S("getfirstobject"), &first);
     EXPECT_EQ(first, a);
@@ -518,19 +528,23 @@ TEST_F(InspectorRowsTest, ViewTestsCluesAndIcons)
         EXPECT_EQ(jinspector_color_filter(k.r), k.color) << k.r->name->name;
     }
 
-    t_symbol *label = nullptr, *text = nullptr;
-    long lookup = -1, flag = -1;
-    jinspector_cell_clue(insp, S("value"), level, &label, &text, &lookup, &flag);
-    EXPECT_EQ(label, S("Level"));
-    EXPECT_EQ(text, S("No reference description available"));
-    EXPECT_EQ(lookup, 0);
-    EXPECT_EQ(flag, 0);
+    // the data view's arguments: two texts and two one-byte flags, each flag beside a guard byte
+    char *label = nullptr, *text = nullptr;
+    char flags[4] = {-1, 'g', -1, 'g'};
+    jinspector_cell_clue(insp, S("value"), level, &label, &text, flags, flags + 2);
+    EXPECT_STREQ(label, "Level");
+    EXPECT_STREQ(text, "No reference description available");
+    EXPECT_EQ(flags[0], 0);
+    EXPECT_EQ(flags[2], 0);
+    EXPECT_EQ(flags[1], 'g');
+    EXPECT_EQ(flags[3], 'g');
     insp->cluelookupattr = 1;
     insp->clueclass = S("inspector");
-    jinspector_cell_clue(insp, S("value"), level, &label, &text, &lookup, &flag);
-    EXPECT_EQ(label, S("inspector"));
-    EXPECT_EQ(text, S("level"));
-    EXPECT_EQ(lookup, 1);
+    jinspector_cell_clue(insp, S("value"), level, &label, &text, flags, flags + 2);
+    EXPECT_STREQ(label, "inspector");
+    EXPECT_STREQ(text, "level");
+    EXPECT_EQ(flags[0], 1);
+    EXPECT_EQ(flags[1], 'g');
 
     // an icon asked twice is rendered once; a missing or unreadable file gives none
     const std::string dir = ::testing::TempDir();
@@ -604,7 +618,34 @@ class InspectorBoxTest : public InspectorRowsTest
         object_free(d);
         return x;
     }
+    // A test box with a long attribute "mood" of the given value.
+    t_object *mood_box(const char *value)
+    {
+        t_object *o = &nox_test_box_new(p, "testuibox", "")->b_ob;
+        object_addattr_parse(o, "mood", _sym_long, 0, value);
+        return o;
+    }
+    static t_attreditor *row_in(t_jinspector *x, const char *name)
+    {
+        t_object *r = nullptr;
+        return hashtab_lookup(x->rows, S(name), &r) == NOX_ERR_NONE ? reinterpret_cast<t_attreditor *>(r) : nullptr;
+    }
 };
+
+// An inspector box read from a file names its objects by number: numbers naming no object are left
+// out, and the box inspects what remains.
+TEST_F(InspectorBoxTest, ForgedObjectNumbersAreLeftOut)
+{
+    t_object *a = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    t_jinspector *x = inspector({reinterpret_cast<t_object *>(0x10000), reinterpret_cast<t_object *>(12345), a});
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->clients, nullptr);
+    EXPECT_EQ(x->clients->count, 1);
+    EXPECT_EQ(x->clients->objects[0], a);
+    t_jinspector *none = inspector({reinterpret_cast<t_object *>(0x10000)});
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(jdataview_getnumrows(reinterpret_cast<t_jdataview *>(none->dv)), 0);
+}
 
 TEST_F(InspectorBoxTest, RowsForTheCommonAttributesSortedBySetting)
 {
@@ -770,6 +811,466 @@ TEST_F(InspectorBoxTest, FollowsAttributesMadeInvisibleAddedAndDeleted)
     object_method(&x->box.b_ob, S("attr_deleted"), S("nosuch")); // unknown names are ignored
     EXPECT_EQ(jdataview_getnumrows(dv), rows);
     object_free(&x->box.b_ob);
+}
+
+TEST_F(InspectorBoxTest, SettingTheInspectedObjectsRemakesTheRows)
+{
+    t_object *a = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    t_object *b = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    object_addattr_parse(a, "only_a", _sym_long, 0, "1");
+    object_addattr_parse(b, "only_b", _sym_long, 0, "1");
+    t_jinspector *x = inspector({a});
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->clients->count, 1);
+    t_object *r = nullptr;
+    EXPECT_EQ(hashtab_lookup(x->rows, S("only_a"), &r), NOX_ERR_NONE);
+
+    t_atom av[2];
+    atom_setlong(av, reinterpret_cast<t_atom_long>(b));
+    ASSERT_EQ(object_attr_setvalueof(x, S("inspectees"), 1, av), NOX_ERR_NONE);
+    ASSERT_NE(x->clients, nullptr);
+    EXPECT_EQ(x->clients->count, 1);
+    EXPECT_EQ(x->clients->objects[0], b);
+    EXPECT_NE(hashtab_lookup(x->rows, S("only_a"), &r), NOX_ERR_NONE);
+    ASSERT_EQ(hashtab_lookup(x->rows, S("only_b"), &r), NOX_ERR_NONE);
+    EXPECT_EQ(reinterpret_cast<t_attreditor *>(r)->objects, x->clients);
+    t_jdataview *dv = reinterpret_cast<t_jdataview *>(x->dv);
+    EXPECT_EQ(jdataview_getnumrows(dv), static_cast<int32_t>(hashtab_getsize(x->rows)));
+    // the box left the object inspected before: freeing it changes nothing (ASan: no stale listener)
+    object_free(a);
+    EXPECT_EQ(x->clients->count, 1);
+    EXPECT_GT(jdataview_getnumrows(dv), 0);
+
+    // no objects: no rows
+    ASSERT_EQ(object_attr_setvalueof(x, S("inspectees"), 0, nullptr), NOX_ERR_NONE);
+    EXPECT_EQ(jdataview_getnumrows(dv), 0);
+    object_free(&x->box.b_ob);
+    object_free(b);
+}
+
+// A controller stand-in: it answers "getfontview" by writing itself, as a single inspector does,
+// and the hooks record what the box asks of the other parts of the inspector.
+struct Hooked {
+    static t_object *shown;
+    static std::vector<std::pair<t_symbol *, long>> recent;
+    static long checks;
+};
+t_object *Hooked::shown = nullptr;
+std::vector<std::pair<t_symbol *, long>> Hooked::recent;
+long Hooked::checks = 0;
+
+void *fontview_answer(t_object *x, void *, t_atom *out)
+{
+    atom_setobj(out, x);
+    return nullptr;
+}
+
+t_object *fake_controller()
+{
+    static t_noxclass *c = nullptr;
+    if (!c) {
+        c = class_new("inspectorrowsfakecontroller", nullptr, nullptr, sizeof(t_object), nullptr, 0, 0);
+        class_addmethod(c, M(fontview_answer), "getfontview", atomtype_private, 0);
+        class_register(_sym_nobox, c);
+    }
+    return static_cast<t_object *>(object_alloc(c));
+}
+
+class InspectorHooksTest : public InspectorBoxTest
+{
+  protected:
+    void SetUp() override
+    {
+        InspectorBoxTest::SetUp();
+        Hooked::shown = nullptr;
+        Hooked::recent.clear();
+        Hooked::checks = 0;
+        t_jinspector_hooks h = {[](t_object *) { return Hooked::shown; }, [](t_object *) { Hooked::checks++; },
+                                [](t_jinspector *, t_symbol *name, long boxattr) {
+                                    Hooked::recent.emplace_back(name, boxattr);
+                                }};
+        jinspector_sethooks(&h);
+    }
+    void TearDown() override
+    {
+        jinspector_sethooks(nullptr);
+        InspectorBoxTest::TearDown();
+    }
+};
+
+TEST_F(InspectorHooksTest, FontTargetSizeAndNotificationsOfTheInspectedObjects)
+{
+    t_object *a = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    t_object *b = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    for (t_object *o : {a, b}) {
+        object_addattr_parse(o, "mood", _sym_long, 0, "1");
+        object_addattr_parse(o, "parameter_enable", _sym_long, 0, "0");
+        object_addattr_parse(o, "fontsize", _sym_float64, 0, "12");
+    }
+    t_jinspector *x = inspector({a, b});
+    ASSERT_NE(x, nullptr);
+
+    // the size follows the container, less the box's own position
+    t_rect rect = {20, 30, 200, 200};
+    jbox_set_patching_rect(&x->box.b_ob, &rect);
+    EXPECT_EQ(jinspector_containersizechange(x, 320, 250), 1);
+    jbox_get_patching_rect(&x->box.b_ob, &rect);
+    EXPECT_EQ(rect.x, 20);
+    EXPECT_EQ(rect.width, 300);
+    EXPECT_EQ(rect.height, 220);
+
+    // the font target: the inspected objects, and the view the controller names
+    long count = 0;
+    t_atom *atoms = nullptr;
+    t_object *view = a;
+    jinspector_getfonttarget(x, &count, &atoms, &view);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(atom_getobj(atoms), a);
+    EXPECT_EQ(atom_getobj(atoms + 1), b);
+    EXPECT_EQ(view, nullptr); // no controller
+    sysmem_freeptr(atoms);
+    t_object *controller = fake_controller();
+    x->controller = controller;
+    object_method(&x->box.b_ob, S("getfonttarget"), &count, &atoms, &view);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(view, controller);
+    sysmem_freeptr(atoms);
+
+    // a font change of an inspected object gives the panel the inspector's objects
+    object_attr_setfloat(a, S("fontsize"), 14);
+    t_fontpanel *panel = fontpanel_getinstance();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->count, 2);
+    EXPECT_EQ(panel->targets[1], b);
+
+    // changes go to the recent lists, box attributes marked; nothing without a controller
+    Hooked::recent.clear();
+    object_attr_setlong(a, S("mood"), 4);
+    t_rect moved = {5, 5, 20, 20};
+    jbox_set_patching_rect(b, &moved);
+    ASSERT_GE(Hooked::recent.size(), 2u);
+    EXPECT_EQ(Hooked::recent.front(), std::make_pair(S("mood"), 0L));
+    EXPECT_NE(std::find(Hooked::recent.begin(), Hooked::recent.end(), std::make_pair(S("patching_rect"), 1L)),
+              Hooked::recent.end());
+    // "parameter_enable" asks the controller for a forced selection check, later
+    object_attr_setlong(b, S("parameter_enable"), 1);
+    EXPECT_EQ(Hooked::checks, 0);
+    nox_test_run_low();
+    EXPECT_EQ(Hooked::checks, 1);
+    x->controller = nullptr;
+    Hooked::recent.clear();
+    object_attr_setlong(a, S("mood"), 5);
+    EXPECT_TRUE(Hooked::recent.empty());
+    object_free(&x->box.b_ob);
+    object_free(controller);
+    object_free(a);
+    object_free(b);
+}
+
+TEST_F(InspectorHooksTest, AChangeEndsOnlyForTheBoxTheControllerStillShows)
+{
+    t_object *a = mood_box("1");
+    t_jinspector *x = inspector({a});
+    ASSERT_NE(x, nullptr);
+    x->boxtarget = 1;
+    t_object *controller = fake_controller();
+    x->controller = controller;
+    t_attreditor *mood = row_in(x, "mood");
+    ASSERT_NE(mood, nullptr);
+    t_atom v;
+    atom_setlong(&v, 3);
+
+    // the controller shows another box now: the change stops after ending the transaction
+    Hooked::shown = controller;
+    jinspector_value_beginchange(x, S("value"), mood);
+    jinspector_value_setvalue(x, S("value"), mood, 1, &v);
+    jinspector_value_endchange(x, S("value"), mood);
+    auto *pc = reinterpret_cast<t_jpatchercontroller *>(p->p_controller);
+    EXPECT_EQ(jpatchercontroller_toptransaction(pc), nullptr);
+    EXPECT_EQ(object_attr_getlong(a, S("editactive")), 1);
+    EXPECT_EQ(x->changeactive, 1);
+
+    // it still shows this box: the change ends whole
+    Hooked::shown = &x->box.b_ob;
+    jinspector_value_beginchange(x, S("value"), mood);
+    jinspector_value_endchange(x, S("value"), mood);
+    EXPECT_EQ(object_attr_getlong(a, S("editactive")), 0);
+    EXPECT_EQ(x->changeactive, 0);
+    object_free(&x->box.b_ob);
+    object_free(controller);
+    object_free(a);
+}
+
+long s_lock_seen = -1;
+t_noxerr record_lock(t_object *, t_object *, long, t_atom *)
+{
+    s_lock_seen = jwind_getlockactivewindow();
+    return NOX_ERR_NONE;
+}
+
+TEST_F(InspectorBoxTest, SettingAValueLocksTheActiveWindowMeanwhile)
+{
+    t_object *a = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    object_addattr(a, attribute_new("watched", _sym_long, 0, nullptr, M(record_lock)));
+    t_jinspector *x = inspector({a});
+    ASSERT_NE(x, nullptr);
+    t_object *r = nullptr;
+    ASSERT_EQ(hashtab_lookup(x->rows, S("watched"), &r), NOX_ERR_NONE);
+    t_atom v;
+    atom_setlong(&v, 1);
+    for (long boxtarget : {0, 1}) {
+        x->boxtarget = static_cast<char>(boxtarget);
+        s_lock_seen = -1;
+        ASSERT_EQ(jwind_getlockactivewindow(), 0);
+        jinspector_value_beginchange(x, S("value"), reinterpret_cast<t_attreditor *>(r));
+        jinspector_value_setvalue(x, S("value"), reinterpret_cast<t_attreditor *>(r), 1, &v);
+        jinspector_value_endchange(x, S("value"), reinterpret_cast<t_attreditor *>(r));
+        EXPECT_EQ(s_lock_seen, 1) << "boxtarget " << boxtarget;
+        EXPECT_EQ(jwind_getlockactivewindow(), 0) << "boxtarget " << boxtarget;
+    }
+    object_free(&x->box.b_ob);
+    object_free(a);
+}
+
+TEST_F(InspectorBoxTest, FrozenValueToolDeferredRemovalAndChuck)
+{
+    t_object *a = mood_box("2");
+    t_jinspector *x = inspector({a});
+    ASSERT_NE(x, nullptr);
+    t_attreditor *mood = row_in(x, "mood");
+    ASSERT_NE(mood, nullptr);
+    jinspector_tool_freeze(x, mood, 1);
+    object_attr_setlong(a, S("mood"), 8);
+    jinspector_tool_settofrozenvalue(x, mood);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 2);
+    EXPECT_EQ(x->changeactive, 0); // begun and ended
+
+    // the deferred removal: only while the atom still holds the named row
+    t_attreditor *inst = jinspector_tool_addinstance(x);
+    ASSERT_NE(inst, nullptr);
+    object_attr_addattr_parse(a, inst->name, "instanceattr", _sym_long, 0, "1");
+    t_symbol *name = inst->name;
+    t_atom other;
+    atom_setobj(&other, mood);
+    jinspector_tool_removeinstance_deferred(x, name, 1, &other);
+    jinspector_tool_removeinstance_deferred(x, name, 0, nullptr);
+    EXPECT_NE(object_attr_get(a, name), nullptr);
+    t_atom held;
+    atom_setobj(&held, inst);
+    jinspector_tool_removeinstance_deferred(x, name, 1, &held);
+    EXPECT_EQ(object_attr_get(a, name), nullptr);
+    EXPECT_EQ(row_in(x, name->name), nullptr);
+    jinspector_tool_removeinstance_deferred(x, name, 1, &held); // gone: nothing (the row is not read)
+
+    // a row chucked leaves the table, not memory
+    attreditor_chuck(mood);
+    EXPECT_EQ(row_in(x, "mood"), nullptr);
+    EXPECT_EQ(mood->name, S("mood"));
+    jdataview_deleterow(reinterpret_cast<t_jdataview *>(x->dv), mood);
+    object_free(mood);
+    object_free(&x->box.b_ob);
+    object_free(a);
+}
+
+// The text a box was made with.
+std::string box_text(t_jbox *b)
+{
+    t_handle h = sysmem_newhandle(0);
+    long len = 0;
+    std::string s;
+    if (b->b_binbuf && atombuf_totext(b->b_binbuf, h, &len) == 0)
+        s.assign(*h, static_cast<size_t>(len));
+    sysmem_freehandle(h);
+    return s;
+}
+
+TEST_F(InspectorBoxTest, ARowDroppedOnAPatcherOrABoxMakesItsMessageBox)
+{
+    if (!class_findbyname(_sym_box, S("message")))
+        GTEST_SKIP() << "no message box class in this program";
+    jpatchline_initclass();
+    t_jinspector *x = inspector({mood_box("2")});
+    ASSERT_NE(x, nullptr);
+    t_object *r = &row_in(x, "mood")->ob;
+    auto count_messages = [&](std::vector<t_jbox *> *out) {
+        long n = 0;
+        for (t_jbox *b = jpatcher_getfirstobject(p); b; b = jbox_get_nextobject(b))
+            if (object_classname(&b->b_ob) == S("message")) {
+                n++;
+                if (out)
+                    out->push_back(b);
+            }
+        return n;
+    };
+    // a patcher: a message box "mood $1"
+    object_method(r, S("dropaction"), p, nullptr, 0., 0.);
+    std::vector<t_jbox *> made;
+    ASSERT_EQ(count_messages(&made), 1);
+    EXPECT_EQ(box_text(made[0]), "mood $1");
+    t_jbox *first = made[0];
+
+    // a box (patchers are locked: the box's object names its role): one more, connected from its
+    // outlet to the box's inlet
+    object_addattr_parse(&first->b_ob, "droprole_locked", _sym_symbol, 0, "box");
+    object_method(r, S("dropaction"), &first->b_ob, nullptr, 0., 0.);
+    made.clear();
+    ASSERT_EQ(count_messages(&made), 2);
+    t_jbox *second = made[0] == first ? made[1] : made[0];
+    EXPECT_EQ(box_text(second), "mood $1");
+    EXPECT_NE(jpatcher_getpatchline(p, second, 0, first, 0), nullptr);
+    EXPECT_EQ(nox_test_console_take(), std::vector<std::string>{});
+    // any other target, or a role that does not fit the target: nothing
+    object_method(r, S("dropaction"), x->clients, nullptr, 0., 0.);
+    object_addattr_parse(&x->box.b_ob, "droprole_locked", _sym_symbol, 0, "patcher");
+    object_method(r, S("dropaction"), &x->box.b_ob, nullptr, 0., 0.);
+    EXPECT_EQ(count_messages(nullptr), 2);
+
+    // a name with quotes and blanks reaches the message box whole
+    t_attreditor *odd = attreditor_new(x, x->clients, S("say \"hi\" now"), 1, 0);
+    ASSERT_NE(odd, nullptr);
+    object_method(&odd->ob, S("dropaction"), p, nullptr, 0., 0.);
+    made.clear();
+    ASSERT_EQ(count_messages(&made), 3);
+    // the message box reads its text as message text: the quotes group, the words stay
+    EXPECT_NE(std::find_if(made.begin(), made.end(), [](t_jbox *b) { return box_text(b) == "say hi now $1"; }),
+              made.end());
+    object_free(&x->box.b_ob);
+}
+
+TEST_F(InspectorBoxTest, ClassAndNamedDefaultToolsSetBetweenBeginAndEnd)
+{
+    t_object *a = mood_box("3");
+    t_jinspector *x = inspector({a});
+    ASSERT_NE(x, nullptr);
+    x->boxtarget = 1;
+    auto *pc = reinterpret_cast<t_jpatchercontroller *>(p->p_controller);
+
+    // the class default of "custom" (0), in one undo step
+    t_attreditor *custom = row_in(x, "custom");
+    ASSERT_NE(custom, nullptr);
+    ASSERT_EQ(custom->hasprotodefault, 1);
+    object_attr_setlong(a, S("custom"), 5);
+    jinspector_tool_default(x, custom);
+    EXPECT_EQ(object_attr_getlong(a, S("custom")), 0);
+    EXPECT_EQ(x->changeactive, 0);
+    EXPECT_EQ(object_attr_getlong(a, S("editactive")), 0);
+    EXPECT_EQ(jpatchercontroller_toptransaction(pc), nullptr);
+    jpatchercontroller_undo(pc);
+    EXPECT_EQ(object_attr_getlong(a, S("custom")), 5);
+    t_attreditor *mood = row_in(x, "mood");
+    ASSERT_NE(mood, nullptr);
+    EXPECT_EQ(mood->hasprotodefault, 0); // an attribute of the object alone
+    jinspector_tool_default(x, mood);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 3);
+
+    // a named default: none yet, then the one defined for the class
+    jinspector_tool_settonamedvalue(x, mood);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 3);
+    ASSERT_EQ(defaults_define_parse(S("testuibox"), S("mood"), S("Mood"), _sym_nothing, _sym_nothing, "7"),
+              NOX_ERR_NONE);
+    jinspector_tool_settonamedvalue(x, mood);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 7);
+    EXPECT_EQ(x->changeactive, 0);
+    defaults_reset_for_tests();
+    object_free(&x->box.b_ob);
+    object_free(a);
+}
+
+TEST_F(InspectorBoxTest, AnInspectedPatcherChangesInItsOwnTransaction)
+{
+    object_addattr_parse(&p->p_ob, "mood", _sym_long, 0, "1");
+    t_jinspector *x = inspector({&p->p_ob});
+    ASSERT_NE(x, nullptr);
+    t_attreditor *mood = row_in(x, "mood");
+    ASSERT_NE(mood, nullptr);
+    auto *pc = reinterpret_cast<t_jpatchercontroller *>(p->p_controller);
+    jinspector_value_beginchange(x, S("value"), mood);
+    EXPECT_NE(jpatchercontroller_toptransaction(pc), nullptr); // "patcherattrchange" is open
+    t_atom v;
+    atom_setlong(&v, 6);
+    jinspector_value_setvalue(x, S("value"), mood, 1, &v);
+    jinspector_value_endchange(x, S("value"), mood);
+    EXPECT_EQ(jpatchercontroller_toptransaction(pc), nullptr);
+    EXPECT_EQ(object_attr_getlong(p, S("mood")), 6);
+    jpatchercontroller_undo(pc);
+    EXPECT_EQ(object_attr_getlong(p, S("mood")), 1);
+    object_free(&x->box.b_ob);
+}
+
+// The data view asks its client with its own argument lists; each question here goes through the
+// data view's call, so an answer whose arguments differ from the question's shows.
+TEST_F(InspectorBoxTest, TheDataViewsQuestionsReachTheBox)
+{
+    t_object *a = mood_box("3");
+    object_attr_addattr_format(a, S("mood"), "filterval", _sym_symbol, 0, "s", S("moods"));
+    object_addattr_parse(a, "mode", _sym_symbol, 0, "c");
+    object_attr_addattr_format(a, S("mode"), "style", _sym_symbol, 0, "s", S("enum"));
+    object_attr_addattr_parse(a, S("mode"), "enumvals", _sym_atom, 0, "a b c d");
+    object_attr_addattr_format(a, S("mode"), "label", _sym_symbol, 0, "s", S("Mode"));
+    t_jinspector *x = inspector({a});
+    ASSERT_NE(x, nullptr);
+    auto *dv = reinterpret_cast<t_jdataview *>(x->dv);
+    t_attreditor *mood = row_in(x, "mood"), *mode = row_in(x, "mode");
+    ASSERT_TRUE(mood && mode);
+
+    char text[64] = "";
+    jdataview_getcelltext(dv, S("name"), mode, text, sizeof(text));
+    EXPECT_STREQ(text, "Mode");
+    jdataview_getcelltext(dv, S("value"), mood, text, sizeof(text));
+    EXPECT_STREQ(text, "3");
+    long length = -1;
+    jdataview_getcelltextlength(dv, S("name"), mode, &length);
+    EXPECT_EQ(length, 4);
+    long count = 4;
+    t_atom atoms[4];
+    jdataview_getcellvalue(dv, S("value"), mood, &count, atoms);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(atom_getlong(atoms), 3);
+    count = 4;
+    char *enabled = nullptr;
+    long current = -1;
+    jdataview_getcellmenu(dv, S("value"), mode, &count, atoms, &enabled, &current);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(current, 2);
+    EXPECT_EQ(enabled, nullptr);
+    long options = -1;
+    EXPECT_EQ(jdataview_getcellcomponent(dv, S("value"), mood, &options), 2);
+    EXPECT_EQ(options, 0x200);
+    EXPECT_EQ(jdataview_getcellfilterval(dv, S("value"), mood), S("moods"));
+    EXPECT_EQ(jdataview_getcellfilterval(dv, S("value"), mode), nullptr);
+    EXPECT_EQ(jdataview_getrowobject(dv, mood), &mood->ob);
+    EXPECT_EQ(jdataview_getcellindent(dv, S("name"), mood), 1); // the Attribute column is hidden
+    jdataview_getcelldescription(dv, S("value"), mode, text);
+    EXPECT_STREQ(text, "Mode");
+    t_jrgba c = {0, 0, 0, 0};
+    jdataview_getcellcolor(dv, S("value"), mood, 1, &c);
+    EXPECT_EQ(c.red, x->frgba.red);
+    jdataview_getcellcolor(dv, S("value"), mood, 0, &c);
+    EXPECT_EQ(c.red, x->brgba.red);
+    uint32_t *types = nullptr;
+    char allocated = -1;
+    count = -1;
+    jdataview_getcellfiletypes(dv, S("value"), mood, &count, &types, &allocated);
+    EXPECT_EQ(count, 0);
+
+    // the clue of a cell reaches the clue window's texts
+    jclue_initclass();
+    jdataview_cellenter(dv, S("value"), mode);
+    EXPECT_STREQ(jclue_getheadline(), "Mode");
+    EXPECT_STREQ(jclue_gettext(), "No reference description available");
+    jdataview_cellexit(dv, S("value"), mode);
+    object_free(&x->box.b_ob);
+    object_free(a);
+}
+
+TEST_F(InspectorBoxTest, AnObjectBoxsBoxAttributeIsSentWithSendbox)
+{
+    t_object *box = newobject_sprintf(&p->p_ob, "@noxclass newobj @text \"t b\" @patching_rect 10 10 40 20");
+    if (!box || object_classname(box) != S("newobj"))
+        GTEST_SKIP() << "no object box class in this program";
+    t_attreditor *r = row(list({box}), "patching_rect");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(object_method(&r->ob, S("sendboxattr")), reinterpret_cast<void *>(1));
 }
 
 } // namespace jinspector_rows_test

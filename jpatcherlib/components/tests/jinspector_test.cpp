@@ -83,11 +83,11 @@ const Row kInspectorMessages[] = {
     {"value_endchange", BOUND}, {"value_beginchange", BOUND}, {"sortdata", BOUND},
     {"clientfontsize", BOUND}, {"clientfontname", BOUND}, {"clientfontface", BOUND},
     {"attr_deleted", BOUND}, {"attr_added", BOUND}, {"columnheaderclue", BOUND},
-    {"cell_clue", BOUND}, {"getselected", BOUND}, {"editattr", BOUND}, {"getfonttarget", PENDING},
+    {"cell_clue", BOUND}, {"getselected", BOUND}, {"editattr", BOUND}, {"getfonttarget", BOUND},
     {"cut", BOUND}, {"copy", BOUND}, {"paste", BOUND}, {"textselected", BOUND},
 };
 const Row kEditorMessages[] = {
-    {"dropaction", PENDING}, {"getname", BOUND}, {"getmsgname", BOUND}, {"selectdropped", BOUND},
+    {"dropaction", BOUND}, {"getname", BOUND}, {"getmsgname", BOUND}, {"selectdropped", BOUND},
     {"getformat", BOUND}, {"getcurrentvalue", BOUND}, {"sendboxattr", BOUND}, {"candrag", BOUND},
     {"getfirstobject", BOUND}, {"getrevertvalues", BOUND},
 };

@@ -2,6 +2,7 @@
 // editor types, labels and texts, the questions over a list, and the changes made through a list
 // (undo steps, event contexts, read-only attributes left alone, the remembered view).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <string>
 #include <vector>
@@ -155,6 +156,28 @@ TEST_F(ObjectListTest, MakingComparingAndRemoving)
     EXPECT_EQ(contents(fromptrs), (std::vector<t_object *>{b, c}));
     t_objectlist *fromobjs = reinterpret_cast<t_objectlist *>(keep(&objectlist_new_fromatoms(2, rev, 0)->ob));
     EXPECT_EQ(contents(fromobjs), (std::vector<t_object *>{b, a}));
+}
+
+// Numbers taken as object pointers can come from a file: only those naming a live object are kept.
+TEST_F(ObjectListTest, NumbersThatNameNoLiveObjectAreLeftOut)
+{
+    t_object *a = keep(probe());
+    alignas(t_object) static unsigned char notanobject[sizeof(t_object)] = {};
+    void *unreadable = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(unreadable, MAP_FAILED);
+    const t_ptr_int forged[] = {12345,        // not aligned as an object
+                                0x10000,      // aligned, not mapped
+                                reinterpret_cast<t_ptr_int>(notanobject),
+                                reinterpret_cast<t_ptr_int>(unreadable),
+                                reinterpret_cast<t_ptr_int>(a),
+                                0};
+    std::vector<t_atom> atoms;
+    for (t_ptr_int n : forged)
+        atoms.push_back(nox_atom_long(n));
+    auto *x = reinterpret_cast<t_objectlist *>(
+        keep(&objectlist_new_fromatoms(static_cast<long>(atoms.size()), atoms.data(), 1)->ob));
+    EXPECT_EQ(contents(x), (std::vector<t_object *>{a}));
+    munmap(unreadable, 4096);
 }
 
 TEST_F(ObjectListTest, ClassOfAList)

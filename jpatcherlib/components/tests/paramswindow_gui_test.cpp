@@ -2,6 +2,8 @@
 // themselves): a patcher of three parameter objects opens one window with a row for each,
 // matching its reference picture; a second request brings the same window forward; the next
 // window opens where the last one closed; cells edited through the table change the records.
+#include <string.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -26,7 +28,10 @@
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/components/jcolumn.h"
+#include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/ui/NoxTopLevelWindow.h"
+#include "jpatcherlib/ui/TingeComponent.h"
 #include "jpatcherlib/ui/jwind.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "parameter/param_hub.h"
@@ -34,6 +39,7 @@
 #include "parameter/parameter.h"
 #include "tests/support/display_guard.h"
 #include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/param_fakehost.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/reference_picture.h"
 #include "tests/support/test_kernel.h"
@@ -45,6 +51,21 @@ using pvtest::pv;
 namespace paramswindow_gui_test {
 
 t_symbol *S(const char *s) { return gensym(s); }
+
+// The newest tinge shown over a canvas, or null.
+TingeComponent *tinge_in(juce::Component *c)
+{
+    if (!c)
+        return nullptr;
+    TingeComponent *found = nullptr;
+    for (juce::Component *child : c->getChildren()) {
+        if (auto *t = dynamic_cast<TingeComponent *>(child); t && t->isVisible())
+            found = t;
+        else if (TingeComponent *inner = tinge_in(child))
+            found = inner;
+    }
+    return found;
+}
 
 // The stand-in menu chooser: picks the item whose text is s_wanted.
 std::string s_wanted;
@@ -139,6 +160,25 @@ protected:
         long row = jdataview_row2id(dv, r, &section);
         return comp->getListBox()->getSectionCellComponent(section, static_cast<int>(jdataview_colname2id(dv, S(column))),
                                                            static_cast<int>(row));
+    }
+    DataViewComponent *component()
+    {
+        t_object *box = static_cast<t_object *>(object_method(hub->window, S("getviewer")));
+        BoxComponent *bc = box ? pvtest::boxview(view(), box) : nullptr;
+        return bc ? dynamic_cast<DataViewComponent *>(bc->getContainedComponent()) : nullptr;
+    }
+    bool cellEnabled(t_param_object *r, const char *column)
+    {
+        juce::Component *c = cell(r, column);
+        return c && c->isEnabled();
+    }
+    // The box holding a record's owner.
+    t_jbox *box_of(t_param_object *r)
+    {
+        for (t_jbox *b = jpatcher_getfirstobject(p); b; b = jbox_get_nextobject(b))
+            if (jbox_get_object(&b->b_ob) == r->owner)
+                return b;
+        return nullptr;
     }
     void click(juce::Component *c, juce::int64 time = 0)
     {
@@ -306,6 +346,156 @@ TEST_F(ParamsWindowGuiTest, RowsAndCellStatesFollowTheHubAndSortByOrder)
     nox_test_run_low();
     pump(50);
     EXPECT_EQ(jdataview_getnumrows(dv), 4);
+}
+
+TEST_F(ParamsWindowGuiTest, SelectingFlashesOnlyInAVisiblePatcherAndTheToolRevealsTheObject)
+{
+    open();
+    t_param_object *cutoff = record("cutoff"), *steps = record("steps");
+    ASSERT_TRUE(cutoff && steps);
+    // The patcher is not shown: selecting a row opens nothing. (The cells' editors take the
+    // clicks; the row is selected through the data view, as a click on a plain cell does.)
+    jdataview_selectcell(dataview(), S("parameter_range"), cutoff);
+    nox_test_run_low();
+    pump(50);
+    EXPECT_EQ(jpatcher_get_firstview(p), nullptr);
+
+    // The tool menu's first item, "Reveal in Patcher", opens the patcher and flashes the object.
+    auto *tool = dynamic_cast<MenuCustomComponent *>(cell(cutoff, "tool"));
+    ASSERT_NE(tool, nullptr);
+    s_wanted = "Reveal in Patcher";
+    click(tool);
+    nox_test_run_low();
+    pump(50);
+    t_object *shown = jpatcher_get_firstview(p);
+    ASSERT_NE(shown, nullptr);
+    auto tinged = [&](t_param_object *r) {
+        t_jbox *b = box_of(r);
+        TingeComponent *t = tinge_in(pvtest::canvas(shown));
+        return b && t && t->getRect().x <= b->b_patching_rect.x && t->getRect().y <= b->b_patching_rect.y &&
+               t->getRect().x + t->getRect().width >= b->b_patching_rect.x + b->b_patching_rect.width &&
+               t->getRect().y + t->getRect().height >= b->b_patching_rect.y + b->b_patching_rect.height;
+    };
+    EXPECT_TRUE(tinged(cutoff));
+
+    // With the patcher shown, selecting another row flashes that row's object.
+    jdataview_selectcell(dataview(), S("parameter_range"), steps);
+    nox_test_run_low();
+    pump(20);
+    EXPECT_TRUE(tinged(steps));
+    EXPECT_EQ(jpatcher_get_firstview(p), shown);
+}
+
+TEST_F(ParamsWindowGuiTest, TheMapColumnShowsUnderTheVersion9HostAndFollowsVisibility)
+{
+    struct Stage9 {
+        Stage9() { param_fakehost_bind_stage9(true); }
+        ~Stage9() { param_fakehost_bind_stage9(false); }
+    } host;
+    open();
+    t_jdataview *dv = dataview();
+    ASSERT_NE(dv, nullptr);
+    EXPECT_EQ(jdataview_getnumcolumns(dv), 22);
+    DataViewComponent *comp = component();
+    ASSERT_NE(comp, nullptr);
+    const int id = static_cast<int>(jdataview_colname2id(dv, S("parameter_mapping_index")));
+    juce::TableHeaderComponent &header = comp->getListBox()->getHeader();
+    EXPECT_EQ(header.getColumnName(id), "Map#");
+    EXPECT_TRUE(header.isColumnVisible(id));
+    // The Map# column stands third, after the tool and # columns.
+    EXPECT_EQ(header.getIndexOfColumnId(id, true), 2);
+
+    // Its cells are enabled while the parameter is automated and stored, not otherwise.
+    t_param_object *cutoff = record("cutoff");
+    ASSERT_NE(cutoff, nullptr);
+    EXPECT_TRUE(cellEnabled(cutoff, "parameter_mapping_index"));
+    t_atom a;
+    atom_setsym(&a, S("Stored Only"));
+    paramwin_set_value(cutoff, S("parameter_invisible"), 1, &a);
+    pump(50);
+    EXPECT_FALSE(cellEnabled(cutoff, "parameter_mapping_index"));
+}
+
+TEST_F(ParamsWindowGuiTest, RowsFollowAColumnShownAndAParameterObjectRemoved)
+{
+    open();
+    t_jdataview *dv = dataview();
+    ASSERT_NE(dv, nullptr);
+    ASSERT_EQ(jdataview_getnumrows(dv), 3);
+    t_param_object *cutoff = record("cutoff"), *steps = record("steps");
+    ASSERT_TRUE(cutoff && steps);
+    // A cell state lost meanwhile comes back when the table's columns change visibility: the data
+    // view tells its client "visibilitychanged", not only its components.
+    jdataview_enablecell(dv, S("parameter_range"), cutoff, 0);
+    pump(20);
+    ASSERT_FALSE(cellEnabled(cutoff, "parameter_range"));
+    t_jcolumn *units = jdataview_getnamedcolumn(dv, S("parameter_units"));
+    ASSERT_NE(units, nullptr);
+    jcolumn_setvisible(units, 1);
+    pump(50);
+    EXPECT_TRUE(cellEnabled(cutoff, "parameter_range"));
+
+    t_jbox *b = box_of(steps);
+    ASSERT_NE(b, nullptr);
+    // The box's deletion leaves a placeholder record, which the next gather of the hub (as after
+    // a subpatcher's reload) releases: the hub then tells "param_remove".
+    object_free(&b->b_ob);
+    nox_test_run_low();
+    pump(20);
+    // Meanwhile the placeholder's row still answers and takes edits without its object.
+    ASSERT_EQ(jdataview_getnumrows(dv), 3);
+    for (const char *column : {"tool", "parameter_type", "parameter_mval", "parameter_initial", "parameter_longname",
+                               "parameter_range", "parameter_defer"}) {
+        char text[256];
+        jdataview_getcelltext(dv, S(column), steps, text, sizeof text);
+        t_atom a;
+        atom_setlong(&a, 2);
+        paramwin_set_value(steps, S(column), 1, &a);
+    }
+    for (long item : {0L, 2L, 3L})
+        paramwin_tool(steps, item);
+    paramwin_select(steps);
+    pump(50);
+    object_notify(&p->p_ob, S("pupdate"), nullptr);
+    nox_test_run_low();
+    pump(50);
+    EXPECT_EQ(jdataview_getnumrows(dv), 2);
+    for (long i = 0; i < jdataview_getnumrows(dv); i++)
+        EXPECT_NE(jdataview_id2row(dv, jdataview_getnthsection(dv, 0), i), static_cast<void *>(steps));
+    // The table still paints and sorts with the row gone.
+    jdataview_sort(dv, S("parameter_order"), 1);
+    pump(50);
+    EXPECT_EQ(jdataview_id2row(dv, jdataview_getnthsection(dv, 0), 0), cutoff);
+}
+
+// The cell clue answers in the data view's form: the reference name and the column's name as the
+// two keys of a clue message, and one byte for each flag (nothing written past them).
+TEST_F(ParamsWindowGuiTest, TheCellClueAnswersTheDataViewsForm)
+{
+    open();
+    t_param_object *cutoff = record("cutoff");
+    ASSERT_NE(cutoff, nullptr);
+    t_object *box = static_cast<t_object *>(object_method(hub->window, S("getviewer")));
+    ASSERT_NE(box, nullptr);
+    char *headline = nullptr, *text = nullptr;
+    char flags[16];
+    memset(flags, 0x55, sizeof flags);
+    object_method(box, S("cellclue"), S("parameter_longname"), cutoff, &headline, &text, &flags[0], &flags[8]);
+    ASSERT_TRUE(headline && text);
+    EXPECT_STREQ(headline, "paramswindow");
+    EXPECT_STREQ(text, "parameter_longname");
+    EXPECT_EQ(flags[0], 1);
+    EXPECT_EQ(flags[8], 0);
+    for (int i : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15})
+        EXPECT_EQ(flags[i], 0x55) << "byte " << i;
+
+    // The pointer entering cells asks the same, through the data view.
+    auto *name = cell(cutoff, "parameter_longname");
+    auto *type = cell(cutoff, "parameter_type");
+    ASSERT_TRUE(name && type);
+    mouse(window(view()), name->getScreenBounds().getCentre(), false);
+    mouse(window(view()), type->getScreenBounds().getCentre(), false);
+    pump(20);
 }
 
 } // namespace paramswindow_gui_test

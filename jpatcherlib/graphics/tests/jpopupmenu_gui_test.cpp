@@ -13,6 +13,7 @@
 
 #include "core/kernel/bus.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/graphics/jfont_internal.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/graphics/jpopupmenu_internal.h"
 #include "jpatcherlib/graphics/jpopupmenu_item.h"
@@ -283,6 +284,40 @@ TEST_F(PopupMenuGuiTest, BoxContextMenuShowsTickedItemsBelowTheBoxAndAnswersTheC
     EXPECT_LE(where.getY(), 218);
     object_free(view);
     object_free(patcher);
+}
+
+TEST_F(PopupMenuGuiTest, TextMenuListsItsTextsInTheGivenFontAtTheMouse)
+{
+    struct Seen {
+        std::vector<std::string> texts;
+        juce::Font font;
+        juce::Rectangle<int> area;
+    };
+    static Seen seen;
+    seen = {};
+    auto chooser = [](t_jpopupmenu *m, juce::Rectangle<int> area, int) -> int {
+        for (juce::PopupMenu::MenuItemIterator it(*jpopupmenu_getjucemenu(m)); it.next();)
+            seen.texts.push_back(it.getItem().text.toStdString());
+        if (m->lookandfeel)
+            seen.font = m->lookandfeel->getPopupMenuFont();
+        seen.area = area;
+        return 2;
+    };
+    t_jpopupmenu_chooser before = jpopupmenu_setchooser(chooser);
+    jmouse_setposition_global(310, 220);
+    const char *texts[] = {"song", "elsewhere"};
+    EXPECT_EQ(jpopupmenu_textmenu(2, texts, "DejaVu Sans", 11.5), 2);
+    EXPECT_EQ(seen.texts, (std::vector<std::string>{"song", "elsewhere"}));
+    EXPECT_EQ(seen.font.getTypefaceName(), "DejaVu Sans");
+    // 11.5 points as every font of the graphics layer is made.
+    EXPECT_FLOAT_EQ(seen.font.getHeight(), jfont_make_juce_font("DejaVu Sans", false, false, 11.5).getHeight());
+    EXPECT_LE(std::abs(seen.area.getX() - 310), 2);
+    EXPECT_LE(std::abs(seen.area.getY() - 220), 2);
+    // Nothing to list: no menu.
+    seen = {};
+    EXPECT_EQ(jpopupmenu_textmenu(0, texts, "DejaVu Sans", 11.5), 0);
+    EXPECT_TRUE(seen.texts.empty());
+    jpopupmenu_setchooser(before);
 }
 
 } // namespace

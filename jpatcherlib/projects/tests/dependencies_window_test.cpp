@@ -13,6 +13,7 @@
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/files/fileops.h"
+#include "core/files/loader.h"
 #include "core/files/path.h"
 #include "core/files/xpcoll.h"
 #include "core/files/xpcoll_internal.h"
@@ -241,6 +242,210 @@ TEST_F(ConflictsWindow, RowsCellsActionsAndTheConsoleList)
     EXPECT_NE(lines[0].find("conflict 1: newer.txt: device ("), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("conflict 2: sizes.txt: device ("), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find(" - 4 bytes), disk ("), std::string::npos) << lines[1];
+}
+
+TEST_F(DependenciesWindow, OnlyAnExplicitFolderOffersTheFolderTypeForItsName)
+{
+    jpatcher_adddependency(p, S("Folder_1"), NOX_FOURCC('f', 'o', 'l', 'd'));
+    jpatcher_adddependency(p, S("Dependency_2"), 0);
+    dependencies_show(o);
+    t_object *r = dependencies_get(o);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(dependencieswindow_numrows(r), 2);
+    long folder = dependencies_rowdependency(r, 1)->d_name == S("Folder_1") ? 1 : 2;
+    const struct {
+        long row;
+        const char *column;
+        long count;
+    } cases[] = {{folder, "name", 1}, {folder, "type", 0}, {3 - folder, "name", 0}, {9, "name", 0}};
+    for (const auto &c : cases) {
+        long count = -1;
+        uint32_t *types = nullptr;
+        char allowfolder = 0;
+        object_method(dependencieswindow_viewer(r), S("getcellfiletypes"), S(c.column), reinterpret_cast<void *>(c.row),
+                      &count, &types, &allowfolder);
+        EXPECT_EQ(count, c.count) << c.row << " " << c.column;
+        if (c.count) {
+            ASSERT_NE(types, nullptr);
+            EXPECT_EQ(types[0], NOX_FOURCC('f', 'o', 'l', 'd'));
+            EXPECT_EQ(allowfolder, 1);
+        }
+        if (types) sysmem_freeptr(types);
+    }
+}
+
+// What the loader was asked to open through its hooks.
+std::vector<std::string> g_opened;
+void spy_jed_openfile(const char *name, short path)
+{
+    g_opened.push_back(std::string("open ") + name + " " + std::to_string(path));
+}
+void spy_recent_add(const char *name, short path, uint32_t, long)
+{
+    g_opened.push_back(std::string("recent ") + name + " " + std::to_string(path));
+}
+
+TEST_F(ConflictsWindow, DoubleClickOpensTheDeviceOrTheDiskVersion)
+{
+    t_loader_hooks saved = {}, spies = {};
+    loader_gethooks(&saved);
+    spies = saved;
+    spies.jed_openfile = spy_jed_openfile;
+    spies.recent_add = spy_recent_add;
+    loader_sethooks(&spies);
+    g_opened.clear();
+    resolveconflicts_show(o);
+    t_object *r = resolveconflicts_get(o);
+    ASSERT_NE(r, nullptr);
+    t_object *v = dependencieswindow_viewer(r);
+    short disk = 0;
+    xpcentry_getversions(xpcoll_getnamedentry(c, "sizes.txt"), nullptr, &disk, nullptr, nullptr);
+    ASSERT_NE(disk, 0);
+    const std::string vol = std::to_string(xpcoll_getvol(c));
+    const struct {
+        const char *column;
+        std::vector<std::string> opened;
+    } cases[] = {
+        {"name", {}},
+        {"action", {}},
+        {"device", {"open sizes.txt " + vol}},
+        // A text file opens in the text editor: no patcher is loaded, so none joins the recent files.
+        {"disk", {"open sizes.txt " + std::to_string(disk)}},
+    };
+    for (const auto &k : cases) {
+        g_opened.clear();
+        object_method(v, S("doubleclick"), S(k.column), reinterpret_cast<void *>(2));
+        EXPECT_EQ(g_opened, k.opened) << k.column;
+    }
+    g_opened.clear();
+    object_method(v, S("doubleclick"), S("disk"), reinterpret_cast<void *>(3)); // no such row
+    EXPECT_TRUE(g_opened.empty());
+    loader_sethooks(&saved);
+}
+
+// Stands in for the owner's view: enables "undo" only, and records what it is sent.
+std::vector<std::string> g_view;
+void *spyview_undo(t_object *)
+{
+    g_view.push_back("undo");
+    return nullptr;
+}
+void *spyview_redo(t_object *)
+{
+    g_view.push_back("redo");
+    return nullptr;
+}
+void *spyview_executefind(t_object *, const char *text)
+{
+    g_view.push_back(std::string("executefind ") + (text ? text : "(null)"));
+    return nullptr;
+}
+void *spyview_updatecommand(t_object *, t_symbol *command, long *handled)
+{
+    if (handled) *handled = 1;
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(command == S("undo")));
+}
+
+t_object *spyview_new()
+{
+    static t_noxclass *viewclass = nullptr;
+    if (!viewclass) {
+        viewclass = class_new("depspyview", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        class_addmethod(viewclass, reinterpret_cast<method>(spyview_undo), "undo", 0);
+        class_addmethod(viewclass, reinterpret_cast<method>(spyview_redo), "redo", 0);
+        class_addmethod(viewclass, reinterpret_cast<method>(spyview_updatecommand), "updatecommand", atomtype_private, 0);
+        class_addmethod(viewclass, reinterpret_cast<method>(spyview_executefind), "executefind", atomtype_private, 0);
+        class_register(S("nobox"), viewclass);
+    }
+    return static_cast<t_object *>(object_alloc(viewclass));
+}
+
+TEST_F(DependenciesWindow, UndoAndRedoGoToTheOwnersViewAndAreEnabledAsItSays)
+{
+    dependencies_show(o);
+    t_object *r = dependencies_get(o);
+    ASSERT_NE(r, nullptr);
+    auto ask = [&](const char *command) {
+        long handled = 0;
+        long on = static_cast<long>(
+            reinterpret_cast<t_ptr_int>(object_method(r, S("updatecommand"), S(command), &handled)));
+        EXPECT_EQ(handled, 1) << command;
+        return on;
+    };
+    // Without a view of the owner: disabled, and nothing to forward to.
+    EXPECT_EQ(ask("undo"), 0);
+    object_method(r, S("undo"));
+    // Headless there is no data view, so nothing is selected.
+    EXPECT_EQ(ask("removedependency"), 0);
+    EXPECT_EQ(ask("revealinfinder"), 0);
+    EXPECT_EQ(ask("showobjects"), 1);
+    EXPECT_EQ(ask("addfolderdependency"), 1);
+
+    t_object *view = spyview_new();
+    jpatcher_linkview(p, view);
+    g_view.clear();
+    EXPECT_EQ(ask("undo"), 1);
+    EXPECT_EQ(ask("redo"), 0);
+    object_method(r, S("undo"));
+    object_method(r, S("redo"));
+    EXPECT_EQ(g_view, (std::vector<std::string>{"undo", "redo"}));
+    jpatcher_unlinkview(p, view);
+    object_free(view);
+}
+
+// Stands in for the interface layer's menu of several sources: records what it lists and answers
+// g_choice.
+std::vector<std::string> g_menu;
+long g_choice = 0;
+long spy_sourcemenu(long count, const char **texts, const char *font, double size)
+{
+    for (long i = 0; i < count; i++)
+        g_menu.push_back(texts[i]);
+    g_menu.push_back(std::string("@") + font + " " + std::to_string(size).substr(0, 4));
+    return g_choice;
+}
+
+TEST_F(DependenciesWindow, SeveralSourcesAreChosenInAMenuAndTheOwnerShowsTheBoxesUsingIt)
+{
+    jpatcher_adddependency(p, S("voice.aif"), 0);
+    dependencies_show(o);
+    t_object *r = dependencies_get(o);
+    ASSERT_NE(r, nullptr);
+    t_dependency *d = dependencies_rowdependency(r, 1);
+    ASSERT_NE(d, nullptr);
+    // The owner's own dependency comes from the owner (the empty source), and from another file.
+    dependency_addsource(d, S(""));
+    dependency_addsource(d, S("elsewhere.noxpat"));
+    ASSERT_EQ(d->d_nsources, 2);
+    t_object *view = spyview_new();
+    jpatcher_linkview(p, view);
+    t_object *v = dependencieswindow_viewer(r);
+    const struct {
+        bool hook;
+        long choice, noedit;
+        std::vector<std::string> seen;
+    } cases[] = {
+        {false, 1, 0, {}},                        // no menu installed: nothing
+        {true, 0, 0, {}},                         // cancelled
+        {true, 1, 0, {"executefind voice"}},      // the owner: the boxes that use it
+        {true, 1, 1, {}},                         // an owner not to be edited is only shown
+    };
+    for (const auto &k : cases) {
+        g_menu.clear();
+        g_view.clear();
+        g_choice = k.choice;
+        dependencies_setsourcemenu(k.hook ? spy_sourcemenu : nullptr);
+        object_attr_setlong(o, S("noedit"), k.noedit);
+        object_method(v, S("doubleclick"), S("sources"), reinterpret_cast<void *>(1));
+        EXPECT_EQ(g_view, k.seen) << k.choice << " " << k.noedit;
+        if (k.hook) {
+            EXPECT_EQ(g_menu, (std::vector<std::string>{"song", "elsewhere", "@Arial 11.5"}));
+        }
+    }
+    dependencies_setsourcemenu(nullptr);
+    object_attr_setlong(o, S("noedit"), 0);
+    jpatcher_unlinkview(p, view);
+    object_free(view);
 }
 
 // Stands in for the global receiver "nox" and records what it is sent.

@@ -311,6 +311,11 @@ TEST_F(FrameTest, TheDrawerOpensBesideTheCanvasAndItsDividerKeepsItInside)
     ctl->tabs[1] = S("Files");
     t_object *v = shown();
     ASSERT_NE(v, nullptr);
+    // The view frees the controller it made with its frame: it gets it back before it goes.
+    struct OwnController {
+        t_object *view, *controller;
+        ~OwnController() { object_attr_setobj(view, gensym("drawercontroller"), controller); }
+    } own{v, static_cast<t_object *>(object_attr_getobj(v, S("drawercontroller")))};
     object_attr_setobj(v, S("drawercontroller"), &ctl->ob);
     PatcherFrameComponent *f = frame(v);
     const auto before = window(v)->getBounds();

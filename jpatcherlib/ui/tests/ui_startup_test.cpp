@@ -28,6 +28,7 @@
 #include "jpatcherlib/graphics/sketch/sketch.h"
 #include "jpatcherlib/model/jpatcher_startup.h"
 #include "jpatcherlib/model/jpreset.h"
+#include "jpatcherlib/ui/drawercontroller.h"
 #include "jpatcherlib/ui/jpreset_painter.h"
 #include "jpatcherlib/ui/jsoundfile.h"
 #include "jpatcherlib/ui/ui_startup.h"
@@ -79,6 +80,11 @@ TEST(UiStartupTest, DrawingObjectClassesStartWithTheLibrary)
     nox_test_boot();
     for (const char *cls : {"mgraphics", "mgraphics_pattern", "mgraphics_path", "mgraphics_svg"})
         EXPECT_NE(class_getifloaded(gensym("nobox"), gensym(cls)), nullptr) << cls;
+}
+
+TEST(UiStartupTest, DrawerControllerClassStartsWithTheLibrary)
+{
+    EXPECT_EQ(jpatcher_api_binding("drawercontroller_initclass"), drawercontroller_initclass);
 }
 
 TEST(UiStartupTest, ResamplerTablesAreMadeAtStartUpAndFreedAtShutDown)
