@@ -2,6 +2,7 @@
 #include "appshell/cluewindow.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "appshell/shellwindow.h"
 #include "core/files/translation.h"
@@ -173,20 +174,41 @@ t_noxerr get_headline(t_jcluewin *x, void *, long *ac, t_atom **av) { return box
 t_noxerr get_text(t_jcluewin *x, void *, long *ac, t_atom **av) { return box_text(ac, av, x->textbox); }
 t_noxerr set_refused(t_jcluewin *, void *, long, t_atom *) { return NOX_ERR_GENERIC; }
 
+void set_textcolor(t_object *box)
+{
+    double c[4];
+    jclue_getcolor("textcolor", c);
+    t_atom a[4];
+    for (int i = 0; i < 4; i++)
+        atom_setfloat(a + i, c[i]);
+    typedmess(box, S("textcolor"), 4, a);
+}
+
+// A colour preference set while the window is shown: the background of the kind of text shown,
+// or the text colour of both comments.
+void color_hook(const char *which)
+{
+    t_jcluewin *x = s_clue;
+    if (!x || !x->patcher || !which)
+        return;
+    if (!strcmp(which, "textcolor")) {
+        for (t_object *b : {x->headbox, x->textbox})
+            if (b)
+                set_textcolor(b);
+    } else if (!strcmp(which, x->usertext ? "anncolor" : "bgcolor")) {
+        set_bgcolor(x, x->usertext);
+    }
+}
+
 t_object *add_comment(t_object *p, double y, double w, double h, bool bold)
 {
     t_object *b = newobject_sprintf(p,
-                                    "@noxclass comment @patching_rect %.6f %.6f %.6f %.6f @fontname \"%s\" "
+                                    "@noxclass comment @patching_rect %.6f %.6f %.6f %.6f @fontname %s "
                                     "\t\t@fontsize 12.76%s @bgcolor 1. 1. 1. 0.",
-                                    0., y, w, h, system_font()->name, bold ? " @fontface 1" : "");
-    if (b) {
-        double c[4];
-        jclue_getcolor("textcolor", c);
-        t_atom a[4];
-        for (int i = 0; i < 4; i++)
-            atom_setfloat(a + i, c[i]);
-        typedmess(b, S("textcolor"), 4, a);
-    }
+                                    0., y, w, h, shellwindow_word(system_font()->name, true).c_str(),
+                                    bold ? " @fontface 1" : "");
+    if (b)
+        set_textcolor(b);
     return b;
 }
 
@@ -217,7 +239,12 @@ t_jcluewin *clue_new()
     return x;
 }
 
-void nox_showclue(t_object *, t_symbol *, long, t_atom *) { jclue_show(); }
+// Answers nothing: a message file that runs it takes the answer as the object it loaded.
+void *nox_showclue(t_object *, t_symbol *, long, t_atom *)
+{
+    jclue_show();
+    return nullptr;
+}
 
 } // namespace
 
@@ -235,6 +262,7 @@ void cluewindow_initclass(void)
     class_register(_sym_nobox, c);
     s_class = c;
     jclue_setwritehook(write_hook);
+    jclue_setcolorhook(color_hook);
     if (t_noxclass *nox = nox_class())
         class_addmethod(nox, M(nox_showclue), "showclue", atomtype_gimme, 0);
 }

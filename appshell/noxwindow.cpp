@@ -5,6 +5,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <string>
+
 #include "appshell/cluewindow.h"
 #include "appshell/shellwindow.h"
 #include "appshell/sysabout.h"
@@ -100,16 +102,19 @@ void configure_dataview()
     jdataview_setcolumnheadercluemsg(dv, S("columnclue"));
     struct Col {
         const char *name, *label;
-        long width, visible, numeric;
-    } cols[] = {{"order", "#", 35, 0, 1}, {"object", "Object", 50, 1, 0}, {"message", "Message", 250, 1, 0}};
+        long width, min, max, visible, numeric;
+    } cols[] = {{"order", "#", 35, 20, 100, 0, 1},
+                {"object", "Object", 50, 35, 500, 1, 0},
+                {"message", "Message", 250, 35, 2000, 1, 0}};
     for (const Col &c : cols) {
         t_jcolumn *col = jdataview_addcolumn(dv, S(c.name), nullptr);
         if (!col)
             continue;
         jcolumn_setlabel(col, S(c.label));
-        // A column's default greatest width (100) would cut the message column's own 250 and
-        // any wider width the user saved.
-        jcolumn_setmaxwidth(col, 10000);
+        // The limits come before the width: a column's default greatest width (100) would cut
+        // the message column's own 250 and any wider width the user saved.
+        jcolumn_setmaxwidth(col, c.max);
+        jcolumn_setminwidth(col, c.min);
         jcolumn_setwidth(col, c.width);
         jcolumn_sethideable(col, 1);
         jcolumn_setnumeric(col, c.numeric);
@@ -171,17 +176,23 @@ t_object *first_view(t_object *patcher)
     return patcher ? jpatcher_get_firstview(reinterpret_cast<t_jpatcher *>(patcher)) : nullptr;
 }
 
-// A console patcher: locked, without scroll bars, its box filling it.
+// A console patcher: locked, without scroll bars, its box filling it. No toolbar: the interface
+// file defines none for the console.
 t_object *make_patcher(const double *r)
 {
-    char text[256];
-    snprintf(text, sizeof text, "@defrect %.6f %.6f %.6f %.6f @title Nox @presentation 0 @toolbarid \"\"", r[0],
-             r[1], r[2], r[3]);
+    char text[512];
+    snprintf(text, sizeof text,
+             "@defrect %.6f %.6f %.6f %.6f @title Nox @bgcolor %.6f %.6f %.6f %.6f @presentation 0 "
+             "@toolbarid \"\" @defaultfocusbox thenoxviewer",
+             r[0], r[1], r[2], r[3], 0.999, 0.999, 0.999, 1.);
     t_object *p = shellwindow_makepatcher(text, nullptr, 0);
     if (!p)
         return nullptr;
-    t_object *box =
-        newobject_sprintf(p, "@noxclass noxviewerbox @patching_rect %.6f %.6f %.6f %.6f", 0., 0., r[2], r[3]);
+    // The box carries the console's font.
+    const std::string font = shellwindow_word(jnoxwindow_fontname()->name, true);
+    t_object *box = newobject_sprintf(
+        p, "@noxclass noxviewerbox @patching_rect %.6f %.6f %.6f %.6f @fontname %s @fontsize %.2f @varname thenoxviewer",
+        0., 0., r[2], r[3], font.c_str(), jnoxwindow_fontsize());
     if (!box) {
         error("could not make the Nox Window's box");
         object_free(p);
@@ -224,8 +235,75 @@ void *console_fontinfochanged(t_object *x)
     return nullptr;
 }
 
+// The message cell's tooltip: the whole text when the console font draws it wider than the
+// column leaves room for.
+void *viewer_getcelltooltip(t_object *, t_symbol *column, t_postrow *r, t_rect *, char *text, t_ptr_int size)
+{
+    if (!text || size <= 0)
+        return nullptr;
+    text[0] = 0;
+    t_jdataview *dv = console_dataview();
+    t_jcolumn *col = dv ? jdataview_getnamedcolumn(dv, S("message")) : nullptr;
+    if (!r || !r->text || !col || column != S("message"))
+        return nullptr;
+    double width = 0, height = 0;
+    if (t_jfont *f = jfont_create(jnoxwindow_fontname()->name, 0, 0, jnoxwindow_fontsize())) {
+        jfont_text_measure(f, r->text, &width, &height);
+        jfont_destroy(f);
+    }
+    if (width > static_cast<double>(jcolumn_getwidth(col)) - 4.)
+        snprintf(text, static_cast<size_t>(size), "%s", r->text);
+    return nullptr;
+}
+
+// The view of the active window when it shows a console box (a console window, or a console shown
+// inside another window), else null.
+t_object *command_view()
+{
+    t_object *win = static_cast<t_object *>(object_attr_getobj(nox_get(), S("activewindow")));
+    t_object *view = win ? static_cast<t_object *>(object_attr_getobj(win, S("commandtarget"))) : nullptr;
+    if (!view || object_classname(view) != S("patcherview"))
+        return nullptr;
+    auto *p = reinterpret_cast<t_jpatcher *>(patcherview_get_patcher(view));
+    for (t_jbox *b = p ? reinterpret_cast<t_jbox *>(jpatcher_get_firstobject(p)) : nullptr; b; b = jbox_get_nextobject(b))
+        if (object_classname(b) == S("noxviewerbox"))
+            return view;
+    return nullptr;
+}
+
+// The rows the console's commands act on: the selection in the active window's console view, or
+// in the first view showing the data view; -1 while none shows it.
+long console_selection(t_object *dataview, void ***rows)
+{
+    auto *dv = reinterpret_cast<t_jdataview *>(dataview);
+    if (!dv || !rows || jdataview_numcomponents(dv) == 0)
+        return -1;
+    // Every console view shows the one viewer's data view.
+    t_object *view = command_view();
+    void **got = view ? jdataview_getselectedrowsforview(dv, view) : jdataview_getselectedrows(dv);
+    long n = 0;
+    while (got && got[n])
+        n++;
+    *rows = got;
+    return n;
+}
+
+long console_selectall(t_object *dataview)
+{
+    auto *dv = reinterpret_cast<t_jdataview *>(dataview);
+    if (!dv || jdataview_numcomponents(dv) == 0)
+        return -1;
+    jdataview_selectallforview(dv, command_view());
+    return 0;
+}
+
 // `nox`'s "noxwindow".
-void nox_noxwindow(t_object *, t_symbol *, long, t_atom *) { jnoxwindow_show(); }
+// Answers nothing: a message file that runs it takes the answer as the object it loaded.
+void *nox_noxwindow(t_object *, t_symbol *, long, t_atom *)
+{
+    jnoxwindow_show();
+    return nullptr;
+}
 
 // ---- preferences ----
 
@@ -325,6 +403,8 @@ void noxwindow_initclass(void)
         class_addmethod(console, M(console_fontinfochanged), "fontinfochanged", atomtype_private, 0);
         fontpanel_clientwindow_initclass(console, 0);
     }
+    if (t_noxclass *viewer = class_findbyname(_sym_nobox, S("noxviewer")))
+        class_addmethod(viewer, M(viewer_getcelltooltip), "getcelltooltip", atomtype_private, 0);
     if (t_noxclass *nox = nox_class())
         class_addmethod(nox, M(nox_noxwindow), "noxwindow", atomtype_gimme, 0);
     preferences_define("noxwindow_rect", "atom", "Nox Window Location", "rect", "Windows", 0, M(pref_get_rect),
@@ -334,6 +414,7 @@ void noxwindow_initclass(void)
     preferences_define("noxwindow_fontsize", "long", "Nox Window Font Size", "", "Windows", 0, M(pref_get_fontsize),
                        M(pref_set_fontsize), PREFERENCES_FLAG_INVISIBLE);
     post_setshowhandler(jnoxwindow_show);
+    jnoxwindow_setselectionhook(console_selection, console_selectall);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // What the shell's windows share.
 #include "appshell/shellwindow.h"
 
+#include <string.h>
+
 #include "core/kernel/atom.h"
 #include "core/kernel/attr_owner.h"
 #include "core/kernel/attr_typed.h"
@@ -27,4 +29,19 @@ void shellwindow_message(t_object *patcher, const char *first, const char *secon
         ac = 2;
     }
     typedmess(patcher, gensym("window"), ac, av);
+}
+
+std::string shellwindow_word(const char *text, bool always)
+{
+    if (!text)
+        text = "";
+    if (!always && *text && !strpbrk(text, " \"\\"))
+        return text;
+    std::string q = "\"";
+    for (const char *c = text; *c; c++) {
+        if (*c == '"' || *c == '\\')
+            q += '\\';
+        q += *c;
+    }
+    return q + "\"";
 }

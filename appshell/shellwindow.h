@@ -13,4 +13,11 @@ t_object *shellwindow_makepatcher(const char *dictionarytext, t_object *owner, l
 /* Sends `window` its one or two symbol arguments ("flags" "float", "exec" ...). */
 void shellwindow_message(t_object *patcher, const char *first, const char *second);
 
+#ifdef __cplusplus
+#include <string>
+/* The text as one word of a dictionary text: in double quotes, its quotes and backslashes escaped,
+ * when `always` is set or it holds a blank, a quote or a backslash; else as it is. */
+std::string shellwindow_word(const char *text, bool always);
+#endif
+
 #endif

@@ -140,7 +140,12 @@ t_sysabout *sysabout_new()
     return x;
 }
 
-void nox_about(t_object *, t_symbol *, long, t_atom *) { sysabout_show(); }
+// Answers nothing: a message file that runs it takes the answer as the object it loaded.
+void *nox_about(t_object *, t_symbol *, long, t_atom *)
+{
+    sysabout_show();
+    return nullptr;
+}
 
 } // namespace
 

@@ -14,6 +14,7 @@ set(NOX_UNITY_SKIP
   appshell/tests/welcome_inprocess_gui_test.cpp
   appshell/tests/noxwindow_gui_test.cpp
   appshell/tests/sysabout_gui_test.cpp
+  appshell/tests/filepreferences_gui_test.cpp
   core/files/tests/loader_test.cpp
   core/files/tests/pathcache_test.cpp
   core/files/tests/remotepathsync_test.cpp

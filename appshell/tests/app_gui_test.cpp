@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <fstream>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,32 @@ TEST_F(AppRun, OpensTheCommandLineAndQuitsThroughTheQuitPath)
     // The quoted path with a blank opened: its takedump's line reached standard error.
     EXPECT_NE(err.find("\ntime "), std::string::npos) << err;
     EXPECT_TRUE(found("config", "noxpreferences.noxpref")) << "the preferences are written at quit";
+}
+
+// Messages from a file that show the shell's windows answer nothing (a message file takes the last
+// answer as the object it loaded: a window's answer left to chance ended the program), and windows
+// still shown at the quit stay on at start-up in the preferences written then.
+TEST_F(AppRun, ShellWindowsShownFromAFileStayOnAtStartUpThroughTheQuit)
+{
+    write("files/quit.txt", "nox quit;\n");
+    const struct {
+        const char *shown;
+        const char *clue;
+    } cases[] = {{"nox noxwindow;\nnox showclue;\nnox about;\n", "\"cluewindow_startup\" : 1"},
+                 {"nox about;\n", "\"cluewindow_startup\" : 0"}};
+    for (const auto &c : cases) {
+        sysfolders_deletetree((root + "/config").c_str());
+        ASSERT_EQ(mkdir((root + "/config").c_str(), 0755), 0);
+        write("files/show.txt", c.shown);
+        std::string err;
+        EXPECT_EQ(run("'" + root + "/files/show.txt' '" + root + "/files/quit.txt'", err), 0) << c.shown << err;
+        std::string prefs;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(root + "/config"))
+            if (e.path().filename() == "noxpreferences.noxpref")
+                prefs = read(std::filesystem::relative(e.path(), root).string());
+        EXPECT_NE(prefs.find(c.clue), std::string::npos) << c.shown;
+        EXPECT_NE(prefs.find("\"noxatstartup\" : 1"), std::string::npos) << c.shown;
+    }
 }
 
 TEST_F(AppRun, WithoutADisplayItSaysSoAndFails)

@@ -21,6 +21,7 @@
 #include "core/kernel/typedmess.h"
 #include "core/shell/jclue.h"
 #include "core/shell/nox.h"
+#include "core/shell/preferences.h"
 #include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -111,6 +112,45 @@ TEST_F(ClueWindowGuiTest, UserTextAndTableCluesSwitchTheBackground)
         for (int i = 0; i < 3; i++)
             EXPECT_NEAR(got[i], c.rgb[i] / 255., 1e-6) << c.usertext << " " << i;
     }
+}
+
+// Colour preferences set while the window shows: the background of the kind shown changes at
+// once, the other kind's waits; the text colour goes to both comments.
+TEST_F(ClueWindowGuiTest, ColourPreferencesReachTheShownWindow)
+{
+    ASSERT_TRUE(show());
+    jclue_writetext(1, "h", "t");
+    auto set = [](const char *name, double r, double g, double b) {
+        t_atom a[4];
+        atom_setfloat(a, r);
+        atom_setfloat(a + 1, g);
+        atom_setfloat(a + 2, b);
+        atom_setfloat(a + 3, 1.);
+        ASSERT_EQ(preferences_setatoms(name, 4, a), NOX_ERR_NONE) << name;
+    };
+    double got[4];
+    set("cluewindow_bgcolor", 0.1, 0.2, 0.3); // not the kind shown
+    bgcolor(got);
+    EXPECT_NEAR(got[0], 1., 1e-6);
+    set("cluewindow_anncolor", 0.4, 0.5, 0.6);
+    bgcolor(got);
+    EXPECT_NEAR(got[0], 0.4, 1e-6);
+    EXPECT_NEAR(got[2], 0.6, 1e-6);
+    jclue_writetext(0, "h", "t");
+    bgcolor(got);
+    EXPECT_NEAR(got[1], 0.2, 1e-6);
+    set("cluewindow_textcolor", 0.7, 0., 0.);
+    for (t_object *box : {jclue_getheadbox(), jclue_gettextbox()}) {
+        long ac = 0;
+        t_atom *av = nullptr;
+        ASSERT_EQ(object_attr_getvalueof(box, S("textcolor"), &ac, &av), NOX_ERR_NONE);
+        ASSERT_GE(ac, 4);
+        EXPECT_NEAR(atom_getfloat(av), 0.7, 1e-6);
+        sysmem_freeptr(av);
+    }
+    set("cluewindow_bgcolor", 250. / 255., 1., 206. / 255.);
+    set("cluewindow_anncolor", 1., 227. / 255., 167. / 255.);
+    set("cluewindow_textcolor", 0., 0., 0.);
 }
 
 TEST_F(ClueWindowGuiTest, AResizeLaysTheCommentsOut)

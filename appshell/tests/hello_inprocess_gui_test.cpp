@@ -29,6 +29,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/shell/console.h"
 #include "core/shell/nox.h"
 #include "core/files/path_internal.h"
 #include "core/shell/startup.h"
@@ -161,6 +162,10 @@ TEST_F(HelloInProcess, TheExampleRunsInItsWindowAndQuitsThroughTheQuitPath)
     path_setappfolder_internal(dirname(app.data()));
     ASSERT_EQ(nox_startup(), 0);
     noxapplication_init(nullptr);
+    // The console window the start-up opens is closed: the example's window and picture do not
+    // depend on where it stands.
+    if (t_object *console = jnoxwindow_getpatcher())
+        typedmess(console, gensym("wclose"), 0, nullptr);
     noxapp_processcommandline(juce::StringArray{example("mirror-console.txt").c_str(), example("hello.noxpat").c_str()});
 
     // The window, its canvas, and the two lines.
@@ -187,6 +192,9 @@ TEST_F(HelloInProcess, TheExampleRunsInItsWindowAndQuitsThroughTheQuitPath)
     ASSERT_TRUE(x.ok());
     Display *d = x.open(nullptr);
     ASSERT_NE(d, nullptr);
+    // In front of every other test's windows on the shared display while it is read back.
+    window->toFront(true);
+    pump(50);
     const auto wid = reinterpret_cast<Window>(window->getPeer()->getNativeHandle());
     const juce::Image shown = settled_window_picture(x, d, wid, [] { pump(100); });
     x.close(d);

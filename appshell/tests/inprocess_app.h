@@ -21,6 +21,7 @@
 #include "core/files/path_internal.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/shell/console.h"
 #include "core/shell/nox.h"
 #include "core/shell/startup.h"
 #include "jpatcherlib/components/NoxLookAndFeel.h"
@@ -70,6 +71,15 @@ public:
         ASSERT_EQ(nox_startup(), 0);
         started = true;
         noxapplication_init(nullptr);
+        close_console();
+    }
+    // The console window, which the start-up opens, is closed: the tests' windows and pictures do
+    // not depend on where it stands.
+    static void close_console()
+    {
+        if (t_object *p = jnoxwindow_getpatcher())
+            typedmess(p, gensym("wclose"), 0, nullptr);
+        components_test::pump(20);
     }
     // "nox quit", then the kernel's shut-down; before stop, `before` runs once the windows are gone.
     template <class F = void (*)()> void stop(F before = [] {})

@@ -7,13 +7,18 @@
 #include <stdio.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "appshell/noxwindow.h"
 #include "appshell/tests/shellwindow_fixture.h"
+#include "core/files/filedialog.h"
+#include "core/files/path.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -28,7 +33,9 @@
 #include "jpatcherlib/components/DataViewComponent.h"
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/systemclip.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
+#include "jpatcherlib/model/jclipboard.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/NoxTopLevelWindow.h"
@@ -40,6 +47,10 @@
 #include "tests/support/scratch_preferences.h"
 
 namespace noxwindow_gui_test {
+
+using shellwindow_test::find_child;
+
+t_object *jpatcher_of(t_object *view) { return static_cast<t_object *>(object_attr_getobj(view, gensym("patcher"))); }
 
 using components_test::pump;
 using components_test::pumpUntil;
@@ -72,6 +83,11 @@ protected:
     {
         t_object *v = jnoxwindow_viewer();
         return v ? static_cast<t_jdataview *>(object_attr_getobj(v, S("dv"))) : nullptr;
+    }
+    static void command(const char *name)
+    {
+        t_atom rv;
+        object_method_typed(jnoxwindow_get(), S(name), 0, nullptr, &rv);
     }
     bool show()
     {
@@ -216,6 +232,155 @@ TEST_F(NoxWindowGuiTest, ThePlacePreferenceKeepsAtLeast100)
     atom_setfloat(r + 2, 575);
     atom_setfloat(r + 3, 480);
     preferences_setatoms("noxwindow_rect", 4, r);
+}
+
+// A flood from a worker within one refresh: the shown data view gets the ring's 10,000 rows and
+// then the one overflow row.
+TEST_F(NoxWindowGuiTest, TwentyThousandLinesShowTenThousandRowsAndTheOverflowRow)
+{
+    ASSERT_TRUE(show());
+    command("noxclearall");
+    jnoxwindow_drain();
+    const long before = jdataview_getnumrows(dataview());
+    std::thread worker([] {
+        for (int i = 0; i < 20000; i++)
+            post("flood %d", i);
+    });
+    worker.join();
+    jnoxwindow_drain();
+    EXPECT_EQ(jdataview_getnumrows(dataview()), before + 10000);
+    jnoxwindow_drain();
+    ASSERT_EQ(jdataview_getnumrows(dataview()), before + 10001);
+    t_object *viewer = jnoxwindow_viewer();
+    char text[256] = "";
+    jdataview_getcelltext(dataview(), S("message"), noxviewer_getrow(viewer, noxviewer_rowcount(viewer) - 1), text,
+                          sizeof text);
+    EXPECT_STREQ(text, "Too many lines (more than 10000) were posted to the Nox Window at once; output truncated.");
+    jdataview_getcelltext(dataview(), S("message"), noxviewer_getrow(viewer, noxviewer_rowcount(viewer) - 2), text,
+                          sizeof text);
+    EXPECT_STREQ(text, "flood 9999");
+    pump(50);
+}
+
+// The message cell's tooltip is the text only when the column cannot show it whole.
+TEST_F(NoxWindowGuiTest, TheMessageTooltipShowsTextTooWideForItsColumn)
+{
+    ASSERT_TRUE(show());
+    post("short");
+    post("%s", std::string(300, 'w').c_str());
+    jnoxwindow_drain();
+    t_object *viewer = jnoxwindow_viewer();
+    const long n = noxviewer_rowcount(viewer);
+    t_postrow *shortrow = noxviewer_getrow(viewer, n - 2), *longrow = noxviewer_getrow(viewer, n - 1);
+    char text[512];
+    t_rect r = {0, 0, 250, 14};
+    struct {
+        const char *column;
+        t_postrow *row;
+        std::string expected;
+    } cases[] = {{"message", shortrow, ""}, {"message", longrow, std::string(300, 'w')}, {"object", longrow, ""}};
+    for (const auto &c : cases) {
+        text[0] = 'x';
+        text[1] = 0;
+        jdataview_getcelltooltip(dataview(), S(c.column), c.row, &r, text, sizeof text);
+        EXPECT_EQ(text, c.expected) << c.column;
+    }
+    // A small buffer is never overrun.
+    char small[8];
+    jdataview_getcelltooltip(dataview(), S("message"), longrow, &r, small, sizeof small);
+    EXPECT_STREQ(small, "wwwwwww");
+}
+
+// A console shown inside another window copies the rows selected in that window, not those of the
+// console window.
+TEST_F(NoxWindowGuiTest, AConsoleViewInAnotherWindowCopiesItsOwnSelection)
+{
+    // The clipboard object's text goes to an in-memory clipboard that keeps what was put.
+    static std::string put;
+    t_systemclip_backend memory = {};
+    memory.puttext = [](const char *text, long length) { put.assign(text, static_cast<size_t>(length)); };
+    clipboard_initclass();
+    systemclip_bindclipboard();
+    systemclip_setbackend(&memory);
+    ASSERT_TRUE(show());
+    command("noxclearall");
+    post("row zero");
+    post("row one");
+    post("row two");
+    jnoxwindow_drain();
+    t_object *other = jnoxwindow_makeview(nullptr);
+    ASSERT_NE(other, nullptr);
+    object_method(other, S("vis"));
+    ASSERT_TRUE(pumpUntil([&] {
+        t_object *h = pvtest::pv(other)->holder;
+        return h && object_classname(h) == S("jwind") && reinterpret_cast<t_jwind *>(h)->topwindow &&
+               reinterpret_cast<t_jwind *>(h)->topwindow->isShowing();
+    }, 5000));
+    juce::Component *otherwindow = reinterpret_cast<t_jwind *>(pvtest::pv(other)->holder)->topwindow;
+    pump(50);
+    auto *mine = find_child<DataViewComponent>(window());
+    auto *theirs = find_child<DataViewComponent>(otherwindow);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_NE(mine, theirs);
+    void *section = jdataview_getnthsection(dataview(), 0);
+    mine->getListBox()->selectRowInSection(section, 0, false, true);
+    theirs->getListBox()->selectRowInSection(section, 2, false, true);
+
+    const struct {
+        t_object *holder;
+        const char *expected;
+    } cases[] = {{pvtest::pv(other)->holder, ": row two\n"}, {pvtest::pv(view())->holder, ": row zero\n"}};
+    for (const auto &c : cases) {
+        object_attr_setobj(nox_get(), S("activewindow"), c.holder);
+        put.clear();
+        EXPECT_EQ(object_commandenabled(jnoxwindow_get(), S("copy")), 1);
+        command("copy");
+        EXPECT_EQ(put, c.expected);
+    }
+    // "selectall" selects every row of the view where it is given.
+    command("selectall");
+    EXPECT_EQ(jdataview_selectedrowcountforview(dataview(), view()), 3);
+    EXPECT_EQ(jdataview_selectedrowcountforview(dataview(), other), 1);
+    object_attr_setobj(nox_get(), S("activewindow"), nullptr);
+    object_free(jpatcher_of(other));
+    pump(50);
+    systemclip_setbackend(nullptr);
+}
+
+// "windsaveas": the console's window asks where to save and writes every row as text.
+short s_savefolder = 0;
+short save_here(char *name, short *path, uint32_t *type, const uint32_t *, short, short, const char *, const char *,
+                const char *, char)
+{
+    strcpy(name, "console.txt");
+    *path = s_savefolder;
+    if (type)
+        *type = 0x54455854; // 'TEXT'
+    return 0;
+}
+
+TEST_F(NoxWindowGuiTest, WindsaveasWritesTheRowsToTheChosenFile)
+{
+    char tmpl[] = "/tmp/noxwindow-save-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char name[MAX_FILENAME_CHARS];
+    ASSERT_EQ(path_frompathname(tmpl, &s_savefolder, name), 0);
+    t_filedialog_hooks hooks = {};
+    hooks.savefile = save_here;
+    filedialog_sethooks(&hooks);
+    ASSERT_TRUE(show());
+    command("noxclearall");
+    post("saved line");
+    jnoxwindow_drain();
+    command("windsaveas");
+    pump(50);
+    filedialog_sethooks(nullptr);
+    std::ifstream f(std::string(tmpl) + "/console.txt");
+    std::stringstream text;
+    text << f.rdbuf();
+    EXPECT_EQ(text.str(), ": saved line\n");
+    std::filesystem::remove_all(tmpl);
 }
 
 TEST_F(NoxWindowGuiTest, TheWindowMatchesItsPicture)

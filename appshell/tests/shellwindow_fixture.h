@@ -34,6 +34,19 @@ inline juce::Component *window_of(t_object *patcher)
                                                                   : nullptr;
 }
 
+// The first component of type T inside c (c itself included), or null.
+template <typename T> T *find_child(juce::Component *c)
+{
+    if (!c)
+        return nullptr;
+    if (auto *t = dynamic_cast<T *>(c))
+        return t;
+    for (juce::Component *child : c->getChildren())
+        if (T *t = find_child<T>(child))
+            return t;
+    return nullptr;
+}
+
 // Waits until the patcher's window shows with a peer.
 template <typename PatcherFn> bool wait_shown(PatcherFn patcher)
 {

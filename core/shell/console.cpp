@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "core/files/fileops.h"
+#include "core/files/loader.h"
+#include "core/files/path.h"
 #include "core/files/sysfile.h"
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
@@ -35,10 +37,12 @@
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/typedmess.h"
 #include "core/sched/clock.h"
 #include "core/sched/defer.h"
 #include "core/sched/qelem.h"
 #include "core/shell/console_prequeue.h"
+#include "core/shell/nox.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
 
@@ -256,9 +260,26 @@ void viewer_removerows(t_noxviewer *v, const std::vector<t_postrow *> &gone)
         object_free(r);
 }
 
+std::atomic<t_console_selectionfn> s_selectionhook{nullptr};
+std::atomic<t_console_selectallfn> s_selectallhook{nullptr};
+
 std::vector<t_postrow *> viewer_selection(t_noxviewer *v)
 {
     std::vector<t_postrow *> out;
+    // A shown console: the rows the user selected, in the viewer's order.
+    if (t_console_selectionfn hook = s_selectionhook.load(); hook && v->dv) {
+        void **rows = nullptr;
+        const long n = hook(v->dv, &rows);
+        if (n >= 0) {
+            std::vector<void *> picked(rows, rows + (rows ? n : 0));
+            if (rows)
+                sysmem_freeptr(rows);
+            for (t_postrow *r : *v->rows)
+                if (std::find(picked.begin(), picked.end(), r) != picked.end())
+                    out.push_back(r);
+            return out;
+        }
+    }
     for (t_postrow *r : *v->rows)
         if (std::find(v->selected->begin(), v->selected->end(), r) != v->selected->end())
             out.push_back(r);
@@ -343,6 +364,46 @@ void *noxviewer_columnclue(t_noxviewer *, t_symbol *column, t_symbol **clueclass
     if (cluename)
         *cluename = column ? column : S("");
     return reinterpret_cast<void *>(1);
+}
+
+// A cell's clue: the posting object's name or the text as user text, the order column's from the
+// clue table.
+void *noxviewer_cellclue(t_noxviewer *, t_symbol *column, t_postrow *r, const char **headline, const char **text,
+                         char *ismessage, char *usertext)
+{
+    if (!r || !headline || !text)
+        return nullptr;
+    if (ismessage)
+        *ismessage = 0;
+    if (usertext)
+        *usertext = 1;
+    if (column == S("object")) {
+        *headline = str_tr("Name of Object Posting Message");
+        *text = r->object && r->name ? r->name->name : "";
+    } else if (column == S("message")) {
+        *headline = str_tr("Message");
+        *text = r->text ? r->text : "";
+    } else if (column == S("order")) {
+        *headline = "noxwindow";
+        *text = "ordercell";
+        if (ismessage)
+            *ismessage = 1;
+        if (usertext)
+            *usertext = 0;
+    }
+    return nullptr;
+}
+
+// Reveals and flashes the row's posting object, with the row's text as the flash's data.
+void reveal_row(t_postrow *r)
+{
+    if (!r || !r->object)
+        return;
+    t_string *str = string_new(r->text ? r->text : "");
+    t_object *obj = r->object;
+    object_show(1, &obj, str);
+    if (str)
+        object_free(str);
 }
 
 void *noxviewer_getrowcolor(t_noxviewer *v, t_postrow *r, long odd, double *rgba)
@@ -615,6 +676,8 @@ void *cmd_selectall(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
 {
     set_result(rv);
     noxviewer_selectall(&c->viewer->ob);
+    if (t_console_selectallfn hook = s_selectallhook.load(); hook && c->viewer->dv)
+        hook(c->viewer->dv);
     return nullptr;
 }
 
@@ -640,30 +703,134 @@ void *cmd_sortbytime(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
 void *cmd_reveal(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
 {
     set_result(rv);
-    t_postrow *r = first_with_object(viewer_selection(c->viewer));
-    if (!r)
-        return nullptr;
-    t_string *str = string_new(r->text ? r->text : "");
-    t_object *obj = r->object;
-    object_show(1, &obj, str);
-    if (str)
-        object_free(str);
+    reveal_row(first_with_object(viewer_selection(c->viewer)));
     return nullptr;
 }
 
+// "windsave" and "windsaveas": the window of the console's first view saves (it asks for the file
+// type list, default extension and type, and ends with "saveto").
+void window_save(t_jnoxwindow *c, const char *how)
+{
+    t_object *view = c->patcher ? static_cast<t_object *>(object_attr_getobj(c->patcher, S("firstview"))) : nullptr;
+    t_object *wind = view && zgetfn(view, S("getwind")) ? static_cast<t_object *>(object_method(view, S("getwind")))
+                                                        : nullptr;
+    if (wind && zgetfn(wind, S(how)))
+        object_method(wind, S(how));
+}
+
+void *cmd_windsave(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
+{
+    set_result(rv);
+    window_save(c, "save");
+    return nullptr;
+}
+
+void *cmd_windsaveas(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
+{
+    set_result(rv);
+    window_save(c, "saveas");
+    return nullptr;
+}
+
+// "doubleclick" on a row: as "reveal", for the row clicked when its object still exists.
+void *noxviewer_doubleclick(t_noxviewer *v, t_symbol *, t_postrow *r)
+{
+    reveal_row(r && r->object ? r : first_with_object(viewer_selection(v)));
+    return nullptr;
+}
+
+// "dropfiles": every symbol that is not empty names a file to open.
+void *console_dropfiles(t_jnoxwindow *, long count, t_atom *argv)
+{
+    for (long i = 0; argv && i < count; i++) {
+        if (atom_gettype(argv + i) != atomtype_sym)
+            continue;
+        t_symbol *name = atom_getsym(argv + i);
+        if (!name || !*name->name || strlen(name->name) >= MAX_PATH_CHARS)
+            continue;
+        short path = 0;
+        char file[MAX_PATH_CHARS] = "";
+        if (path_frompathname(name->name, &path, file) != 0) {
+            error("%s: can't open", name->name);
+            continue;
+        }
+        dropload(file, path);
+    }
+    return nullptr;
+}
+
+// "selectedboxes": the box of the first selected row's posting object while it exists.
+t_noxerr console_getselectedboxes(t_jnoxwindow *c, void *, long *ac, t_atom **av)
+{
+    if (!ac || !av || !c->viewer)
+        return NOX_ERR_GENERIC;
+    std::vector<t_postrow *> sel = viewer_selection(c->viewer);
+    t_object *box = nullptr;
+    if (sel.empty() || !sel[0]->object || object_obex_lookup(sel[0]->object, S("#B"), &box) != NOX_ERR_NONE || !box)
+        return NOX_ERR_GENERIC;
+    if (!*av || *ac < 1) {
+        *av = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom)));
+        if (!*av)
+            return NOX_ERR_OUT_OF_MEM;
+    }
+    atom_setobj(*av, box);
+    *ac = 1;
+    return NOX_ERR_NONE;
+}
+
+t_noxerr console_setreadonly(t_jnoxwindow *, void *, long, t_atom *) { return NOX_ERR_GENERIC; }
+
+// The active window's command target and its root patcher view (the target itself when it
+// answers none).
+t_object *command_target()
+{
+    t_object *nox = nox_get();
+    auto *win = nox ? static_cast<t_object *>(object_attr_getobj(nox, S("activewindow"))) : nullptr;
+    return win ? static_cast<t_object *>(object_attr_getobj(win, S("commandtarget"))) : nullptr;
+}
+
+t_object *root_view(t_object *target)
+{
+    t_object *root = nullptr;
+    if (target && zgetfn(target, S("rootpatcherview")))
+        object_method(target, S("rootpatcherview"), &root);
+    return root ? root : target;
+}
+
+// "dialog": the inspector. In a console window of its own, on the first selected row's object
+// (nothing selected: the command fails); in a console shown inside another window, that window's
+// root view inspects the object's box, or itself when nothing is selected.
 void *cmd_dialog(t_jnoxwindow *c, t_symbol *, long, t_atom *, t_atom *rv)
 {
     std::vector<t_postrow *> sel = viewer_selection(c->viewer);
+    t_object *target = command_target();
+    t_object *root = root_view(target);
+    const bool own = !target || root == target;
     if (sel.empty()) {
-        // The console is its own window: nothing to inspect.
-        if (rv)
-            atom_setlong(rv, -1);
-        return reinterpret_cast<void *>(-1);
+        if (own) {
+            if (rv)
+                atom_setlong(rv, -1);
+            return reinterpret_cast<void *>(-1);
+        }
+        set_result(rv);
+        if (zgetfn(root, S("inspector")))
+            typedmess(root, S("inspector"), 0, nullptr);
+        return nullptr;
     }
     set_result(rv);
-    if (t_postrow *r = first_with_object(sel)) {
-        t_object *obj = r->object;
+    t_postrow *r = first_with_object(sel);
+    if (!r)
+        return nullptr;
+    t_object *obj = r->object;
+    if (own) {
         object_inspect(1, &obj);
+        return nullptr;
+    }
+    t_object *box = nullptr;
+    if (object_obex_lookup(obj, S("#B"), &box) == NOX_ERR_NONE && box && zgetfn(root, S("inspector"))) {
+        t_atom a;
+        atom_setobj(&a, box);
+        typedmess(root, S("inspector"), 1, &a);
     }
     return nullptr;
 }
@@ -674,6 +841,16 @@ long enabled_reveal(t_jnoxwindow *c, t_symbol *)
 {
     std::vector<t_postrow *> sel = viewer_selection(c->viewer);
     return sel.size() == 1 && sel[0]->object;
+}
+
+// "dialog" needs an active command target; in a console window of its own it needs what "reveal"
+// needs.
+long enabled_dialog(t_jnoxwindow *c, t_symbol *s)
+{
+    t_object *target = command_target();
+    if (!target)
+        return 0;
+    return root_view(target) == target ? enabled_reveal(c, s) : 1;
 }
 
 // "saveto": the text of every row, as "copy" writes it; no file when there is none. A file that
@@ -835,6 +1012,8 @@ void jnoxwindow_initclass(void)
     class_addmethod(v, M(noxviewer_ignore), "getcellmenu", atomtype_private, 0);
     class_addmethod(v, M(noxviewer_ignore), "selected", atomtype_private, 0);
     class_addmethod(v, M(noxviewer_columnclue), "columnclue", atomtype_private, 0);
+    class_addmethod(v, M(noxviewer_cellclue), "cellclue", atomtype_private, 0);
+    class_addmethod(v, M(noxviewer_doubleclick), "doubleclick", atomtype_private, 0);
     class_register(S("nobox"), v);
     s_viewer_class.store(v);
 
@@ -846,13 +1025,18 @@ void jnoxwindow_initclass(void)
     class_addmethod(c, M(console_gettypelist), "gettypelist", atomtype_private, 0);
     class_addmethod(c, M(console_getdefext), "getdefext", atomtype_private, 0);
     class_addmethod(c, M(console_getdeftype), "getdeftype", atomtype_private, 0);
+    class_addmethod(c, M(console_dropfiles), "dropfiles", atomtype_private, 0);
+    class_addattr(c, attribute_new("selectedboxes", _sym_object, ATTR_SET_OPAQUE_USER, M(console_getselectedboxes),
+                                   M(console_setreadonly)));
     class_addcommand(c, M(cmd_cut), M(enabled_selected), nullptr, "cut");
     class_addcommand(c, M(cmd_copy), M(enabled_selected), nullptr, "copy");
     class_addcommand(c, M(cmd_clr), M(enabled_selected), nullptr, "clr");
     class_addcommand(c, M(cmd_selectall), M(enabled_always), nullptr, "selectall");
     class_addcommand(c, M(cmd_sortbytime), M(enabled_always), nullptr, "sortbytime");
+    class_addcommand(c, M(cmd_windsave), M(enabled_always), nullptr, "windsave");
+    class_addcommand(c, M(cmd_windsaveas), M(enabled_always), nullptr, "windsaveas");
     class_addcommand(c, M(cmd_reveal), M(enabled_reveal), nullptr, "reveal");
-    class_addcommand(c, M(cmd_dialog), M(enabled_always), nullptr, "dialog");
+    class_addcommand(c, M(cmd_dialog), M(enabled_dialog), nullptr, "dialog");
     class_addcommand(c, M(cmd_clearall), M(enabled_always), nullptr, "noxclearall");
     class_register(S("nobox"), c);
     s_console_class.store(c);
@@ -999,7 +1183,13 @@ void noxviewer_selectall(t_object *viewer) { noxviewer_select(viewer, 0, noxview
 long noxviewer_selectedcount(t_object *viewer)
 {
     auto *v = reinterpret_cast<t_noxviewer *>(viewer);
-    return v ? static_cast<long>(v->selected->size()) : 0;
+    return v ? static_cast<long>(viewer_selection(v).size()) : 0;
+}
+
+void jnoxwindow_setselectionhook(t_console_selectionfn fn, t_console_selectallfn selectall)
+{
+    s_selectionhook.store(fn);
+    s_selectallhook.store(selectall);
 }
 
 void noxviewer_rowcolor(t_object *viewer, t_postrow *row, long odd, double *rgba)

@@ -58,6 +58,15 @@ void noxviewer_rowcolor(t_object *viewer, t_postrow *row, long odd, double *rgba
 typedef void (*t_console_rowhook)(long kind, t_symbol *name, const char *text);
 void jnoxwindow_setrowhook(t_console_rowhook fn);
 
+/* The rows the commands act on, from the interface layer: given the viewer's data view, answers
+ * the number of rows selected where the user works (the active window's view of the console),
+ * with a new array of them (sysmem_freeptr) in *rows; -1 when no view shows the data view, and
+ * the commands then act on the selection set by noxviewer_select. Main thread. */
+typedef long (*t_console_selectionfn)(t_object *dataview, void ***rows);
+/* Selects every row where the user works; -1 when no view shows the data view. */
+typedef long (*t_console_selectallfn)(t_object *dataview);
+void jnoxwindow_setselectionhook(t_console_selectionfn fn, t_console_selectallfn selectall);
+
 /* The console's window patcher (listened to: forgotten when it is freed), or null. */
 void jnoxwindow_setpatcher(t_object *patcher);
 t_object *jnoxwindow_getpatcher(void);

@@ -36,6 +36,7 @@ std::string s_headline;
 std::string s_text;
 long s_usertext = 0;
 t_jclue_writefn s_writehook = nullptr;
+t_jclue_colorfn s_colorhook = nullptr;
 
 double s_rect[4] = {200, 200, 140, 300};
 double s_bgcolor[4] = {250. / 255., 255. / 255., 206. / 255., 1};
@@ -112,9 +113,13 @@ t_noxerr color_set(void *, void *attr, long ac, t_atom *av)
 {
     double c[4];
     if (four_in(ac, av, c)) {
-        double *to = color_for(static_cast<t_attr *>(attr)->name);
+        t_symbol *name = static_cast<t_attr *>(attr)->name;
+        double *to = color_for(name);
         for (int i = 0; i < 4; i++)
             to[i] = c[i] >= 0 ? std::min(c[i], 1.0) : 0.0; // a component that is not a number becomes 0
+        // A shown window takes the colour at once.
+        if (t_jclue_colorfn hook = s_colorhook)
+            hook(to == s_bgcolor ? "bgcolor" : to == s_anncolor ? "anncolor" : "textcolor");
     }
     return NOX_ERR_NONE;
 }
@@ -236,6 +241,11 @@ long jclue_getusertext(void)
 void jclue_setwritehook(t_jclue_writefn fn)
 {
     s_writehook = fn;
+}
+
+void jclue_setcolorhook(t_jclue_colorfn fn)
+{
+    s_colorhook = fn;
 }
 
 // ---- window rectangle and colours ---------------------------------------------------------------------

@@ -45,6 +45,9 @@ void jclue_getcolor(const char *which, double *rgba); /* "bgcolor", "textcolor",
 /* The clue window: hears each written text (flag, headline, text) when installed. */
 typedef void (*t_jclue_writefn)(long usertext, const char *headline, const char *text);
 void jclue_setwritehook(t_jclue_writefn fn);
+/* The clue window: hears each colour preference set ("bgcolor", "textcolor", "anncolor"). */
+typedef void (*t_jclue_colorfn)(const char *which);
+void jclue_setcolorhook(t_jclue_colorfn fn);
 
 NOX_EXTERN_C_END
 

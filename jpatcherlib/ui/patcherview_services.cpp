@@ -226,6 +226,15 @@ void *m_gettypelist(View *x, long *count, uint32_t **types)
     return nullptr;
 }
 
+// The window's save ends here: an owner that saves (the console) writes the file; a view of its own
+// does nothing.
+void *m_saveto(View *x, const char *name, void *path, void *flags)
+{
+    if (owner_fn(x, "saveto"))
+        return object_method(x->owner, S("saveto"), name, path, flags);
+    return nullptr;
+}
+
 bool ends_with(const char *s, const char *suffix)
 {
     const size_t n = std::strlen(s), m = std::strlen(suffix);
@@ -342,7 +351,7 @@ void patcherview_services_initclass(t_noxclass *c)
         {"getdeftype", M(m_getdeftype)},
         {"gettypelist", M(m_gettypelist)},
         {"getdefext", M(m_getdefext)},
-        {"saveto", M(m_nothing)},
+        {"saveto", M(m_saveto)},
         {"popupmenu", M(m_popupmenu)},
         {"tabmenu", M(m_tabmenu)},
         {"listparents", M(m_listparents)},

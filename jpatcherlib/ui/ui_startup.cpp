@@ -1,6 +1,7 @@
 // The interface layer's steps of the patcher library's start-up.
 #include "jpatcherlib/ui/ui_startup.h"
 
+#include "appshell/filepreferences.h"
 #include "appshell/noxwindow.h"
 #include "bitwrap/bitwrap.h"
 #include "jpatcherlib/browsers/boxes/browserboxes.h"
@@ -180,6 +181,8 @@ void nox_startup_register_ui(void)
     // The console's classes with its window's box, preferences and `nox`'s "noxwindow"; the
     // about box and `nox`'s "about".
     jpatcher_api_bind("jnoxwindow_initclass", shellwindows_initclass);
+    // The File Preferences window's classes, and the path module's refresh of its rows.
+    nox_startup_bind("filepreferences_initclass", filepreferences_initclass);
     // The sketch class starts with the object system (obex_init).
     g_nox_objecthooks.init_sketch = sketch_init;
     jpatcher_api_bind("jpluginwrapper_initclass", jpluginwrapper_initclass);

@@ -11,6 +11,7 @@
 
 #include "core/files/path.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
@@ -28,6 +29,7 @@
 #include "core/shell/alerts.h"
 #include "core/shell/console.h"
 #include "core/shell/console_prequeue.h"
+#include "core/shell/nox.h"
 #include "core/shell/post.h"
 #include "system/sysalert.h"
 #include "system/sysfolders.h"
@@ -390,6 +392,157 @@ TEST_F(ConsoleTest, RevealFollowsThePatcherAndTingesTheObjects)
     short px = 5, py = 5;
     post_getpos(&px, &py);
     EXPECT_EQ(px + py, 0);
+}
+
+// The viewer's cell clues, the double click that reveals, the console's selected box and its
+// dropped files.
+TEST_F(ConsoleTest, CellCluesDoubleClickSelectedBoxAndDroppedFiles)
+{
+    open();
+    t_object *patcher = make("testpatcher");
+    g_view = make("testview");
+    t_object *x = make("testview");
+    t_object *box = make("testview");
+    object_obex_store(x, S("#P"), patcher);
+    object_post(x, "look here");
+    post("no object");
+    jnoxwindow_drain();
+    ASSERT_EQ(noxviewer_rowcount(viewer), 2);
+    t_postrow *first = noxviewer_getrow(viewer, 0), *second = noxviewer_getrow(viewer, 1);
+
+    struct Clue {
+        const char *column;
+        t_postrow *row;
+        std::string headline, text;
+        char ismessage;
+    } clues[] = {
+        {"object", first, "Name of Object Posting Message", first->name->name, 0},
+        {"object", second, "Name of Object Posting Message", "", 0},
+        {"message", first, "Message", "look here", 0},
+        {"order", first, "noxwindow", "ordercell", 1},
+    };
+    for (const Clue &c : clues) {
+        const char *headline = nullptr, *text = nullptr;
+        char ismessage = -1, usertext = -1;
+        object_method(viewer, S("cellclue"), S(c.column), c.row, &headline, &text, &ismessage, &usertext);
+        ASSERT_NE(headline, nullptr) << c.column;
+        ASSERT_NE(text, nullptr) << c.column;
+        EXPECT_EQ(headline, c.headline) << c.column;
+        EXPECT_EQ(text, c.text) << c.column;
+        EXPECT_EQ(ismessage, c.ismessage) << c.column;
+        EXPECT_EQ(usertext, c.ismessage ? 0 : 1) << c.column;
+    }
+
+    // A double click reveals the clicked row's object; a row without one reveals nothing.
+    g_calls.clear();
+    object_method(viewer, S("doubleclick"), S("message"), first);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"getnthview", "vis", "tinge 1 11 data"}));
+    g_calls.clear();
+    object_method(viewer, S("doubleclick"), S("message"), second);
+    EXPECT_TRUE(g_calls.empty());
+
+    // The selected box: the box of the first selected row's object, while it has one.
+    long ac = 0;
+    t_atom *av = nullptr;
+    noxviewer_select(viewer, 0, 1);
+    EXPECT_NE(object_attr_getvalueof(console, S("selectedboxes"), &ac, &av), NOX_ERR_NONE);
+    object_obex_store(x, S("#B"), box);
+    ASSERT_EQ(object_attr_getvalueof(console, S("selectedboxes"), &ac, &av), NOX_ERR_NONE);
+    ASSERT_EQ(ac, 1);
+    EXPECT_EQ(atom_getobj(av), box);
+    sysmem_freeptr(av);
+    av = nullptr;
+    ac = 0;
+    noxviewer_select(viewer, 1, 1);
+    EXPECT_NE(object_attr_getvalueof(console, S("selectedboxes"), &ac, &av), NOX_ERR_NONE);
+
+    // Dropped names that are not files are reported; empty names and other atoms are skipped.
+    t_atom drop[3];
+    atom_setsym(drop, S(""));
+    atom_setlong(drop + 1, 3);
+    atom_setsym(drop + 2, S("/no/such/folder/file.noxpat"));
+    const long before = noxviewer_rowcount(viewer);
+    object_method(console, S("dropfiles"), reinterpret_cast<void *>(3), drop);
+    jnoxwindow_drain();
+    EXPECT_GT(noxviewer_rowcount(viewer), before);
+
+    object_free(x);
+    object_free(box);
+    object_free(g_view);
+    object_free(patcher);
+    g_view = nullptr;
+}
+
+// "dialog" in a console shown inside another window: that window's root view inspects the
+// selected row's box, or itself when nothing is selected; in the console's own window nothing
+// selected fails.
+t_object *g_root = nullptr;
+void *view_rootpatcherview(t_object *, t_object **out)
+{
+    if (out)
+        *out = g_root;
+    return nullptr;
+}
+void *root_inspector(t_object *, t_symbol *, long ac, t_atom *av)
+{
+    g_calls.push_back("inspector " + std::to_string(ac) + (ac == 1 && atom_getobj(av) ? " box" : ""));
+    return nullptr;
+}
+struct TestWin {
+    t_object ob;
+    t_object *commandtarget;
+};
+
+TEST_F(ConsoleTest, DialogInspectsThroughTheRootViewOfTheWindowShowingTheConsole)
+{
+    ASSERT_NE(nox_get(), nullptr);
+    open();
+    t_noxclass *win = class_getifloaded(S("nobox"), S("testwin"));
+    if (!win) {
+        win = class_new("testwin", M(helper_new), nullptr, sizeof(TestWin), nullptr, atomtype_gimme, 0);
+        class_addattr(win, attr_offset_new("commandtarget", S("object"), 0, nullptr, nullptr,
+                                           offsetof(TestWin, commandtarget)));
+        class_register(S("nobox"), win);
+        make_class("testinner", {{"rootpatcherview", M(view_rootpatcherview)}});
+        t_noxclass *root = class_new("testroot", M(helper_new), nullptr, sizeof(t_object), nullptr, atomtype_gimme, 0);
+        class_addmethod(root, M(root_inspector), "inspector", atomtype_gimme, 0);
+        class_register(S("nobox"), root);
+    }
+    auto *w = reinterpret_cast<TestWin *>(make("testwin"));
+    t_object *inner = make("testinner");
+    g_root = make("testroot");
+    t_object *x = make("testview");
+    t_object *box = make("testview");
+    object_obex_store(x, S("#B"), box);
+    object_post(x, "inspect me");
+    jnoxwindow_drain();
+
+    // No active window: no dialog.
+    EXPECT_EQ(object_commandenabled(console, S("dialog")), 0);
+    w->commandtarget = inner;
+    object_attr_setobj(nox_get(), S("activewindow"), &w->ob);
+    EXPECT_EQ(object_commandenabled(console, S("dialog")), 1);
+    g_calls.clear();
+    noxviewer_select(viewer, 0, 0);
+    EXPECT_EQ(command("dialog"), 1);
+    noxviewer_select(viewer, 0, 1);
+    EXPECT_EQ(command("dialog"), 1);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"inspector 0", "inspector 1 box"}));
+
+    // The console's own window: the target is its root view.
+    t_object *root = g_root;
+    g_root = inner;
+    noxviewer_select(viewer, 0, 0);
+    EXPECT_EQ(object_commandenabled(console, S("dialog")), 0);
+    EXPECT_EQ(command("dialog"), -1);
+
+    object_attr_setobj(nox_get(), S("activewindow"), nullptr);
+    object_free(x);
+    object_free(box);
+    object_free(inner);
+    object_free(root);
+    object_free(&w->ob);
+    g_root = nullptr;
 }
 
 // ---- alerts --------------------------------------------------------------------------------------------
