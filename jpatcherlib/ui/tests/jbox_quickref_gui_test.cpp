@@ -62,7 +62,13 @@ TEST(QuickRefGui, InletMenuShowsHintsAndMakesTheClickedControl)
     juce::Image picture;
     std::string headline, hint;
     const long before = jpatcher_get_count(&p->p_ob);
-    Script s({[] {}, [] {},
+    // The pointer is shared with window tests running beside this one: it is put beside the menu
+    // just before the picture, so no item shows the highlight of a pointer that strayed onto it.
+    const auto beside = [] {
+        if (auto *w = menuWindow())
+            moveTo(w, w->getScreenBounds().getTopLeft() - juce::Point<int>(20, 20));
+    };
+    Script s({[] {}, beside,
              [&] {
                  if (auto *w = menuWindow())
                      picture = w->createComponentSnapshot(w->getLocalBounds(), true, 1.f);
