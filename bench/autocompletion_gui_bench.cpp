@@ -1,21 +1,29 @@
 // Completion latency per keystroke: class names typed key by key into an editor with the
-// completion popup (kept off the desktop) over an owner of 2,000 class names with a 500-entry
-// typed-text history; each key asks the owner's three queries (the history moving its names to
-// the front), reloads the sectioned list and fills in the best name. Against, in the same run, a
-// plain prefix filter of the same names into std::string and a juce::ListBox reload per key. The
-// target: at most 4 times the plain filter, and under 16 ms per keystroke.
+// completion popup (kept off the desktop) over 2,000 class names with a 500-entry typed-text
+// history; each key asks the owner's three queries (the history moving its names to the front),
+// reloads the sectioned list and fills in the best name. The owner is a real object box in a
+// patcher whose class name space holds the 2,000 classes; the tests' rich owner (the same names,
+// each with a description) is measured beside it. Against, in the same run, a plain prefix filter
+// of the same names into std::string and a juce::ListBox reload per key. The target: at most 4
+// times the plain filter, and under 16 ms per keystroke.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "core/kernel/class.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/kernel_internal.h"
+#include "core/kernel/object.h"
 #include "jpatcherlib/components/markup_layout.h"
 #include "jpatcherlib/graphics/jgraphics.h"
+#include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/userhistory.h"
 #include "jpatcherlib/ui/AutoCompletionComponent.h"
 #include "jpatcherlib/ui/tests/autocompletion_owner.h"
-#include "tests/support/test_kernel.h"
+#include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
 
 namespace {
 
@@ -47,13 +55,23 @@ const std::vector<std::string> &words()
     return w;
 }
 
+struct Plain {
+    t_object ob;
+};
+
+void *plain_new(t_symbol *, long, t_atom *) { return nullptr; }
+
+// The real object box: a box of class "newobj" in a patcher whose class name space holds the
+// 2,000 names as classes.
+t_object *s_box = nullptr;
+
 void start()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
-    nox_test_boot();
+    nox_test_boot_patcher();
     jgraphics_init();
     layout_initclass();
     actest::owner();
@@ -64,6 +82,13 @@ void start()
         userhistory_add(gensym("newobj"), gensym(names()[static_cast<size_t>(i * 3 % kNames)].c_str()), gensym("object"),
                         nullptr);
     AutoCompletionComponent::offDesktop = true;
+    for (const std::string &n : names())
+        class_register(gensym("acbench"), class_new(n.c_str(), nox_kernel_internal::as_method(plain_new), nullptr,
+                                                    sizeof(Plain), nullptr, atomtype_gimme, 0));
+    t_jpatcher *p = nox_test_patcher_new();
+    s_box = p ? newobject_sprintf(&p->p_ob, "@noxclass newobj @text \"\"") : nullptr;
+    if (p)
+        p->p_classnamespace = gensym("acbench");
 }
 
 int keys_per_round()
@@ -74,13 +99,16 @@ int keys_per_round()
     return n;
 }
 
-void BM_CompletionPopup(benchmark::State &state)
+void type_words(benchmark::State &state, t_object *owner)
 {
-    start();
+    if (!owner) {
+        state.SkipWithError("no completion owner");
+        return;
+    }
     juce::TextEditor editor;
     editor.setMultiLine(true, true);
     editor.setSize(200, 20);
-    AutoCompletionComponent popup(editor, actest::owner());
+    AutoCompletionComponent popup(editor, owner);
     for (auto _ : state) {
         for (const std::string &w : words()) {
             state.PauseTiming();
@@ -96,7 +124,20 @@ void BM_CompletionPopup(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * keys_per_round());
 }
+
+void BM_CompletionPopup(benchmark::State &state)
+{
+    start();
+    type_words(state, s_box);
+}
 BENCHMARK(BM_CompletionPopup)->Unit(benchmark::kMillisecond);
+
+void BM_CompletionPopup_RichOwner(benchmark::State &state)
+{
+    start();
+    type_words(state, actest::owner());
+}
+BENCHMARK(BM_CompletionPopup_RichOwner)->Unit(benchmark::kMillisecond);
 
 struct PlainModel : juce::ListBoxModel {
     std::vector<std::string> shown;
@@ -134,8 +175,10 @@ int main(int argc, char **argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     const nox_bench::RatioPair pairs[] = {
-        {"words typed key by key", "BM_CompletionPopup", "BM_PlainPrefixFilter", "autocompletion_keystrokes"},
+        {"words typed key by key (object box)", "BM_CompletionPopup", "BM_PlainPrefixFilter", "autocompletion_keystrokes"},
+        {"words typed key by key (rich owner)", "BM_CompletionPopup_RichOwner", "BM_PlainPrefixFilter",
+         "autocompletion_keystrokes_richowner"},
     };
     return nox_bench::run_and_print_ratios(argc, argv, pairs, sizeof pairs / sizeof pairs[0],
-                                           {"popup ns", "plain ns", 32, 12, 0, 2});
+                                           {"popup ns", "plain ns", 40, 12, 0, 2});
 }

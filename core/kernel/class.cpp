@@ -537,6 +537,12 @@ t_hashtab *class_namespace_fromsym(t_symbol *name_space)
     return made;
 }
 
+namespace {
+std::atomic<t_atom_long> s_namespace_changes{0};
+}
+
+t_atom_long class_namespace_changecount(void) { return s_namespace_changes.load(std::memory_order_acquire); }
+
 t_noxerr class_register(t_symbol *name_space, t_noxclass *c)
 {
     if (!c)
@@ -649,6 +655,7 @@ t_noxerr class_doregister(t_symbol *name_space, t_noxclass *c)
     if (hashtab_lookup(table, c->name, &there) == 0)
         return NOX_ERR_DUPLICATE;
     hashtab_storeflags(table, c->name, reinterpret_cast<t_object *>(c), HASHTAB_FLAG_NOMETHODS);
+    s_namespace_changes.fetch_add(1, std::memory_order_acq_rel);
     if (name_space == gensym("box") && g_nox_objecthooks.class_info_fromclassname)
         g_nox_objecthooks.class_info_fromclassname(c->name);
 
@@ -777,8 +784,10 @@ t_noxerr class_free(t_noxclass *c)
         if (hashtab_lookup(g_nox_classregistry, ns, &table) == 0 && table) {
             t_object *there = nullptr;
             if (hashtab_lookup(reinterpret_cast<t_hashtab *>(table), c->name, &there) == 0 &&
-                there == reinterpret_cast<t_object *>(c))
+                there == reinterpret_cast<t_object *>(c)) {
                 hashtab_chuckkey(reinterpret_cast<t_hashtab *>(table), c->name);
+                s_namespace_changes.fetch_add(1, std::memory_order_acq_rel);
+            }
         }
     }
     {

@@ -135,6 +135,9 @@ t_symbol *object_namespace(t_object *x);
 t_noxerr class_namespace_getclassnames(t_symbol *name_space, t_atom_long *count,
                                        t_symbol ***names);
 struct _hashtab *class_namespace_fromsym(t_symbol *name_space);
+/* A count that moves each time a class enters or leaves a name space (class_register, the class
+ * being freed): whoever keeps a name space's class names makes them again only when it moved. */
+t_atom_long class_namespace_changecount(void);
 t_messlist *class_typedwrapper_get(t_noxclass *c, t_symbol *selector);
 t_object *class_adornment_get(t_noxclass *c, t_symbol *classname);
 t_object *class_getmethod_object(t_noxclass *c, t_symbol *selector);

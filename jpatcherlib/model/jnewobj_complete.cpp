@@ -149,28 +149,109 @@ void database_completions(const char *text, long mode, std::vector<t_symbol *> &
     object_free(result);
 }
 
+// The class names of one name space in name order, kept from query to query: typing asks three
+// queries per key, and reading and sorting every name each time cost more than the rest of the
+// answer. The order is made again when another name space is asked, or when a class entered or
+// left any name space since (the kernel's change count moved).
+struct SortedNames {
+    bool made = false;
+    t_symbol *ns = nullptr;
+    t_atom_long changes = 0;
+    std::vector<t_symbol *> sorted;
+    std::vector<uint64_t> pairs; // for each sorted name, a bit for every pair of adjacent bytes
+    // The last inner-substring search: the names (in name order) holding `text` anywhere, all of
+    // them, not cut at the list's size. A longer text that begins with this one is found among
+    // them alone: a name holding the longer text holds this one too.
+    std::string text;
+    std::vector<t_symbol *> holding;
+    bool searched = false;
+};
+
+SortedNames s_sorted;
+
+bool name_less(t_symbol *a, t_symbol *b) { return std::strcmp(a->name, b->name) < 0; }
+
+// One of 64 bits for each pair of adjacent bytes of the text: a name holding a text has every
+// bit of the text's pairs, so most names are passed by without looking at their bytes.
+uint64_t pair_bits(const char *text)
+{
+    uint64_t bits = 0;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(text); c[0] && c[1]; c++)
+        bits |= uint64_t(1) << (((c[0] * 31u) ^ (c[1] * 7u)) & 63u);
+    return bits;
+}
+
+// The name space's class names in name order, or null when it has none.
+const std::vector<t_symbol *> *sorted_names(t_symbol *ns)
+{
+    const t_atom_long changes = class_namespace_changecount();
+    if (s_sorted.made && s_sorted.ns == ns && s_sorted.changes == changes)
+        return s_sorted.sorted.empty() ? nullptr : &s_sorted.sorted;
+    s_sorted = SortedNames();
+    s_sorted.made = true;
+    s_sorted.ns = ns;
+    s_sorted.changes = changes;
+    t_atom_long n = 0;
+    t_symbol **keys = nullptr;
+    if (class_namespace_getclassnames(ns, &n, &keys) != NOX_ERR_NONE || !keys)
+        return nullptr;
+    s_sorted.sorted.assign(keys, keys + n);
+    sysmem_freeptr(keys);
+    std::sort(s_sorted.sorted.begin(), s_sorted.sorted.end(), name_less);
+    s_sorted.pairs.reserve(s_sorted.sorted.size());
+    for (t_symbol *k : s_sorted.sorted)
+        s_sorted.pairs.push_back(pair_bits(k->name));
+    return s_sorted.sorted.empty() ? nullptr : &s_sorted.sorted;
+}
+
 // Class names of the name space matching the text: mode 0 beginning with it, mode 1 holding it
 // further on (for two characters or more), mode 2 none (found through class documentation, which
 // has no records); sorted, at most JNEWOBJ_MAXCOMPLETIONS.
 void namespace_completions(t_symbol *ns, const char *text, long mode, std::vector<t_symbol *> &found)
 {
-    t_atom_long n = 0;
-    t_symbol **keys = nullptr;
-    if (class_namespace_getclassnames(ns, &n, &keys) != NOX_ERR_NONE || !keys)
+    const size_t tl = std::strlen(text);
+    // Description search reads the class documentation, which has no records yet: nothing to scan.
+    if (mode == 2 || (mode == 1 && tl < 2))
         return;
-    std::vector<t_symbol *> sorted(keys, keys + n);
-    sysmem_freeptr(keys);
-    std::sort(sorted.begin(), sorted.end(), [](t_symbol *a, t_symbol *b) { return std::strcmp(a->name, b->name) < 0; });
-    size_t tl = std::strlen(text);
-    for (t_symbol *k : sorted) {
+    const std::vector<t_symbol *> *sorted = sorted_names(ns);
+    if (!sorted)
+        return;
+    if (mode == 0) {
+        // The names beginning with the text lie together in name order, from the first not less.
+        auto it = std::lower_bound(sorted->begin(), sorted->end(), text,
+                                   [](t_symbol *k, const char *t) { return std::strcmp(k->name, t) < 0; });
+        for (; it != sorted->end() && found.size() < JNEWOBJ_MAXCOMPLETIONS; ++it) {
+            if (std::strncmp((*it)->name, text, tl) != 0)
+                break;
+            found.push_back(*it);
+        }
+        return;
+    }
+    if (mode != 1)
+        return;
+    const size_t before = s_sorted.text.size();
+    const bool longer = s_sorted.searched && tl >= before && std::strncmp(text, s_sorted.text.c_str(), before) == 0;
+    if (!longer) {
+        // Not the last text made longer: every name with the text's pairs is looked at.
+        const uint64_t bits = pair_bits(text);
+        s_sorted.holding.clear();
+        for (size_t i = 0; i < sorted->size(); i++)
+            if ((s_sorted.pairs[i] & bits) == bits)
+                s_sorted.holding.push_back((*sorted)[i]);
+    }
+    if (!longer || tl != before) {
+        std::vector<t_symbol *> holding;
+        for (t_symbol *k : s_sorted.holding)
+            if (std::strstr(k->name, text))
+                holding.push_back(k);
+        s_sorted.holding.swap(holding);
+        s_sorted.text = text;
+        s_sorted.searched = true;
+    }
+    for (t_symbol *k : s_sorted.holding) {
         if (found.size() >= JNEWOBJ_MAXCOMPLETIONS)
             break; // the list holds this many; the rest is not offered
-        bool prefix = std::strncmp(k->name, text, tl) == 0;
-        const char *at = tl >= 2 ? std::strstr(k->name, text) : nullptr;
-        bool substring = at && at != k->name;
-        // Description search reads the class documentation, which has no records yet.
-        bool digest = false;
-        if ((mode == 0 && prefix) || (mode == 1 && substring) || (mode == 2 && digest))
+        if (std::strncmp(k->name, text, tl) != 0)
             found.push_back(k);
     }
 }

@@ -164,11 +164,7 @@ AutoCompletionContentComp::AutoCompletionContentComp(HierarchicalListBox *box, A
     : listBox(box), popup(p)
 {
     addAndMakeVisible(listBox.get());
-    markup = std::make_unique<MarkupComponent>(autocompletion_actant(), false);
-    markup->setJustificationIndex(0);
-    markup->setBorderSize(5);
-    markup->setBackgroundColor(kPaneColour);
-    addAndMakeVisible(markup.get());
+    makeMarkup();
     elements = element_table_new();
     const t_jrgba none = {0., 0., 0., 0.};
     if (elements)
@@ -182,6 +178,27 @@ AutoCompletionContentComp::~AutoCompletionContentComp()
     listBox.reset();
     if (elements)
         object_free(elements);
+}
+
+void AutoCompletionContentComp::makeMarkup()
+{
+    if (markup)
+        removeChildComponent(markup.get());
+    markup = std::make_unique<MarkupComponent>(autocompletion_actant(), false);
+    markup->setJustificationIndex(0);
+    markup->setBorderSize(5);
+    markup->setBackgroundColor(kPaneColour);
+    addAndMakeVisible(markup.get());
+    described = false;
+}
+
+void AutoCompletionContentComp::prepareForReuse()
+{
+    listBox->deselectAllRows();
+    if (described) {
+        makeMarkup();
+        resized();
+    }
 }
 
 void AutoCompletionContentComp::resized()
@@ -210,6 +227,7 @@ void AutoCompletionContentComp::setDescriptionText(const juce::String &text)
         return;
     const t_jrgba black = {0., 0., 0., 1.};
     const t_jrgba blue = {0., 0., 1., 1.};
+    described = true;
     layout_setcomponent(l, markup.get());
     layout_setjustification(l, 0);
     layout_setinitialfont(l, gensym("Arial"), 11, &black);
@@ -266,6 +284,7 @@ AutoCompletionComponent::~AutoCompletionComponent()
     if (watchedTopLevel)
         watchedTopLevel->removeComponentListener(&topLevelWatcher);
     removeListBox();
+    spareContent.reset();
     removeMouseListener(this);
     if (editor)
         editor->removeListener(this);
@@ -401,17 +420,22 @@ void AutoCompletionComponent::updateListBox(const juce::String &text, bool show)
 void AutoCompletionComponent::showListBox()
 {
     if (!listBox) {
-        auto *box = new HierarchicalListBox({}, this);
-        content = std::make_unique<AutoCompletionContentComp>(box, this);
-        listBox = box;
+        if (spareContent) {
+            content = std::move(spareContent);
+            content->prepareForReuse();
+        } else {
+            content = std::make_unique<AutoCompletionContentComp>(new HierarchicalListBox({}, this), this);
+            HierarchicalListBox *box = content->getListBox();
+            box->setWantsKeyboardFocus(false);
+            box->setMouseClickGrabsKeyboardFocus(false);
+            box->setRowHeight(kRowHeight);
+            if (juce::Viewport *v = box->getViewport())
+                v->setScrollBarsShown(true, false);
+        }
+        listBox = content->getListBox();
         sizing = true;
         setContentNonOwned(content.get(), false);
         sizing = false;
-        listBox->setWantsKeyboardFocus(false);
-        listBox->setMouseClickGrabsKeyboardFocus(false);
-        listBox->setRowHeight(kRowHeight);
-        if (juce::Viewport *v = listBox->getViewport())
-            v->setScrollBarsShown(true, false);
     }
     if (!isOnDesktop() && !offDesktop) {
         adjustWindowPosition();
@@ -445,7 +469,7 @@ void AutoCompletionComponent::removeListBox()
     if (content) {
         clearContentComponent();
         listBox = nullptr;
-        content.reset();
+        spareContent = std::move(content);
     }
     if (isOnDesktop())
         removeFromDesktop();

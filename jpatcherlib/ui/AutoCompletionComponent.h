@@ -243,6 +243,9 @@ private:
     t_object *owner;
     HierarchicalListBox *listBox = nullptr; // owned by the content
     std::unique_ptr<AutoCompletionContentComp> content;
+    // The content of the last popup closed, kept for the next one: making the list and its pane
+    // again for every word cost more than the rest of the word's first key.
+    std::unique_ptr<AutoCompletionContentComp> spareContent;
     juce::String topText;
     int mode = 0;
     _ACQuery textCompletion, nameMatches, descriptionsTags;
@@ -282,6 +285,8 @@ public:
 
     HierarchicalListBox *getListBox() const { return listBox.get(); }
     class MarkupComponent *getMarkup() const { return markup.get(); }
+    // Made ready for another popup: no row selected and an empty pane, as when made.
+    void prepareForReuse();
 
     static constexpr int kPaneHeight = 65;
 
@@ -290,6 +295,9 @@ private:
     AutoCompletionComponent *popup;
     std::unique_ptr<class MarkupComponent> markup;
     struct _hashtab *elements = nullptr;
+    bool described = false; // the pane was given a text
+
+    void makeMarkup();
 };
 
 // The owner of every description pane's links: "action" with "object <class name>" asks for the

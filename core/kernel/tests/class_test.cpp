@@ -627,8 +627,19 @@ TEST_F(ClassTest, ClassFreeRemovesTheRecordFromItsNameSpace)
     std::string name = fresh("freed");
     t_noxclass *c = make(name);
     class_addmethod(c, M(noop), "foo", 0);
+    // The name spaces' change count moves with each class that enters or leaves one, and not
+    // with a registration refused.
+    const t_atom_long before = class_namespace_changecount();
     ASSERT_EQ(class_register(gensym("nobox"), c), 0);
+    const t_atom_long registered = class_namespace_changecount();
+    EXPECT_NE(registered, before);
+    t_noxclass *twin = make(name);
+    EXPECT_EQ(class_register(gensym("nobox"), twin), NOX_ERR_DUPLICATE);
+    EXPECT_EQ(class_namespace_changecount(), registered);
+    class_free(twin);
+    EXPECT_EQ(class_namespace_changecount(), registered) << "a class in no name space leaves none";
     EXPECT_EQ(class_free(c), 0);
+    EXPECT_NE(class_namespace_changecount(), registered);
     t_object *found = nullptr;
     EXPECT_NE(hashtab_lookup(class_namespace_fromsym(gensym("nobox")), gensym(name.c_str()), &found), 0);
     EXPECT_EQ(class_free(nullptr), NOX_ERR_INVALID_PTR);

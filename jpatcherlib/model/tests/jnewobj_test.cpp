@@ -805,6 +805,21 @@ TEST_F(ObjectBox, CompletionFromTheClassNameSpace)
         {"nox_testns", "a", 1, {}}, // a substring needs two characters
         {"nox_testns", "lph", 2, {}}, // no class documentation yet
         {"box", "alp", 0, {}},        // the file database answers, when it exists
+        // Texts typed longer and shorter again, in turn: each answer stands on its own.
+        {"nox_testns", "al", 1, {"zalpha"}},
+        {"nox_testns", "lp", 1, {"alpha", "alphabet", "zalpha"}},
+        {"nox_testns", "lpha", 1, {"alpha", "alphabet", "zalpha"}},
+        {"nox_testns", "lphab", 1, {"alphabet"}},
+        {"nox_testns", "lphabz", 1, {}},
+        {"nox_testns", "lph", 1, {"alpha", "alphabet", "zalpha"}},
+        {"nox_testns", "ph", 1, {"alpha", "alphabet", "zalpha"}},
+        {"nox_testns", "alpha", 0, {"alpha", "alphabet"}},
+        {"nox_testns", "alphabets", 0, {}},
+        {"nox_testns", "", 0, {"alpha", "alphabet", "beta", "zalpha"}},
+        {"nox_capns", "ap100", 1, {"cap1000", "cap1001", "cap1002", "cap1003", "cap1004", "cap1005", "cap1006",
+                                   "cap1007", "cap1008", "cap1009"}},
+        {"nox_capns", "lp", 1, {}},
+        {"nox_testns", "lph", 1, {"alpha", "alphabet", "zalpha"}}, // another name space: its own names
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.ns) + " " + c.text);
@@ -823,6 +838,30 @@ TEST_F(ObjectBox, CompletionFromTheClassNameSpace)
         if (kinds)
             sysmem_freeptr(kinds);
     }
+    // A class registered after a query is offered by the next one; a class freed is not.
+    p->p_classnamespace = gensym("nox_testns");
+    auto complete = [&](const char *text, long mode) {
+        long count = 0;
+        t_symbol **found = nullptr, **foundkinds = nullptr;
+        jnewobj_autocompletion_query(x, text, mode, &count, &found, &foundkinds);
+        std::vector<std::string> got;
+        for (long i = 0; i < count; i++)
+            got.push_back(found[i]->name);
+        if (found)
+            sysmem_freeptr(found);
+        if (foundkinds)
+            sysmem_freeptr(foundkinds);
+        return got;
+    };
+    EXPECT_EQ(complete("alp", 0), (std::vector<std::string>{"alpha", "alphabet"}));
+    EXPECT_EQ(complete("pa", 1), (std::vector<std::string>{}));
+    t_noxclass *alpaca = class_new("alpaca", M(testobj_new), nullptr, sizeof(TestObj), nullptr, atomtype_gimme, 0);
+    ASSERT_EQ(class_register(gensym("nox_testns"), alpaca), NOX_ERR_NONE);
+    EXPECT_EQ(complete("alp", 0), (std::vector<std::string>{"alpaca", "alpha", "alphabet"}));
+    EXPECT_EQ(complete("pa", 1), (std::vector<std::string>{"alpaca"}));
+    class_free(alpaca);
+    EXPECT_EQ(complete("alp", 0), (std::vector<std::string>{"alpha", "alphabet"}));
+    EXPECT_EQ(complete("pa", 1), (std::vector<std::string>{}));
     // The list stops at 1,024 names.
     p->p_classnamespace = gensym("nox_capns");
     long n = 0;

@@ -262,6 +262,23 @@ TEST_F(AutoCompletionTest, AClickWritesTheNameAndShowsItsDescriptionWithALink)
     // The actant takes the link's text (and anything else) without harm.
     for (const char *text : {"object unpack", "object", "", "nothing here", "object 12"})
         object_method(autocompletion_actant(), gensym("action"), text);
+    // Closed and opened again, the popup shows no selection and an empty pane, as a new one does
+    // (the list and its pane are kept from one popup to the next).
+    popup->getListBox()->selectRow(1);
+    ASSERT_EQ(popup->getListBox()->getSelectedRow(), 1);
+    editor.setText({}, false);
+    popup->tryToComplete(true);
+    ASSERT_FALSE(popup->listBoxVisible());
+    editor.setText("pa", false); // no typed key: nothing but the popup clears them
+    popup->tryToComplete(true);
+    ASSERT_TRUE(popup->listBoxVisible());
+    EXPECT_EQ(popup->getListBox()->getSelectedRow(), -1);
+    ASSERT_NE(popup->getContent()->getMarkup(), nullptr);
+    EXPECT_EQ(popup->getContent()->getMarkup()->getLayout()->getNumLinks(), 0);
+    EXPECT_EQ(popup->getContent()->getMarkup()->getBounds().getHeight(), AutoCompletionContentComp::kPaneHeight - 1);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"# Text Completion", "pack|- digest of pack", "pak|- digest of pak",
+                                                "# Name Matches", "unpack|- digest of unpack",
+                                                "# Descriptions and Tags"}));
 }
 
 TEST_F(AutoCompletionTest, ArgumentsThenAttributesOfTheClass)
