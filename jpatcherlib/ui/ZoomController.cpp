@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
+#include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/ZoomableComponent.h"
 
@@ -12,14 +14,29 @@ namespace {
 // Lays out every zoomable component below c, children from the last to the first. A zoomable
 // component is known by the property its constructor sets (a dynamic_cast on every one of
 // thousands of box views was a large part of a zoom).
+// Box views, nearly all of them, are known by their type alone (their property set lies elsewhere
+// in memory, one more wait for each). The offset of c from the world is found once for the
+// children that share a zoom controller.
 void layout_below(juce::Component *c)
 {
+    const ZoomController *offsetFor = nullptr;
+    juce::Point<int> offset;
     for (int i = c->getNumChildComponents(); --i >= 0;) {
         juce::Component *child = c->getChildComponent(i);
         if (!child) // an index below the count always names a child
             continue;
-        if (child->getProperties().contains(ZoomableComponent::propertyName()))
-            static_cast<ZoomableComponent *>(child)->updateComponentBounds();
+        if (typeid(*child) == typeid(BoxComponent)
+            || child->getProperties().contains(ZoomableComponent::propertyName())) {
+            auto *z = static_cast<ZoomableComponent *>(child);
+            if (z->getZoomController() != offsetFor) {
+                offsetFor = z->getZoomController();
+                offset = offsetFor ? offsetFor->worldOffsetIn(c) : juce::Point<int>();
+            }
+            if (offsetFor)
+                z->updateComponentBounds(offset);
+            else
+                z->updateComponentBounds();
+        }
         layout_below(child);
     }
 }
@@ -29,7 +46,17 @@ void layout_below(juce::Component *c)
 int zoom_round(double v)
 {
     // nearbyint rounds to even under the default rounding mode; the small bias sends halves up.
-    const double r = std::nearbyint(v + 1.5e-8);
+    // Below 2^52 in magnitude the same rounding is had by adding and taking away 2^52 (the sum
+    // keeps no fraction), without the library call that was a good part of laying out a zoom.
+    const double x = v + 1.5e-8;
+    constexpr double kTwo52 = 4503599627370496.0;
+    double r = 0.;
+    if (x >= 0. && x < kTwo52)
+        r = (x + kTwo52) - kTwo52;
+    else if (x < 0. && x > -kTwo52)
+        r = (x - kTwo52) + kTwo52;
+    else
+        r = std::nearbyint(x);
     if (!(r > -2147483648.0 && r < 2147483647.0))
         return r > 0 ? 2147483647 : (r < 0 ? -2147483647 - 1 : 0);
     return static_cast<int>(r);

@@ -27,13 +27,17 @@ void ZoomableComponent::paintOverChildren(juce::Graphics &g) { paintOverChildren
 
 void ZoomableComponent::updateComponentBounds()
 {
+    updateComponentBounds(zoomController->worldOffsetIn(getParentComponent()));
+}
+
+void ZoomableComponent::updateComponentBounds(juce::Point<int> off)
+{
     double x = 0., y = 0., w = 0., h = 0.;
     getBoundsCanvasRelative(x, y, w, h);
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    // Both corners to world pixels, then by the parent's offset from the world (found once).
+    // Both corners to world pixels, then by the parent's offset from the world.
     zoomController->canvasToWorld(x, y, x0, y0);
     zoomController->canvasToWorld(x + w, y + h, x1, y1);
-    const juce::Point<int> off = zoomController->worldOffsetIn(getParentComponent());
     x0 += off.x;
     y0 += off.y;
     x1 += off.x;
