@@ -13,18 +13,25 @@ namespace {
 
 // Lays out every zoomable component below c, children from the last to the first. A zoomable
 // component is known by the property its constructor sets (a dynamic_cast on every one of
-// thousands of box views was a large part of a zoom).
-// Box views, nearly all of them, are known by their type alone (their property set lies elsewhere
-// in memory, one more wait for each). The offset of c from the world is found once for the
-// children that share a zoom controller.
+// thousands of box views was a large part of a zoom); box views, nearly all of them, by their
+// type alone (their property set lies elsewhere in memory, one more wait for each). The offset of
+// c from the world is found once for the children that share a zoom controller, and the records
+// of the children a few places ahead are asked for while one is laid out (the views lie apart in
+// memory, and laying one out reads several parts of it).
 void layout_below(juce::Component *c)
 {
+    constexpr int kAhead = 8;
     const ZoomController *offsetFor = nullptr;
     juce::Point<int> offset;
     for (int i = c->getNumChildComponents(); --i >= 0;) {
         juce::Component *child = c->getChildComponent(i);
         if (!child) // an index below the count always names a child
             continue;
+        if (i >= kAhead) {
+            const char *ahead = reinterpret_cast<const char *>(c->getChildComponent(i - kAhead));
+            for (size_t at = 0; at < sizeof(BoxComponent); at += 64)
+                __builtin_prefetch(ahead + at);
+        }
         if (typeid(*child) == typeid(BoxComponent)
             || child->getProperties().contains(ZoomableComponent::propertyName())) {
             auto *z = static_cast<ZoomableComponent *>(child);
