@@ -318,7 +318,9 @@ void BoxComponent::resized()
     const bool buffer = useImageBuffer && zoomController->getZoomFactor() <= 4.;
     if (buffer != (getCachedComponentImage() != nullptr))
         setBufferedToImage(buffer);
-    invalidateFrame();
+    // A zoom that laid this view out has already dropped all its layers.
+    if (!(canvas->isZooming() && zoomLayersDroppedAt == canvas->getZoomGeneration()))
+        invalidateFrame();
     layoutContainedComponent();
     if (textfieldComponent)
         textfieldComponent->updateComponentBounds();
