@@ -118,6 +118,13 @@ t_object *BoxComponent::view() const { return canvas->getView(); }
 
 void BoxComponent::getBoundsCanvasRelative(double &x, double &y, double &width, double &height)
 {
+    // A zoom drops every box view's cached layers: done here, once per zoom, while the view is at
+    // hand (a second walk over thousands of views after the layout waited for memory again).
+    if (canvas->isZooming() && zoomLayersDroppedAt != canvas->getZoomGeneration()) {
+        zoomLayersDroppedAt = canvas->getZoomGeneration();
+        invalidateAllLayers();
+        canvas->noteZoomLayersDropped();
+    }
     t_rect r = {0., 0., 0., 0.};
     if (givenRect) {
         r = *givenRect; // once: a later layout reads the box again
@@ -311,7 +318,9 @@ void BoxComponent::resized()
     const bool buffer = useImageBuffer && zoomController->getZoomFactor() <= 4.;
     if (buffer != (getCachedComponentImage() != nullptr))
         setBufferedToImage(buffer);
-    invalidateFrame();
+    // A zoom that laid this view out has already dropped all its layers.
+    if (!(canvas->isZooming() && zoomLayersDroppedAt == canvas->getZoomGeneration()))
+        invalidateFrame();
     layoutContainedComponent();
     if (textfieldComponent)
         textfieldComponent->updateComponentBounds();

@@ -254,6 +254,8 @@ private:
     bool containedInterceptsClicks = true;
     bool containedInterceptsChildClicks = true;
     std::map<t_symbol *, t_object *> layers;
+    // The canvas's zoom in which this view last dropped its layers (see getBoundsCanvasRelative).
+    unsigned long zoomLayersDroppedAt = 0;
     t_jrgba bgCacheFill = {-1., -1., -1., -1.};
     double bgCacheCorner = -1.;
     t_jrgba frameCacheColor = {-1., -1., -1., -1.};

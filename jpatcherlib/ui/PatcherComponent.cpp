@@ -268,6 +268,7 @@ PatcherComponent::~PatcherComponent()
         delete boxViews[i];
     }
     boxViews.clear();
+    viewedBoxes.clear();
     stillBoxesGeneration++;
     knownMethods.clear();
     freeingViews = false;
@@ -481,7 +482,7 @@ t_rect PatcherComponent::boxSpan()
         }
         if (any)
             span = {l, t, r - l, b - t};
-    } else {
+    } else if (!(view && boxesOnly && viewedBoxesSpan(span))) {
         jpatcher_boxspan(p, view, 0, nullptr, &span);
     }
     heldSpan = span;
@@ -489,6 +490,52 @@ t_rect PatcherComponent::boxSpan()
     spanAt = modelChanges;
     spanPresentation = getPresentation();
     return span;
+}
+
+bool PatcherComponent::viewedBoxesSpan(t_rect &span) const
+{
+    // The box views stand for the patcher's boxes when there is one for each (a view is made as
+    // its box comes and removed as it goes). Their boxes are held in an array: the records of the
+    // boxes ahead are asked for while the current one is read, where the patcher's linked list
+    // could only be followed one box at a time, each waiting for memory.
+    auto *p = reinterpret_cast<t_jpatcher *>(patcher);
+    const size_t count = viewedBoxes.size();
+    if (!p || !p->p_boxes || static_cast<t_atom_long>(count) != linklist_getsize(p->p_boxes))
+        return false;
+    const bool locked = getLocked(), presentation = getPresentation();
+    double l = 1e10, t = 1e10, r = -1e10, b = -1e10;
+    bool any = false;
+    for (size_t i = 0; i < count; i++) {
+        if (i + 16 < count) {
+            // Only the lines read here: the processor keeps few requests in flight.
+            const t_jbox *far = as_box(viewedBoxes[i + 16]);
+            __builtin_prefetch(far);
+            __builtin_prefetch(&far->b_presentation_rect);
+            __builtin_prefetch(&far->b_hidden);
+        }
+        if (i + 8 < count) {
+            const t_jbox *ahead = as_box(viewedBoxes[i + 8]);
+            if (ahead && ahead->b_obex) {
+                __builtin_prefetch(ahead->b_obex);
+                if (ahead->b_obex->extension)
+                    __builtin_prefetch(ahead->b_obex->extension);
+            }
+        }
+        t_object *box = viewedBoxes[i];
+        const t_jbox *bx = as_box(box);
+        if ((bx->b_hidden && locked) || (presentation && !bx->b_presentation))
+            continue;
+        t_rect rc = {0., 0., 0., 0.};
+        if (jbox_get_rect_direct(box, presentation ? 1 : 0, &rc) != NOX_ERR_NONE)
+            continue;
+        l = std::min(l, rc.x);
+        t = std::min(t, rc.y);
+        r = std::max(r, rc.x + rc.width);
+        b = std::max(b, rc.y + rc.height);
+        any = true;
+    }
+    span = any ? t_rect{l, t, r - l, b - t} : t_rect{0., 0., 0., 0.};
+    return true;
 }
 
 bool PatcherComponent::readHeldBoxes()
@@ -642,6 +689,8 @@ void PatcherComponent::ZoomTo(double factor)
     // No box's rectangle changes with the zoom: box views lay themselves out from the rectangle
     // they read last, when nothing was heard since.
     zooming = true;
+    zoomGeneration++;
+    zoomLayersDropped = 0;
     zoomController->ZoomTo(z);
     zooming = false;
     viewport->setViewPosition(0, 0);
@@ -652,8 +701,10 @@ void PatcherComponent::ZoomTo(double factor)
     viewport->setViewPosition(static_cast<int>(std::nearbyint(px - 0.5 * w)),
                               static_cast<int>(std::nearbyint(py - 0.5 * h)));
     viewport->constrainVisibleArea();
-    for (BoxComponent *bc : boxViews)
-        bc->invalidateAllLayers();
+    // Box views laid out by the zoom dropped their layers then; any other does now.
+    if (zoomLayersDropped != boxViews.size())
+        for (BoxComponent *bc : boxViews)
+            bc->invalidateAllLayers();
     repaintCanvas();
 }
 
@@ -786,6 +837,7 @@ void PatcherComponent::populate()
     const unsigned long readAt = held ? boxesAt : modelChanges;
     const bool hadViews = !boxViews.empty();
     boxViews.reserve(boxViews.size() + count);
+    viewedBoxes.reserve(viewedBoxes.size() + count);
     boxTable.reserve(boxTable.size() + count);
     // After a change heard while making the views, the neighbours are found by walking the order
     // read at the start, with the boxes' layers as they are then.
@@ -824,6 +876,7 @@ void PatcherComponent::newBoxComponent(t_object *box, t_jbox *neighbour, const t
     auto *bc = new BoxComponent(this, box);
     boxTable[box] = bc;
     boxViews.push_back(bc);
+    viewedBoxes.push_back(box);
     stillBoxesGeneration++;
     // The box view's construction asked the box its `canhilite`; asked again only when the box
     // changed since (its answer to being told the view is locked).
@@ -1205,7 +1258,12 @@ void PatcherComponent::removeBoxComponent(BoxComponent *bc, bool gone)
                                            [bc](const auto &n) { return n.first == bc; }),
                             motionStepNotices.end());
     boxTable.erase(bc->getObject());
-    boxViews.erase(std::remove(boxViews.begin(), boxViews.end(), bc), boxViews.end());
+    for (size_t i = boxViews.size(); i-- > 0;) {
+        if (boxViews[i] == bc) {
+            boxViews.erase(boxViews.begin() + static_cast<std::ptrdiff_t>(i));
+            viewedBoxes.erase(viewedBoxes.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
     stillBoxesGeneration++;
     bc->repaint();
     delete bc;

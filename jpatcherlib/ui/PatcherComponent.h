@@ -308,6 +308,9 @@ public:
     // rectangles read since the last change heard still hold).
     unsigned long getModelChanges() const { return modelChanges; }
     bool isZooming() const { return zooming; }
+    // Each zoom's number, and the count of box views that dropped their layers in it.
+    unsigned long getZoomGeneration() const { return zoomGeneration; }
+    void noteZoomLayersDropped() { zoomLayersDropped++; }
     // The box's rectangle for this view (jbox_get_rect_for_view, with the view's mode read from
     // its record).
     t_noxerr getBoxRect(t_object *box, t_rect *r) const;
@@ -497,6 +500,9 @@ private:
     void applyIgnoreClick(BoxComponent *bc, t_object *box);
     void applyHidden(BoxComponent *bc, t_object *box);
     t_rect boxSpan();
+    // The span of the boxes shown, read through the box views (false when they do not stand for
+    // every box of the patcher).
+    bool viewedBoxesSpan(t_rect &span) const;
     // The span of the selected boxes for this view; false with none selected.
     bool selectedBoxSpan(t_rect &span) const;
     // While the view is made: the boxes in the patcher's order with their rectangles for the view,
@@ -523,6 +529,8 @@ private:
     std::pmr::unsynchronized_pool_resource boxTableMemory;
     std::pmr::unordered_map<t_object *, BoxComponent *> boxTable{&boxTableMemory};
     std::vector<BoxComponent *> boxViews;
+    // The box of each box view, in the same order (read where the views themselves are not needed).
+    std::vector<t_object *> viewedBoxes;
     // The cord views, in the order they were made, and by cord.
     std::vector<PatchlineComponent *> lineViews;
     std::unordered_map<t_object *, PatchlineComponent *> lineTable;
@@ -558,6 +566,8 @@ private:
     TingeComponent *currentTinge = nullptr;
     bool spanPresentation = false;
     bool zooming = false;
+    unsigned long zoomGeneration = 0;
+    size_t zoomLayersDropped = 0;
     // A box or cord view leaves: the mouse-near state forgets it, a press it holds is released.
     void forgetInputComponent(juce::Component *c);
     // Ends the text editing of this canvas's edited box, and of the outermost canvas's one.

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
+#include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
 #include "jpatcherlib/ui/ZoomableComponent.h"
 
@@ -11,15 +13,37 @@ namespace {
 
 // Lays out every zoomable component below c, children from the last to the first. A zoomable
 // component is known by the property its constructor sets (a dynamic_cast on every one of
-// thousands of box views was a large part of a zoom).
+// thousands of box views was a large part of a zoom); box views, nearly all of them, by their
+// type alone (their property set lies elsewhere in memory, one more wait for each). The offset of
+// c from the world is found once for the children that share a zoom controller, and the records
+// of the children a few places ahead are asked for while one is laid out (the views lie apart in
+// memory, and laying one out reads several parts of it).
 void layout_below(juce::Component *c)
 {
+    constexpr int kAhead = 8;
+    const ZoomController *offsetFor = nullptr;
+    juce::Point<int> offset;
     for (int i = c->getNumChildComponents(); --i >= 0;) {
         juce::Component *child = c->getChildComponent(i);
         if (!child) // an index below the count always names a child
             continue;
-        if (child->getProperties().contains(ZoomableComponent::propertyName()))
-            static_cast<ZoomableComponent *>(child)->updateComponentBounds();
+        if (i >= kAhead) {
+            const char *ahead = reinterpret_cast<const char *>(c->getChildComponent(i - kAhead));
+            for (size_t at = 0; at < sizeof(BoxComponent); at += 64)
+                __builtin_prefetch(ahead + at);
+        }
+        if (typeid(*child) == typeid(BoxComponent)
+            || child->getProperties().contains(ZoomableComponent::propertyName())) {
+            auto *z = static_cast<ZoomableComponent *>(child);
+            if (z->getZoomController() != offsetFor) {
+                offsetFor = z->getZoomController();
+                offset = offsetFor ? offsetFor->worldOffsetIn(c) : juce::Point<int>();
+            }
+            if (offsetFor)
+                z->updateComponentBounds(offset);
+            else
+                z->updateComponentBounds();
+        }
         layout_below(child);
     }
 }
@@ -29,7 +53,17 @@ void layout_below(juce::Component *c)
 int zoom_round(double v)
 {
     // nearbyint rounds to even under the default rounding mode; the small bias sends halves up.
-    const double r = std::nearbyint(v + 1.5e-8);
+    // Below 2^52 in magnitude the same rounding is had by adding and taking away 2^52 (the sum
+    // keeps no fraction), without the library call that was a good part of laying out a zoom.
+    const double x = v + 1.5e-8;
+    constexpr double kTwo52 = 4503599627370496.0;
+    double r = 0.;
+    if (x >= 0. && x < kTwo52)
+        r = (x + kTwo52) - kTwo52;
+    else if (x < 0. && x > -kTwo52)
+        r = (x - kTwo52) + kTwo52;
+    else
+        r = std::nearbyint(x);
     if (!(r > -2147483648.0 && r < 2147483647.0))
         return r > 0 ? 2147483647 : (r < 0 ? -2147483647 - 1 : 0);
     return static_cast<int>(r);
@@ -107,4 +141,33 @@ void ZoomController::canvasToComponentPosition(juce::Component *c, double cx, do
     const juce::Point<int> p = c && world ? c->getLocalPoint(world, juce::Point<int>(wx, wy)) : juce::Point<int>(wx, wy);
     x = p.x;
     y = p.y;
+}
+
+// ---- the zoomable components' layout ----
+// Defined here, beside the conversions to world pixels, so that they are made inline: four of
+// them for every box view laid out by a zoom.
+
+void ZoomableComponent::updateComponentBounds()
+{
+    updateComponentBounds(zoomController->worldOffsetIn(getParentComponent()));
+}
+
+void ZoomableComponent::updateComponentBounds(juce::Point<int> off)
+{
+    double x = 0., y = 0., w = 0., h = 0.;
+    getBoundsCanvasRelative(x, y, w, h);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // Both corners to world pixels, then by the parent's offset from the world.
+    zoomController->canvasToWorld(x, y, x0, y0);
+    zoomController->canvasToWorld(x + w, y + h, x1, y1);
+    x0 += off.x;
+    y0 += off.y;
+    x1 += off.x;
+    y1 += off.y;
+    const juce::Rectangle<int> r(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    if (isVisible() && zoomController->getAnimationTime() != 0)
+        zoomController->getAnimator().animateComponent(this, r, 1.f, zoomController->getAnimationTime(), false, 1.,
+                                                       1.);
+    else
+        setBounds(r);
 }

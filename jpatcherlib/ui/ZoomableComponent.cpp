@@ -25,23 +25,4 @@ void ZoomableComponent::paint(juce::Graphics &g)
 
 void ZoomableComponent::paintOverChildren(juce::Graphics &g) { paintOverChildren(g, zoomController->getTransform()); }
 
-void ZoomableComponent::updateComponentBounds()
-{
-    double x = 0., y = 0., w = 0., h = 0.;
-    getBoundsCanvasRelative(x, y, w, h);
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    // Both corners to world pixels, then by the parent's offset from the world (found once).
-    zoomController->canvasToWorld(x, y, x0, y0);
-    zoomController->canvasToWorld(x + w, y + h, x1, y1);
-    const juce::Point<int> off = zoomController->worldOffsetIn(getParentComponent());
-    x0 += off.x;
-    y0 += off.y;
-    x1 += off.x;
-    y1 += off.y;
-    const juce::Rectangle<int> r(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
-    if (isVisible() && zoomController->getAnimationTime() != 0)
-        zoomController->getAnimator().animateComponent(this, r, 1.f, zoomController->getAnimationTime(), false, 1.,
-                                                       1.);
-    else
-        setBounds(r);
-}
+// updateComponentBounds is defined in ZoomController.cpp, beside the conversions it makes.

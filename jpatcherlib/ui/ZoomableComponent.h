@@ -29,6 +29,8 @@ public:
     // Pixel bounds from the canvas rectangle: both corners through the zoom controller, relative
     // to the parent; animated when the controller has an animation time and the component shows.
     void updateComponentBounds();
+    // The same with the parent's offset from the world given (the same for all its children).
+    void updateComponentBounds(juce::Point<int> parentOffsetFromWorld);
 
     ZoomController *getZoomController() const { return zoomController; }
 

@@ -261,6 +261,67 @@ TEST_F(CanvasScrollZoomTest, ZoomDropsEveryBoxViewsLayersAndRepaintsTheCanvas)
     EXPECT_GT(at(35., 25.).getGreen(), 100) << "the fill";
 }
 
+TEST_F(CanvasScrollZoomTest, ZoomRoundingSendsHalvesUpAndHoldsToAnInt)
+{
+    // The rounding every layout makes: nearest, halves up (a bias of 1.5e-8), then held to an int.
+    auto reference = [](double v) {
+        const double r = std::nearbyint(v + 1.5e-8);
+        if (!(r > -2147483648.0 && r < 2147483647.0))
+            return r > 0 ? 2147483647 : (r < 0 ? -2147483647 - 1 : 0);
+        return static_cast<int>(r);
+    };
+    constexpr double two52 = 4503599627370496.0;
+    const double values[] = {0.,    0.5,         1.5,         2.5,          -0.5,         -1.5,
+                             -2.5,  0.49999998,  0.4999999,   -0.50000002,  3.7,          -3.7,
+                             1e6 + 0.5, -1e6 - 0.5, 2147483646.5, 2147483647.5, -2147483648.5, 3e9,
+                             -3e9,  two52 - 0.5, two52,       two52 * 4.,   -two52 + 0.5, -two52 * 4.,
+                             1e300, -1e300,      std::nan(""), std::numeric_limits<double>::infinity()};
+    for (double v : values)
+        EXPECT_EQ(zoom_round(v), reference(v)) << v;
+    EXPECT_EQ(zoom_round(0.5), 1);
+    EXPECT_EQ(zoom_round(-0.5), 0);
+    EXPECT_EQ(zoom_round(2.5), 3);
+}
+
+TEST_F(CanvasScrollZoomTest, TheBoundsRuleSpansTheBoxesShownAsTheModelDoes)
+{
+    // The canvas reads the span through its box views when they stand for every box: after each
+    // change below, the world's corner and the content's far edges follow the model's own span.
+    t_object *v = view(300, 200);
+    PatcherComponent *c = canvas(v);
+    t_object *left = box("-120 -80 30 30");
+    box("500 400 40 40");
+    t_object *mid = box("100 -10 20 20");
+    auto check = [&](const char *what) {
+        SCOPED_TRACE(what);
+        c->modelChanged();
+        c->doUpdateBounds();
+        t_rect s = {0., 0., 0., 0.};
+        jpatcher_boxspan(p, v, 0, nullptr, &s);
+        juce::Component *w = c->getWorldComponent();
+        EXPECT_EQ(w->getX(), -ZoomController::kWorldOrigin - static_cast<int>(std::min(0., s.x)));
+        EXPECT_EQ(w->getY(), -ZoomController::kWorldOrigin - static_cast<int>(std::min(0., s.y)));
+        int rx = 0, by = 0;
+        c->canvasToComponentPosition(c->getContentComponent(), s.x + s.width, s.y + s.height, rx, by);
+        EXPECT_GE(c->getContentComponent()->getWidth(), rx);
+        EXPECT_GE(c->getContentComponent()->getHeight(), by);
+    };
+    check("three boxes");
+    object_attr_setlong(left, S("hidden"), 1);
+    check("the leftmost hidden");
+    object_attr_setlong(left, S("hidden"), 0);
+    check("shown again");
+    object_free(left);
+    check("the leftmost gone");
+    box("-300 20 10 10");
+    check("a new leftmost");
+    object_attr_setlong(mid, S("presentation"), 1);
+    object_attr_setlong(v, S("presentation"), 1);
+    check("in presentation, one box in it");
+    object_attr_setlong(v, S("presentation"), 0);
+    check("back in patching");
+}
+
 // ---- scrolling ----
 
 TEST_F(CanvasScrollZoomTest, AnAnimatedScrollStepsEvery33msAndEndsOnItsTarget)
