@@ -619,6 +619,13 @@ short project_object_locatefile(t_project *x, char *name, short *outpath, uint32
 
 long project_locate_dataspec(t_project *x, t_dataspec *spec, char *name, short *outpath, long *local)
 {
+    return nox_projects::locate_typed(x, spec, name, outpath, local, nullptr);
+}
+
+long nox_projects::locate_typed(t_project *x, t_dataspec *spec, char *name, short *outpath, long *local,
+                                uint32_t *outtype)
+{
+    if (outtype) *outtype = 0;
     if (!x || !spec || !name || !outpath) return 1;
     *outpath = 0;
     strncpy_zero(name, spec->name ? spec->name->name : "", MAX_PATH_CHARS);
@@ -649,6 +656,7 @@ long project_locate_dataspec(t_project *x, t_dataspec *spec, char *name, short *
         result = project_locatefile_flags(x, name, outpath, &type, types, (short)ntypes, local, 0) ? 1 : 0;
     }
     if (types) sysmem_freeptr(types);
+    if (outtype && result == 0) *outtype = type;
     return result;
 }
 
