@@ -377,7 +377,6 @@ t_noxerr pathobject_getfileinfo(const t_pathobject *folder, const char *name, t_
 short path_extendedfileinfo(const char *name, short path, t_fileinfo *info, const uint32_t *typelist,
                             short ntypes, short detect)
 {
-    t_pathobject f;
     if (path > 0) {
         // A collective's entry: its type; no creator, no flags.
         uint32_t type = 0;
@@ -387,8 +386,9 @@ short path_extendedfileinfo(const char *name, short path, t_fileinfo *info, cons
         info->flags = 0;
         return 0;
     }
-    if (pathobject_frompath(&f, path)) return -1;
-    return pathobject_getfileinfo(&f, name, info, typelist, ntypes, detect) ? -1 : 0;
+    const t_pathobject *f = path_indexlookup(path);
+    if (!f) return -1;
+    return pathobject_getfileinfo(f, name, info, typelist, ntypes, detect) ? -1 : 0;
 }
 
 short path_fileinfo(const char *name, short path, t_fileinfo *info)
