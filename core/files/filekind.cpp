@@ -231,11 +231,15 @@ long filekind_define(void *x, t_symbol *s, long argc, t_atom *argv)
     return 0;
 }
 
-void filekind_gettypeandsuffix(const char *name, short path, t_symbol **type, t_symbol **suffix)
+namespace
+{
+
+// The type and suffix of a file, with or without first looking whether the name is a folder.
+void typeandsuffix(const char *name, short path, bool foldertest, t_symbol **type, t_symbol **suffix)
 {
     uint32_t t = 0;
     t_symbol *ts = gensym("");
-    if (fileformat_filetype(name, path, &t, nullptr, 0, 1) && t) {
+    if (fileformat_filetype_foldertest(name, path, &t, nullptr, 0, 1, foldertest ? 1 : 0) && t) {
         char text[5];
         fileformat_typetostring(t, text);
         ts = gensym(text);
@@ -253,10 +257,10 @@ void filekind_gettypeandsuffix(const char *name, short path, t_symbol **type, t_
     }
 }
 
-t_noxerr filekind_getobj(const char *name, short path, t_filekind **kind)
+t_noxerr getobj(const char *name, short path, bool foldertest, t_filekind **kind)
 {
     t_symbol *type = nullptr, *suffix = nullptr;
-    filekind_gettypeandsuffix(name, path, &type, &suffix);
+    typeandsuffix(name, path, foldertest, &type, &suffix);
     auto it = s_bykey.find(pair_key(suffix->name, type->name));
     if (it == s_bykey.end()) return NOX_ERR_GENERIC;
     t_filekind *k = it->second;
@@ -274,6 +278,29 @@ t_noxerr filekind_getobj(const char *name, short path, t_filekind **kind)
     }
     if (kind) *kind = k;
     return NOX_ERR_NONE;
+}
+
+} // namespace
+
+void filekind_gettypeandsuffix(const char *name, short path, t_symbol **type, t_symbol **suffix)
+{
+    typeandsuffix(name, path, true, type, suffix);
+}
+
+t_noxerr filekind_getobj(const char *name, short path, t_filekind **kind)
+{
+    return getobj(name, path, true, kind);
+}
+
+t_noxerr filekind_getname_forfile(const char *name, short path, t_symbol **kindname)
+{
+    t_filekind *k = nullptr;
+    if (getobj(name, path, false, &k) == NOX_ERR_NONE && k) {
+        if (kindname) *kindname = k->name;
+        return NOX_ERR_NONE;
+    }
+    if (kindname) *kindname = gensym("file");
+    return NOX_ERR_GENERIC;
 }
 
 t_noxerr filekind_getname(const char *name, short path, t_symbol **kindname)

@@ -41,6 +41,9 @@ long filekind_define(void *x, t_symbol *s, long argc, t_atom *argv);
 void filekind_addchild(t_filekind *parent, t_filekind *child);
 t_noxerr filekind_getobj(const char *name, short path, t_filekind **kind);
 t_noxerr filekind_getname(const char *name, short path, t_symbol **kindname);
+/* As filekind_getname for an item the caller knows to be a plain file (neither a folder nor a
+ * package): the look at the disk that tells a folder is left out. */
+t_noxerr filekind_getname_forfile(const char *name, short path, t_symbol **kindname);
 t_noxerr filekind_getname_fromfilename(const char *name, uint32_t type, t_symbol **kindname);
 t_noxerr filekind_suffixtokindname(t_symbol *suffix, t_symbol *type, t_symbol **kindname);
 void filekind_gettypeandsuffix(const char *name, short path, t_symbol **type, t_symbol **suffix);

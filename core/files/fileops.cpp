@@ -261,6 +261,14 @@ uint32_t fileref_getfiletype(t_fileref *ref, long detect)
         short parent = fileref_getparentpath(ref);
         if (!parent || !fileformat_filetype_foldertest(base_of(ref->ref.path), parent, &t, nullptr, 0, detect, 0))
             t = 0;
+        if (!t && (ref->flags & FILEREF_RECORDEDLATER)) {
+            uint32_t recorded = 0, creator = 0;
+            if (sysfolders_getrecorded(ref->ref.path, &recorded, &creator) == 0) {
+                ref->type = recorded;
+                ref->creator = creator;
+            }
+            ref->flags &= ~FILEREF_RECORDEDLATER;
+        }
         if (!t) t = ref->type; // the recorded type, when the name and content say nothing
     }
     ref->type = t;
@@ -369,7 +377,6 @@ t_noxerr pathobject_getfileinfo(const t_pathobject *folder, const char *name, t_
 short path_extendedfileinfo(const char *name, short path, t_fileinfo *info, const uint32_t *typelist,
                             short ntypes, short detect)
 {
-    t_pathobject f;
     if (path > 0) {
         // A collective's entry: its type; no creator, no flags.
         uint32_t type = 0;
@@ -379,8 +386,9 @@ short path_extendedfileinfo(const char *name, short path, t_fileinfo *info, cons
         info->flags = 0;
         return 0;
     }
-    if (pathobject_frompath(&f, path)) return -1;
-    return pathobject_getfileinfo(&f, name, info, typelist, ntypes, detect) ? -1 : 0;
+    const t_pathobject *f = path_indexlookup(path);
+    if (!f) return -1;
+    return pathobject_getfileinfo(f, name, info, typelist, ntypes, detect) ? -1 : 0;
 }
 
 short path_fileinfo(const char *name, short path, t_fileinfo *info)
@@ -520,9 +528,12 @@ t_noxerr pathobject_getmoddate(const t_pathobject *folder, t_atom_long *date)
     return NOX_ERR_NONE;
 }
 
+// The path table's records never move once made: the calls below read the record itself rather than
+// a copy of it (a record is a couple of kilobytes).
 #define BY_PATH(call)                                                                                        \
-    t_pathobject f;                                                                                          \
-    if (path > 0 || pathobject_frompath(&f, path)) return -1;                                                \
+    const t_pathobject *fp = path > 0 ? nullptr : path_indexlookup(path);                                    \
+    if (!fp) return -1;                                                                                      \
+    const t_pathobject &f = *fp;                                                                             \
     return (call) ? -1 : 0
 
 short path_getfilesize(const char *name, short path, t_ptr_size *size)
@@ -557,9 +568,8 @@ long pathobject_isfolder(const t_pathobject *folder, const char *name, long nopa
 
 long path_namesfolder(short path, const char *name, long nopackages)
 {
-    t_pathobject f;
-    if (path > 0 || pathobject_frompath(&f, path)) return 0;
-    return pathobject_isfolder(&f, name, nopackages);
+    const t_pathobject *f = path > 0 ? nullptr : path_indexlookup(path);
+    return f ? pathobject_isfolder(f, name, nopackages) : 0;
 }
 
 short path_infoforopensysfile(t_sysfile *file, char *name, short *path)
@@ -613,10 +623,10 @@ t_noxerr pathobject_openfile(const t_pathobject *folder, const char *name, t_sys
 
 short path_opensysfile(const char *name, short path, t_sysfile **f, short permission)
 {
-    t_pathobject folder;
     if (path > 0) return xpcoll_openfile(name, path, f, permission) ? -1 : 0;
-    if (pathobject_frompath(&folder, path)) return -1;
-    t_noxerr e = pathobject_openfile(&folder, name, f, permission);
+    const t_pathobject *folder = path_indexlookup(path);
+    if (!folder) return -1;
+    t_noxerr e = pathobject_openfile(folder, name, f, permission);
     return e ? (short)(e < -32768 ? -1 : e) : 0;
 }
 
@@ -1029,7 +1039,10 @@ static bool folderstate_getfileref_next(t_folderstate *state)
         state->itemcount++;
         if (e->d_name[0] == '.') continue; // ".", "..", ".DS_Store" and every hidden item
         std::string p = join(state->folder.ref.path, e->d_name);
-        if (fill_fileref(&state->current, p, state->folder.id)) continue; // vanished meanwhile
+        // The recorded type costs a system call of its own and most listings never need it: it is
+        // read when the item's type is asked for and its name and content say nothing.
+        if (fill_fileref(&state->current, p, state->folder.id, false)) continue; // vanished meanwhile
+        if (!(state->current.flags & FILEREF_FOLDER)) state->current.flags |= FILEREF_RECORDEDLATER;
         state->current.name = gensym(e->d_name);
         return true;
     }

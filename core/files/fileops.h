@@ -21,7 +21,13 @@ NOX_EXTERN_C_BEGIN
 #define FILETYPE_FOLDER NOX_FOURCC('f', 'o', 'l', 'd')
 
 /* fileref flags */
-enum { FILEREF_FOLDER = 1, FILEREF_ASFILE = 2, FILEREF_TYPESET = 4, FILEREF_LINK = 8 /* the item is a symbolic link */ };
+enum {
+    FILEREF_FOLDER = 1,
+    FILEREF_ASFILE = 2,
+    FILEREF_TYPESET = 4,
+    FILEREF_LINK = 8,        /* the item is a symbolic link */
+    FILEREF_RECORDEDLATER = 16 /* the recorded type and creator are read when first asked for */
+};
 /* fileinfo flags */
 enum { PATH_FILEINFO_ALIAS = 1, PATH_FILEINFO_FOLDER = 2, PATH_FILEINFO_PACKAGE = 4 };
 /* folder-walk flags */

@@ -23,6 +23,7 @@
 #include "core/sched/scheduler.h"
 #include "core/shell/post.h"
 #include "system/sysfilewatch.h"
+#include "system/sysfolders.h"
 
 namespace
 {
@@ -62,10 +63,28 @@ bool exists(const std::string &posix)
     return !posix.empty() && stat(posix.c_str(), &st) == 0;
 }
 
+// The folder of a path id as the system names it (the path table's own record: nothing to convert).
 std::string folder_posix(short id)
 {
-    char out[MAX_PATH_CHARS];
-    return id && path_toabsolutesystempath(id, "", out) == 0 ? std::string(out) : std::string();
+    // The table's records never move once made, so the record itself is read, not a copy of it.
+    const t_pathobject *f = id < 0 ? path_indexlookup(id) : nullptr;
+    return f ? std::string(f->ref.path) : std::string();
+}
+
+// One look at a named item of a folder: whether it is a folder (a package counts as a file) and its
+// modification date. False when the folder is unknown, the name is not one file name or nothing is
+// there.
+bool stat_child(short path, const char *name, bool *isfolder, t_atom_long *date)
+{
+    if (path > 0 || strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, "..")) return false;
+    std::string folder = folder_posix(path);
+    if (folder.empty()) return false;
+    if (folder.back() != '/') folder += '/';
+    t_sysstat st;
+    if (sysfolders_stat((folder + name).c_str(), 1, &st) != 0) return false;
+    *isfolder = st.isfolder && !st.ispackage;
+    *date = st.modified;
+    return true;
 }
 
 // The outside watcher's bundle: in the maker's folder of the application, then in its support folder.
@@ -110,13 +129,23 @@ t_filewatcher *filewatcher_new(t_object *owner, short path, const char *name)
     x->subscription = nullptr;
     x->watcher = nullptr;
     x->started = 0;
+    x->datefresh = 0;
     short sub = 0;
     if (name && *name) {
-        // A folder is watched as itself; a file by its name in its folder.
-        if (path_namesfolder(path, name, 1) && path_getpath(path, name, &sub) == 0 && sub)
+        // A folder is watched as itself; a file by its name in its folder. The look that tells them
+        // apart also gives the file's date, which a start right after takes instead of a second look.
+        bool isfolder = false;
+        t_atom_long date = 0;
+        bool seen = stat_child(path, name, &isfolder, &date);
+        if (seen && isfolder && path_getpath(path, name, &sub) == 0 && sub) {
             x->path = sub;
-        else
+        } else {
             strncpy_zero(x->name, name, sizeof(x->name));
+            if (seen && !isfolder) {
+                x->moddate = date;
+                x->datefresh = 1;
+            }
+        }
     }
     x->clock = clock_new_withscheduler(x, update_tramp, scheduler_getglobal(1));
     filewatcher_init();
@@ -127,8 +156,10 @@ void filewatcher_start(t_filewatcher *x)
 {
     if (!x || x->path > 0) return;
     if (x->started) filewatcher_stop(x);
-    t_atom_long date = 0;
-    if (!read_date(x, &date)) {
+    t_atom_long date = x->moddate;
+    const bool fresh = x->datefresh;
+    x->datefresh = 0;
+    if (!fresh && !read_date(x, &date)) {
         char full[MAX_PATH_CHARS];
         if (path_topotentialname(x->path, x->name, full, 0) != 0) strncpy_zero(full, x->name, sizeof(full));
         cpost("filewatcher_start: file [%s] doesn't appear to exist\n", full);
@@ -172,6 +203,7 @@ void filewatcher_stop(t_filewatcher *x)
         x->subscription = nullptr;
     }
     x->started = 0;
+    x->datefresh = 0;
     if (x->clock) clock_unset(x->clock);
 }
 

@@ -30,6 +30,7 @@ typedef struct _filewatcher {
     struct _sysfilewatch *subscription;
     t_object *watcher;           /* the outside watcher object */
     char started;
+    char datefresh;              /* moddate was read when the watcher was made and not used since */
 } t_filewatcher;
 
 /* The owner's method: void filechanged(t_object *owner, char *name, short path). */

@@ -706,11 +706,11 @@ long path_exists(short id, const char *name)
         if (path_nameconform(name, posix, PATH_STYLE_NATIVE, PATH_TYPE_SYSTEM) || !*posix) return 0;
         return lstat(posix, &st) == 0;
     }
-    t_pathobject f;
-    if (pathobject_frompath(&f, id)) return 0;
+    const t_pathobject *f = path_indexlookup(id);
+    if (!f) return 0;
     if (!name || !*name) return 1;
     if (strchr(name, '/')) return 0;
-    std::string p = std::string(f.ref.path) + (strcmp(f.ref.path, "/") ? "/" : "") + name;
+    std::string p = std::string(f->ref.path) + (strcmp(f->ref.path, "/") ? "/" : "") + name;
     return lstat(p.c_str(), &st) == 0;
 }
 

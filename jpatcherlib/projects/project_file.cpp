@@ -175,7 +175,7 @@ void deserialize_item(t_project *x, t_symbol *name, t_dictionary *e)
         if (spec) delete spec;
         return;
     }
-    project_add_dependencies_forspec(x, spec);
+    nox_projects::add_dependencies_filed(x, spec);
     if (!x->noautoopen && spec->toplevel && project_category_for_filekind(spec->kind) == PROJECT_CAT_PATCHERS) {
         t_atom a;
         atom_setsym(&a, spec->name);

@@ -147,6 +147,12 @@ void notify_item(t_project *x, const char *what, t_dataspec *spec);
 void notify_namepath(t_project *x, const char *what, const char *name, short path);
 // The setter of `showdependencies`: the implicit items are made again or removed.
 void set_showdependencies(t_project *x, char on);
+// project_locate_dataspec, also answering the type the search found the file with (0 when the
+// search does not tell it).
+long locate_typed(t_project *x, t_dataspec *spec, char *name, short *outpath, long *local, uint32_t *outtype);
+// The dependencies of an item just made and filed, read from the place it was found at (located
+// again when that place is not known).
+void add_dependencies_filed(t_project *x, t_dataspec *spec);
 // Shows an item's (or a category's) details in the view's details box, when there is one.
 void show_details(t_project *x, t_dataspec *spec, t_symbol *category);
 // Reads "%s.noxproj" from the project folder into a new project.

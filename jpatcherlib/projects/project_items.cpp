@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/files/filekind.h"
+#include "core/files/fileformat.h"
 #include "core/files/fileops.h"
 #include "core/files/path.h"
 #include "core/kernel/attr_typed.h"
@@ -22,10 +23,16 @@ using nox_kernel_internal::as_method;
 namespace
 {
 
-t_symbol *kind_of(const char *name, short path)
+// The kind of a found file; `type` is the type the search found it with (0: not known).
+t_symbol *kind_of(const char *name, short path, uint32_t type = 0)
 {
     t_symbol *kind = nullptr;
-    if (path && path != PROJECT_NOPATH && filekind_getname(name, path, &kind) == 0 && kind) return kind;
+    if (!path || path == PROJECT_NOPATH) return gensym("file");
+    // A type that is neither a folder's nor a package's says the search found a plain file: its kind
+    // needs no second look at the disk.
+    const bool plainfile = type && type != FILETYPE_FOLDER && !fileformat_packagesuffix(name, nullptr);
+    if ((plainfile ? filekind_getname_forfile(name, path, &kind) : filekind_getname(name, path, &kind)) == 0 && kind)
+        return kind;
     return gensym("file");
 }
 
@@ -228,7 +235,8 @@ t_dataspec *project_create_dataspec(t_project *x, t_symbol *name, t_symbol *kind
     char found[MAX_PATH_CHARS];
     short at = 0;
     long l = d->local;
-    if (project_locate_dataspec(x, d, found, &at, &l)) {
+    uint32_t type = 0;
+    if (nox_projects::locate_typed(x, d, found, &at, &l, &type)) {
         d->kind = kind ? kind : gensym("file");
         d->missing = 1;
         return d;
@@ -240,7 +248,7 @@ t_dataspec *project_create_dataspec(t_project *x, t_symbol *name, t_symbol *kind
     if (d->path && d->path != at) d->path = 0;
     d->located = at;
     if (strcmp(found, name->name)) d->name = gensym(found);
-    d->kind = kind_of(found, at);
+    d->kind = kind_of(found, at, type);
     if (l != d->local) {
         d->changed = 1;
         d->local = (int32_t)l;

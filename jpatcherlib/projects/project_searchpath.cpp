@@ -83,13 +83,20 @@ std::vector<std::string> suffixes_of(const uint32_t *types, short ntypes)
 
 // ---- the own search ------------------------------------------------------------------------------
 
+// The own search, answering the found file's type too.
+short doresolvefile_typed(t_project *x, char *name, short *outpath, uint32_t *type)
+{
+    *outpath = 0;
+    *type = 0;
+    if (!x->state->cache) return -1;
+    return pathcache_fast_locatefile(x->state->cache, name, outpath, type, nullptr, 0);
+}
+
 short project_doresolvefile(t_project *x, char *name, short *outpath, long withcollectives)
 {
     (void)withcollectives; // a device project's collective comes with the host device
-    *outpath = 0;
-    if (!x->state->cache) return -1;
     uint32_t type = 0;
-    return pathcache_fast_locatefile(x->state->cache, name, outpath, &type, nullptr, 0);
+    return doresolvefile_typed(x, name, outpath, &type);
 }
 
 short project_resolvefile_extended(t_project *x, char *name, short *outpath, const uint32_t *types, short ntypes)
@@ -619,6 +626,13 @@ short project_object_locatefile(t_project *x, char *name, short *outpath, uint32
 
 long project_locate_dataspec(t_project *x, t_dataspec *spec, char *name, short *outpath, long *local)
 {
+    return nox_projects::locate_typed(x, spec, name, outpath, local, nullptr);
+}
+
+long nox_projects::locate_typed(t_project *x, t_dataspec *spec, char *name, short *outpath, long *local,
+                                uint32_t *outtype)
+{
+    if (outtype) *outtype = 0;
     if (!x || !spec || !name || !outpath) return 1;
     *outpath = 0;
     strncpy_zero(name, spec->name ? spec->name->name : "", MAX_PATH_CHARS);
@@ -638,7 +652,7 @@ long project_locate_dataspec(t_project *x, t_dataspec *spec, char *name, short *
     long result = 1;
     uint32_t type = 0;
     if (spec->local) {
-        if (project_doresolvefile(x, name, outpath, 1) == 0) {
+        if (doresolvefile_typed(x, name, outpath, &type) == 0) {
             result = 0;
         } else if (project_locatefile_flags(x, name, outpath, &type, types, (short)ntypes, local, 0) == 0) {
             spec->path = local && *local == 1 ? *outpath : 0;
@@ -649,6 +663,7 @@ long project_locate_dataspec(t_project *x, t_dataspec *spec, char *name, short *
         result = project_locatefile_flags(x, name, outpath, &type, types, (short)ntypes, local, 0) ? 1 : 0;
     }
     if (types) sysmem_freeptr(types);
+    if (outtype && result == 0) *outtype = type;
     return result;
 }
 

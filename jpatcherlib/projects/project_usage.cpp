@@ -163,7 +163,7 @@ void add_dependency(t_project *x, t_dataspec *parent, const char *name, uint32_t
             delete item;
             return;
         }
-        project_add_dependencies_forspec(x, item);
+        nox_projects::add_dependencies_filed(x, item);
     } else if (!item->missing) {
         project_watch_dataspec(x, item);
     }
@@ -546,13 +546,12 @@ void usage_register(t_noxclass *c)
 
 // ---- the public functions -------------------------------------------------------------------------
 
-void project_add_dependencies_forspec(t_project *x, t_dataspec *spec)
+namespace
 {
-    if (!x || !spec || !x->showdependencies || !is_patcher(spec)) return;
-    char name[MAX_PATH_CHARS];
-    short at = 0;
-    long local = spec->local;
-    if (project_locate_dataspec(x, spec, name, &at, &local)) return;
+
+// The dependencies of a patcher item found as `name` in folder `at`.
+void add_dependencies_at(t_project *x, t_dataspec *spec, const char *name, short at)
+{
     t_dictionary *d = nullptr;
     if (at == PROJECT_NOPATH) {
         if (!x->devicepatcher || !(d = dictionary_new())) return;
@@ -590,6 +589,28 @@ void project_add_dependencies_forspec(t_project *x, t_dataspec *spec)
         if (index_of(x, spec, nullptr) < 0) break; // a refiling freed the parent
     }
     object_free(d);
+}
+
+} // namespace
+
+void project_add_dependencies_forspec(t_project *x, t_dataspec *spec)
+{
+    if (!x || !spec || !x->showdependencies || !is_patcher(spec)) return;
+    char name[MAX_PATH_CHARS];
+    short at = 0;
+    long local = spec->local;
+    if (project_locate_dataspec(x, spec, name, &at, &local)) return;
+    add_dependencies_at(x, spec, name, at);
+}
+
+void nox_projects::add_dependencies_filed(t_project *x, t_dataspec *spec)
+{
+    if (!x || !spec || !x->showdependencies || !is_patcher(spec)) return;
+    // Just made and filed: the place it was found at is where locating would find it again.
+    if (!spec->missing && spec->located < 0 && spec->path != PROJECT_NOPATH && spec->name)
+        add_dependencies_at(x, spec, spec->name->name, spec->located);
+    else
+        project_add_dependencies_forspec(x, spec);
 }
 
 void project_update_dependencies_forspec(t_project *x, t_dataspec *spec)

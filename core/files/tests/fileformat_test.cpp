@@ -281,6 +281,18 @@ TEST_F(FileFormatTest, KindsOfFiles)
     EXPECT_STREQ(k->name, "folder");
     EXPECT_EQ(filekind_getname("n.xyz", folder(""), &k), -1);
     EXPECT_STREQ(k->name, "file");
+    // For an item known to be a file the answers are the same, without the folder test: a folder
+    // given as a file is taken by its name.
+    const struct {
+        const char *name, *kind;
+        t_noxerr err;
+    } forfile[] = {{"h.noxhelp", "helpfile", 0}, {"p.noxpat", "patcher", 0}, {"n.xyz", "file", -1},
+                   {"dir", "file", -1}};
+    for (const auto &c : forfile) {
+        k = nullptr;
+        EXPECT_EQ(filekind_getname_forfile(c.name, folder(""), &k), c.err) << c.name;
+        EXPECT_STREQ(k ? k->name : "", c.kind) << c.name;
+    }
     EXPECT_EQ(filekind_getname_fromfilename("x.noxpat", 0, &k), 0);
     EXPECT_STREQ(k->name, "patcher");
     EXPECT_EQ(filekind_getname_fromfilename("noext", fcc("JSON"), &k), 0);
@@ -303,6 +315,8 @@ TEST_F(FileFormatTest, KindsOfFiles)
     EXPECT_EQ(filekind_getname("four.noxpat", folder("Tut/1/2/3/4"), &k), 0);
     EXPECT_STREQ(k->name, "tutorial");
     EXPECT_EQ(filekind_getname("direct.noxpat", folder("Tut"), &k), 0);
+    EXPECT_STREQ(k->name, "tutorial");
+    EXPECT_EQ(filekind_getname_forfile("direct.noxpat", folder("Tut"), &k), 0);
     EXPECT_STREQ(k->name, "tutorial");
     EXPECT_EQ(filekind_getname("five.noxpat", folder("Tut/1/2/3/4/5"), &k), 0);
     EXPECT_STREQ(k->name, "patcher");

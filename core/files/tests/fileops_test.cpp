@@ -310,6 +310,20 @@ TEST_F(FileOps, FolderWalks)
     got = list(m, PATH_REPORTPACKAGEASFOLDER);
     EXPECT_EQ(got[0].type, FILETYPE_FOLDER); // the package, as a folder
 
+    // The recorded type answers for a file whose name says nothing, and only then.
+    mkdirs("recorded");
+    write("recorded/plain", "?");
+    write("recorded/r.txt", "t");
+    short r = folder("recorded");
+    const uint32_t ABCD = NOX_FOURCC('A', 'B', 'C', 'D');
+    t_fileinfo rec = {ABCD, 0, 0};
+    ASSERT_EQ(path_setfileinfo("plain", r, &rec), 0);
+    ASSERT_EQ(path_setfileinfo("r.txt", r, &rec), 0);
+    got = list(r, 0);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].type, ABCD);
+    EXPECT_EQ(got[1].type, TEXT);
+
     EXPECT_EQ(path_openfolder(4), nullptr); // a collective
     EXPECT_EQ(path_openfolder(-32000), nullptr);
 }

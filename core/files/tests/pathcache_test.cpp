@@ -366,6 +366,34 @@ TEST_F(FileWatcherTest, WritesWithinASecondGiveOneChange)
     object_free(owner);
 }
 
+TEST_F(FileWatcherTest, WatchedItemAndItsDate)
+{
+    mkdirs("D/sub");
+    mkdirs("D/Pack.kzo");
+    write("D/doc.txt", "one");
+    setdate("D/doc.txt", 1000000000);
+    auto *owner = (t_object *)object_alloc(owner_class());
+    // A folder's name watches the folder itself; a package is watched as a file.
+    t_filewatcher *f = filewatcher_new(owner, folder("D"), "sub");
+    EXPECT_EQ(f->path, folder("D/sub"));
+    EXPECT_STREQ(f->name, "");
+    t_filewatcher *p = filewatcher_new(owner, folder("D"), "Pack.kzo");
+    EXPECT_EQ(p->path, folder("D"));
+    EXPECT_STREQ(p->name, "Pack.kzo");
+    object_free(p);
+    object_free(f);
+    // The start takes the file's date; a start after a stop reads it again.
+    t_filewatcher *w = filewatcher_new(owner, folder("D"), "doc.txt");
+    filewatcher_start(w);
+    EXPECT_EQ(sysfolders_from1904(w->moddate), 1000000000);
+    filewatcher_stop(w);
+    setdate("D/doc.txt", 1100000000);
+    filewatcher_start(w);
+    EXPECT_EQ(sysfolders_from1904(w->moddate), 1100000000);
+    object_free(w);
+    object_free(owner);
+}
+
 TEST_F(FileWatcherTest, MissingFileStaysStopped)
 {
     mkdirs("M");
