@@ -613,10 +613,10 @@ void param_hub_free(t_param_hub *x)
         delete s;
         s = nullptr;
     }
-    if (x->restore_table)
-        object_free(x->restore_table);
-    if (x->applying_table)
-        object_free(x->applying_table);
+    param_restore_table_free(x->restore_table);
+    x->restore_table = nullptr;
+    param_restore_table_free(x->applying_table);
+    x->applying_table = nullptr;
     if (x->returned_blob)
         sysmem_freeptr(x->returned_blob);
     if (x->kept_blob)

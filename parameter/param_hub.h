@@ -59,8 +59,8 @@ typedef struct _param_hub {
     ParamSet *current;         // null until the first swap or addition
     t_object *plug_interface;  // only when its plugcontext is 1
     t_object *plug_device;
-    struct _hashtab *restore_table;
-    struct _hashtab *applying_table;
+    struct ParamRestoreTable *restore_table;  // long name -> atoms (parameter/param_store.cpp)
+    struct ParamRestoreTable *applying_table;
     void *returned_blob;
     void *kept_blob;
     t_atom_long kept_blob_length;
@@ -128,6 +128,8 @@ void param_hub_gather_automation_states(t_param_hub *x);
 // ---- saving and restoring (param_store.cpp) ----
 // True while a restore collects or applies (either restore table exists). Any thread.
 bool param_hub_restoring(t_param_hub *x);
+// Frees a restore table (the hub's release frees the tables a restore left).
+void param_restore_table_free(struct ParamRestoreTable *t);
 // Keeps a value that arrives for a record while a restore collects; false when none does.
 bool param_hub_store_restored_value(t_param_hub *x, t_symbol *name, double value);
 void param_hub_appendtodictionary(t_param_hub *x, struct _dictionary *patcherdict);
