@@ -55,11 +55,15 @@ void sort_records(std::vector<t_param_object *> &records)
     keys.reserve(records.size());
     for (t_param_object *r : records)
         keys.push_back({r->parameter_order, r->parameter_longname ? r->parameter_longname->name : "", r});
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+    auto before = [](const Key &a, const Key &b) {
         if (a.order != b.order)
             return a.order < b.order;
         return std::strcmp(a.name, b.name) < 0;
-    });
+    };
+    // The hub's tick sorts the records it left pending, which are mostly in order already.
+    if (std::is_sorted(keys.begin(), keys.end(), before))
+        return;
+    std::stable_sort(keys.begin(), keys.end(), before);
     for (size_t i = 0; i < keys.size(); i++)
         records[i] = keys[i].record;
 }
@@ -561,6 +565,7 @@ void *param_hub_new_gimme(t_symbol *, long argc, t_atom *argv)
     x->sets[0] = new ParamSet;
     x->sets[1] = new ParamSet;
     x->pending = new std::vector<t_param_object *>;
+    x->pending_set = new std::unordered_set<t_param_object *>;
     x->pending_lock = new std::mutex;
     x->restore_lock = new std::mutex;
     x->owner_patcher = patcher;
@@ -613,10 +618,10 @@ void param_hub_free(t_param_hub *x)
         delete s;
         s = nullptr;
     }
-    if (x->restore_table)
-        object_free(x->restore_table);
-    if (x->applying_table)
-        object_free(x->applying_table);
+    param_restore_table_free(x->restore_table);
+    x->restore_table = nullptr;
+    param_restore_table_free(x->applying_table);
+    x->applying_table = nullptr;
     if (x->returned_blob)
         sysmem_freeptr(x->returned_blob);
     if (x->kept_blob)
@@ -624,6 +629,7 @@ void param_hub_free(t_param_hub *x)
     if (x->stored_names)
         object_free(x->stored_names);
     delete x->pending;
+    delete x->pending_set;
     delete x->pending_lock;
     delete x->restore_lock;
 }
@@ -932,11 +938,13 @@ t_param_object *record_at(t_param_hub *x, t_atom_long index)
     return cur->table[static_cast<size_t>(index)];
 }
 
-void add_pending(t_param_hub *x, t_param_object *r)
+// Leaves records pending for the next tick, each once, under one hold of the lock.
+void add_pending(t_param_hub *x, t_param_object *const *records, size_t n)
 {
     std::lock_guard<std::mutex> hold(*x->pending_lock);
-    if (std::find(x->pending->begin(), x->pending->end(), r) == x->pending->end())
-        x->pending->push_back(r);
+    for (size_t i = 0; i < n; i++)
+        if (x->pending_set->insert(records[i]).second)
+            x->pending->push_back(records[i]);
 }
 
 void set_value(t_param_hub *x, t_atom_long index, double value, double time, double ramp, double extra, bool automation)
@@ -956,7 +964,7 @@ void set_value(t_param_hub *x, t_atom_long index, double value, double time, dou
         t_param_automation_notice notice = {time, index, static_cast<float>(v), ramp, extra};
         object_notify(r, automation ? S("param_automate") : S("param_modulate"), &notice);
     }
-    add_pending(x, r);
+    add_pending(x, &r, 1);
 }
 
 } // namespace
@@ -984,8 +992,11 @@ void param_hub_tick(t_param_hub *x)
         if (x->pending->empty())
             return;
         taken.swap(*x->pending);
+        x->pending_set->clear();
     }
     sort_records(taken);
+    std::vector<t_param_object *> running;
+    running.reserve(taken.size());
     double t = 0.;
     bool timed = false;
     for (t_param_object *r : taken) {
@@ -995,8 +1006,11 @@ void param_hub_tick(t_param_hub *x)
         }
         param_object_tick(r, 0, t);
         if (param_object_ramps_running(r))
-            add_pending(x, r);
+            running.push_back(r);
     }
+    // The records whose ramps go on are left pending again.
+    if (!running.empty())
+        add_pending(x, running.data(), running.size());
 }
 
 void param_hub_fileref_changed(t_param_hub *x, t_symbol *longname, t_symbol *path)
@@ -1050,7 +1064,8 @@ void param_hub_forget(t_param_hub *x, t_param_object *r)
     if (x->focused == r)
         x->focused = nullptr;
     std::lock_guard<std::mutex> hold(*x->pending_lock);
-    x->pending->erase(std::remove(x->pending->begin(), x->pending->end(), r), x->pending->end());
+    if (x->pending_set->erase(r))
+        x->pending->erase(std::remove(x->pending->begin(), x->pending->end(), r), x->pending->end());
 }
 
 t_atom_long param_remote_lastindex(t_object *remote)

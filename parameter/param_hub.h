@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,8 +60,8 @@ typedef struct _param_hub {
     ParamSet *current;         // null until the first swap or addition
     t_object *plug_interface;  // only when its plugcontext is 1
     t_object *plug_device;
-    struct _hashtab *restore_table;
-    struct _hashtab *applying_table;
+    struct ParamRestoreTable *restore_table;  // long name -> atoms (parameter/param_store.cpp)
+    struct ParamRestoreTable *applying_table;
     void *returned_blob;
     void *kept_blob;
     t_atom_long kept_blob_length;
@@ -72,6 +73,7 @@ typedef struct _param_hub {
     uint32_t device_state;
     char owner_freed;
     std::vector<t_param_object *> *pending; // guarded by pending_lock
+    std::unordered_set<t_param_object *> *pending_set; // the records in pending; guarded by pending_lock
     std::mutex *pending_lock;
     char releasing;            // set while the hub is being freed
     t_symbol *tablename;       // the owner patcher's table name, once worked out
@@ -128,6 +130,8 @@ void param_hub_gather_automation_states(t_param_hub *x);
 // ---- saving and restoring (param_store.cpp) ----
 // True while a restore collects or applies (either restore table exists). Any thread.
 bool param_hub_restoring(t_param_hub *x);
+// Frees a restore table (the hub's release frees the tables a restore left).
+void param_restore_table_free(struct ParamRestoreTable *t);
 // Keeps a value that arrives for a record while a restore collects; false when none does.
 bool param_hub_store_restored_value(t_param_hub *x, t_symbol *name, double value);
 void param_hub_appendtodictionary(t_param_hub *x, struct _dictionary *patcherdict);

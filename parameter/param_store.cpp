@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/formats/jsonreader.h"
@@ -33,32 +35,51 @@
 
 #define S(text) PARAM_SYM(text)
 
+// The values a restore collects, by long name. A value is a list of plain atoms (see
+// plain_atoms); a single atom, the usual case, is kept in the entry itself, so that storing a
+// value makes no kernel object and applying one reads it where the name led.
+struct ParamRestoreTable {
+    struct Value {
+        long count = 0;
+        t_atom one{};
+        std::vector<t_atom> many;
+        const t_atom *atoms() const { return count == 1 ? &one : many.data(); }
+    };
+    std::unordered_map<t_symbol *, Value> values;
+};
+
+void param_restore_table_free(ParamRestoreTable *t) { delete t; }
+
 namespace {
 
-t_hashtab *load_table(t_hashtab *const &field) { return std::atomic_ref<t_hashtab *const>(field).load(); }
-
-void set_table(t_hashtab *&field, t_hashtab *value) { std::atomic_ref<t_hashtab *>(field).store(value); }
-
-t_hashtab *new_value_table()
+ParamRestoreTable *load_table(ParamRestoreTable *const &field)
 {
-    t_hashtab *t = hashtab_new(0);
-    if (t)
-        hashtab_flags(t, HASHTAB_FLAG_SILENT);
+    return std::atomic_ref<ParamRestoreTable *const>(field).load();
+}
+
+void set_table(ParamRestoreTable *&field, ParamRestoreTable *value)
+{
+    std::atomic_ref<ParamRestoreTable *>(field).store(value);
+}
+
+ParamRestoreTable *new_value_table(size_t expected)
+{
+    auto *t = new ParamRestoreTable;
+    t->values.reserve(expected);
     return t;
 }
 
 // Takes a table from the hub (under its restore lock, so that a host thread storing a value
 // into it meanwhile is done first) and frees it.
-void free_table(t_param_hub *x, t_hashtab *&field)
+void free_table(t_param_hub *x, ParamRestoreTable *&field)
 {
-    t_hashtab *t = nullptr;
+    ParamRestoreTable *t = nullptr;
     {
         std::lock_guard<std::mutex> hold(*x->restore_lock);
         t = load_table(field);
         set_table(field, nullptr);
     }
-    if (t)
-        object_free(t);
+    delete t;
 }
 
 void free_kept_blob(t_param_hub *x)
@@ -95,32 +116,43 @@ std::vector<t_atom> plain_atoms(long ac, const t_atom *av)
     return out;
 }
 
-void table_store(t_hashtab *t, t_symbol *name, long ac, const t_atom *av)
+void table_store(ParamRestoreTable *t, t_symbol *name, long ac, const t_atom *av)
 {
     if (!t || !name)
         return;
-    std::vector<t_atom> atoms = plain_atoms(ac, av);
-    if (t_atomarray *a = atomarray_new(static_cast<t_atom_long>(atoms.size()), atoms.data()))
-        hashtab_store(t, name, &a->ob);
+    ParamRestoreTable::Value &v = t->values[name];
+    if (ac == 1 && av && atom_gettype(av) != atomtype_obj) {
+        v.many.clear();
+        v.count = 1;
+        v.one = *av;
+        if (atom_gettype(av) != atomtype_long && atom_gettype(av) != atomtype_float && atom_gettype(av) != atomtype_sym)
+            atom_setsym(&v.one, _sym_nothing);
+        return;
+    }
+    v.many = plain_atoms(ac, av);
+    v.count = static_cast<long>(v.many.size());
+    if (v.count == 1)
+        v.one = v.many[0];
 }
 
 // Stores a value into the restore table while a restore collects; false when none does.
 bool store_if_restoring(t_param_hub *x, t_symbol *name, long ac, const t_atom *av)
 {
     std::lock_guard<std::mutex> hold(*x->restore_lock);
-    t_hashtab *t = load_table(x->restore_table);
+    ParamRestoreTable *t = load_table(x->restore_table);
     if (!t)
         return false;
     table_store(t, name, ac, av);
     return true;
 }
 
-bool table_get(t_hashtab *t, t_symbol *name, long *ac, t_atom **av)
+// The atoms stored under a name; null when none are.
+const ParamRestoreTable::Value *table_get(const ParamRestoreTable *t, t_symbol *name)
 {
-    t_object *o = nullptr;
-    if (!t || !name || hashtab_lookup(t, name, &o) != NOX_ERR_NONE || !o)
-        return false;
-    return atomarray_getatoms(reinterpret_cast<t_atomarray *>(o), ac, av) == NOX_ERR_NONE;
+    if (!t || !name)
+        return nullptr;
+    auto found = t->values.find(name);
+    return found == t->values.end() ? nullptr : &found->second;
 }
 
 void set_owner_value(t_param_object *r, long ac, t_atom *av)
@@ -252,7 +284,7 @@ void apply_blob(t_param_hub *x, t_dictionary *blob)
     bool stored = false;
     {
         std::lock_guard<std::mutex> hold(*x->restore_lock);
-        if (t_hashtab *t = load_table(x->restore_table)) {
+        if (ParamRestoreTable *t = load_table(x->restore_table)) {
             for (auto &[r, atoms] : values)
                 table_store(t, r->parameter_longname, static_cast<long>(atoms.size()), atoms.data());
             stored = true;
@@ -439,9 +471,7 @@ void param_hub_beginrestore(t_param_hub *x, t_dictionary *)
         post("param hub restore -- recursive restore (inrestore): THIS IS BAD\n");
         free_table(x, x->applying_table);
     }
-    t_hashtab *t = new_value_table();
-    if (!t)
-        return;
+    ParamRestoreTable *t = new_value_table(current_list(x).size());
     for (t_param_object *r : current_list(x)) {
         r->restored = 0;
         if (!param_object_is_stored(r))
@@ -469,7 +499,7 @@ void param_hub_endrestore(t_param_hub *x)
 {
     if (!x)
         return;
-    t_hashtab *t = nullptr;
+    ParamRestoreTable *t = nullptr;
     {
         std::lock_guard<std::mutex> hold(*x->restore_lock);
         t = load_table(x->restore_table);
@@ -482,16 +512,17 @@ void param_hub_endrestore(t_param_hub *x)
         post("param hub restore -- end restore called without begin: THIS IS BAD\n");
         return;
     }
-    if (hashtab_getsize(t) > 0) {
+    if (!t->values.empty()) {
         // Applying may change the list (an owner answering a value); walk a copy.
         std::vector<t_param_object *> records = current_list(x);
         for (t_param_object *r : records) {
             if (!param_object_is(r) || !r->owner)
                 continue;
             r->restored = 1;
-            long ac = 0;
-            t_atom *av = nullptr;
-            bool found = table_get(t, r->parameter_longname, &ac, &av) && ac > 0 && av;
+            const ParamRestoreTable::Value *value = table_get(t, r->parameter_longname);
+            long ac = value ? value->count : 0;
+            const t_atom *av = value ? value->atoms() : nullptr;
+            bool found = ac > 0 && av;
             bool numeric = r->parameter_type <= PARAM_TYPE_ENUM;
             if (found && numeric && r->parameter_index >= 0 && r->parameter_invisible == PARAM_VISIBLE_AUTOMATED) {
                 param_object_apply_automation_value(r, atom_getfloat(av));
@@ -654,9 +685,92 @@ t_noxerr param_hub_saveparamstodictionary(t_param_hub *x, t_dictionary *d)
     return NOX_ERR_NONE;
 }
 
+namespace {
+
+// The slots of the current set that hold a record.
+size_t slot_count(const ParamSet *cur)
+{
+    return cur ? static_cast<size_t>(std::max<t_atom_long>(0, std::min<t_atom_long>(cur->count, static_cast<t_atom_long>(cur->table.size()))))
+               : 0;
+}
+
+// Whether a long name in the table meets an entry the device-state dictionary already holds by
+// then: a section's key ("blob", "fileref") or a name in an earlier slot.
+bool names_meet_entries(t_param_hub *x)
+{
+    ParamSet *cur = x->current;
+    size_t n = slot_count(cur);
+    std::unordered_set<t_symbol *> seen;
+    seen.reserve(n);
+    for (size_t i = 0; i < n; i++) {
+        t_param_object *r = cur->table[i];
+        if (!r || !r->parameter_longname)
+            continue;
+        if (r->parameter_longname == S("blob") || r->parameter_longname == S("fileref") ||
+            !seen.insert(r->parameter_longname).second)
+            return true;
+    }
+    return false;
+}
+
+// Writes the device state of the hub `o` in the JSON writer's layout of a dictionary at the top:
+// "{", one entry a line at one tab, entries joined by ",", the closing brace on its own line.
+t_noxerr write_device_state(t_jsonwriter *w, t_object *o)
+{
+    auto *x = reinterpret_cast<t_param_hub *>(o);
+    t_noxerr err = NOX_ERR_NONE;
+    jsonwriter_write(w, "{\n");
+    w->depth++;
+    bool first = true;
+    auto entry = [&](t_symbol *key, const t_atom *value) {
+        jsonwriter_write(w, first ? "\t" : ",\n\t");
+        first = false;
+        jsonwriter_writestring(w, key->name);
+        jsonwriter_write(w, " : ");
+        if (jsonwriter_writeatom(w, value) != NOX_ERR_NONE)
+            err = NOX_ERR_GENERIC;
+    };
+    t_atom a;
+    ParamSet *cur = x->current;
+    for (size_t i = 0, n = slot_count(cur); i < n; i++) {
+        t_param_object *r = cur->table[i];
+        if (!r || !r->parameter_longname)
+            continue;
+        atom_setfloat(&a, static_cast<float>(r->owner ? param_object_automation_value(r) : 0.));
+        entry(r->parameter_longname, &a);
+    }
+    t_dictionary *blob = blob_dictionary(x);
+    t_dictionary *files = nullptr;
+    if (cur && !cur->filereflist.empty() && (files = dictionary_new()))
+        for (t_param_object *r : cur->filereflist)
+            dictionary_appendsym(files, r->parameter_longname, r->parameter_fileref_path ? r->parameter_fileref_path : _sym_nothing);
+    for (auto [key, d] : {std::pair{S("blob"), blob}, std::pair{S("fileref"), files}})
+        if (d) {
+            atom_setobj(&a, d);
+            entry(key, &a);
+            object_free(d);
+        }
+    jsonwriter_write(w, "\n");
+    w->depth--;
+    jsonwriter_write(w, "}\n");
+    return err;
+}
+
+} // namespace
+
+// The device state's JSON text is that of the dictionary saveparamstodictionary fills, as the
+// JSON writer writes it; it is written here straight from the table, without making that
+// dictionary's entry for every record first (the nested "blob" and "fileref" dictionaries are
+// made and written as values, as the writer writes any dictionary value). When a long name meets
+// an entry the dictionary already holds, the dictionary's own way is taken so that the text stays
+// what it writes.
 t_noxerr param_hub_saveparamstojson(t_param_hub *x, t_handle *text)
 {
-    return save_json(x, text, param_hub_saveparamstodictionary);
+    if (!x || !text || *text)
+        return NOX_ERR_GENERIC;
+    if (names_meet_entries(x))
+        return save_json(x, text, param_hub_saveparamstodictionary);
+    return jsonwriter_writetohandle(&x->ob, write_device_state, text);
 }
 
 t_noxerr param_hub_restoreparamsfromdictionary(t_param_hub *x, t_dictionary *d)

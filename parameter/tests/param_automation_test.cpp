@@ -150,6 +150,35 @@ TEST_F(ParamAutomationTest, RampAdvancesByTheElapsedTimeAndStopsAtItsTarget)
     EXPECT_EQ(r->automation_ramp[0], 0.);
 }
 
+// A record is left pending once however often values reach it, and a record the hub forgets
+// can be left pending again (the hub's set of pending records follows its list).
+TEST_F(ParamAutomationTest, RecordIsPendingOnceAndForgottenWhenItGoes)
+{
+    t_jpatcher *p = testers({tester("obj-1", param("a", 0)), tester("obj-2", param("b", 0))});
+    t_param_hub *h = hub(p);
+    t_param_object *a = named(p, "a"), *b = named(p, "b");
+    auto times = [&](t_param_object *r) {
+        std::lock_guard<std::mutex> hold(*h->pending_lock);
+        return std::count(h->pending->begin(), h->pending->end(), r);
+    };
+    param_hub_set_automation_value(h, a->parameter_index, 1., now(a), 100., 0.);
+    param_hub_set_automation_value(h, b->parameter_index, 1., now(b), 100., 0.);
+    param_hub_set_automation_value(h, a->parameter_index, 0.5, now(a), 100., 0.);
+    EXPECT_EQ(times(a), 1);
+    EXPECT_EQ(times(b), 1);
+    advance(a, 10.);
+    param_hub_tick(h); // both ramps go on: both are put back, once each
+    EXPECT_EQ(times(a), 1);
+    EXPECT_EQ(times(b), 1);
+    param_hub_forget(h, a);
+    EXPECT_EQ(times(a), 0);
+    EXPECT_EQ(times(b), 1);
+    param_hub_gather(h, 0);
+    param_hub_swap(h);
+    param_hub_set_automation_value(h, a->parameter_index, 0., now(a), 100., 0.);
+    EXPECT_EQ(times(a), 1);
+}
+
 TEST_F(ParamAutomationTest, UnrampedValueLandsAtOnceUnlessItIsEarlierThanNow)
 {
     t_jpatcher *p = testers({tester("obj-1", param("a", 0))});

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/formats/jsonwriter.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/class.h"
@@ -278,6 +279,44 @@ TEST_F(ParamStoreTest, DeviceStateRoundTripsAsDictionaryAndJson)
     ASSERT_EQ(param_hub_restoreparamsfromdictionary(hub(p), d), NOX_ERR_NONE);
     EXPECT_DOUBLE_EQ(param_object_automation_value(x), 0.25);
     object_free(d);
+}
+
+// The JSON text is written straight from the table: it must be the text of the dictionary the
+// same state fills, whatever sections exist and when a long name meets a section's key.
+TEST_F(ParamStoreTest, DeviceStateJsonIsTheTextOfItsDictionary)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> boxes;
+    };
+    const std::vector<Case> cases = {
+        {"floats only", {tester("obj-1", floatp("b", 0)), tester("obj-2", floatp("a b", 1))}},
+        {"floats, blob and file", {tester("obj-1", floatp("f")), tester("obj-2", typed("s", 1, 1)),
+                                   tester("obj-3", typed("file", 4, 0)), tester("obj-4", typed("hidden", 0, 2))}},
+        {"a float named as the blob section", {tester("obj-1", floatp("blob")), tester("obj-2", typed("s", 1, 1))}},
+        {"a float named as the file section", {tester("obj-1", floatp("fileref")), tester("obj-2", typed("file", 4, 0))}},
+        {"no automatable record", {tester("obj-1", typed("s", 1, 1))}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        t_jpatcher *p = testers(c.boxes);
+        if (t_param_object *f = named(p, "f"))
+            param_object_apply_automation_value(f, 0.3);
+        if (t_param_object *s = named(p, "s"))
+            setv(s, {4, 5});
+        t_dictionary *d = dictionary_new();
+        ASSERT_EQ(param_hub_saveparamstodictionary(hub(p), d), NOX_ERR_NONE);
+        t_handle text = nullptr;
+        ASSERT_EQ(jsonwriter_writetohandle(&d->ob, [](t_jsonwriter *w, t_object *o) { return jsonwriter_writedictionary(w, o); },
+                                           &text),
+                  NOX_ERR_NONE);
+        std::string expected = text && *text ? *text : "";
+        if (text)
+            sysmem_freehandle(text);
+        object_free(d);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(json(hub(p)), expected);
+    }
 }
 
 TEST_F(ParamStoreTest, TextThatIsNotADictionaryChangesNothing)
