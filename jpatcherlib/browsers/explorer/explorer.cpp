@@ -200,39 +200,29 @@ std::string tr_quoted(const char *text) { return mayquote(str_tr(text)); }
 
 void explorer_constructobjects(t_explorer *x)
 {
+    // Box texts are built to their full length: a long font name is never cut short.
     const std::string f = explorer_quotedfont();
     const std::string category = tr_quoted("Category"), show = tr_quoted("Show"), filter = tr_quoted("Filter");
     const std::string annotation = tr_quoted("Click to show a menu of object categories");
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "@noxclass comment @patching_rect -100 -100 1 1 @fontsize 11.6 @fontname %s @fontface bold @text %s",
-                  f.c_str(), category.c_str());
-    x->categorylabel = explorer_makebox(x, text);
-    std::snprintf(text, sizeof text, "@noxclass comment @patching_rect -100 -100 1 1 @fontsize 11.6 @fontname %s bold "
-                                     "@text items",
-                  f.c_str());
-    x->itemcountlabel = explorer_makebox(x, text);
-    std::snprintf(text, sizeof text,
-                  "@noxclass textbutton @patching_rect -100 -100 1 1 @text %s @border 0 @fontname Arial @annotation %s",
-                  "\xE2\x96\xBC", annotation.c_str());
-    x->categorybutton = explorer_makebox(x, text);
-    std::snprintf(text, sizeof text,
-                  "@noxclass searchentry @patching_rect -100 -100 1 1 @deboss 1 @indent 3 @fontname %s @fontsize 11.6 "
-                  "@emptytext %s",
-                  f.c_str(), filter.c_str());
-    x->filterfield = explorer_makebox(x, text);
-    std::snprintf(text, sizeof text,
-                  "@noxclass comment @patching_rect -100 -100 1 1 @fontsize 11.6 @fontname %s @fontface bold @text %s",
-                  f.c_str(), show.c_str());
-    x->showlabel = explorer_makebox(x, text);
+    x->categorylabel = explorer_makebox(
+        x, "@noxclass comment @patching_rect -100 -100 1 1 @fontsize 11.6 @fontname " + f + " @fontface bold @text " +
+               category);
+    x->itemcountlabel = explorer_makebox(
+        x, "@noxclass comment @patching_rect -100 -100 1 1 @fontsize 11.6 @fontname " + f + " bold @text items");
+    x->categorybutton = explorer_makebox(x, "@noxclass textbutton @patching_rect -100 -100 1 1 @text \xE2\x96\xBC "
+                                            "@border 0 @fontname Arial @annotation " +
+                                                annotation);
+    x->filterfield = explorer_makebox(x, "@noxclass searchentry @patching_rect -100 -100 1 1 @deboss 1 @indent 3 "
+                                         "@fontname " +
+                                             f + " @fontsize 11.6 @emptytext " + filter);
+    x->showlabel = explorer_makebox(
+        x, "@noxclass comment @patching_rect -100 -100 1 1 @fontsize 11.6 @fontname " + f + " @fontface bold @text " +
+               show);
     explorer_maketextbuttontags(x);
     for (t_object **rule : {&x->contentrule, &x->tagrule, &x->detailsrule})
         *rule = explorer_makebox(x, "@noxclass stage.line @patching_rect -100 -100 1 1");
-    std::snprintf(text, sizeof text,
-                  "@noxclass markup @fontsize 11.6 @border 8 @fontname %s @patching_rect -100 -100 1 1 @bgcolor 0.87 "
-                  "0.894 0.917 1.",
-                  f.c_str());
-    x->details = explorer_makebox(x, text);
+    x->details = explorer_makebox(x, "@noxclass markup @fontsize 11.6 @border 8 @fontname " + f +
+                                         " @patching_rect -100 -100 1 1 @bgcolor 0.87 0.894 0.917 1.");
     for (t_object *b : {x->categorybutton, x->filterfield})
         if (b)
             object_attach_byptr_register(x, b, _sym_box);
@@ -663,14 +653,12 @@ void explorer_setcontent(t_explorer *x, long kind, double scrollpos)
     }
     if (!x->content) {
         const std::string f = explorer_quotedfont();
-        char text[512];
         if (kind == EXPLORER_VIEW_ICON)
-            std::snprintf(text, sizeof text,
-                          "@noxclass iconpalette @patching_rect 0 0 100 100 @xsize %ld @ysize %ld @fontname %s",
-                          x->cellwidth, x->cellheight, f.c_str());
+            x->content = explorer_makebox(x, "@noxclass iconpalette @patching_rect 0 0 100 100 @xsize " +
+                                                 std::to_string(x->cellwidth) + " @ysize " +
+                                                 std::to_string(x->cellheight) + " @fontname " + f);
         else
-            std::snprintf(text, sizeof text, "@noxclass obc @patching_rect 0 0 100 100 @fontname %s", f.c_str());
-        x->content = explorer_makebox(x, text);
+            x->content = explorer_makebox(x, "@noxclass obc @patching_rect 0 0 100 100 @fontname " + f);
     }
     if (x->content) {
         object_attach_byptr_register(x, x->content, _sym_box);
@@ -831,18 +819,28 @@ t_symbol *explorer_systemfontname(void)
     return empty(font) ? S("Arial") : font;
 }
 
-const char *explorer_quotedfont(void) { return quotestring(explorer_systemfontname()->name); }
+std::string explorer_quotedfont(void) { return quotestring(explorer_systemfontname()->name); }
 
 t_symbol *explorer_selectedname(t_explorer *x)
 {
     return x->content ? object_attr_getsym(x->content, S("selectedname")) : nullptr;
 }
 
-t_object *explorer_makebox(t_explorer *x, const char *text)
+t_object *explorer_makebox(t_explorer *x, const std::string &text)
 {
     if (!x->patcher)
         return nullptr;
-    t_object *b = newobject_sprintf(x->patcher, "%s", text);
+    // Made from the whole text (no formatting buffer to cut a long text short).
+    t_object *b = nullptr;
+    if (t_dictionary *box = dictionary_fromtext(text.c_str())) {
+        if (t_dictionary *outer = dictionary_new()) {
+            dictionary_appenddictionary(outer, S("box"), &box->ob);
+            b = newobject_fromdictionary(x->patcher, outer);
+            object_free(outer);
+        } else {
+            object_free(box);
+        }
+    }
     if (!b)
         object_error(&x->ob, "could not make a box of the explorer");
     return b;

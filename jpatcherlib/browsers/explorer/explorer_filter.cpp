@@ -236,7 +236,7 @@ void explorer_maketextbuttontags(t_explorer *x)
         const std::string text = "@noxclass textbutton @mode 1 @patching_rect -100 -100 1 1 @border 0 @fontsize 11.6 "
                                  "@fontname " + font + " @fontface bold @text " + t + " @texton " + t +
                                  "\t\t\t\t\t\t\t\t\t\t\t\t    @textcolor 0.35 0.35 0.35 1. @annotation " + annotation;
-        x->tagbuttons[i] = explorer_makebox(x, text.c_str());
+        x->tagbuttons[i] = explorer_makebox(x, text);
         if (x->tagbuttons[i])
             object_attach_byptr_register(x, x->tagbuttons[i], _sym_box);
     }

@@ -3,6 +3,8 @@
 #ifndef NOX_JPATCHERLIB_BROWSERS_EXPLORER_EXPLORER_INTERNAL_H
 #define NOX_JPATCHERLIB_BROWSERS_EXPLORER_EXPLORER_INTERNAL_H
 
+#include <string>
+
 #include "core/graphics/jgraphics_types.h"
 #include "core/kernel/kernel_types.h"
 #include "jpatcherlib/browsers/explorer/explorer.h"
@@ -123,7 +125,7 @@ typedef struct _dictionary *(*t_explorer_classinfo_fn)(t_symbol *classname);
 void explorer_setclassinfo_internal(t_explorer_classinfo_fn fn);
 struct _dictionary *explorer_classinfo(t_symbol *name);
 // The box text helpers shared by both files.
-t_object *explorer_makebox(t_explorer *x, const char *text);
-const char *explorer_quotedfont(void);
+t_object *explorer_makebox(t_explorer *x, const std::string &text);
+std::string explorer_quotedfont(void);
 
 #endif
