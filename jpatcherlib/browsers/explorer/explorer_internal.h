@@ -78,7 +78,7 @@ void explorer_makeobject(t_explorer *x, t_symbol *name);
 void explorer_makedragobject(t_explorer *x, void *drag);
 long explorer_isindrawer(t_explorer *x);
 long explorer_viewnametoindex(t_symbol *name);
-t_noxclass *explorer_viewindextoclass(long index);
+struct _noxclass *explorer_viewindextoclass(long index);
 void explorer_setsearchtext(t_explorer *x, t_symbol *text);
 void explorer_setselectedname(t_explorer *x, t_symbol *name, t_symbol *role);
 t_symbol *explorer_systemfontname(void);

@@ -132,6 +132,39 @@ inline t_jkeyboard_state shift_reader()
     return s;
 }
 
+inline t_rect rect(t_object *box)
+{
+    t_rect r = {0., 0., 0., 0.};
+    jbox_get_patching_rect(box, &r);
+    return r;
+}
+inline std::string details(t_explorer *x)
+{
+    auto *m = reinterpret_cast<t_markup *>(x->details);
+    return m && m->text ? m->text : "";
+}
+inline std::string countlabel(t_explorer *x)
+{
+    t_symbol *s = object_attr_getsym(x->itemcountlabel, S("text"));
+    return s ? s->name : "";
+}
+inline long itemsshown(t_explorer *x)
+{
+    return static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(x->content, S("count"))));
+}
+inline std::vector<int> tags(t_explorer *x) { return {x->tagstates, x->tagstates + EXPLORER_TAGCOUNT}; }
+
+// Settings, query list, examples cache and shift key as a new run has them.
+inline void reset_explorer_state()
+{
+    explorer_settings() = {{100., 100., 450., 450.}, 1, 56, 56, 0, 1, 0, 0};
+    g_explorer_createobjectbox = 0;
+    explorer_forgetquerylist_internal();
+    explorer_forgetexamples_internal();
+    sent().clear();
+    shift_held() = 0;
+}
+
 class ExplorerTest : public iconpalette_test::IconPaletteTest {
 protected:
     void SetUp() override
@@ -145,12 +178,7 @@ protected:
         objdata_release_internal();
         std::ofstream(root + "/app/interfaces/obj-qlookup.json") << explorer_catalogue();
         ASSERT_EQ(objdata_init(), 0);
-        explorer_settings() = {{100., 100., 450., 450.}, 1, 56, 56, 0, 1, 0, 0};
-        g_explorer_createobjectbox = 0;
-        explorer_forgetquerylist_internal();
-        explorer_forgetexamples_internal();
-        sent().clear();
-        shift_held() = 0;
+        reset_explorer_state();
         jkeyboard_setreader(shift_reader);
         nox = static_cast<NoxStandin *>(object_alloc(class_findbyname(_sym_nobox, S("extestnox"))));
         nox->activewindow = nox->activenonfloatingwindow = nullptr;
@@ -206,26 +234,6 @@ protected:
         patcherview_set_rect(x->view, &r);
         explorer_resized(x);
     }
-    static t_rect rect(t_object *box)
-    {
-        t_rect r = {0., 0., 0., 0.};
-        jbox_get_patching_rect(box, &r);
-        return r;
-    }
-    static std::string details(t_explorer *x)
-    {
-        auto *m = reinterpret_cast<t_markup *>(x->details);
-        return m && m->text ? m->text : "";
-    }
-    static std::string itemcount(t_explorer *x)
-    {
-        t_symbol *s = object_attr_getsym(x->itemcountlabel, S("text"));
-        return s ? s->name : "";
-    }
-    static long count(t_explorer *x)
-    {
-        return static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(x->content, S("count"))));
-    }
     // An unlocked patcher view made the active non-floating window's view.
     t_object *activetarget()
     {
@@ -241,7 +249,6 @@ protected:
         object_method(x, S("notify"), S("box"), S("mouseup"), x->tagbuttons[tag], nullptr);
         shift_held() = 0;
     }
-    static std::vector<int> tags(t_explorer *x) { return {x->tagstates, x->tagstates + EXPLORER_TAGCOUNT}; }
 
     NoxStandin *nox = nullptr;
     t_object *oldnox = nullptr;

@@ -339,7 +339,7 @@ TEST_F(ExplorerTest, TagClicksTurnTagsOnPlainlyOrWithShiftAndAllClearsTheOthers)
     EXPECT_EQ(tags(x), (std::vector<int>{0, 1, 0, 0, 0, 0})) << "a click never turns a tag off";
     click(x, 3, true);
     EXPECT_EQ(tags(x), (std::vector<int>{0, 1, 0, 1, 0, 0}));
-    EXPECT_EQ(count(x), 3) << "UI objects or audio: button, osc~, vog.mix";
+    EXPECT_EQ(itemsshown(x), 3) << "UI objects or audio: button, osc~, vog.mix";
     sched_dequeue();
     EXPECT_EQ(object_attr_getlong(x->tagbuttons[3], S("state")), 1) << "the buttons follow later";
     click(x, 0, true);
@@ -400,10 +400,10 @@ TEST_F(ExplorerTest, TheItemCountFollowsTheFilter)
     const Row rows[] = {{"", "12 Items"}, {"metro", "1 Item"}, {"zzz", "0 Items"}};
     for (const Row &row : rows) {
         object_method(x, S("notify"), S("box"), S("searchtext"), x->filterfield, S(row.search));
-        EXPECT_EQ(itemcount(x), row.want) << row.search;
+        EXPECT_EQ(countlabel(x), row.want) << row.search;
     }
     object_method(x, S("viewbyname"));
-    EXPECT_EQ(itemcount(x), "0 Items") << "the name view is refiltered with the same text";
+    EXPECT_EQ(countlabel(x), "0 Items") << "the name view is refiltered with the same text";
 }
 
 // ---- menus ----
@@ -480,7 +480,7 @@ TEST_F(ExplorerMenuTest, AHeldPressOpensTheQueryMenuAndAChoiceRelabelsTheTag)
     EXPECT_EQ(object_attr_getsym(button, S("texton"))->name, std::string("Bpatchers \xE2\x96\xBC"));
     EXPECT_DOUBLE_EQ(rect(button).width, explorer_tagwidth(x, EXPLORER_QUERYTAG));
     EXPECT_EQ(tags(x), (std::vector<int>{0, 0, 0, 0, 0, 1}));
-    EXPECT_EQ(itemcount(x), "1 Item") << "refiltered with the chosen query's rows";
+    EXPECT_EQ(countlabel(x), "1 Item") << "refiltered with the chosen query's rows";
 }
 
 TEST_F(ExplorerMenuTest, TheCategoryMenuOpensEveryCategoryOrOne)
