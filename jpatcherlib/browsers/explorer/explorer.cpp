@@ -261,7 +261,8 @@ void bringup(t_explorer *x, t_object *active)
 void explorer_closewindow(t_explorer *x)
 {
     if (x->patcher) {
-        if (t_object *v = jpatcher_get_firstview(x->patcher)) {
+        // A drawer's view is no window: the saved rectangle stays the floating window's.
+        if (t_object *v = explorer_isindrawer(x) ? nullptr : jpatcher_get_firstview(x->patcher)) {
             t_rect r;
             if (patcherview_get_rect(v, &r) == NOX_ERR_NONE) {
                 double *saved = explorer_settings().rect;

@@ -107,6 +107,21 @@ TEST_F(ExplorerTest, TheDetailsPaneTakesNinetyPixelsWhileShown)
     EXPECT_EQ(object_attr_getlong(x->detailsrule, S("hidden")), 1);
 }
 
+TEST_F(ExplorerTest, OnlyTheFloatingWindowsRectangleIsSaved)
+{
+    t_explorer *inside = drawn(300., 200.);
+    object_free(inside->patcher);
+    EXPECT_DOUBLE_EQ(explorer_settings().rect[2], 450.) << "a drawer's size is not the window's";
+    t_explorer *x = explorer();
+    explorer_show(x, 0);
+    t_rect now = {0., 0., 0., 0.};
+    patcherview_get_rect(x->view, &now);
+    explorer_settings().rect[2] = explorer_settings().rect[3] = 1.;
+    object_free(x->patcher);
+    EXPECT_DOUBLE_EQ(explorer_settings().rect[2], now.width) << "closing saves the window's rectangle";
+    EXPECT_DOUBLE_EQ(explorer_settings().rect[3], now.height);
+}
+
 TEST_F(ExplorerTest, ZoomStopsAtItsLimitsAndIsOffInTheNameView)
 {
     t_explorer *x = drawn();
@@ -134,6 +149,27 @@ TEST_F(ExplorerTest, ZoomStopsAtItsLimitsAndIsOffInTheNameView)
     object_method(x, S("viewbyicon"));
     EXPECT_STREQ(object_classname(x->content)->name, "iconpalette");
     EXPECT_EQ(object_attr_getlong(x->content, S("xsize")), 26) << "the icon view keeps the zoomed size";
+}
+
+TEST_F(ExplorerTest, ViewNamesIndicesAndClassesAndUpdatecommand)
+{
+    struct Row {
+        const char *name;
+        long index;
+        const char *boxclass;
+    };
+    const Row rows[] = {{"Icon", 1, "iconpalette"}, {"Category", 2, "obc"}, {"Name", 0, nullptr}, {"", 0, nullptr}};
+    for (const Row &row : rows) {
+        EXPECT_EQ(explorer_viewnametoindex(S(row.name)), row.index) << row.name;
+        t_noxclass *c = explorer_viewindextoclass(row.index);
+        EXPECT_EQ(c ? std::string(class_nameget(c)->name) : std::string(), row.boxclass ? row.boxclass : "") << row.name;
+    }
+    EXPECT_EQ(explorer_viewnametoindex(nullptr), 0);
+    t_explorer *x = drawn();
+    t_ptr_int handled = 0;
+    EXPECT_EQ(object_method(x, S("updatecommand"), S("iconzoomin"), &handled), reinterpret_cast<void *>(1));
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(object_method(x, S("updatecommand"), S("makeone"), &handled), nullptr) << "nothing selected";
 }
 
 TEST_F(ExplorerTest, TheFloatingOnlyOptionsAreOffInADrawer)
