@@ -23,6 +23,8 @@
 #include "core/kernel/symbol.h"
 #include "core/sched/qelem.h"
 #include "jpatcherlib/browsers/explorer/explorer_internal.h"
+#include "jpatcherlib/browsers/explorer/tests/explorer_boot.h"
+#include "jpatcherlib/ui/patcherview.h"
 #include "jpatcherlib/browsers/lists/browserlists.h"
 #include "jpatcherlib/browsers/objdata.h"
 #include "jpatcherlib/browsers/palette/iconpalette.h"
@@ -62,19 +64,10 @@ void boot()
     done = true;
     nox_test_boot_patcher();
     noxlookandfeel_install();
-    nox_test_patcherview_init();
+    patcherview_initclass();
+    explorer_boot::initclasses();
     jbox_painters_init();
-    textfield_initclass();
-    outside_initclasses();
-    markup_initclass();
-    jdrag_initclass();
-    querykind_initclass();
-    obc_initclass();
-    iconpalette_initclass();
-    explorer_initclass();
     g_folder = nox_bench::scratch_folder("/tmp/nox-explorer-bench-XXXXXX");
-    mkdir((g_folder + "/app").c_str(), 0755);
-    mkdir((g_folder + "/app/interfaces").c_str(), 0755);
     std::string json = "{";
     const char *words[] = {"metro", "line", "meter", "gate", "mix", "delay", "pack", "scale"};
     for (int i = 0; i < kEntries; i++) {
@@ -85,10 +78,7 @@ void boot()
                 "\"], \"digest\": \"" + e.digest + "\"}";
         g_entries.push_back(e);
     }
-    std::ofstream(g_folder + "/app/interfaces/obj-qlookup.json") << json << "}";
-    fileformat_add(gensym(".json"), gensym("JSON"), 0, nullptr, nullptr);
-    path_setappfolder_internal((g_folder + "/app").c_str());
-    if (objdata_init() != 0)
+    if (explorer_boot::readcatalogue(g_folder, json + "}") != 0)
         std::abort();
     g_explorer = explorer_new();
     if (!g_explorer || !explorer_show(g_explorer, 1) || !g_explorer->content)
@@ -97,10 +87,6 @@ void boot()
     patcherview_set_rect(g_explorer->view, &r);
     explorer_resized(g_explorer);
     sched_dequeue();
-    // Without the tests' holder classes this program's canvas makes no box views: the icon
-    // palette is handed the view directly, as the canvas would hand it.
-    if (!reinterpret_cast<t_iconpalette *>(g_explorer->content)->view)
-        object_method(g_explorer->content, gensym("newpatcherview"), g_explorer->view);
     explorer_refilter(g_explorer);
     // The measured keystroke really narrows the icon view.
     const auto shown = [] {

@@ -26,6 +26,8 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/browsers/explorer/explorer_internal.h"
+#include "jpatcherlib/browsers/explorer/tests/explorer_boot.h"
+#include "jpatcherlib/ui/patcherview.h"
 #include "jpatcherlib/browsers/lists/browserlists.h"
 #include "jpatcherlib/browsers/objdata.h"
 #include "jpatcherlib/browsers/palette/iconpalette.h"
@@ -89,25 +91,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     juce::initialiseJuce_GUI();
     nox_test_boot_patcher();
     noxlookandfeel_install();
-    nox_test_patcherview_init();
-    textfield_initclass();
-    outside_initclasses();
-    markup_initclass();
-    jdrag_initclass();
-    querykind_initclass();
-    obc_initclass();
-    iconpalette_initclass();
-    explorer_initclass();
+    patcherview_initclass();
+    explorer_boot::initclasses();
     char folder[] = "/tmp/noxexplorerfuzz-XXXXXX";
-    if (!mkdtemp(folder))
-        abort();
-    const std::string root = folder;
-    mkdir((root + "/app").c_str(), 0755);
-    mkdir((root + "/app/interfaces").c_str(), 0755);
-    std::ofstream(root + "/app/interfaces/obj-qlookup.json") << kCatalogue;
-    fileformat_add(gensym(".json"), gensym("JSON"), 0, nullptr, nullptr);
-    path_setappfolder_internal((root + "/app").c_str());
-    if (objdata_init() != 0)
+    if (!mkdtemp(folder) || explorer_boot::readcatalogue(folder, kCatalogue) != 0)
         abort();
     s_explorer = explorer_new();
     if (!s_explorer || !explorer_show(s_explorer, 1) || !s_explorer->details || !s_explorer->content)

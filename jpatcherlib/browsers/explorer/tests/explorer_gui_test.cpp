@@ -8,6 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "jpatcherlib/browsers/explorer/tests/explorer_boot.h"
+#include "jpatcherlib/ui/patcherview.h"
 #include "jpatcherlib/browsers/explorer/tests/explorer_fixture.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/ui/DrawerComponent.h"
@@ -45,26 +47,13 @@ protected:
         nox_test_boot_patcher();
         patcherview_initclass();
         jwind_initclass();
-        textfield_initclass();
-        outside_initclasses();
-        markup_initclass();
-        jdrag_initclass();
-        querykind_initclass();
-        obc_initclass();
-        iconpalette_initclass();
-        explorer_initclass();
+        explorer_boot::initclasses();
         jbox_painters_init();
         noxlookandfeel_install();
         char tmpl[] = "/tmp/noxexplorer-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root = tmpl;
-        fileformat_add(S(".json"), S("JSON"), 0, nullptr, nullptr);
-        for (const char *d : {"app", "app/interfaces"})
-            mkdir((root + "/" + d).c_str(), 0755);
-        std::ofstream(root + "/app/interfaces/obj-qlookup.json") << explorer_test::explorer_catalogue();
-        path_setappfolder_internal((root + "/app").c_str());
-        objdata_release_internal();
-        ASSERT_EQ(objdata_init(), 0);
+        ASSERT_EQ(explorer_boot::readcatalogue(root, explorer_test::explorer_catalogue()), 0);
         explorer_test::reset_explorer_state();
         jkeyboard_setreader(explorer_test::shift_reader);
     }
