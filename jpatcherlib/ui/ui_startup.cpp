@@ -12,6 +12,7 @@
 #include "jpatcherlib/browsers/palette/iconpalette.h"
 #include "jpatcherlib/browsers/palette/objectpalette.h"
 #include "jpatcherlib/browsers/querykind.h"
+#include "jpatcherlib/browsers/explorer/explorer.h"
 #include "jpatcherlib/browsers/sidebar/refbarwindow.h"
 #include "jpatcherlib/browsers/web/jweb.h"
 #include "core/graphics/graphics_nox.h"
@@ -142,6 +143,7 @@ void nox_startup_register_ui(void)
     // The documentation window, its styles, preferences and related-page lists.
     jpatcher_api_bind("docwindow_initclass", docwindow_initclass);
     jpatcher_api_bind("refbarwindow_initclass", refbarwindow_initclass);
+    jpatcher_api_bind("explorer_initclass", explorer_initclass);
     // The drag object and the drag services of the patcher model; not a step: the colour
     // selector's preview drags its colour as a colour drag.
     jpatcher_api_bind("jdrag_initclass", jdrag_initclass);

@@ -14,6 +14,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/components/outside/outside_internal.h"
 
 namespace outside {
@@ -52,11 +53,12 @@ public:
         repaint();
     }
 
-    // The text shown now: "texton" while the state is 1 (when it is given), else "text".
+    // The text shown now: "texton" while the state is 1 (when it is given), else "text". A text
+    // that is not UTF-8 shows its bytes as Latin-1 (the toolkit would read past its end).
     juce::String shownText() const
     {
         t_symbol *s = box->state && box->texton && box->texton->name[0] ? box->texton : box->text;
-        return juce::String::fromUTF8(s ? s->name : "");
+        return outside_text(s ? s->name : "");
     }
     void paint(juce::Graphics &g) override
     {
