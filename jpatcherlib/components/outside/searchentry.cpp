@@ -15,6 +15,7 @@
 #include "core/kernel/dictionary.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/components/outside/outside_internal.h"
 
 namespace outside {
@@ -73,7 +74,7 @@ public:
     {
         const juce::Font f = font_of(&box->box);
         applyFontToAllText(f);
-        setTextToShowWhenEmpty(juce::String::fromUTF8(box->emptytext ? box->emptytext->name : ""),
+        setTextToShowWhenEmpty(outside_text(box->emptytext ? box->emptytext->name : ""),
                                juce::Colours::grey);
         setIndents(static_cast<int>(box->indent), 0);
         setColour(juce::TextEditor::outlineColourId, box->deboss ? juce::Colours::darkgrey : juce::Colours::grey);

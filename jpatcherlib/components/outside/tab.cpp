@@ -18,6 +18,7 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "jpatcherlib/audiohost/outside_text.h"
 #include "jpatcherlib/components/outside/outside_internal.h"
 
 namespace outside {
@@ -84,7 +85,7 @@ public:
             g.setColour(colour_of(bg));
             g.fillRoundedRectangle(r, juce::jmin(corner, r.getHeight() / 2.f));
             g.setColour(colour_of(fg));
-            g.drawText(juce::String::fromUTF8((*box->names)[static_cast<size_t>(i)].c_str()), r,
+            g.drawText(outside_text((*box->names)[static_cast<size_t>(i)].c_str()), r,
                        juce::Justification::centred, true);
         }
     }

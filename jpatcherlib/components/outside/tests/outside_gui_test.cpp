@@ -238,6 +238,22 @@ TEST_F(OutsideGuiTest, ClickOnATabChoosesIt)
     EXPECT_EQ(object_attr_getlong(tab, S("activetab")), 2);
 }
 
+// Texts from a patcher file need not be UTF-8: the placeholder and the tab names show such bytes as
+// Latin-1 (the toolkit's strings would read past the end of them).
+TEST_F(OutsideGuiTest, TextsThatAreNotUtf8ShowTheirBytes)
+{
+    t_object *field = make("@noxclass searchentry @patching_rect 10 10 200 22 @emptytext \xff\xfe");
+    t_object *tab = make("@noxclass tab @patching_rect 10 40 300 22 @tabs \xe9t\xe9 B\xe4r Basic");
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(tab, nullptr);
+    show(330, 80);
+    auto *editor = dynamic_cast<juce::TextEditor *>(held(field));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->getTextToShowWhenEmpty(), juce::String(juce::CharPointer_UTF8("\xc3\xbf\xc3\xbe")));
+    const juce::Image picture = window->createComponentSnapshot(window->getLocalBounds(), true, 1.f);
+    EXPECT_TRUE(picture.isValid());
+}
+
 TEST_F(OutsideGuiTest, HiddenPanelIsNotShown)
 {
     t_object *panel = make("@noxclass panel @border 1 @rounded 0 @patching_rect 10 10 100 60");
