@@ -125,6 +125,19 @@ struct TableKeys {
  * the lists would; neither list moves. Refused (false) while either list is being walked. */
 bool linklist_swap_elements(struct _linklist *a, struct _linklist *b);
 
+/* While one lives on a thread (scopes nest), the small blocks the thread makes with sysmem_newptr
+ * (up to 2,048 bytes) are carved one after another from shared 64 KB chunks: for trees of records
+ * that are made together and freed together, such as a file just read. Such a block is freed as
+ * any other; its chunk goes back to the system when its last block is freed, so a block that
+ * outlives the others keeps the whole chunk. Not for records meant to live on their own. */
+class SysmemCarving {
+public:
+    SysmemCarving();
+    ~SysmemCarving();
+    SysmemCarving(const SysmemCarving &) = delete;
+    SysmemCarving &operator=(const SysmemCarving &) = delete;
+};
+
 } // namespace nox_kernel_internal
 
 #endif
