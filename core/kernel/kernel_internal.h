@@ -137,6 +137,9 @@ public:
     SysmemCarving(const SysmemCarving &) = delete;
     SysmemCarving &operator=(const SysmemCarving &) = delete;
 };
+/* Statistics of carving: the blocks this thread has carved so far, and the bytes of the chunks
+ * not yet given back (all threads). */
+void sysmem_carving_stats(uint64_t *blocks_this_thread, uint64_t *chunk_bytes);
 
 } // namespace nox_kernel_internal
 

@@ -165,6 +165,8 @@ struct ArenaChunk {
 constexpr t_ptr_uint kArenaStart = (sizeof(ArenaChunk) + 15) & ~t_ptr_uint(15);
 
 [[gnu::tls_model("initial-exec")]] thread_local ArenaChunk *t_arena = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local uint64_t t_arena_blocks = 0; // carved by this thread
+std::atomic<uint64_t> s_arena_chunks{0};                                    // chunks not yet given back
 [[gnu::tls_model("initial-exec")]] thread_local int t_arena_depth = 0;
 
 inline void arena_poison(void *p, t_ptr_uint n)
@@ -192,6 +194,7 @@ void arena_release(ArenaChunk *c)
     if (c->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         arena_unpoison(c, kArenaChunk);
         std::free(c);
+        s_arena_chunks.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 
@@ -204,12 +207,13 @@ inline ArenaChunk *arena_of(t_sysmem_header *h)
 // block as usual).
 void *arena_carve(t_ptr_size size)
 {
-    const t_ptr_uint need = round_up(size + kHeader, 16); // payloads 16-byte aligned, as 'LARG'
+    const t_ptr_uint need = round_up(size + kHeader, 8); // payloads 8-byte aligned, as the heap's
     ArenaChunk *c = t_arena;
     if (!c || c->used + need > kArenaChunk) {
         void *raw = nullptr;
         if (posix_memalign(&raw, kArenaChunk, kArenaChunk) != 0 || !raw)
             return nullptr;
+        s_arena_chunks.fetch_add(1, std::memory_order_relaxed);
         auto *fresh = new (raw) ArenaChunk;
         fresh->live.store(1, std::memory_order_relaxed);
         fresh->used = kArenaStart;
@@ -221,6 +225,7 @@ void *arena_carve(t_ptr_size size)
     char *raw = reinterpret_cast<char *>(c) + c->used;
     c->used += need;
     c->live.fetch_add(1, std::memory_order_relaxed);
+    t_arena_blocks++;
     arena_unpoison(raw, kHeader + size);
     auto *h = reinterpret_cast<t_sysmem_header *>(raw);
     h->size = size;
@@ -816,6 +821,14 @@ nox_kernel_internal::SysmemCarving::~SysmemCarving()
         t_arena = nullptr;
         arena_release(c);
     }
+}
+
+void nox_kernel_internal::sysmem_carving_stats(uint64_t *blocks_this_thread, uint64_t *chunk_bytes)
+{
+    if (blocks_this_thread)
+        *blocks_this_thread = t_arena_blocks;
+    if (chunk_bytes)
+        *chunk_bytes = s_arena_chunks.load(std::memory_order_relaxed) * kArenaChunk;
 }
 
 void sysmem_smallheap_bypass(t_atom_long on) { s_smallheap_bypass.store(on != 0); }

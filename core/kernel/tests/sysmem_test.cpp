@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <malloc.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -429,13 +428,7 @@ TEST_F(SysmemTest, BlocksFreedInBulkOnOneThreadServeAnother)
 
 using nox_kernel_internal::SysmemCarving;
 
-size_t system_bytes_in_use()
-{
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
-
-// Inside a scope, blocks up to 2,048 bytes are carved one after the other (16-byte steps, the
+// Inside a scope, blocks up to 2,048 bytes are carved one after the other (8-byte steps, the
 // header included) and carry the usual header; larger ones, and every block outside the outermost
 // scope, are made as before.
 TEST_F(SysmemTest, CarvingScopeDecidesWhichBlocksAreCarved)
@@ -461,10 +454,10 @@ TEST_F(SysmemTest, CarvingScopeDecidesWhichBlocksAreCarved)
             EXPECT_EQ(hdr(p)->check, SYSMEM_TAG_GOOD);
             EXPECT_EQ(hdr(p)->zero, 0u);
             if (c.kind == SYSMEM_TAG_AREN) {
-                EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
                 if (previous) {
                     EXPECT_EQ(static_cast<char *>(p) - previous,
-                              static_cast<std::ptrdiff_t>((previous_size + 32 + 15) / 16 * 16));
+                              static_cast<std::ptrdiff_t>((previous_size + 32 + 7) / 8 * 8));
                 }
             }
             previous = c.kind == SYSMEM_TAG_AREN ? static_cast<char *>(p) : nullptr;
@@ -520,7 +513,14 @@ TEST_F(SysmemTest, CarvedBlocksResizeAndFreeAsOthers)
 TEST_F(SysmemTest, ChunksGoBackWithTheirLastBlockOnAnyThread)
 {
     constexpr int kCount = 3000; // about five chunks
-    const size_t before = system_bytes_in_use();
+    auto chunk_bytes = [] {
+        uint64_t bytes = 0;
+        nox_kernel_internal::sysmem_carving_stats(nullptr, &bytes);
+        return bytes;
+    };
+    uint64_t blocks0 = 0;
+    nox_kernel_internal::sysmem_carving_stats(&blocks0, nullptr);
+    const uint64_t before = chunk_bytes();
     std::vector<unsigned char *> made;
     {
         SysmemCarving carving;
@@ -537,19 +537,38 @@ TEST_F(SysmemTest, ChunksGoBackWithTheirLastBlockOnAnyThread)
             ASSERT_EQ(made[i][k], i & 0xff) << i;
         }
     }
-    EXPECT_GE(system_bytes_in_use() - before, 4u * 65536u);
+    uint64_t blocks1 = 0;
+    nox_kernel_internal::sysmem_carving_stats(&blocks1, nullptr);
+    EXPECT_EQ(blocks1 - blocks0, static_cast<uint64_t>(kCount));
+    EXPECT_GE(chunk_bytes() - before, 4u * 65536u);
     unsigned char *kept = made.back();
     made.pop_back();
     std::thread([&] {
         for (unsigned char *p : made)
             sysmem_freeptr(p);
     }).join();
-    const size_t with_kept = system_bytes_in_use() - before;
-    EXPECT_GE(with_kept, 65536u);      // the last chunk stays for its one block
-    EXPECT_LT(with_kept, 2u * 65536u); // the others are gone
+    EXPECT_EQ(chunk_bytes() - before, 65536u); // the last chunk stays for its one block
     sysmem_freeptr(kept);
-    EXPECT_LT(system_bytes_in_use() - before, 65536u);
+    EXPECT_EQ(chunk_bytes(), before);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer a freed carved block stays unreadable while its chunk lives.
+TEST_F(SysmemTest, FreedCarvedBlockIsPoisoned)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SysmemCarving carving;
+            volatile char *p = static_cast<char *>(sysmem_newptr(64));
+            void *other = sysmem_newptr(64); // keeps the chunk
+            sysmem_freeptr(const_cast<char *>(p));
+            (void)p[3];
+            sysmem_freeptr(other);
+        },
+        "use-after-poison");
+}
+#endif
 
 // Scopes are per thread: another thread's blocks are made as usual meanwhile.
 TEST_F(SysmemTest, CarvingScopeIsPerThread)
