@@ -149,9 +149,10 @@ void *newptr_large(t_ptr_size size, bool report = true)
 // one allocation per chunk, no lock, and puts a record beside the records made just before it.
 // A carved block has the usual header with kind 'AREN'; its chunk is found by rounding its address
 // down to the chunk size (chunks are aligned to it), so the header's last word stays 0. A chunk
-// counts its live blocks (plus one while it is the thread's current chunk) and goes back to the
-// system allocator when the count reaches 0, on whichever thread frees its last block. The memory
-// of a block freed early is reused only with its chunk's. Under the address sanitizer the carved
+// counts its live blocks once its thread has let go of it, and is given back when the count
+// reaches 0, on whichever thread frees its last block: kept as one of a few spares for the next
+// chunk, or returned to the system allocator. The memory of a block freed early is reused only
+// with its chunk's. Under the address sanitizer the carved
 // memory not in use is poisoned, so a use after free is still reported.
 
 constexpr t_ptr_uint kTagArena = SYSMEM_TAG_AREN;
@@ -159,15 +160,27 @@ constexpr t_ptr_uint kArenaChunk = 64 * 1024;
 constexpr t_ptr_uint kArenaMaxBlock = 2048; // larger blocks are made as usual
 
 struct ArenaChunk {
-    std::atomic<t_ptr_uint> live; // blocks not yet freed, plus 1 while a thread carves from it
-    t_ptr_uint used;              // bytes carved so far, from the chunk's start
+    // While a thread carves from the chunk this holds kArenaBias minus the blocks freed so far;
+    // when the thread lets go of it, the blocks it carved are added and the bias taken away, so
+    // from then on it counts the live blocks. Carving touches no shared counter.
+    std::atomic<int64_t> live;
+    t_ptr_uint used;   // bytes carved so far, from the chunk's start (the carving thread's)
+    t_ptr_uint carved; // blocks carved so far (the carving thread's)
 };
+constexpr int64_t kArenaBias = int64_t{1} << 40;
 constexpr t_ptr_uint kArenaStart = (sizeof(ArenaChunk) + 15) & ~t_ptr_uint(15);
 
 [[gnu::tls_model("initial-exec")]] thread_local ArenaChunk *t_arena = nullptr;
 [[gnu::tls_model("initial-exec")]] thread_local uint64_t t_arena_blocks = 0; // carved by this thread
-std::atomic<uint64_t> s_arena_chunks{0};                                    // chunks not yet given back
+std::atomic<uint64_t> s_arena_chunks{0};                                    // chunks in use (not spare)
 [[gnu::tls_model("initial-exec")]] thread_local int t_arena_depth = 0;
+
+// Chunks whose blocks are all freed are kept (up to kSpareChunks) for the next ones: their memory
+// is mapped and warm, where a chunk fresh from the system allocator often is not.
+constexpr int kSpareChunks = 8;
+std::mutex s_spare_lock;
+ArenaChunk *s_spare[kSpareChunks];
+int s_spare_count = 0;
 
 inline void arena_poison(void *p, t_ptr_uint n)
 {
@@ -189,13 +202,54 @@ inline void arena_unpoison(void *p, t_ptr_uint n)
 #endif
 }
 
+void chunk_give_back(ArenaChunk *c)
+{
+    s_arena_chunks.fetch_sub(1, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> g(s_spare_lock);
+        if (s_spare_count < kSpareChunks) {
+            s_spare[s_spare_count++] = c;
+            return;
+        }
+    }
+    arena_unpoison(c, kArenaChunk);
+    std::free(c);
+}
+
+ArenaChunk *chunk_take()
+{
+    void *raw = nullptr;
+    {
+        std::lock_guard<std::mutex> g(s_spare_lock);
+        if (s_spare_count > 0)
+            raw = s_spare[--s_spare_count];
+    }
+    if (!raw) {
+        if (posix_memalign(&raw, kArenaChunk, kArenaChunk) != 0 || !raw)
+            return nullptr;
+        arena_poison(static_cast<char *>(raw) + kArenaStart, kArenaChunk - kArenaStart);
+    }
+    s_arena_chunks.fetch_add(1, std::memory_order_relaxed);
+    auto *c = new (raw) ArenaChunk;
+    c->live.store(kArenaBias, std::memory_order_relaxed);
+    c->used = kArenaStart;
+    c->carved = 0;
+    return c;
+}
+
+// The carving thread lets go of its chunk.
+void arena_retire(ArenaChunk *c)
+{
+    const int64_t add = static_cast<int64_t>(c->carved) - kArenaBias;
+    if (c->live.fetch_add(add, std::memory_order_acq_rel) + add == 0)
+        chunk_give_back(c);
+}
+
+// One block of the chunk is freed (on any thread).
 void arena_release(ArenaChunk *c)
 {
-    if (c->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        arena_unpoison(c, kArenaChunk);
-        std::free(c);
-        s_arena_chunks.fetch_sub(1, std::memory_order_relaxed);
-    }
+    if (c->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        chunk_give_back(c);
 }
 
 inline ArenaChunk *arena_of(t_sysmem_header *h)
@@ -210,21 +264,16 @@ void *arena_carve(t_ptr_size size)
     const t_ptr_uint need = round_up(size + kHeader, 8); // payloads 8-byte aligned, as the heap's
     ArenaChunk *c = t_arena;
     if (!c || c->used + need > kArenaChunk) {
-        void *raw = nullptr;
-        if (posix_memalign(&raw, kArenaChunk, kArenaChunk) != 0 || !raw)
+        ArenaChunk *fresh = chunk_take();
+        if (!fresh)
             return nullptr;
-        s_arena_chunks.fetch_add(1, std::memory_order_relaxed);
-        auto *fresh = new (raw) ArenaChunk;
-        fresh->live.store(1, std::memory_order_relaxed);
-        fresh->used = kArenaStart;
-        arena_poison(static_cast<char *>(raw) + kArenaStart, kArenaChunk - kArenaStart);
         if (c)
-            arena_release(c);
+            arena_retire(c);
         t_arena = c = fresh;
     }
     char *raw = reinterpret_cast<char *>(c) + c->used;
     c->used += need;
-    c->live.fetch_add(1, std::memory_order_relaxed);
+    c->carved++;
     t_arena_blocks++;
     arena_unpoison(raw, kHeader + size);
     auto *h = reinterpret_cast<t_sysmem_header *>(raw);
@@ -819,7 +868,7 @@ nox_kernel_internal::SysmemCarving::~SysmemCarving()
     if (--t_arena_depth == 0 && t_arena) {
         ArenaChunk *c = t_arena;
         t_arena = nullptr;
-        arena_release(c);
+        arena_retire(c);
     }
 }
 

@@ -508,8 +508,8 @@ TEST_F(SysmemTest, CarvedBlocksResizeAndFreeAsOthers)
     sysmem_freeptr(p);
 }
 
-// Many blocks across several chunks never overlap, and a chunk goes back to the system when its
-// last block is freed, on whichever thread that happens; one live block keeps its chunk.
+// Many blocks across several chunks never overlap, and a chunk is given back when its last block
+// is freed, on whichever thread that happens; one live block keeps its chunk.
 TEST_F(SysmemTest, ChunksGoBackWithTheirLastBlockOnAnyThread)
 {
     constexpr int kCount = 3000; // about five chunks
