@@ -5,7 +5,8 @@
 // (so that every block is a system allocation that the counts and `mallinfo2` see), the
 // allocations made per box and the bytes in use per box once the patcher is loaded (whatever the
 // loader keeps; each block then carries the system allocator's own overhead too), and, on one more
-// load with the heap on, the bytes per box the kernel's heaps hold by their own statistics. The
+// load with the heap on, the bytes per box the kernel's heaps hold by their own statistics (with the
+// whole chunks that blocks are carved from). Blocks per box counts the carved blocks too. The
 // program ends with `summary: NAME=VALUE` lines. Also message delivery through a chain of 1,000
 // real "+ 1" boxes of a loaded patcher against a chain of 100 (per delivery).
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "core/files/loader.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -176,14 +178,24 @@ void BM_ChainThroughBoxes(benchmark::State &state)
 BENCHMARK(BM_ChainThroughBoxes)->Arg(1000)->Arg(100);
 
 struct Counts {
-    double allocs_per_box, bytes_per_box, heap_bytes_per_box;
+    double allocs_per_box, blocks_per_box, bytes_per_box, heap_bytes_per_box;
 };
 
+uint64_t carved_blocks()
+{
+    uint64_t blocks = 0;
+    nox_kernel_internal::sysmem_carving_stats(&blocks, nullptr);
+    return blocks;
+}
+
 // Bytes in use in the kernel's two small-block heaps, by their own statistics (each block's size
-// rounded to the heap's step, with its header).
+// rounded to the heap's step, with its header), and in the chunks that blocks are carved from
+// (whole chunks, however much of them is in use).
 double heap_live()
 {
-    double n = 0;
+    uint64_t chunk_bytes = 0;
+    nox_kernel_internal::sysmem_carving_stats(nullptr, &chunk_bytes);
+    double n = (double)chunk_bytes;
     for (t_memoryheap *h : {s_util_heap_nox_mem, s_util_heap_nox_16mem})
         if (h)
             n += (double)__atomic_load_n(&h->mh_bytesgot, __ATOMIC_RELAXED) -
@@ -206,10 +218,12 @@ Counts count_load(int boxes)
     sysmem_smallheap_bypass(1);
     size_t before = in_use();
     long a0 = g_allocations.load();
+    uint64_t c0 = carved_blocks();
     t_object *p = load(t);
     if (p)
         jpatcher_loadbang(reinterpret_cast<t_jpatcher *>(p));
     long a1 = g_allocations.load();
+    uint64_t c1 = carved_blocks();
     size_t during = in_use();
     if (p)
         object_free(p);
@@ -222,7 +236,8 @@ Counts count_load(int boxes)
     double heap = heap_live() - h0;
     if (p)
         object_free(p);
-    return {(double)(a1 - a0) / boxes, ((double)during - (double)before) / boxes, heap / boxes};
+    return {(double)(a1 - a0) / boxes, (double)(a1 - a0 + (long)(c1 - c0)) / boxes,
+            ((double)during - (double)before) / boxes, heap / boxes};
 }
 
 } // namespace
@@ -272,6 +287,7 @@ int main(int argc, char **argv)
             break;
         Counts c = count_load(boxes);
         printf("summary: allocations_per_box_%d=%.1f\n", boxes, c.allocs_per_box);
+        printf("summary: blocks_per_box_%d=%.1f\n", boxes, c.blocks_per_box);
         printf("summary: bytes_per_box_%d=%.0f\n", boxes, c.bytes_per_box);
         printf("summary: heap_bytes_per_box_%d=%.0f\n", boxes, c.heap_bytes_per_box);
     }

@@ -4,6 +4,7 @@
 // is shown), and one more counts the allocations of each step with the kernel's small-block heap
 // switched off, so that every block is a system allocation the count sees. The program prints a
 // table of the steps and ends with `summary: NAME=VALUE` lines (total time and allocations).
+#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -66,6 +67,7 @@ void run_round(int fd)
     nox_startup_observe(observe);
     double t0 = now_ms();
     long a0 = g_allocations.load();
+    struct mallinfo2 m0 = mallinfo2();
     nox_startup_register_kernel();
     nox_startup_register_model();
     nox_startup_headless();
@@ -76,6 +78,10 @@ void run_round(int fd)
     observe("classload_init + xmltree_init", 1);
     double total = now_ms() - t0;
     long allocs = g_allocations.load() - a0;
+    struct mallinfo2 m1 = mallinfo2();
+    // Bytes the system allocator holds for what start-up made (in the counted round, where every
+    // kernel block is a system allocation, this is what the records themselves take).
+    double bytes = ((double)m1.uordblks + (double)m1.hblkhd) - ((double)m0.uordblks + (double)m0.hblkhd);
     std::string out;
     char buf[512];
     for (const StepFigure &s : g_steps) {
@@ -83,6 +89,8 @@ void run_round(int fd)
         out += buf;
     }
     snprintf(buf, sizeof buf, "TOTAL\t%.4f\t%ld\n", total, allocs);
+    out += buf;
+    snprintf(buf, sizeof buf, "BYTES\t0\t%.0f\n", bytes);
     out += buf;
     size_t off = 0;
     while (off < out.size()) {
@@ -150,6 +158,7 @@ int main()
     printf("%-44s %10s %12s\n", "step", "ms (median)", "allocations");
     double total_ms = 0;
     long total_allocs = 0;
+    long total_bytes = 0;
     for (size_t i = 0; i < timed[0].size(); i++) {
         std::vector<double> ms;
         for (const auto &round : timed)
@@ -164,11 +173,16 @@ int main()
             total_allocs = allocs;
             continue;
         }
+        if (name == "BYTES") {
+            total_bytes = allocs;
+            continue;
+        }
         if (median >= 0.05 || allocs >= 100)
             printf("%-44s %10.3f %12ld\n", name.c_str(), median, allocs);
     }
     printf("%-44s %10.3f %12ld\n", "total", total_ms, total_allocs);
     printf("summary: startup_ms=%.2f\n", total_ms);
     printf("summary: startup_allocations=%ld\n", total_allocs);
+    printf("summary: startup_bytes_in_use=%ld\n", total_bytes);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/kernel/atomarray.h"
 #include "core/kernel/class.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
 #include "core/kernel/string_object.h"
 #include "core/kernel/symbol.h"
@@ -634,6 +635,9 @@ t_noxerr jsonreader_parse_len(t_jsonreader *x, const char *text, t_atom_long len
 {
     if (!live(x) || !text || !out || !x->stack)
         return NOX_ERR_GENERIC;
+    // The tree read here is made together and is mostly freed together: its records are carved
+    // from shared chunks (one allocation per chunk, each record beside the one made before it).
+    nox_kernel_internal::SysmemCarving carving;
     const Tables &T = tables();
     Stack *st = stack_of(x);
     free_stack_values(st);

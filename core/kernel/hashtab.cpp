@@ -452,6 +452,18 @@ struct TableBody {
 };
 static_assert(alignof(t_index) <= alignof(void *), "the index fits the block's alignment");
 
+// The part of the block before the slot array. A table of up to kInlineSlots slots has exactly
+// its slotcount slots there (an obex's 7 are 48 bytes fewer than 13), and its room after them.
+struct TableHead {
+    t_hashtab pub;
+    t_index index;
+};
+static_assert(sizeof(TableHead) % 8 == 0, "the inline slots are pointer-aligned");
+
+inline t_linklist **inline_slots(t_hashtab *x) {
+    return reinterpret_cast<t_linklist **>(reinterpret_cast<char *>(x) + sizeof(TableHead));
+}
+
 inline TableBody *table_body(t_hashtab *x) {
     return reinterpret_cast<TableBody *>(x);
 }
@@ -845,9 +857,10 @@ static t_hashtab *table_make(t_atom_long slotcount, size_t room, void **place) {
         slotcount += 1;
     // What object_alloc does for this class (no obex, not cleared), in a longer block: the table,
     // then its first room (tables of hashtab_new) or its owner's record.
-    static_assert(sizeof(TableBody) % 8 == 0, "the room after a table is 8-byte aligned");
+    const size_t inline_bytes = slotcount <= kInlineSlots ? (size_t)slotcount * sizeof(t_linklist *) : 0;
+    const size_t body = sizeof(TableHead) + inline_bytes; // 8-byte aligned: the room after it is too
     const size_t extra = place ? room : sizeof(t_firstroom);
-    t_hashtab *x = (t_hashtab *)sysmem_newptr((t_ptr_size)(sizeof(TableBody) + extra));
+    t_hashtab *x = (t_hashtab *)sysmem_newptr((t_ptr_size)(body + extra));
     if (x)
         nox_class_internal::init_header(&x->ob, s_hashtab_class);
     if (!x)
@@ -860,13 +873,14 @@ static t_hashtab *table_make(t_atom_long slotcount, size_t room, void **place) {
     TableBody *b = table_body(x);
     x->index = new (&b->index) t_index;
     if (place)
-        *place = reinterpret_cast<char *>(x) + sizeof(TableBody);
+        *place = reinterpret_cast<char *>(x) + body;
     else
-        x->index->first = reinterpret_cast<t_firstroom *>(reinterpret_cast<char *>(x) + sizeof(TableBody));
+        x->index->first = reinterpret_cast<t_firstroom *>(reinterpret_cast<char *>(x) + body);
     if (slotcount <= kInlineSlots) {
+        t_linklist **slots = inline_slots(x);
         for (t_atom_long i = 0; i < slotcount; i++)
-            b->inlineslots[i] = nullptr;
-        x->slots = b->inlineslots;
+            slots[i] = nullptr;
+        x->slots = slots;
     } else if ((t_atom_ulong)slotcount <= (t_atom_ulong)(PTRDIFF_MAX / sizeof(t_linklist *)))
         x->slots = (t_linklist **)sysmem_newptrclear((t_ptr_size)slotcount * sizeof(t_linklist *));
     if (!x->slots) {
@@ -900,7 +914,7 @@ void hashtab_free(t_hashtab *x) {
         if (l)
             slotlist_free(x, l);
     }
-    if (x->slots != table_body(x)->inlineslots)
+    if (x->slots != inline_slots(x))
         sysmem_freeptr(x->slots);
     x->slots = nullptr;
     if (x->index) {

@@ -125,6 +125,22 @@ struct TableKeys {
  * the lists would; neither list moves. Refused (false) while either list is being walked. */
 bool linklist_swap_elements(struct _linklist *a, struct _linklist *b);
 
+/* While one lives on a thread (scopes nest), the small blocks the thread makes with sysmem_newptr
+ * (up to 2,048 bytes) are carved one after another from shared 64 KB chunks: for trees of records
+ * that are made together and freed together, such as a file just read. Such a block is freed as
+ * any other; its chunk is given back when its last block is freed (a few are kept for reuse, the
+ * others go to the system), so a block that outlives the others keeps the whole chunk. Not for records meant to live on their own. */
+class SysmemCarving {
+public:
+    SysmemCarving();
+    ~SysmemCarving();
+    SysmemCarving(const SysmemCarving &) = delete;
+    SysmemCarving &operator=(const SysmemCarving &) = delete;
+};
+/* Statistics of carving: the blocks this thread has carved so far, and the bytes of the chunks
+ * in use (all threads; being carved from, or holding a live block). */
+void sysmem_carving_stats(uint64_t *blocks_this_thread, uint64_t *chunk_bytes);
+
 } // namespace nox_kernel_internal
 
 #endif

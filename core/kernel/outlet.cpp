@@ -120,7 +120,12 @@ void slot_release(EpochSlot *sl)
 // thread.
 void reclaim()
 {
-    std::vector<t_object *> ready;
+    // Most calls free a record or two: those are listed on the stack, and only a longer list is
+    // taken on the heap (every cord and outlet freed comes here).
+    constexpr size_t kOnStack = 16;
+    t_object *onstack[kOnStack];
+    size_t n = 0;
+    std::vector<t_object *> more;
     {
         std::lock_guard<std::mutex> g(s_epoch_lock);
         if (!s_retired || s_retired->empty())
@@ -136,15 +141,20 @@ void reclaim()
         // A record stamped e can be held only by a thread that entered at an epoch <= e.
         auto keep = s_retired->begin();
         for (auto it = s_retired->begin(); it != s_retired->end(); ++it) {
-            if (it->epoch < oldest)
-                ready.push_back(it->object);
-            else
+            if (it->epoch < oldest) {
+                if (n < kOnStack)
+                    onstack[n++] = it->object;
+                else
+                    more.push_back(it->object);
+            } else
                 *keep++ = *it;
         }
         s_retired->erase(keep, s_retired->end());
         s_retired_count.store((int64_t)s_retired->size(), std::memory_order_relaxed);
     }
-    for (t_object *o : ready)
+    for (size_t i = 0; i < n; i++)
+        object_free(onstack[i]);
+    for (t_object *o : more)
         object_free(o);
 }
 

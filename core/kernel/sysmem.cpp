@@ -21,11 +21,16 @@
 
 #include <malloc.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -133,6 +138,158 @@ void *newptr_large(t_ptr_size size, bool report = true)
     h->check = SYSMEM_TAG_GOOD;
     h->zero = 0;
     return static_cast<char *>(raw) + kHeader;
+}
+
+// ---- carving scopes -------------------------------------------------------------------------------
+//
+// While a `SysmemCarving` scope lives on a thread, the small blocks that thread makes with
+// sysmem_newptr are carved one after another from 64 KB chunks of the system allocator instead of
+// each being a heap or system block of its own: reading a file makes a tree of many small records
+// (dictionaries, their entries, strings, arrays) that live and die together, and carving them costs
+// one allocation per chunk, no lock, and puts a record beside the records made just before it.
+// A carved block has the usual header with kind 'AREN'; its chunk is found by rounding its address
+// down to the chunk size (chunks are aligned to it), so the header's last word stays 0. A chunk
+// counts its live blocks once its thread has let go of it, and is given back when the count
+// reaches 0, on whichever thread frees its last block: kept as one of a few spares for the next
+// chunk, or returned to the system allocator. The memory of a block freed early is reused only
+// with its chunk's. Under the address sanitizer the carved
+// memory not in use is poisoned, so a use after free is still reported.
+
+constexpr t_ptr_uint kTagArena = SYSMEM_TAG_AREN;
+constexpr t_ptr_uint kArenaChunk = 64 * 1024;
+constexpr t_ptr_uint kArenaMaxBlock = 2048; // larger blocks are made as usual
+
+struct ArenaChunk {
+    // While a thread carves from the chunk this holds kArenaBias minus the blocks freed so far;
+    // when the thread lets go of it, the blocks it carved are added and the bias taken away, so
+    // from then on it counts the live blocks. Carving touches no shared counter.
+    std::atomic<int64_t> live;
+    t_ptr_uint used;   // bytes carved so far, from the chunk's start (the carving thread's)
+    t_ptr_uint carved; // blocks carved so far (the carving thread's)
+};
+constexpr int64_t kArenaBias = int64_t{1} << 40;
+constexpr t_ptr_uint kArenaStart = (sizeof(ArenaChunk) + 15) & ~t_ptr_uint(15);
+
+[[gnu::tls_model("initial-exec")]] thread_local ArenaChunk *t_arena = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local uint64_t t_arena_blocks = 0; // carved by this thread
+std::atomic<uint64_t> s_arena_chunks{0};                                    // chunks in use (not spare)
+[[gnu::tls_model("initial-exec")]] thread_local int t_arena_depth = 0;
+
+// Chunks whose blocks are all freed are kept (up to kSpareChunks) for the next ones: their memory
+// is mapped and warm, where a chunk fresh from the system allocator often is not.
+constexpr int kSpareChunks = 8;
+std::mutex s_spare_lock;
+ArenaChunk *s_spare[kSpareChunks];
+int s_spare_count = 0;
+
+inline void arena_poison(void *p, t_ptr_uint n)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+inline void arena_unpoison(void *p, t_ptr_uint n)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+void chunk_give_back(ArenaChunk *c)
+{
+    s_arena_chunks.fetch_sub(1, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> g(s_spare_lock);
+        if (s_spare_count < kSpareChunks) {
+            s_spare[s_spare_count++] = c;
+            return;
+        }
+    }
+    arena_unpoison(c, kArenaChunk);
+    std::free(c);
+}
+
+ArenaChunk *chunk_take()
+{
+    void *raw = nullptr;
+    {
+        std::lock_guard<std::mutex> g(s_spare_lock);
+        if (s_spare_count > 0)
+            raw = s_spare[--s_spare_count];
+    }
+    if (!raw) {
+        if (posix_memalign(&raw, kArenaChunk, kArenaChunk) != 0 || !raw)
+            return nullptr;
+        arena_poison(static_cast<char *>(raw) + kArenaStart, kArenaChunk - kArenaStart);
+    }
+    s_arena_chunks.fetch_add(1, std::memory_order_relaxed);
+    auto *c = new (raw) ArenaChunk;
+    c->live.store(kArenaBias, std::memory_order_relaxed);
+    c->used = kArenaStart;
+    c->carved = 0;
+    return c;
+}
+
+// The carving thread lets go of its chunk.
+void arena_retire(ArenaChunk *c)
+{
+    const int64_t add = static_cast<int64_t>(c->carved) - kArenaBias;
+    if (c->live.fetch_add(add, std::memory_order_acq_rel) + add == 0)
+        chunk_give_back(c);
+}
+
+// One block of the chunk is freed (on any thread).
+void arena_release(ArenaChunk *c)
+{
+    if (c->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        chunk_give_back(c);
+}
+
+inline ArenaChunk *arena_of(t_sysmem_header *h)
+{
+    return reinterpret_cast<ArenaChunk *>(reinterpret_cast<t_ptr_uint>(h) & ~(kArenaChunk - 1));
+}
+
+// A carved block of `size` bytes, or null when no chunk can be had (the caller then makes the
+// block as usual).
+void *arena_carve(t_ptr_size size)
+{
+    const t_ptr_uint need = round_up(size + kHeader, 8); // payloads 8-byte aligned, as the heap's
+    ArenaChunk *c = t_arena;
+    if (!c || c->used + need > kArenaChunk) {
+        ArenaChunk *fresh = chunk_take();
+        if (!fresh)
+            return nullptr;
+        if (c)
+            arena_retire(c);
+        t_arena = c = fresh;
+    }
+    char *raw = reinterpret_cast<char *>(c) + c->used;
+    c->used += need;
+    c->carved++;
+    t_arena_blocks++;
+    arena_unpoison(raw, kHeader + size);
+    auto *h = reinterpret_cast<t_sysmem_header *>(raw);
+    h->size = size;
+    h->kind = kTagArena;
+    h->check = SYSMEM_TAG_GOOD;
+    h->zero = 0;
+    return raw + kHeader;
+}
+
+void arena_free(t_sysmem_header *h)
+{
+    h->check = 0;
+    ArenaChunk *c = arena_of(h);
+    arena_poison(h, kHeader + h->size);
+    arena_release(c);
 }
 
 // A region block of region size + granularity bytes; the usable region starts at its address
@@ -696,9 +853,31 @@ void *sysmem_newptr_imp(t_ptr_size size)
 {
     if (size == 0)
         return nullptr;
+    if (t_arena_depth > 0 && size <= kArenaMaxBlock)
+        if (void *p = arena_carve(size))
+            return p;
     if (size <= kSmallMax && heaps_ready() && !s_smallheap_bypass.load(std::memory_order_relaxed))
         return getbytes(size);
     return newptr_large(size);
+}
+
+nox_kernel_internal::SysmemCarving::SysmemCarving() { t_arena_depth++; }
+
+nox_kernel_internal::SysmemCarving::~SysmemCarving()
+{
+    if (--t_arena_depth == 0 && t_arena) {
+        ArenaChunk *c = t_arena;
+        t_arena = nullptr;
+        arena_retire(c);
+    }
+}
+
+void nox_kernel_internal::sysmem_carving_stats(uint64_t *blocks_this_thread, uint64_t *chunk_bytes)
+{
+    if (blocks_this_thread)
+        *blocks_this_thread = t_arena_blocks;
+    if (chunk_bytes)
+        *chunk_bytes = s_arena_chunks.load(std::memory_order_relaxed) * kArenaChunk;
 }
 
 void sysmem_smallheap_bypass(t_atom_long on) { s_smallheap_bypass.store(on != 0); }
@@ -763,6 +942,10 @@ void sysmem_freeptr_imp(void *ptr)
         dofreebytes(ptr, h->size);
         return;
     }
+    if (h->kind == kTagArena && h->check == SYSMEM_TAG_GOOD) {
+        arena_free(h);
+        return;
+    }
     if (h->check == SYSMEM_TAG_GOOD) {
         h->check = 0;
         std::free(h);
@@ -806,6 +989,10 @@ void dofreebytes(void *ptr, t_ptr_size size)
     t_sysmem_header *h = header_of(ptr);
     if (h->check != SYSMEM_TAG_GOOD) {
         cpost("freebytes: trying to free bad ptr %p\n", ptr);
+        return;
+    }
+    if (h->kind == kTagArena) {
+        arena_free(h);
         return;
     }
     h->check = 0;

@@ -3,6 +3,8 @@
 #include "core/shell/startup.h"
 #include "core/shell/startup_internal.h"
 
+#include "core/kernel/kernel_internal.h"
+
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -258,6 +260,10 @@ long run(bool headless)
     bool expected = false;
     if (!s_started.compare_exchange_strong(expected, true))
         return 0;
+    // Nearly everything the steps make (classes, their methods and attributes, the tables behind
+    // them) lives as long as the process: it is carved from shared chunks instead of being a block
+    // each, which spares thousands of allocations and keeps a class's records together.
+    nox_kernel_internal::SysmemCarving carving;
     for (Step &st : s_steps) {
         t_startup_fn fn = st.fn.load();
         if (headless && st.headless == HEADLESS_SKIP)

@@ -1,6 +1,8 @@
 // Memory blocks, the small-block heaps, handles and the debugging allocators.
 #include "core/kernel/sysmem.h"
 
+#include "core/kernel/kernel_internal.h"
+
 #include "tests/support/test_kernel.h"
 
 #include <gtest/gtest.h>
@@ -420,6 +422,165 @@ TEST_F(SysmemTest, BlocksFreedInBulkOnOneThreadServeAnother)
         ASSERT_EQ(static_cast<unsigned char *>(again[i])[kSize - 1], i & 0xff);
     for (void *p : again)
         sysmem_freeptr(p);
+}
+
+// ---- carving scopes --------------------------------------------------------------------------
+
+using nox_kernel_internal::SysmemCarving;
+
+// Inside a scope, blocks up to 2,048 bytes are carved one after the other (8-byte steps, the
+// header included) and carry the usual header; larger ones, and every block outside the outermost
+// scope, are made as before.
+TEST_F(SysmemTest, CarvingScopeDecidesWhichBlocksAreCarved)
+{
+    struct Case {
+        t_ptr_size size;
+        t_ptr_uint kind;
+    };
+    const Case inside[] = {{1, SYSMEM_TAG_AREN},     {24, SYSMEM_TAG_AREN},   {2048, SYSMEM_TAG_AREN},
+                           {2049, SYSMEM_TAG_SMAL},  {40000, SYSMEM_TAG_LARG}};
+    std::vector<void *> made;
+    {
+        SysmemCarving outer;
+        char *previous = nullptr;
+        t_ptr_size previous_size = 0;
+        for (const Case &c : inside) {
+            SCOPED_TRACE(c.size);
+            void *p = sysmem_newptr(c.size);
+            ASSERT_NE(p, nullptr);
+            made.push_back(p);
+            EXPECT_EQ(hdr(p)->kind, c.kind);
+            EXPECT_EQ(hdr(p)->size, c.size);
+            EXPECT_EQ(hdr(p)->check, SYSMEM_TAG_GOOD);
+            EXPECT_EQ(hdr(p)->zero, 0u);
+            if (c.kind == SYSMEM_TAG_AREN) {
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+                if (previous) {
+                    EXPECT_EQ(static_cast<char *>(p) - previous,
+                              static_cast<std::ptrdiff_t>((previous_size + 32 + 7) / 8 * 8));
+                }
+            }
+            previous = c.kind == SYSMEM_TAG_AREN ? static_cast<char *>(p) : nullptr;
+            previous_size = c.size;
+        }
+        {
+            SysmemCarving inner; // nested: the outer scope still carves after it ends
+        }
+        void *after_inner = sysmem_newptr(100);
+        EXPECT_EQ(hdr(after_inner)->kind, SYSMEM_TAG_AREN);
+        made.push_back(after_inner);
+        void *clear = sysmem_newptrclear(300);
+        EXPECT_EQ(hdr(clear)->kind, SYSMEM_TAG_AREN);
+        EXPECT_TRUE(std::all_of(static_cast<char *>(clear), static_cast<char *>(clear) + 300,
+                                [](char b) { return b == 0; }));
+        made.push_back(clear);
+    }
+    void *outside = sysmem_newptr(100);
+    EXPECT_EQ(hdr(outside)->kind, SYSMEM_TAG_SMAL);
+    made.push_back(outside);
+    for (size_t i = 0; i < made.size(); ++i) {
+        if (i % 2)
+            freebytes(made[i]);
+        else
+            sysmem_freeptr(made[i]);
+    }
+}
+
+// A carved block is resized, copied and freed as any other; a resize gives a block of the
+// current kind (carved only inside a scope) with the data kept.
+TEST_F(SysmemTest, CarvedBlocksResizeAndFreeAsOthers)
+{
+    char *p;
+    {
+        SysmemCarving carving;
+        p = static_cast<char *>(sysmem_newptr(40));
+        std::memset(p, 'a', 40);
+        p = static_cast<char *>(sysmem_resizeptrclear(p, 1000));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(hdr(p)->kind, SYSMEM_TAG_AREN);
+        EXPECT_EQ(std::string(p, 40), std::string(40, 'a'));
+        EXPECT_EQ(std::string(p + 40, 960), std::string(960, '\0'));
+    }
+    p = static_cast<char *>(sysmem_resizeptr(p, 20));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(hdr(p)->kind, SYSMEM_TAG_SMAL);
+    EXPECT_EQ(std::string(p, 20), std::string(20, 'a'));
+    sysmem_freeptr(p);
+}
+
+// Many blocks across several chunks never overlap, and a chunk is given back when its last block
+// is freed, on whichever thread that happens; one live block keeps its chunk.
+TEST_F(SysmemTest, ChunksGoBackWithTheirLastBlockOnAnyThread)
+{
+    constexpr int kCount = 3000; // about five chunks
+    auto chunk_bytes = [] {
+        uint64_t bytes = 0;
+        nox_kernel_internal::sysmem_carving_stats(nullptr, &bytes);
+        return bytes;
+    };
+    uint64_t blocks0 = 0;
+    nox_kernel_internal::sysmem_carving_stats(&blocks0, nullptr);
+    const uint64_t before = chunk_bytes();
+    std::vector<unsigned char *> made;
+    {
+        SysmemCarving carving;
+        for (int i = 0; i < kCount; ++i) {
+            const t_ptr_size size = 1 + (i * 53) % 200;
+            auto *p = static_cast<unsigned char *>(sysmem_newptr(size));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, i & 0xff, size);
+            made.push_back(p);
+        }
+    }
+    for (int i = 0; i < kCount; ++i) {
+        for (t_ptr_size k = 0; k < sysmem_ptrsize(made[i]); ++k) {
+            ASSERT_EQ(made[i][k], i & 0xff) << i;
+        }
+    }
+    uint64_t blocks1 = 0;
+    nox_kernel_internal::sysmem_carving_stats(&blocks1, nullptr);
+    EXPECT_EQ(blocks1 - blocks0, static_cast<uint64_t>(kCount));
+    EXPECT_GE(chunk_bytes() - before, 4u * 65536u);
+    unsigned char *kept = made.back();
+    made.pop_back();
+    std::thread([&] {
+        for (unsigned char *p : made)
+            sysmem_freeptr(p);
+    }).join();
+    EXPECT_EQ(chunk_bytes() - before, 65536u); // the last chunk stays for its one block
+    sysmem_freeptr(kept);
+    EXPECT_EQ(chunk_bytes(), before);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer a freed carved block stays unreadable while its chunk lives.
+TEST_F(SysmemTest, FreedCarvedBlockIsPoisoned)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SysmemCarving carving;
+            volatile char *p = static_cast<char *>(sysmem_newptr(64));
+            void *other = sysmem_newptr(64); // keeps the chunk
+            sysmem_freeptr(const_cast<char *>(p));
+            (void)p[3];
+            sysmem_freeptr(other);
+        },
+        "use-after-poison");
+}
+#endif
+
+// Scopes are per thread: another thread's blocks are made as usual meanwhile.
+TEST_F(SysmemTest, CarvingScopeIsPerThread)
+{
+    SysmemCarving carving;
+    void *mine = sysmem_newptr(64);
+    void *theirs = nullptr;
+    std::thread([&] { theirs = sysmem_newptr(64); }).join();
+    EXPECT_EQ(hdr(mine)->kind, SYSMEM_TAG_AREN);
+    EXPECT_EQ(hdr(theirs)->kind, SYSMEM_TAG_SMAL);
+    sysmem_freeptr(mine);
+    sysmem_freeptr(theirs);
 }
 
 // Blocks made before the heaps exist, and the heaps' disposal, need a process of their own.
