@@ -136,27 +136,9 @@ public:
         return f;
     }
     // Every element of a tag below element i, at any depth (none gives none).
-    std::vector<size_t> all(size_t i, t_symbol *tag) const
-    {
-        std::vector<size_t> out;
-        if (i == none)
-            return out;
-        for (size_t j = begin(i); inside(i, j); j++)
-            if (items[j].tag == tag)
-                out.push_back(j);
-        return out;
-    }
+    std::vector<size_t> all(size_t i, t_symbol *tag) const { return below(i, tag, false); }
     // The children of element i of a tag.
-    std::vector<size_t> children(size_t i, t_symbol *tag) const
-    {
-        std::vector<size_t> out;
-        if (i == none)
-            return out;
-        for (size_t j = begin(i); inside(i, j); j++)
-            if (items[j].depth == items[i].depth + 1 && items[j].tag == tag)
-                out.push_back(j);
-        return out;
-    }
+    std::vector<size_t> children(size_t i, t_symbol *tag) const { return below(i, tag, true); }
 
 private:
     struct Item {
@@ -174,6 +156,16 @@ private:
             items.push_back({c, c->n_nodename, depth});
             gather(c, depth + 1);
         }
+    }
+    std::vector<size_t> below(size_t i, t_symbol *tag, bool children_only) const
+    {
+        std::vector<size_t> out;
+        if (i == none)
+            return out;
+        for (size_t j = begin(i); inside(i, j); j++)
+            if (items[j].tag == tag && (!children_only || items[j].depth == items[i].depth + 1))
+                out.push_back(j);
+        return out;
     }
     size_t begin(size_t i) const { return i == none ? 0 : i + 1; }
     // Whether entry j, at or after the start of element i's subtree, still lies in it.
