@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 #include "core/kernel/class.h"
 #include "core/kernel/method.h"
@@ -315,6 +317,17 @@ long charset_isvalidutf8(const char *text, long length, long *ascii)
         }
         if (c < 0x80) {
             ++i;
+            // Plain ASCII eight bytes at a time while the text's length is known (an unbounded
+            // text may end within the next eight bytes): a word with no high bit and no zero
+            // byte is eight valid characters.
+            while (bounded && limit - i >= 8) {
+                uint64_t w;
+                std::memcpy(&w, p + i, sizeof w);
+                const uint64_t high = 0x8080808080808080ull;
+                if ((w & high) || ((w - 0x0101010101010101ull) & ~w & high))
+                    break;
+                i += 8;
+            }
             continue;
         }
         seen_high = 1;

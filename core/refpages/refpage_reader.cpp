@@ -23,7 +23,6 @@
 namespace {
 
 using Node = t_xmltree_node;
-using Elements = std::vector<Node *>;
 
 long s_grouploads = 0;
 
@@ -77,27 +76,6 @@ Node *first_below(Node *x, t_symbol *tag)
     return nullptr;
 }
 
-// Every element of a tag below x, at any depth, in document order.
-void all_below(Node *x, t_symbol *tag, Elements &out)
-{
-    if (!x)
-        return;
-    for (Node *c = x->n_firstchild; c; c = c->n_nextsibling) {
-        if (!is_element(c))
-            continue;
-        if (c->n_nodename == tag)
-            out.push_back(c);
-        all_below(c, tag, out);
-    }
-}
-
-Elements elements_of(Node *list, t_symbol *tag)
-{
-    Elements out;
-    all_below(list, tag, out);
-    return out;
-}
-
 // The first element of each of count tags below x in document order (first[i] for tag[i], left
 // as it is when already set), in one walk that stops once all are found; missing counts the
 // tags still unfound.
@@ -116,23 +94,102 @@ void firsts_below(Node *x, t_symbol *const *tag, Node **first, int count, int &m
     }
 }
 
-// The first element below the root of each section tag, found in one walk of the page (looking
-// each up on its own walked most of the page once per section).
+// The elements below a page's root in document order, each with its tag and depth, gathered in
+// one walk of the tree. The reader's searches (sections, an entry's digest and description, a
+// section's entries) scan this array instead of following the tree's pointers again: a subtree is
+// the run of entries after its element that lie deeper, and the nodes are touched only when they
+// are read. Walking the tree once per search visited most of the page's nodes several times,
+// scattered over the heap.
+class PageIndex {
+public:
+    static constexpr size_t none = (size_t)-1;
+
+    explicit PageIndex(Node *root)
+    {
+        if (root)
+            gather(root, 0);
+    }
+    Node *node(size_t i) const { return i == none ? nullptr : items[i].node; }
+
+    // The first element of each of count tags below element i (below the root when i is none),
+    // in document order: first[k] for tag[k], none when there is none.
+    void firsts(size_t i, t_symbol *const *tag, size_t *first, int count) const
+    {
+        int missing = count;
+        for (int k = 0; k < count; k++)
+            first[k] = none;
+        for (size_t j = begin(i); inside(i, j) && missing; j++) {
+            for (int k = 0; k < count; k++) {
+                if (items[j].tag == tag[k] && first[k] == none) {
+                    first[k] = j;
+                    missing--;
+                }
+            }
+        }
+    }
+    size_t first(size_t i, t_symbol *tag) const
+    {
+        if (i == none)
+            return none;
+        size_t f;
+        firsts(i, &tag, &f, 1);
+        return f;
+    }
+    // Every element of a tag below element i, at any depth (none gives none).
+    std::vector<size_t> all(size_t i, t_symbol *tag) const { return below(i, tag, false); }
+    // The children of element i of a tag.
+    std::vector<size_t> children(size_t i, t_symbol *tag) const { return below(i, tag, true); }
+
+private:
+    struct Item {
+        Node *node;
+        t_symbol *tag;
+        long depth;
+    };
+    std::vector<Item> items;
+
+    void gather(Node *x, long depth)
+    {
+        for (Node *c = x->n_firstchild; c; c = c->n_nextsibling) {
+            if (!is_element(c))
+                continue;
+            items.push_back({c, c->n_nodename, depth});
+            gather(c, depth + 1);
+        }
+    }
+    std::vector<size_t> below(size_t i, t_symbol *tag, bool children_only) const
+    {
+        std::vector<size_t> out;
+        if (i == none)
+            return out;
+        for (size_t j = begin(i); inside(i, j); j++)
+            if (items[j].tag == tag && (!children_only || items[j].depth == items[i].depth + 1))
+                out.push_back(j);
+        return out;
+    }
+    size_t begin(size_t i) const { return i == none ? 0 : i + 1; }
+    // Whether entry j, at or after the start of element i's subtree, still lies in it.
+    bool inside(size_t i, size_t j) const
+    {
+        return j < items.size() && (i == none || items[j].depth > items[i].depth);
+    }
+};
+
+// The first element below the root of each section tag.
 struct Sections {
     enum { Digest, Description, Objarglist, Methodlist, Quivermethodlist, Attributelist, Quiverattributelist,
            Seealsolist, Mop, Ob3d, Count };
     t_symbol *tag[Count];
-    Node *first[Count] = {};
+    size_t first[Count];
 
-    explicit Sections(Node *root)
+    explicit Sections(const PageIndex &index)
     {
         const char *names[Count] = {REFPAGE_DIGEST, REFPAGE_DESCRIPTION, REFPAGE_OBJARGLIST, REFPAGE_METHODLIST,
                                     REFPAGE_QUIVERMETHODLIST, REFPAGE_ATTRIBUTELIST, REFPAGE_QUIVERATTRIBUTELIST,
                                     REFPAGE_SEEALSOLIST, REFPAGE_MOP, REFPAGE_OB3D};
         for (int i = 0; i < Count; i++)
             tag[i] = gensym(names[i]);
-        int missing = Count;
-        firsts_below(root, tag, first, Count, missing);
+        index.firsts(PageIndex::none, tag, first, Count);
     }
 };
 
@@ -226,6 +283,18 @@ void append_texts(t_dictionary *d, Node *e)
     append_text(d, S().digest, first[0], 0);
     append_text(d, S().description, first[1], 0);
     append_text(d, S().description_xml, first[1], 1);
+}
+
+// The same for element i of a page's index.
+void append_texts(t_dictionary *d, const PageIndex &ix, size_t i)
+{
+    t_symbol *const tags[2] = {S().digest, S().description};
+    size_t first[2] = {PageIndex::none, PageIndex::none};
+    if (i != PageIndex::none)
+        ix.firsts(i, tags, first, 2);
+    append_text(d, S().digest, ix.node(first[0]), 0);
+    append_text(d, S().description, ix.node(first[1]), 0);
+    append_text(d, S().description_xml, ix.node(first[1]), 1);
 }
 
 // The atoms of an attribute (count 0 when missing); the caller frees *av.
@@ -342,15 +411,16 @@ void read_module(t_dictionary *d, Node *root)
     dictionary_appendatomarray(d, S().module, reinterpret_cast<t_object *>(arr));
 }
 
-void read_objargs(t_dictionary *d, const Sections &sec)
+void read_objargs(t_dictionary *d, const PageIndex &ix, const Sections &sec)
 {
-    Elements args = elements_of(sec.first[Sections::Objarglist], S().objarg);
+    std::vector<size_t> args = ix.all(sec.first[Sections::Objarglist], S().objarg);
     if (args.empty())
         return;
     t_dictionary *all = dict_entry(d, S().objargs);
     if (!all)
         return;
-    for (Node *e : args) {
+    for (size_t i : args) {
+        Node *e = ix.node(i);
         std::string name = attr_text(e, S().name);
         std::string key = first_word(name);
         if (key.empty() || strstr(REFPAGE_OBJARG_NAME, name.c_str()))
@@ -364,27 +434,28 @@ void read_objargs(t_dictionary *d, const Sections &sec)
                              type.empty() || strstr(REFPAGE_OBJARG_TYPE, type.c_str()) ? S().unknown
                                                                                        : gensym(type.c_str()));
         dictionary_appendlong(entry, S().optional, attr_long(e, S().optional));
-        append_texts(entry, e);
+        append_texts(entry, ix, i);
         append_dict(all, gensym(key.c_str()), entry);
     }
 }
 
-void read_methods(t_dictionary *d, const Sections &sec)
+void read_methods(t_dictionary *d, const PageIndex &ix, const Sections &sec)
 {
-    Elements methods = elements_of(sec.first[Sections::Methodlist], S().method);
+    std::vector<size_t> methods = ix.all(sec.first[Sections::Methodlist], S().method);
     if (methods.empty())
         return;
     t_dictionary *all = dict_entry(d, S().methods);
     if (!all)
         return;
-    for (Node *e : methods) {
+    for (size_t i : methods) {
+        Node *e = ix.node(i);
         std::string name = attr_text(e, S().name);
         if (name.empty())
             continue;
         t_dictionary *entry = dictionary_new();
         if (!entry)
             continue;
-        append_texts(entry, e);
+        append_texts(entry, ix, i);
         t_atom *av = nullptr;
         long ac = attr_atoms(e, S().inlet, &av);
         if (ac > 0)
@@ -393,7 +464,7 @@ void read_methods(t_dictionary *d, const Sections &sec)
             dictionary_appendlong(entry, S().inlet, 0);
         if (av)
             sysmem_freeptr(av);
-        Node *arglist = first_below(e, S().arglist);
+        Node *arglist = ix.node(ix.first(i, S().arglist));
         if (arglist && arglist->n_firstchild) {
             t_dictionary *args = nullptr;
             object_refpage_getdictionary_args(arglist->n_childnodes, &args);
@@ -408,16 +479,17 @@ void read_methods(t_dictionary *d, const Sections &sec)
 // its name as what fill takes from the group page's element that lookup finds (an empty dictionary
 // when none), then the section sorted by key.
 template <class Lookup, class Fill>
-void read_group_entries(t_dictionary *d, Node *list, t_symbol *tag, t_symbol *section, Lookup lookup, Fill fill)
+void read_group_entries(t_dictionary *d, const PageIndex &ix, size_t list, t_symbol *tag, t_symbol *section,
+                        Lookup lookup, Fill fill)
 {
-    Elements named = elements_of(list, tag);
+    std::vector<size_t> named = ix.all(list, tag);
     if (named.empty())
         return;
     t_dictionary *all = dict_entry(d, section);
     if (!all)
         return;
-    for (Node *e : named) {
-        std::string name = attr_text(e, S().name);
+    for (size_t i : named) {
+        std::string name = attr_text(ix.node(i), S().name);
         if (name.empty())
             continue;
         t_symbol *s = gensym(name.c_str());
@@ -434,24 +506,25 @@ void read_group_entries(t_dictionary *d, Node *list, t_symbol *tag, t_symbol *se
     sort_entries(all);
 }
 
-void read_quivermethods(t_dictionary *d, const Sections &sec, bool mop, bool ob3d)
+void read_quivermethods(t_dictionary *d, const PageIndex &ix, const Sections &sec, bool mop, bool ob3d)
 {
     t_refpage_state *st = object_refpage_state();
     read_group_entries(
-        d, sec.first[Sections::Quivermethodlist], S().quivermethod, S().methods,
+        d, ix, sec.first[Sections::Quivermethodlist], S().quivermethod, S().methods,
         [&](const std::string &, t_symbol *s) {
             Node *found = mop ? find_in(st->mop_methods, s) : nullptr;
             return !found && ob3d ? find_in(st->ob3d_methods, s) : found;
         },
-        append_texts);
+        [](t_dictionary *entry, Node *found) { append_texts(entry, found); });
 }
 
 // An attribute's own entries; false when they leave the attribute out.
-bool read_attribute_entries(Node *attr, bool jbox, t_dictionary **enums, t_symbol **style,
+bool read_attribute_entries(const PageIndex &ix, size_t attr, bool jbox, t_dictionary **enums, t_symbol **style,
                             std::vector<t_atom> &defaults, bool &has_default)
 {
-    Elements entries = elements_of(first_below(attr, S().attributelist), S().attribute);
-    for (Node *e : entries) {
+    std::vector<size_t> entries = ix.all(ix.first(attr, S().attributelist), S().attribute);
+    for (size_t i : entries) {
+        Node *e = ix.node(i);
         std::string name = attr_text(e, S().name);
         if (name == "alias" || name == "invisible")
             return false;
@@ -471,21 +544,22 @@ bool read_attribute_entries(Node *attr, bool jbox, t_dictionary **enums, t_symbo
             if (s->name[0])
                 *style = s;
         } else if (name == "enumvals") {
-            Elements list = elements_of(first_below(e, S().enumlist), S().enum_);
+            std::vector<size_t> list = ix.all(ix.first(i, S().enumlist), S().enum_);
             if (list.empty())
                 continue;
             if (!*enums)
                 *enums = dictionary_new();
             if (!*enums)
                 continue;
-            for (Node *en : list) {
+            for (size_t n : list) {
+                Node *en = ix.node(n);
                 std::string ename = attr_text(en, S().name);
                 if (ename.empty())
                     continue;
                 t_dictionary *ed = dictionary_new();
                 if (!ed)
                     continue;
-                append_texts(ed, en);
+                append_texts(ed, ix, n);
                 t_symbol *ek = gensym(ename.c_str());
                 if (dictionary_hasentry(*enums, ek))
                     dictionary_deleteentry(*enums, ek);
@@ -496,37 +570,37 @@ bool read_attribute_entries(Node *attr, bool jbox, t_dictionary **enums, t_symbo
     return true;
 }
 
-// "digest", "description", "description_xml", "type", "size", "get", "set" of an attribute element.
-void append_attribute_facts(t_dictionary *entry, Node *e)
+// "type", "size", "get", "set" of an attribute element.
+void append_attribute_values(t_dictionary *entry, Node *e)
 {
-    append_texts(entry, e);
     dictionary_appendsym(entry, S().type, attr_sym(e, S().type));
     dictionary_appendlong(entry, S().size, attr_long(e, S().size));
     dictionary_appendlong(entry, S().get, attr_long(e, S().get));
     dictionary_appendlong(entry, S().set, attr_long(e, S().set));
 }
 
-void read_attributes(t_dictionary *d, const Sections &sec, bool jbox)
+// "digest", "description", "description_xml", then the values above, of a group page's attribute.
+void append_attribute_facts(t_dictionary *entry, Node *e)
 {
-    Node *list = sec.first[Sections::Attributelist];
-    if (!list)
-        return;
-    t_symbol *tag = S().attribute;
-    Elements attrs;
-    for (Node *c = list->n_firstchild; c; c = c->n_nextsibling)
-        if (is_element(c) && c->n_nodename == tag)
-            attrs.push_back(c);
+    append_texts(entry, e);
+    append_attribute_values(entry, e);
+}
+
+void read_attributes(t_dictionary *d, const PageIndex &ix, const Sections &sec, bool jbox)
+{
+    std::vector<size_t> attrs = ix.children(sec.first[Sections::Attributelist], S().attribute);
     if (attrs.empty())
         return;
     t_dictionary *all = dict_entry(d, S().attributes);
     if (!all)
         return;
-    for (Node *e : attrs) {
+    for (size_t i : attrs) {
+        Node *e = ix.node(i);
         t_dictionary *enums = nullptr;
         t_symbol *style = nullptr;
         std::vector<t_atom> defaults;
         bool has_default = false;
-        bool keep = read_attribute_entries(e, jbox, &enums, &style, defaults, has_default);
+        bool keep = read_attribute_entries(ix, i, jbox, &enums, &style, defaults, has_default);
         std::string name = attr_text(e, S().name);
         t_dictionary *entry = keep && !name.empty() ? dictionary_new() : nullptr;
         if (!entry) {
@@ -534,7 +608,8 @@ void read_attributes(t_dictionary *d, const Sections &sec, bool jbox)
                 object_free(enums);
             continue;
         }
-        append_attribute_facts(entry, e);
+        append_texts(entry, ix, i);
+        append_attribute_values(entry, e);
         if (has_default)
             dictionary_appendatoms(entry, S().default_, (long)defaults.size(), defaults.data());
         if (style)
@@ -548,11 +623,11 @@ void read_attributes(t_dictionary *d, const Sections &sec, bool jbox)
     }
 }
 
-void read_quiverattributes(t_dictionary *d, const Sections &sec, bool mop, bool ob3d)
+void read_quiverattributes(t_dictionary *d, const PageIndex &ix, const Sections &sec, bool mop, bool ob3d)
 {
     t_refpage_state *st = object_refpage_state();
     read_group_entries(
-        d, sec.first[Sections::Quiverattributelist], S().quiverattribute, S().attributes,
+        d, ix, sec.first[Sections::Quiverattributelist], S().quiverattribute, S().attributes,
         [&](const std::string &name, t_symbol *s) {
             Node *found = nullptr;
             if (mop) {
@@ -566,16 +641,16 @@ void read_quiverattributes(t_dictionary *d, const Sections &sec, bool mop, bool 
         append_attribute_facts);
 }
 
-void read_seealsos(t_dictionary *d, const Sections &sec)
+void read_seealsos(t_dictionary *d, const PageIndex &ix, const Sections &sec)
 {
-    Elements pages = elements_of(sec.first[Sections::Seealsolist], S().seealso);
+    std::vector<size_t> pages = ix.all(sec.first[Sections::Seealsolist], S().seealso);
     if (pages.empty())
         return;
     t_dictionary *all = dict_entry(d, S().seealsos);
     if (!all)
         return;
-    for (Node *e : pages) {
-        std::string name = attr_text(e, S().name);
+    for (size_t i : pages) {
+        std::string name = attr_text(ix.node(i), S().name);
         if (!name.empty())
             dictionary_appendlong(all, gensym(name.c_str()), 0);
     }
@@ -668,29 +743,30 @@ t_dictionary *object_refpage_dictionary_fromdocument(t_xmltree_document *doc, t_
     dictionary_appendsym(d, S().root, attr_sym(root, S().name));
     dictionary_appendsym(d, S().category, attr_sym(root, S().category));
     read_module(d, root);
-    const Sections sec(root);
-    append_text(d, S().digest, sec.first[Sections::Digest], 0);
-    Node *desc = sec.first[Sections::Description];
+    const PageIndex ix(root);
+    const Sections sec(ix);
+    append_text(d, S().digest, ix.node(sec.first[Sections::Digest]), 0);
+    Node *desc = ix.node(sec.first[Sections::Description]);
     append_text(d, S().description, desc, 0);
     append_text(d, S().description_xml, desc, 1);
-    read_objargs(d, sec);
-    read_methods(d, sec);
+    read_objargs(d, ix, sec);
+    read_methods(d, ix, sec);
 
     t_refpage_state *st = object_refpage_state();
     // The document holds one root element, so the group markers below it are all there are.
-    bool mop = sec.first[Sections::Mop] != nullptr;
-    bool ob3d = sec.first[Sections::Ob3d] != nullptr;
+    bool mop = sec.first[Sections::Mop] != PageIndex::none;
+    bool ob3d = sec.first[Sections::Ob3d] != PageIndex::none;
     if (mop)
         load_group(st->mop_page, st->mop_methods, st->mop_attributes, REFPAGE_GROUP_MOP);
     if (ob3d)
         load_group(st->ob3d_page, st->ob3d_methods, st->ob3d_attributes, REFPAGE_GROUP_GL);
     bool groups = st->mop_page || st->ob3d_page;
     if (groups)
-        read_quivermethods(d, sec, mop, ob3d);
-    read_attributes(d, sec, strcmp(page->name, "jbox") == 0);
+        read_quivermethods(d, ix, sec, mop, ob3d);
+    read_attributes(d, ix, sec, strcmp(page->name, "jbox") == 0);
     if (groups)
-        read_quiverattributes(d, sec, mop, ob3d);
-    read_seealsos(d, sec);
+        read_quiverattributes(d, ix, sec, mop, ob3d);
+    read_seealsos(d, ix, sec);
     return d;
 }
 

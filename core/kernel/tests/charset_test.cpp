@@ -162,6 +162,35 @@ TEST_F(Charset, ValidUtf8)
     EXPECT_EQ(ascii, 1);
 }
 
+// Long texts are scanned a word at a time across their plain ASCII runs: a fault or a
+// multi-byte character at any offset of a word, and a zero byte within the given length, must
+// still be seen.
+TEST_F(Charset, IsValidUtf8FindsEveryByteOfLongTexts)
+{
+    struct Insert { std::string bytes; long valid, ascii; } inserts[] = {
+        {"\xFF", 0, 0},         // never valid
+        {"\xC3\xA9", 1, 0},     // a two-byte character
+        {"\xE2\x82", 0, 0},     // cut short
+        {std::string(1, '\0'), 0, 1},
+    };
+    for (const Insert &in : inserts) {
+        for (size_t at = 0; at < 40; at++) {
+            std::string text = std::string(at, 'a') + in.bytes + std::string(41 - at, 'b');
+            long ascii = -5;
+            EXPECT_EQ(charset_isvalidutf8(text.data(), (long)text.size(), &ascii), in.valid) << at;
+            EXPECT_EQ(ascii, in.ascii) << at;
+        }
+        // Last in the text: only a zero byte is allowed there.
+        std::string text = std::string(37, 'a') + in.bytes;
+        const long valid = in.bytes[0] == 0 || in.valid ? 1 : 0;
+        EXPECT_EQ(charset_isvalidutf8(text.data(), (long)text.size(), nullptr), valid) << in.bytes.size();
+    }
+    // A length that ends inside a word of ASCII stops there.
+    std::string text = std::string(20, 'a') + "\xFF";
+    EXPECT_EQ(charset_isvalidutf8(text.data(), 20, nullptr), 1);
+    EXPECT_EQ(charset_isvalidutf8(text.data(), 21, nullptr), 0);
+}
+
 TEST_F(Charset, WhichEncoding)
 {
     struct Case { std::string text; const char *enc; } cases[] = {
