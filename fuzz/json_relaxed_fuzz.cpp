@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         t_atom *av = nullptr;
         if (dictobj_dictionarytoatoms(d, &n, &av) == 0) sysmem_freeptr(av);
         object_free(d);
+        d = nullptr; // the call below frees a dictionary it is handed
     }
     dictobj_dictionaryfromstring(&d, text.c_str(), 1, err);
     if (d) object_free(d);

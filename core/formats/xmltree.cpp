@@ -1,6 +1,7 @@
 // The XML tree's node classes: construction and freeing, the tree operations (inside the global
 // critical region), attributes, node values as text and atoms, and character data.
 #include "core/formats/xmltree.h"
+#include "core/kernel/atom_internal.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -389,7 +390,8 @@ std::string atoms_text(long ac, const t_atom *av)
             out += a.value.w_sym ? a.value.w_sym->name : "";
             break;
         case atomtype_obj:
-            if (live(a.value.w_obj)) {
+            // An atom's pointer may name anything, a small global among them: probed safely.
+            if (nox_object_probe(a.value.w_obj)) {
                 t_symbol *cn = object_classname(a.value.w_obj);
                 out += cn ? cn->name : "pointer";
             } else

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/kernel/charset.h"
 #include "core/kernel/hashtab.h"
@@ -37,6 +38,9 @@ const FontRow kRows[] = {
 static_assert(sizeof kRows / sizeof kRows[0] == 318, "316 numbered rows, 12077, and Geneva again for 3");
 
 std::mutex s_tables_mutex; // guards making the tables and storing into them
+// Every record made, under the tables' mutex: records live for the run (one replaced in the tables
+// by a later record is still in use by whoever read it), and this keeps them reachable.
+std::vector<t_fontinfo *> s_records;
 std::atomic<t_hashtab *> s_bynumber{nullptr};
 std::atomic<t_hashtab *> s_byname{nullptr};
 
@@ -65,6 +69,7 @@ void store_locked(long number, t_symbol *name)
         return;
     r->name = name;
     r->number = number;
+    s_records.push_back(r);
     hashtab_store(s_bynumber.load(), number_key(number), reinterpret_cast<t_object *>(r));
     hashtab_store(s_byname.load(), lowered(name), reinterpret_cast<t_object *>(r));
 }

@@ -22,6 +22,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/formats/binbuf.h"
+#include "system/sysprocess.h"
 #include "core/kernel/attr.h"
 #include "core/shell/post.h"
 
@@ -106,6 +107,16 @@ t_atom_long nox_double_to_long(double x)
 bool nox_object_isvalid(const void *x)
 {
     return nox_kernel_internal::is_live(x);
+}
+
+bool nox_object_probe(const void *x)
+{
+    if (!x || reinterpret_cast<uintptr_t>(x) % alignof(t_object) != 0)
+        return false;
+    t_object header;
+    if (!sysprocess_readself(&header, x, sizeof header))
+        return false;
+    return header.o_magic == OB_MAGIC && header.o_messlist;
 }
 
 const char *nox_object_classname_text(const void *x)

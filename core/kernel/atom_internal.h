@@ -14,6 +14,12 @@ t_atom_long nox_double_to_long(double x);
 /* True for a non-null object whose header carries the magic and a method list. */
 bool nox_object_isvalid(const void *x);
 
+/* nox_object_isvalid for a pointer that may be anything (a number read from a file, an atom of
+ * unknown origin, the address of a small global): the header is copied through the system, which
+ * refuses an unmapped or unreadable address, so nothing is read past what the pointer names. A
+ * system call each: for probing outside input, not for hot paths. */
+bool nox_object_probe(const void *x);
+
 /* The class name of an object for text forms: "NULL" for a null pointer, "<nogood_object>" for
  * a dead or foreign block. */
 const char *nox_object_classname_text(const void *x);

@@ -11,6 +11,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/atom_internal.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
@@ -28,7 +29,6 @@
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/model/jpatchercontroller_edits.h"
-#include "system/sysprocess.h"
 
 using nox_kernel_internal::as_method;
 
@@ -143,23 +143,6 @@ t_objectlist *objectlist_new(long count, t_object **objects)
     return x;
 }
 
-namespace {
-
-// Whether a number names a live object of this process. The number may come from a file (an
-// inspector box's "inspectees" written into a patcher), so the header is copied through the
-// system, which refuses an unmapped address instead of faulting, before anything reads it.
-bool names_live_object(t_ptr_int n)
-{
-    if (n == 0 || n % static_cast<t_ptr_int>(alignof(t_object)) != 0)
-        return false;
-    t_object header;
-    if (!sysprocess_readself(&header, reinterpret_cast<const void *>(n), sizeof header))
-        return false;
-    return header.o_magic == OB_MAGIC && header.o_messlist;
-}
-
-} // namespace
-
 t_objectlist *objectlist_new_fromatoms(long count, t_atom *atoms, long flag)
 {
     t_objectlist *x = objectlist_new(count, nullptr);
@@ -172,7 +155,7 @@ t_objectlist *objectlist_new_fromatoms(long count, t_atom *atoms, long flag)
             continue;
         }
         const t_ptr_int n = static_cast<t_ptr_int>(atom_getlong(atoms + i));
-        if (names_live_object(n))
+        if (nox_object_probe(reinterpret_cast<const void *>(n)))
             x->objects[kept++] = reinterpret_cast<t_object *>(n);
         else
             error("objectlist: %lld is not an object, left out", static_cast<long long>(n));
