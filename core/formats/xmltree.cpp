@@ -50,7 +50,7 @@ void free_atoms(long ac, t_atom *av)
     if (!av)
         return;
     for (long i = 0; i < ac; ++i)
-        if (av[i].type == atomtype_obj && xmltree_detail::live(av[i].value.w_obj))
+        if (av[i].type == atomtype_obj && nox_object_probe(av[i].value.w_obj))
             object_free(av[i].value.w_obj);
     sysmem_freeptr(av);
 }
