@@ -195,9 +195,16 @@ void view_size(t_inspectorcontroller *x, double *w, double *h)
     *h = r[3];
 }
 
+// The shared controller: the start-up's, or (when the classes were made before this maker was
+// registered) one made on first use.
+t_inspectorcontroller *s_fallback = nullptr;
 t_inspectorcontroller *shared_controller()
 {
-    return reinterpret_cast<t_inspectorcontroller *>(jinspector_shared()->controller);
+    if (jinspector_shared()->controller)
+        return reinterpret_cast<t_inspectorcontroller *>(jinspector_shared()->controller);
+    if (!s_fallback)
+        s_fallback = inspectorcontroller_new();
+    return s_fallback;
 }
 
 t_object *maker() { return &inspectorcontroller_new()->ob; }
@@ -228,8 +235,10 @@ void inspector_inspectortext(char *text, long size, const double *rect, const t_
 void inspector_tabtext(char *text, long size, double width, double tabheight, t_symbol *commontab, const char *extra)
 {
     const char *T = "\t\t\t\t\t\t\t  ";
-    std::string tabs = quoted(str_tr("Basic")) + " " + quoted(commontab ? commontab->name : "") + " " +
-                       quoted(str_tr("Recent")) + " " + quoted((std::string(str_tr("All")) + " \xe2\x96\xbe").c_str());
+    // the view names as the inspector box names them (the common one is the owner's)
+    std::string tabs = quoted(jinspector_viewname(nullptr, 0)->name) + " " +
+                       quoted(commontab ? commontab->name : "") + " " + quoted(jinspector_viewname(nullptr, 2)->name) +
+                       " " + quoted(jinspector_viewname(nullptr, 3)->name);
     std::string fmt = std::string("@noxclass tab") + T + "@patching_rect 0. 0. %.6f %.6f" + T + "@fontsize 11.6" + T +
                       "@fontname %s @fontface bold" + T + "@tabs %s @mode 1" + T +
                       "@rounded 18 @textcolor .45 .45 .45 1." + T + "@tabcolor .8 .8 .8 1." + T +
@@ -387,7 +396,7 @@ void inspector_layout(double w, double h, double th, long withtitle, t_inspector
     const double T = withtitle ? th : 0;
     const double title[4] = {0, 0, w, th};
     const double tab[4] = {1, T + 1, w > 324 ? 260 : w - 1, th - 1};
-    const double search[4] = {w > 324 ? 266 : -10, w > 324 ? T + 2 : T - 10, w > 324 ? w - 270 : 1, w > 324 ? th - 2 : 1};
+    const double search[4] = {w > 324 ? 266. : -10., w > 324 ? T + 2 : T - 10, w > 324 ? w - 270 : 1., w > 324 ? th - 2 : 1.};
     const double ins[4] = {0, T + th, w, h - T - th};
     std::memcpy(o->title, title, sizeof title);
     std::memcpy(o->tab, tab, sizeof tab);
