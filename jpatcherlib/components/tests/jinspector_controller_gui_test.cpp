@@ -61,11 +61,33 @@ long box_count(t_jpatcher *p)
     return n;
 }
 
-// The documents the controller asks the global receiver to show.
+// A stand-in global receiver that records the documents it is asked to show.
 std::vector<std::vector<std::string>> &shown_docs()
 {
     static std::vector<std::vector<std::string>> v;
     return v;
+}
+void *docspy_new(t_symbol *, long, t_atom *)
+{
+    t_noxclass *c = class_findbyname(_sym_nobox, gensym("docspy"));
+    return c ? object_alloc(c) : nullptr;
+}
+void docspy_showdoc(t_object *, t_symbol *, long ac, t_atom *av)
+{
+    std::vector<std::string> words;
+    for (long i = 0; i < ac; i++)
+        words.push_back(atom_getsym(av + i)->name);
+    shown_docs().push_back(words);
+}
+t_object *docspy()
+{
+    if (!class_findbyname(_sym_nobox, gensym("docspy"))) {
+        t_noxclass *c = class_new("docspy", nox_kernel_internal::as_method(docspy_new), nullptr, sizeof(t_object),
+                                  nullptr, atomtype_gimme, 0);
+        class_addmethod(c, nox_kernel_internal::as_method(docspy_showdoc), "showdoc", atomtype_gimme, 0);
+        class_register(_sym_nobox, c);
+    }
+    return static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("docspy"), 0, nullptr));
 }
 
 class InspectorControllerGuiTest : public ::testing::Test
@@ -342,6 +364,103 @@ TEST_F(InspectorControllerGuiTest, ADroppedRowMakesAWiredMessageBoxThatOneUndoRe
     jpatchercontroller_undo(pc);
     EXPECT_EQ(box_count(p), boxes + 1); // the source box stays
     inspectorcontroller_setup(v, 0, nullptr, 0);
+}
+
+TEST_F(InspectorControllerGuiTest, EnablersAndCommandsFollowTheSelectedRow)
+{
+    t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
+    ASSERT_NE(x, nullptr);
+    auto *insp = reinterpret_cast<t_jinspector *>(x->inspector);
+    ASSERT_NE(insp, nullptr);
+    auto shown = pvtest::window_showing(v, 20, 20, 200, 150);
+    t_object *iv = inspectorcontroller_vis(x, 0);
+    ASSERT_NE(iv, nullptr);
+    auto inspectorwindow = pvtest::window_showing(iv, 240, 20, 500, 400);
+    inspectorcontroller_change_view(x, 3);
+    nox_test_run_low();
+    pump(200);
+    BoxComponent *bc = pvtest::boxview(iv, &insp->box.b_ob);
+    ASSERT_NE(bc, nullptr);
+    auto *comp = dynamic_cast<DataViewComponent *>(bc->getContainedComponent());
+    ASSERT_NE(comp, nullptr);
+
+    const char *rowcommands[] = {"cut", "makeselectedattr", "attr_ref", "copyattribute", "copy", "removeattr",
+                                 "freeze", "unfreeze", "setfrozen", "setnameddefault", "setdefault", "revert", "paste"};
+    for (const char *c : rowcommands)
+        EXPECT_EQ(object_commandenabled(x, S(c)), 0) << c;
+    EXPECT_EQ(object_commandenabled(x, S("addattr")), 1);
+    EXPECT_EQ(object_commandenabled(x, S("attr_reveal")), 1);
+    long handled = 0;
+    EXPECT_EQ(inspectorcontroller_updatecommand(x, S("addattr"), &handled), 1);
+    EXPECT_EQ(handled, 1);
+
+    // select the "mood" row
+    t_object *r = nullptr;
+    ASSERT_EQ(hashtab_lookup(insp->rows, S("mood"), &r), NOX_ERR_NONE);
+    auto *row = reinterpret_cast<t_attreditor *>(r);
+    t_jdataview *dv = comp->getDataView();
+    HierarchicalTableListBox *list = comp->getListBox();
+    t_jdv_section *section = nullptr;
+    const int rowid = static_cast<int>(jdataview_row2id(dv, r, &section));
+    ASSERT_NE(section, nullptr);
+    list->scrollToEnsureSectionRowIsOnscreen(section, rowid);
+    pump(30);
+    juce::Component *cell =
+        list->getSectionCellComponent(section, static_cast<int>(jdataview_colname2id(dv, S("name"))), rowid);
+    ASSERT_NE(cell, nullptr);
+    juce::Component *window = cell->getTopLevelComponent();
+    const juce::Point<int> at = cell->getScreenBounds().getCentre();
+    for (bool down : {false, true, false})
+        components_test::mouseAt(window, at, down);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    pump(30);
+    t_attreditor *selected = nullptr;
+    ASSERT_EQ(jinspector_getselected(insp, &selected), 0);
+    ASSERT_EQ(selected, row);
+    for (const char *c : {"makeselectedattr", "attr_ref", "copyattribute", "copy", "freeze"})
+        EXPECT_EQ(object_commandenabled(x, S(c)), 1) << c;
+    EXPECT_EQ(object_commandenabled(x, S("unfreeze")), 0);
+    EXPECT_EQ(object_commandenabled(x, S("revert")), 0); // nothing changed yet
+    EXPECT_EQ(object_commandenabled(x, S("removeattr")), 0); // not an instance attribute
+
+    // frozen on one box: freeze off, unfreeze on
+    t_objectlist *justb = objectlist_new(1, &b);
+    objectlist_freeze(justb, S("mood"), 1);
+    EXPECT_EQ(object_commandenabled(x, S("freeze")), 0);
+    EXPECT_EQ(object_commandenabled(x, S("unfreeze")), 1);
+    objectlist_freeze(justb, S("mood"), 0);
+    object_free(justb);
+    // "nofreeze": never freezable
+    object_attr_addattr_parse(a, S("mood"), "nofreeze", _sym_long, 0, "1");
+    EXPECT_EQ(object_commandenabled(x, S("freeze")), 0);
+    object_attr_addattr_parse(a, S("mood"), "nofreeze", _sym_long, 0, "0");
+
+    // the whole attribute is copied: the menu reads "… Attribute"
+    EXPECT_EQ(inspectorcontroller_commandtext(x, S("copy"), S("Copy")), S("Copy Attribute"));
+
+    // the reference page of the attribute
+    t_object *spy = docspy();
+    t_object *receiver = x->receiver;
+    x->receiver = spy;
+    shown_docs().clear();
+    object_handlecommand(x, S("attr_ref"), 0, nullptr, nullptr);
+    ASSERT_EQ(shown_docs().size(), 1u);
+    EXPECT_EQ(shown_docs()[0], (std::vector<std::string>{"testuibox.noxref.xml", "reference", "mood"}));
+    x->receiver = receiver;
+    object_free(spy);
+
+    // undo without a live view answers -1
+    t_object *active = x->activeview;
+    x->activeview = nullptr;
+    t_atom rv;
+    atom_setlong(&rv, 0);
+    inspectorcontroller_undo(x, S("undo"), 0, nullptr, &rv);
+    EXPECT_EQ(atom_getlong(&rv), -1);
+    x->activeview = active;
+
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+    for (const char *c : {"addattr", "attr_reveal", "copy"})
+        EXPECT_EQ(object_commandenabled(x, S(c)), 0) << c; // no inspector
 }
 
 } // namespace jinspector_controller_gui_test
