@@ -33,15 +33,19 @@
 #include "jpatcherlib/components/jinspector_controller.h"
 #include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/components/systemclip.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
+#include "jpatcherlib/model/jclipboard.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/model/jpatchercontroller_edits.h"
 #include "jpatcherlib/model/jpatchline.h"
 #include "jpatcherlib/ui/jdrag.h"
+#include "jpatcherlib/ui/patcherview_commands.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "tests/support/display_guard.h"
+#include "tests/support/reference_picture.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 
@@ -461,6 +465,85 @@ TEST_F(InspectorControllerGuiTest, EnablersAndCommandsFollowTheSelectedRow)
     inspectorcontroller_setup(v, 0, nullptr, 0);
     for (const char *c : {"addattr", "attr_reveal", "copy"})
         EXPECT_EQ(object_commandenabled(x, S(c)), 0) << c; // no inspector
+}
+
+// Selects the row through a click on its Setting cell in the shown inspector.
+void click_row(t_jinspector *insp, t_object *iv, t_symbol *name)
+{
+    auto *comp = dynamic_cast<DataViewComponent *>(pvtest::boxview(iv, &insp->box.b_ob)->getContainedComponent());
+    ASSERT_NE(comp, nullptr);
+    t_jdataview *dv = comp->getDataView();
+    t_object *r = nullptr;
+    ASSERT_EQ(hashtab_lookup(insp->rows, name, &r), NOX_ERR_NONE);
+    t_jdv_section *section = nullptr;
+    const int rowid = static_cast<int>(jdataview_row2id(dv, r, &section));
+    HierarchicalTableListBox *list = comp->getListBox();
+    list->scrollToEnsureSectionRowIsOnscreen(section, rowid);
+    pump(30);
+    juce::Component *cell =
+        list->getSectionCellComponent(section, static_cast<int>(jdataview_colname2id(dv, S("name"))), rowid);
+    ASSERT_NE(cell, nullptr);
+    const juce::Point<int> at = cell->getScreenBounds().getCentre();
+    for (bool down : {false, true, false})
+        components_test::mouseAt(cell->getTopLevelComponent(), at, down);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    pump(30);
+}
+
+TEST_F(InspectorControllerGuiTest, TheInspectorWindowCopiesAndPastesAttributesAndMatchesItsPicture)
+{
+    clipboard_initclass();
+    systemclip_memory_install();
+    systemclip_memory_settext(nullptr, 0);
+    systemclip_bindclipboard();
+    object_attr_setlong(a, S("mood"), 7);
+
+    // the patcher window with both boxes selected, the inspector window beside it
+    auto patcherwindow = pvtest::window_showing(v, 20, 20, 200, 150);
+    select(2, both);
+    t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
+    ASSERT_NE(x, nullptr);
+    auto *insp = reinterpret_cast<t_jinspector *>(x->inspector);
+    ASSERT_NE(insp, nullptr);
+    t_object *iv = inspectorcontroller_vis(x, 0);
+    ASSERT_NE(iv, nullptr);
+    auto inspectorwindow = pvtest::window_showing(iv, 240, 20, 500, 400);
+    inspectorcontroller_change_view(x, 3);
+    nox_test_run_low();
+    pump(200);
+    click_row(insp, iv, S("mood"));
+
+    // "copy" sent to the inspector window's view reaches its owner, the controller, and puts the
+    // attribute on the clipboard
+    t_atom rv;
+    atom_setlong(&rv, 0);
+    patcherview_command(iv, S("copy"), 0, nullptr, &rv);
+    pump(30);
+    long length = 0;
+    t_handle h = sysmem_newhandle(0);
+    ASSERT_EQ(systemclip_gettext(&length, h), 0);
+    EXPECT_EQ(clipboard_text_jsontype(*h, length), CLIPBOARD_ATTRIBUTES) << std::string(*h, static_cast<size_t>(length));
+    sysmem_freehandle(h);
+
+    // pasting it sets both boxes in one "pasteattr" step
+    object_attr_setlong(a, S("mood"), 1);
+    auto *pc = reinterpret_cast<t_jpatchercontroller *>(p->p_controller);
+    EXPECT_EQ(object_commandenabled(x, S("paste")), 1);
+    object_handlecommand(x, S("paste"), 0, nullptr, nullptr);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 7);
+    EXPECT_EQ(object_attr_getlong(b, S("mood")), 7);
+    jpatchercontroller_undo(pc);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 1);
+    EXPECT_EQ(object_attr_getlong(b, S("mood")), 1);
+
+    components_test::mouseAt(inspectorwindow.get(), inspectorwindow->localPointToGlobal(juce::Point<int>(495, 395)),
+                             false);
+    pump(100);
+    const juce::Image image = components_test::snapshotOnWhite(pvtest::canvas(iv), 500, 400);
+    expect_reference_picture(image, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
+                                        "/data/inspector/controller_window.png");
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+    systemclip_setbackend(nullptr);
 }
 
 } // namespace jinspector_controller_gui_test
