@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
@@ -1082,9 +1083,26 @@ long inspectorcontroller_pasteattributes(t_objectlist *objects, t_dictionary *d)
                                    : nullptr;
     if (pc && n > 0)
         jpatchercontroller_begintransaction_localized(pc, S("pasteattr"));
+    std::vector<t_atom> settable;
     for (long i = 0; i < n; i++) {
-        // objectlist_apply opens its own step; inside ours the steps join into one
-        objectlist_apply(objects, keys[i], attrs);
+        // only objects that have the attribute and let the user set it take it
+        settable.clear();
+        for (long k = 0; k < objects->count; k++) {
+            t_object *o = objects->objects[k];
+            if (o && object_attr_get(o, keys[i]) && object_attr_usercanset(o, keys[i])) {
+                t_atom a;
+                atom_setobj(&a, o);
+                settable.push_back(a);
+            }
+        }
+        if (settable.empty())
+            continue;
+        // every attribute's old values go into the one step, so one undo restores the whole paste
+        if (pc)
+            jpatchercontroller_saveattr(pc, jpatchercontroller_toptransaction(pc), static_cast<long>(settable.size()),
+                                        settable.data(), keys[i]);
+        for (t_atom &a : settable)
+            dictionary_applyattributes(attrs, static_cast<t_object *>(atom_getobj(&a)), keys[i]);
         applied = 1;
     }
     if (pc && n > 0)
