@@ -94,6 +94,29 @@ t_object *docspy()
     return static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("docspy"), 0, nullptr));
 }
 
+// Selects the row through a click on its Setting cell in the shown inspector.
+void click_row(t_jinspector *insp, t_object *iv, t_symbol *name)
+{
+    auto *comp = dynamic_cast<DataViewComponent *>(pvtest::boxview(iv, &insp->box.b_ob)->getContainedComponent());
+    ASSERT_NE(comp, nullptr);
+    t_jdataview *dv = comp->getDataView();
+    t_object *r = nullptr;
+    ASSERT_EQ(hashtab_lookup(insp->rows, name, &r), NOX_ERR_NONE);
+    t_jdv_section *section = nullptr;
+    const int rowid = static_cast<int>(jdataview_row2id(dv, r, &section));
+    HierarchicalTableListBox *list = comp->getListBox();
+    list->scrollToEnsureSectionRowIsOnscreen(section, rowid);
+    pump(30);
+    juce::Component *cell =
+        list->getSectionCellComponent(section, static_cast<int>(jdataview_colname2id(dv, S("name"))), rowid);
+    ASSERT_NE(cell, nullptr);
+    const juce::Point<int> at = cell->getScreenBounds().getCentre();
+    for (bool down : {false, true, false})
+        components_test::mouseAt(cell->getTopLevelComponent(), at, down);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    pump(30);
+}
+
 class InspectorControllerGuiTest : public ::testing::Test
 {
   protected:
@@ -383,11 +406,6 @@ TEST_F(InspectorControllerGuiTest, EnablersAndCommandsFollowTheSelectedRow)
     inspectorcontroller_change_view(x, 3);
     nox_test_run_low();
     pump(200);
-    BoxComponent *bc = pvtest::boxview(iv, &insp->box.b_ob);
-    ASSERT_NE(bc, nullptr);
-    auto *comp = dynamic_cast<DataViewComponent *>(bc->getContainedComponent());
-    ASSERT_NE(comp, nullptr);
-
     const char *rowcommands[] = {"cut", "makeselectedattr", "attr_ref", "copyattribute", "copy", "removeattr",
                                  "freeze", "unfreeze", "setfrozen", "setnameddefault", "setdefault", "revert", "paste"};
     for (const char *c : rowcommands)
@@ -399,25 +417,10 @@ TEST_F(InspectorControllerGuiTest, EnablersAndCommandsFollowTheSelectedRow)
     EXPECT_EQ(handled, 1);
 
     // select the "mood" row
+    click_row(insp, iv, S("mood"));
     t_object *r = nullptr;
     ASSERT_EQ(hashtab_lookup(insp->rows, S("mood"), &r), NOX_ERR_NONE);
     auto *row = reinterpret_cast<t_attreditor *>(r);
-    t_jdataview *dv = comp->getDataView();
-    HierarchicalTableListBox *list = comp->getListBox();
-    t_jdv_section *section = nullptr;
-    const int rowid = static_cast<int>(jdataview_row2id(dv, r, &section));
-    ASSERT_NE(section, nullptr);
-    list->scrollToEnsureSectionRowIsOnscreen(section, rowid);
-    pump(30);
-    juce::Component *cell =
-        list->getSectionCellComponent(section, static_cast<int>(jdataview_colname2id(dv, S("name"))), rowid);
-    ASSERT_NE(cell, nullptr);
-    juce::Component *window = cell->getTopLevelComponent();
-    const juce::Point<int> at = cell->getScreenBounds().getCentre();
-    for (bool down : {false, true, false})
-        components_test::mouseAt(window, at, down);
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    pump(30);
     t_attreditor *selected = nullptr;
     ASSERT_EQ(jinspector_getselected(insp, &selected), 0);
     ASSERT_EQ(selected, row);
@@ -465,29 +468,6 @@ TEST_F(InspectorControllerGuiTest, EnablersAndCommandsFollowTheSelectedRow)
     inspectorcontroller_setup(v, 0, nullptr, 0);
     for (const char *c : {"addattr", "attr_reveal", "copy"})
         EXPECT_EQ(object_commandenabled(x, S(c)), 0) << c; // no inspector
-}
-
-// Selects the row through a click on its Setting cell in the shown inspector.
-void click_row(t_jinspector *insp, t_object *iv, t_symbol *name)
-{
-    auto *comp = dynamic_cast<DataViewComponent *>(pvtest::boxview(iv, &insp->box.b_ob)->getContainedComponent());
-    ASSERT_NE(comp, nullptr);
-    t_jdataview *dv = comp->getDataView();
-    t_object *r = nullptr;
-    ASSERT_EQ(hashtab_lookup(insp->rows, name, &r), NOX_ERR_NONE);
-    t_jdv_section *section = nullptr;
-    const int rowid = static_cast<int>(jdataview_row2id(dv, r, &section));
-    HierarchicalTableListBox *list = comp->getListBox();
-    list->scrollToEnsureSectionRowIsOnscreen(section, rowid);
-    pump(30);
-    juce::Component *cell =
-        list->getSectionCellComponent(section, static_cast<int>(jdataview_colname2id(dv, S("name"))), rowid);
-    ASSERT_NE(cell, nullptr);
-    const juce::Point<int> at = cell->getScreenBounds().getCentre();
-    for (bool down : {false, true, false})
-        components_test::mouseAt(cell->getTopLevelComponent(), at, down);
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    pump(30);
 }
 
 TEST_F(InspectorControllerGuiTest, TheInspectorWindowCopiesAndPastesAttributesAndMatchesItsPicture)
