@@ -27,6 +27,7 @@
 #include "core/shell/jclue.h"
 #include "core/shell/nox.h"
 #include "core/shell/preferences.h"
+#include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/jinspector_box.h"
 #include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
@@ -537,8 +538,8 @@ t_inspectorcontroller *inspectorcontroller_setup(t_object *activeview, long coun
             if (x->tab)
                 object_method_long(x->tab, S("int"), view, nullptr);
             inspectorcontroller_change_view(x, view);
-            if (x->widths)
-                object_method(&b->box.b_ob, S("restorecolumnwidths"), x->widths);
+            if (x->widths && b->dv)
+                jdataview_restorecolumnwidths(reinterpret_cast<t_jdataview *>(b->dv), x->widths);
         }
         std::string title = objects_name(x->objects) + " " + str_tr("inspector");
         if (x->title)
@@ -592,7 +593,9 @@ t_object *inspectorcontroller_vis(t_inspectorcontroller *x, long edit)
     }
     inspectorcontroller_resized(x);
     if (x->inspector) {
-        object_method(x->inspector, S("grabfocus"));
+        t_atom focus;
+        atom_setobj(&focus, &insp(x)->box.b_ob);
+        typedmess(x->patcher, S("grabfocus"), 1, &focus);
         if (edit) {
             if (x->tab)
                 object_method_long(x->tab, S("int"), 3, nullptr);
@@ -836,13 +839,12 @@ void inspectorcontroller_getcommontabfiltermethod(t_inspectorcontroller *, void 
 
 void inspectorcontroller_patcherview_invis(t_inspectorcontroller *x, t_object *)
 {
-    if (!insp(x))
+    if (!insp(x) || !insp(x)->dv)
         return;
-    t_dictionary *d = dictionary_new();
-    t_jinspector *b = insp(x);
-    dictionary_appendfloat(d, S("name_width"), b->name_width);
-    dictionary_appendfloat(d, S("attrname_width"), b->attrname_width);
-    dictionary_appendfloat(d, S("value_width"), b->value_width);
+    t_dictionary *d = nullptr;
+    jdataview_savecolumnwidths(reinterpret_cast<t_jdataview *>(insp(x)->dv), &d);
+    if (!d)
+        return;
     if (x->widths)
         object_free(x->widths);
     x->widths = d;

@@ -335,6 +335,10 @@ TEST_F(InspectorControllerGuiTest, ViewsFiltersAndTheControllerAnswers)
     EXPECT_EQ(inspectorcontroller_matchinspectees(x, 2, reversed), 1);
     EXPECT_EQ(inspectorcontroller_matchinspectees(x, 1, both), 0);
     EXPECT_EQ(inspectorcontroller_getfontview(x), v);
+
+    // hiding the view keeps the column widths for the next inspector
+    inspectorcontroller_patcherview_invis(x, v);
+    EXPECT_NE(x->widths, nullptr);
     inspectorcontroller_setup(v, 0, nullptr, 0);
 }
 
