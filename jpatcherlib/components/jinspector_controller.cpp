@@ -1,6 +1,7 @@
 // The inspector controller and the inspector window's content (see jinspector_controller.h).
 #include "jpatcherlib/components/jinspector_controller.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -1083,31 +1084,43 @@ long inspectorcontroller_pasteattributes(t_objectlist *objects, t_dictionary *d)
     t_jpatchercontroller *pc = p && jpatcher_is_patcher(p)
                                    ? reinterpret_cast<t_jpatchercontroller *>(reinterpret_cast<t_jpatcher *>(p)->p_controller)
                                    : nullptr;
-    if (pc && n > 0)
-        jpatchercontroller_begintransaction_localized(pc, S("pasteattr"));
-    std::vector<t_atom> settable;
-    for (long i = 0; i < n; i++) {
-        // only objects that have the attribute and let the user set it take it
-        settable.clear();
+    // per attribute, the objects that have it and let the user set it
+    std::vector<std::vector<t_atom>> settable(static_cast<size_t>(n > 0 ? n : 0));
+    std::vector<t_atom> boxes; // boxes that take any attribute
+    for (long i = 0; i < n; i++)
         for (long k = 0; k < objects->count; k++) {
             t_object *o = objects->objects[k];
-            if (o && object_attr_get(o, keys[i]) && object_attr_usercanset(o, keys[i])) {
-                t_atom a;
-                atom_setobj(&a, o);
-                settable.push_back(a);
-            }
+            if (!o || !object_attr_get(o, keys[i]) || !object_attr_usercanset(o, keys[i]))
+                continue;
+            t_atom a;
+            atom_setobj(&a, o);
+            settable[static_cast<size_t>(i)].push_back(a);
+            if (class_is_ui(object_class(o)) &&
+                std::none_of(boxes.begin(), boxes.end(), [o](const t_atom &b) { return atom_getobj(&b) == o; }))
+                boxes.push_back(a);
         }
-        if (settable.empty())
+    for (const std::vector<t_atom> &v : settable)
+        applied = applied || !v.empty();
+    if (applied && pc) {
+        jpatchercontroller_begintransaction_localized(pc, S("pasteattr"));
+        // An attribute can move a box through another name ("rect" and the like): the boxes'
+        // rectangles are recorded first, so that the undo restores them last.
+        for (const char *geometry : {"patching_rect", "presentation_rect"})
+            jpatchercontroller_saveattr(pc, jpatchercontroller_toptransaction(pc), static_cast<long>(boxes.size()),
+                                        boxes.data(), S(geometry));
+    }
+    for (long i = 0; applied && i < n; i++) {
+        std::vector<t_atom> &v = settable[static_cast<size_t>(i)];
+        if (v.empty())
             continue;
         // every attribute's old values go into the one step, so one undo restores the whole paste
         if (pc)
-            jpatchercontroller_saveattr(pc, jpatchercontroller_toptransaction(pc), static_cast<long>(settable.size()),
-                                        settable.data(), keys[i]);
-        for (t_atom &a : settable)
+            jpatchercontroller_saveattr(pc, jpatchercontroller_toptransaction(pc), static_cast<long>(v.size()),
+                                        v.data(), keys[i]);
+        for (t_atom &a : v)
             dictionary_applyattributes(attrs, static_cast<t_object *>(atom_getobj(&a)), keys[i]);
-        applied = 1;
     }
-    if (pc && n > 0)
+    if (applied && pc)
         jpatchercontroller_endtransaction(pc);
     if (keys)
         dictionary_freekeys(attrs, n, keys);
