@@ -22,6 +22,7 @@
 NOX_EXTERN_C_BEGIN
 
 struct _hashtab;
+struct _dictionary;
 
 /* The inspector box: the box header, then the fields its class attributes are stored in. */
 typedef struct _jinspector {
@@ -78,9 +79,25 @@ typedef struct _attreditor {
     char basic;
 } t_attreditor;
 
-/* The controller of the patchers' inspector window (its own fields come with its behaviour). */
+/* The controller of the patchers' inspector window (jinspector_controller.h). */
 typedef struct _inspectorcontroller {
     t_object ob;
+    t_objectlist *objects;    /* the inspected boxes, or null */
+    t_object *patcher;        /* the window patcher holding the content */
+    t_object *view;           /* the view showing it (window view or sidebar view) */
+    t_object *inspector;      /* the inspector box */
+    t_object *receiver;       /* the global receiver (attached) */
+    t_object *activeview;     /* the view whose selection is shown (attached), or null */
+    t_object *holder;         /* key of a per-holder controller */
+    t_object *title, *tab, *search, *details;
+    char dragging;
+    char intransaction;
+    char checkpending;
+    char detailsshown;
+    int64_t currentview;
+    double tabheight;
+    struct _dictionary *widths; /* saved column widths, or null */
+    int64_t perholder;        /* 1 for sidebar controllers */
 } t_inspectorcontroller;
 
 /* The inspector window of one fixed object. */

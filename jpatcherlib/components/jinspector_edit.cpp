@@ -24,6 +24,7 @@
 #include "core/shell/defaults.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/jinspector_box.h"
+#include "jpatcherlib/components/jinspector_controller.h"
 #include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -362,20 +363,8 @@ void attreditor_dropaction(t_attreditor *row, t_object *target, t_object *, doub
     } else if ((role == S("patcher") || !role || role == _sym_nothing) && jpatcher_is_patcher(target)) {
         patcher = reinterpret_cast<t_jpatcher *>(target); // a patcher without a role is the patcher
     }
-    t_jpatchercontroller *pc = controller_of(patcher);
-    if (!pc)
-        return;
-    // the text goes in as it is: a name may hold quotes or blanks that attribute text would split
-    t_dictionary *d = dictionary_sprintf("@noxclass message @fixwidth 1");
-    if (!d)
-        return;
-    dictionary_appendstring(d, S("text"), (std::string(row->name->name) + " $1").c_str());
-    jpatchercontroller_setkeepnewobjects(pc, 1);
-    t_object *made = jpatchercontroller_createobject(pc, d, 0); // takes the dictionary
-    if (made && box)
-        jpatcher_connectobj(patcher, reinterpret_cast<t_jbox *>(made), 0, box, 0, nullptr, 0, 0);
-    jpatchercontroller_setkeepnewobjects(pc, 0);
-    jpatcher_endlognewobjects(patcher); // the log was kept for this drop only
+    if (patcher)
+        attreditor_makeobject(row, reinterpret_cast<t_object *>(patcher), box ? &box->b_ob : nullptr);
 }
 
 long jinspector_getselected(t_jinspector *x, t_attreditor **row)

@@ -8,6 +8,7 @@
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jinspector_box.h"
+#include "jpatcherlib/components/jinspector_controller.h"
 #include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/components/jinspector_views.h"
@@ -37,8 +38,8 @@ const ClassRow kInspectorClass = {"inspector", "box", ON(jinspector_new), ON(jin
                                   sizeof(t_jinspector), atomtype_gimme};
 const ClassRow kEditorClass = {"attreditor", "nobox", PENDING("attreditor_new"), ON(attreditor_free),
                                sizeof(t_attreditor), atomtype_private};
-const ClassRow kControllerClass = {"inspectorcontroller", "nobox", PENDING("inspectorcontroller_new"),
-                                   PENDING("inspectorcontroller_free"), sizeof(t_inspectorcontroller),
+const ClassRow kControllerClass = {"inspectorcontroller", "nobox", ON(inspectorcontroller_new),
+                                   ON(inspectorcontroller_free), sizeof(t_inspectorcontroller),
                                    atomtype_private};
 const ClassRow kSingleClass = {"singleinspector", "nobox", PENDING("singleinspector_new"),
                                PENDING("singleinspector_free"), sizeof(t_singleinspector), atomtype_gimme};
@@ -144,38 +145,38 @@ const MessageRow kEditorMessages[] = {
 };
 
 const MessageRow kControllerMessages[] = {
-    {"notify", PENDING("inspectorcontroller_notify"), {P}},
-    {"updatecommand", PENDING("inspectorcontroller_updatecommand"), {P}},
-    {"patcherview_invis", PENDING("inspectorcontroller_patcherview_invis"), {P}},
-    {"updatelookandfeel", PENDING("inspectorcontroller_updatelookandfeel"), {P}},
-    {"getcommontabname", PENDING("inspectorcontroller_getcommontabname"), {P}},
-    {"getcommontabfiltermethod", PENDING("inspectorcontroller_getcommontabfiltermethod"), {P}},
-    {"matchinspectees", PENDING("inspectorcontroller_matchinspectees"), {P}},
-    {"getfontview", PENDING("inspectorcontroller_getfontview"), {P}},
+    {"notify", ON(inspectorcontroller_notify), {P}},
+    {"updatecommand", ON(inspectorcontroller_updatecommand), {P}},
+    {"patcherview_invis", ON(inspectorcontroller_patcherview_invis), {P}},
+    {"updatelookandfeel", ON(inspectorcontroller_updatelookandfeel), {P}},
+    {"getcommontabname", ON(inspectorcontroller_getcommontabname), {P}},
+    {"getcommontabfiltermethod", ON(inspectorcontroller_getcommontabfiltermethod), {P}},
+    {"matchinspectees", ON(inspectorcontroller_matchinspectees), {P}},
+    {"getfontview", ON(inspectorcontroller_getfontview), {P}},
 };
 
 const CommandRow kControllerCommands[] = {
-    {"addattr", PENDING("inspectorcontroller_addattr"), PENDING("inspectorcontroller_addattr_enable")},
-    {"removeattr", PENDING("inspectorcontroller_removeattr"), PENDING("inspectorcontroller_removeattr_enable")},
-    {"attr_reveal", PENDING("inspectorcontroller_reveal"), PENDING("inspectorcontroller_reveal_enable")},
-    {"freeze", PENDING("inspectorcontroller_freeze"), PENDING("inspectorcontroller_freeze_enable")},
-    {"unfreeze", PENDING("inspectorcontroller_unfreeze"), PENDING("inspectorcontroller_unfreeze_enable")},
-    {"showattrs", PENDING("inspectorcontroller_showattrs"), PENDING("inspectorcontroller_showattrs_enable")},
-    {"showattrdetails", ON(inspectorcontroller_showattrdetails), PENDING("inspectorcontroller_showattrdetails_enable")},
-    {"undo", PENDING("inspectorcontroller_undo"), PENDING("inspectorcontroller_undo_enable")},
-    {"redo", PENDING("inspectorcontroller_undo"), PENDING("inspectorcontroller_undo_enable")},
-    {"cut", PENDING("inspectorcontroller_cut"), PENDING("inspectorcontroller_cut_enable")},
-    {"copy", PENDING("inspectorcontroller_copy"), PENDING("inspectorcontroller_copy_enable")},
-    {"paste", PENDING("inspectorcontroller_paste"), PENDING("inspectorcontroller_paste_enable")},
-    {"attr_ref", PENDING("inspectorcontroller_attr_ref"), PENDING("inspectorcontroller_attr_ref_enable")},
-    {"makeselectedattr", PENDING("inspectorcontroller_makeselectedattr"),
-     PENDING("inspectorcontroller_makeselectedattr_enable")},
-    {"copyattribute", PENDING("inspectorcontroller_copy"), PENDING("inspectorcontroller_copyattribute_enable")},
-    {"revert", PENDING("inspectorcontroller_revert"), PENDING("inspectorcontroller_revert_enable")},
-    {"setdefault", PENDING("inspectorcontroller_setdefault"), PENDING("inspectorcontroller_setdefault_enable")},
-    {"setnameddefault", PENDING("inspectorcontroller_setnameddefault"),
-     PENDING("inspectorcontroller_setnameddefault_enable")},
-    {"setfrozen", PENDING("inspectorcontroller_setfrozen"), PENDING("inspectorcontroller_setfrozen_enable")},
+    {"addattr", ON(inspectorcontroller_addattr), ON(inspectorcontroller_addattr_enable)},
+    {"removeattr", ON(inspectorcontroller_removeattr), ON(inspectorcontroller_removeattr_enable)},
+    {"attr_reveal", ON(inspectorcontroller_reveal), ON(inspectorcontroller_reveal_enable)},
+    {"freeze", ON(inspectorcontroller_freeze), ON(inspectorcontroller_freeze_enable)},
+    {"unfreeze", ON(inspectorcontroller_unfreeze), ON(inspectorcontroller_unfreeze_enable)},
+    {"showattrs", ON(inspectorcontroller_showattrs), ON(inspectorcontroller_showattrs_enable)},
+    {"showattrdetails", ON(inspectorcontroller_showattrdetails), ON(inspectorcontroller_showattrdetails_enable)},
+    {"undo", ON(inspectorcontroller_undo), ON(inspectorcontroller_undo_enable)},
+    {"redo", ON(inspectorcontroller_undo), ON(inspectorcontroller_undo_enable)},
+    {"cut", ON(inspectorcontroller_cut), ON(inspectorcontroller_cut_enable)},
+    {"copy", ON(inspectorcontroller_copy), ON(inspectorcontroller_copy_enable)},
+    {"paste", ON(inspectorcontroller_paste), ON(inspectorcontroller_paste_enable)},
+    {"attr_ref", ON(inspectorcontroller_attr_ref), ON(inspectorcontroller_attr_ref_enable)},
+    {"makeselectedattr", ON(inspectorcontroller_makeselectedattr),
+     ON(inspectorcontroller_makeselectedattr_enable)},
+    {"copyattribute", ON(inspectorcontroller_copy), ON(inspectorcontroller_copyattribute_enable)},
+    {"revert", ON(inspectorcontroller_revert), ON(inspectorcontroller_revert_enable)},
+    {"setdefault", ON(inspectorcontroller_setdefault), ON(inspectorcontroller_setdefault_enable)},
+    {"setnameddefault", ON(inspectorcontroller_setnameddefault),
+     ON(inspectorcontroller_setnameddefault_enable)},
+    {"setfrozen", ON(inspectorcontroller_setfrozen), ON(inspectorcontroller_setfrozen_enable)},
 };
 
 const AttrRow kSingleAttrs[] = {

@@ -307,8 +307,21 @@ t_noxerr jpatchercontroller_alignconnections(t_jpatchercontroller *x, t_symbol *
 void *jpatchercontroller_connectobjects(t_jpatchercontroller *x, t_object *src, long outlet, t_object *dst,
                                         long inlet)
 {
-    if (x && x->c_patcher && src && dst)
-        jpatcher_connectobj(x->c_patcher, reinterpret_cast<t_jbox *>(src), outlet, reinterpret_cast<t_jbox *>(dst),
-                            inlet, nullptr, 0, 0);
-    return nullptr;
+    if (!x || !x->c_patcher || !src || !dst)
+        return nullptr;
+    if (jpatcher_connectobj(x->c_patcher, reinterpret_cast<t_jbox *>(src), outlet, reinterpret_cast<t_jbox *>(dst),
+                            inlet, nullptr, 0, 0) != 0 ||
+        !x->c_patcher->p_lines)
+        return nullptr;
+    // The new cord is the last one; inside an open transaction its removal is the undo step, so
+    // one undo takes back a box and the cord made with it.
+    t_atom_long n = linklist_getsize(x->c_patcher->p_lines);
+    auto *l = n > 0 ? static_cast<t_jpatchline *>(linklist_getindex(x->c_patcher->p_lines, n - 1)) : nullptr;
+    if (!l || &l->box1->b_ob != src || &l->box2->b_ob != dst || l->outletnum != outlet || l->inletnum != inlet)
+        return nullptr;
+    t_atom m;
+    if (t_jundo_commandgroup *group = jpatchercontroller_toptransaction(x))
+        if (moniker_atom(x, &l->ob, &m))
+            record_into(group, nullptr, S("removelines"), 1, &m);
+    return l;
 }

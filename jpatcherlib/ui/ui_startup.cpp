@@ -28,6 +28,7 @@
 #include "jpatcherlib/components/jdialog.h"
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jinspector_views.h"
+#include "jpatcherlib/components/jinspector_controller.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/paramswindow.h"
 #include "jpatcherlib/components/DataViewComponent.h"
@@ -130,6 +131,7 @@ void nox_startup_register_ui(void)
     // The recent-attribute lists are made by the inspector's step through the makers set first.
     jpatcher_api_bind("jinspector_initclass", [] {
         jinspector_views_setmakers();
+        inspectorcontroller_install();
         jinspector_initclass();
     });
     jpatcher_api_bind("textfield_initclass", textfield_initclass);

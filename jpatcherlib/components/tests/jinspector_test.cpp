@@ -92,9 +92,9 @@ const Row kEditorMessages[] = {
     {"getfirstobject", BOUND}, {"getrevertvalues", BOUND},
 };
 const Row kControllerMessages[] = {
-    {"notify", PENDING}, {"updatecommand", PENDING}, {"patcherview_invis", PENDING},
-    {"updatelookandfeel", PENDING}, {"getcommontabname", PENDING}, {"getcommontabfiltermethod", PENDING},
-    {"matchinspectees", PENDING}, {"getfontview", PENDING},
+    {"notify", BOUND}, {"updatecommand", BOUND}, {"patcherview_invis", BOUND},
+    {"updatelookandfeel", BOUND}, {"getcommontabname", BOUND}, {"getcommontabfiltermethod", BOUND},
+    {"matchinspectees", BOUND}, {"getfontview", BOUND},
 };
 const Row kSingleMessages[] = {
     {"notify", PENDING}, {"updatecommand", PENDING}, {"patcherview_invis", PENDING},
@@ -108,13 +108,13 @@ struct CommandExpect {
     Status enabler;
 };
 const CommandExpect kControllerCommands[] = {
-    {"addattr", PENDING, PENDING}, {"removeattr", PENDING, PENDING}, {"attr_reveal", PENDING, PENDING},
-    {"freeze", PENDING, PENDING}, {"unfreeze", PENDING, PENDING}, {"showattrs", PENDING, PENDING},
-    {"showattrdetails", BOUND, PENDING}, {"undo", PENDING, PENDING}, {"redo", PENDING, PENDING},
-    {"cut", PENDING, PENDING}, {"copy", PENDING, PENDING}, {"paste", PENDING, PENDING},
-    {"attr_ref", PENDING, PENDING}, {"makeselectedattr", PENDING, PENDING}, {"copyattribute", PENDING, PENDING},
-    {"revert", PENDING, PENDING}, {"setdefault", PENDING, PENDING}, {"setnameddefault", PENDING, PENDING},
-    {"setfrozen", PENDING, PENDING},
+    {"addattr", BOUND, BOUND}, {"removeattr", BOUND, BOUND}, {"attr_reveal", BOUND, BOUND},
+    {"freeze", BOUND, BOUND}, {"unfreeze", BOUND, BOUND}, {"showattrs", BOUND, BOUND},
+    {"showattrdetails", BOUND, BOUND}, {"undo", BOUND, BOUND}, {"redo", BOUND, BOUND},
+    {"cut", BOUND, BOUND}, {"copy", BOUND, BOUND}, {"paste", BOUND, BOUND},
+    {"attr_ref", BOUND, BOUND}, {"makeselectedattr", BOUND, BOUND}, {"copyattribute", BOUND, BOUND},
+    {"revert", BOUND, BOUND}, {"setdefault", BOUND, BOUND}, {"setnameddefault", BOUND, BOUND},
+    {"setfrozen", BOUND, BOUND},
 };
 const CommandExpect kSingleCommands[] = {
     {"addattr_single", PENDING, PENDING}, {"removeattr_single", PENDING, PENDING}, {"loadskin", PENDING, PENDING},
@@ -266,11 +266,14 @@ TEST_F(InspectorClassesTest, TheTablesListEveryRowInOrder)
     };
     same_commands(t[2].commands, t[2].commandcount, kControllerCommands, std::size(kControllerCommands));
     same_commands(t[3].commands, t[3].commandcount, kSingleCommands, std::size(kSingleCommands));
-    // Pending constructors and free methods are named (the inspector box's are built).
+    // Pending constructors and free methods are named (the inspector box's and the controller's
+    // are built).
     EXPECT_NE(t[0].cls->newfn, nullptr);
     EXPECT_NE(t[1].cls->freefn, nullptr);
+    EXPECT_NE(t[2].cls->newfn, nullptr);
+    EXPECT_NE(t[2].cls->freefn, nullptr);
     for (long i = 0; i < 4; i++) {
-        if (i > 0) {
+        if (i == 1 || i == 3) {
             EXPECT_EQ(t[i].cls->newfn, nullptr) << t[i].cls->name;
         }
         EXPECT_NE(t[i].cls->newname, nullptr);
@@ -365,9 +368,11 @@ TEST_F(InspectorClassesTest, RowControllerSingleInspectorAndSymbolHolder)
     atom_setobj(&a, nox_get());
     EXPECT_EQ(object_new_typed(_sym_nobox, S("singleinspector"), 1, &a), nullptr);
     EXPECT_EQ(object_new_typed(_sym_nobox, S("attreditor"), 0, nullptr), nullptr);
-    EXPECT_EQ(object_new(_sym_nobox, S("inspectorcontroller")), nullptr);
+    auto *made = static_cast<t_object *>(object_new(_sym_nobox, S("inspectorcontroller")));
+    ASSERT_NE(made, nullptr); // the controller's constructor is built (jinspector_controller.h)
+    object_free(made);
 
-    // "showattrdetails" is accepted and changes nothing; its enabler is still to come.
+    // "showattrdetails" is accepted and changes nothing; its check mark stays off.
     t_noxclass *ctl = nobox("inspectorcontroller");
     auto *x = static_cast<t_object *>(object_alloc(ctl));
     ASSERT_NE(x, nullptr);

@@ -23,6 +23,9 @@
 #include "core/kernel/typedmess.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/shell/nox.h"
+#include "jpatcherlib/components/jinspector.h"
+#include "jpatcherlib/components/jinspector_controller.h"
+#include "jpatcherlib/components/objectlist.h"
 #include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/graphics/jfont.h"
 #include "jpatcherlib/graphics/tests/colourselector_test_fixture.h"
@@ -408,6 +411,53 @@ TEST_F(FontPanelTest, TheWatchedViewsSelectionDecidesTheTargets)
     for (t_object *o : {&w->ob, &w2->ob, &w3->ob, &inspector->ob, &a->ob, &b->ob, &c->ob})
         object_free(o);
     object_free(p);
+}
+
+TEST_F(FontPanelTest, TheInspectorControllerOfTheSameBoxesKeepsTheTargets)
+{
+    jinspector_initclass();
+    Plain *a = plain_new("Arial", 10), *b = plain_new("Arial", 12);
+    t_jpatcher *p = nox_test_patcher_new(), *ip = nox_test_patcher_new();
+    t_object *view = view_of(p), *inspectorview = view_of(ip);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(inspectorview, nullptr);
+    set_fonttarget(view, {&a->ob, &b->ob});
+    t_fontpanel *x = fontpanel_getinstance();
+    auto *w = static_cast<Window *>(object_alloc(s_window));
+    w->assoc = view;
+    object_attr_setobj(nox(), S("activewindow"), &w->ob);
+    ASSERT_EQ(x->view, view);
+
+    // the inspector window's view belongs to a controller showing the same two objects
+    t_inspectorcontroller *ctl = inspectorcontroller_new();
+    ASSERT_NE(ctl, nullptr);
+    t_object *shown[2] = {&b->ob, &a->ob};
+    ctl->objects = objectlist_new(2, shown);
+    object_attr_setobj(inspectorview, S("owner"), &ctl->ob);
+    auto *w2 = static_cast<Window *>(object_alloc(s_window));
+    w2->assoc = inspectorview;
+    object_attr_setobj(nox(), S("activewindow"), &w2->ob);
+    EXPECT_EQ(x->view, view);
+    EXPECT_EQ(current(x), (std::vector<t_object *>{&a->ob, &b->ob}));
+
+    // showing other objects: the panel leaves the patcher's view and its targets go
+    object_free(ctl->objects);
+    t_object *other[1] = {&a->ob};
+    ctl->objects = objectlist_new(1, other);
+    object_attr_setobj(nox(), S("activewindow"), &w->ob);
+    object_attr_setobj(nox(), S("activewindow"), &w2->ob);
+    EXPECT_NE(x->view, view);
+    EXPECT_NE(current(x), (std::vector<t_object *>{&a->ob, &b->ob}));
+
+    object_attr_setobj(nox(), S("activewindow"), nullptr);
+    object_attr_setobj(inspectorview, S("owner"), nullptr);
+    object_free(ctl);
+    for (t_object *o : {&w->ob, &w2->ob, &a->ob, &b->ob})
+        object_free(o);
+    object_free(view);
+    object_free(inspectorview);
+    object_free(p);
+    object_free(ip);
 }
 
 TEST_F(FontPanelTest, QuittingHidesTheWindow)

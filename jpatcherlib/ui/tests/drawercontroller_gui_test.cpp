@@ -20,6 +20,8 @@
 #include "jpatcherlib/ui/DrawerComponent.h"
 #include "jpatcherlib/ui/NoxTopLevelWindow.h"
 #include "jpatcherlib/ui/PatcherFrameComponent.h"
+#include "jpatcherlib/components/jinspector.h"
+#include "jpatcherlib/components/jinspector_controller.h"
 #include "jpatcherlib/ui/drawercontroller.h"
 #include "jpatcherlib/ui/jbox_painters.h"
 #include "jpatcherlib/ui/jwind.h"
@@ -484,6 +486,37 @@ TEST_F(DrawerTest, InspectorSetsUpTheInspectorsControllerForTheSelectionAndKeeps
     EXPECT_EQ(g_inspector.indrawer, 0);
     EXPECT_EQ(g_inspector.edit, 1);
     EXPECT_EQ(dc(v)->activeviewname, S("Nox"));
+    drawercontroller_setinspectorhooks(nullptr, nullptr);
+}
+
+TEST_F(DrawerTest, TheInspectorTabShowsTheHoldersOwnInspectorController)
+{
+    t_object *v = shown();
+    ASSERT_NE(v, nullptr);
+    t_object *box = newobject_sprintf(pv(v)->patcher, "@noxclass pvpaintbox @patching_rect 10 10 40 20");
+    ASSERT_NE(box, nullptr);
+    t_atom a;
+    atom_setobj(&a, box);
+    object_attr_setvalueof(v, S("selectedboxes"), 1, &a);
+    inspectorcontroller_install(); // the real controller's hooks
+    jinspector_initclass();
+    drawercontroller_clicked(ctl(v), S("Inspector"));
+    t_object *holder = static_cast<t_object *>(object_method(v, S("getholder")));
+    ASSERT_NE(holder, nullptr);
+    t_inspectorcontroller *x = inspectorcontroller_forholder(holder);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->perholder, 1);
+    ASSERT_NE(x->objects, nullptr);
+    EXPECT_EQ(x->objects->count, 1);
+    EXPECT_EQ(x->objects->objects[0], box);
+    ASSERT_NE(x->view, nullptr);
+    EXPECT_EQ(object_classname(x->view), S("patcherview"));
+    EXPECT_EQ(dc(v)->inspectorview, x->view);
+    EXPECT_EQ(dc(v)->activeviewname, S("Inspector"));
+    // a second click finds the same controller
+    drawercontroller_clicked(ctl(v), S("Inspector"));
+    EXPECT_EQ(inspectorcontroller_forholder(holder), x);
+    object_free(x);
     drawercontroller_setinspectorhooks(nullptr, nullptr);
 }
 

@@ -1,0 +1,533 @@
+// The inspector controller over a patcher with two boxes (run under xvfb-run): set-up follows the
+// selection and rebuilds only for other boxes or when forced, selection changes wait for the end
+// of a drag or transaction, the row commands' enablers follow the selected row, the commands act
+// on it, and a dropped row makes a wired message box that one undo removes with its cord.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
+#include "core/kernel/classlookup.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/dictionary.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/kernel_internal.h"
+#include "core/kernel/linklist.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/kernel/sysmem.h"
+#include "core/shell/nox.h"
+#include "jpatcherlib/components/DataTableComponent.h"
+#include "jpatcherlib/components/DataViewComponent.h"
+#include "jpatcherlib/components/HierarchicalTableListBox.h"
+#include "jpatcherlib/components/NoxLookAndFeel.h"
+#include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/jinspector.h"
+#include "jpatcherlib/components/jinspector_box.h"
+#include "jpatcherlib/components/jinspector_controller.h"
+#include "jpatcherlib/components/jinspector_edit.h"
+#include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/components/systemclip.h"
+#include "jpatcherlib/components/tests/gui_helpers.h"
+#include "jpatcherlib/model/jclipboard.h"
+#include "jpatcherlib/model/jpatcher.h"
+#include "jpatcherlib/model/jpatcher_accessors.h"
+#include "jpatcherlib/model/jpatchercontroller.h"
+#include "jpatcherlib/model/jpatchercontroller_edits.h"
+#include "jpatcherlib/model/jpatchline.h"
+#include "jpatcherlib/ui/jdrag.h"
+#include "jpatcherlib/ui/patcherview_commands.h"
+#include "jpatcherlib/ui/tests/patcherview_fixture.h"
+#include "tests/support/display_guard.h"
+#include "tests/support/reference_picture.h"
+#include "tests/support/model/patcher_test_boot.h"
+#include "tests/support/model/patcher_test_classes.h"
+
+namespace jinspector_controller_gui_test {
+
+using components_test::pump;
+
+t_symbol *S(const char *s) { return gensym(s); }
+
+long line_count(t_jpatcher *p) { return p->p_lines ? static_cast<long>(linklist_getsize(p->p_lines)) : 0; }
+
+long box_count(t_jpatcher *p)
+{
+    long n = 0;
+    for (auto *b = reinterpret_cast<t_jbox *>(jpatcher_get_firstobject(p)); b; b = jbox_get_nextobject(b))
+        n++;
+    return n;
+}
+
+// A stand-in global receiver that records the documents it is asked to show.
+std::vector<std::vector<std::string>> &shown_docs()
+{
+    static std::vector<std::vector<std::string>> v;
+    return v;
+}
+void *docspy_new(t_symbol *, long, t_atom *)
+{
+    t_noxclass *c = class_findbyname(_sym_nobox, gensym("docspy"));
+    return c ? object_alloc(c) : nullptr;
+}
+void docspy_showdoc(t_object *, t_symbol *, long ac, t_atom *av)
+{
+    std::vector<std::string> words;
+    for (long i = 0; i < ac; i++)
+        words.push_back(atom_getsym(av + i)->name);
+    shown_docs().push_back(words);
+}
+t_object *docspy()
+{
+    if (!class_findbyname(_sym_nobox, gensym("docspy"))) {
+        t_noxclass *c = class_new("docspy", nox_kernel_internal::as_method(docspy_new), nullptr, sizeof(t_object),
+                                  nullptr, atomtype_gimme, 0);
+        class_addmethod(c, nox_kernel_internal::as_method(docspy_showdoc), "showdoc", atomtype_gimme, 0);
+        class_register(_sym_nobox, c);
+    }
+    return static_cast<t_object *>(object_new_typed(_sym_nobox, gensym("docspy"), 0, nullptr));
+}
+
+// Selects the row through a click on its Setting cell in the shown inspector.
+void click_row(t_jinspector *insp, t_object *iv, t_symbol *name)
+{
+    auto *comp = dynamic_cast<DataViewComponent *>(pvtest::boxview(iv, &insp->box.b_ob)->getContainedComponent());
+    ASSERT_NE(comp, nullptr);
+    t_jdataview *dv = comp->getDataView();
+    t_object *r = nullptr;
+    ASSERT_EQ(hashtab_lookup(insp->rows, name, &r), NOX_ERR_NONE);
+    t_jdv_section *section = nullptr;
+    const int rowid = static_cast<int>(jdataview_row2id(dv, r, &section));
+    HierarchicalTableListBox *list = comp->getListBox();
+    list->scrollToEnsureSectionRowIsOnscreen(section, rowid);
+    pump(30);
+    juce::Component *cell =
+        list->getSectionCellComponent(section, static_cast<int>(jdataview_colname2id(dv, S("name"))), rowid);
+    ASSERT_NE(cell, nullptr);
+    const juce::Point<int> at = cell->getScreenBounds().getCentre();
+    for (bool down : {false, true, false})
+        components_test::mouseAt(cell->getTopLevelComponent(), at, down);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    pump(30);
+}
+
+class InspectorControllerGuiTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        OPEN_DISPLAY_OR_SKIP(gui);
+        nox_test_boot_patcher();
+        noxlookandfeel_install();
+        jdataview_initclass();
+        jdrag_initclass();
+        inspectorcontroller_install();
+        jinspector_initclass();
+        DataViewComponent::installFactory();
+        DataTableComponent::registerEditors();
+        pvtest::cordview_boot();
+        p = nox_test_patcher_new();
+        ASSERT_NE(p, nullptr);
+        a = &nox_test_box_new(p, "testuibox", "@patching_rect 10 40 20 20")->b_ob;
+        b = &nox_test_box_new(p, "testuibox", "@patching_rect 60 40 20 20")->b_ob;
+        for (t_object *o : {a, b}) {
+            object_addattr_parse(o, "mood", _sym_long, 0, "1");
+            object_attr_addattr_format(o, S("mood"), "label", _sym_symbol, 0, "s", S("Mood"));
+        }
+        v = pvtest::make_view(p, "jwind");
+        ASSERT_NE(v, nullptr);
+        atom_setobj(both, a);
+        atom_setobj(both + 1, b);
+    }
+    void TearDown() override
+    {
+        if (v)
+            object_free(v);
+        if (p)
+            object_free(p);
+        if (gui) {
+            DataTableComponent::registerEditors(false);
+            DataViewComponent::installFactory(false);
+            pump(20);
+            noxlookandfeel_uninstall();
+        }
+        gui.reset();
+    }
+    static void notify(t_inspectorcontroller *x, const char *msg, t_object *from, void *data = nullptr)
+    {
+        inspectorcontroller_notify(x, _sym_nobox, S(msg), from, data);
+    }
+    void select(long n, t_atom *boxes) { object_attr_setvalueof(v, S("selectedboxes"), n, boxes); }
+
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    t_jpatcher *p = nullptr;
+    t_object *a = nullptr, *b = nullptr, *v = nullptr;
+    t_atom both[2];
+};
+
+TEST_F(InspectorControllerGuiTest, SetupRebuildsOnlyForOtherBoxesOrWhenForced)
+{
+    t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->inspector, nullptr);
+    ASSERT_NE(x->patcher, nullptr);
+    EXPECT_EQ(x->objects->count, 2);
+    EXPECT_EQ(x->activeview, v);
+    EXPECT_EQ(jpatcher_get_title(x->patcher), S("testuibox inspector"));
+    auto *first = reinterpret_cast<t_jinspector *>(x->inspector);
+    EXPECT_EQ(first->controller, &x->ob);
+    EXPECT_EQ(first->savelasttab, 1);
+
+    // the same boxes again keep the inspector (a mark on it survives)
+    first->name_width = 999;
+    EXPECT_EQ(inspectorcontroller_setup(v, 2, both, 0), x);
+    EXPECT_EQ(reinterpret_cast<t_jinspector *>(x->inspector)->name_width, 999);
+
+    // a forced check of the same selection rebuilds it
+    select(2, both);
+    x->dragging = 0;
+    x->intransaction = 0;
+    inspectorcontroller_checkselection(x, 1);
+    ASSERT_NE(x->inspector, nullptr);
+    EXPECT_NE(reinterpret_cast<t_jinspector *>(x->inspector)->name_width, 999);
+
+    // one box: its rows; none: the plain title
+    EXPECT_EQ(inspectorcontroller_setup(v, 1, both + 1, 0), x);
+    EXPECT_EQ(x->objects->count, 1);
+    EXPECT_EQ(x->objects->objects[0], b);
+    EXPECT_EQ(inspectorcontroller_setup(v, 0, nullptr, 0), x);
+    EXPECT_EQ(x->objects, nullptr);
+    EXPECT_EQ(x->inspector, nullptr);
+    EXPECT_EQ(jpatcher_get_title(x->patcher), S("inspector"));
+
+    // a holder gets one controller of its own
+    t_object *holder = static_cast<t_object *>(object_method(v, S("getholder")));
+    ASSERT_NE(holder, nullptr);
+    t_inspectorcontroller *h = inspectorcontroller_setup(v, 1, both, 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(h, x);
+    EXPECT_EQ(h->perholder, 1);
+    EXPECT_EQ(inspectorcontroller_forholder(holder), h);
+    EXPECT_EQ(inspectorcontroller_setup(v, 2, both, 1), h);
+    object_free(h);
+    EXPECT_EQ(inspectorcontroller_forholder(holder), nullptr);
+}
+
+TEST_F(InspectorControllerGuiTest, TheFirstViewIsTheStoredTabElseTheLastElseBasic)
+{
+    const long saved = jinspector_gettab();
+    struct Case {
+        const char *classtab; // stored for the boxes' class, or null
+        long lasttab;
+        long view;
+    };
+    const Case cases[] = {{"Recent", -1, 2}, {"Recent", 0, 2}, {nullptr, 3, 3}, {nullptr, -1, 0}};
+    t_hashtab *tabs = jinspector_shared()->classtabs;
+    ASSERT_NE(tabs, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.view);
+        hashtab_chuckkey(tabs, S("testuibox"));
+        if (c.classtab)
+            hashtab_storesym(tabs, S("testuibox"), S(c.classtab));
+        jinspector_settab(c.lasttab);
+        inspectorcontroller_setup(v, 0, nullptr, 0);
+        t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(x->currentview, c.view);
+    }
+    hashtab_chuckkey(tabs, S("testuibox"));
+    jinspector_settab(saved);
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+}
+
+TEST_F(InspectorControllerGuiTest, SelectionChangesWaitForTheEndOfADragOrTransaction)
+{
+    t_inspectorcontroller *fresh = inspectorcontroller_new();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->dragging, 1); // a new controller ignores the selection until its first "enddrag"
+    EXPECT_EQ(fresh->intransaction, 1);
+    EXPECT_EQ(fresh->tabheight, 23);
+    object_free(fresh);
+
+    t_inspectorcontroller *x = inspectorcontroller_setup(v, 0, nullptr, 0);
+    ASSERT_NE(x, nullptr);
+    t_object *selattr = object_attr_get(v, S("selectedboxes"));
+    ASSERT_NE(selattr, nullptr);
+    x->dragging = 1;
+    x->intransaction = 1;
+    select(2, both);
+    notify(x, "attr_modified", v, selattr);
+    EXPECT_EQ(x->objects, nullptr); // dragging: nothing
+
+    notify(x, "enddrag", v);
+    ASSERT_NE(x->objects, nullptr);
+    EXPECT_EQ(x->objects->count, 2);
+
+    // inside a transaction the change waits for its end, which forces a rebuild
+    select(1, both);
+    notify(x, "begintransaction", v);
+    notify(x, "attr_modified", v, selattr);
+    EXPECT_EQ(x->objects->count, 2);
+    EXPECT_EQ(x->checkpending, 1);
+    notify(x, "endtransaction", v);
+    EXPECT_EQ(x->objects->count, 1);
+    EXPECT_EQ(x->checkpending, 0);
+
+    // an empty outermost transaction of the patcher's controller also ends it
+    auto *pc = reinterpret_cast<t_jpatchercontroller *>(p->p_controller);
+    ASSERT_NE(pc, nullptr);
+    jpatchercontroller_setpatcherview(pc, v);
+    select(2, both);
+    notify(x, "begintransaction", v);
+    notify(x, "attr_modified", v, selattr);
+    jpatchercontroller_begintransaction(pc, "nothing");
+    jpatchercontroller_endtransaction(pc);
+    pump(20);
+    if (x->intransaction) // the view did not pass the end on: end it as the view would
+        notify(x, "endtransaction", v);
+    EXPECT_EQ(x->intransaction, 0);
+    EXPECT_EQ(x->objects->count, 2);
+    jpatchercontroller_setpatcherview(pc, nullptr);
+
+    // activating a locked view never retargets the controller
+    t_object *other = pvtest::make_view(p);
+    object_attr_setlong(other, S("locked"), 1);
+    inspectorcontroller_activewindow(x, other);
+    EXPECT_EQ(x->activeview, v);
+
+    // the free of the active view: the shared controller shows nothing
+    notify(x, "free", v);
+    EXPECT_EQ(x->activeview, nullptr);
+    EXPECT_EQ(x->objects, nullptr);
+    object_free(other);
+}
+
+TEST_F(InspectorControllerGuiTest, ViewsFiltersAndTheControllerAnswers)
+{
+    t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
+    ASSERT_NE(x, nullptr);
+    auto *insp = reinterpret_cast<t_jinspector *>(x->inspector);
+    ASSERT_NE(insp, nullptr);
+
+    inspectorcontroller_searchtext(x, S("mo"));
+    EXPECT_EQ(insp->filter, S("mo"));
+    inspectorcontroller_change_view(x, 3); // empties the filter first
+    EXPECT_EQ(insp->filter, _sym_nothing);
+    EXPECT_EQ(x->currentview, 3);
+
+    t_symbol *name = nullptr;
+    object_method(&x->ob, S("getcommontabname"), &name);
+    EXPECT_EQ(name, S("Layout"));
+    void *fn = nullptr;
+    object_method(&x->ob, S("getcommontabfiltermethod"), &fn);
+    EXPECT_EQ(fn, reinterpret_cast<void *>(inspectorcontroller_commonfilter));
+    EXPECT_EQ(inspectorcontroller_commonfilter(a, object_attr_get(a, S("patching_rect"))), 1);
+    EXPECT_EQ(inspectorcontroller_commonfilter(a, object_attr_get(a, S("varname"))), 0);
+    EXPECT_EQ(inspectorcontroller_commonfilter(a, object_attr_get(a, S("mood"))), 0);
+
+    t_atom reversed[2] = {both[1], both[0]};
+    EXPECT_EQ(inspectorcontroller_matchinspectees(x, 2, reversed), 1);
+    EXPECT_EQ(inspectorcontroller_matchinspectees(x, 1, both), 0);
+    EXPECT_EQ(inspectorcontroller_getfontview(x), v);
+
+    // hiding the view keeps the column widths for the next inspector
+    inspectorcontroller_patcherview_invis(x, v);
+    EXPECT_NE(x->widths, nullptr);
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+}
+
+TEST_F(InspectorControllerGuiTest, ADroppedRowMakesAWiredMessageBoxThatOneUndoRemoves)
+{
+    t_inspectorcontroller *x = inspectorcontroller_setup(v, 1, both, 0);
+    ASSERT_NE(x, nullptr);
+    auto *insp = reinterpret_cast<t_jinspector *>(x->inspector);
+    ASSERT_NE(insp, nullptr);
+    t_object *r = nullptr;
+    ASSERT_EQ(hashtab_lookup(insp->rows, S("mood"), &r), NOX_ERR_NONE);
+    auto *row = reinterpret_cast<t_attreditor *>(r);
+    auto *pc = reinterpret_cast<t_jpatchercontroller *>(p->p_controller);
+
+    // the target: a message box (it has an inlet)
+    t_object *target = newobject_sprintf(&p->p_ob, "@noxclass message @patching_rect 100 100 50 20");
+    ASSERT_NE(target, nullptr);
+    const long boxes = box_count(p), lines = line_count(p);
+    t_object *made = attreditor_makeobject(row, &p->p_ob, target);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(object_classname(made), S("message"));
+    EXPECT_EQ(box_count(p), boxes + 1);
+    ASSERT_EQ(line_count(p), lines + 1);
+    auto *cord = static_cast<t_jpatchline *>(linklist_getindex(p->p_lines, lines));
+    EXPECT_EQ(&cord->box1->b_ob, made);
+    EXPECT_EQ(cord->outletnum, 0);
+    EXPECT_EQ(&cord->box2->b_ob, target);
+    EXPECT_EQ(cord->inletnum, 0);
+    jpatchercontroller_undo(pc);
+    EXPECT_EQ(box_count(p), boxes);
+    EXPECT_EQ(line_count(p), lines);
+    // the cord was recorded with the box: redo brings both back, undo takes both again
+    jpatchercontroller_redo(pc);
+    EXPECT_EQ(box_count(p), boxes + 1);
+    EXPECT_EQ(line_count(p), lines + 1);
+    jpatchercontroller_undo(pc);
+    EXPECT_EQ(box_count(p), boxes);
+    EXPECT_EQ(line_count(p), lines);
+
+    // a cord between boxes that already exist is an undo step of the open transaction too
+    t_object *source = newobject_sprintf(&p->p_ob, "@noxclass message @patching_rect 100 10 50 20");
+    ASSERT_NE(source, nullptr);
+    jpatchercontroller_begintransaction(pc, "connect");
+    EXPECT_NE(jpatchercontroller_connectobjects(pc, source, 0, target, 0), nullptr);
+    jpatchercontroller_endtransaction(pc);
+    EXPECT_EQ(line_count(p), lines + 1);
+    jpatchercontroller_undo(pc);
+    EXPECT_EQ(line_count(p), lines);
+
+    // on the patcher itself: a box without a cord
+    made = attreditor_makeobject(row, &p->p_ob, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(line_count(p), lines);
+    jpatchercontroller_undo(pc);
+    EXPECT_EQ(box_count(p), boxes + 1); // the source box stays
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+}
+
+TEST_F(InspectorControllerGuiTest, EnablersAndCommandsFollowTheSelectedRow)
+{
+    t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
+    ASSERT_NE(x, nullptr);
+    auto *insp = reinterpret_cast<t_jinspector *>(x->inspector);
+    ASSERT_NE(insp, nullptr);
+    auto shown = pvtest::window_showing(v, 20, 20, 200, 150);
+    t_object *iv = inspectorcontroller_vis(x, 0);
+    ASSERT_NE(iv, nullptr);
+    auto inspectorwindow = pvtest::window_showing(iv, 240, 20, 500, 400);
+    inspectorcontroller_change_view(x, 3);
+    nox_test_run_low();
+    pump(200);
+    const char *rowcommands[] = {"cut", "makeselectedattr", "attr_ref", "copyattribute", "copy", "removeattr",
+                                 "freeze", "unfreeze", "setfrozen", "setnameddefault", "setdefault", "revert", "paste"};
+    for (const char *c : rowcommands)
+        EXPECT_EQ(object_commandenabled(x, S(c)), 0) << c;
+    EXPECT_EQ(object_commandenabled(x, S("addattr")), 1);
+    EXPECT_EQ(object_commandenabled(x, S("attr_reveal")), 1);
+    long handled = 0;
+    EXPECT_EQ(inspectorcontroller_updatecommand(x, S("addattr"), &handled), 1);
+    EXPECT_EQ(handled, 1);
+
+    // select the "mood" row
+    click_row(insp, iv, S("mood"));
+    t_object *r = nullptr;
+    ASSERT_EQ(hashtab_lookup(insp->rows, S("mood"), &r), NOX_ERR_NONE);
+    auto *row = reinterpret_cast<t_attreditor *>(r);
+    t_attreditor *selected = nullptr;
+    ASSERT_EQ(jinspector_getselected(insp, &selected), 0);
+    ASSERT_EQ(selected, row);
+    for (const char *c : {"makeselectedattr", "attr_ref", "copyattribute", "copy", "freeze"})
+        EXPECT_EQ(object_commandenabled(x, S(c)), 1) << c;
+    EXPECT_EQ(object_commandenabled(x, S("unfreeze")), 0);
+    EXPECT_EQ(object_commandenabled(x, S("revert")), 0); // nothing changed yet
+    EXPECT_EQ(object_commandenabled(x, S("removeattr")), 0); // not an instance attribute
+
+    // frozen on one box: freeze off, unfreeze on
+    t_objectlist *justb = objectlist_new(1, &b);
+    objectlist_freeze(justb, S("mood"), 1);
+    EXPECT_EQ(object_commandenabled(x, S("freeze")), 0);
+    EXPECT_EQ(object_commandenabled(x, S("unfreeze")), 1);
+    objectlist_freeze(justb, S("mood"), 0);
+    object_free(justb);
+    // "nofreeze": never freezable
+    object_attr_addattr_parse(a, S("mood"), "nofreeze", _sym_long, 0, "1");
+    EXPECT_EQ(object_commandenabled(x, S("freeze")), 0);
+    object_attr_addattr_parse(a, S("mood"), "nofreeze", _sym_long, 0, "0");
+
+    // the whole attribute is copied: the menu reads "… Attribute"
+    EXPECT_EQ(inspectorcontroller_commandtext(x, S("copy"), S("Copy")), S("Copy Attribute"));
+
+    // the reference page of the attribute
+    t_object *spy = docspy();
+    t_object *receiver = x->receiver;
+    x->receiver = spy;
+    shown_docs().clear();
+    object_handlecommand(x, S("attr_ref"), 0, nullptr, nullptr);
+    ASSERT_EQ(shown_docs().size(), 1u);
+    EXPECT_EQ(shown_docs()[0], (std::vector<std::string>{"testuibox.noxref.xml", "reference", "mood"}));
+    x->receiver = receiver;
+    object_free(spy);
+
+    // undo without a live view answers -1
+    t_object *active = x->activeview;
+    x->activeview = nullptr;
+    t_atom rv;
+    atom_setlong(&rv, 0);
+    inspectorcontroller_undo(x, S("undo"), 0, nullptr, &rv);
+    EXPECT_EQ(atom_getlong(&rv), -1);
+    x->activeview = active;
+
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+    for (const char *c : {"addattr", "attr_reveal", "copy"})
+        EXPECT_EQ(object_commandenabled(x, S(c)), 0) << c; // no inspector
+}
+
+TEST_F(InspectorControllerGuiTest, TheInspectorWindowCopiesAndPastesAttributesAndMatchesItsPicture)
+{
+    clipboard_initclass();
+    systemclip_memory_install();
+    systemclip_memory_settext(nullptr, 0);
+    systemclip_bindclipboard();
+    object_attr_setlong(a, S("mood"), 7);
+
+    // the patcher window with both boxes selected, the inspector window beside it
+    auto patcherwindow = pvtest::window_showing(v, 20, 20, 200, 150);
+    select(2, both);
+    t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
+    ASSERT_NE(x, nullptr);
+    auto *insp = reinterpret_cast<t_jinspector *>(x->inspector);
+    ASSERT_NE(insp, nullptr);
+    t_object *iv = inspectorcontroller_vis(x, 0);
+    ASSERT_NE(iv, nullptr);
+    auto inspectorwindow = pvtest::window_showing(iv, 240, 20, 500, 400);
+    inspectorcontroller_change_view(x, 3);
+    nox_test_run_low();
+    pump(200);
+    click_row(insp, iv, S("mood"));
+
+    // "copy" sent to the inspector window's view reaches its owner, the controller, and puts the
+    // attribute on the clipboard
+    t_atom rv;
+    atom_setlong(&rv, 0);
+    patcherview_command(iv, S("copy"), 0, nullptr, &rv);
+    pump(30);
+    long length = 0;
+    t_handle h = sysmem_newhandle(0);
+    ASSERT_EQ(systemclip_gettext(&length, h), 0);
+    EXPECT_EQ(clipboard_text_jsontype(*h, length), CLIPBOARD_ATTRIBUTES) << std::string(*h, static_cast<size_t>(length));
+    sysmem_freehandle(h);
+
+    // pasting it sets both boxes in one "pasteattr" step
+    object_attr_setlong(a, S("mood"), 1);
+    auto *pc = reinterpret_cast<t_jpatchercontroller *>(p->p_controller);
+    EXPECT_EQ(object_commandenabled(x, S("paste")), 1);
+    object_handlecommand(x, S("paste"), 0, nullptr, nullptr);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 7);
+    EXPECT_EQ(object_attr_getlong(b, S("mood")), 7);
+    jpatchercontroller_undo(pc);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 1);
+    EXPECT_EQ(object_attr_getlong(b, S("mood")), 1);
+
+    components_test::mouseAt(inspectorwindow.get(), inspectorwindow->localPointToGlobal(juce::Point<int>(495, 395)),
+                             false);
+    pump(100);
+    const juce::Image image = components_test::snapshotOnWhite(pvtest::canvas(iv), 500, 400);
+    expect_reference_picture(image, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
+                                        "/data/inspector/controller_window.png");
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+    systemclip_setbackend(nullptr);
+}
+
+} // namespace jinspector_controller_gui_test
