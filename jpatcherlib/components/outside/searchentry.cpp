@@ -2,9 +2,9 @@
 // the reference sidebar's filter and the object explorer's filter field. Each patcher view gets a
 // toolkit text editor of its own. The field tells attached listeners "searchtext" with its text as
 // a symbol (the empty symbol when empty): on Return with "output_on_keypress" 0, on every change
-// with 1. With "repetitious" 0 a text equal to the last one sent is not sent again. "emptytext"
-// shows while the field is empty; "indent" is the text's left margin; "deboss" draws a sunken
-// frame. A text longer than a symbol holds (NOX_SYMBOL_MAXLEN bytes) is sent whole in a symbol
+// with 1. With "repetitious" 0 a text equal to the last one sent is not sent again. "safeclear"
+// empties the field silently. "emptytext" shows while the field is empty; "indent" is the text's
+// left margin; "deboss" draws a sunken frame. A text longer than a symbol holds (NOX_SYMBOL_MAXLEN bytes) is sent whole in a symbol
 // record of the box's own, not interned, valid until the box sends again or is freed.
 #include <string>
 
@@ -110,6 +110,18 @@ void *searchentry_new(t_symbol *, long argc, t_atom *argv)
     return box_end(&x->box, argc, argv);
 }
 
+// "safeclear": empties the field in every view without telling the listeners (the sender already
+// knows). The empty text counts as sent, so a Return on the empty field sends nothing again
+// unless repeats are wanted.
+void searchentry_safeclear(t_searchentry *x)
+{
+    if (x->views)
+        x->views->each<SearchEntryComponent>([](SearchEntryComponent &c) { c.setText({}, false); });
+    if (x->lastsent)
+        x->lastsent->clear();
+    x->sent = 1;
+}
+
 void searchentry_free(t_searchentry *x)
 {
     jbox_free(&x->box);
@@ -134,6 +146,7 @@ void searchentry_initclass()
     attr_add(c, "indent", "long", 0, offsetof(t_searchentry, indent), "0");
     attr_add(c, "output_on_keypress", "long", 0, offsetof(t_searchentry, output_on_keypress), "0", false);
     attr_add(c, "repetitious", "long", 0, offsetof(t_searchentry, repetitious), "0", false);
+    class_addmethod(c, M(searchentry_safeclear), "safeclear", 0);
     views_addmethods<SearchEntryComponent, t_searchentry>(c);
     class_register(_sym_box, c);
     s_class = c;

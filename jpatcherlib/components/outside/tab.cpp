@@ -1,6 +1,6 @@
 // Stand-in for the strip of tabs "tab", for the object palette's category strip. Each patcher view
 // gets a toolkit component of its own that draws the tabs side by side and chooses the tab clicked.
-// "tabs" holds the names (atoms, or symbols holding several names split at blanks). "activetab"
+// "tabs" holds the names (one per atom, or one symbol holding several split at blanks). "activetab"
 // is the chosen tab's index; every change of it (click, "int", "set", "next", "prev") reaches
 // attached listeners as "attr_modified". An index outside the tabs changes nothing; "next" and
 // "prev" stop at the ends. Colours: `tabcolor` and `textcolor` for a tab, `htabcolor` and
@@ -118,10 +118,12 @@ private:
     int downTab = -1, overTab = -1;
 };
 
-// "tabs": each atom a name, symbols split at blanks.
+// "tabs": each atom a name. A single symbol holds the names joined with blanks and is split at
+// them; in a list of several atoms each is one name, blanks and all ("All \u25bc").
 t_noxerr attr_settabs(t_tab *x, void *, long ac, t_atom *av)
 {
     std::vector<std::string> names;
+    const bool joined = ac == 1;
     for (long i = 0; av && i < ac; i++) {
         std::string text;
         if (atom_gettype(av + i) == atomtype_sym) {
@@ -133,6 +135,11 @@ t_noxerr attr_settabs(t_tab *x, void *, long ac, t_atom *av)
                 text = t;
             if (t)
                 sysmem_freeptr(t);
+        }
+        if (!joined) {
+            if (!text.empty())
+                names.push_back(text);
+            continue;
         }
         size_t at = 0;
         while (at < text.size()) {

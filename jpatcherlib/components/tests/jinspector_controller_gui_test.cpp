@@ -1,7 +1,8 @@
 // The inspector controller over a patcher with two boxes (run under xvfb-run): set-up follows the
 // selection and rebuilds only for other boxes or when forced, selection changes wait for the end
 // of a drag or transaction, the row commands' enablers follow the selected row, the commands act
-// on it, and a dropped row makes a wired message box that one undo removes with its cord.
+// on it, a dropped row makes a wired message box that one undo removes with its cord, and clicks on
+// the window's view tab and keys in its search field choose the views and the filter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +34,7 @@
 #include "jpatcherlib/components/jinspector_controller.h"
 #include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/systemclip.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/model/jclipboard.h"
@@ -117,6 +119,46 @@ void click_row(t_jinspector *insp, t_object *iv, t_symbol *name)
     pump(30);
 }
 
+// The component a box gave the view.
+juce::Component *held(t_object *view, t_object *box)
+{
+    juce::Component *c = nullptr;
+    object_method(view, S("getcontainedcomponent"), box, &c);
+    return c;
+}
+
+// A press and release at a point of the component, through its window's peer.
+void click_at(juce::Component *c, juce::Point<int> local)
+{
+    const juce::Point<int> at = c->localPointToGlobal(local);
+    for (bool down : {false, true, false})
+        components_test::mouseAt(c->getTopLevelComponent(), at, down);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    pump(30);
+}
+
+// Keys through the window's peer to the field, which takes the focus back first as a user's click
+// would (a late focus change of another window on a shared X server can take it away).
+void type_into(juce::Component *field, const std::vector<juce::KeyPress> &keys)
+{
+    for (const juce::KeyPress &k : keys) {
+        if (!field->hasKeyboardFocus(true))
+            field->grabKeyboardFocus();
+        field->getTopLevelComponent()->getPeer()->handleKeyPress(k);
+        pump(5);
+    }
+}
+
+std::vector<juce::KeyPress> keys_for(const char *text, bool enter)
+{
+    std::vector<juce::KeyPress> keys;
+    for (const char *c = text; *c; c++)
+        keys.emplace_back(*c, 0, static_cast<juce::juce_wchar>(*c));
+    if (enter)
+        keys.emplace_back(juce::KeyPress::returnKey);
+    return keys;
+}
+
 class InspectorControllerGuiTest : public ::testing::Test
 {
   protected:
@@ -127,6 +169,7 @@ class InspectorControllerGuiTest : public ::testing::Test
         noxlookandfeel_install();
         jdataview_initclass();
         jdrag_initclass();
+        outside_initclasses(); // the window's view tab and search field
         inspectorcontroller_install();
         jinspector_initclass();
         DataViewComponent::installFactory();
@@ -342,6 +385,65 @@ TEST_F(InspectorControllerGuiTest, ViewsFiltersAndTheControllerAnswers)
     inspectorcontroller_setup(v, 0, nullptr, 0);
 }
 
+TEST_F(InspectorControllerGuiTest, TheViewTabAndTheSearchFieldDriveTheViewsAndTheFilter)
+{
+    const long saved = jinspector_gettab();
+    t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->tab, nullptr);
+    ASSERT_NE(x->search, nullptr);
+    auto *insp = reinterpret_cast<t_jinspector *>(x->inspector);
+    ASSERT_NE(insp, nullptr);
+    t_object *iv = inspectorcontroller_vis(x, 0);
+    ASSERT_NE(iv, nullptr);
+    auto window = pvtest::window_showing(iv, 240, 20, 500, 400);
+    nox_test_run_low();
+    pump(100);
+    juce::Component *strip = held(iv, x->tab);
+    auto *field = dynamic_cast<juce::TextEditor *>(held(iv, x->search));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(strip->getWidth(), 260);
+    EXPECT_EQ(field->getScreenX() - pvtest::canvas(iv)->getScreenX(), 266);
+    EXPECT_EQ(field->getTextToShowWhenEmpty(), "Filter");
+
+    // each tab shows its view and is remembered as the last tab
+    const int segment = strip->getWidth() / 4;
+    for (long view : {3L, 0L, 2L, 1L}) {
+        SCOPED_TRACE(view);
+        click_at(strip, {segment * static_cast<int>(view) + segment / 2, strip->getHeight() / 2});
+        EXPECT_EQ(object_attr_getlong(x->tab, S("activetab")), view);
+        EXPECT_EQ(x->currentview, view);
+        EXPECT_EQ(jinspector_gettab(), view);
+    }
+
+    // the typed text filters on Return
+    click_at(field, {field->getWidth() / 2, field->getHeight() / 2});
+    type_into(field, keys_for("mo", false));
+    EXPECT_EQ(insp->filter, _sym_nothing);
+    type_into(field, keys_for("", true));
+    EXPECT_EQ(insp->filter, S("mo"));
+    EXPECT_EQ(x->currentview, 1); // the filter keeps the view
+
+    // another tab empties the filter and the field; the same text typed again filters again
+    click_at(strip, {segment * 3 + segment / 2, strip->getHeight() / 2});
+    EXPECT_EQ(x->currentview, 3);
+    EXPECT_EQ(insp->filter, _sym_nothing);
+    EXPECT_EQ(field->getText(), "");
+    click_at(field, {field->getWidth() / 2, field->getHeight() / 2});
+    type_into(field, keys_for("mo", true));
+    EXPECT_EQ(insp->filter, S("mo"));
+
+    // emptying the field shows every row of the view again
+    type_into(field, {juce::KeyPress(juce::KeyPress::backspaceKey), juce::KeyPress(juce::KeyPress::backspaceKey),
+                      juce::KeyPress(juce::KeyPress::returnKey)});
+    EXPECT_EQ(insp->filter, _sym_nothing);
+    EXPECT_EQ(x->currentview, 3);
+
+    jinspector_settab(saved);
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+}
+
 TEST_F(InspectorControllerGuiTest, ADroppedRowMakesAWiredMessageBoxThatOneUndoRemoves)
 {
     t_inspectorcontroller *x = inspectorcontroller_setup(v, 1, both, 0);
@@ -492,7 +594,9 @@ TEST_F(InspectorControllerGuiTest, TheInspectorWindowCopiesAndPastesAttributesAn
     t_object *iv = inspectorcontroller_vis(x, 0);
     ASSERT_NE(iv, nullptr);
     auto inspectorwindow = pvtest::window_showing(iv, 240, 20, 500, 400);
-    inspectorcontroller_change_view(x, 3);
+    ASSERT_NE(x->tab, nullptr);
+    object_method_long(x->tab, S("int"), 3, nullptr); // the All view, as the tab shows it
+    EXPECT_EQ(x->currentview, 3);
     nox_test_run_low();
     pump(200);
     click_row(insp, iv, S("mood"));

@@ -11,7 +11,9 @@
 
 #include "core/files/loader.h"
 #include "core/formats/json_binarydata.h"
+#include "core/kernel/attr.h"
 #include "core/kernel/outlet.h"
+#include "core/kernel/sysmem.h"
 #include "jpatcherlib/components/outside/tests/outside_fixture.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/model/jpatcher_save.h"
@@ -179,6 +181,17 @@ TEST_F(OutsideTest, TabChoosesByMessageAndReportsEachChange)
     // One symbol holding several names is split at its blanks.
     object_attr_setsym(tab, S("tabs"), S("One  Two Three "));
     EXPECT_EQ(attr_text(tab, "tabs"), "One Two Three");
+    // In a list each atom is one name, blanks and all.
+    t_atom names[2];
+    atom_setsym(names, S("Basic"));
+    atom_setsym(names + 1, S("All more"));
+    object_attr_setvalueof(tab, S("tabs"), 2, names);
+    long n = 0;
+    t_atom *got = nullptr;
+    object_attr_getvalueof(tab, S("tabs"), &n, &got);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(atom_getsym(got + 1), S("All more"));
+    sysmem_freeptr(got);
     EXPECT_EQ(nox_test_console_take(), std::vector<std::string>{});
 }
 
