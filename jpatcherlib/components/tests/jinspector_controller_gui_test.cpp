@@ -36,6 +36,7 @@
 #include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/systemclip.h"
+#include "jpatcherlib/browsers/boxes/browserboxes.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/model/jclipboard.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -442,6 +443,53 @@ TEST_F(InspectorControllerGuiTest, TheViewTabAndTheSearchFieldDriveTheViewsAndTh
 
     jinspector_settab(saved);
     inspectorcontroller_setup(v, 0, nullptr, 0);
+}
+
+TEST_F(InspectorControllerGuiTest, TheMakersMakeRealContentBoxesThatTheLayoutPlaces)
+{
+    details_initclass();
+    t_object *search = nullptr;
+    t_object *tab = inspector_maketab(nullptr, &p->p_ob, nullptr, &search, "", 23);
+    t_object *title = inspector_maketitle(nullptr, &p->p_ob, 23);
+    t_object *details = inspector_makedetails(nullptr, &p->p_ob);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(search, nullptr);
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(object_classname(tab), S("tab"));
+    EXPECT_EQ(object_classname(search), S("searchentry"));
+    EXPECT_EQ(object_classname(title), S("textbutton"));
+    EXPECT_EQ(object_classname(details), S("details"));
+
+    // four views, the last name whole with its menu arrow
+    long n = 0;
+    t_atom *names = nullptr;
+    object_attr_getvalueof(tab, S("tabs"), &n, &names);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(atom_getsym(names + 1), S("Layout"));
+    EXPECT_EQ(atom_getsym(names + 3), jinspector_viewname(nullptr, 3));
+    sysmem_freeptr(names);
+
+    // with a title every row moves down by the tab height; the details box stays where it is
+    double before[4], r[4];
+    object_attr_getdouble_array(details, S("patching_rect"), 4, before);
+    inspector_resized(400, 300, nullptr, title, tab, search, details, 23);
+    struct Case {
+        t_object *box;
+        double rect[4];
+    };
+    const Case cases[] = {{title, {0, 0, 400, 23}}, {tab, {1, 24, 260, 22}}, {search, {266, 25, 130, 21}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(object_classname(c.box)->name);
+        ASSERT_EQ(object_attr_getdouble_array(c.box, S("patching_rect"), 4, r), 4);
+        for (int i = 0; i < 4; i++)
+            EXPECT_DOUBLE_EQ(r[i], c.rect[i]) << i;
+    }
+    object_attr_getdouble_array(details, S("patching_rect"), 4, r);
+    for (int i = 0; i < 4; i++)
+        EXPECT_DOUBLE_EQ(r[i], before[i]) << i;
+    for (t_object *o : {tab, search, title, details})
+        object_free(o);
 }
 
 TEST_F(InspectorControllerGuiTest, ADroppedRowMakesAWiredMessageBoxThatOneUndoRemoves)
