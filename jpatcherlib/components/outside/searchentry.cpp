@@ -4,8 +4,9 @@
 // a symbol (the empty symbol when empty): on Return with "output_on_keypress" 0, on every change
 // with 1. With "repetitious" 0 a text equal to the last one sent is not sent again. "safeclear"
 // empties the field silently. "emptytext" shows while the field is empty; "indent" is the text's
-// left margin; "deboss" draws a sunken frame. A text longer than a symbol holds (NOX_SYMBOL_MAXLEN bytes) is sent whole in a symbol
-// record of the box's own, not interned, valid until the box sends again or is freed.
+// left margin; "deboss" draws a sunken frame. A text longer than a symbol holds (NOX_SYMBOL_MAXLEN
+// bytes) is sent whole in a symbol record of the box's own, not interned, valid until the box
+// sends again or is freed.
 #include <string>
 
 #include "core/kernel/atom.h"
