@@ -229,8 +229,10 @@ t_singleinspector *singleinspector_new(t_symbol *, long ac, t_atom *av)
     x->canshowattrs = 0;
     x->category = _sym_nothing;
     x->inspectee = object;
-    object_attach_byptr(x, object);
+    // The object hears of the inspector and the inspector of the object's going; an object
+    // nobody registered yet is registered under a unique name for it.
     object_register(S("nobox"), symbol_unique(), x);
+    object_attach_byptr_register(x, object, S("nobox"));
     object_attach_byptr(object, x);
     x->objects = objectlist_new(1, &object);
     singles()[object] = x;
@@ -505,8 +507,13 @@ void *singleinspector_command(t_singleinspector *x, t_symbol *s, long ac, t_atom
         void *r = object_method(x->inspectee, s, ac, av, &answer);
         if (r)
             atom_setlong(&answer, static_cast<t_atom_long>(reinterpret_cast<t_ptr_int>(r)));
-    } else {
+    } else if (m->m_type[0] == atomtype_gimmeback) {
         object_method_typed(x->inspectee, s, ac, av, &answer);
+    } else {
+        // A typed method with its own argument list (a name for "loadskin", nothing for
+        // "saveskin"): its answer (1 done, 0 not) becomes the result.
+        void *r = typedmess_fun(x->inspectee, m, s, ac, av);
+        atom_setlong(&answer, static_cast<t_atom_long>(reinterpret_cast<t_ptr_int>(r)));
     }
     if (rv)
         *rv = answer;
