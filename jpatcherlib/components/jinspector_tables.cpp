@@ -195,7 +195,7 @@ const MessageRow kSingleMessages[] = {
     {"patcherview_invis", ON(singleinspector_patcherview_invis), {P}},
     {"getcommontabname", ON(singleinspector_getcommontabname), {P}},
     {"getcommontabfiltermethod", ON(singleinspector_getcommontabfiltermethod), {P}},
-    {"fontinfochanged", PENDING("singleinspector_fontinfochanged"), {P}},
+    {"fontinfochanged", ON(singleinspector_fontinfochanged), {P}},
     {"updatelookandfeel", ON(singleinspector_updatelookandfeel), {P}},
     {"getfontview", ON(singleinspector_getfontview), {P}},
 };

@@ -18,6 +18,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
 #include "core/shell/preferences.h"
+#include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/jinspector_box.h"
 #include "jpatcherlib/components/jinspector_controller.h"
@@ -116,6 +117,60 @@ t_object *object_view(t_singleinspector *x)
     return jpatcher_get_firstview(x->inspectee);
 }
 
+// The object's font attribute names (name, size, face); false when it names none.
+bool font_attrs(t_singleinspector *x, t_symbol **name, t_symbol **size, t_symbol **face)
+{
+    *name = *size = *face = nullptr;
+    if (!x->inspectee || !object_getmethod(x->inspectee, S("inspector_fontattr")))
+        return false;
+    object_method(x->inspectee, S("inspector_fontattr"), name, size, face);
+    return *name || *size || *face;
+}
+
+} // namespace
+
+long singleinspector_fontupdate(t_singleinspector *x, t_symbol *changed)
+{
+    if (!x || !changed)
+        return 0;
+    t_symbol *name = nullptr, *size = nullptr, *face = nullptr;
+    font_attrs(x, &name, &size, &face);
+    const bool generic = changed == S("fontname") || changed == S("fontsize") || changed == S("fontface");
+    const bool own = changed == name || changed == size || changed == face;
+    if (!generic && !own)
+        return 0;
+    t_symbol *fname = name ? object_attr_getsym(x->inspectee, name) : nullptr;
+    const double fsize = size ? object_attr_getfloat(x->inspectee, size) : 0;
+    const long fface = face ? static_cast<long>(object_attr_getlong(x->inspectee, face)) : 0;
+    if (fname && fname != _sym_nothing)
+        object_attr_setsym(x, S("fontname"), fname);
+    if (fsize > 0)
+        object_attr_setfloat(x, S("fontsize"), fsize);
+    object_attr_setlong(x, S("fontface"), fface);
+    if (fname && fname != _sym_nothing)
+        fontpanel_clientwindow_setfontinfo(&x->ob, fname, fface, fsize);
+    return generic && !own ? 1 : 0;
+}
+
+void singleinspector_fontinfochanged(t_singleinspector *x)
+{
+    t_symbol *name = nullptr, *size = nullptr, *face = nullptr;
+    if (!x || !font_attrs(x, &name, &size, &face))
+        return;
+    t_symbol *fname = nullptr;
+    double fsize = 0;
+    long fface = 0;
+    fontpanel_clientwindow_getfontinfo(&x->ob, &fname, &fsize, &fface);
+    if (name && fname && fname != _sym_nothing)
+        object_attr_setsym(x->inspectee, name, fname);
+    if (size && fsize > 0) // a size of 0 is never set
+        object_attr_setfloat(x->inspectee, size, fsize);
+    if (face)
+        object_attr_setlong(x->inspectee, face, fface);
+}
+
+namespace {
+
 void build_window(t_singleinspector *x)
 {
     double rect[4];
@@ -168,6 +223,9 @@ void build_window(t_singleinspector *x)
     if (w != widths().end() && insp(x) && insp(x)->dv)
         jdataview_restorecolumnwidths(reinterpret_cast<t_jdataview *>(insp(x)->dv), w->second);
     singleinspector_resized(x);
+    t_symbol *name = nullptr, *size = nullptr, *face = nullptr;
+    if (font_attrs(x, &name, &size, &face) && name)
+        singleinspector_fontupdate(x, name);
 }
 
 } // namespace
@@ -326,8 +384,9 @@ void *singleinspector_notify(t_singleinspector *x, t_symbol *, t_symbol *msg, vo
             t_symbol *tabname = object_attr_getsym(x->tab, S("activetabname"));
             if (tabname && tabname != _sym_nothing)
                 singleinspector_change_category(x, tabname);
-        } else if (from == x->inspectee && name && insp(x)) {
-            jinspector_redrawattribute(insp(x), name);
+        } else if (from == x->inspectee && name) {
+            if (singleinspector_fontupdate(x, name) && insp(x))
+                jinspector_redrawattribute(insp(x), name);
         } else if (from == x->view && name == S("rect")) {
             singleinspector_resized(x);
         }

@@ -33,6 +33,12 @@ void singleinspector_updatelookandfeel(t_singleinspector *x);
 void singleinspector_change_category(t_singleinspector *x, t_symbol *name);
 void singleinspector_searchtext(t_singleinspector *x, t_symbol *text);
 void singleinspector_resized(t_singleinspector *x);
+/* Copies the object's font into the inspector's font attributes and the font panel when the
+ * changed attribute is one of the object's font attributes or a generic font attribute; answers 1
+ * only for a generic one that is not the object's. */
+long singleinspector_fontupdate(t_singleinspector *x, t_symbol *changed);
+/* The font panel's name, size (never 0) and face go to the object's font attributes. */
+void singleinspector_fontinfochanged(t_singleinspector *x);
 
 /* ---- enablers (1 enabled, 0 not) ---- */
 long singleinspector_addattr_enable(t_singleinspector *x, t_symbol *s);

@@ -98,7 +98,7 @@ const Row kControllerMessages[] = {
 };
 const Row kSingleMessages[] = {
     {"notify", BOUND}, {"updatecommand", BOUND}, {"patcherview_invis", BOUND},
-    {"getcommontabname", BOUND}, {"getcommontabfiltermethod", BOUND}, {"fontinfochanged", PENDING},
+    {"getcommontabname", BOUND}, {"getcommontabfiltermethod", BOUND}, {"fontinfochanged", BOUND},
     {"updatelookandfeel", BOUND}, {"getfontview", BOUND},
 };
 

@@ -27,6 +27,7 @@
 #include "jpatcherlib/components/jinspector_controller.h"
 #include "jpatcherlib/components/jsingleinspector.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
+#include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/ui/jdrag.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "tests/support/display_guard.h"
@@ -245,6 +246,34 @@ TEST_F(SingleInspectorGuiTest, ObjectCommandsReachTheObjectInItsOwnForm)
     EXPECT_EQ(tab, S("Color"));
     object_free(s);
     pump(20);
+}
+
+TEST_F(SingleInspectorGuiTest, ThePreferencesFontFollowsAndIsWrittenBack)
+{
+    t_object *prefs = nox_get();
+    ASSERT_NE(prefs, nullptr);
+    t_symbol *oldname = object_attr_getsym(prefs, S("default_fontname"));
+    const double oldsize = object_attr_getfloat(prefs, S("default_fontsize"));
+    t_singleinspector *x = open(prefs);
+    ASSERT_NE(x, nullptr);
+    pump(20);
+    object_attr_setsym(prefs, S("default_fontname"), S("Courier"));
+    EXPECT_EQ(object_attr_getsym(x, S("fontname")), S("Courier")) << "the window's font follows";
+
+    // The font panel's choice goes back to the object; a size of 0 is not set.
+    fontpanel_clientwindow_setfontinfo(&x->ob, S("Helvetica"), 0, 0);
+    singleinspector_fontinfochanged(x);
+    EXPECT_EQ(object_attr_getsym(prefs, S("default_fontname")), S("Helvetica"));
+    EXPECT_EQ(object_attr_getfloat(prefs, S("default_fontsize")), oldsize);
+    fontpanel_clientwindow_setfontinfo(&x->ob, S("Helvetica"), 0, 14);
+    singleinspector_fontinfochanged(x);
+    EXPECT_EQ(object_attr_getfloat(prefs, S("default_fontsize")), 14);
+
+    object_free(x->inspector_patcher);
+    pump(20);
+    EXPECT_EQ(singleinspector_find(prefs), nullptr);
+    object_attr_setsym(prefs, S("default_fontname"), oldname ? oldname : _sym_nothing);
+    object_attr_setfloat(prefs, S("default_fontsize"), oldsize);
 }
 
 } // namespace jsingleinspector_gui_test
