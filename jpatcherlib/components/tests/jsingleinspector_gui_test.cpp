@@ -14,6 +14,8 @@
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/common_symbols.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/typedmess.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -274,6 +276,30 @@ TEST_F(SingleInspectorGuiTest, ThePreferencesFontFollowsAndIsWrittenBack)
     EXPECT_EQ(singleinspector_find(prefs), nullptr);
     object_attr_setsym(prefs, S("default_fontname"), oldname ? oldname : _sym_nothing);
     object_attr_setfloat(prefs, S("default_fontsize"), oldsize);
+}
+
+TEST_F(SingleInspectorGuiTest, PreferencesOpensTheWindowOnNoxWithoutInvisibleRows)
+{
+    t_object *prefs = nox_get();
+    ASSERT_NE(prefs, nullptr);
+    typedmess(prefs, S("preferences"), 0, nullptr);
+    pump(20);
+    t_singleinspector *x = singleinspector_find(prefs);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->view, nullptr);
+    double r[4] = {};
+    object_attr_getdouble_array(x->view, S("rect"), 4, r);
+    EXPECT_EQ(r[2], 640);
+    EXPECT_EQ(r[3], 360);
+    EXPECT_EQ(object_attr_getsym(x->inspector_patcher, S("title")), S("Preferences"));
+    auto *ib = reinterpret_cast<t_jinspector *>(x->inspector);
+    ASSERT_NE(ib, nullptr);
+    t_object *row = nullptr;
+    EXPECT_GT(hashtab_getsize(ib->rows), 0) << "the visible preferences have rows";
+    EXPECT_NE(hashtab_lookup(ib->rows, S("inspector_tab"), &row), NOX_ERR_NONE) << "an invisible preference has no row";
+    object_free(x->inspector_patcher);
+    pump(20);
+    EXPECT_EQ(singleinspector_find(prefs), nullptr);
 }
 
 } // namespace jsingleinspector_gui_test
