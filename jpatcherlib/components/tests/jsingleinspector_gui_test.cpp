@@ -33,6 +33,7 @@
 #include "jpatcherlib/ui/jdrag.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "tests/support/display_guard.h"
+#include "tests/support/reference_picture.h"
 #include "tests/support/model/patcher_test_boot.h"
 
 namespace jsingleinspector_gui_test {
@@ -300,6 +301,25 @@ TEST_F(SingleInspectorGuiTest, PreferencesOpensTheWindowOnNoxWithoutInvisibleRow
     object_free(x->inspector_patcher);
     pump(20);
     EXPECT_EQ(singleinspector_find(prefs), nullptr);
+}
+
+TEST_F(SingleInspectorGuiTest, ThePreferencesWindowMatchesItsPicture)
+{
+    t_object *prefs = nox_get();
+    ASSERT_NE(prefs, nullptr);
+    t_singleinspector *x = open(prefs);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->view, nullptr);
+    auto window = pvtest::window_showing(x->view, 100, 100, 640, 360);
+    singleinspector_resized(x);
+    nox_test_run_low();
+    pump(200);
+    const juce::Image image = components_test::snapshotOnWhite(pvtest::canvas(x->view), 640, 360);
+    expect_reference_picture(image, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
+                                        "/data/inspector/preferences_window.png");
+    window.reset();
+    object_free(x->inspector_patcher);
+    pump(20);
 }
 
 } // namespace jsingleinspector_gui_test
