@@ -19,6 +19,7 @@
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "core/shell/defaults.h"
 #include "core/shell/nox.h"
 #include "jpatcherlib/components/DataTableComponent.h"
 #include "jpatcherlib/components/DataViewComponent.h"
@@ -320,6 +321,37 @@ TEST_F(SingleInspectorGuiTest, ThePreferencesWindowMatchesItsPicture)
     window.reset();
     object_free(x->inspector_patcher);
     pump(20);
+}
+
+TEST_F(SingleInspectorGuiTest, TheDefaultsWindowTakesItsCommonTabFromTheDefaults)
+{
+    t_object *defs = defaults_getinstance();
+    ASSERT_NE(defs, nullptr);
+    t_singleinspector *x = open(defs);
+    ASSERT_NE(x, nullptr);
+    pump(20);
+    t_symbol *tab = nullptr;
+    singleinspector_getcommontabname(x, &tab);
+    EXPECT_EQ(tab, S("Patcher"));
+    void *fn = nullptr;
+    singleinspector_getcommontabfiltermethod(x, &fn);
+    EXPECT_EQ(fn, object_method(defs, S("inspector_getcommontabfiltermethod")));
+    double r[4] = {};
+    object_attr_getdouble_array(x->view, S("rect"), 4, r);
+    EXPECT_EQ(r[2], 500);
+    EXPECT_EQ(r[3], 400);
+
+    // A typed command reaches the defaults and answers its result: no such saved settings, 0.
+    t_atom name, rv;
+    atom_setsym(&name, S("no such settings"));
+    singleinspector_command(x, S("loadskin"), 1, &name, &rv);
+    EXPECT_EQ(atom_gettype(&rv), atomtype_long);
+    EXPECT_EQ(atom_getlong(&rv), 0);
+    long handled = 0;
+    EXPECT_EQ(singleinspector_updatecommand(x, S("defaultdefaults"), &handled), 1);
+    object_free(x->inspector_patcher);
+    pump(20);
+    EXPECT_EQ(singleinspector_find(defs), nullptr);
 }
 
 } // namespace jsingleinspector_gui_test
