@@ -23,6 +23,7 @@
 #include "core/shell/nox.h"
 #include "jpatcherlib/components/DataTableComponent.h"
 #include "jpatcherlib/components/DataViewComponent.h"
+#include "jpatcherlib/components/HierarchicalTableListBox.h"
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/jinspector.h"
@@ -318,6 +319,29 @@ TEST_F(SingleInspectorGuiTest, ThePreferencesWindowMatchesItsPicture)
     const juce::Image image = components_test::snapshotOnWhite(pvtest::canvas(x->view), 640, 360);
     expect_reference_picture(image, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
                                         "/data/inspector/preferences_window.png");
+
+    // A click on the onoff cell of "Auto Fix Width" through the peer changes that preference.
+    auto *ib = reinterpret_cast<t_jinspector *>(x->inspector);
+    ASSERT_NE(ib, nullptr);
+    auto *comp = dynamic_cast<DataViewComponent *>(pvtest::boxview(x->view, x->inspector)->getContainedComponent());
+    ASSERT_NE(comp, nullptr);
+    t_jdataview *dv = comp->getDataView();
+    t_object *row = nullptr;
+    ASSERT_EQ(hashtab_lookup(ib->rows, S("autofixwidth"), &row), NOX_ERR_NONE);
+    t_jdv_section *section = nullptr;
+    const int rowid = static_cast<int>(jdataview_row2id(dv, row, &section));
+    HierarchicalTableListBox *list = comp->getListBox();
+    juce::Component *cell =
+        list->getSectionCellComponent(section, static_cast<int>(jdataview_colname2id(dv, S("value"))), rowid);
+    ASSERT_NE(cell, nullptr);
+    const long before = object_attr_getlong(nox_get(), S("autofixwidth"));
+    const juce::Point<int> at = cell->getScreenBounds().getCentre();
+    for (bool down : {false, true, false})
+        components_test::mouseAt(cell->getTopLevelComponent(), at, down);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    pump(50);
+    EXPECT_EQ(object_attr_getlong(nox_get(), S("autofixwidth")), before ? 0 : 1);
+    object_attr_setlong(nox_get(), S("autofixwidth"), before);
     window.reset();
     object_free(x->inspector_patcher);
     pump(20);
