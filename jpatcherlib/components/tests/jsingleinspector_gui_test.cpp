@@ -29,6 +29,7 @@
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jinspector_box.h"
 #include "jpatcherlib/components/jinspector_controller.h"
+#include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/components/jsingleinspector.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/graphics/fontpanel.h"
@@ -49,6 +50,7 @@ t_symbol *S(const char *s) { return gensym(s); }
 // rectangle, has no toolbar id, and records the object commands it receives.
 struct Spy {
     t_object ob;
+    void *obex; // instance attributes
 };
 std::vector<std::string> &heard()
 {
@@ -83,17 +85,34 @@ void *spy_showprefsfolder(Spy *, long, t_atom *, t_atom *rv)
     heard().push_back(std::string("showprefsfolder ") + (rv && atom_gettype(rv) == atomtype_sym ? atom_getsym(rv)->name : "?"));
     return reinterpret_cast<void *>(7);
 }
+// "addattr" answers the name of the attribute it adds; "removeattr" answers 1.
+void *spy_addattr(Spy *x, t_symbol *, long, t_atom *, t_atom *rv)
+{
+    object_addattr_parse(&x->ob, "added", _sym_long, 0, "3");
+    heard().push_back("addattr");
+    atom_setsym(rv, S("added"));
+    return nullptr;
+}
+void *spy_removeattr(Spy *, t_symbol *, long ac, t_atom *av, t_atom *rv)
+{
+    heard().push_back(std::string("removeattr ") + (ac > 0 ? atom_getsym(av)->name : ""));
+    atom_setlong(rv, 1);
+    return nullptr;
+}
 void *spy_command_enable(Spy *, t_symbol *cmd) { return reinterpret_cast<void *>(cmd == S("loadskin") ? 1 : 0); }
 
 t_object *spy()
 {
     if (!class_findbyname(_sym_nobox, S("singlespy"))) {
         t_noxclass *c = class_new("singlespy", as_method(spy_new), nullptr, sizeof(Spy), nullptr, atomtype_gimme, 0);
+        class_obexoffset_set(c, offsetof(Spy, obex));
         class_addmethod(c, as_method(spy_rect), "inspector_rect", atomtype_private, 0);
         class_addmethod(c, as_method(spy_loadskin), "loadskin", atomtype_sym, 0);
         class_addmethod(c, as_method(spy_saveskin), "saveskin", 0);
         class_addmethod(c, as_method(spy_showprefsfolder), "showprefsfolder", atomtype_private, 0);
         class_addmethod(c, as_method(spy_command_enable), "command_enable", atomtype_private, 0);
+        class_addmethod(c, as_method(spy_addattr), "addattr", atomtype_gimmeback, 0);
+        class_addmethod(c, as_method(spy_removeattr), "removeattr", atomtype_gimmeback, 0);
         class_register(_sym_nobox, c);
     }
     return static_cast<t_object *>(object_new_typed(_sym_nobox, S("singlespy"), 0, nullptr));
@@ -245,10 +264,26 @@ TEST_F(SingleInspectorGuiTest, ObjectCommandsReachTheObjectInItsOwnForm)
     singleinspector_undo(x, S("undo"), 0, nullptr, &rv);
     EXPECT_EQ(atom_getlong(&rv), -1);
 
+    // "addattr_single" adds the row the object names; "removeattr_single" needs a selected row.
+    heard().clear();
+    singleinspector_addattr(x, S("addattr_single"), 0, nullptr, &rv);
+    EXPECT_EQ(atom_getsym(&rv), S("added"));
+    auto *ib = reinterpret_cast<t_jinspector *>(x->inspector);
+    ASSERT_NE(ib, nullptr);
+    t_object *row = nullptr;
+    EXPECT_EQ(hashtab_lookup(ib->rows, S("added"), &row), NOX_ERR_NONE);
+    atom_setlong(&rv, 5);
+    singleinspector_removeattr(x, S("removeattr_single"), 0, nullptr, &rv);
+    EXPECT_EQ(atom_getlong(&rv), 5) << "nothing selected, nothing asked";
+    EXPECT_EQ(heard(), std::vector<std::string>{"addattr"});
+
     // Without the object's answers the common tab is "Color" with the colour filter.
     t_symbol *tab = nullptr;
     singleinspector_getcommontabname(x, &tab);
     EXPECT_EQ(tab, S("Color"));
+    void *fn = nullptr;
+    singleinspector_getcommontabfiltermethod(x, &fn);
+    EXPECT_EQ(fn, reinterpret_cast<void *>(jinspector_color_filter));
     object_free(s);
     pump(20);
 }
