@@ -232,6 +232,32 @@ TEST_F(SingleInspectorGuiTest, TheChosenCategoryIsKeptForTheClass)
     pump(20);
 }
 
+TEST_F(SingleInspectorGuiTest, ColumnWidthsSavedWhenHiddenComeBackForTheClass)
+{
+    t_object *s1 = spy(), *s2 = spy();
+    t_singleinspector *x = open(s1);
+    ASSERT_NE(x, nullptr);
+    auto dv_of = [](t_singleinspector *i) {
+        auto *ib = reinterpret_cast<t_jinspector *>(i->inspector);
+        return ib ? reinterpret_cast<t_jdataview *>(ib->dv) : nullptr;
+    };
+    ASSERT_NE(dv_of(x), nullptr);
+    t_jcolumn *col = jdataview_getnamedcolumn(dv_of(x), S("name"));
+    ASSERT_NE(col, nullptr);
+    jcolumn_setwidth(col, 211);
+    singleinspector_patcherview_invis(x, x->view);
+    object_free(s1);
+    pump(20);
+    t_singleinspector *y = open(s2);
+    ASSERT_NE(y, nullptr);
+    ASSERT_NE(dv_of(y), nullptr);
+    t_jcolumn *again = jdataview_getnamedcolumn(dv_of(y), S("name"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(jcolumn_getwidth(again), 211);
+    object_free(s2);
+    pump(20);
+}
+
 TEST_F(SingleInspectorGuiTest, ObjectCommandsReachTheObjectInItsOwnForm)
 {
     t_object *s = spy();
