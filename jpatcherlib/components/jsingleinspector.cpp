@@ -182,7 +182,7 @@ void build_window(t_singleinspector *x)
     x->inspector = inspector_makeinspector(&x->ob, x->inspector_patcher, x->objects, &stripe, 0,
                                            static_cast<double>(x->tabheight), 0, 0, 1);
     if (x->inspector) {
-        object_attr_setobj(x->inspector, S("owner"), &x->ob);
+        insp(x)->owner = &x->ob; // its value changes are told to the object through this inspector
         object_attr_setlong(x->inspector, S("autosize"), 1);
         object_method(x->inspectee, S("inspector_editor"), x->inspector);
         if (t_symbol *clue = ask_symbol(x->inspectee, "inspector_clueclass")) {

@@ -29,6 +29,7 @@
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jinspector_box.h"
 #include "jpatcherlib/components/jinspector_controller.h"
+#include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/components/jsingleinspector.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
@@ -99,6 +100,12 @@ void *spy_removeattr(Spy *, t_symbol *, long ac, t_atom *av, t_atom *rv)
     atom_setlong(rv, 1);
     return nullptr;
 }
+void *spy_notify(Spy *, t_symbol *, t_symbol *msg, void *, void *data)
+{
+    if (msg == S("inspectorchange"))
+        heard().push_back(std::string("inspectorchange ") + (data ? static_cast<t_symbol *>(data)->name : ""));
+    return nullptr;
+}
 void *spy_command_enable(Spy *, t_symbol *cmd) { return reinterpret_cast<void *>(cmd == S("loadskin") ? 1 : 0); }
 
 t_object *spy()
@@ -111,6 +118,7 @@ t_object *spy()
         class_addmethod(c, as_method(spy_saveskin), "saveskin", 0);
         class_addmethod(c, as_method(spy_showprefsfolder), "showprefsfolder", atomtype_private, 0);
         class_addmethod(c, as_method(spy_command_enable), "command_enable", atomtype_private, 0);
+        class_addmethod(c, as_method(spy_notify), "notify", atomtype_private, 0);
         class_addmethod(c, as_method(spy_addattr), "addattr", atomtype_gimmeback, 0);
         class_addmethod(c, as_method(spy_removeattr), "removeattr", atomtype_gimmeback, 0);
         class_register(_sym_nobox, c);
@@ -298,6 +306,16 @@ TEST_F(SingleInspectorGuiTest, ObjectCommandsReachTheObjectInItsOwnForm)
     ASSERT_NE(ib, nullptr);
     t_object *row = nullptr;
     EXPECT_EQ(hashtab_lookup(ib->rows, S("added"), &row), NOX_ERR_NONE);
+    // A value set through the inspector is told to the object.
+    ASSERT_NE(row, nullptr);
+    heard().clear();
+    t_atom seven;
+    atom_setlong(&seven, 7);
+    jinspector_value_setvalue(ib, S("value"), reinterpret_cast<t_attreditor *>(row), 1, &seven);
+    EXPECT_EQ(object_attr_getlong(s, S("added")), 7);
+    EXPECT_EQ(heard(), std::vector<std::string>{"inspectorchange added"});
+    heard() = {"addattr"};
+
     atom_setlong(&rv, 5);
     singleinspector_removeattr(x, S("removeattr_single"), 0, nullptr, &rv);
     EXPECT_EQ(atom_getlong(&rv), 5) << "nothing selected, nothing asked";
