@@ -671,14 +671,22 @@ void *defaults_createoverridenprototype(t_object *x, t_noxclass *c)
 
 void *defaults_notify(t_object *, t_symbol *, t_symbol *, void *, void *) { return nullptr; }
 void *defaults_command_enable(t_object *, t_symbol *) { return reinterpret_cast<void *>(1); }
-void *defaults_inspector_title(t_object *) { return gensym_tr("Object Defaults"); }
+// The symbol hooks write their answer through the out pointer when one is given and also return it.
+void *defaults_answer(t_symbol **out, t_symbol *s)
+{
+    if (out)
+        *out = s;
+    return s;
+}
+void *defaults_inspector_title(t_object *, t_symbol **out) { return defaults_answer(out, gensym_tr("Object Defaults")); }
 void *defaults_inspector_color(t_object *, t_jrgba *c)
 {
     if (c)
         *c = t_jrgba{0.9, 0.9, 0.9, 1.0};
     return nullptr;
 }
-void *defaults_inspector_rect(t_object *, double *width, double *height)
+// The window's size; x and y are left to the asker.
+void *defaults_inspector_rect(t_object *, double *, double *, double *width, double *height)
 {
     if (width)
         *width = 500;
@@ -686,10 +694,10 @@ void *defaults_inspector_rect(t_object *, double *width, double *height)
         *height = 400;
     return nullptr;
 }
-void *defaults_inspector_clueclass(t_object *) { return S("defaults"); }
+void *defaults_inspector_clueclass(t_object *, t_symbol **out) { return defaults_answer(out, S("defaults")); }
 void *defaults_inspector_tabheight(t_object *) { return reinterpret_cast<void *>(30); }
 void *defaults_inspector_tabextras(t_object *) { return S("@scrollmode 1 @tabcolor 0.9 0.9 0.9 1."); }
-void *defaults_inspector_toolbarid(t_object *) { return S("defaultswindow"); }
+void *defaults_inspector_toolbarid(t_object *, t_symbol **out) { return defaults_answer(out, S("defaultswindow")); }
 void *defaults_inspector_customize(t_object *, t_object *inspector)
 {
     if (inspector)

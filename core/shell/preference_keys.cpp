@@ -306,7 +306,8 @@ void *nox_command_enable(t_object *, t_symbol *cmd)
     return reinterpret_cast<void *>(static_cast<t_ptr_int>(cmd == S("showprefsfolder")));
 }
 
-void *nox_inspector_rect(t_object *, double *width, double *height)
+// The window's size; x and y are left to the asker.
+void *nox_inspector_rect(t_object *, double *, double *, double *width, double *height)
 {
     if (width)
         *width = 640;
@@ -324,9 +325,17 @@ void *nox_inspector_customize(t_object *, t_object *inspector)
     return nullptr;
 }
 
-void *nox_inspector_title(t_object *) { return gensym_tr("Preferences"); }
+// The symbol hooks write their answer through the out pointer when one is given and also return it.
+void *nox_answer(t_symbol **out, t_symbol *s)
+{
+    if (out)
+        *out = s;
+    return s;
+}
 
-void *nox_inspector_clueclass(t_object *) { return S("nox"); }
+void *nox_inspector_title(t_object *, t_symbol **out) { return nox_answer(out, gensym_tr("Preferences")); }
+
+void *nox_inspector_clueclass(t_object *, t_symbol **out) { return nox_answer(out, S("nox")); }
 
 void *nox_inspector_fontattr(t_object *, t_symbol **name, t_symbol **size, t_symbol **face)
 {
@@ -339,7 +348,7 @@ void *nox_inspector_fontattr(t_object *, t_symbol **name, t_symbol **size, t_sym
     return nullptr;
 }
 
-void *nox_inspector_toolbarid(t_object *) { return S("preferenceswindow"); }
+void *nox_inspector_toolbarid(t_object *, t_symbol **out) { return nox_answer(out, S("preferenceswindow")); }
 
 } // namespace
 

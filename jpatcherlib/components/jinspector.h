@@ -105,6 +105,13 @@ typedef struct _singleinspector {
     t_object ob;
     t_object *inspectee;          /* "inspectee": the inspected object */
     t_object *inspector_patcher;  /* "inspector_patcher": the inspector's patcher */
+    t_object *view;               /* the window patcher's first view, or null */
+    t_object *inspector;          /* the inspector box, or null */
+    t_object *tab;                /* the view-selector tab, or null */
+    t_object *search;             /* the search field, or null */
+    t_symbol *category;           /* the category last chosen in the tab */
+    t_objectlist *objects;        /* the one inspected object */
+    int64_t tabheight;            /* 23 */
     char canshowattrs;
 } t_singleinspector;
 

@@ -12,6 +12,7 @@
 #include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/components/jinspector_views.h"
+#include "jpatcherlib/components/jsingleinspector.h"
 #include "jpatcherlib/components/objectlist.h"
 #include "jpatcherlib/model/jbox.h"
 
@@ -41,8 +42,8 @@ const ClassRow kEditorClass = {"attreditor", "nobox", PENDING("attreditor_new"),
 const ClassRow kControllerClass = {"inspectorcontroller", "nobox", ON(inspectorcontroller_new),
                                    ON(inspectorcontroller_free), sizeof(t_inspectorcontroller),
                                    atomtype_private};
-const ClassRow kSingleClass = {"singleinspector", "nobox", PENDING("singleinspector_new"),
-                               PENDING("singleinspector_free"), sizeof(t_singleinspector), atomtype_gimme};
+const ClassRow kSingleClass = {"singleinspector", "nobox", ON(singleinspector_new),
+                               ON(singleinspector_free), sizeof(t_singleinspector), atomtype_gimme};
 // Made directly: the list by objectlist_new, symobj by object_alloc (objectlist.cpp).
 const ClassRow kListClass = {"objectlist", nullptr, nullptr, "objectlist_new", ON(objectlist_free),
                              sizeof(t_objectlist), 0};
@@ -189,31 +190,31 @@ const AttrRow kSingleAttrs[] = {
 };
 
 const MessageRow kSingleMessages[] = {
-    {"notify", PENDING("singleinspector_notify"), {P}},
-    {"updatecommand", PENDING("singleinspector_updatecommand"), {P}},
-    {"patcherview_invis", PENDING("singleinspector_patcherview_invis"), {P}},
-    {"getcommontabname", PENDING("singleinspector_getcommontabname"), {P}},
-    {"getcommontabfiltermethod", PENDING("singleinspector_getcommontabfiltermethod"), {P}},
-    {"fontinfochanged", PENDING("singleinspector_fontinfochanged"), {P}},
-    {"updatelookandfeel", PENDING("singleinspector_updatelookandfeel"), {P}},
-    {"getfontview", PENDING("singleinspector_getfontview"), {P}},
+    {"notify", ON(singleinspector_notify), {P}},
+    {"updatecommand", ON(singleinspector_updatecommand), {P}},
+    {"patcherview_invis", ON(singleinspector_patcherview_invis), {P}},
+    {"getcommontabname", ON(singleinspector_getcommontabname), {P}},
+    {"getcommontabfiltermethod", ON(singleinspector_getcommontabfiltermethod), {P}},
+    {"fontinfochanged", ON(singleinspector_fontinfochanged), {P}},
+    {"updatelookandfeel", ON(singleinspector_updatelookandfeel), {P}},
+    {"getfontview", ON(singleinspector_getfontview), {P}},
 };
 
 const CommandRow kSingleCommands[] = {
-    {"addattr_single", PENDING("singleinspector_addattr"), PENDING("singleinspector_addattr_enable")},
-    {"removeattr_single", PENDING("singleinspector_removeattr"), PENDING("singleinspector_removeattr_enable")},
-    {"loadskin", PENDING("singleinspector_command"), PENDING("singleinspector_command_enable")},
-    {"saveskin", PENDING("singleinspector_command"), PENDING("singleinspector_command_enable")},
-    {"listpaths", PENDING("singleinspector_command"), PENDING("singleinspector_command_enable")},
-    {"defaultdefaults", PENDING("singleinspector_command"), PENDING("singleinspector_command_enable")},
-    {"showprefsfolder", PENDING("singleinspector_command"), PENDING("singleinspector_command_enable")},
-    {"copyattribute", PENDING("singleinspector_copyattribute"), PENDING("singleinspector_copyattribute_enable")},
-    {"revert", PENDING("singleinspector_revert"), PENDING("singleinspector_revert_enable")},
-    {"setdefault", PENDING("singleinspector_setdefault"), PENDING("singleinspector_setdefault_enable")},
-    {"setnameddefault", PENDING("singleinspector_setnameddefault"), PENDING("singleinspector_setnameddefault_enable")},
-    {"undo", PENDING("singleinspector_undo"), PENDING("singleinspector_undo_enable")},
-    {"redo", PENDING("singleinspector_undo"), PENDING("singleinspector_undo_enable")},
-    {"showattrs", PENDING("singleinspector_showattrs"), PENDING("singleinspector_showattrs_enable")},
+    {"addattr_single", ON(singleinspector_addattr), ON(singleinspector_addattr_enable)},
+    {"removeattr_single", ON(singleinspector_removeattr), ON(singleinspector_removeattr_enable)},
+    {"loadskin", ON(singleinspector_command), ON(singleinspector_command_enable)},
+    {"saveskin", ON(singleinspector_command), ON(singleinspector_command_enable)},
+    {"listpaths", ON(singleinspector_command), ON(singleinspector_command_enable)},
+    {"defaultdefaults", ON(singleinspector_command), ON(singleinspector_command_enable)},
+    {"showprefsfolder", ON(singleinspector_command), ON(singleinspector_command_enable)},
+    {"copyattribute", ON(singleinspector_copyattribute), ON(singleinspector_copyattribute_enable)},
+    {"revert", ON(singleinspector_revert), ON(singleinspector_revert_enable)},
+    {"setdefault", ON(singleinspector_setdefault), ON(singleinspector_setdefault_enable)},
+    {"setnameddefault", ON(singleinspector_setnameddefault), ON(singleinspector_setnameddefault_enable)},
+    {"undo", ON(singleinspector_undo), ON(singleinspector_undo_enable)},
+    {"redo", ON(singleinspector_undo), ON(singleinspector_undo_enable)},
+    {"showattrs", ON(singleinspector_showattrs), ON(singleinspector_showattrs_enable)},
 };
 
 #define N(a) static_cast<long>(sizeof(a) / sizeof((a)[0]))

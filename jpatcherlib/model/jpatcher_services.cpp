@@ -428,10 +428,13 @@ void *m_showproject(t_jpatcher *x)
     return nullptr;
 }
 
-void *m_inspector_rect(t_jpatcher *, t_rect *r)
+void *m_inspector_rect(t_jpatcher *, double *x, double *y, double *width, double *height)
 {
-    if (r)
-        *r = t_rect{100., 100., 560., 500.};
+    const double r[4] = {100., 100., 560., 500.};
+    double *out[4] = {x, y, width, height};
+    for (int i = 0; i < 4; i++)
+        if (out[i])
+            *out[i] = r[i];
     return nullptr;
 }
 
@@ -442,11 +445,14 @@ void *m_inspector_color(t_jpatcher *, t_jrgba *c)
     return nullptr;
 }
 
-void *m_inspector_title(t_jpatcher *x, char *text)
+void *m_inspector_title(t_jpatcher *x, t_symbol **title)
 {
-    if (text)
-        sprintf_tr(text, 256, "%s inspector", x->p_name ? x->p_name->name : "");
-    return nullptr;
+    char text[256];
+    sprintf_tr(text, sizeof text, "%s inspector", x->p_name ? x->p_name->name : "");
+    t_symbol *s = gensym(text);
+    if (title)
+        *title = s;
+    return s;
 }
 
 void *m_inspector_customize(t_jpatcher *, t_object *inspector)

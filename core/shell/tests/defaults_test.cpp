@@ -564,14 +564,23 @@ TEST_F(DefaultsTest, OverriddenPrototypeAndTheInspectorHooks)
     EXPECT_EQ(object_method(mine, S("createoverridenprototype"), nullptr), nullptr);
 
     t_object *g = defaults_getinstance();
-    EXPECT_EQ(object_method(g, S("inspector_title")), S("Object Defaults"));
-    EXPECT_EQ(object_method(g, S("inspector_toolbarid")), S("defaultswindow"));
-    EXPECT_EQ(object_method(g, S("inspector_clueclass")), S("defaults"));
     EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(g, S("inspector_tabheight"))), 30);
-    double w = 0, h = 0;
-    object_method(g, S("inspector_rect"), &w, &h);
+    // The rectangle is asked with four pointers; only the size is written.
+    double rx = 20, ry = 0, w = 0, h = 0;
+    object_method(g, S("inspector_rect"), &rx, &ry, &w, &h);
+    EXPECT_EQ(rx, 20);
+    EXPECT_EQ(ry, 0);
     EXPECT_EQ(w, 500);
     EXPECT_EQ(h, 400);
+    // The symbol hooks answer through an out symbol (always handed: a missing one would be read
+    // from whatever the caller left).
+    const struct { const char *hook, *answer; } outs[] = {
+        {"inspector_title", "Object Defaults"}, {"inspector_toolbarid", "defaultswindow"}, {"inspector_clueclass", "defaults"}};
+    for (const auto &o : outs) {
+        t_symbol *out = nullptr;
+        object_method(g, S(o.hook), &out);
+        EXPECT_EQ(out, S(o.answer)) << o.hook;
+    }
     object_free(mine);
 }
 

@@ -309,15 +309,24 @@ TEST_F(PreferencesTest, KeyAccessorsForwardAndClampAsTheirComponentsDo)
 TEST_F(PreferencesTest, WindowHooksOnTheClassOfNox)
 {
     t_object *x = nox_get();
-    EXPECT_EQ(object_method(x, S("inspector_title")), S("Preferences"));
-    EXPECT_EQ(object_method(x, S("inspector_toolbarid")), S("preferenceswindow"));
-    EXPECT_EQ(object_method(x, S("inspector_clueclass")), S("nox"));
     EXPECT_NE(object_method(x, S("command_enable"), S("showprefsfolder")), nullptr);
     EXPECT_EQ(object_method(x, S("command_enable"), S("open")), nullptr);
-    double w = 0, h = 0;
-    object_method(x, S("inspector_rect"), &w, &h);
+    // The rectangle is asked with four pointers; only the size is written.
+    double rx = 20, ry = 0, w = 0, h = 0;
+    object_method(x, S("inspector_rect"), &rx, &ry, &w, &h);
+    EXPECT_EQ(rx, 20);
+    EXPECT_EQ(ry, 0);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 360);
+    // The symbol hooks answer through an out symbol (always handed: a missing one would be read
+    // from whatever the caller left).
+    const struct { const char *hook, *answer; } outs[] = {
+        {"inspector_title", "Preferences"}, {"inspector_toolbarid", "preferenceswindow"}, {"inspector_clueclass", "nox"}};
+    for (const auto &o : outs) {
+        t_symbol *out = nullptr;
+        object_method(x, S(o.hook), &out);
+        EXPECT_EQ(out, S(o.answer)) << o.hook;
+    }
 }
 
 TEST_F(PreferencesTest, ShowPrefsFolderHandsTheFolderAsOneArgument)

@@ -97,9 +97,9 @@ const Row kControllerMessages[] = {
     {"matchinspectees", BOUND}, {"getfontview", BOUND},
 };
 const Row kSingleMessages[] = {
-    {"notify", PENDING}, {"updatecommand", PENDING}, {"patcherview_invis", PENDING},
-    {"getcommontabname", PENDING}, {"getcommontabfiltermethod", PENDING}, {"fontinfochanged", PENDING},
-    {"updatelookandfeel", PENDING}, {"getfontview", PENDING},
+    {"notify", BOUND}, {"updatecommand", BOUND}, {"patcherview_invis", BOUND},
+    {"getcommontabname", BOUND}, {"getcommontabfiltermethod", BOUND}, {"fontinfochanged", BOUND},
+    {"updatelookandfeel", BOUND}, {"getfontview", BOUND},
 };
 
 struct CommandExpect {
@@ -117,11 +117,11 @@ const CommandExpect kControllerCommands[] = {
     {"setfrozen", BOUND, BOUND},
 };
 const CommandExpect kSingleCommands[] = {
-    {"addattr_single", PENDING, PENDING}, {"removeattr_single", PENDING, PENDING}, {"loadskin", PENDING, PENDING},
-    {"saveskin", PENDING, PENDING}, {"listpaths", PENDING, PENDING}, {"defaultdefaults", PENDING, PENDING},
-    {"showprefsfolder", PENDING, PENDING}, {"copyattribute", PENDING, PENDING}, {"revert", PENDING, PENDING},
-    {"setdefault", PENDING, PENDING}, {"setnameddefault", PENDING, PENDING}, {"undo", PENDING, PENDING},
-    {"redo", PENDING, PENDING}, {"showattrs", PENDING, PENDING},
+    {"addattr_single", BOUND, BOUND}, {"removeattr_single", BOUND, BOUND}, {"loadskin", BOUND, BOUND},
+    {"saveskin", BOUND, BOUND}, {"listpaths", BOUND, BOUND}, {"defaultdefaults", BOUND, BOUND},
+    {"showprefsfolder", BOUND, BOUND}, {"copyattribute", BOUND, BOUND}, {"revert", BOUND, BOUND},
+    {"setdefault", BOUND, BOUND}, {"setnameddefault", BOUND, BOUND}, {"undo", BOUND, BOUND},
+    {"redo", BOUND, BOUND}, {"showattrs", BOUND, BOUND},
 };
 
 struct AttrExpect {
@@ -266,14 +266,16 @@ TEST_F(InspectorClassesTest, TheTablesListEveryRowInOrder)
     };
     same_commands(t[2].commands, t[2].commandcount, kControllerCommands, std::size(kControllerCommands));
     same_commands(t[3].commands, t[3].commandcount, kSingleCommands, std::size(kSingleCommands));
-    // Pending constructors and free methods are named (the inspector box's and the controller's
-    // are built).
+    // Pending constructors and free methods are named (the inspector box's, the controller's and
+    // the single inspector's are built).
     EXPECT_NE(t[0].cls->newfn, nullptr);
     EXPECT_NE(t[1].cls->freefn, nullptr);
     EXPECT_NE(t[2].cls->newfn, nullptr);
     EXPECT_NE(t[2].cls->freefn, nullptr);
+    EXPECT_NE(t[3].cls->newfn, nullptr);
+    EXPECT_NE(t[3].cls->freefn, nullptr);
     for (long i = 0; i < 4; i++) {
-        if (i == 1 || i == 3) {
+        if (i == 1) {
             EXPECT_EQ(t[i].cls->newfn, nullptr) << t[i].cls->name;
         }
         EXPECT_NE(t[i].cls->newname, nullptr);
@@ -363,10 +365,11 @@ TEST_F(InspectorClassesTest, RowControllerSingleInspectorAndSymbolHolder)
     EXPECT_NE(class_attr_get(single, S("fonttarget")), nullptr);
     EXPECT_NE(class_getmethod_object(single, S("showfontpanel")), nullptr);
 
-    // The preferences open nothing until the single inspector's constructor comes.
+    // A single inspector needs an object to inspect.
     t_atom a;
-    atom_setobj(&a, nox_get());
+    atom_setsym(&a, S("nox"));
     EXPECT_EQ(object_new_typed(_sym_nobox, S("singleinspector"), 1, &a), nullptr);
+    EXPECT_EQ(object_new_typed(_sym_nobox, S("singleinspector"), 0, nullptr), nullptr);
     EXPECT_EQ(object_new_typed(_sym_nobox, S("attreditor"), 0, nullptr), nullptr);
     auto *made = static_cast<t_object *>(object_new(_sym_nobox, S("inspectorcontroller")));
     ASSERT_NE(made, nullptr); // the controller's constructor is built (jinspector_controller.h)

@@ -541,17 +541,20 @@ TEST_F(PatcherViewsTest, InspectorAnswers)
 {
     t_jpatcher *p = nox_test_patcher_new();
     p->p_name = gensym("song");
-    t_rect r{};
-    object_method(&p->p_ob, gensym("inspector_rect"), &r);
-    EXPECT_EQ(r.x, 100.);
-    EXPECT_EQ(r.height, 500.);
+    // Four separate doubles: x, y, width, height.
+    double r[4] = {};
+    object_method(&p->p_ob, gensym("inspector_rect"), r, r + 1, r + 2, r + 3);
+    EXPECT_EQ(r[0], 100.);
+    EXPECT_EQ(r[1], 100.);
+    EXPECT_EQ(r[2], 560.);
+    EXPECT_EQ(r[3], 500.);
     t_jrgba c{};
     object_method(&p->p_ob, gensym("inspector_color"), &c);
     EXPECT_NEAR(c.red * 255., 243., 1e-9);
     EXPECT_NEAR(c.blue * 255., 235., 1e-9);
-    char title[256] = "";
-    object_method(&p->p_ob, gensym("inspector_title"), title);
-    EXPECT_STREQ(title, "song inspector");
+    t_symbol *title = nullptr;
+    object_method(&p->p_ob, gensym("inspector_title"), &title);
+    EXPECT_EQ(title, gensym("song inspector"));
     t_object *view = jpatcher_makeview(p, nullptr); // any object with attributes
     object_free(view);
     object_free(p);

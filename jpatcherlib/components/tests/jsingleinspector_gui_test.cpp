@@ -1,0 +1,460 @@
+// The single-object inspector (run under xvfb-run): the window rectangle and toolbar id rules, one
+// window per object, the rectangle kept over a close, the category kept per class, and the object
+// commands reaching the inspected object in its own method forms.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/kernel/atom.h"
+#include "core/kernel/attr.h"
+#include "core/kernel/attr_typed.h"
+#include "core/kernel/class.h"
+#include "core/kernel/classlookup.h"
+#include "core/kernel/common_symbols.h"
+#include "core/kernel/hashtab.h"
+#include "core/kernel/typedmess.h"
+#include "core/kernel/kernel_internal.h"
+#include "core/kernel/object.h"
+#include "core/kernel/symbol.h"
+#include "core/shell/defaults.h"
+#include "core/shell/nox.h"
+#include "jpatcherlib/components/DataTableComponent.h"
+#include "jpatcherlib/components/DataViewComponent.h"
+#include "jpatcherlib/components/HierarchicalTableListBox.h"
+#include "jpatcherlib/components/NoxLookAndFeel.h"
+#include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/jinspector.h"
+#include "jpatcherlib/components/jinspector_box.h"
+#include "jpatcherlib/components/jinspector_controller.h"
+#include "jpatcherlib/components/jinspector_edit.h"
+#include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/components/jsingleinspector.h"
+#include "jpatcherlib/components/tests/gui_helpers.h"
+#include "jpatcherlib/graphics/fontpanel.h"
+#include "jpatcherlib/ui/jdrag.h"
+#include "jpatcherlib/ui/tests/patcherview_fixture.h"
+#include "tests/support/display_guard.h"
+#include "tests/support/reference_picture.h"
+#include "tests/support/model/patcher_test_boot.h"
+
+namespace jsingleinspector_gui_test {
+
+using components_test::pump;
+using nox_kernel_internal::as_method;
+
+t_symbol *S(const char *s) { return gensym(s); }
+
+// A stand-in inspected object: it answers x 20 and y 0 (width and height left at 0) for its
+// rectangle, has no toolbar id, and records the object commands it receives.
+struct Spy {
+    t_object ob;
+    void *obex; // instance attributes
+};
+std::vector<std::string> &heard()
+{
+    static std::vector<std::string> v;
+    return v;
+}
+void *spy_new(t_symbol *, long, t_atom *)
+{
+    t_noxclass *c = class_findbyname(_sym_nobox, S("singlespy"));
+    return c ? object_alloc(c) : nullptr;
+}
+void *spy_rect(Spy *, double *x, double *y, double *, double *)
+{
+    if (x)
+        *x = 20;
+    if (y)
+        *y = 0;
+    return nullptr;
+}
+void *spy_loadskin(Spy *, t_symbol *name)
+{
+    heard().push_back(std::string("loadskin ") + (name ? name->name : ""));
+    return reinterpret_cast<void *>(1);
+}
+void *spy_saveskin(Spy *)
+{
+    heard().push_back("saveskin");
+    return nullptr;
+}
+void *spy_showprefsfolder(Spy *, long, t_atom *, t_atom *rv)
+{
+    heard().push_back(std::string("showprefsfolder ") + (rv && atom_gettype(rv) == atomtype_sym ? atom_getsym(rv)->name : "?"));
+    return reinterpret_cast<void *>(7);
+}
+// "addattr" answers the name of the attribute it adds; "removeattr" answers 1.
+void *spy_addattr(Spy *x, t_symbol *, long, t_atom *, t_atom *rv)
+{
+    object_addattr_parse(&x->ob, "added", _sym_long, 0, "3");
+    heard().push_back("addattr");
+    atom_setsym(rv, S("added"));
+    return nullptr;
+}
+void *spy_removeattr(Spy *, t_symbol *, long ac, t_atom *av, t_atom *rv)
+{
+    heard().push_back(std::string("removeattr ") + (ac > 0 ? atom_getsym(av)->name : ""));
+    atom_setlong(rv, 1);
+    return nullptr;
+}
+void *spy_notify(Spy *, t_symbol *, t_symbol *msg, void *, void *data)
+{
+    if (msg == S("inspectorchange"))
+        heard().push_back(std::string("inspectorchange ") + (data ? static_cast<t_symbol *>(data)->name : ""));
+    return nullptr;
+}
+void *spy_command_enable(Spy *, t_symbol *cmd) { return reinterpret_cast<void *>(cmd == S("loadskin") ? 1 : 0); }
+
+t_object *spy()
+{
+    if (!class_findbyname(_sym_nobox, S("singlespy"))) {
+        t_noxclass *c = class_new("singlespy", as_method(spy_new), nullptr, sizeof(Spy), nullptr, atomtype_gimme, 0);
+        class_obexoffset_set(c, offsetof(Spy, obex));
+        class_addmethod(c, as_method(spy_rect), "inspector_rect", atomtype_private, 0);
+        class_addmethod(c, as_method(spy_loadskin), "loadskin", atomtype_sym, 0);
+        class_addmethod(c, as_method(spy_saveskin), "saveskin", 0);
+        class_addmethod(c, as_method(spy_showprefsfolder), "showprefsfolder", atomtype_private, 0);
+        class_addmethod(c, as_method(spy_command_enable), "command_enable", atomtype_private, 0);
+        class_addmethod(c, as_method(spy_notify), "notify", atomtype_private, 0);
+        class_addmethod(c, as_method(spy_addattr), "addattr", atomtype_gimmeback, 0);
+        class_addmethod(c, as_method(spy_removeattr), "removeattr", atomtype_gimmeback, 0);
+        class_register(_sym_nobox, c);
+    }
+    return static_cast<t_object *>(object_new_typed(_sym_nobox, S("singlespy"), 0, nullptr));
+}
+
+class SingleInspectorGuiTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        OPEN_DISPLAY_OR_SKIP(gui);
+        nox_test_boot_patcher();
+        noxlookandfeel_install();
+        jdataview_initclass();
+        jdrag_initclass();
+        inspectorcontroller_install();
+        jinspector_initclass();
+        DataViewComponent::installFactory();
+        DataTableComponent::registerEditors();
+        pvtest::cordview_boot();
+        heard().clear();
+    }
+    void TearDown() override
+    {
+        if (gui) {
+            DataTableComponent::registerEditors(false);
+            DataViewComponent::installFactory(false);
+            pump(20);
+            noxlookandfeel_uninstall();
+        }
+        gui.reset();
+    }
+    static t_singleinspector *open(t_object *o)
+    {
+        t_atom a;
+        atom_setobj(&a, o);
+        return static_cast<t_singleinspector *>(object_new_typed(_sym_nobox, S("singleinspector"), 1, &a));
+    }
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+
+TEST_F(SingleInspectorGuiTest, RectangleAndToolbarIdFollowTheObjectsAnswers)
+{
+    t_object *s = spy();
+    struct Case {
+        t_object *object;
+        double want[4];
+        const char *toolbar;
+    } cases[] = {
+        {s, {20, 100, 300, 400}, "\"\""},
+        {nox_get(), {100, 100, 640, 360}, "preferenceswindow"},
+    };
+    for (const auto &c : cases) {
+        double r[4] = {};
+        singleinspector_getclientrect(c.object, r);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(r[i], c.want[i]) << object_classname(c.object)->name << " " << i;
+        EXPECT_EQ(singleinspector_gettoolbarid(c.object), S(c.toolbar));
+    }
+    // Nothing answered at all.
+    double r[4] = {};
+    singleinspector_getclientrect(nullptr, r);
+    EXPECT_EQ(r[0], 100);
+    EXPECT_EQ(r[1], 100);
+    EXPECT_EQ(r[2], 300);
+    EXPECT_EQ(r[3], 400);
+    object_free(s);
+}
+
+TEST_F(SingleInspectorGuiTest, OneWindowPerObjectItsRectangleKeptAndFreedWithTheObject)
+{
+    t_object *s = spy();
+    t_singleinspector *x = open(s);
+    ASSERT_NE(x, nullptr);
+    pump(20);
+    EXPECT_EQ(open(s), x) << "asked again, the same inspector comes to the front";
+    EXPECT_EQ(singleinspector_find(s), x);
+    ASSERT_NE(x->inspector_patcher, nullptr);
+    EXPECT_NE(x->inspector, nullptr);
+    EXPECT_EQ(x->tabheight, 23);
+
+    // Closing the window frees the inspector and keeps the view's rectangle for the object.
+    double before[4] = {};
+    ASSERT_NE(x->view, nullptr);
+    object_attr_getdouble_array(x->view, S("rect"), 4, before);
+    object_free(x->inspector_patcher);
+    pump(20);
+    EXPECT_EQ(singleinspector_find(s), nullptr);
+    double again[4] = {};
+    singleinspector_getclientrect(s, again);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(again[i], before[i]) << i;
+
+    // Freeing the object frees its inspector.
+    x = open(s);
+    ASSERT_NE(x, nullptr);
+    pump(20);
+    object_free(s);
+    pump(20);
+    EXPECT_EQ(singleinspector_find(s), nullptr);
+}
+
+TEST_F(SingleInspectorGuiTest, TheChosenCategoryIsKeptForTheClass)
+{
+    t_object *s1 = spy(), *s2 = spy();
+    t_singleinspector *x = open(s1);
+    ASSERT_NE(x, nullptr);
+    singleinspector_change_category(x, S("Color"));
+    EXPECT_EQ(x->category, S("Color"));
+    object_free(x->inspector_patcher);
+    pump(20);
+    t_singleinspector *y = open(s2);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->category, S("Color")) << "the next inspector of the class opens on it";
+    object_free(s2);
+    object_free(s1);
+    pump(20);
+}
+
+TEST_F(SingleInspectorGuiTest, ColumnWidthsSavedWhenHiddenComeBackForTheClass)
+{
+    t_object *s1 = spy(), *s2 = spy();
+    t_singleinspector *x = open(s1);
+    ASSERT_NE(x, nullptr);
+    auto dv_of = [](t_singleinspector *i) {
+        auto *ib = reinterpret_cast<t_jinspector *>(i->inspector);
+        return ib ? reinterpret_cast<t_jdataview *>(ib->dv) : nullptr;
+    };
+    ASSERT_NE(dv_of(x), nullptr);
+    t_jcolumn *col = jdataview_getnamedcolumn(dv_of(x), S("name"));
+    ASSERT_NE(col, nullptr);
+    jcolumn_setwidth(col, 211);
+    singleinspector_patcherview_invis(x, x->view);
+    object_free(s1);
+    pump(20);
+    t_singleinspector *y = open(s2);
+    ASSERT_NE(y, nullptr);
+    ASSERT_NE(dv_of(y), nullptr);
+    t_jcolumn *again = jdataview_getnamedcolumn(dv_of(y), S("name"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(jcolumn_getwidth(again), 211);
+    object_free(s2);
+    pump(20);
+}
+
+TEST_F(SingleInspectorGuiTest, ObjectCommandsReachTheObjectInItsOwnForm)
+{
+    t_object *s = spy();
+    t_singleinspector *x = open(s);
+    ASSERT_NE(x, nullptr);
+    pump(20);
+    t_atom name, rv;
+    atom_setsym(&name, S("dark"));
+    singleinspector_command(x, S("loadskin"), 1, &name, &rv);
+    EXPECT_EQ(atom_getlong(&rv), 1) << "a typed method's answer is the result";
+    singleinspector_command(x, S("saveskin"), 0, nullptr, &rv);
+    EXPECT_EQ(atom_getlong(&rv), 0);
+    singleinspector_command(x, S("showprefsfolder"), 0, nullptr, &rv);
+    EXPECT_EQ(atom_getlong(&rv), 7) << "a private method is called directly";
+    const std::vector<std::string> want = {"loadskin dark", "saveskin", "showprefsfolder "};
+    EXPECT_EQ(heard(), want) << "no row selected: the empty symbol goes";
+
+    // Enablers: the object's command_enable; undo and redo only for a patcher; showattrs needs
+    // canshowattrs.
+    long handled = 0;
+    EXPECT_EQ(singleinspector_updatecommand(x, S("loadskin"), &handled), 1);
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(singleinspector_updatecommand(x, S("saveskin"), &handled), 0);
+    EXPECT_EQ(singleinspector_updatecommand(x, S("undo"), &handled), 0);
+    EXPECT_EQ(singleinspector_updatecommand(x, S("showattrs"), &handled), 0);
+    x->canshowattrs = 1;
+    EXPECT_EQ(singleinspector_updatecommand(x, S("showattrs"), &handled), 1);
+    EXPECT_EQ(singleinspector_updatecommand(x, S("nosuch"), &handled), 0);
+    EXPECT_EQ(handled, 0);
+    singleinspector_undo(x, S("undo"), 0, nullptr, &rv);
+    EXPECT_EQ(atom_getlong(&rv), -1);
+
+    // "addattr_single" adds the row the object names; "removeattr_single" needs a selected row.
+    heard().clear();
+    singleinspector_addattr(x, S("addattr_single"), 0, nullptr, &rv);
+    EXPECT_EQ(atom_getsym(&rv), S("added"));
+    auto *ib = reinterpret_cast<t_jinspector *>(x->inspector);
+    ASSERT_NE(ib, nullptr);
+    t_object *row = nullptr;
+    EXPECT_EQ(hashtab_lookup(ib->rows, S("added"), &row), NOX_ERR_NONE);
+    // A value set through the inspector is told to the object.
+    ASSERT_NE(row, nullptr);
+    heard().clear();
+    t_atom seven;
+    atom_setlong(&seven, 7);
+    jinspector_value_setvalue(ib, S("value"), reinterpret_cast<t_attreditor *>(row), 1, &seven);
+    EXPECT_EQ(object_attr_getlong(s, S("added")), 7);
+    EXPECT_EQ(heard(), std::vector<std::string>{"inspectorchange added"});
+    heard() = {"addattr"};
+
+    atom_setlong(&rv, 5);
+    singleinspector_removeattr(x, S("removeattr_single"), 0, nullptr, &rv);
+    EXPECT_EQ(atom_getlong(&rv), 5) << "nothing selected, nothing asked";
+    EXPECT_EQ(heard(), std::vector<std::string>{"addattr"});
+
+    // Without the object's answers the common tab is "Color" with the colour filter.
+    t_symbol *tab = nullptr;
+    singleinspector_getcommontabname(x, &tab);
+    EXPECT_EQ(tab, S("Color"));
+    void *fn = nullptr;
+    singleinspector_getcommontabfiltermethod(x, &fn);
+    EXPECT_EQ(fn, reinterpret_cast<void *>(jinspector_color_filter));
+    object_free(s);
+    pump(20);
+}
+
+TEST_F(SingleInspectorGuiTest, ThePreferencesFontFollowsAndIsWrittenBack)
+{
+    t_object *prefs = nox_get();
+    ASSERT_NE(prefs, nullptr);
+    t_symbol *oldname = object_attr_getsym(prefs, S("default_fontname"));
+    const double oldsize = object_attr_getfloat(prefs, S("default_fontsize"));
+    t_singleinspector *x = open(prefs);
+    ASSERT_NE(x, nullptr);
+    pump(20);
+    object_attr_setsym(prefs, S("default_fontname"), S("Courier"));
+    EXPECT_EQ(object_attr_getsym(x, S("fontname")), S("Courier")) << "the window's font follows";
+
+    // The font panel's choice goes back to the object; a size of 0 is not set.
+    fontpanel_clientwindow_setfontinfo(&x->ob, S("Helvetica"), 0, 0);
+    singleinspector_fontinfochanged(x);
+    EXPECT_EQ(object_attr_getsym(prefs, S("default_fontname")), S("Helvetica"));
+    EXPECT_EQ(object_attr_getfloat(prefs, S("default_fontsize")), oldsize);
+    fontpanel_clientwindow_setfontinfo(&x->ob, S("Helvetica"), 0, 14);
+    singleinspector_fontinfochanged(x);
+    EXPECT_EQ(object_attr_getfloat(prefs, S("default_fontsize")), 14);
+
+    object_free(x->inspector_patcher);
+    pump(20);
+    EXPECT_EQ(singleinspector_find(prefs), nullptr);
+    object_attr_setsym(prefs, S("default_fontname"), oldname ? oldname : _sym_nothing);
+    object_attr_setfloat(prefs, S("default_fontsize"), oldsize);
+}
+
+TEST_F(SingleInspectorGuiTest, PreferencesOpensTheWindowOnNoxWithoutInvisibleRows)
+{
+    t_object *prefs = nox_get();
+    ASSERT_NE(prefs, nullptr);
+    typedmess(prefs, S("preferences"), 0, nullptr);
+    pump(20);
+    t_singleinspector *x = singleinspector_find(prefs);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->view, nullptr);
+    double r[4] = {};
+    object_attr_getdouble_array(x->view, S("rect"), 4, r);
+    EXPECT_EQ(r[2], 640);
+    EXPECT_EQ(r[3], 360);
+    EXPECT_EQ(object_attr_getsym(x->inspector_patcher, S("title")), S("Preferences"));
+    auto *ib = reinterpret_cast<t_jinspector *>(x->inspector);
+    ASSERT_NE(ib, nullptr);
+    t_object *row = nullptr;
+    EXPECT_GT(hashtab_getsize(ib->rows), 0) << "the visible preferences have rows";
+    EXPECT_NE(hashtab_lookup(ib->rows, S("inspector_tab"), &row), NOX_ERR_NONE) << "an invisible preference has no row";
+    object_free(x->inspector_patcher);
+    pump(20);
+    EXPECT_EQ(singleinspector_find(prefs), nullptr);
+}
+
+TEST_F(SingleInspectorGuiTest, ThePreferencesWindowMatchesItsPicture)
+{
+    t_object *prefs = nox_get();
+    ASSERT_NE(prefs, nullptr);
+    t_singleinspector *x = open(prefs);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->view, nullptr);
+    auto window = pvtest::window_showing(x->view, 100, 100, 640, 360);
+    singleinspector_resized(x);
+    nox_test_run_low();
+    pump(200);
+    const juce::Image image = components_test::snapshotOnWhite(pvtest::canvas(x->view), 640, 360);
+    expect_reference_picture(image, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
+                                        "/data/inspector/preferences_window.png");
+
+    // A click on the onoff cell of "Auto Fix Width" through the peer changes that preference.
+    auto *ib = reinterpret_cast<t_jinspector *>(x->inspector);
+    ASSERT_NE(ib, nullptr);
+    auto *comp = dynamic_cast<DataViewComponent *>(pvtest::boxview(x->view, x->inspector)->getContainedComponent());
+    ASSERT_NE(comp, nullptr);
+    t_jdataview *dv = comp->getDataView();
+    t_object *row = nullptr;
+    ASSERT_EQ(hashtab_lookup(ib->rows, S("autofixwidth"), &row), NOX_ERR_NONE);
+    t_jdv_section *section = nullptr;
+    const int rowid = static_cast<int>(jdataview_row2id(dv, row, &section));
+    HierarchicalTableListBox *list = comp->getListBox();
+    juce::Component *cell =
+        list->getSectionCellComponent(section, static_cast<int>(jdataview_colname2id(dv, S("value"))), rowid);
+    ASSERT_NE(cell, nullptr);
+    const long before = object_attr_getlong(nox_get(), S("autofixwidth"));
+    const juce::Point<int> at = cell->getScreenBounds().getCentre();
+    for (bool down : {false, true, false})
+        components_test::mouseAt(cell->getTopLevelComponent(), at, down);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    pump(50);
+    EXPECT_EQ(object_attr_getlong(nox_get(), S("autofixwidth")), before ? 0 : 1);
+    object_attr_setlong(nox_get(), S("autofixwidth"), before);
+    window.reset();
+    object_free(x->inspector_patcher);
+    pump(20);
+}
+
+TEST_F(SingleInspectorGuiTest, TheDefaultsWindowTakesItsCommonTabFromTheDefaults)
+{
+    t_object *defs = defaults_getinstance();
+    ASSERT_NE(defs, nullptr);
+    t_singleinspector *x = open(defs);
+    ASSERT_NE(x, nullptr);
+    pump(20);
+    t_symbol *tab = nullptr;
+    singleinspector_getcommontabname(x, &tab);
+    EXPECT_EQ(tab, S("Patcher"));
+    void *fn = nullptr;
+    singleinspector_getcommontabfiltermethod(x, &fn);
+    EXPECT_EQ(fn, object_method(defs, S("inspector_getcommontabfiltermethod")));
+    double r[4] = {};
+    object_attr_getdouble_array(x->view, S("rect"), 4, r);
+    EXPECT_EQ(r[2], 500);
+    EXPECT_EQ(r[3], 400);
+
+    // A typed command reaches the defaults and answers its result: no such saved settings, 0.
+    t_atom name, rv;
+    atom_setsym(&name, S("no such settings"));
+    singleinspector_command(x, S("loadskin"), 1, &name, &rv);
+    EXPECT_EQ(atom_gettype(&rv), atomtype_long);
+    EXPECT_EQ(atom_getlong(&rv), 0);
+    long handled = 0;
+    EXPECT_EQ(singleinspector_updatecommand(x, S("defaultdefaults"), &handled), 1);
+    object_free(x->inspector_patcher);
+    pump(20);
+    EXPECT_EQ(singleinspector_find(defs), nullptr);
+}
+
+} // namespace jsingleinspector_gui_test
