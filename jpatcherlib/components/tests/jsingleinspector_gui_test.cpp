@@ -32,6 +32,7 @@
 #include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/components/jsingleinspector.h"
+#include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/ui/jdrag.h"
@@ -136,6 +137,7 @@ class SingleInspectorGuiTest : public ::testing::Test
         noxlookandfeel_install();
         jdataview_initclass();
         jdrag_initclass();
+        outside_initclasses(); // the window's view tab and search field
         inspectorcontroller_install();
         jinspector_initclass();
         DataViewComponent::installFactory();
