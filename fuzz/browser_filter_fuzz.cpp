@@ -28,6 +28,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "fuzz/fuzz_reader.h"
 #include "jpatcherlib/browsers/browser_filedb.h"
 #include "jpatcherlib/browsers/lists/browserlists_internal.h"
 #include "jpatcherlib/browsers/querykind.h"
@@ -169,18 +170,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const long flag = size > 0 ? data[0] & 1 : 0;
-    std::vector<std::string> texts;
-    std::string current;
-    for (size_t i = size > 0 ? 1 : 0; i < size; i++) {
-        if (data[i] == 0) {
-            texts.push_back(current);
-            current.clear();
-        } else {
-            current += static_cast<char>(data[i]);
-        }
-    }
-    texts.push_back(current);
+    nox_fuzz::Reader in{data, size};
+    const long flag = in.byte() & 1;
+    std::vector<std::string> texts = in.texts();
     if (texts.size() < 2)
         texts.push_back(std::string());
     for (size_t i = 0; i + 1 < texts.size() && i < 8; i++) {

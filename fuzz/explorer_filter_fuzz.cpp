@@ -25,6 +25,7 @@
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "fuzz/fuzz_reader.h"
 #include "jpatcherlib/browsers/explorer/explorer_internal.h"
 #include "jpatcherlib/browsers/explorer/tests/explorer_boot.h"
 #include "jpatcherlib/ui/patcherview.h"
@@ -105,18 +106,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     t_explorer *x = s_explorer;
-    const uint8_t choice = size > 0 ? data[0] : 0;
-    std::vector<std::string> texts;
-    std::string current;
-    for (size_t i = size > 0 ? 1 : 0; i < size; i++) {
-        if (data[i] == 0) {
-            texts.push_back(current);
-            current.clear();
-        } else {
-            current += static_cast<char>(data[i]);
-        }
-    }
-    texts.push_back(current);
+    nox_fuzz::Reader in{data, size};
+    const uint8_t choice = in.byte();
+    std::vector<std::string> texts = in.texts();
     if (texts.size() > 8)
         texts.resize(8);
 

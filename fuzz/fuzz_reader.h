@@ -7,6 +7,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 namespace nox_fuzz {
 
 struct Reader {
@@ -40,6 +43,19 @@ struct Reader {
             f(q, static_cast<size_t>(stop - q));
             q = nl ? nl + 1 : end;
         }
+    }
+    // The bytes left as texts split at zero bytes (the zeros left out): one text more than there
+    // are zeros, so no bytes left give one empty text. The bytes stay to be read.
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out(1);
+        for (size_t i = 0; i < n; i++) {
+            if (p[i] == 0)
+                out.emplace_back();
+            else
+                out.back() += static_cast<char>(p[i]);
+        }
+        return out;
     }
 };
 

@@ -13,6 +13,7 @@
 
 #include "core/formats/xmltree.h"
 #include "core/kernel/symbol.h"
+#include "fuzz/fuzz_reader.h"
 #include "jpatcherlib/components/boxmenus.h"
 #include "jpatcherlib/components/helpover.h"
 #include "tests/support/test_kernel.h"
@@ -78,14 +79,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // Up to six fields; missing ones are empty.
-    std::vector<std::string> f(6);
-    size_t k = 0;
-    for (size_t i = 0; i < size && k < f.size(); ++i) {
-        if (data[i] == 0)
-            ++k;
-        else
-            f[k] += static_cast<char>(data[i]);
-    }
+    std::vector<std::string> f = nox_fuzz::Reader{data, size}.texts();
+    f.resize(6);
     const std::string &op = f[0], &desc = f[1], &space = f[2], &name = f[3], &kind = f[4], &edesc = f[5];
 
     Guarded markup(boxmenus::kMarkupBytes);
