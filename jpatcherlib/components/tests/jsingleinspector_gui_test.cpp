@@ -460,3 +460,23 @@ TEST_F(SingleInspectorGuiTest, TheDefaultsWindowTakesItsCommonTabFromTheDefaults
 }
 
 } // namespace jsingleinspector_gui_test
+namespace jsingleinspector_gui_test {
+TEST_F(SingleInspectorGuiTest, ZZProbe)
+{
+    t_object *defs = defaults_getinstance();
+    t_singleinspector *x = open(defs);
+    auto *ib = reinterpret_cast<t_jinspector *>(x->inspector);
+    long n = 0; t_symbol **keys = nullptr;
+    hashtab_getkeys(ib->rows, &n, &keys);
+    for (long i = 0; i < n; i++) {
+        t_object *attr = static_cast<t_object *>(object_attr_get(defs, keys[i]));
+        t_symbol *cat = attr ? object_attr_getsym(attr, S("category")) : nullptr;
+        t_symbol *style = attr ? object_attr_getsym(attr, S("style")) : nullptr;
+        long ac = 0; t_atom *av = nullptr;
+        object_attr_getvalueof(defs, keys[i], &ac, &av);
+        printf("ROW %s cat=%s style=%s n=%ld t=%d\n", keys[i]->name, cat ? cat->name : "-", style ? style->name : "-", ac, ac ? (int)atom_gettype(av) : -1);
+    }
+    object_free(x->inspector_patcher);
+    pump(20);
+}
+}
