@@ -417,7 +417,14 @@ void singleinspector_getcommontabfiltermethod(t_singleinspector *x, void **fn)
     *fn = answer ? answer : reinterpret_cast<void *>(jinspector_color_filter);
 }
 
-t_object *singleinspector_getfontview(t_singleinspector *x) { return x ? x->view : nullptr; }
+t_object *singleinspector_getfontview(t_singleinspector *x, void *, t_atom *rv)
+{
+    // A single inspector is its own font view: the font panel talks to it, and it passes the
+    // font on to the object's font attributes.
+    if (x && rv)
+        atom_setobj(rv, x);
+    return x ? &x->ob : nullptr;
+}
 
 void singleinspector_updatelookandfeel(t_singleinspector *x)
 {
@@ -448,20 +455,26 @@ void singleinspector_patcherview_invis(t_singleinspector *x, t_object *)
 // ---- enablers ----
 
 namespace {
-long ask_enable(t_singleinspector *x, const char *hook, t_symbol *s)
+// The object's answer to an enabling question, asked with up to two arguments.
+long ask_enable(t_singleinspector *x, const char *hook, void *a, void *b = nullptr)
 {
     if (!x || !x->inspectee || !object_getmethod(x->inspectee, S(hook)))
         return 0;
-    return object_method(x->inspectee, S(hook), s) ? 1 : 0;
+    return object_method(x->inspectee, S(hook), a, b) ? 1 : 0;
 }
 } // namespace
 
 long singleinspector_addattr_enable(t_singleinspector *x, t_symbol *s) { return ask_enable(x, "addattr_enable", s); }
-long singleinspector_removeattr_enable(t_singleinspector *x, t_symbol *s)
+long singleinspector_removeattr_enable(t_singleinspector *x, t_symbol *)
 {
-    return selected_row(x) ? ask_enable(x, "removeattr_enable", s) : 0;
+    t_attreditor *row = selected_row(x);
+    return row ? ask_enable(x, "removeattr_enable", row->name) : 0;
 }
-long singleinspector_command_enable(t_singleinspector *x, t_symbol *s) { return ask_enable(x, "command_enable", s); }
+long singleinspector_command_enable(t_singleinspector *x, t_symbol *s)
+{
+    t_attreditor *row = selected_row(x);
+    return ask_enable(x, "command_enable", s, row ? row->name : nullptr);
+}
 long singleinspector_copyattribute_enable(t_singleinspector *x, t_symbol *)
 {
     t_attreditor *row = selected_row(x);

@@ -28,7 +28,8 @@ long singleinspector_updatecommand(t_singleinspector *x, t_symbol *command, long
 void singleinspector_patcherview_invis(t_singleinspector *x, t_object *view);
 void singleinspector_getcommontabname(t_singleinspector *x, t_symbol **name);
 void singleinspector_getcommontabfiltermethod(t_singleinspector *x, void **fn);
-t_object *singleinspector_getfontview(t_singleinspector *x);
+/* Writes the single inspector itself into the result atom (it is its own font view) and answers it. */
+t_object *singleinspector_getfontview(t_singleinspector *x, void *unused, t_atom *rv);
 void singleinspector_updatelookandfeel(t_singleinspector *x);
 void singleinspector_change_category(t_singleinspector *x, t_symbol *name);
 void singleinspector_searchtext(t_singleinspector *x, t_symbol *text);
@@ -42,7 +43,9 @@ void singleinspector_fontinfochanged(t_singleinspector *x);
 
 /* ---- enablers (1 enabled, 0 not) ---- */
 long singleinspector_addattr_enable(t_singleinspector *x, t_symbol *s);
+/* A selected row, and the object's "removeattr_enable" answer for the row's attribute name. */
 long singleinspector_removeattr_enable(t_singleinspector *x, t_symbol *s);
+/* The object's "command_enable" answer for the command and the selected row's name (null without). */
 long singleinspector_command_enable(t_singleinspector *x, t_symbol *s);
 long singleinspector_copyattribute_enable(t_singleinspector *x, t_symbol *s);
 long singleinspector_revert_enable(t_singleinspector *x, t_symbol *s);
