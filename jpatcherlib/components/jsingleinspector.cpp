@@ -17,6 +17,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/shell/jmenu.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/components/jdataview.h"
@@ -480,16 +481,14 @@ long singleinspector_copyattribute_enable(t_singleinspector *x, t_symbol *)
     t_attreditor *row = selected_row(x);
     return row && row->revertcount > 0 ? 1 : 0;
 }
-long singleinspector_revert_enable(t_singleinspector *x, t_symbol *)
+long singleinspector_revert_enable(t_singleinspector *x, t_symbol *) { return attreditor_revert_enabled(selected_row(x)); }
+long singleinspector_setdefault_enable(t_singleinspector *x, t_symbol *)
 {
-    t_attreditor *row = selected_row(x);
-    return row && row->revertcount > 0 && attreditor_changed(row) ? 1 : 0;
+    return attreditor_setdefault_enabled(selected_row(x));
 }
-long singleinspector_setdefault_enable(t_singleinspector *x, t_symbol *) { return selected_row(x) ? 1 : 0; }
 long singleinspector_setnameddefault_enable(t_singleinspector *x, t_symbol *)
 {
-    t_attreditor *row = selected_row(x);
-    return row && row->hasprotodefault ? 1 : 0;
+    return attreditor_setnameddefault_enabled(selected_row(x));
 }
 long singleinspector_undo_enable(t_singleinspector *x, t_symbol *s)
 {
@@ -519,6 +518,9 @@ long singleinspector_updatecommand(t_singleinspector *x, t_symbol *command, long
         {"setnameddefault", singleinspector_setnameddefault_enable}, {"undo", singleinspector_undo_enable},
         {"redo", singleinspector_undo_enable},                {"showattrs", singleinspector_showattrs_enable},
     };
+    // The check mark of "showattrs" is the "Attribute" column's visibility.
+    if (command == S("showattrs") && insp(x))
+        jmenu_command_setstate(command, jinspector_attrnamesvisible(insp(x)) ? 1 : 0);
     for (const auto &r : rows)
         if (command == S(r.name))
             return r.fn(x, command);

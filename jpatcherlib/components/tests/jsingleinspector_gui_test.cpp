@@ -23,9 +23,13 @@
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/shell/defaults.h"
+#include "core/shell/jcommand.h"
+#include "core/shell/jmenu.h"
 #include "core/shell/nox.h"
 #include "core/shell/preferences.h"
 #include "core/shell/preferences_internal.h"
+#include "core/files/path.h"
+#include "core/formats/dictionary_io.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/linklist.h"
 #include "jpatcherlib/graphics/colorpanel.h"
@@ -416,6 +420,27 @@ TEST_F(SingleInspectorGuiTest, ObjectCommandsReachTheObjectInItsOwnForm)
     EXPECT_EQ(singleinspector_updatecommand(x, S("showattrs"), &handled), 0);
     x->canshowattrs = 1;
     EXPECT_EQ(singleinspector_updatecommand(x, S("showattrs"), &handled), 1);
+    // "showattrs" toggles the "Attribute" column; its check mark follows the column.
+    write("menus.json", R"({"commands": [{"message": "showattrs", "label": "Show Attribute Names", "flags": 1}]})");
+    short folder = 0;
+    char leaf[MAX_FILENAME_CHARS];
+    ASSERT_EQ(path_frompathname(root.c_str(), &folder, leaf), 0);
+    t_dictionary *menus = nullptr;
+    ASSERT_EQ(dictionary_read("menus.json", folder, &menus), NOX_ERR_NONE);
+    ASSERT_NE(menus, nullptr);
+    jmenu_interface_fromdictionary(menus);
+    object_free(menus);
+    t_jcommand *check = jcommand_lookup(S("showattrs"));
+    ASSERT_NE(check, nullptr);
+    auto *insp = reinterpret_cast<t_jinspector *>(x->inspector);
+    const long wasvisible = jinspector_attrnamesvisible(insp);
+    singleinspector_updatecommand(x, S("showattrs"), &handled);
+    EXPECT_EQ(check->c_state, wasvisible);
+    object_handlecommand(x, S("showattrs"), 0, nullptr, &rv);
+    EXPECT_EQ(jinspector_attrnamesvisible(insp), wasvisible ? 0 : 1);
+    singleinspector_updatecommand(x, S("showattrs"), &handled);
+    EXPECT_EQ(check->c_state, wasvisible ? 0 : 1);
+    object_handlecommand(x, S("showattrs"), 0, nullptr, &rv);
     EXPECT_EQ(singleinspector_updatecommand(x, S("nosuch"), &handled), 0);
     EXPECT_EQ(handled, 0);
     singleinspector_undo(x, S("undo"), 0, nullptr, &rv);
@@ -737,6 +762,25 @@ TEST_F(SingleInspectorGuiTest, TheSelectedRowGoesWithTheObjectCommands)
     ASSERT_EQ(jinspector_getselected(box_of(x), &row), 0);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->name, S("added"));
+
+    // The row tools: "copyattribute" with revert values, "revert" once the value has changed;
+    // the attribute has no default of either kind.
+    struct Enabled {
+        const char *command;
+        long before, changed;
+    } tools[] = {{"copyattribute", 1, 1}, {"revert", 0, 1}, {"setdefault", 0, 0}, {"setnameddefault", 0, 0}};
+    ASSERT_GT(row->revertcount, 0);
+    for (const auto &t : tools)
+        EXPECT_EQ(object_commandenabled(x, S(t.command)), t.before) << t.command;
+    t_atom nine;
+    atom_setlong(&nine, 9);
+    jinspector_value_setvalue(box_of(x), S("value"), row, 1, &nine);
+    ASSERT_EQ(object_attr_getlong(s, S("added")), 9);
+    for (const auto &t : tools)
+        EXPECT_EQ(object_commandenabled(x, S(t.command)), t.changed) << t.command << " after a change";
+    object_handlecommand(x, S("revert"), 0, nullptr, &rv);
+    EXPECT_EQ(object_attr_getlong(s, S("added")), 3);
+    EXPECT_EQ(object_commandenabled(x, S("revert")), 0);
 
     heard().clear();
     EXPECT_EQ(object_commandenabled(x, S("removeattr_single")), 1);
