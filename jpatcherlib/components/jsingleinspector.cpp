@@ -176,7 +176,9 @@ void build_window(t_singleinspector *x)
 {
     double rect[4];
     singleinspector_getclientrect(x->inspectee, rect);
-    x->inspector_patcher = inspector_makepatcher(&x->ob, rect, singleinspector_gettoolbarid(x->inspectee));
+    t_symbol *toolbar = nullptr;
+    singleinspector_gettoolbarid(x->inspectee, &toolbar);
+    x->inspector_patcher = inspector_makepatcher(&x->ob, rect, toolbar);
     if (!x->inspector_patcher)
         return;
     const t_jrgba stripe = {1, 1, 1, 1};
@@ -262,10 +264,12 @@ void singleinspector_getclientrect(t_object *object, double *rect)
     rect[3] = h != 0 ? h : 400;
 }
 
-t_symbol *singleinspector_gettoolbarid(t_object *object)
+void singleinspector_gettoolbarid(t_object *object, t_symbol **id)
 {
-    t_symbol *id = ask_symbol(object, "inspector_toolbarid");
-    return id ? id : S("\"\"");
+    if (!id)
+        return;
+    t_symbol *answer = ask_symbol(object, "inspector_toolbarid");
+    *id = answer ? answer : S("\"\"");
 }
 
 t_singleinspector *singleinspector_new(t_symbol *, long ac, t_atom *av)

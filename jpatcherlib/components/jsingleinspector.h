@@ -20,8 +20,8 @@ t_singleinspector *singleinspector_find(t_object *object);
  * "inspector_rect" answer with 100 for a zero x or y, 300 for a zero width, 400 for a zero height. */
 void singleinspector_getclientrect(t_object *object, double *rect);
 void singleinspector_saveclientrect(t_object *object, const double *rect);
-/* The object's "inspector_toolbarid", else the text of two double quotes. */
-t_symbol *singleinspector_gettoolbarid(t_object *object);
+/* Writes the object's "inspector_toolbarid", else the text of two double quotes. */
+void singleinspector_gettoolbarid(t_object *object, t_symbol **id);
 
 void *singleinspector_notify(t_singleinspector *x, t_symbol *s, t_symbol *msg, void *sender, void *data);
 long singleinspector_updatecommand(t_singleinspector *x, t_symbol *command, long *handled);

@@ -305,7 +305,9 @@ TEST_F(SingleInspectorGuiTest, RectangleAndToolbarIdFollowTheObjectsAnswers)
         singleinspector_getclientrect(c.object, r);
         for (int i = 0; i < 4; i++)
             EXPECT_EQ(r[i], c.want[i]) << object_classname(c.object)->name << " " << i;
-        EXPECT_EQ(singleinspector_gettoolbarid(c.object), S(c.toolbar));
+        t_symbol *toolbar = nullptr;
+        singleinspector_gettoolbarid(c.object, &toolbar);
+        EXPECT_EQ(toolbar, S(c.toolbar));
     }
     // Nothing answered at all.
     double r[4] = {};
@@ -500,6 +502,16 @@ TEST_F(SingleInspectorGuiTest, ThePreferencesFontFollowsAndIsWrittenBack)
     fontpanel_clientwindow_setfontinfo(&x->ob, S("Helvetica"), 0, 14);
     singleinspector_fontinfochanged(x);
     EXPECT_EQ(object_attr_getfloat(prefs, S("default_fontsize")), 14);
+
+    // A new look: the tab and the search field take the system font.
+    t_symbol *oldsystem = preferences_getsym("system_fontname");
+    preferences_setsym("system_fontname", S("Courier"));
+    object_method(x, S("updatelookandfeel"));
+    ASSERT_NE(x->tab, nullptr);
+    ASSERT_NE(x->search, nullptr);
+    EXPECT_EQ(object_attr_getsym(x->tab, S("fontname")), S("Courier"));
+    EXPECT_EQ(object_attr_getsym(x->search, S("fontname")), S("Courier"));
+    preferences_setsym("system_fontname", oldsystem ? oldsystem : _sym_nothing);
 
     object_free(x->inspector_patcher);
     pump(20);
