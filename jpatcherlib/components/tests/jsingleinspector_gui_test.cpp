@@ -548,42 +548,28 @@ TEST_F(SingleInspectorGuiTest, ThePreferencesWindowMatchesItsPicture)
 {
     t_object *prefs = nox_get();
     ASSERT_NE(prefs, nullptr);
-    t_singleinspector *x = open(prefs);
+    typedmess(prefs, S("preferences"), 0, nullptr);
+    t_singleinspector *x = singleinspector_find(prefs);
     ASSERT_NE(x, nullptr);
-    ASSERT_NE(x->view, nullptr);
-    auto window = pvtest::window_showing(x->view, 100, 100, 640, 360);
-    singleinspector_resized(x);
+    ASSERT_TRUE(shown(x));
     nox_test_run_low();
     pump(200);
-    const juce::Image image = components_test::snapshotOnWhite(pvtest::canvas(x->view), 640, 360);
+    PatcherComponent *canvas = pvtest::canvas(x->view);
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->getWidth(), 640);
+    EXPECT_EQ(canvas->getHeight(), 360);
+    const juce::Image image = components_test::snapshotOnWhite(canvas, 640, 360);
     expect_reference_picture(image, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
                                         "/data/inspector/preferences_window.png");
 
     // A click on the onoff cell of "Auto Fix Width" through the peer changes that preference.
-    auto *ib = reinterpret_cast<t_jinspector *>(x->inspector);
-    ASSERT_NE(ib, nullptr);
-    auto *comp = dynamic_cast<DataViewComponent *>(pvtest::boxview(x->view, x->inspector)->getContainedComponent());
-    ASSERT_NE(comp, nullptr);
-    t_jdataview *dv = comp->getDataView();
-    t_object *row = nullptr;
-    ASSERT_EQ(hashtab_lookup(ib->rows, S("autofixwidth"), &row), NOX_ERR_NONE);
-    t_jdv_section *section = nullptr;
-    const int rowid = static_cast<int>(jdataview_row2id(dv, row, &section));
-    HierarchicalTableListBox *list = comp->getListBox();
-    juce::Component *cell =
-        list->getSectionCellComponent(section, static_cast<int>(jdataview_colname2id(dv, S("value"))), rowid);
-    ASSERT_NE(cell, nullptr);
-    const long before = object_attr_getlong(nox_get(), S("autofixwidth"));
-    const juce::Point<int> at = cell->getScreenBounds().getCentre();
-    for (bool down : {false, true, false})
-        components_test::mouseAt(cell->getTopLevelComponent(), at, down);
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    pump(50);
-    EXPECT_EQ(object_attr_getlong(nox_get(), S("autofixwidth")), before ? 0 : 1);
-    object_attr_setlong(nox_get(), S("autofixwidth"), before);
-    window.reset();
-    object_free(x->inspector_patcher);
-    pump(20);
+    const long before = object_attr_getlong(prefs, S("autofixwidth"));
+    const juce::Point<int> at = cell_centre(x, S("autofixwidth"), "value");
+    ASSERT_GE(at.x, 0);
+    click_at(x, at);
+    EXPECT_EQ(object_attr_getlong(prefs, S("autofixwidth")), before ? 0 : 1);
+    object_attr_setlong(prefs, S("autofixwidth"), before);
+    close_window(x);
 }
 
 TEST_F(SingleInspectorGuiTest, TheDefaultsWindowTakesItsCommonTabFromTheDefaults)
