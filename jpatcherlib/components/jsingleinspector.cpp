@@ -284,6 +284,7 @@ t_singleinspector *singleinspector_new(t_symbol *, long ac, t_atom *av)
         }
         return old;
     }
+    jinspector_initclass(); // the inspector classes, made once
     t_noxclass *c = class_findbyname(S("nobox"), S("singleinspector"));
     auto *x = c ? static_cast<t_singleinspector *>(object_alloc(c)) : nullptr;
     if (!x)

@@ -3,6 +3,7 @@
 // commands reaching the inspected object in its own method forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -680,19 +681,37 @@ TEST_F(SingleInspectorGuiTest, ADefaultChangedInTheWindowIsNotifiedAppliedAndSav
     ASSERT_NE(defs, nullptr);
     t_object *listener = spy();
     object_attach_byptr_register(listener, defs, _sym_nobox);
+    // A default of another class, to be left out of the common tab.
+    ASSERT_EQ(defaults_define_parse(S("singlespy"), S("level"), S("Level"), S("number"), S("singlespy"), "5"),
+              NOX_ERR_NONE);
     t_singleinspector *x = open(defs);
     ASSERT_NE(x, nullptr);
     ASSERT_TRUE(shown(x));
-    // The common tab shows the Patcher defaults only.
-    auto *ib = box_of(x);
-    long n = 0;
-    t_symbol **keys = nullptr;
-    hashtab_getkeys(ib->rows, &n, &keys);
-    EXPECT_GT(n, 0);
-    for (long i = 0; i < n; i++)
-        EXPECT_EQ(annotation(defs, keys[i], S("category")), S("Patcher")) << keys[i]->name;
-    if (keys)
-        sysmem_freeptr(keys);
+    // The common tab (the second, "Patcher"), chosen by a click, shows the Patcher defaults only;
+    // the last one ("All") shows the other default too.
+    BoxComponent *tab = pvtest::boxview(x->view, x->tab);
+    ASSERT_NE(tab, nullptr);
+    const juce::Rectangle<int> tr = tab->getScreenBounds();
+    auto shown_rows = [x] {
+        auto *dv = reinterpret_cast<t_jdataview *>(box_of(x)->dv);
+        std::vector<std::string> names;
+        for (long i = 0; i < jdataview_numsections(dv); i++) {
+            t_jdv_section *sec = jdataview_getnthsection(dv, i);
+            for (long r = 0; r < jdataview_section_getnumrows(dv, sec); r++)
+                names.push_back(static_cast<t_attreditor *>(jdataview_id2row(dv, sec, r))->name->name);
+        }
+        return names;
+    };
+    auto has = [](const std::vector<std::string> &v, const char *n) { return std::find(v.begin(), v.end(), n) != v.end(); };
+    click_at(x, {tr.getX() + tr.getWidth() * 3 / 8, tr.getCentreY()});
+    ASSERT_EQ(object_attr_getsym(x->tab, S("activetabname")), S("Patcher"));
+    std::vector<std::string> common = shown_rows();
+    EXPECT_TRUE(has(common, "jpatcher_bgcolor"));
+    EXPECT_FALSE(has(common, "singlespy_level"));
+    for (const std::string &n : common)
+        EXPECT_EQ(annotation(defs, S(n.c_str()), S("category")), S("Patcher")) << n;
+    click_at(x, {tr.getX() + tr.getWidth() * 7 / 8, tr.getCentreY()});
+    EXPECT_TRUE(has(shown_rows(), "singlespy_level"));
 
     const juce::Point<int> at = cell_centre(x, S("jpatcher_bgcolor"), "value");
     ASSERT_GE(at.x, 0);
