@@ -325,8 +325,24 @@ TEST_F(SingleInspectorGuiTest, OneWindowPerObjectItsRectangleKeptAndFreedWithThe
     t_object *s = spy();
     t_singleinspector *x = open(s);
     ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(shown(x));
+    // Another inspector's window opens over it; asked again, the first comes back to the front.
+    t_singleinspector *other = open(defaults_getinstance());
+    ASSERT_TRUE(shown(other));
+    auto in_front = [](juce::Component *a, juce::Component *b) {
+        juce::Desktop &d = juce::Desktop::getInstance();
+        int ia = -1, ib = -1;
+        for (int i = 0; i < d.getNumComponents(); i++) {
+            ia = d.getComponent(i) == a ? i : ia;
+            ib = d.getComponent(i) == b ? i : ib;
+        }
+        return ia >= 0 && ib >= 0 && ia > ib;
+    };
+    EXPECT_TRUE(in_front(window_of(other), window_of(x)));
+    EXPECT_EQ(open(s), x) << "asked again, the same inspector";
     pump(20);
-    EXPECT_EQ(open(s), x) << "asked again, the same inspector comes to the front";
+    EXPECT_TRUE(in_front(window_of(x), window_of(other))) << "its window comes to the front";
+    close_window(other);
     EXPECT_EQ(singleinspector_find(s), x);
     ASSERT_NE(x->inspector_patcher, nullptr);
     EXPECT_NE(x->inspector, nullptr);
