@@ -1,9 +1,10 @@
 /* An external object that reaches the kernel through every family of the interface: a bang calls
- * one function of each family (two where a block or a setting is handed back) and posts a line
- * per call with what it answered. Seven of them the program does not export by symbol, so the
- * external reaches them only through the interface bundle's entries: getbytes16, freebytes16,
- * wind_noworrymove, atom_equal, xmltree_document_createprocessinginstruction, dictionary_clone
- * and object_attr_setinvisible. Compiled alone against NoxAPI.framework, loaded from a package. */
+ * one function of each family (beside the calls that make or release what it works on) and posts
+ * a line per family call with what it answered. Seven of them the program does not export by
+ * symbol, so the external reaches them only through the interface bundle's entries: getbytes16,
+ * freebytes16, wind_noworrymove, atom_equal, xmltree_document_createprocessinginstruction,
+ * dictionary_clone and object_attr_setinvisible. Compiled alone against NoxAPI.framework, loaded
+ * from a package. */
 #include <stddef.h>
 
 #include "NoxAPI.h"
