@@ -438,8 +438,10 @@ TEST_F(BoxBehaviour, TypedTextReachesTheTextFieldInsideTheLockAndIsSetOutsideIt)
             EXPECT_FALSE(done) << "the typed text was read without the lock";
             EXPECT_TRUE(g_probe_texts.empty());
         } else {
-            worker.join();
-            EXPECT_TRUE(done);
+            // It must not wait for the held lock (a wrong wait ends when the lock is let go).
+            for (int i = 0; i < 5000 && !done; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(done) << "waited for a lock it should not take";
         }
         release = true;
         holder.join();
