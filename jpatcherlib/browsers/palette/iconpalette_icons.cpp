@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/files/locatefile.h"
@@ -107,6 +108,20 @@ juce::Font caption_font()
     return juce::Font("Arial", height, juce::Font::bold);
 }
 
+// A symbol's text as a toolkit string. Every rebuild makes an icon per class with its caption,
+// action and digest: each symbol is converted once and its string shared (symbols live for the
+// run, so a kept string never goes stale). Message thread only.
+juce::String text(t_symbol *s)
+{
+    static std::unordered_map<t_symbol *, juce::String> s_texts;
+    if (!s)
+        return {};
+    auto it = s_texts.find(s);
+    if (it == s_texts.end())
+        it = s_texts.emplace(s, juce::String::fromUTF8(s->name)).first;
+    return it->second;
+}
+
 } // namespace
 
 PictureSearchPass::PictureSearchPass() { s_passdepth++; }
@@ -151,7 +166,6 @@ PaletteIcon::PaletteIcon(t_objectinfo *record) : font(caption_font())
     if (!record->pic)
         record->pic = default_picture();
     loadSVG(record->pic);
-    auto text = [](t_symbol *s) { return s ? juce::String::fromUTF8(s->name) : juce::String(); };
     caption = text(record->palette_caption);
     action = text(record->palette_action);
     digest = text(record->digest);
