@@ -320,6 +320,7 @@ void *install_filter(t_attr *a, t_object *f, bool get)
         return reinterpret_cast<void *>(static_cast<intptr_t>(NOX_ERR_GENERIC));
     // The previous filter is not freed here; freeing the attribute frees the filters it holds.
     (get ? a->filterget : a->filterset) = f;
+    changed();
     return nullptr;
 }
 void *m_filterget(t_attr *a, t_object *f) { return install_filter(a, f, true); }
@@ -345,7 +346,14 @@ void *m_set(t_attr *a, void *target, long ac, t_atom *av)
     return nullptr;
 }
 
-void *m_setname(t_attr *a, t_symbol *s) { if (a) a->name = s ? s : syms().empty; return nullptr; }
+void *m_setname(t_attr *a, t_symbol *s)
+{
+    if (a) {
+        a->name = s ? s : syms().empty;
+        changed();
+    }
+    return nullptr;
+}
 void *m_settype(t_attr *a, t_symbol *s) { if (a) a->type = (s && s != syms().empty) ? s : syms().atom; return nullptr; }
 void *m_setflags(t_attr *a, t_atom_long f) { if (a) a->flags = f; return nullptr; }
 void *m_getflags(t_attr *a) { return a ? reinterpret_cast<void *>(a->flags) : nullptr; }
@@ -579,6 +587,7 @@ t_object *m_clone(t_attr *a)
 
 void attr_free_common(t_attr *a)
 {
+    changed();
     if (a->filterget) object_free(a->filterget);
     if (a->filterset) object_free(a->filterset);
     a->filterget = a->filterset = nullptr;
@@ -773,6 +782,13 @@ const Syms &syms()
 }
 
 bool is_attr(const void *x) { return kind_of(x) != Kind::None; }
+
+namespace {
+std::atomic<uint64_t> g_changecount{0};
+}
+
+uint64_t changecount() { return g_changecount.load(std::memory_order_acquire); }
+void changed() { g_changecount.fetch_add(1, std::memory_order_acq_rel); }
 
 method accessor_of(t_object *ob, bool get)
 {
@@ -1029,6 +1045,7 @@ t_noxerr attribute_method_set(void *, void *xattr, long ac, t_atom *av)
                 write_element(t, x->data + i * el, av + i, false);
     }
     systhread_mutex_unlock(x->lock);
+    changed();
     return err;
 }
 

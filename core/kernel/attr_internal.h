@@ -5,6 +5,8 @@
 #include "core/kernel/attr.h"
 #include "core/kernel/class.h"
 
+#include <cstdint>
+
 namespace nox_attr {
 
 // Function pointer casts between the kernel's generic `method` and typed signatures.
@@ -42,6 +44,14 @@ t_noxerr attr_read(t_object *attr, void *target, long *ac, t_atom **av);
 
 // Each class's attribute table and the object's own (null when none).
 struct _hashtab *object_own_attrs(t_object *x);
+
+// The change count of what an attribute lookup can answer: it moves whenever an attribute is
+// added to or taken from a class or an object, an attribute record is freed, renamed or given a
+// filter, a value kept inside an attribute record is written (the attributes of attributes, such
+// as labels, are kept that way) or a value of an attribute record is set. A reader may keep what
+// it read through attributes (a label, say) while the count stays the same.
+uint64_t changecount();
+void changed();
 
 }  // namespace nox_attr
 

@@ -216,6 +216,7 @@ t_noxerr class_addattr(t_noxclass *c, t_object *attr)
         sticky_apply(attr, sticky);
     bool added = !table_lookup(c->attributes, name);
     hashtab_store(c->attributes, name, attr);
+    changed();
     if (added) {
         // The registration order, kept beside the table (whose order is its slots').
         t_symbol *key = gensym("attr_order");
@@ -274,6 +275,7 @@ t_noxerr object_addattr(t_object *x, t_object *attr)
         object_obex_store(x, syms().attributes, &t->ob);
     }
     hashtab_store(t, name, attr);
+    changed();
     object_notify(x, syms().attr_added, attr);
     return NOX_ERR_NONE;
 }
@@ -288,6 +290,7 @@ t_noxerr object_deleteattr(t_object *x, t_symbol *name)
     if (t_object *attr = table_lookup(t, name))
         object_notify(x, syms().attr_deleted, attr);
     hashtab_delete(t, name);
+    changed();
     return NOX_ERR_NONE;
 }
 
@@ -299,6 +302,7 @@ t_noxerr object_chuckattr(t_object *x, t_symbol *name)
     if (!t)
         return NOX_ERR_GENERIC;
     hashtab_chuckkey(t, name);
+    changed();
     return NOX_ERR_NONE;
 }
 
@@ -414,6 +418,8 @@ t_noxerr setvalueof(void *x, t_symbol *name, long ac, t_atom *av, bool owner)
         return NOX_ERR_GENERIC;
     void *target = object_attr_gettarget(x, name);
     t_noxerr err = fn_cast<t_attr_setfn>(fn)(target, attr, ac, av);
+    if (is_attr(x))
+        changed(); // an attribute of an attribute, whatever keeps its value
     if (box) {
         object_notify(box, syms().attr_modified, attr);
     } else {

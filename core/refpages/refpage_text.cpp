@@ -2,6 +2,7 @@
 #include "core/refpages/refpage_text.h"
 #include "core/refpages/refpage_text_internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -45,7 +46,9 @@ bool is_space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; 
 // Character classes of the text writers, one table look-up per character instead of a chain of
 // comparisons: the XML writer stops on blanks and markup characters, the plain writer on blanks
 // and the comma.
-enum : unsigned char { kBlank = 1, kMarkup = 2, kComma = 4 };
+// A zero byte ends a character node's text (kZero): the writers stop there, as the text had been
+// cut at its first zero, without searching each node for one first.
+enum : unsigned char { kBlank = 1, kMarkup = 2, kComma = 4, kZero = 8 };
 struct CharClasses {
     unsigned char c[256] = {};
     constexpr CharClasses()
@@ -55,6 +58,7 @@ struct CharClasses {
         for (unsigned char m : {'&', '<', '>'})
             c[m] = kMarkup;
         c[(unsigned char)','] = kComma;
+        c[0] = kZero;
     }
 };
 constexpr CharClasses kClasses;
@@ -70,12 +74,18 @@ const char *node_name(const t_xmltree_node *x)
     return x && x->n_nodename ? x->n_nodename->name : "";
 }
 
-// The characters of a character node up to its count or its first zero.
-void char_data(const t_xmltree_node *x, const char *&data, long &count)
+// The characters of a character node up to its count (the writers stop at a zero themselves).
+void char_data_whole(const t_xmltree_node *x, const char *&data, long &count)
 {
     const auto *c = reinterpret_cast<const t_xmltree_charnode *>(x);
     data = c->c_data ? c->c_data : "";
     count = c->c_data ? c->c_length : 0;
+}
+
+// The characters of a character node up to its count or its first zero.
+void char_data(const t_xmltree_node *x, const char *&data, long &count)
+{
+    char_data_whole(x, data, count);
     const void *zero = memchr(data, 0, (size_t)count);
     if (zero)
         count = static_cast<const char *>(zero) - data;
@@ -83,65 +93,93 @@ void char_data(const t_xmltree_node *x, const char *&data, long &count)
 
 // ---- plain text ----
 
-char *plain_children(t_xmltree_node *node, char *pos)
+// Where the plain text goes: a block the caller sized with plain_bound (FixedOut), or a string
+// grown as the text is written (GrowingOut), which spares the walk that sizes it. Positions are
+// offsets, since a growing block moves.
+struct FixedOut {
+    char *base;
+    void ensure(size_t, size_t) {}
+};
+struct GrowingOut {
+    std::string &s;
+    char *base;
+    explicit GrowingOut(std::string &out) : s(out), base(out.data()) {}
+    // Room for `more` characters and the closing zero after offset `at`.
+    void ensure(size_t at, size_t more)
+    {
+        if (at + more + 1 > s.size()) {
+            s.resize(std::max(2 * s.size(), at + more + 1));
+            base = s.data();
+        }
+    }
+};
+
+template <class Out> size_t plain_children(const t_xmltree_node *node, Out &out, size_t pos)
 {
     const NodeTypes &t = types();
-    char *const start = pos;
-    auto after_space = [&] { return pos > start && is_space(pos[-1]); };
-    for (t_xmltree_node *c = node->n_firstchild; c; c = c->n_nextsibling) {
+    const size_t start = pos;
+    auto after_space = [&] { return pos > start && is_space(out.base[pos - 1]); };
+    for (const t_xmltree_node *c = node->n_firstchild; c; c = c->n_nextsibling) {
         Kind k = fast_kind(c, t);
         if (k == Kind::Text) {
             const char *s;
             long n;
-            char_data(c, s, n);
+            char_data_whole(c, s, n);
+            out.ensure(pos, (size_t)n); // each character gives at most one
             for (long i = 0; i < n; i++) {
                 // The run of characters copied as they are, in one piece.
                 long j = i;
-                while (j < n && !(char_class(s[j]) & (kBlank | kComma)))
+                while (j < n && !(char_class(s[j]) & (kBlank | kComma | kZero)))
                     j++;
                 if (j > i) {
-                    memcpy(pos, s + i, (size_t)(j - i));
-                    pos += j - i;
+                    memcpy(out.base + pos, s + i, (size_t)(j - i));
+                    pos += (size_t)(j - i);
                     if (j >= n)
                         break;
                     i = j;
                 }
                 char ch = s[i];
-                if (ch == '\t' || ch == ' ') {
+                if (ch == 0) {
+                    break;
+                } else if (ch == '\t' || ch == ' ') {
                     if (pos != start && !after_space())
-                        *pos++ = ' ';
+                        out.base[pos++] = ' ';
                 } else if (ch == '\n' || ch == '\r') {
                     long j = i;
                     while (j < n && is_space(s[j]))
                         j++;
-                    if (j >= n)
+                    if (j >= n || s[j] == 0)
                         break;
                     i = j - 1;
                     if (pos != start && !after_space())
-                        *pos++ = ' ';
+                        out.base[pos++] = ' ';
                 } else if (ch == ',') {
                     if (pos != start && after_space())
-                        pos[-1] = ',';
+                        out.base[pos - 1] = ',';
                     else
-                        *pos++ = ',';
+                        out.base[pos++] = ',';
                 } else {
-                    *pos++ = ch;
+                    out.base[pos++] = ch;
                 }
             }
         } else if (k == Kind::Element && c->n_nodename == t.br) {
-            *pos++ = '\n';
+            out.ensure(pos, 1);
+            out.base[pos++] = '\n';
         } else if (k == Kind::Element && c->n_nodename == t.p) {
-            pos = plain_children(c, pos);
-            *pos++ = '\n';
-            *pos++ = '\n';
+            pos = plain_children(c, out, pos);
+            out.ensure(pos, 2);
+            out.base[pos++] = '\n';
+            out.base[pos++] = '\n';
         } else {
+            out.ensure(pos, 1);
             if (pos != start && !after_space())
-                *pos++ = ' ';
-            pos = plain_children(c, pos);
+                out.base[pos++] = ' ';
+            pos = plain_children(c, out, pos);
         }
-        *pos = 0;
+        out.base[pos] = 0;
     }
-    *pos = 0;
+    out.ensure(pos, 0);
+    out.base[pos] = 0;
     return pos;
 }
 
@@ -245,19 +283,21 @@ void raw_node(Sink &out, const t_xmltree_node *x)
     if (fast_kind(x, t) == Kind::Text) {
         const char *s;
         long n;
-        char_data(x, s, n);
+        char_data_whole(x, s, n);
         long begin = out.n;
         for (long i = 0; i < n; i++) {
             // The run of characters written as they are, in one piece.
             long j = i;
-            while (j < n && !(char_class(s[j]) & (kBlank | kMarkup)))
+            while (j < n && !(char_class(s[j]) & (kBlank | kMarkup | kZero)))
                 j++;
             out.put(s + i, (size_t)(j - i));
             if (j >= n)
                 break;
             i = j;
             char c = s[i];
-            if (char_class(c) & kBlank) {
+            if (c == 0) {
+                break;
+            } else if (char_class(c) & kBlank) {
                 // A run of blanks gives at most one space.
                 while (i + 1 < n && (char_class(s[i + 1]) & kBlank))
                     i++;
@@ -346,7 +386,8 @@ char *object_refpage_xmltree_text_fromnode(t_xmltree_node *node, char *position)
         *position = 0;
         return position;
     }
-    return plain_children(node, position);
+    FixedOut out{position};
+    return position + plain_children(node, out, 0);
 }
 
 long object_refpage_xmltree_rawtext_length(t_xmltree_node *node)
@@ -472,9 +513,10 @@ bool object_refpage_text_write(t_xmltree_element *e, bool xml, std::string &out)
         raw_node(sink, node);
         sink.flush();
     } else {
-        out.resize((size_t)object_refpage_xmltree_text_length(node) + 1);
-        char *end = object_refpage_xmltree_text_fromnode(node, out.data());
-        out.resize(end ? (size_t)(end - out.data()) : 0);
+        // Written into the string, grown as needed (sizing it first walked the element twice).
+        out.resize(out.capacity() > 64 ? out.capacity() : 64);
+        GrowingOut grow(out);
+        out.resize(plain_children(node, grow, 0));
     }
     if (out.empty() || out.find(REFPAGE_TEXT_HERE) != std::string::npos) {
         out.clear();

@@ -42,9 +42,10 @@ t_symbol *S(const char *s) { return gensym(s); }
 
 t_symbol *entry_name(t_dictionary *d)
 {
+    static t_symbol *const s_name = S("name"), *const s_empty = S("");
     t_symbol *s = nullptr;
-    if (!d || dictionary_getsym(d, S("name"), &s) != NOX_ERR_NONE || !s)
-        return S("");
+    if (!d || dictionary_getsym(d, s_name, &s) != NOX_ERR_NONE || !s)
+        return s_empty;
     return s;
 }
 
@@ -54,7 +55,8 @@ t_dictionary *entry_dictionary(const t_atom &value)
     if (value.type != atomtype_obj || !value.value.w_obj)
         return nullptr;
     t_object *o = value.value.w_obj;
-    return object_classname(o) == S("dictionary") ? reinterpret_cast<t_dictionary *>(o) : nullptr;
+    static t_symbol *const s_dictionary = S("dictionary");
+    return object_classname(o) == s_dictionary ? reinterpret_cast<t_dictionary *>(o) : nullptr;
 }
 
 // The categories of an entry: the palette's when it is filed by its palette, else its own.
@@ -67,9 +69,10 @@ bool entry_categories(t_dictionary *entry, bool bypalette, long *argc, t_atom **
             return false;
         from = reinterpret_cast<t_dictionary *>(pal);
     }
+    static t_symbol *const s_category = S("category");
     *argc = 0;
     *argv = nullptr;
-    return dictionary_getatoms(from, S("category"), argc, argv) == NOX_ERR_NONE && *argc > 0 && *argv;
+    return dictionary_getatoms(from, s_category, argc, argv) == NOX_ERR_NONE && *argc > 0 && *argv;
 }
 
 // Files an entry under each element of a category array (the load-time index).
@@ -318,8 +321,9 @@ t_hashtab *objdata_performfilter(t_objdata_filterfn fn, void *userdata, int flag
     if (!result)
         return nullptr;
     hashtab_flags(result, HASHTAB_FLAG_KEEP);
-    t_symbol *objectkind = S("object");
-    t_symbol *unlisted = S("Unlisted");
+    // Every entry is read at each keystroke of a filter: its keys are looked up once.
+    static t_symbol *const objectkind = S("object"), *const unlisted = S("Unlisted"), *const s_flags = S("flags"),
+                           *const s_digest = S("digest");
     // The object pass: accepted entries gathered per category, then sorted into their lists.
     std::unordered_map<t_symbol *, std::vector<Named>> percategory;
     std::vector<t_symbol *> order;
@@ -328,10 +332,10 @@ t_hashtab *objdata_performfilter(t_objdata_filterfn fn, void *userdata, int flag
         if (!entry)
             continue;
         t_atom_long eflags = 0;
-        dictionary_getlong(entry, S("flags"), &eflags);
+        dictionary_getlong(entry, s_flags, &eflags);
         t_symbol *name = entry_name(entry);
         t_symbol *digest = nullptr;
-        if (dictionary_getsym(entry, S("digest"), &digest) != NOX_ERR_NONE)
+        if (dictionary_getsym(entry, s_digest, &digest) != NOX_ERR_NONE)
             digest = nullptr;
         if (!fn(userdata, name, digest, static_cast<long>(eflags), objectkind))
             continue;

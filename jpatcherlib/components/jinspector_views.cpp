@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -14,6 +15,7 @@
 #include "core/formats/dictionary_io.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
+#include "core/kernel/attr_internal.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
@@ -150,32 +152,61 @@ void upper_copy(const char *text, char (&out)[kCompareBytes])
     out[i] = '\0';
 }
 
-// The label the row shows (the text filter runs over every row at each keystroke: the symbol is
-// made once). The attribute is looked up on the row's present first object: the record kept at
-// the row's making belongs to an object that may have been freed since.
-t_symbol *shown_label(t_attreditor *row)
+// The label the row shows, looked up on the row's present first object (the record kept at the
+// row's making belongs to an object that may have been freed since).
+t_symbol *lookup_label(t_attreditor *row, t_object *first)
 {
     static t_symbol *const s_label = gensym("label");
-    t_object *a = object_attr_get(first_of(row), row->name);
+    t_object *a = object_attr_get(first, row->name);
     t_symbol *l = a ? object_attr_getsym(a, s_label) : nullptr;
     return l && l->name && *l->name ? l : row->name;
 }
 
-// The text test with the filter upper-cased once by the caller.
-bool text_matches(t_attreditor *row, const char *filter, const char (&ufilter)[kCompareBytes])
+// What the text filter read of a row at an earlier keystroke: the label and the upper-cased
+// name and label. The label holds while the attribute layer's change count, the row's first
+// object, that object's class and the row's name are those it was read with; the upper-cased
+// label follows the label symbol. Message thread only; a freed row leaves the table
+// (`jinspector_forgetrow`).
+struct RowTexts {
+    uint64_t count = 0;
+    t_object *first = nullptr;
+    t_messlist *messlist = nullptr;
+    t_symbol *name = nullptr;
+    t_symbol *label = nullptr;
+    char uname[kCompareBytes] = "";
+    char ulabel[kCompareBytes] = "";
+};
+std::unordered_map<const t_attreditor *, RowTexts> s_rowtexts;
+
+const RowTexts &row_texts(t_attreditor *row, uint64_t count)
 {
-    const char *name = row->name->name;
-    if (std::strstr(name, filter))
-        return true;
-    const char *label = shown_label(row)->name;
-    if (std::strstr(label, filter))
-        return true;
-    char uname[kCompareBytes], ulabel[kCompareBytes];
-    upper_copy(name, uname);
-    if (std::strstr(uname, ufilter))
-        return true;
-    upper_copy(label, ulabel);
-    return std::strstr(ulabel, ufilter) != nullptr;
+    RowTexts &t = s_rowtexts[row];
+    t_object *first = first_of(row);
+    t_messlist *messlist = first ? first->o_messlist : nullptr;
+    if (t.name != row->name) {
+        t.name = row->name;
+        upper_copy(row->name->name, t.uname);
+        t.label = nullptr;
+    }
+    if (!t.label || t.count != count || t.first != first || t.messlist != messlist) {
+        t_symbol *label = lookup_label(row, first);
+        if (label != t.label)
+            upper_copy(label->name, t.ulabel);
+        t.label = label;
+        t.count = count;
+        t.first = first;
+        t.messlist = messlist;
+    }
+    return t;
+}
+
+// The text test with the filter upper-cased once by the caller: the name or the label holding
+// the filter as written, or upper-cased on their first 511 bytes.
+bool text_matches(t_attreditor *row, uint64_t count, const char *filter, const char (&ufilter)[kCompareBytes])
+{
+    const RowTexts &t = row_texts(row, count);
+    return std::strstr(row->name->name, filter) || std::strstr(t.label->name, filter) ||
+           std::strstr(t.uname, ufilter) || std::strstr(t.ulabel, ufilter);
 }
 
 // The box's filter text, or null when there is none.
@@ -313,8 +344,9 @@ std::vector<Shown> mark(t_jinspector *x, const std::vector<t_attreditor *> &rows
     const char *text = filter_text(x);
     char utext[kCompareBytes];
     upper_copy(text, utext);
+    const uint64_t count = nox_attr::changecount();
     for (t_attreditor *row : rows) {
-        row->marked = (!text || text_matches(row, text, utext)) && (!filter || filter(row)) ? 1 : 0;
+        row->marked = (!text || text_matches(row, count, text, utext)) && (!filter || filter(row)) ? 1 : 0;
         if (!row->marked)
             continue;
         t_markedsection *rec = category_of(x, row);
@@ -394,6 +426,7 @@ void jinspector_scrolltocategory(t_jinspector *x, t_jdv_section *section)
 
 void jinspector_forgetrow(t_jinspector *x, t_attreditor *row)
 {
+    s_rowtexts.erase(row);
     t_jdataview *dv = dv_of(x);
     if (!dv || !row)
         return;
@@ -505,7 +538,7 @@ long jinspector_textfilter(t_attreditor *row)
         return 1;
     char ufilter[kCompareBytes];
     upper_copy(filter, ufilter);
-    return text_matches(row, filter, ufilter) ? 1 : 0;
+    return text_matches(row, nox_attr::changecount(), filter, ufilter) ? 1 : 0;
 }
 
 // ---- the category menu ----

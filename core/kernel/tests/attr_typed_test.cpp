@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
+#include "core/kernel/attr_internal.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/dictionary.h"
@@ -314,6 +316,49 @@ TEST_F(AttrTypedTest, AttributesOfAttributes)
     EXPECT_EQ(object_attr_enforcelocal(x, S("nosuch")), -1);
     EXPECT_TRUE(nox_test_console_contains("object_attr_enforcelocal: could not enforce nosuch in attrtest_box_typed"));
     EXPECT_EQ(class_attr_addattr(g_box_class, S("nosuch"), nullptr), -1);
+}
+
+TEST_F(AttrTypedTest, EveryChangeAnAttributeLookupCouldSeeMovesTheChangeCount)
+{
+    ASSERT_EQ(object_attr_addattr_parse(&x->ob, S("b"), "label", S("symbol"), 0, "Bee"), 0);
+    t_object *b = object_attr_get(x, S("b"));
+    ASSERT_NE(b, nullptr);
+    t_atom v = Y("Bea");
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+    } cases[] = {
+        {"a label's value set through its attribute", [&] { object_attr_attr_setvalueof(x, S("b"), S("label"), 1, &v); }},
+        {"a label's value set on the attribute record", [&] { object_attr_setsym(b, S("label"), S("Bee")); }},
+        {"an attribute of an attribute added", [&] { object_attr_addattr_parse(&x->ob, S("b"), "style", S("symbol"), 0, "x"); }},
+        {"an attribute of an attribute deleted", [&] { object_deleteattr(b, S("style")); }},
+        {"an object's own attribute added", [&] { object_addattr_parse(&x->ob, "own", S("long"), 0, "1"); }},
+        {"an object's own attribute deleted", [&] { object_deleteattr(&x->ob, S("own")); }},
+        {"a class attribute added", [&] {
+             static t_noxclass *other = class_new("attrtest_changecount", M(box_new), nullptr, sizeof(Box), nullptr,
+                                                  atomtype_gimme, 0);
+             class_addattr(other, attr_offset_new("late", S("long"), 0, nullptr, nullptr, offsetof(Box, b)));
+         }},
+        {"an attribute record renamed", [&] { object_method(b, S("setname"), S("b")); }},
+        {"an object with attributes of its own freed", [&] {
+             auto *y = static_cast<Box *>(object_alloc(g_box_class));
+             object_addattr_parse(&y->ob, "own", S("long"), 0, "1");
+             const uint64_t before = nox_attr::changecount();
+             object_free(y);
+             EXPECT_NE(nox_attr::changecount(), before);
+         }},
+    };
+    for (const Case &c : cases) {
+        const uint64_t before = nox_attr::changecount();
+        c.change();
+        EXPECT_NE(nox_attr::changecount(), before) << c.what;
+    }
+    // Reading and setting an ordinary value leave it alone.
+    const uint64_t before = nox_attr::changecount();
+    object_attr_setlong(x, S("a"), 4);
+    EXPECT_EQ(object_attr_getlong(x, S("a")), 4);
+    EXPECT_EQ(object_attr_getsym(b, S("label")), S("Bee"));
+    EXPECT_EQ(nox_attr::changecount(), before);
 }
 
 TEST_F(AttrTypedTest, FrozenValueSurvivesChanges)

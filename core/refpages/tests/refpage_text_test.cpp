@@ -174,6 +174,62 @@ TEST_F(RefpageText, LongXmlTextsMatchTheCountedForm)
     }
 }
 
+TEST_F(RefpageText, LongPlainTextsMatchTheSizedForm)
+{
+    // Plain texts far beyond the writer's first block, with paragraphs, line breaks, nested
+    // elements, commas after blanks and blank runs: the text written into a growing string equals
+    // the one written into a block sized by the length function.
+    struct Case {
+        size_t word;
+        size_t words;
+    } cases[] = {{1, 10}, {3, 200}, {60, 40}, {700, 6}, {5000, 2}};
+    for (const Case &c : cases) {
+        std::string body;
+        for (size_t i = 0; i < c.words; i++) {
+            std::string word(c.word, (char)('a' + i % 26));
+            const char *const joins[] = {" \n\t ", " , ", "<br/>", "<p>", "<o>y</o>, ", "<m>x</m>"};
+            std::string join = joins[i % 6];
+            if (join == "<p>")
+                join = "<p>" + word + "</p>";
+            body += word + join;
+        }
+        t_xmltree_element *e = parse("<description>" + body + "</description>");
+        ASSERT_NE(e, nullptr);
+        auto *node = reinterpret_cast<t_xmltree_node *>(e);
+        std::vector<char> buf((size_t)object_refpage_xmltree_text_length(node) + 1, 'x');
+        char *end = object_refpage_xmltree_text_fromnode(node, buf.data());
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(form(e, 0), std::string(buf.data(), end)) << "runs of " << c.word;
+    }
+}
+
+TEST_F(RefpageText, ACharacterNodeEndsAtItsFirstZeroByte)
+{
+    // A zero written into a text node's characters: both forms are those of the text cut there.
+    const char *const texts[] = {"abc#def", "ab c#d", "ab \n#cd", "ab\n#", "a<b #x", "x, #y", "#abc"};
+    auto escaped = [](const std::string &t) {
+        std::string out;
+        for (char ch : t)
+            out += ch == '<' ? std::string("&lt;") : std::string(1, ch);
+        return "<description>" + out + "<m>z</m></description>";
+    };
+    for (const char *c : texts) {
+        std::string text = c;
+        const size_t zero = text.find('#');
+        const std::string cut = text.substr(0, zero);
+        const std::string plain = form(parse(escaped(cut)), 0), xml = form(parse(escaped(cut)), 1);
+        text[zero] = 'z';
+        t_xmltree_element *e = parse(escaped(text));
+        ASSERT_NE(e, nullptr);
+        auto *t = reinterpret_cast<t_xmltree_charnode *>(e->e_node.n_firstchild);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->c_length, (long)text.size());
+        t->c_data[zero] = 0;
+        EXPECT_EQ(form(e, 0), plain) << c;
+        EXPECT_EQ(form(e, 1), xml) << c;
+    }
+}
+
 TEST_F(RefpageText, NullNodes)
 {
     char buf[4] = "xyz";

@@ -81,6 +81,18 @@ public:
     juce::Font font;
 };
 
+// One rebuild of the palette's icons: while a pass is open, a picture name not found is searched
+// for once, not again for every further icon that names it (a rebuild makes an icon per class,
+// most of them naming the same default picture). Nothing found is remembered past the pass, so a
+// picture added later is found by the next rebuild.
+class PictureSearchPass {
+public:
+    PictureSearchPass();
+    ~PictureSearchPass();
+    PictureSearchPass(const PictureSearchPass &) = delete;
+    PictureSearchPass &operator=(const PictureSearchPass &) = delete;
+};
+
 class Category {
 public:
     Category(const juce::String &name, t_catinfo *record);

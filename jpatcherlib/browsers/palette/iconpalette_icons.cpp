@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/files/locatefile.h"
 #include "core/kernel/hashtab.h"
@@ -30,6 +32,9 @@ namespace {
 // the run).
 t_hashtab *s_iconpalette_svgs = nullptr;
 long s_loadcount = 0;
+// The names not found during the open search passes (message thread only).
+int s_passdepth = 0;
+std::unordered_set<t_symbol *> s_missing;
 
 bool ends_with_svg(const char *name)
 {
@@ -72,21 +77,60 @@ t_paletteicon_drawing *find_picture(t_symbol *name)
     t_object *found = nullptr;
     if (hashtab_lookup(s_iconpalette_svgs, name, &found) == NOX_ERR_NONE && found)
         return reinterpret_cast<t_paletteicon_drawing *>(found);
+    if (s_passdepth > 0 && s_missing.count(name))
+        return nullptr;
     char filename[2048];
     std::snprintf(filename, sizeof filename, "%s", name->name);
     short path = 0;
     uint32_t type = 0;
-    if (locatefile_extended(filename, &path, &type, nullptr, 0) != 0)
-        return nullptr;
-    t_paletteicon_drawing *d = read_picture(filename, path);
+    t_paletteicon_drawing *d = nullptr;
+    if (locatefile_extended(filename, &path, &type, nullptr, 0) == 0)
+        d = read_picture(filename, path);
     if (d)
         hashtab_storeflags(s_iconpalette_svgs, name, reinterpret_cast<t_object *>(d), 2);
+    else if (s_passdepth > 0)
+        s_missing.insert(name);
     return d;
 }
 
-t_symbol *default_picture() { return gensym("newobj.svg"); }
+t_symbol *default_picture()
+{
+    static t_symbol *const s_default = gensym("newobj.svg");
+    return s_default;
+}
+
+// The caption font: Arial, bold, at the toolkit's default height, made in one step (naming the
+// typeface and then the style on a default font looks up the default typeface and parses the
+// style twice per icon).
+juce::Font caption_font()
+{
+    static const float height = juce::Font().getHeight();
+    return juce::Font("Arial", height, juce::Font::bold);
+}
+
+// A symbol's text as a toolkit string. Every rebuild makes an icon per class with its caption,
+// action and digest: each symbol is converted once and its string shared (symbols live for the
+// run, so a kept string never goes stale). Message thread only.
+juce::String text(t_symbol *s)
+{
+    static std::unordered_map<t_symbol *, juce::String> s_texts;
+    if (!s)
+        return {};
+    auto it = s_texts.find(s);
+    if (it == s_texts.end())
+        it = s_texts.emplace(s, juce::String::fromUTF8(s->name)).first;
+    return it->second;
+}
 
 } // namespace
+
+PictureSearchPass::PictureSearchPass() { s_passdepth++; }
+
+PictureSearchPass::~PictureSearchPass()
+{
+    if (--s_passdepth == 0)
+        s_missing.clear();
+}
 
 void paletteicon_release_internal(void)
 {
@@ -115,19 +159,16 @@ long paletteicon_loadcount_internal(void) { return s_loadcount; }
 
 // ---- icons -------------------------------------------------------------------------------------
 
-PaletteIcon::PaletteIcon(t_objectinfo *record)
+PaletteIcon::PaletteIcon(t_objectinfo *record) : font(caption_font())
 {
     if (!record)
         return;
     if (!record->pic)
         record->pic = default_picture();
     loadSVG(record->pic);
-    auto text = [](t_symbol *s) { return s ? juce::String::fromUTF8(s->name) : juce::String(); };
     caption = text(record->palette_caption);
     action = text(record->palette_action);
     digest = text(record->digest);
-    font.setTypefaceName("Arial");
-    font.setBold(true);
 }
 
 void PaletteIcon::loadSVG(t_symbol *name)

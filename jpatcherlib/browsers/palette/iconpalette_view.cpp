@@ -338,6 +338,7 @@ void ContainedComponent::resized() { tree->setBounds(getLocalBounds()); }
 
 void ContainedComponent::regenerateTree()
 {
+    PictureSearchPass pass;
     root->clearSubItems();
     categories.clear();
     for (long i = 0; box && box->cats.categories && i < box->cats.count; i++) {

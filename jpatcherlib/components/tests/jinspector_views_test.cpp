@@ -263,6 +263,32 @@ TEST_F(InspectorViewsTest, TextFilterMatchesNameOrLabelAsWrittenThenUpperCased)
     }
 }
 
+TEST_F(InspectorViewsTest, TextFilterSeesLabelsChangedBetweenKeystrokes)
+{
+    t_object *o = probe({{"gain", "A", "Output Level"}, {"mix", "A"}});
+    ASSERT_NE(inspect({o}), nullptr);
+    auto shown = [this](const char *filter) {
+        x->filter = gensym(filter);
+        jinspector_selectview(x, 3);
+        return sections();
+    };
+    EXPECT_EQ(shown("Level"), (Sections{"A: gain"}));
+    EXPECT_EQ(shown("Blend"), Sections{});
+    // a label's value set, a label given to an attribute that had none, a label taken away
+    t_atom a;
+    atom_setsym(&a, S("Volume"));
+    ASSERT_EQ(object_attr_attr_setvalueof(o, S("gain"), S("label"), 1, &a), NOX_ERR_NONE);
+    EXPECT_EQ(shown("Level"), Sections{});
+    EXPECT_EQ(shown("VOL"), (Sections{"A: gain"}));
+    object_attr_addattr_format(o, S("mix"), "label", _sym_symbol, 0, "s", S("Blend"));
+    EXPECT_EQ(shown("Blend"), (Sections{"A: mix"}));
+    t_object *gain = object_attr_get(o, S("gain"));
+    ASSERT_NE(gain, nullptr);
+    ASSERT_EQ(object_deleteattr(gain, S("label")), NOX_ERR_NONE);
+    EXPECT_EQ(shown("VOL"), Sections{});
+    EXPECT_EQ(shown("GAIN"), (Sections{"A: gain"}));
+}
+
 TEST_F(InspectorViewsTest, CommonTabOfTheDefaultsShowsThePatcherCategory)
 {
     t_object *defs = defaults_getinstance();

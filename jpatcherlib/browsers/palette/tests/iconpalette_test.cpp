@@ -380,6 +380,33 @@ TEST_F(IconPaletteTest, PicturesAreLoadedOnceAndDamagedOrMissingOnesShowTheDefau
         object_free(r);
 }
 
+TEST_F(IconPaletteTest, ARebuildSearchesAMissingPictureOnceAndTheNextRebuildAgain)
+{
+    t_objectinfo *late = iconpalette_objectinfo_new();
+    late->pic = S("late.svg");
+    late->palette_caption = late->palette_action = S("x");
+    PaletteIcon fallback(late);
+    const t_paletteicon_drawing *standard = fallback.drawing;
+    ASSERT_NE(standard, nullptr);
+    {
+        PictureSearchPass pass;
+        PaletteIcon first(late);
+        EXPECT_EQ(first.drawing, standard);
+        copy(source_data("jpatcherlib/browsers/palette/tests/data/b.svg"), root + "/pictures/late.svg");
+        PaletteIcon second(late);
+        EXPECT_EQ(second.drawing, standard) << "a name found missing is not searched again in the same rebuild";
+        {
+            PictureSearchPass inner;
+        }
+        PaletteIcon third(late);
+        EXPECT_EQ(third.drawing, standard) << "an inner pass ending keeps the outer one's misses";
+    }
+    PaletteIcon next(late);
+    EXPECT_NE(next.drawing, standard) << "the next rebuild finds the picture added meanwhile";
+    EXPECT_NE(next.drawing, nullptr);
+    object_free(late);
+}
+
 TEST_F(IconPaletteTest, HeadersAndGridPaintedHeadlessMatchTheirPicture)
 {
     t_iconpalette *x = palette();
