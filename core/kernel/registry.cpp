@@ -88,12 +88,12 @@ void publish_clients(t_reg_object *r)
             count = static_cast<long>(n);
         }
     }
+    // The copy's stores are releases: a reader that sees one of them sees the odd count before it.
     unsigned long s = e->seq.load(std::memory_order_relaxed);
     e->seq.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    e->count.store(count, std::memory_order_relaxed);
+    e->count.store(count, std::memory_order_release);
     for (long i = 0; i < count; i++)
-        e->few[i].store(keys[i], std::memory_order_relaxed);
+        e->few[i].store(keys[i], std::memory_order_release);
     e->seq.store(s + 2, std::memory_order_release);
 }
 
@@ -108,12 +108,12 @@ long read_clients(t_reg_object *r, t_symbol **out)
             nox_kernel_internal::cpu_relax();
             continue;
         }
-        long n = e->count.load(std::memory_order_relaxed);
+        // Acquire loads: the second read of the count cannot come before them.
+        long n = e->count.load(std::memory_order_acquire);
         if (n < 0 || n > kFewClients)
             return -1;
         for (long i = 0; i < n; i++)
-            out[i] = e->few[i].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+            out[i] = e->few[i].load(std::memory_order_acquire);
         if (e->seq.load(std::memory_order_relaxed) == s1)
             return n;
     }
@@ -182,6 +182,27 @@ inline t_symbol *default_ns(t_symbol *ns)
 inline t_obex_record *record_of(void *x)
 {
     return is_live(x) ? object_obex_record(static_cast<t_object *>(x)) : nullptr;
+}
+
+// The obex record's flags are read by notifications on any thread while attaching and detaching
+// change them: both go through atomic operations (as the object store's own accesses do).
+inline t_atom_long flags_of(t_obex_record *rec)
+{
+    return std::atomic_ref<t_atom_long>(rec->flags).load(std::memory_order_acquire);
+}
+
+inline bool has_flag(t_obex_record *rec, t_atom_long bit)
+{
+    return (flags_of(rec) & bit) != 0;
+}
+
+inline void set_flags(t_obex_record *rec, t_atom_long bits, bool on)
+{
+    std::atomic_ref<t_atom_long> f(rec->flags);
+    if (on)
+        f.fetch_or(bits, std::memory_order_acq_rel);
+    else
+        f.fetch_and(~bits, std::memory_order_acq_rel);
 }
 
 // ---- classes ------------------------------------------------------------------------------------
@@ -427,7 +448,7 @@ void forget_registrations(t_hashtab *nt)
             continue;
         void *x = reinterpret_cast<t_reg_object *>(found)->object;
         if (t_obex_record *rec = record_of(x)) {
-            rec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS);
+            set_flags(rec, OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS, false);
             rec->name_space = nullptr;
             rec->name = nullptr;
             set_cached_registration(rec, nullptr);
@@ -513,7 +534,7 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *x)
     {
         Critical cr;
         t_obex_record *rec = object_obex_record(ob);
-        if (rec && (rec->flags & OBEX_FLAG_REGISTERED)) {
+        if (rec && has_flag(rec, OBEX_FLAG_REGISTERED)) {
             if (rec->name_space != name_space) {
                 error("object_register: object already registered in %s, cannot reregister in %s",
                       symname(name_space), symname(rec->name_space));
@@ -573,7 +594,7 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *x)
             new (&k) std::atomic<t_symbol *>(nullptr);
         hashtab_store(nt, s, reinterpret_cast<t_object *>(r));
         if (t_obex_record *rec2 = object_obex_record(ob)) {
-            rec2->flags |= OBEX_FLAG_REGISTERED;
+            set_flags(rec2, OBEX_FLAG_REGISTERED, true);
             rec2->name_space = name_space;
             rec2->name = s;
             set_cached_registration(rec2, r);
@@ -652,7 +673,7 @@ t_noxerr object_unregister(void *x)
     t_object *ob = static_cast<t_object *>(x);
     bool canfree = object_canfree(ob) != 0;
     t_obex_record *rec = object_obex_record(ob);
-    if (rec && (rec->flags & OBEX_FLAG_REGISTERED) && rec->name_space && rec->name) {
+    if (rec && has_flag(rec, OBEX_FLAG_REGISTERED) && rec->name_space && rec->name) {
         t_hashtab *nt = name_table(rec->name_space, false);
         if (nt) {
             Critical cr;
@@ -680,7 +701,7 @@ t_noxerr object_unregister(void *x)
                     for (t_symbol *k : clients)
                         client_remove_server(k, x);
                 }
-                rec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS);
+                set_flags(rec, OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS, false);
                 rec->name_space = nullptr;
                 rec->name = nullptr;
                 set_cached_registration(rec, nullptr);
@@ -693,7 +714,7 @@ t_noxerr object_unregister(void *x)
             }
         }
     }
-    if (canfree && rec && (rec->flags & OBEX_FLAG_AUTOSTIMULATE))
+    if (canfree && rec && has_flag(rec, OBEX_FLAG_AUTOSTIMULATE))
         object_notify(x, syms().free_, nullptr);
     return NOX_ERR_NONE;
 }
@@ -782,11 +803,11 @@ void *object_attach(t_symbol *name_space, t_symbol *s, void *x)
     void *server = r->object;
     if (x == server) {
         if (t_obex_record *rec = record_of(server))
-            rec->flags |= OBEX_FLAG_AUTOSTIMULATE;
+            set_flags(rec, OBEX_FLAG_AUTOSTIMULATE, true);
         return server;
     }
     if (t_obex_record *rec = record_of(server))
-        rec->flags |= OBEX_FLAG_HAS_CLIENTS;
+        set_flags(rec, OBEX_FLAG_HAS_CLIENTS, true);
     Critical cr;
     if (!r->clients) {
         t_hashtab *t = hashtab_new(kClientSlots);
@@ -819,12 +840,12 @@ t_noxerr object_detach(t_symbol *name_space, t_symbol *s, void *x)
     t_obex_record *srec = record_of(server);
     if (x == server) {
         if (srec)
-            srec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_AUTOSTIMULATE);
+            set_flags(srec, OBEX_FLAG_AUTOSTIMULATE, false);
         return NOX_ERR_NONE;
     }
     if (!r->clients) {
         if (srec)
-            srec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_HAS_CLIENTS);
+            set_flags(srec, OBEX_FLAG_HAS_CLIENTS, false);
         return NOX_ERR_GENERIC;
     }
     Critical cr;
@@ -832,7 +853,7 @@ t_noxerr object_detach(t_symbol *name_space, t_symbol *s, void *x)
     publish_clients(r);
     changed();
     if (hashtab_getsize(r->clients) == 0 && srec)
-        srec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_HAS_CLIENTS);
+        set_flags(srec, OBEX_FLAG_HAS_CLIENTS, false);
     if (was)
         client_remove_server(x, server);
     else if (g_nox_debug)
@@ -976,9 +997,10 @@ t_noxerr object_notify(void *x, t_symbol *s, void *data)
         t_obex_record *rec = object_obex_get(ob) ? object_obex_record(ob) : nullptr;
         if (!rec)
             return NOX_ERR_NONE;
-        if (rec->flags & OBEX_FLAG_AUTOSTIMULATE)
+        if (has_flag(rec, OBEX_FLAG_AUTOSTIMULATE))
             deliver(ob, rec->name, s, ob, data);
-        if ((rec->flags & OBEX_FLAG_HAS_CLIENTS) && (rec->flags & OBEX_FLAG_REGISTERED)) {
+        constexpr t_atom_long kSpeaks = OBEX_FLAG_HAS_CLIENTS | OBEX_FLAG_REGISTERED;
+        if ((flags_of(rec) & kSpeaks) == kSpeaks) {
             t_symbol *ns = rec->name_space, *name = rec->name;
             t_reg_object *r = cached_registration(rec);
             if (!r)
