@@ -565,7 +565,6 @@ void *param_hub_new_gimme(t_symbol *, long argc, t_atom *argv)
     x->sets[0] = new ParamSet;
     x->sets[1] = new ParamSet;
     x->pending = new std::vector<t_param_object *>;
-    x->pending_set = new std::unordered_set<t_param_object *>;
     x->pending_lock = new std::mutex;
     x->restore_lock = new std::mutex;
     x->owner_patcher = patcher;
@@ -587,6 +586,14 @@ void *param_hub_new_gimme(t_symbol *, long argc, t_atom *argv)
 
 void param_hub_free(t_param_hub *x)
 {
+    {
+        // Records that outlive the hub are no longer in its pending list.
+        std::lock_guard<std::mutex> hold(*x->pending_lock);
+        for (t_param_object *r : *x->pending)
+            if (param_object_is(r))
+                r->hub_pending = 0;
+        x->pending->clear();
+    }
     x->releasing = 1;
     if (x->window) {
         object_free(x->window);
@@ -629,7 +636,6 @@ void param_hub_free(t_param_hub *x)
     if (x->stored_names)
         object_free(x->stored_names);
     delete x->pending;
-    delete x->pending_set;
     delete x->pending_lock;
     delete x->restore_lock;
 }
@@ -938,13 +944,16 @@ t_param_object *record_at(t_param_hub *x, t_atom_long index)
     return cur->table[static_cast<size_t>(index)];
 }
 
-// Leaves records pending for the next tick, each once, under one hold of the lock.
+// Leaves records pending for the next tick, each once, under one hold of the lock (a record's
+// `hub_pending` tells that it is listed).
 void add_pending(t_param_hub *x, t_param_object *const *records, size_t n)
 {
     std::lock_guard<std::mutex> hold(*x->pending_lock);
     for (size_t i = 0; i < n; i++)
-        if (x->pending_set->insert(records[i]).second)
+        if (!records[i]->hub_pending) {
+            records[i]->hub_pending = 1;
             x->pending->push_back(records[i]);
+        }
 }
 
 void set_value(t_param_hub *x, t_atom_long index, double value, double time, double ramp, double extra, bool automation)
@@ -992,7 +1001,8 @@ void param_hub_tick(t_param_hub *x)
         if (x->pending->empty())
             return;
         taken.swap(*x->pending);
-        x->pending_set->clear();
+        for (t_param_object *r : taken)
+            r->hub_pending = 0;
     }
     sort_records(taken);
     std::vector<t_param_object *> running;
@@ -1064,8 +1074,10 @@ void param_hub_forget(t_param_hub *x, t_param_object *r)
     if (x->focused == r)
         x->focused = nullptr;
     std::lock_guard<std::mutex> hold(*x->pending_lock);
-    if (x->pending_set->erase(r))
+    if (r->hub_pending) {
+        r->hub_pending = 0;
         x->pending->erase(std::remove(x->pending->begin(), x->pending->end(), r), x->pending->end());
+    }
 }
 
 t_atom_long param_remote_lastindex(t_object *remote)

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -73,7 +72,6 @@ typedef struct _param_hub {
     uint32_t device_state;
     char owner_freed;
     std::vector<t_param_object *> *pending; // guarded by pending_lock
-    std::unordered_set<t_param_object *> *pending_set; // the records in pending; guarded by pending_lock
     std::mutex *pending_lock;
     char releasing;            // set while the hub is being freed
     t_symbol *tablename;       // the owner patcher's table name, once worked out

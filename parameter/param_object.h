@@ -112,6 +112,7 @@ typedef struct _param_object {
     t_qelem *defer_task;
     t_atom_long client_count;
     char restored;
+    char hub_pending;                // in its hub's pending list; guarded by the hub's pending lock
     t_critical value_lock;
     int32_t pending_defers;          // atomic
 } t_param_object;

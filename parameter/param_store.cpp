@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/formats/jsonreader.h"
@@ -700,17 +700,20 @@ bool names_meet_entries(t_param_hub *x)
 {
     ParamSet *cur = x->current;
     size_t n = slot_count(cur);
-    std::unordered_set<t_symbol *> seen;
-    seen.reserve(n);
+    // Names are compared as symbols: sorted pointers show a name in two slots as neighbours
+    // (cheaper than a hash set of a node per name).
+    std::vector<t_symbol *> names;
+    names.reserve(n);
     for (size_t i = 0; i < n; i++) {
         t_param_object *r = cur->table[i];
         if (!r || !r->parameter_longname)
             continue;
-        if (r->parameter_longname == S("blob") || r->parameter_longname == S("fileref") ||
-            !seen.insert(r->parameter_longname).second)
+        if (r->parameter_longname == S("blob") || r->parameter_longname == S("fileref"))
             return true;
+        names.push_back(r->parameter_longname);
     }
-    return false;
+    std::sort(names.begin(), names.end(), std::less<t_symbol *>());
+    return std::adjacent_find(names.begin(), names.end()) != names.end();
 }
 
 // Writes the device state of the hub `o` in the JSON writer's layout of a dictionary at the top:

@@ -17,6 +17,7 @@
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/registry.h"
+#include "core/kernel/registry_internal.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
@@ -88,13 +89,14 @@ inline std::atomic_ref<t_atom_long> flags_ref(t_obex_record *r)
 // A new obex: a 7-slot table whose extension is a cleared record.
 t_hashtab *obex_make()
 {
-    // The record lies in the table's block: one block per obex.
+    // The record lies in the table's block: one block per obex. The registry keeps the object's
+    // registration after the record (registry_internal.h).
     void *room = nullptr;
-    t_hashtab *obex = nox_kernel_internal::hashtab_new_with_room(7, sizeof(t_obex_record), &room);
+    t_hashtab *obex = nox_kernel_internal::hashtab_new_with_room(7, nox_registry_internal::kObexRecordRoom, &room);
     if (!obex)
         return nullptr;
     t_obex_record *r = static_cast<t_obex_record *>(room);
-    std::memset(r, 0, sizeof *r);
+    std::memset(room, 0, nox_registry_internal::kObexRecordRoom);
     r->notifymethod = OBEX_NOTIFYMETHOD_UNKNOWN;
     r->refcount = 1;
     obex->extension = r;

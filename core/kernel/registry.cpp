@@ -6,7 +6,14 @@
 //   pointer map    object pointer -> reg_object_pmap {object, name, name space} (3499 slots).
 //   subscriptions  name space -> (name -> reg_object_subscription_entry).
 // The object side lives in the object's obex record: registered / has-clients / self-notify
-// flags, its name space and name, the cached notify method and its list of servers.
+// flags, its name space and name, the cached notify method and its list of servers; after the
+// record, in the same block, its registration (registry_internal.h).
+//
+// A notification finds the sender's registration through that pointer and, while the
+// registration has few clients, reads them from a copy kept beside it (RegEntry) in the order
+// the client table lists them, instead of walking the table's slots. The copy is written by one
+// thread at a time (inside the global critical region, after each change of the client table)
+// and read without a lock: a sequence count tells a reader that met a write to read again.
 //
 // Locks: table changes of registration, unregistration, attaching, detaching and subscribing run
 // inside the global critical region (a recursive mutex, so notifications and nested calls made
@@ -20,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "core/kernel/class.h"
@@ -47,6 +55,80 @@ constexpr long kPointerMapSlots = 3499;
 constexpr long kClientSlots = 13;
 constexpr long kUniquePoolLimit = 10000;
 constexpr int kBoxNotifyDepth = 64;
+constexpr long kFewClients = 6;
+
+// A registration as the registry allocates it: the public record, then the copy of its clients.
+struct RegEntry {
+    t_reg_object reg;
+    std::atomic<unsigned long> seq;           // odd while the copy is written
+    std::atomic<long> count;                  // clients in `few`; -1: too many, walk the table
+    std::atomic<t_symbol *> few[kFewClients]; // in the client table's order
+};
+static_assert(offsetof(RegEntry, reg) == 0, "a registration starts with its public record");
+
+inline RegEntry *entry_of(t_reg_object *r)
+{
+    return reinterpret_cast<RegEntry *>(r);
+}
+
+// Copies the registration's clients after a change of its client table (inside the global
+// critical region, so there is one writer).
+void publish_clients(t_reg_object *r)
+{
+    RegEntry *e = entry_of(r);
+    t_symbol *keys[kFewClients];
+    long count = 0;
+    if (r->clients) {
+        t_atom_long n = hashtab_getsize(r->clients);
+        if (n > kFewClients) {
+            count = -1;
+        } else if (n > 0) {
+            t_symbol **kv = keys;
+            hashtab_getkeys(r->clients, &n, &kv);
+            count = static_cast<long>(n);
+        }
+    }
+    // The copy's stores are releases: a reader that sees one of them sees the odd count before it.
+    unsigned long s = e->seq.load(std::memory_order_relaxed);
+    e->seq.store(s + 1, std::memory_order_relaxed);
+    e->count.store(count, std::memory_order_release);
+    for (long i = 0; i < count; i++)
+        e->few[i].store(keys[i], std::memory_order_release);
+    e->seq.store(s + 2, std::memory_order_release);
+}
+
+// The registration's clients into `out` (room for kFewClients); -1 when there are too many to be
+// copied and the caller must read the client table.
+long read_clients(t_reg_object *r, t_symbol **out)
+{
+    RegEntry *e = entry_of(r);
+    for (;;) {
+        unsigned long s1 = e->seq.load(std::memory_order_acquire);
+        if (s1 & 1) {
+            nox_kernel_internal::cpu_relax();
+            continue;
+        }
+        // Acquire loads: the second read of the count cannot come before them.
+        long n = e->count.load(std::memory_order_acquire);
+        if (n < 0 || n > kFewClients)
+            return -1;
+        for (long i = 0; i < n; i++)
+            out[i] = e->few[i].load(std::memory_order_acquire);
+        if (e->seq.load(std::memory_order_relaxed) == s1)
+            return n;
+    }
+}
+
+// The registration an obex record points at (null when the object is not registered).
+inline t_reg_object *cached_registration(t_obex_record *rec)
+{
+    return static_cast<t_reg_object *>(nox_registry_internal::obex_registration(rec).load(std::memory_order_acquire));
+}
+
+inline void set_cached_registration(t_obex_record *rec, t_reg_object *r)
+{
+    nox_registry_internal::obex_registration(rec).store(r, std::memory_order_release);
+}
 
 struct RegSyms {
     t_symbol *nobox, *box, *quiver, *free_, *notify, *subscribe_attach;
@@ -102,11 +184,36 @@ inline t_obex_record *record_of(void *x)
     return is_live(x) ? object_obex_record(static_cast<t_object *>(x)) : nullptr;
 }
 
+// The obex record's flags are read by notifications on any thread while attaching and detaching
+// change them: both go through atomic operations (as the object store's own accesses do).
+inline t_atom_long flags_of(t_obex_record *rec)
+{
+    return std::atomic_ref<t_atom_long>(rec->flags).load(std::memory_order_acquire);
+}
+
+inline bool has_flag(t_obex_record *rec, t_atom_long bit)
+{
+    return (flags_of(rec) & bit) != 0;
+}
+
+inline void set_flags(t_obex_record *rec, t_atom_long bits, bool on)
+{
+    std::atomic_ref<t_atom_long> f(rec->flags);
+    if (on)
+        f.fetch_or(bits, std::memory_order_acq_rel);
+    else
+        f.fetch_and(~bits, std::memory_order_acq_rel);
+}
+
 // ---- classes ------------------------------------------------------------------------------------
 
 void reg_object_free(t_reg_object *x)
 {
     Critical cr;
+    // However the registration leaves its table, its object stops pointing at it.
+    if (t_obex_record *rec = record_of(x->object))
+        if (cached_registration(rec) == x)
+            set_cached_registration(rec, nullptr);
     if (x->clients) {
         t_hashtab *t = x->clients;
         x->clients = nullptr;
@@ -135,8 +242,7 @@ void ensure_classes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        g_reg_object_class =
-            make_class("reg_object", as_method(reg_object_free), sizeof(t_reg_object));
+        g_reg_object_class = make_class("reg_object", as_method(reg_object_free), sizeof(RegEntry));
         g_pmap_class = make_class("reg_object_pmap", nullptr, sizeof(t_reg_object_pmap));
         g_subentry_class = make_class("reg_object_subscription_entry",
                                       as_method(subentry_free),
@@ -342,9 +448,10 @@ void forget_registrations(t_hashtab *nt)
             continue;
         void *x = reinterpret_cast<t_reg_object *>(found)->object;
         if (t_obex_record *rec = record_of(x)) {
-            rec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS);
+            set_flags(rec, OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS, false);
             rec->name_space = nullptr;
             rec->name = nullptr;
+            set_cached_registration(rec, nullptr);
         }
         if (p)
             hashtab_delete(p, key_of(x));
@@ -427,7 +534,7 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *x)
     {
         Critical cr;
         t_obex_record *rec = object_obex_record(ob);
-        if (rec && (rec->flags & OBEX_FLAG_REGISTERED)) {
+        if (rec && has_flag(rec, OBEX_FLAG_REGISTERED)) {
             if (rec->name_space != name_space) {
                 error("object_register: object already registered in %s, cannot reregister in %s",
                       symname(name_space), symname(rec->name_space));
@@ -480,11 +587,17 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *x)
         r->object = x;
         r->refcount = 1;
         r->clients = nullptr;
+        RegEntry *e = entry_of(r);
+        new (&e->seq) std::atomic<unsigned long>(0);
+        new (&e->count) std::atomic<long>(0);
+        for (auto &k : e->few)
+            new (&k) std::atomic<t_symbol *>(nullptr);
         hashtab_store(nt, s, reinterpret_cast<t_object *>(r));
         if (t_obex_record *rec2 = object_obex_record(ob)) {
-            rec2->flags |= OBEX_FLAG_REGISTERED;
+            set_flags(rec2, OBEX_FLAG_REGISTERED, true);
             rec2->name_space = name_space;
             rec2->name = s;
+            set_cached_registration(rec2, r);
         }
         t_reg_object_pmap *pm =
             g_pmap_class ? static_cast<t_reg_object_pmap *>(object_alloc(g_pmap_class)) : nullptr;
@@ -560,7 +673,7 @@ t_noxerr object_unregister(void *x)
     t_object *ob = static_cast<t_object *>(x);
     bool canfree = object_canfree(ob) != 0;
     t_obex_record *rec = object_obex_record(ob);
-    if (rec && (rec->flags & OBEX_FLAG_REGISTERED) && rec->name_space && rec->name) {
+    if (rec && has_flag(rec, OBEX_FLAG_REGISTERED) && rec->name_space && rec->name) {
         t_hashtab *nt = name_table(rec->name_space, false);
         if (nt) {
             Critical cr;
@@ -588,9 +701,10 @@ t_noxerr object_unregister(void *x)
                     for (t_symbol *k : clients)
                         client_remove_server(k, x);
                 }
-                rec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS);
+                set_flags(rec, OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS, false);
                 rec->name_space = nullptr;
                 rec->name = nullptr;
+                set_cached_registration(rec, nullptr);
                 if (t_hashtab *p = pmap())
                     hashtab_delete(p, key_of(x));
                 hashtab_delete(nt, name);
@@ -600,7 +714,7 @@ t_noxerr object_unregister(void *x)
             }
         }
     }
-    if (canfree && rec && (rec->flags & OBEX_FLAG_AUTOSTIMULATE))
+    if (canfree && rec && has_flag(rec, OBEX_FLAG_AUTOSTIMULATE))
         object_notify(x, syms().free_, nullptr);
     return NOX_ERR_NONE;
 }
@@ -689,11 +803,11 @@ void *object_attach(t_symbol *name_space, t_symbol *s, void *x)
     void *server = r->object;
     if (x == server) {
         if (t_obex_record *rec = record_of(server))
-            rec->flags |= OBEX_FLAG_AUTOSTIMULATE;
+            set_flags(rec, OBEX_FLAG_AUTOSTIMULATE, true);
         return server;
     }
     if (t_obex_record *rec = record_of(server))
-        rec->flags |= OBEX_FLAG_HAS_CLIENTS;
+        set_flags(rec, OBEX_FLAG_HAS_CLIENTS, true);
     Critical cr;
     if (!r->clients) {
         t_hashtab *t = hashtab_new(kClientSlots);
@@ -708,6 +822,7 @@ void *object_attach(t_symbol *name_space, t_symbol *s, void *x)
             post("object_attach: object %p is already attached to object %p", x, server);
     } else {
         hashtab_store(r->clients, key_of(x), static_cast<t_object *>(x));
+        publish_clients(r);
         client_add_server(x, server);
         changed();
     }
@@ -725,19 +840,20 @@ t_noxerr object_detach(t_symbol *name_space, t_symbol *s, void *x)
     t_obex_record *srec = record_of(server);
     if (x == server) {
         if (srec)
-            srec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_AUTOSTIMULATE);
+            set_flags(srec, OBEX_FLAG_AUTOSTIMULATE, false);
         return NOX_ERR_NONE;
     }
     if (!r->clients) {
         if (srec)
-            srec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_HAS_CLIENTS);
+            set_flags(srec, OBEX_FLAG_HAS_CLIENTS, false);
         return NOX_ERR_GENERIC;
     }
     Critical cr;
     bool was = hashtab_chuckkey(r->clients, key_of(x)) == 0;
+    publish_clients(r);
     changed();
     if (hashtab_getsize(r->clients) == 0 && srec)
-        srec->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_HAS_CLIENTS);
+        set_flags(srec, OBEX_FLAG_HAS_CLIENTS, false);
     if (was)
         client_remove_server(x, server);
     else if (g_nox_debug)
@@ -881,26 +997,37 @@ t_noxerr object_notify(void *x, t_symbol *s, void *data)
         t_obex_record *rec = object_obex_get(ob) ? object_obex_record(ob) : nullptr;
         if (!rec)
             return NOX_ERR_NONE;
-        if (rec->flags & OBEX_FLAG_AUTOSTIMULATE)
+        if (has_flag(rec, OBEX_FLAG_AUTOSTIMULATE))
             deliver(ob, rec->name, s, ob, data);
-        if ((rec->flags & OBEX_FLAG_HAS_CLIENTS) && (rec->flags & OBEX_FLAG_REGISTERED)) {
+        constexpr t_atom_long kSpeaks = OBEX_FLAG_HAS_CLIENTS | OBEX_FLAG_REGISTERED;
+        if ((flags_of(rec) & kSpeaks) == kSpeaks) {
             t_symbol *ns = rec->name_space, *name = rec->name;
-            t_reg_object *r = find_reg(ns, name);
+            t_reg_object *r = cached_registration(rec);
+            if (!r)
+                r = find_reg(ns, name);
             if (r && r->object == x && r->clients) {
                 t_symbol *stackkeys[16];
                 std::vector<t_symbol *> heapkeys;
                 t_symbol **keys = stackkeys;
-                t_atom_long n = hashtab_getsize(r->clients);
-                if (n > 16) {
-                    heapkeys.resize(static_cast<size_t>(n));
-                    keys = heapkeys.data();
-                }
-                t_atom_long count = n;
                 unsigned long gen = g_generation.load(std::memory_order_acquire);
-                if (n > 0)
-                    hashtab_getkeys(r->clients, &count, &keys);
-                else
-                    count = 0;
+                t_atom_long count = read_clients(r, keys);
+                if (count < 0) {
+                    // Many clients: walk the client table. Clients attached on another thread
+                    // meanwhile may outnumber the size read first, so a walk that fills the room
+                    // is made again with more, rather than leaving out a client listed late.
+                    t_atom_long room = hashtab_getsize(r->clients) + 8;
+                    for (;;) {
+                        if (room > 16) {
+                            heapkeys.resize(static_cast<size_t>(room));
+                            keys = heapkeys.data();
+                        }
+                        count = room;
+                        hashtab_getkeys(r->clients, &count, &keys);
+                        if (count < room)
+                            break;
+                        room *= 2;
+                    }
+                }
                 t_symbol *sendername = r->name;
                 for (t_atom_long i = 0; i < count; i++) {
                     // An earlier client's notify method may have detached a client or unregistered

@@ -3,7 +3,11 @@
 #ifndef NOX_KERNEL_REGISTRY_INTERNAL_H
 #define NOX_KERNEL_REGISTRY_INTERNAL_H
 
+#include <atomic>
+#include <cstddef>
+
 #include "core/kernel/class.h"
+#include "core/kernel/object.h"
 
 namespace nox_registry_internal {
 
@@ -11,6 +15,17 @@ using t_allocfn = void *(*)(t_noxclass *c);
 
 /* The function that allocates reg_object records (object_alloc unless replaced). */
 t_allocfn &reg_object_allocator();
+
+/* The block of an obex record holds one pointer more after the record: the object's
+ * registration (its t_reg_object) while it is registered, null otherwise. The registry sets and
+ * clears it inside the global critical region; a notification reads it instead of looking the
+ * object's name up in its name space's table. */
+constexpr size_t kObexRecordRoom = sizeof(t_obex_record) + sizeof(void *);
+
+inline std::atomic_ref<void *> obex_registration(t_obex_record *rec)
+{
+    return std::atomic_ref<void *>(*reinterpret_cast<void **>(rec + 1));
+}
 
 } // namespace nox_registry_internal
 

@@ -21,16 +21,11 @@ t_eventcontext g_eventcontextpool[EVENTCONTEXT_POOLSIZE];
 
 namespace {
 
-t_systhread_key s_eventcontext_key;
+// The calling thread's innermost context (a thread-local variable rather than a thread key: the
+// value path of every parameter reads and sets it several times).
+thread_local t_eventcontext *t_context = nullptr;
 t_systhread_key s_usergesture_key;
-std::once_flag s_eventcontext_once;
 std::once_flag s_usergesture_once;
-
-t_systhread_key &context_key()
-{
-    std::call_once(s_eventcontext_once, [] { systhread_key_create(&s_eventcontext_key, nullptr); });
-    return s_eventcontext_key;
-}
 
 t_systhread_key &gesture_key()
 {
@@ -74,7 +69,6 @@ void release_record(t_eventcontext *c)
 
 t_eventcontext *eventcontext_begin(t_atom_long eclass, t_atom_long variant, t_atom_long data, void *object)
 {
-    t_systhread_key key = context_key();
     t_eventcontext *c = take_record();
     if (!c) {
         cpost("eventcontext_begin: out of memory");
@@ -84,33 +78,29 @@ t_eventcontext *eventcontext_begin(t_atom_long eclass, t_atom_long variant, t_at
     c->ec_variant = variant;
     c->ec_data = data;
     c->ec_object = object;
-    c->ec_previous = static_cast<t_eventcontext *>(systhread_getspecific(key));
-    systhread_setspecific(key, c);
+    c->ec_previous = t_context;
+    t_context = c;
     return c;
 }
 
 void eventcontext_end(void)
 {
-    t_systhread_key key = context_key();
-    t_eventcontext *c = static_cast<t_eventcontext *>(systhread_getspecific(key));
-    if (!c) {
-        systhread_setspecific(key, nullptr);
+    t_eventcontext *c = t_context;
+    if (!c)
         return;
-    }
-    systhread_setspecific(key, c->ec_previous);
+    t_context = c->ec_previous;
     release_record(c);
 }
 
 t_eventcontext *eventcontext_get(void)
 {
-    return static_cast<t_eventcontext *>(systhread_getspecific(context_key()));
+    return t_context;
 }
 
 t_eventcontext *eventcontext_set(t_eventcontext *context)
 {
-    t_systhread_key key = context_key();
-    t_eventcontext *prev = static_cast<t_eventcontext *>(systhread_getspecific(key));
-    systhread_setspecific(key, context);
+    t_eventcontext *prev = t_context;
+    t_context = context;
     return prev;
 }
 
@@ -126,7 +116,7 @@ void eventcontext_startup(void)
 
 void eventcontext_init(void)
 {
-    context_key();
+    // Nothing to make: each thread's innermost context is a thread-local variable.
 }
 
 const char *eventcontext_classname(t_atom_long eclass)

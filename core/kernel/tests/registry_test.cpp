@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/class.h"
@@ -547,6 +549,132 @@ TEST_F(RegistryTest, UnregisteredSelfNotifierHearsFree)
     for (const auto &n : g_log)
         heardfree = heardfree || (n.receiver == "x" && n.msg == "free");
     EXPECT_TRUE(heardfree);
+}
+
+
+// The receivers of one notification, in order.
+std::vector<std::string> heard_tags(Node *server)
+{
+    g_log.clear();
+    object_notify(server, gensym("tick"), nullptr);
+    std::vector<std::string> out;
+    for (const auto &n : g_log)
+        out.push_back(n.receiver);
+    return out;
+}
+
+// The clients of a registration in the order its client table lists them.
+std::vector<std::string> table_tags(t_symbol *ns, t_symbol *name)
+{
+    std::vector<std::string> out;
+    t_object *found = nullptr;
+    if (hashtab_lookup(reg_object_namespace_lookup(ns), name, &found) != 0 || !found)
+        return out;
+    t_hashtab *clients = reinterpret_cast<t_reg_object *>(found)->clients;
+    t_atom_long n = 0;
+    t_symbol **keys = nullptr;
+    if (!clients || hashtab_getkeys(clients, &n, &keys) != 0)
+        return out;
+    for (t_atom_long i = 0; i < n; i++)
+        out.push_back(reinterpret_cast<Node *>(keys[i])->tag);
+    sysmem_freeptr(keys);
+    return out;
+}
+
+TEST_F(RegistryTest, NotificationFollowsTheClientTableThroughEveryChange)
+{
+    // Clients are attached one by one past the point where the registry stops keeping a copy of
+    // them, then detached in another order: after each change a notification reaches exactly the
+    // attached clients, in the order the client table lists them.
+    Node *server = node("server");
+    t_symbol *name = gensym("hc_many");
+    object_register(NS(), name, server);
+    std::vector<Node *> clients;
+    const char *tags[] = {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10", "k11"};
+    for (const char *t : tags) {
+        clients.push_back(node(t));
+        object_attach(NS(), name, clients.back());
+        std::vector<std::string> want = table_tags(NS(), name);
+        ASSERT_EQ(want.size(), clients.size());
+        EXPECT_EQ(heard_tags(server), want) << "after attaching " << t;
+    }
+    for (size_t i : {3u, 0u, 11u, 7u, 1u, 2u, 10u, 4u, 5u, 6u, 8u, 9u}) {
+        object_detach(NS(), name, clients[i]);
+        EXPECT_EQ(heard_tags(server), table_tags(NS(), name)) << "after detaching " << tags[i];
+    }
+    EXPECT_TRUE(heard_tags(server).empty());
+
+    // Registered again under another name, the server speaks under that name to the clients of
+    // the new registration only.
+    object_attach(NS(), name, clients[0]);
+    object_unregister(server);
+    object_register(NS(), gensym("hc_many_again"), server);
+    object_attach(NS(), gensym("hc_many_again"), clients[1]);
+    EXPECT_EQ(heard_tags(server), (std::vector<std::string>{"k1"}));
+    EXPECT_EQ(g_log[0].sendername, gensym("hc_many_again"));
+
+    // Its name space removed, it reaches nobody (and a notification touches nothing freed).
+    t_symbol *ns2 = gensym("hcall_reg_gone");
+    Node *lone = node("lone");
+    object_register(ns2, gensym("hc_lone"), lone);
+    object_attach(ns2, gensym("hc_lone"), clients[2]);
+    EXPECT_EQ(heard_tags(lone), (std::vector<std::string>{"k2"}));
+    EXPECT_EQ(reg_object_namespace_delete(ns2), 0);
+    EXPECT_TRUE(heard_tags(lone).empty());
+
+    object_free(lone);
+    object_free(server);
+    for (Node *c : clients)
+        object_free(c);
+}
+
+std::atomic<long> g_steady_heard{0};
+std::atomic<long> g_flicker_heard{0};
+
+void *counting_notify(Node *x, t_symbol *, t_symbol *, void *, void *)
+{
+    (x->tag[0] == 's' ? g_steady_heard : g_flicker_heard).fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+}
+
+TEST_F(RegistryTest, ClientsAttachingOnAnotherThreadLeaveSteadyClientsHearingEveryNotification)
+{
+    // One thread attaches and detaches clients (crossing the size the registry copies) while
+    // another notifies: a client attached throughout hears every notification once, the others
+    // at most once each.
+    t_noxclass *c = class_new("hcall_reg_counter", nullptr, nullptr, sizeof(Node), nullptr, 0);
+    class_addmethod(c, M(counting_notify), "notify", atomtype_private, 0);
+    Node *server = node("server");
+    t_symbol *name = gensym("hc_threads");
+    object_register(NS(), name, server);
+    Node *steady = node("steady", c);
+    object_attach(NS(), name, steady);
+    std::vector<Node *> flicker;
+    for (int i = 0; i < 8; i++)
+        flicker.push_back(node("flicker", c));
+    g_steady_heard = 0;
+    g_flicker_heard = 0;
+    constexpr long kNotes = 20000;
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        for (unsigned n = 0; !done.load(std::memory_order_acquire); n++) {
+            Node *f = flicker[n % flicker.size()];
+            if ((n / flicker.size()) % 2 == 0)
+                object_attach(NS(), name, f);
+            else
+                object_detach(NS(), name, f);
+        }
+    });
+    for (long i = 0; i < kNotes; i++)
+        object_notify(server, gensym("tick"), nullptr);
+    done.store(true, std::memory_order_release);
+    changer.join();
+    EXPECT_EQ(g_steady_heard.load(), kNotes);
+    EXPECT_LE(g_flicker_heard.load(), kNotes * static_cast<long>(flicker.size()));
+    object_free(server);
+    object_free(steady);
+    for (Node *f : flicker)
+        object_free(f);
 }
 
 } // namespace
