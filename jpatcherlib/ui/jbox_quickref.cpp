@@ -83,11 +83,14 @@ t_jsurface *checkbox_image(bool on)
     return s ? jgraphics_surface_reference(s) : nullptr;
 }
 
-// The list being filled: never written past JBOX_QUICKREF_MAXENTRIES.
+// The list being filled: never written past JBOX_QUICKREF_MAXENTRIES. With `attrs`, attribute
+// entries are left for later: the entry is the attribute's name and attrs holds the attribute
+// (null for every other entry).
 struct EntryList {
     long *count;
     t_symbol **entries;
     t_jsurface **icons;
+    t_object **attrs = nullptr;
 
     bool full() const { return *count >= JBOX_QUICKREF_MAXENTRIES; }
     bool add(const std::string &text, t_jsurface *icon = nullptr)
@@ -102,6 +105,19 @@ struct EntryList {
             icons[*count] = icon;
         else if (icon)
             jgraphics_surface_destroy(icon);
+        if (attrs)
+            attrs[*count] = nullptr;
+        ++*count;
+        return true;
+    }
+    bool adddeferred(t_symbol *name, t_object *attr)
+    {
+        if (full())
+            return false;
+        entries[*count] = name;
+        if (icons)
+            icons[*count] = nullptr;
+        attrs[*count] = attr;
         ++*count;
         return true;
     }
@@ -229,6 +245,10 @@ void add_attributes(t_object *x, long flags, EntryList &list, const char *indent
         t_object *attr = object_attr_get(x, names[i]);
         if (!listed_attribute(attr, flags))
             continue;
+        if (list.attrs) {
+            list.adddeferred(names[i], attr);
+            continue;
+        }
         t_jsurface *icon = nullptr;
         std::string text = attribute_entry(x, names[i], attr, flags, indent, &icon);
         list.add(text, icon);
@@ -289,9 +309,40 @@ void add_messages(t_object *x, long flags, EntryList &list, const char *indent)
             break;
 }
 
+void list_entries(t_object *x, long flags, long *count, t_symbol **entries, t_jsurface **icons, t_object **attrs)
+{
+    if (!count || !entries)
+        return;
+    *count = std::clamp(*count, 0L, static_cast<long>(JBOX_QUICKREF_MAXENTRIES));
+    if (!x)
+        return;
+    EntryList list{count, entries, icons, attrs};
+    const char *indent = (flags & QUICKREF_HEADINGS) ? "    " : "";
+    const bool attributes = (flags & QUICKREF_ATTRIBUTES) != 0;
+    if (attributes)
+        add_attributes(x, flags, list, indent);
+    if (!attributes || (flags & QUICKREF_MESSAGES))
+        add_messages(x, flags, list, indent);
+}
+
 } // namespace
 
 // ---- shared with the menu and the maker ----
+
+void jbox_quickref_listentries(t_object *x, long flags, long *count, t_symbol **entries, t_object **attrs)
+{
+    list_entries(x, flags & ~static_cast<long>(QUICKREF_ICONS), count, entries, nullptr, attrs);
+}
+
+std::string jbox_quickref_attributetext(t_object *x, t_symbol *name, t_object *attr, long flags)
+{
+    t_jsurface *icon = nullptr;
+    std::string text = attribute_entry(x, name, attr, flags & ~static_cast<long>(QUICKREF_ICONS),
+                                       (flags & QUICKREF_HEADINGS) ? "    " : "", &icon);
+    if (icon)
+        jgraphics_surface_destroy(icon);
+    return text;
+}
 
 const t_jbox_quickref_lookups &jbox_quickref_lookups() { return s_lookups; }
 
@@ -446,18 +497,7 @@ t_jsurface *jbox_quickref_makecoloricon(t_jrgba *color)
 
 void object_obex_quickref_extended(t_object *x, long flags, long *count, t_symbol **entries, t_jsurface **icons)
 {
-    if (!count || !entries)
-        return;
-    *count = std::clamp(*count, 0L, static_cast<long>(JBOX_QUICKREF_MAXENTRIES));
-    if (!x)
-        return;
-    EntryList list{count, entries, icons};
-    const char *indent = (flags & QUICKREF_HEADINGS) ? "    " : "";
-    const bool attributes = (flags & QUICKREF_ATTRIBUTES) != 0;
-    if (attributes)
-        add_attributes(x, flags, list, indent);
-    if (!attributes || (flags & QUICKREF_MESSAGES))
-        add_messages(x, flags, list, indent);
+    list_entries(x, flags, count, entries, icons, nullptr);
 }
 
 void jbox_quickref_freeicons(long count, t_jsurface **icons)

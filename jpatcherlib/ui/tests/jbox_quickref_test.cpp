@@ -68,6 +68,7 @@ int chooser(t_jpopupmenu *menu, juce::Rectangle<int>, int)
 {
     s_items.clear();
     int chosen = s_choose;
+    jpopupmenu_complete(menu); // the items as they would be shown
     for (juce::PopupMenu::MenuItemIterator it(*jpopupmenu_getjucemenu(menu), true); it.next();) {
         const auto &item = it.getItem();
         s_items.push_back({item.itemID, item.text.toStdString(), item.isSectionHeader, item.isEnabled,
