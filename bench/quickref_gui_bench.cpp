@@ -58,33 +58,30 @@ int answer_none(t_jpopupmenu *, juce::Rectangle<int>, int) { return 0; }
 t_jpatcher *s_patcher = nullptr;
 t_object *s_box = nullptr;
 
-void BM_QuickRef_ShowMenu(benchmark::State &state)
+// Shows the quick reference over and over, answered by the chooser given.
+void show_menus(benchmark::State &state, t_jpopupmenu_chooser chooser, t_object *view)
 {
-    t_jpopupmenu_chooser before = jpopupmenu_setchooser(answer_none);
+    t_jpopupmenu_chooser before = jpopupmenu_setchooser(chooser);
     for (auto _ : state)
-        jbox_quickref_show(s_box, nullptr, 0, 0);
+        jbox_quickref_show(s_box, view, 0, 0);
     jpopupmenu_setchooser(before);
 }
+
+void BM_QuickRef_ShowMenu(benchmark::State &state) { show_menus(state, answer_none, nullptr); }
 BENCHMARK(BM_QuickRef_ShowMenu)->Unit(benchmark::kMicrosecond);
 
 // The same menu with its items finished as a shown menu's are (texts with values, entry tests,
-// frozen values): what showing it adds before the toolkit lays it out.
+// frozen values): what showing it adds before the toolkit lays it out. The menu reaches the
+// chooser only with a view to be placed by: a stand-in serves.
 int answer_completed(t_jpopupmenu *menu, juce::Rectangle<int>, int)
 {
     jpopupmenu_complete(menu);
     return 0;
 }
 
-// A stand-in for the view the menu is placed by: the menu reaches the chooser only with a view.
 t_object *s_view = nullptr;
 
-void BM_QuickRef_ShowMenuCompleted(benchmark::State &state)
-{
-    t_jpopupmenu_chooser before = jpopupmenu_setchooser(answer_completed);
-    for (auto _ : state)
-        jbox_quickref_show(s_box, s_view, 0, 0);
-    jpopupmenu_setchooser(before);
-}
+void BM_QuickRef_ShowMenuCompleted(benchmark::State &state) { show_menus(state, answer_completed, s_view); }
 BENCHMARK(BM_QuickRef_ShowMenuCompleted)->Unit(benchmark::kMicrosecond);
 
 void BM_Toolkit_FillMenu(benchmark::State &state)

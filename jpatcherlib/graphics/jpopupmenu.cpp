@@ -90,7 +90,7 @@ void jpopupmenu_destroy(t_jpopupmenu *menu)
     jpopupmenu_removelistener(menu, JPopupMenuListener::theListener());
     if (s_shown == menu)
         s_shown = nullptr;
-    JPopupMenuLookAndFeel *laf = menu->lookandfeel;
+    JPopupMenuLookAndFeel *laf = menu->ownslookandfeel ? menu->lookandfeel : nullptr;
     delete menu; // the toolkit menu lets go of the look-and-feel before it is deleted
     delete laf;
 }
@@ -203,6 +203,17 @@ JPopupMenuLookAndFeel *jpopupmenu_setstandardstyle_forjucemenu(juce::PopupMenu *
     if (menu)
         menu->setLookAndFeel(laf);
     return laf;
+}
+
+void jpopupmenu_sharelookandfeel(t_jpopupmenu *menu, JPopupMenuLookAndFeel *laf)
+{
+    if (!menu || !laf)
+        return;
+    JPopupMenuLookAndFeel *before = menu->ownslookandfeel ? menu->lookandfeel : nullptr;
+    menu->menu.setLookAndFeel(laf);
+    menu->lookandfeel = laf;
+    menu->ownslookandfeel = false;
+    delete before;
 }
 
 void jpopupmenu_setcompleter(t_jpopupmenu *menu, t_jpopupmenu_completer fn, void *data)

@@ -14,7 +14,8 @@ typedef void (*t_jpopupmenu_completer)(void *data, juce::PopupMenu::Item &item);
 
 struct _jpopupmenu {
     juce::PopupMenu menu;                              // first: the record's address is the menu's
-    JPopupMenuLookAndFeel *lookandfeel = nullptr;      // owned; made when a colour or font is set
+    JPopupMenuLookAndFeel *lookandfeel = nullptr;      // made when a colour or font is set, or shared
+    bool ownslookandfeel = true;                       // false for a shared one
     juce::Array<JPopupMenuListenerBase *> listeners;   // called last added first
     juce::Component::SafePointer<juce::Component> reported; // the item last reported while shown
     bool reportedany = false;                          // something was reported during this show
@@ -43,6 +44,11 @@ JPopupMenuLookAndFeel *jpopupmenu_setstandardstyle_forjucemenu(juce::PopupMenu *
 void jpopupmenu_setcompleter(t_jpopupmenu *menu, t_jpopupmenu_completer fn, void *data);
 // Runs the completer over the items once (nothing when none is set or it has run).
 void jpopupmenu_complete(t_jpopupmenu *menu);
+
+// Gives the menu a look-and-feel it shares with other menus and does not own (it must outlive the
+// menu): menus made often in one style need not make and destroy one each. Colours and fonts set
+// on the menu afterwards change the shared one.
+void jpopupmenu_sharelookandfeel(t_jpopupmenu *menu, JPopupMenuLookAndFeel *laf);
 
 // Attach areas of the show calls, as pure functions (x, y, width, height in screen pixels).
 juce::Rectangle<int> jpopupmenu_pointarea(t_pt pt);

@@ -227,13 +227,37 @@ std::string attribute_entry(t_object *x, t_symbol *name, t_object *attr, long fl
     return out;
 }
 
+// Sorts attribute names by their text. A table answers its names in the same order for as long as
+// its contents stay the same, so the last few name lists are kept with their sorted order: a list
+// met again (the same names in the same order) takes the order kept instead of being sorted anew.
+void sort_names(t_symbol **names, long n)
+{
+    struct Sorted {
+        std::vector<t_symbol *> asgiven, sorted;
+    };
+    static Sorted kept[4];
+    static size_t next = 0;
+    const size_t count = static_cast<size_t>(n);
+    for (const Sorted &k : kept)
+        if (k.asgiven.size() == count && count > 0 &&
+            std::memcmp(k.asgiven.data(), names, count * sizeof(t_symbol *)) == 0) {
+            std::copy(k.sorted.begin(), k.sorted.end(), names);
+            return;
+        }
+    Sorted &k = kept[next];
+    next = (next + 1) % (sizeof kept / sizeof kept[0]);
+    k.asgiven.assign(names, names + n);
+    std::sort(names, names + n, [](t_symbol *a, t_symbol *b) { return std::strcmp(a->name, b->name) < 0; });
+    k.sorted.assign(names, names + n);
+}
+
 void add_attributes(t_object *x, long flags, EntryList &list, const char *indent)
 {
     long n = 0;
     t_symbol **names = nullptr;
     if (object_attr_getnames(x, &n, &names) != NOX_ERR_NONE || !names)
         return;
-    std::sort(names, names + n, [](t_symbol *a, t_symbol *b) { return std::strcmp(a->name, b->name) < 0; });
+    sort_names(names, n);
     const long start = *list.count;
     if (flags & QUICKREF_HEADINGS) {
         if (flags & QUICKREF_GAPS)

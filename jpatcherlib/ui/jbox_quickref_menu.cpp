@@ -225,6 +225,10 @@ std::string control_description(t_object *box, t_symbol *name, t_pt at, std::str
 
 void jbox_quickref_stylemenu(t_jpopupmenu *menu)
 {
+    // Every quick-reference menu has the same look: one look-and-feel serves them all, for the
+    // life of the process.
+    static JPopupMenuLookAndFeel *const look = new JPopupMenuLookAndFeel();
+    jpopupmenu_sharelookandfeel(menu, look);
     t_jrgba header = s_header;
     jpopupmenu_setheadercolor(menu, &header);
     jpopupmenu_setcolors(menu, s_text, s_bg, s_text, s_hilitebg);
