@@ -297,6 +297,35 @@ TEST_F(QuickRef, OptionMenuOfObjectBoxListsBoxThenObjectThenActions)
     EXPECT_FALSE(find_item("    readonly"));
 }
 
+// Each menu reads the object as it is then: attributes added or deleted since the last menu take
+// or leave their sorted places, and values are those of the moment the menu is shown.
+TEST_F(QuickRef, EachMenuReadsTheAttributesAndValuesOfItsMoment)
+{
+    t_object *obj = jbox_get_object(box);
+    jbox_quickref_show(box, view, 0, 0);
+    const auto first = texts();
+    ASSERT_TRUE(has(first, "    level [int] (val = 7)"));
+    t_atom one;
+    atom_setlong(&one, 1);
+    ASSERT_EQ(object_addattr(obj, attribute_new_atoms("aaa", _sym_long, 0, 1, &one)), NOX_ERR_NONE);
+    ASSERT_EQ(object_addattr(obj, attribute_new_atoms("zzz", _sym_long, 0, 1, &one)), NOX_ERR_NONE);
+    object_attr_setlong(obj, S("level"), 9);
+    jbox_quickref_show(box, view, 0, 0);
+    const auto second = texts();
+    ASSERT_GT(second.size(), first.size());
+    EXPECT_EQ(second[1], "    aaa [int] (val = 1)");
+    const auto msgs = std::find(second.begin(), second.end(), "Messages:");
+    ASSERT_NE(msgs, second.end());
+    EXPECT_EQ(*(msgs - 1), "    zzz [int] (val = 1)");
+    EXPECT_TRUE(has(second, "    level [int] (val = 9)"));
+
+    ASSERT_EQ(object_deleteattr(obj, S("aaa")), NOX_ERR_NONE);
+    ASSERT_EQ(object_deleteattr(obj, S("zzz")), NOX_ERR_NONE);
+    object_attr_setlong(obj, S("level"), 7);
+    jbox_quickref_show(box, view, 0, 0);
+    EXPECT_EQ(texts(), first);
+}
+
 TEST_F(QuickRef, RefusedEntriesAreDisabledAndFrozenOnesColoured)
 {
     t_object *obj = jbox_get_object(box);
