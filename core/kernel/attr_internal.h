@@ -43,6 +43,9 @@ t_noxerr attr_read(t_object *attr, void *target, long *ac, t_atom **av);
 // Each class's attribute table and the object's own (null when none).
 struct _hashtab *object_own_attrs(t_object *x);
 
+// Moves attr_changecount(): an attribute table or an attribute's own attributes or flags changed.
+void note_change();
+
 }  // namespace nox_attr
 
 #endif

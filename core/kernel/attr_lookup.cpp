@@ -172,6 +172,10 @@ void hook_sticky_method(t_noxclass *c, t_object *mo)
 
 namespace nox_attr {
 
+std::atomic<t_atom_long> s_changes{0};
+
+void note_change() { s_changes.fetch_add(1, std::memory_order_acq_rel); }
+
 t_hashtab *object_own_attrs(t_object *x)
 {
     if (!is_obex_object(x))
@@ -181,6 +185,8 @@ t_hashtab *object_own_attrs(t_object *x)
 }
 
 }  // namespace nox_attr
+
+t_atom_long attr_changecount(void) { return nox_attr::s_changes.load(std::memory_order_acquire); }
 
 void object_attr_setboxhooks(long (*isnewex)(void *x), void *(*jbox_get_object)(void *box))
 {
@@ -216,6 +222,7 @@ t_noxerr class_addattr(t_noxclass *c, t_object *attr)
         sticky_apply(attr, sticky);
     bool added = !table_lookup(c->attributes, name);
     hashtab_store(c->attributes, name, attr);
+    note_change();
     if (added) {
         // The registration order, kept beside the table (whose order is its slots').
         t_symbol *key = gensym("attr_order");
@@ -274,6 +281,7 @@ t_noxerr object_addattr(t_object *x, t_object *attr)
         object_obex_store(x, syms().attributes, &t->ob);
     }
     hashtab_store(t, name, attr);
+    note_change();
     object_notify(x, syms().attr_added, attr);
     return NOX_ERR_NONE;
 }
@@ -288,6 +296,7 @@ t_noxerr object_deleteattr(t_object *x, t_symbol *name)
     if (t_object *attr = table_lookup(t, name))
         object_notify(x, syms().attr_deleted, attr);
     hashtab_delete(t, name);
+    note_change();
     return NOX_ERR_NONE;
 }
 
@@ -299,6 +308,7 @@ t_noxerr object_chuckattr(t_object *x, t_symbol *name)
     if (!t)
         return NOX_ERR_GENERIC;
     hashtab_chuckkey(t, name);
+    note_change();
     return NOX_ERR_NONE;
 }
 

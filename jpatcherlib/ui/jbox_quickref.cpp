@@ -14,6 +14,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/classlookup.h"
+#include "core/kernel/hashtab.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -251,13 +252,75 @@ void sort_names(t_symbol **names, long n)
     k.sorted.assign(names, names + n);
 }
 
-void add_attributes(t_object *x, long flags, EntryList &list, const char *indent)
+using Listing = std::vector<std::pair<t_symbol *, t_object *>>;
+
+// The attributes x lists under the flags (names and attributes), in name order.
+void list_attributes(t_object *x, long flags, Listing &out)
 {
     long n = 0;
     t_symbol **names = nullptr;
     if (object_attr_getnames(x, &n, &names) != NOX_ERR_NONE || !names)
         return;
     sort_names(names, n);
+    for (long i = 0; i < n; i++) {
+        t_object *attr = object_attr_get(x, names[i]);
+        if (listed_attribute(attr, flags))
+            out.emplace_back(names[i], attr);
+    }
+    sysmem_freeptr(names);
+}
+
+// What objects of one class list: the same for every object of the class that has no attributes
+// of its own, until the kernel's attribute change count moves (an attribute added to or deleted
+// from any class or object, an attribute's own attribute or flags set). Classes that answer their
+// attributes themselves, and lists holding attributes the kernel did not make (whose access is
+// asked of them each time), are not kept.
+const Listing *class_listing(t_object *x, long flags)
+{
+    struct Kept {
+        t_noxclass *c = nullptr;
+        t_hashtab *table = nullptr; // the class's table: another class at the same place has its own
+        long flags = 0;
+        t_atom_long changes = -1;
+        Listing listing;
+    };
+    static Kept kept[4];
+    static size_t next = 0;
+    static t_symbol *const getnames = gensym("attr_getnames"), *const get = gensym("attr_get");
+    t_noxclass *c = x ? object_class(x) : nullptr;
+    if (!c)
+        return nullptr;
+    const t_obex_record *r = object_obex_record(x); // none: no attributes of its own either
+    if ((r && r->attributes && hashtab_getsize(r->attributes) > 0) || zgetfn(x, getnames) || zgetfn(x, get))
+        return nullptr;
+    flags &= QUICKREF_UNSETTABLE | QUICKREF_BOXATTRS; // the flags that choose attributes
+    const t_atom_long changes = attr_changecount();
+    for (const Kept &k : kept)
+        if (k.c == c && k.table == c->attributes && k.flags == flags && k.changes == changes)
+            return &k.listing;
+    Listing listing;
+    list_attributes(x, flags, listing);
+    for (const auto &entry : listing)
+        if (!attr_isattribute(entry.second))
+            return nullptr;
+    Kept &k = kept[next];
+    next = (next + 1) % (sizeof kept / sizeof kept[0]);
+    k.c = c;
+    k.table = c->attributes;
+    k.flags = flags;
+    k.changes = changes;
+    k.listing = std::move(listing);
+    return &k.listing;
+}
+
+void add_attributes(t_object *x, long flags, EntryList &list, const char *indent)
+{
+    // Entries left for later need only names and attributes: those a class lists are kept.
+    const Listing *kept = list.attrs ? class_listing(x, flags) : nullptr;
+    Listing made;
+    if (!kept)
+        list_attributes(x, flags, made);
+    const Listing &listed = kept ? *kept : made;
     const long start = *list.count;
     if (flags & QUICKREF_HEADINGS) {
         if (flags & QUICKREF_GAPS)
@@ -265,19 +328,17 @@ void add_attributes(t_object *x, long flags, EntryList &list, const char *indent
         list.add("Attributes:");
     }
     const long headed = *list.count;
-    for (long i = 0; i < n && !list.full(); i++) {
-        t_object *attr = object_attr_get(x, names[i]);
-        if (!listed_attribute(attr, flags))
-            continue;
+    for (const auto &[name, attr] : listed) {
+        if (list.full())
+            break;
         if (list.attrs) {
-            list.adddeferred(names[i], attr);
+            list.adddeferred(name, attr);
             continue;
         }
         t_jsurface *icon = nullptr;
-        std::string text = attribute_entry(x, names[i], attr, flags, indent, &icon);
+        std::string text = attribute_entry(x, name, attr, flags, indent, &icon);
         list.add(text, icon);
     }
-    sysmem_freeptr(names);
     if (*list.count == headed) // a heading remains only above at least one entry
         *list.count = start;
 }

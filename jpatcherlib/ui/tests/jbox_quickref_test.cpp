@@ -326,6 +326,34 @@ TEST_F(QuickRef, EachMenuReadsTheAttributesAndValuesOfItsMoment)
     EXPECT_EQ(texts(), first);
 }
 
+// What a class lists is kept from one menu to the next; an attribute of an attribute or flags set
+// since show in the next menu.
+TEST_F(QuickRef, ClassAttributeChangesShowInTheNextMenu)
+{
+    t_object *level = class_attr_get(object_class(jbox_get_object(box)), S("level"));
+    ASSERT_TRUE(level);
+    jbox_quickref_show(box, view, 0, 0);
+    const auto first = texts();
+    ASSERT_TRUE(has(first, "    level [int] (val = 7)"));
+
+    class_attr_addattr_parse(object_class(jbox_get_object(box)), S("level"), "hidefromquickref", _sym_long, 0, "1");
+    jbox_quickref_show(box, view, 0, 0);
+    EXPECT_FALSE(find_item("    level"));
+    object_attr_setlong(level, S("hidefromquickref"), 0);
+    jbox_quickref_show(box, view, 0, 0);
+    EXPECT_EQ(texts(), first);
+
+    const auto flags = reinterpret_cast<t_ptr_int>(object_method(level, S("getflags")));
+    object_method(level, S("setflags"), reinterpret_cast<void *>(flags | ATTR_SET_OPAQUE_USER));
+    jbox_quickref_show(box, view, 0, 0);
+    EXPECT_FALSE(find_item("    level"));
+    jbox_quickref_show(box, view, 2, 0); // listed again with option held, read-only
+    EXPECT_TRUE(find_item("    level [int] (val = 7) (get)"));
+    object_method(level, S("setflags"), reinterpret_cast<void *>(flags));
+    jbox_quickref_show(box, view, 0, 0);
+    EXPECT_EQ(texts(), first);
+}
+
 TEST_F(QuickRef, RefusedEntriesAreDisabledAndFrozenOnesColoured)
 {
     t_object *obj = jbox_get_object(box);
