@@ -1,7 +1,9 @@
 // The quick-reference menu of an object box whose object has 300 attributes: enumerating the
-// entries and building the menu (entry tests, frozen values, colours, the actions), against filling
-// a plain toolkit popup menu with the same 300 texts. The menu is handed to a chooser that answers
-// at once, so nothing is shown; a second figure finishes the items as showing does.
+// entries and building the menu, against filling a plain toolkit popup menu with the same 300
+// texts. The menu's items are finished (value texts, entry tests, frozen values) only when it is
+// shown. The first figure is the building alone (without a view nothing is shown: the menu is
+// built and let go of); the second hands the menu to a chooser that finishes the items as showing
+// does before the toolkit lays them out, and answers at once.
 #include <cstdio>
 #include <string>
 #include <vector>
