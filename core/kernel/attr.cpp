@@ -1052,7 +1052,8 @@ t_noxerr attribute_method_set(void *target, void *xattr, long ac, t_atom *av)
                 write_element(t, x->data + i * el, av + i, false);
     }
     systhread_mutex_unlock(x->lock);
-    changed();
+    if (is_attr(target)) // an attribute's own attribute (a label, a style) keeps its value here
+        changed();
     return err;
 }
 
