@@ -1033,8 +1033,7 @@ t_noxerr attribute_method_set(void *target, void *xattr, long ac, t_atom *av)
     T t = type_code(x->attr.type);
     long el = size_of(t);
     if (ac <= 0 || !av) {
-        if (x->data) sysmem_freeptr(x->data);
-        x->data = nullptr;
+        release_data(x); // a value in the record's own room is not a block of its own
         x->size = 0;
     } else {
         if (ac != x->size || !x->data) {

@@ -287,6 +287,23 @@ TEST_F(AttrTest, OwnStorageMovesBetweenRecordAndBlock)
         object_method(a, S("size"), reinterpret_cast<void *>(1L));
         ASSERT_EQ(read(a, buf), 1);
         EXPECT_TRUE(same(buf[0], c.first));
+        // Setting no values empties a value held in the record's room without freeing that room
+        // as a block (which the allocator refused as a bad pointer, or worse), and a value set
+        // afterwards is held again.
+        {
+            t_object *b = attribute_new("one", S(c.type), 0, nullptr, nullptr);
+            ASSERT_NE(b, nullptr);
+            object_method(b, S("set"), nullptr, reinterpret_cast<void *>(1L), &one);
+            ::testing::internal::CaptureStderr();
+            object_method(b, S("set"), nullptr, reinterpret_cast<void *>(0L), nullptr);
+            const std::string log = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(log.find("bad ptr"), std::string::npos) << log;
+            EXPECT_EQ(read(b, buf), 0);
+            object_method(b, S("set"), nullptr, reinterpret_cast<void *>(1L), &three[2]);
+            ASSERT_EQ(read(b, buf), 1);
+            EXPECT_TRUE(same(buf[0], c.third));
+            object_free(b);
+        }
         // A clone of a one-element value has its own element.
         t_object *copy = object_clone(a);
         ASSERT_NE(copy, nullptr);
