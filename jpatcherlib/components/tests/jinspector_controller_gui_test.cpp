@@ -21,6 +21,7 @@
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
+#include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/shell/nox.h"
@@ -37,6 +38,16 @@
 #include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/systemclip.h"
 #include "jpatcherlib/browsers/boxes/browserboxes.h"
+#include "appshell/NoxMenuModel.h"
+#include "appshell/NoxWindows.h"
+#include "core/files/path_internal.h"
+#include "core/shell/jcommand.h"
+#include "core/shell/jcommand_internal.h"
+#include "core/shell/jmenu.h"
+#include "core/shell/jmenu_internal.h"
+#include "core/shell/jm.h"
+#include "core/shell/nox_app.h"
+#include "jpatcherlib/ui/jwind.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/model/jclipboard.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -167,6 +178,9 @@ class InspectorControllerGuiTest : public ::testing::Test
     {
         OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot_patcher();
+        boot_windows();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         noxlookandfeel_install();
         jdataview_initclass();
         jdrag_initclass();
@@ -175,9 +189,12 @@ class InspectorControllerGuiTest : public ::testing::Test
         jinspector_initclass();
         DataViewComponent::installFactory();
         DataTableComponent::registerEditors();
-        pvtest::cordview_boot();
+        nox_test_cord_classes_init();
+        jpatchline_painter_init();
+        patcherview_initclass();
         p = nox_test_patcher_new();
         ASSERT_NE(p, nullptr);
+        p->p_defrect = {20., 20., 200., 150.};
         a = &nox_test_box_new(p, "testuibox", "@patching_rect 10 40 20 20")->b_ob;
         b = &nox_test_box_new(p, "testuibox", "@patching_rect 60 40 20 20")->b_ob;
         for (t_object *o : {a, b}) {
@@ -189,6 +206,9 @@ class InspectorControllerGuiTest : public ::testing::Test
         atom_setobj(both, a);
         atom_setobj(both + 1, b);
     }
+    // The window class before anything makes a view: the recording holder here (views then need
+    // no real windows), the application's in the tests of keys.
+    virtual void boot_windows() { pvtest::holder_initclass(); }
     void TearDown() override
     {
         if (v)
@@ -298,6 +318,37 @@ TEST_F(InspectorControllerGuiTest, SelectionChangesWaitForTheEndOfADragOrTransac
     EXPECT_EQ(fresh->intransaction, 1);
     EXPECT_EQ(fresh->tabheight, 23);
     object_free(fresh);
+
+    // Through behaviour: a holder's new controller does not follow the view's selection notices
+    // until the view reports the end of a drag. It also starts inside a transaction: later changes
+    // wait for the view's first transaction end, and from then on each is followed at once.
+    t_object *w = pvtest::make_view(p, "jwind");
+    ASSERT_NE(w, nullptr);
+    t_inspectorcontroller *h = inspectorcontroller_setup(w, 0, nullptr, 1);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->perholder, 1);
+    ASSERT_NE(inspectorcontroller_vis(h, 0), nullptr);
+    if (!object_attr_getlong(h->view, S("visible")))
+        object_attr_setlong(h->view, S("visible"), 1); // as the drawer shows it
+    ASSERT_EQ(h->activeview, w);
+    object_attr_setvalueof(w, S("selectedboxes"), 2, both);
+    EXPECT_EQ(h->objects, nullptr) << "followed a selection before the first drag end";
+    object_notify(w, S("enddrag"), nullptr);
+    ASSERT_NE(h->objects, nullptr);
+    EXPECT_EQ(h->objects->count, 2);
+    object_attr_setvalueof(w, S("selectedboxes"), 1, both + 1);
+    ASSERT_NE(h->objects, nullptr);
+    EXPECT_EQ(h->objects->count, 2);
+    object_notify(w, S("endtransaction"), nullptr);
+    ASSERT_NE(h->objects, nullptr);
+    ASSERT_EQ(h->objects->count, 1);
+    EXPECT_EQ(h->objects->objects[0], b);
+    object_attr_setvalueof(w, S("selectedboxes"), 1, both);
+    ASSERT_NE(h->objects, nullptr);
+    ASSERT_EQ(h->objects->count, 1);
+    EXPECT_EQ(h->objects->objects[0], a);
+    object_free(h);
+    object_free(w);
 
     t_inspectorcontroller *x = inspectorcontroller_setup(v, 0, nullptr, 0);
     ASSERT_NE(x, nullptr);
@@ -624,42 +675,123 @@ TEST_F(InspectorControllerGuiTest, EnablersAndCommandsFollowTheSelectedRow)
         EXPECT_EQ(object_commandenabled(x, S(c)), 0) << c; // no inspector
 }
 
-TEST_F(InspectorControllerGuiTest, TheInspectorWindowCopiesAndPastesAttributesAndMatchesItsPicture)
+// The inspector in the application's windows: real window objects with their top-level windows,
+// and the application's menu bar model and key mappings over the shipped interface file, so that a
+// key pressed in a window reaches its command the way it does in the program.
+class InspectorWindowKeysGuiTest : public InspectorControllerGuiTest
 {
-    clipboard_initclass();
-    systemclip_memory_install();
-    systemclip_memory_settext(nullptr, 0);
-    systemclip_bindclipboard();
+  protected:
+    void boot_windows() override
+    {
+        // The windows are the application's: its window side (menu bar and key mappings of every
+        // top-level window) and the real window class, which the recording holder of the other
+        // tests stands in for.
+        if (t_noxclass *c = class_findbyname(_sym_nobox, S("jwind")); c && c->size != static_cast<t_atom_long>(sizeof(t_jwind)))
+            GTEST_SKIP() << "the recording window class of another test is registered in this process";
+        noxwindows_install();
+        jwind_initclass();
+        // The menus from the shipped interface file, as the program's start-up makes them.
+        const std::string here = __FILE__;
+        const std::string root = here.substr(0, here.find("/jpatcherlib/components/tests/"));
+        path_setappfolder_internal((root + "/app").c_str());
+        jmenu_reset_menus_internal();
+        jmenu_reset_internal();
+        jmenu_install();
+        interface_init();
+        noxmenumodel_install();
+        jmenu_startup();
+        ASSERT_NE(NoxMenuModel::getMainMenu(), nullptr);
+        clipboard_initclass();
+        systemclip_memory_install();
+        systemclip_memory_settext(nullptr, 0);
+        systemclip_bindclipboard();
+    }
+    void TearDown() override
+    {
+        if (gui) {
+            // The inspector window goes with its patcher; the windows, the menu bar model and the
+            // key mappings go while the toolkit still runs.
+            t_inspectorcontroller *x = inspectorcontroller_setup(v, 0, nullptr, 0);
+            if (x && x->patcher)
+                object_free(x->patcher);
+            if (v)
+                object_free(v);
+            v = nullptr;
+            pump(20);
+            systemclip_setbackend(nullptr);
+            if (nox_get())
+                reinterpret_cast<t_nox *>(nox_get())->activewindow = nullptr;
+            noxmenumodel_shutdown();
+            jm_settoolkithooks(nullptr);
+            nox_tick_setfirsthook(nullptr);
+            jmenu_reset_menus_internal();
+            jmenu_reset_internal();
+            path_setappfolder_internal(nullptr);
+        }
+        InspectorControllerGuiTest::TearDown();
+    }
+    // The top-level window of a view's window object.
+    static juce::Component *toplevel(t_object *view)
+    {
+        return pvtest::canvas(view) ? pvtest::canvas(view)->getTopLevelComponent() : nullptr;
+    }
+    // Makes the window of the view the active one, as a click on it would under a window manager.
+    static void activate(t_object *view)
+    {
+        juce::Component *top = toplevel(view);
+        ASSERT_NE(top, nullptr);
+        for (int i = 0; i < 50 && !top->isShowing(); i++)
+            pump(10);
+        top->toFront(true);
+        for (int i = 0; i < 50 && static_cast<t_object *>(object_attr_getobj(nox_get(), S("activewindow"))) !=
+                                      static_cast<t_object *>(object_method(view, S("getwind")));
+             i++)
+            pump(10);
+    }
+};
+
+TEST_F(InspectorWindowKeysGuiTest, CtrlCInTheInspectorWindowCopiesTheRowAndTheWindowMatchesItsPicture)
+{
     object_attr_setlong(a, S("mood"), 7);
 
     // the patcher window with both boxes selected, the inspector window beside it
-    auto patcherwindow = pvtest::window_showing(v, 20, 20, 200, 150);
+    object_method(v, S("vis"));
     select(2, both);
     t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
     ASSERT_NE(x, nullptr);
     auto *insp = reinterpret_cast<t_jinspector *>(x->inspector);
     ASSERT_NE(insp, nullptr);
+    double at[4] = {240., 20., 500., 400.};
+    object_attr_setdouble_array(x->patcher, S("rect"), 4, at);
     t_object *iv = inspectorcontroller_vis(x, 0);
     ASSERT_NE(iv, nullptr);
-    auto inspectorwindow = pvtest::window_showing(iv, 240, 20, 500, 400);
+    t_object *iw = static_cast<t_object *>(object_method(iv, S("getwind")));
+    ASSERT_NE(iw, nullptr);
+    EXPECT_EQ(object_classname(iw), S("jwind"));
     ASSERT_NE(x->tab, nullptr);
     object_method_long(x->tab, S("int"), 3, nullptr); // the All view, as the tab shows it
     EXPECT_EQ(x->currentview, 3);
     nox_test_run_low();
+    activate(iv);
+    ASSERT_EQ(static_cast<t_object *>(object_attr_getobj(nox_get(), S("activewindow"))), iw);
     pump(200);
     click_row(insp, iv, S("mood"));
 
-    // "copy" sent to the inspector window's view reaches its owner, the controller, and puts the
-    // attribute on the clipboard
-    t_atom rv;
-    atom_setlong(&rv, 0);
-    patcherview_command(iv, S("copy"), 0, nullptr, &rv);
+    // Ctrl-C through the inspector window's peer: the key mappings of the menu bar model run "copy"
+    // for the active window, whose view passes it to its owner, the controller
+    juce::Component *top = toplevel(iv);
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(top->getPeer(), nullptr);
+    // The press as the X server delivers it: key code 'c', Ctrl held, text character 0x03.
+    top->getPeer()->handleKeyPress(juce::KeyPress('c', juce::ModifierKeys::ctrlModifier, 3));
     pump(30);
     long length = 0;
     t_handle h = sysmem_newhandle(0);
     ASSERT_EQ(systemclip_gettext(&length, h), 0);
-    EXPECT_EQ(clipboard_text_jsontype(*h, length), CLIPBOARD_ATTRIBUTES) << std::string(*h, static_cast<size_t>(length));
+    const std::string copied(*h, static_cast<size_t>(length));
     sysmem_freehandle(h);
+    EXPECT_EQ(clipboard_text_jsontype(copied.c_str(), length), CLIPBOARD_ATTRIBUTES) << copied;
+    EXPECT_NE(copied.find("\"mood\""), std::string::npos) << copied;
 
     // pasting it sets both boxes in one "pasteattr" step
     object_attr_setlong(a, S("mood"), 1);
@@ -672,14 +804,11 @@ TEST_F(InspectorControllerGuiTest, TheInspectorWindowCopiesAndPastesAttributesAn
     EXPECT_EQ(object_attr_getlong(a, S("mood")), 1);
     EXPECT_EQ(object_attr_getlong(b, S("mood")), 1);
 
-    components_test::mouseAt(inspectorwindow.get(), inspectorwindow->localPointToGlobal(juce::Point<int>(495, 395)),
-                             false);
+    components_test::mouseAt(top, pvtest::canvas(iv)->localPointToGlobal(juce::Point<int>(495, 395)), false);
     pump(100);
     const juce::Image image = components_test::snapshotOnWhite(pvtest::canvas(iv), 500, 400);
     expect_reference_picture(image, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
                                         "/data/inspector/controller_window.png");
-    inspectorcontroller_setup(v, 0, nullptr, 0);
-    systemclip_setbackend(nullptr);
 }
 
 } // namespace jinspector_controller_gui_test
