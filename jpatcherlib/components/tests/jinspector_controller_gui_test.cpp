@@ -38,6 +38,7 @@
 #include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/systemclip.h"
 #include "jpatcherlib/browsers/boxes/browserboxes.h"
+#include "jpatcherlib/graphics/fontpanel.h"
 #include "appshell/NoxMenuModel.h"
 #include "appshell/NoxWindows.h"
 #include "core/files/path_internal.h"
@@ -347,8 +348,11 @@ TEST_F(InspectorControllerGuiTest, SelectionChangesWaitForTheEndOfADragOrTransac
     ASSERT_NE(h->objects, nullptr);
     ASSERT_EQ(h->objects->count, 1);
     EXPECT_EQ(h->objects->objects[0], a);
-    object_free(h);
+    // the view's end frees its holder's controller
+    t_object *holder = static_cast<t_object *>(object_method(w, S("getholder")));
+    ASSERT_EQ(inspectorcontroller_forholder(holder), h);
     object_free(w);
+    EXPECT_EQ(inspectorcontroller_forholder(holder), nullptr);
 
     t_inspectorcontroller *x = inspectorcontroller_setup(v, 0, nullptr, 0);
     ASSERT_NE(x, nullptr);
@@ -434,6 +438,41 @@ TEST_F(InspectorControllerGuiTest, ViewsFiltersAndTheControllerAnswers)
     // hiding the view keeps the column widths for the next inspector
     inspectorcontroller_patcherview_invis(x, v);
     EXPECT_NE(x->widths, nullptr);
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+}
+
+TEST_F(InspectorControllerGuiTest, TheFontPanelKeepsItsTargetsForTheInspectorOfTheSameBoxesOnly)
+{
+    t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
+    ASSERT_NE(x, nullptr);
+    t_object *iv = inspectorcontroller_vis(x, 0);
+    ASSERT_NE(iv, nullptr);
+    ASSERT_EQ(object_attr_getobj(iv, S("owner")), &x->ob);
+    t_fontpanel *fp = fontpanel_getinstance();
+    ASSERT_NE(fp, nullptr);
+    auto targets = [fp] { return std::vector<t_object *>(fp->targets, fp->targets + fp->count); };
+
+    // the patcher window is watched and its two boxes are the targets
+    fontpanel_setview(fp, v, 0);
+    fontpanel_settarget(fp, 2, both);
+    ASSERT_EQ(fp->view, v);
+
+    // the inspector window of the same boxes (in another order, too) becomes active: kept
+    t_atom reversed[2] = {both[1], both[0]};
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+    inspectorcontroller_setup(v, 2, reversed, 0);
+    fontpanel_setview(fp, iv, 1);
+    EXPECT_EQ(fp->view, v);
+    EXPECT_EQ(targets(), (std::vector<t_object *>{a, b}));
+
+    // an inspector of other boxes: the panel watches the inspector window's view instead
+    fontpanel_setview(fp, v, 0);
+    fontpanel_settarget(fp, 2, both);
+    inspectorcontroller_setup(v, 1, both + 1, 0);
+    fontpanel_setview(fp, iv, 1);
+    EXPECT_EQ(fp->view, iv);
+    EXPECT_NE(targets(), (std::vector<t_object *>{a, b}));
+    fontpanel_setview(fp, nullptr, 0);
     inspectorcontroller_setup(v, 0, nullptr, 0);
 }
 
