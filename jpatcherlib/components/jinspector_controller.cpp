@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/files/translation.h"
@@ -1179,9 +1180,17 @@ void *inspectorcontroller_makeselectedattr(t_inspectorcontroller *x, t_symbol *,
     if (!box || !x->activeview)
         return nullptr;
     t_object *p = jbox_get_patcher(reinterpret_cast<t_jbox *>(box));
-    t_object *before = p ? jpatcher_get_lastobject(p) : nullptr;
+    // The new box is the one that was not there before: the patcher does not keep new boxes
+    // last (a box made to avoid others can go anywhere in its list).
+    auto next = [](t_object *b) { return reinterpret_cast<t_object *>(jbox_get_nextobject(reinterpret_cast<t_jbox *>(b))); };
+    std::unordered_set<t_object *> before;
+    for (t_object *b = p ? jpatcher_get_firstobject(p) : nullptr; b; b = next(b))
+        before.insert(b);
     jbox_quickref_makeobject(box, x->activeview, 0, row->name);
-    t_object *made = p && jpatcher_get_lastobject(p) != before ? jpatcher_get_lastobject(p) : nullptr;
+    t_object *made = nullptr;
+    for (t_object *b = p ? jpatcher_get_firstobject(p) : nullptr; b && !made; b = next(b))
+        if (!before.count(b))
+            made = b;
     if (made) {
         t_atom a;
         atom_setobj(&a, made);

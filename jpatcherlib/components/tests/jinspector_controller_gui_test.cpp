@@ -5,6 +5,7 @@
 // the window's view tab and keys in its search field choose the views and the filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,13 +73,15 @@ t_symbol *S(const char *s) { return gensym(s); }
 
 long line_count(t_jpatcher *p) { return p->p_lines ? static_cast<long>(linklist_getsize(p->p_lines)) : 0; }
 
-long box_count(t_jpatcher *p)
+std::vector<t_object *> boxes_of(t_jpatcher *p)
 {
-    long n = 0;
+    std::vector<t_object *> v;
     for (auto *b = reinterpret_cast<t_jbox *>(jpatcher_get_firstobject(p)); b; b = jbox_get_nextobject(b))
-        n++;
-    return n;
+        v.push_back(&b->b_ob);
+    return v;
 }
+
+long box_count(t_jpatcher *p) { return static_cast<long>(boxes_of(p).size()); }
 
 // A stand-in global receiver that records the documents it is asked to show.
 std::vector<std::vector<std::string>> &shown_docs()
@@ -229,6 +232,42 @@ class InspectorControllerGuiTest : public ::testing::Test
         inspectorcontroller_notify(x, _sym_nobox, S(msg), from, data);
     }
     void select(long n, t_atom *boxes) { object_attr_setvalueof(v, S("selectedboxes"), n, boxes); }
+    std::vector<t_object *> selected()
+    {
+        long n = 0;
+        t_atom *av = nullptr;
+        object_attr_getvalueof(v, S("selectedboxes"), &n, &av);
+        std::vector<t_object *> out;
+        for (long i = 0; i < n; i++)
+            out.push_back(static_cast<t_object *>(atom_getobj(av + i)));
+        if (av)
+            sysmem_freeptr(av);
+        return out;
+    }
+    // The controller of these boxes, and the patcher window and the controller's window beside
+    // it, on the All view.
+    struct Windows {
+        t_inspectorcontroller *x = nullptr;
+        t_jinspector *insp = nullptr;
+        t_object *iv = nullptr;
+        std::unique_ptr<juce::Component> patcher, inspector;
+    };
+    Windows show_windows(long n, t_atom *boxes)
+    {
+        Windows w;
+        w.x = inspectorcontroller_setup(v, n, boxes, 0);
+        w.insp = w.x ? reinterpret_cast<t_jinspector *>(w.x->inspector) : nullptr;
+        if (!w.insp)
+            return w;
+        w.patcher = pvtest::window_showing(v, 20, 20, 200, 150);
+        w.iv = inspectorcontroller_vis(w.x, 0);
+        if (w.iv)
+            w.inspector = pvtest::window_showing(w.iv, 240, 20, 500, 400);
+        inspectorcontroller_change_view(w.x, 3);
+        nox_test_run_low();
+        pump(200);
+        return w;
+    }
 
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     t_jpatcher *p = nullptr;
@@ -639,17 +678,11 @@ TEST_F(InspectorControllerGuiTest, ADroppedRowMakesAWiredMessageBoxThatOneUndoRe
 
 TEST_F(InspectorControllerGuiTest, EnablersAndCommandsFollowTheSelectedRow)
 {
-    t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
-    ASSERT_NE(x, nullptr);
-    auto *insp = reinterpret_cast<t_jinspector *>(x->inspector);
-    ASSERT_NE(insp, nullptr);
-    auto shown = pvtest::window_showing(v, 20, 20, 200, 150);
-    t_object *iv = inspectorcontroller_vis(x, 0);
-    ASSERT_NE(iv, nullptr);
-    auto inspectorwindow = pvtest::window_showing(iv, 240, 20, 500, 400);
-    inspectorcontroller_change_view(x, 3);
-    nox_test_run_low();
-    pump(200);
+    Windows windows = show_windows(2, both);
+    ASSERT_NE(windows.iv, nullptr);
+    t_inspectorcontroller *x = windows.x;
+    t_jinspector *insp = windows.insp;
+    t_object *iv = windows.iv;
     const char *rowcommands[] = {"cut", "makeselectedattr", "attr_ref", "copyattribute", "copy", "removeattr",
                                  "freeze", "unfreeze", "setfrozen", "setnameddefault", "setdefault", "revert", "paste"};
     for (const char *c : rowcommands)
@@ -712,6 +745,47 @@ TEST_F(InspectorControllerGuiTest, EnablersAndCommandsFollowTheSelectedRow)
     inspectorcontroller_setup(v, 0, nullptr, 0);
     for (const char *c : {"addattr", "attr_reveal", "copy"})
         EXPECT_EQ(object_commandenabled(x, S(c)), 0) << c; // no inspector
+}
+
+TEST_F(InspectorControllerGuiTest, OneBoxsRowRevertsItsChangeAndMakesItsAttributeBox)
+{
+    clipboard_initclass();
+    systemclip_memory_install();
+    systemclip_memory_settext(nullptr, 0);
+    systemclip_bindclipboard();
+    select(1, both);
+    Windows windows = show_windows(1, both);
+    ASSERT_NE(windows.iv, nullptr);
+    t_inspectorcontroller *x = windows.x;
+    t_jinspector *insp = windows.insp;
+    t_object *iv = windows.iv;
+    click_row(insp, iv, S("mood"));
+
+    // "revert" only once the value differs from the row's, and it brings that value back
+    EXPECT_EQ(object_commandenabled(x, S("revert")), 0);
+    object_attr_setlong(a, S("mood"), 5);
+    EXPECT_EQ(object_commandenabled(x, S("revert")), 1);
+    object_handlecommand(x, S("revert"), 0, nullptr, nullptr);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 1);
+    EXPECT_EQ(object_commandenabled(x, S("revert")), 0);
+
+    // with attribute data on the clipboard "paste" is on and names the attribute
+    EXPECT_EQ(object_commandenabled(x, S("paste")), 0);
+    object_handlecommand(x, S("copy"), 0, nullptr, nullptr);
+    EXPECT_EQ(object_commandenabled(x, S("paste")), 1);
+    EXPECT_EQ(inspectorcontroller_commandtext(x, S("paste"), S("Paste")), S("Paste Attribute"));
+
+    // the attribute's box is made in the view's patcher and becomes the selection
+    const std::vector<t_object *> before = boxes_of(p);
+    object_handlecommand(x, S("makeselectedattr"), 0, nullptr, nullptr);
+    std::vector<t_object *> made;
+    for (t_object *o : boxes_of(p))
+        if (std::find(before.begin(), before.end(), o) == before.end())
+            made.push_back(o);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(selected(), made);
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+    systemclip_setbackend(nullptr);
 }
 
 // The inspector in the application's windows: real window objects with their top-level windows,
