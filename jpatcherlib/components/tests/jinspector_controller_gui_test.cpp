@@ -427,9 +427,7 @@ TEST_F(InspectorControllerGuiTest, SelectionChangesWaitForTheEndOfADragOrTransac
     jpatchercontroller_begintransaction(pc, "nothing");
     jpatchercontroller_endtransaction(pc);
     pump(20);
-    if (x->intransaction) // the view did not pass the end on: end it as the view would
-        notify(x, "endtransaction", v);
-    EXPECT_EQ(x->intransaction, 0);
+    EXPECT_EQ(x->intransaction, 0) << "the view did not pass the end of an empty transaction on";
     EXPECT_EQ(x->objects->count, 2);
     jpatchercontroller_setpatcherview(pc, nullptr);
 
