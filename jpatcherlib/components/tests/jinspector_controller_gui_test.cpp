@@ -478,6 +478,45 @@ TEST_F(InspectorControllerGuiTest, ViewsFiltersAndTheControllerAnswers)
     inspectorcontroller_setup(v, 0, nullptr, 0);
 }
 
+TEST_F(InspectorControllerGuiTest, ClosingTheWindowKeepsItsRectangleForTheNextWindow)
+{
+    double saved[4];
+    jinspector_getwindowrect(saved);
+    t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
+    ASSERT_NE(x, nullptr);
+    double placed[4] = {230., 40., 410., 330.};
+    object_attr_setdouble_array(x->patcher, S("rect"), 4, placed);
+    t_object *iv = inspectorcontroller_vis(x, 0);
+    ASSERT_NE(iv, nullptr);
+    double r[4] = {0, 0, 0, 0};
+    ASSERT_EQ(object_attr_getdouble_array(iv, S("rect"), 4, r), 4);
+    EXPECT_DOUBLE_EQ(r[2], 410.);
+    EXPECT_DOUBLE_EQ(r[3], 330.);
+
+    // the window patcher goes: its view's rectangle is kept, the content and the objects forgotten
+    object_free(x->patcher);
+    EXPECT_EQ(x->patcher, nullptr);
+    EXPECT_EQ(x->view, nullptr);
+    EXPECT_EQ(x->inspector, nullptr);
+    EXPECT_EQ(x->tab, nullptr);
+    EXPECT_EQ(x->objects, nullptr);
+    EXPECT_EQ(x->activeview, nullptr);
+    double kept[4];
+    jinspector_getwindowrect(kept);
+    for (int i = 0; i < 4; i++)
+        EXPECT_DOUBLE_EQ(kept[i], r[i]) << i;
+
+    // the next set-up makes a new window patcher there
+    ASSERT_EQ(inspectorcontroller_setup(v, 2, both, 0), x);
+    ASSERT_NE(x->patcher, nullptr);
+    double made[4];
+    object_attr_getdouble_array(x->patcher, S("rect"), 4, made);
+    for (int i = 2; i < 4; i++)
+        EXPECT_DOUBLE_EQ(made[i], r[i]) << i;
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+    jinspector_setwindowrect(saved);
+}
+
 TEST_F(InspectorControllerGuiTest, TheFontPanelKeepsItsTargetsForTheInspectorOfTheSameBoxesOnly)
 {
     t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
