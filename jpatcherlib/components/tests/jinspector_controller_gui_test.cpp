@@ -495,12 +495,9 @@ TEST_F(InspectorControllerGuiTest, ClosingTheWindowKeepsItsRectangleForTheNextWi
 
     // the window patcher goes: its view's rectangle is kept, the content and the objects forgotten
     object_free(x->patcher);
-    EXPECT_EQ(x->patcher, nullptr);
-    EXPECT_EQ(x->view, nullptr);
-    EXPECT_EQ(x->inspector, nullptr);
-    EXPECT_EQ(x->tab, nullptr);
-    EXPECT_EQ(x->objects, nullptr);
-    EXPECT_EQ(x->activeview, nullptr);
+    const void *forgotten[] = {x->patcher, x->view, x->inspector, x->tab, x->search, x->objects, x->activeview};
+    for (const void *field : forgotten)
+        EXPECT_EQ(field, nullptr);
     double kept[4];
     jinspector_getwindowrect(kept);
     for (int i = 0; i < 4; i++)
