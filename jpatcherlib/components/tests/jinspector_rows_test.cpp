@@ -441,6 +441,19 @@ TEST_F(InspectorRowsTest, RowOrderAndBasicChoice)
     EXPECT_EQ(attreditor_sort(level, x), 1); // byte-wise: "Level" before "_x"
     EXPECT_EQ(attreditor_sort(x, level), 0);
     EXPECT_EQ(attreditor_sort(level, level), 1);
+
+    // a descending column sort inverts the order while it runs; once the data view has cleared its
+    // record the order is ascending again
+    t_jcolumn column{};
+    column.name = S("name");
+    t_jdv_sortrec rec = {&column, 0, &insp->box.b_ob, nullptr};
+    jinspector_sortdata(insp, S("name"), &rec);
+    EXPECT_EQ(attreditor_sort(level, x), 0);
+    EXPECT_EQ(attreditor_sort(x, level), 1);
+    rec = {nullptr, 0, nullptr, nullptr};
+    EXPECT_EQ(attreditor_sort(level, x), 1);
+    EXPECT_EQ(attreditor_sort(x, level), 0);
+    jinspector_sortdata(insp, S("name"), nullptr);
 }
 
 TEST_F(InspectorRowsTest, BasicRowsChosenOnce)
