@@ -36,10 +36,12 @@
 #include "jpatcherlib/components/jinspector_controller.h"
 #include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/components/jinspector_views.h"
 #include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/systemclip.h"
 #include "jpatcherlib/browsers/boxes/browserboxes.h"
 #include "jpatcherlib/graphics/fontpanel.h"
+#include "jpatcherlib/graphics/tests/popupmenu_driver.h"
 #include "appshell/NoxMenuModel.h"
 #include "appshell/NoxWindows.h"
 #include "core/files/path_internal.h"
@@ -512,6 +514,45 @@ TEST_F(InspectorControllerGuiTest, ClosingTheWindowKeepsItsRectangleForTheNextWi
         EXPECT_DOUBLE_EQ(made[i], r[i]) << i;
     inspectorcontroller_setup(v, 0, nullptr, 0);
     jinspector_setwindowrect(saved);
+}
+
+TEST_F(InspectorControllerGuiTest, AnInspectorFreedWhileItsCategoryMenuIsOpenIsNotTouchedAfterwards)
+{
+    Windows windows = show_windows(2, both);
+    ASSERT_NE(windows.iv, nullptr);
+    t_inspectorcontroller *x = windows.x;
+    t_jinspector *insp = windows.insp;
+    ASSERT_NE(x->tab, nullptr);
+    ASSERT_EQ(jinspector_islive(insp), 1);
+    t_object *tab = x->tab;
+
+    // dragging the All tab opens the category menu; while it is open the selection goes, which
+    // frees the inspector box, and then a category is chosen
+    auto anchor = popupmenu_driver::focusedAnchor();
+    int shownMenus = 0;
+    {
+        popupmenu_driver::Script script({[&] {
+                                             shownMenus++;
+                                             inspectorcontroller_setup(v, 0, nullptr, 0);
+                                         },
+                                         [&] {
+                                             auto *w = popupmenu_driver::menuWindow();
+                                             const auto at = popupmenu_driver::centreOf(1);
+                                             popupmenu_driver::moveTo(w, at);
+                                             popupmenu_driver::moveTo(w, at, true);
+                                             popupmenu_driver::moveTo(w, at, false);
+                                         }});
+        jinspector_tabdrag(insp, tab, jinspector_viewname(nullptr, 3), 40);
+    }
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    if (shownMenus == 0)
+        GTEST_SKIP() << "the menu never opened";
+    EXPECT_EQ(x->inspector, nullptr);
+    EXPECT_EQ(jinspector_islive(insp), 0);
+    // nothing was left to run on the freed box
+    nox_test_run_low();
+    pump(50);
+    anchor.reset();
 }
 
 TEST_F(InspectorControllerGuiTest, TheFontPanelKeepsItsTargetsForTheInspectorOfTheSameBoxesOnly)
