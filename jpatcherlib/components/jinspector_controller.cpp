@@ -27,6 +27,7 @@
 #include "core/shell/console.h"
 #include "core/shell/post.h"
 #include "core/shell/jclue.h"
+#include "core/shell/jmenu.h"
 #include "core/shell/nox.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/components/jdataview.h"
@@ -943,8 +944,19 @@ long inspectorcontroller_paste_enable(t_inspectorcontroller *x, t_symbol *)
     return clipboard_has(CLIPBOARD_TEXT) && jinspector_textselected(insp(x)) ? 1 : 0;
 }
 
-long inspectorcontroller_showattrs_enable(t_inspectorcontroller *x, t_symbol *) { return x && x->inspector ? 1 : 0; }
-long inspectorcontroller_showattrdetails_enable(t_inspectorcontroller *, t_symbol *) { return 0; }
+// The menus ask the enablers at every update: the two toggles' check marks are set there, the
+// "Attribute" column's visibility and the details state (which stays off).
+long inspectorcontroller_showattrs_enable(t_inspectorcontroller *x, t_symbol *)
+{
+    jmenu_command_setstate(S("showattrs"), insp(x) && jinspector_attrnamesvisible(insp(x)) ? 1 : 0);
+    return x && x->inspector ? 1 : 0;
+}
+
+long inspectorcontroller_showattrdetails_enable(t_inspectorcontroller *x, t_symbol *)
+{
+    jmenu_command_setstate(S("showattrdetails"), x && x->detailsshown ? 1 : 0);
+    return 0;
+}
 
 static t_object *live_view(t_inspectorcontroller *x) { return x && x->activeview ? x->activeview : nullptr; }
 

@@ -992,6 +992,21 @@ TEST_F(InspectorWindowKeysGuiTest, CtrlCInTheInspectorWindowCopiesTheRowAndTheWi
     EXPECT_EQ(object_attr_getlong(a, S("mood")), 1);
     EXPECT_EQ(object_attr_getlong(b, S("mood")), 1);
 
+    // the "Attribute" column's visibility is the check mark of "showattrs", set as the menus ask
+    t_jcommand *showattrs = jcommand_new(S("showattrs"), S("Show Attribute Names"), S("owner"), nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         0, nullptr);
+    ASSERT_NE(showattrs, nullptr);
+    const long visible = jinspector_attrnamesvisible(insp);
+    for (long expected : {visible, 1 - visible}) {
+        EXPECT_EQ(object_commandenabled(x, S("showattrs")), 1);
+        long state = -1;
+        jmenu_command_getstate(S("showattrs"), &state);
+        EXPECT_EQ(state, expected);
+        object_handlecommand(x, S("showattrs"), 0, nullptr, nullptr);
+    }
+    EXPECT_EQ(jinspector_attrnamesvisible(insp), visible);
+
     components_test::mouseAt(top, pvtest::canvas(iv)->localPointToGlobal(juce::Point<int>(495, 395)), false);
     pump(100);
     const juce::Image image = components_test::snapshotOnWhite(pvtest::canvas(iv), 500, 400);
