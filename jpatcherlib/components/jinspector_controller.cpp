@@ -828,10 +828,7 @@ long inspectorcontroller_commonfilter(t_object *object, t_object *attr)
     t_symbol *name = static_cast<t_symbol *>(object_method(attr, S("getname")));
     if (!name || !annot(object, name, "jboxattr"))
         return 0;
-    for (const char *n : {"ignoreclick", "varname", "hint", "annotation"})
-        if (name == S(n))
-            return 0;
-    return 1;
+    return jinspector_common_name(name);
 }
 
 void inspectorcontroller_getcommontabfiltermethod(t_inspectorcontroller *, void **fn)

@@ -755,15 +755,15 @@ t_jsurface *jinspector_svgicon_getcached(const char *filename)
 
 long jinspector_basic_filter(t_attreditor *row) { return row && row->basic ? 1 : 0; }
 
-long jinspector_common_filter(t_attreditor *row)
+long jinspector_common_name(t_symbol *name)
 {
-    if (!row || !row->boxattr)
-        return 0;
     for (const char *n : {"ignoreclick", "varname", "hint", "annotation"})
-        if (row->name == S(n))
+        if (name == S(n))
             return 0;
     return 1;
 }
+
+long jinspector_common_filter(t_attreditor *row) { return row && row->boxattr ? jinspector_common_name(row->name) : 0; }
 
 long jinspector_color_filter(t_attreditor *row)
 {

@@ -113,6 +113,9 @@ long jinspector_basic_filter(t_attreditor *row);
 /* The patchers' common tab: box attributes other than "ignoreclick", "varname", "hint" and
  * "annotation". */
 long jinspector_common_filter(t_attreditor *row);
+/* 0 for the box attributes the common tab leaves out ("ignoreclick", "varname", "hint",
+ * "annotation"), else 1. */
+long jinspector_common_name(t_symbol *name);
 /* The colour tab: attributes edited as colours. */
 long jinspector_color_filter(t_attreditor *row);
 /* The row's reference description: none is available, so -1 with the fallback text; the label
