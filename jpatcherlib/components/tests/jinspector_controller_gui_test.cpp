@@ -981,16 +981,30 @@ TEST_F(InspectorWindowKeysGuiTest, CtrlCInTheInspectorWindowCopiesTheRowAndTheWi
     EXPECT_EQ(clipboard_text_jsontype(copied.c_str(), length), CLIPBOARD_ATTRIBUTES) << copied;
     EXPECT_NE(copied.find("\"mood\""), std::string::npos) << copied;
 
-    // pasting it sets both boxes in one "pasteattr" step
+    // the window's other shortcuts the same way: Ctrl-V pastes onto both boxes; Ctrl-X without
+    // selected text cuts nothing; Ctrl-Z and Ctrl-Shift-Z reach the controller, which passes them
+    // to the locked patcher view: it has no undo command, so nothing changes (and the menus show
+    // them disabled, as the view answers)
     object_attr_setlong(a, S("mood"), 1);
-    auto *pc = reinterpret_cast<t_jpatchercontroller *>(p->p_controller);
     EXPECT_EQ(object_commandenabled(x, S("paste")), 1);
-    object_handlecommand(x, S("paste"), 0, nullptr, nullptr);
-    EXPECT_EQ(object_attr_getlong(a, S("mood")), 7);
-    EXPECT_EQ(object_attr_getlong(b, S("mood")), 7);
-    jpatchercontroller_undo(pc);
+    EXPECT_EQ(object_commandenabled(x, S("undo")), 0);
+    const int ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+    const juce::KeyPress keys[] = {juce::KeyPress('v', ctrl, 0x16), juce::KeyPress('x', ctrl, 0x18),
+                                   juce::KeyPress('z', ctrl, 0x1a), juce::KeyPress('Z', ctrl | shift, 0x1a)};
+    for (const juce::KeyPress &k : keys) {
+        SCOPED_TRACE(k.getTextDescription().toStdString());
+        top->getPeer()->handleKeyPress(k);
+        pump(30);
+        EXPECT_EQ(object_attr_getlong(a, S("mood")), 7);
+        EXPECT_EQ(object_attr_getlong(b, S("mood")), 7);
+    }
+    // the paste was one step: one undo of the patcher restores both boxes
+    jpatchercontroller_undo(reinterpret_cast<t_jpatchercontroller *>(p->p_controller));
     EXPECT_EQ(object_attr_getlong(a, S("mood")), 1);
     EXPECT_EQ(object_attr_getlong(b, S("mood")), 1);
+    t_attreditor *still = nullptr;
+    ASSERT_EQ(jinspector_getselected(insp, &still), 0);
+    EXPECT_EQ(still->name, S("mood")) << "a shortcut moved the row selection";
 
     // the "Attribute" column's visibility is the check mark of "showattrs", set as the menus ask
     t_jcommand *showattrs = jcommand_new(S("showattrs"), S("Show Attribute Names"), S("owner"), nullptr, nullptr,
