@@ -590,9 +590,13 @@ t_object *inspectorcontroller_vis(t_inspectorcontroller *x, long edit)
                 object_attach_byptr(x, x->view);
             }
         }
+        // "rootpatcherview" answers through its out argument (the view wrote through whatever the
+        // argument register held when none was passed)
+        t_object *root = nullptr;
         if (x->activeview && x->view)
-            if (t_object *root = static_cast<t_object *>(object_method(x->activeview, S("rootpatcherview"))))
-                object_method(root, S("opendrawerwithpatcherview"), x->view);
+            object_method(x->activeview, S("rootpatcherview"), &root);
+        if (root)
+            object_method(root, S("opendrawerwithpatcherview"), x->view);
     }
     inspectorcontroller_resized(x);
     if (x->inspector) {

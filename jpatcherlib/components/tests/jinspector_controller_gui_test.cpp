@@ -1028,4 +1028,22 @@ TEST_F(InspectorWindowKeysGuiTest, CtrlCInTheInspectorWindowCopiesTheRowAndTheWi
                                         "/data/inspector/controller_window.png");
 }
 
+TEST_F(InspectorWindowKeysGuiTest, AHoldersControllerShowsItsContentInThePatcherWindowsDrawer)
+{
+    object_method(v, S("vis"));
+    pump(50);
+    t_object *drawer = pvtest::pv(v)->drawercontroller;
+    if (!drawer)
+        GTEST_SKIP() << "the patcher window has no drawer here";
+    select(2, both);
+    t_inspectorcontroller *h = inspectorcontroller_setup(v, 2, both, 1);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->perholder, 1);
+    t_object *hv = inspectorcontroller_vis(h, 0);
+    ASSERT_NE(hv, nullptr);
+    pump(50);
+    EXPECT_EQ(static_cast<t_object *>(object_attr_getobj(drawer, S("activeview"))), hv);
+    object_free(h);
+}
+
 } // namespace jinspector_controller_gui_test
