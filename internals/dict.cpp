@@ -237,24 +237,33 @@ const std::vector<t_symbol *> &split_path(t_symbol *path)
     return e.parts;
 }
 
-// Parses a key path atom: "a::b::c" walks sub-dictionaries (made when `create`, replacing what
-// was there), a last part ending in "]" gives an index when `outindex` is given. Called under the
-// dictionary's lock. 0, or -1 with an error posted for a missing sub-dictionary.
-long dictobj_key_parse(t_dictobj *x, t_dictionary *d, const t_atom *atom, bool create, t_dictionary **outdictionary,
-                       t_symbol **outkey, long *outindex, std::string *pathtext = nullptr)
+// The text of a key path atom: a symbol, or a long written with "%lld"; null for any other atom.
+t_symbol *key_path_symbol(const t_atom *atom)
 {
-    t_symbol *path = nullptr;
-    if (atom->type == atomtype_sym && atom->value.w_sym) {
-        path = atom->value.w_sym;
-    } else if (atom->type == atomtype_long) {
+    if (!atom)
+        return nullptr;
+    if (atom->type == atomtype_sym)
+        return atom->value.w_sym;
+    if (atom->type == atomtype_long) {
         char number[32];
         snprintf(number, sizeof number, "%lld", static_cast<long long>(atom->value.w_long));
-        path = gensym(number);
-    } else {
-        return -1;
+        return gensym(number);
     }
-    if (pathtext)
-        *pathtext = path->name;
+    return nullptr;
+}
+
+} // namespace
+
+// Parses a key path atom: "a::b::c" walks sub-dictionaries (made when `create`, replacing what
+// was there), a last part ending in "]" gives an index when `outindex` is given. Called under the
+// dictionary's lock. 0, or -1 for an atom that is not a key, a missing sub-dictionary (with an
+// error posted for the object) or a missing dictionary or result place.
+long dictobj_key_parse(t_dictobj *x, t_dictionary *d, t_atom *atom, long create, t_dictionary **outdictionary,
+                       t_symbol **outkey, long *outindex)
+{
+    t_symbol *path = key_path_symbol(atom);
+    if (!path || !d || !outdictionary || !outkey)
+        return -1;
     t_dictionary *cur = d;
     t_symbol *last = path;
     if (std::strstr(path->name, "::")) {
@@ -263,7 +272,7 @@ long dictobj_key_parse(t_dictobj *x, t_dictionary *d, const t_atom *atom, bool c
             t_object *sub = nullptr;
             if (dictionary_getdictionary(cur, parts[i], &sub) != NOX_ERR_NONE || !sub) {
                 if (!create) {
-                    object_error(&x->ob, "no dictionary named %s, cannot set value", parts[i]->name);
+                    object_error(x ? &x->ob : nullptr, "no dictionary named %s, cannot set value", parts[i]->name);
                     return -1;
                 }
                 t_dictionary *made = dictionary_new();
@@ -291,6 +300,8 @@ long dictobj_key_parse(t_dictobj *x, t_dictionary *d, const t_atom *atom, bool c
     *outkey = last;
     return 0;
 }
+
+namespace {
 
 // ---- storing -------------------------------------------------------------------------------------
 
@@ -398,8 +409,9 @@ void dictobj_set(t_dictobj *x, t_symbol *s, long argc, t_atom *argv)
         t_dictionary *d = nullptr;
         t_symbol *key = nullptr;
         long index = -1;
-        std::string path;
-        if (dictobj_key_parse(x, x->dictionary, argv, create, &d, &key, &index, &path) != 0) {
+        t_symbol *pathsym = key_path_symbol(argv);
+        const std::string path = pathsym ? pathsym->name : "";
+        if (dictobj_key_parse(x, x->dictionary, argv, create, &d, &key, &index) != 0) {
             if (named)
                 object_free(named);
             return;

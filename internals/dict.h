@@ -37,6 +37,17 @@ typedef struct _dictobj {
     long inletnum;                   /* the proxy's inlet number while a message arrives */
 } t_dictobj;
 
+/* Parses a key path: the atom is a symbol, or a long read as its text; "a::b::c" names the key c
+ * of the sub-dictionary b of the sub-dictionary a of d. A missing sub-dictionary is made (as a new
+ * empty one, replacing what was there) when create is non-zero; otherwise "no dictionary named %s,
+ * cannot set value" is reported for the object and the result is -1. When outindex is given and
+ * the last part ends in "]", the number after its last "[" goes to *outindex (-2 when it cannot
+ * be read or is negative) and that part is cut off. *outdictionary receives the dictionary
+ * reached, *outkey the key: 0. Any other atom, or a null dictionary or result place: -1. The
+ * caller holds d's lock. */
+long dictobj_key_parse(t_dictobj *x, struct _dictionary *d, t_atom *atom, long create,
+                       struct _dictionary **outdictionary, t_symbol **outkey, long *outindex);
+
 /* Registers "dict" in "box" and "dictwrap" in "nobox" (once). */
 void dictobj_initclass(void);
 void dictwrap_initclass(void);

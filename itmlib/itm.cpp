@@ -187,12 +187,16 @@ void recompute_rates(t_itm *t) {
     t->t_mspertick = 60000.0 / (tempo * s_itm_resolution);
 }
 
-void poke(t_itm *t, double tick) {
-    if (!itm_getstate(t))
+} // namespace
+
+void itm_poke(t_itm *t, double tick) {
+    if (!valid(t) || !itm_getstate(t))
         return; // a stopped transport keeps its tick clock unset
     double delay = itm_getfuturems(t, tick) - now_of(t);
     clock_fdelay(t->t_tickclock, delay > 0 ? delay : 0);
 }
+
+namespace {
 
 void pokeperm(t_itm *t, t_itmclock *c) {
     t->t_permpoketick = c->c_tick;
@@ -207,7 +211,7 @@ void pokeperm(t_itm *t, t_itmclock *c) {
 
 void repoke(t_itm *t) {
     if (!t->t_tasks->v.empty())
-        poke(t, t->t_tasks->v.front()->c_tick);
+        itm_poke(t, t->t_tasks->v.front()->c_tick);
     if (t_itmclock *p = list_first_at_or_after(t->t_permanent, itm_getticks(t)))
         pokeperm(t, p);
 }
@@ -261,12 +265,7 @@ void settimesig(t_itm *t, t_atom_long num, t_atom_long den, double origintick, t
         t->t_originbeat = 1;
         t->t_originunits = 0;
     }
-    if (num <= 0)
-        num = 1;
-    if (den == 0)
-        den = 1;
-    if (den < 0)
-        den = -den;
+    itm_timesig_normalise(&num, &den);
     bool changed = num != t->t_num || den != t->t_den;
     t->t_num = num;
     t->t_den = den;
@@ -292,7 +291,7 @@ void itm_tick(void *arg) {
         }
         t_itmclock *c = t->t_tasks->v.front();
         if (c->c_tick > h + kEarlyTicks) {
-            poke(t, c->c_tick);
+            itm_poke(t, c->c_tick);
             finished = true;
             break;
         }
@@ -310,7 +309,7 @@ void itm_tick(void *arg) {
     // The task limit ended this firing with tasks left: aim the clock at the next one, so the
     // remaining due tasks run at the next poll instead of waiting for an unrelated event.
     if (!finished && !t->t_tasks->v.empty())
-        poke(t, t->t_tasks->v.front()->c_tick);
+        itm_poke(t, t->t_tasks->v.front()->c_tick);
 }
 
 // Runs the permanent list at position m; returns the task to poke next (null when none) and
@@ -1008,7 +1007,7 @@ static void itmclock_install(t_itmclock *c, t_itm *t, t_symbol *eventlist) {
         list_insert(t->t_tasks, c);
         c->c_setwhilerunning = itm_getstate(t);
         c->c_transport = t;
-        poke(t, t->t_tasks->v.front()->c_tick);
+        itm_poke(t, t->t_tasks->v.front()->c_tick);
     } else {
         if (c->c_transport)
             itmclock_unset(c);

@@ -125,6 +125,9 @@ double itm_gettime(void);
 double itm_nextunit(t_itm *t, double unit);
 double itm_nextbeat(t_itm *t);
 double itm_getfuturems(t_itm *t, double tick);
+/* Sets the tick clock to fire when the transport reaches the tick: after the tick's scheduler
+ * time less now, at once for a tick already past. Nothing while the transport is stopped. */
+void itm_poke(t_itm *t, double tick);
 void itm_dump(t_itm *t);
 void itm_dumpinternals(t_itm *t);
 /* The "tempo" attribute's setter (0 on success, -1 when refused). */
@@ -182,6 +185,15 @@ void itm_barbeatunitstoticks(t_itm *t, t_atom_long bars, t_atom_long beats, doub
                              t_atom_long position, double units);
 void itm_tickstobarbeatunits(t_itm *t, t_atom_long *bars, t_atom_long *beats, double *units,
                              t_atom_long position, double ticks);
+/* The same two conversions in a time signature of num/den given here instead of the transport's
+ * (a numerator below 1 counts as 1, a denominator of 0 as 1, a negative one as its size). A
+ * position (position non-zero) still counts from the transport's origin; t may be null, then
+ * the origin is bar 1, beat 1 at tick 0. */
+void itm_barbeatunitstoticks_timesig(t_itm *t, t_atom_long num, t_atom_long den, t_atom_long bars,
+                                     t_atom_long beats, double *ticks, t_atom_long position, double units);
+void itm_tickstobarbeatunits_timesig(t_itm *t, t_atom_long num, t_atom_long den, t_atom_long *bars,
+                                     t_atom_long *beats, double *units, t_atom_long position,
+                                     double ticks);
 void itm_format(t_itm *t, t_atom_long flags, t_symbol *unit, long *count, t_atom **atoms,
                 double ms, double ticks);
 /* bbu: when non-null, receives bar, beat and units as given; isbbu: 1 when they were. */

@@ -44,14 +44,22 @@ double res() { return itm_internal_resolution(); }
 struct Sig {
     double n, beat, bar;
 };
+// A time signature as the conversions read it: num beats of a 1/den note, made usable as the
+// transport makes its own.
+Sig sig_from(t_atom_long num, t_atom_long den) {
+    itm_timesig_normalise(&num, &den);
+    Sig s;
+    s.n = (double)num;
+    s.beat = res() * 4.0 / (double)den;
+    s.bar = s.n * s.beat;
+    return s;
+}
+
+// The transport's signature (4/4 without one).
 Sig sig_of(t_itm *t) {
     t_atom_long n = 4, d = 4;
     itm_gettimesignature(t, &n, &d);
-    Sig s;
-    s.n = (double)n;
-    s.beat = res() * 4.0 / (double)d;
-    s.bar = s.n * s.beat;
-    return s;
+    return sig_from(n, d);
 }
 
 double bbu_duration(const Sig &s, double bars, double beats, double units) {
@@ -100,6 +108,15 @@ enum SymKind { kNone, kNote, kClock, kBBU };
 } // namespace
 
 void itm_units_init(void) { units_make(); }
+
+void itm_timesig_normalise(t_atom_long *num, t_atom_long *den) {
+    if (*num <= 0)
+        *num = 1;
+    if (*den == 0)
+        *den = 1;
+    if (*den < 0)
+        *den = -*den;
+}
 
 double itm_notevalue_ticks(t_symbol *name) {
     if (!name)
@@ -156,11 +173,12 @@ t_atom_long itm_validunit(t_symbol *unit) {
                : 0;
 }
 
-void itm_barbeatunitstoticks(t_itm *t, t_atom_long bars, t_atom_long beats, double *ticks, t_atom_long position,
-                             double units) {
+namespace {
+
+void bbu_to_ticks(t_itm *t, const Sig &s, t_atom_long bars, t_atom_long beats, double *ticks, t_atom_long position,
+                  double units) {
     if (!ticks)
         return;
-    Sig s = sig_of(t);
     if (!position) {
         *ticks = bbu_duration(s, (double)bars, (double)beats, units);
         return;
@@ -185,9 +203,8 @@ void itm_barbeatunitstoticks(t_itm *t, t_atom_long bars, t_atom_long beats, doub
     *ticks = r < 0 ? bbu_onebased(s, (double)bars, (double)beats, units) : r + o;
 }
 
-void itm_tickstobarbeatunits(t_itm *t, t_atom_long *bars, t_atom_long *beats, double *units, t_atom_long position,
-                             double ticks) {
-    Sig s = sig_of(t);
+void ticks_to_bbu(t_itm *t, const Sig &s, t_atom_long *bars, t_atom_long *beats, double *units, t_atom_long position,
+                  double ticks) {
     double ba, be, un;
     if (!position) {
         ticks_duration(s, ticks, &ba, &be, &un);
@@ -213,6 +230,28 @@ void itm_tickstobarbeatunits(t_itm *t, t_atom_long *bars, t_atom_long *beats, do
         *beats = (t_atom_long)be;
     if (units)
         *units = un;
+}
+
+} // namespace
+
+void itm_barbeatunitstoticks(t_itm *t, t_atom_long bars, t_atom_long beats, double *ticks, t_atom_long position,
+                             double units) {
+    bbu_to_ticks(t, sig_of(t), bars, beats, ticks, position, units);
+}
+
+void itm_tickstobarbeatunits(t_itm *t, t_atom_long *bars, t_atom_long *beats, double *units, t_atom_long position,
+                             double ticks) {
+    ticks_to_bbu(t, sig_of(t), bars, beats, units, position, ticks);
+}
+
+void itm_barbeatunitstoticks_timesig(t_itm *t, t_atom_long num, t_atom_long den, t_atom_long bars, t_atom_long beats,
+                                     double *ticks, t_atom_long position, double units) {
+    bbu_to_ticks(t, sig_from(num, den), bars, beats, ticks, position, units);
+}
+
+void itm_tickstobarbeatunits_timesig(t_itm *t, t_atom_long num, t_atom_long den, t_atom_long *bars,
+                                     t_atom_long *beats, double *units, t_atom_long position, double ticks) {
+    ticks_to_bbu(t, sig_from(num, den), bars, beats, units, position, ticks);
 }
 
 // ---- printing ----

@@ -8,6 +8,7 @@
 
 #include "core/graphics/jgraphics_types.h"
 #include "core/kernel/kernel_types.h"
+#include "parameter/parameter.h"
 
 struct _noxclass;
 struct _dictionary;
@@ -15,12 +16,8 @@ struct _dictionary;
 // The number of named colours.
 #define PARAM_COLOR_COUNT 24
 
-// Fills c with the named colour (the host's value when it sent one, else the built-in one): 0;
-// -1 for a name outside the list, with only alpha set (to 1). The object is not read.
-t_noxerr object_parameter_color_get(t_object *x, t_symbol *name, t_jrgba *c);
-// Declares that the class's attribute defaults to the named colour (a named default
-// "<class>_<attribute>" of the singleton's defaults object): 0.
-t_noxerr class_parameter_register_default_color(struct _noxclass *c, t_symbol *attrname, t_symbol *colorname);
+// object_parameter_color_get and class_parameter_register_default_color, offered to external
+// objects, are declared for C in parameter/parameter.h.
 
 // The singleton, made when it does not exist yet.
 t_object *param_global_get(void);

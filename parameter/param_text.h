@@ -7,6 +7,7 @@
 
 #include "core/kernel/kernel_types.h"
 #include "parameter/param_object.h"
+#include "parameter/parameter.h"
 
 // Unit styles.
 enum {
@@ -29,16 +30,14 @@ long param_object_parameter_valuetostring(t_param_object *x, char *buffer, long 
 // 256-byte block when text is given (the caller frees it with sysmem_freeptr), else the record's
 // own buffer (valid until the next call). The empty text without an owner.
 char *param_object_parameter_string_get(t_param_object *x, char **text, double linear);
-// The same for a user-interface object: 0; -1 when its parameter mode is off.
-t_noxerr object_parameter_string_get(t_object *owner, char **text, double linear);
+// The same for a user-interface object: object_parameter_string_get (parameter/parameter.h).
 
 // Reads typed text into *value: 0, or -1 for a unit style above 10. The caller's text is not
 // changed. Text that does not parse leaves *value (or sets -1 for enums and MIDI notes).
 long param_object_parameter_stringtovalue(t_param_object *x, double *value, const char *text);
 // The value of typed text (the owner's `stringtovalue` when its class has one); 0 without owner.
 double param_object_parameter_value_get(t_param_object *x, const char *text);
-// The same for a user-interface object: 0; -1 when its parameter mode is off.
-t_noxerr object_parameter_stringtovalue(t_object *owner, double *value, const char *text);
+// The same for a user-interface object: object_parameter_stringtovalue (parameter/parameter.h).
 
 // MIDI note names: "C3" is 60, "C-2" 0, "G8" 127.
 long param_object_parameter_note2num(const char *text);

@@ -105,6 +105,24 @@ void parameter_default_anything_post(t_object *x, t_symbol *s, long count, t_ato
 void object_parameter_getnames(t_object *x);
 void object_parameter_anything(t_object *x, t_symbol *s, long count, t_atom *atoms);
 
+/* Value text of a user-interface object in parameter mode (the owner's `valuetostring` or
+ * `stringtovalue` when its class has one, else its record's unit style). string_get: the text of
+ * a linear value, a new 256-byte block in *text that the caller frees with sysmem_freeptr (the
+ * record's own buffer, valid until the next call, when text is null); stringtovalue: typed text
+ * read into *value. Both 0; -1 when the object's parameter mode is off; nothing is done for an
+ * object without a parameter record. */
+t_noxerr object_parameter_string_get(t_object *owner, char **text, double linear);
+t_noxerr object_parameter_stringtovalue(t_object *owner, double *value, const char *text);
+
+/* Named interface colours. color_get fills c with the named colour (the host's value when it sent
+ * one, else the built-in one): 0; -1 for a name outside the list, with only alpha set (to 1); the
+ * object is not read. register_default_color declares that the class's colour attribute defaults
+ * to the named colour (a named default "<class>_<attribute>"): 0. */
+struct _jrgba;
+t_noxerr object_parameter_color_get(t_object *x, t_symbol *name, struct _jrgba *c);
+t_noxerr class_parameter_register_default_color(struct _noxclass *c, t_symbol *attrname,
+                                                t_symbol *colorname);
+
 NOX_EXTERN_C_END
 
 #endif

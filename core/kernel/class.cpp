@@ -314,8 +314,6 @@ t_object *method_object_clone(t_method_object *x)
     return copy ? &copy->ob : nullptr;
 }
 
-void method_object_free(t_method_object *) {}
-
 t_noxclass *method_object_class()
 {
     if (s_method_object_class)
@@ -353,6 +351,10 @@ bool ends_with_first_file(const char *text)
 }
 
 } // namespace
+
+// The method-object class's free method: an instance owns nothing beyond its own block (its
+// entry is embedded, its selector a symbol), so there is nothing to release.
+void method_object_free(t_method_object *x) { (void)x; }
 
 namespace nox_class_internal {
 
@@ -753,22 +755,27 @@ t_noxerr class_subclass(t_noxclass *superclass, t_noxclass *subclass)
 
 NOX_READS_SPARE_VARARGS t_object *class_super_construct(t_noxclass *c, ...)
 {
-    if (!c || !c->superclass)
-        return nullptr;
     void *a[7];
     va_list ap;
     va_start(ap, c);
     for (void *&p : a)
         p = va_arg(ap, void *);
     va_end(ap);
+    return class_super_construct_imp(c, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+}
 
+t_object *class_super_construct_imp(t_noxclass *c, void *p1, void *p2, void *p3, void *p4, void *p5,
+                                    void *p6, void *p7)
+{
+    if (!c || !c->superclass)
+        return nullptr;
     t_noxclass *&slot = nox_class_internal::inherit_slot();
     t_noxclass *remembered = slot;
     if (!(slot && slot->superclass == c))
         slot = c;
     t_noxclass *super = c->superclass;
-    t_object *x = static_cast<t_object *>(object_new(class_namespace(super), super->name, a[0], a[1],
-                                                     a[2], a[3], a[4], a[5], a[6]));
+    t_object *x = static_cast<t_object *>(
+        object_new_imp(class_namespace(super), super->name, p1, p2, p3, p4, p5, p6, p7, nullptr));
     slot = remembered;
     return x;
 }

@@ -107,7 +107,12 @@ t_noxerr class_addadornment(t_noxclass *c, t_object *adornment);
 t_noxerr class_register(t_symbol *name_space, t_noxclass *c);
 t_noxerr class_doregister(t_symbol *name_space, t_noxclass *c);
 t_noxerr class_subclass(t_noxclass *superclass, t_noxclass *subclass);
+/* Makes an instance of c through its superclass's constructor, with up to seven word-size
+ * arguments; null without a superclass. class_super_construct_imp is its body with fixed
+ * arguments. */
 t_object *class_super_construct(t_noxclass *c, ...);
+t_object *class_super_construct_imp(t_noxclass *c, void *p1, void *p2, void *p3, void *p4, void *p5,
+                                    void *p6, void *p7);
 t_noxerr class_free(t_noxclass *c);
 void class_buildprototype(t_noxclass *c);
 
@@ -151,6 +156,8 @@ method method_object_getmethod(t_method_object *m);
 void method_object_setmethod(t_method_object *m, method fn);
 t_messlist *method_object_getmesslist(t_method_object *m);
 void method_object_setmesslist(t_method_object *m, t_messlist *entry);
+/* The class's free method: it does nothing (an instance owns no other memory). */
+void method_object_free(t_method_object *m);
 
 /* Start-up and shut-down of the object system. */
 t_noxerr obex_init(void);

@@ -256,13 +256,20 @@ t_object *object_getmethod_object(t_object *x, t_symbol *s)
 
 // ---- calls by name ---------------------------------------------------------------------------
 
+// The eight word-size arguments a variadic call by name passes on (the caller's spare ones read
+// as whatever the registers hold, never used by a method that takes fewer).
+NOX_READS_SPARE_VARARGS static void read_words(va_list ap, void *p[8])
+{
+    for (int i = 0; i < 8; i++)
+        p[i] = va_arg(ap, void *);
+}
+
 NOX_READS_SPARE_VARARGS void *object_method(void *x, t_symbol *s, ...)
 {
+    void *p[8];
     va_list ap;
     va_start(ap, s);
-    void *p[8];
-    for (auto &a : p)
-        a = va_arg(ap, void *);
+    read_words(ap, p);
     va_end(ap);
     return object_method_imp(x, s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
@@ -488,6 +495,17 @@ static method method_object_fn(t_noxclass *c, t_symbol *s)
 
 NOX_READS_SPARE_VARARGS void *object_this_method(void *x, t_symbol *s, ...)
 {
+    void *p[8];
+    va_list ap;
+    va_start(ap, s);
+    read_words(ap, p);
+    va_end(ap);
+    return object_this_method_imp(x, s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+}
+
+void *object_this_method_imp(void *x, t_symbol *s, void *p1, void *p2, void *p3, void *p4, void *p5,
+                             void *p6, void *p7, void *p8)
+{
     if (!has_messlist(x))
         return nullptr;
     t_object *ob = static_cast<t_object *>(x);
@@ -499,16 +517,21 @@ NOX_READS_SPARE_VARARGS void *object_this_method(void *x, t_symbol *s, ...)
         object_error(ob, "object_this_method: no method for %s", symname(s));
         return nullptr;
     }
-    va_list ap;
-    va_start(ap, s);
-    void *p[8];
-    for (auto &a : p)
-        a = va_arg(ap, void *);
-    va_end(ap);
-    return fn(ob, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+    return fn(ob, p1, p2, p3, p4, p5, p6, p7, p8);
 }
 
 NOX_READS_SPARE_VARARGS void *object_super_method(void *x, t_symbol *s, ...)
+{
+    void *p[8];
+    va_list ap;
+    va_start(ap, s);
+    read_words(ap, p);
+    va_end(ap);
+    return object_super_method_imp(x, s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+}
+
+void *object_super_method_imp(void *x, t_symbol *s, void *p1, void *p2, void *p3, void *p4, void *p5,
+                              void *p6, void *p7, void *p8)
 {
     if (!has_messlist(x))
         return nullptr;
@@ -521,14 +544,8 @@ NOX_READS_SPARE_VARARGS void *object_super_method(void *x, t_symbol *s, ...)
         object_error(ob, "object_super_method: no super class or method for %s", symname(s));
         return nullptr;
     }
-    va_list ap;
-    va_start(ap, s);
-    void *p[8];
-    for (auto &a : p)
-        a = va_arg(ap, void *);
-    va_end(ap);
     object_class_stack_set(ob, super);
-    void *rv = fn(ob, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+    void *rv = fn(ob, p1, p2, p3, p4, p5, p6, p7, p8);
     object_class_stack_set(ob, prev);
     return rv;
 }

@@ -52,9 +52,14 @@ t_noxerr object_method_typedfun(void *x, struct _messlist *mp, t_symbol *s, long
 method object_method_direct_getmethod(t_object *x, t_symbol *sym);
 void *object_method_direct_getobject(t_object *x, t_symbol *sym);
 
-/* Calls along an inheritance chain, steered by the per-thread "class_stack" of the object. */
+/* Calls along an inheritance chain, steered by the per-thread "class_stack" of the object, with
+ * up to eight word-size arguments. The _imp forms are their bodies with fixed arguments. */
 void *object_this_method(void *x, t_symbol *s, ...);
 void *object_super_method(void *x, t_symbol *s, ...);
+void *object_this_method_imp(void *x, t_symbol *s, void *p1, void *p2, void *p3, void *p4, void *p5,
+                             void *p6, void *p7, void *p8);
+void *object_super_method_imp(void *x, t_symbol *s, void *p1, void *p2, void *p3, void *p4, void *p5,
+                              void *p6, void *p7, void *p8);
 t_noxerr object_class_stack_set(t_object *x, struct _noxclass *c);
 struct _noxclass *object_class_stack_get(t_object *x);
 

@@ -370,11 +370,17 @@ NOX_READS_SPARE_VARARGS void *object_new(t_symbol *name_space, t_symbol *classna
     for (void *&p : a)
         p = va_arg(ap, void *);
     va_end(ap);
+    return object_new_imp(name_space, classname, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+}
+
+void *object_new_imp(t_symbol *name_space, t_symbol *classname, void *p1, void *p2, void *p3, void *p4,
+                     void *p5, void *p6, void *p7, void *p8)
+{
     t_noxclass *c = class_findbyname(name_space, classname);
     if (!c || !c->newentry || !c->newentry->m_fun)
         return nullptr;
     using t_new8 = void *(*)(void *, void *, void *, void *, void *, void *, void *, void *);
-    return reinterpret_cast<t_new8>(c->newentry->m_fun)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+    return reinterpret_cast<t_new8>(c->newentry->m_fun)(p1, p2, p3, p4, p5, p6, p7, p8);
 }
 
 void *object_new_typed(t_symbol *name_space, t_symbol *classname, t_atom_long argc, t_atom *argv)
@@ -671,6 +677,29 @@ t_object *object_clone_generic(t_object *x)
         }
     }
     return y;
+}
+
+t_noxerr object_zero(void *x)
+{
+    if (!is_live(static_cast<t_object *>(x)))
+        return NOX_ERR_INVALID_PTR;
+    t_object *ob = static_cast<t_object *>(x);
+    t_noxclass *c = object_class_internal(ob);
+    if (!c || c->size < 0)
+        return NOX_ERR_INVALID_PTR;
+    const t_ptr_size header = c->shortheader ? kShortHeader : kFullHeader;
+    const t_ptr_size size = static_cast<t_ptr_size>(c->size);
+    if (size <= header)
+        return NOX_ERR_NONE;
+    // The obex pointer at the class's offset survives: clearing it would lose the object's
+    // attributes and registrations, and leak the table.
+    t_hashtab *obex = nullptr;
+    if (c->obexoffset > 0)
+        obex = *reinterpret_cast<t_hashtab **>(reinterpret_cast<char *>(ob) + c->obexoffset);
+    std::memset(reinterpret_cast<char *>(ob) + header, 0, size - header);
+    if (c->obexoffset > 0)
+        *reinterpret_cast<t_hashtab **>(reinterpret_cast<char *>(ob) + c->obexoffset) = obex;
+    return NOX_ERR_NONE;
 }
 
 t_atom_long class_clonable(t_noxclass *c)

@@ -167,7 +167,12 @@ extern volatile char g_jnewobj_fresh_poundb;
 
 /* Allocation and creation. */
 void *object_alloc(t_noxclass *c);
+/* object_new: makes an object of the class registered under the name in the name space,
+ * calling its constructor with up to eight word-size arguments; null for an unknown class.
+ * object_new_imp is its body with the arguments as fixed parameters. */
 void *object_new(t_symbol *name_space, t_symbol *classname, ...);
+void *object_new_imp(t_symbol *name_space, t_symbol *classname, void *p1, void *p2, void *p3,
+                     void *p4, void *p5, void *p6, void *p7, void *p8);
 void *object_new_typed(t_symbol *name_space, t_symbol *classname, t_atom_long argc, t_atom *argv);
 void *object_new_typed_flags(t_symbol *name_space, t_symbol *classname, t_atom_long argc,
                              t_atom *argv, t_atom_long flags);
@@ -195,6 +200,13 @@ t_object *object_clone(t_object *x);
 t_object *object_clone_generic(t_object *x);
 t_atom_long class_clonable(t_noxclass *c);
 t_atom_long object_clonable(t_object *x);
+
+/* Zeroing. */
+/* Clears an instance's own fields, as allocation does for a class that zeroes its instances:
+ * every byte from the end of the header to the class's instance size, except the obex pointer
+ * of a class that keeps one inside its instances. The header (class, liveness mark, inlets,
+ * outlets) is kept. 0, or -2 for a pointer that is not a live object. */
+t_noxerr object_zero(void *x);
 
 /* Class of an object. */
 t_noxclass *object_class(void *x);

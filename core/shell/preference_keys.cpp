@@ -8,11 +8,14 @@
 #include "core/files/filedialog.h"
 #include "core/files/path.h"
 #include "core/files/translation.h"
+#include "core/files/workspace.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
+#include "core/kernel/method.h"
+#include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysstring.h"
 #include "core/sched/defer.h"
@@ -23,7 +26,6 @@
 #include "core/shell/preferences.h"
 #include "core/shell/preferences_internal.h"
 #include "system/sysfolders.h"
-#include "system/sysprocess.h"
 
 t_nox_options g_nox_options = {
     /* autofixwidth */ 1,
@@ -289,16 +291,20 @@ void basic(t_noxclass *c, const char *name)
 
 // ---- the Preferences window's hooks and "showprefsfolder" ----------------------------------------
 
+// Reveals the preferences folder (made when missing) through the workspace object's
+// "revealinfinder", as every other reveal does; answers the opener's process id, or null.
 void *nox_showprefsfolder(t_object *)
 {
     short path = 0;
     if (preferences_path(nullptr, 1, &path))
         return nullptr;
-    char folder[SYSREF_PATH_MAX];
-    if (path_toabsolutesystempath(path, "", folder))
+    workspace_initclass();
+    t_object *ws = static_cast<t_object *>(object_new(S("nobox"), S("workspace")));
+    if (!ws)
         return nullptr;
-    const char *args[] = {folder, nullptr};
-    return reinterpret_cast<void *>(sysprocess_launchargv("xdg-open", args));
+    void *pid = object_method(ws, S("revealinfinder"), reinterpret_cast<void *>(static_cast<t_ptr_int>(path)), "");
+    object_free(ws);
+    return pid;
 }
 
 void *nox_command_enable(t_object *, t_symbol *cmd)

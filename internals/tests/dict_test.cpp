@@ -193,6 +193,84 @@ TEST_F(DictTest, KeyPathsIndexesAndValues)
     }
 }
 
+TEST_F(DictTest, KeyPathParsing)
+{
+    t_dictobj *x = reinterpret_cast<t_dictobj *>(make("dict"));
+    ASSERT_TRUE(x);
+    t_dictionary *top = x->dictionary;
+    t_dictionary *a = dictionary_new();
+    t_dictionary *b = dictionary_new();
+    ASSERT_EQ(dictionary_appenddictionary(a, gensym("b"), &b->ob), NOX_ERR_NONE);
+    ASSERT_EQ(dictionary_appenddictionary(top, gensym("a"), &a->ob), NOX_ERR_NONE);
+    dictionary_appendlong(top, gensym("n"), 3);
+
+    t_atom sym, num, flt;
+    atom_setlong(&num, 42);
+    atom_setfloat(&flt, 1.5);
+    const struct {
+        t_atom *atom;
+        const char *path; // the symbol of a symbol atom
+        long create;
+        bool index;       // an index place is given
+        long result;
+        const char *reached; // "top", "a", "b", "new" (made by the call), or null
+        const char *key;
+        long outindex;    // -1: left as it was
+        const char *error;
+    } cases[] = {
+        {&sym, "plain", 0, true, 0, "top", "plain", -1, nullptr},
+        {&num, nullptr, 0, true, 0, "top", "42", -1, nullptr},
+        {&sym, "a::b::c", 0, false, 0, "b", "c", -1, nullptr},
+        {&sym, "a::k[3]", 0, true, 0, "a", "k", 3, nullptr},
+        {&sym, "a::k[3]", 0, false, 0, "a", "k[3]", -1, nullptr},  // no index place: the text is the key
+        {&sym, "k[0x10]", 0, true, 0, "top", "k", 16, nullptr},    // read with "%i"
+        {&sym, "k[-1]", 0, true, 0, "top", "k", -2, nullptr},      // a negative index is out of range
+        {&sym, "k[x]", 0, true, 0, "top", "k", -2, nullptr},
+        {&sym, "a::zz::c", 0, true, -1, nullptr, nullptr, -1, "no dictionary named zz, cannot set value"},
+        {&sym, "n::c", 0, true, -1, nullptr, nullptr, -1, "no dictionary named n, cannot set value"},
+        {&sym, "a::zz::c", 1, true, 0, "new", "c", -1, nullptr},
+        {&flt, nullptr, 0, true, -1, nullptr, nullptr, -1, nullptr},
+        {nullptr, nullptr, 0, true, -1, nullptr, nullptr, -1, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path ? c.path : "(not a symbol)");
+        if (c.path)
+            atom_setsym(&sym, gensym(c.path));
+        nox_test_console_clear();
+        t_dictionary *reached = nullptr;
+        t_symbol *key = nullptr;
+        long index = -1;
+        EXPECT_EQ(dictobj_key_parse(x, top, c.atom, c.create, &reached, &key, c.index ? &index : nullptr), c.result);
+        EXPECT_EQ(index, c.outindex);
+        const std::vector<std::string> posted = nox_test_console_take();
+        if (c.error) {
+            ASSERT_EQ(posted.size(), 1u);
+            EXPECT_NE(posted[0].find(c.error), std::string::npos) << posted[0];
+        } else {
+            EXPECT_TRUE(posted.empty());
+        }
+        if (!c.reached) {
+            EXPECT_EQ(reached, nullptr);
+            continue;
+        }
+        EXPECT_EQ(key, gensym(c.key));
+        const std::string r = c.reached;
+        if (r == "new") {
+            t_object *zz = nullptr;
+            ASSERT_EQ(dictionary_getdictionary(a, gensym("zz"), &zz), NOX_ERR_NONE);
+            EXPECT_EQ(reached, reinterpret_cast<t_dictionary *>(zz));
+        } else {
+            EXPECT_EQ(reached, r == "top" ? top : r == "a" ? a : b);
+        }
+    }
+    // The made sub-dictionary replaced nothing else; a missing result place is refused.
+    EXPECT_EQ(dictionary_hasentry(a, gensym("b")), 1);
+    atom_setsym(&sym, gensym("plain"));
+    t_symbol *key = nullptr;
+    EXPECT_EQ(dictobj_key_parse(x, top, &sym, 0, nullptr, &key, nullptr), -1);
+    EXPECT_EQ(dictobj_key_parse(x, nullptr, &sym, 0, &top, &key, nullptr), -1);
+}
+
 TEST_F(DictTest, NotificationsAndTheRightInlet)
 {
     t_object *x = make("dict notify_one");

@@ -296,6 +296,93 @@ TEST_F(Itm, BarsBeatsUnitsBothWays) {
     EXPECT_DOUBLE_EQ(units, 380);
 }
 
+TEST_F(Itm, BarsBeatsUnitsInAGivenTimeSignature) {
+    // In the transport's own signature (4/4) the two forms agree with the transport's conversions.
+    for (double tk : {0.0, 479.0, 1920.0, 2500.0, 100000.0}) {
+        for (t_atom_long position : {0, 1}) {
+            t_atom_long bars[2], beats[2];
+            double units[2];
+            itm_tickstobarbeatunits(t, &bars[0], &beats[0], &units[0], position, tk);
+            itm_tickstobarbeatunits_timesig(t, 4, 4, &bars[1], &beats[1], &units[1], position, tk);
+            EXPECT_EQ(bars[0], bars[1]);
+            EXPECT_EQ(beats[0], beats[1]);
+            EXPECT_DOUBLE_EQ(units[0], units[1]);
+            double back[2] = {-1, -1};
+            itm_barbeatunitstoticks(t, bars[0], beats[0], &back[0], position, units[0]);
+            itm_barbeatunitstoticks_timesig(t, 4, 4, bars[0], beats[0], &back[1], position, units[0]);
+            EXPECT_DOUBLE_EQ(back[0], back[1]);
+        }
+    }
+
+    // Durations (position 0) and positions (1) in other signatures; the transport keeps 4/4.
+    struct Case {
+        t_atom_long num, den, bars, beats;
+        double units;
+        t_atom_long position;
+        double ticks;
+    } cases[] = {
+        {3, 4, 1, 0, 0, 0, 1440},   // a bar of three quarters
+        {6, 8, 2, 1, 0, 0, 3120},   // two bars of six eighths and an eighth
+        {7, 8, 0, 3, 10, 0, 730},   // three eighths and ten ticks
+        {3, 4, 2, 1, 0, 1, 1440},   // bar 2 starts after one bar of 3/4
+        {5, 16, 3, 2, 5, 1, 1325},  // bar 3, beat 2: two bars of 600 and a sixteenth of 120, plus 5
+        {0, 4, 1, 0, 0, 0, 480},    // a numerator below 1 counts as 1
+        {4, 0, 0, 1, 0, 0, 1920},   // a denominator of 0 counts as 1: a whole note a beat
+        {3, -4, 1, 0, 0, 0, 1440},  // a negative denominator counts as its size
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.num) + "/" + std::to_string(c.den) + " " + std::to_string(c.bars) + "." +
+                     std::to_string(c.beats) + "." + std::to_string(c.units) + " position " +
+                     std::to_string(c.position));
+        double ticks = -1;
+        itm_barbeatunitstoticks_timesig(t, c.num, c.den, c.bars, c.beats, &ticks, c.position, c.units);
+        EXPECT_DOUBLE_EQ(ticks, c.ticks);
+        t_atom_long bars = -1, beats = -1;
+        double units = -1;
+        itm_tickstobarbeatunits_timesig(t, c.num, c.den, &bars, &beats, &units, c.position, c.ticks);
+        EXPECT_EQ(bars, c.bars);
+        EXPECT_EQ(beats, c.beats);
+        EXPECT_DOUBLE_EQ(units, c.units);
+    }
+    t_atom_long num = 0, den = 0;
+    itm_gettimesignature(t, &num, &den);
+    EXPECT_EQ(num, 4);
+    EXPECT_EQ(den, 4);
+
+    // Without a transport a position counts from bar 1, beat 1 at tick 0; a null result is skipped.
+    double ticks = -1;
+    itm_barbeatunitstoticks_timesig(nullptr, 3, 4, 3, 1, &ticks, 1, 0);
+    EXPECT_DOUBLE_EQ(ticks, 2880);
+    itm_barbeatunitstoticks_timesig(nullptr, 3, 4, 3, 1, nullptr, 1, 0);
+    t_atom_long bars = 0;
+    itm_tickstobarbeatunits_timesig(nullptr, 3, 4, &bars, nullptr, nullptr, 1, 2880);
+    EXPECT_EQ(bars, 3);
+}
+
+TEST_F(Itm, PokeSetsTheTickClockForATickOnlyWhileRunning) {
+    // Stopped: the tick clock stays unset.
+    itm_poke(t, 960);
+    EXPECT_EQ(clock_isset(t->t_tickclock), 0);
+
+    // Running at 120 bpm and 480 ticks a quarter: a tick is 1/960 s. 960 ticks ahead is 1000 ms.
+    itm_resume(t);
+    itm_poke(t, 960);
+    ASSERT_EQ(clock_isset(t->t_tickclock), 1);
+    EXPECT_NEAR(t->t_tickclock->c_wake, g_now + 1000, 1e-6);
+    // A tick already passed: at once.
+    advance_to(10100);
+    itm_poke(t, 0);
+    ASSERT_EQ(clock_isset(t->t_tickclock), 1);
+    EXPECT_NEAR(t->t_tickclock->c_wake, 10100, 1e-6);
+    // The clock fires with no task due and sets nothing further; a task set later is still run.
+    advance_to(10101);
+    EXPECT_EQ(clock_isset(t->t_tickclock), 0);
+    itmclock_set(task(1), t, nullptr, 480);
+    advance_to(10500);
+    EXPECT_EQ(fired.ids, std::vector<int>{1});
+    itm_poke(nullptr, 0); // no transport: nothing
+}
+
 TEST_F(Itm, TaskFiresAtTheTempo) {
     itm_resume(t);
     EXPECT_EQ(itm_getstate(t), 1);

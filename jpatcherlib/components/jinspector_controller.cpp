@@ -909,20 +909,17 @@ long inspectorcontroller_setfrozen_enable(t_inspectorcontroller *x, t_symbol *)
 
 long inspectorcontroller_setnameddefault_enable(t_inspectorcontroller *x, t_symbol *)
 {
-    t_attreditor *row = selected_row(x);
-    return row && row_cansetfirst(row) && objectlist_attr_hasnameddefault_deviating(row->objects, row->name) ? 1 : 0;
+    return attreditor_setnameddefault_enabled(selected_row(x));
 }
 
 long inspectorcontroller_setdefault_enable(t_inspectorcontroller *x, t_symbol *)
 {
-    t_attreditor *row = selected_row(x);
-    return row && row->hasprotodefault && row_cansetfirst(row) ? 1 : 0;
+    return attreditor_setdefault_enabled(selected_row(x));
 }
 
 long inspectorcontroller_revert_enable(t_inspectorcontroller *x, t_symbol *)
 {
-    t_attreditor *row = selected_row(x);
-    return row && row->revertcount > 0 && attreditor_changed(row) && row_cansetfirst(row) ? 1 : 0;
+    return attreditor_revert_enabled(selected_row(x));
 }
 
 static long clipboard_has(long type)

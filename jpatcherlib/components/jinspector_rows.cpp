@@ -320,6 +320,26 @@ long attreditor_changed(t_attreditor *x)
     return changed;
 }
 
+namespace {
+long cansetfirst(t_attreditor *x)
+{
+    t_object *o = first_of(x);
+    return o && object_attr_usercanset(o, x->name) ? 1 : 0;
+}
+} // namespace
+
+long attreditor_setnameddefault_enabled(t_attreditor *x)
+{
+    return x && cansetfirst(x) && objectlist_attr_hasnameddefault_deviating(x->objects, x->name) ? 1 : 0;
+}
+
+long attreditor_setdefault_enabled(t_attreditor *x) { return x && x->hasprotodefault && cansetfirst(x) ? 1 : 0; }
+
+long attreditor_revert_enabled(t_attreditor *x)
+{
+    return x && x->revertcount > 0 && attreditor_changed(x) && cansetfirst(x) ? 1 : 0;
+}
+
 t_symbol *attreditor_category(t_attreditor *x)
 {
     if (!x)

@@ -45,6 +45,14 @@ void attreditor_free(t_attreditor *x);
 void attreditor_chuck(t_attreditor *x);
 /* 1 when the row has revert values and the first object's value differs from them. */
 long attreditor_changed(t_attreditor *x);
+/* The row rules of the "setnameddefault", "setdefault" and "revert" enablers, the same for the
+ * patcher inspector and the single-object inspector (1 enabled, 0 not); each needs the first
+ * object to let the user set the attribute. "setnameddefault": some object's value differs from
+ * its named default; "setdefault": the class prototype holds a default; "revert": the row has
+ * revert values and the value has changed since. */
+long attreditor_setnameddefault_enabled(t_attreditor *x);
+long attreditor_setdefault_enabled(t_attreditor *x);
+long attreditor_revert_enabled(t_attreditor *x);
 /* The attribute's "category", else the class name of a one-class list, else "Uncategorized". */
 t_symbol *attreditor_category(t_attreditor *x);
 

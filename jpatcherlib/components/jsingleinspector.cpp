@@ -17,6 +17,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/typedmess.h"
+#include "core/shell/jmenu.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/components/jdataview.h"
@@ -175,7 +176,9 @@ void build_window(t_singleinspector *x)
 {
     double rect[4];
     singleinspector_getclientrect(x->inspectee, rect);
-    x->inspector_patcher = inspector_makepatcher(&x->ob, rect, singleinspector_gettoolbarid(x->inspectee));
+    t_symbol *toolbar = nullptr;
+    singleinspector_gettoolbarid(x->inspectee, &toolbar);
+    x->inspector_patcher = inspector_makepatcher(&x->ob, rect, toolbar);
     if (!x->inspector_patcher)
         return;
     const t_jrgba stripe = {1, 1, 1, 1};
@@ -261,10 +264,12 @@ void singleinspector_getclientrect(t_object *object, double *rect)
     rect[3] = h != 0 ? h : 400;
 }
 
-t_symbol *singleinspector_gettoolbarid(t_object *object)
+void singleinspector_gettoolbarid(t_object *object, t_symbol **id)
 {
-    t_symbol *id = ask_symbol(object, "inspector_toolbarid");
-    return id ? id : S("\"\"");
+    if (!id)
+        return;
+    t_symbol *answer = ask_symbol(object, "inspector_toolbarid");
+    *id = answer ? answer : S("\"\"");
 }
 
 t_singleinspector *singleinspector_new(t_symbol *, long ac, t_atom *av)
@@ -279,6 +284,7 @@ t_singleinspector *singleinspector_new(t_symbol *, long ac, t_atom *av)
         }
         return old;
     }
+    jinspector_initclass(); // the inspector classes, made once
     t_noxclass *c = class_findbyname(S("nobox"), S("singleinspector"));
     auto *x = c ? static_cast<t_singleinspector *>(object_alloc(c)) : nullptr;
     if (!x)
@@ -417,7 +423,14 @@ void singleinspector_getcommontabfiltermethod(t_singleinspector *x, void **fn)
     *fn = answer ? answer : reinterpret_cast<void *>(jinspector_color_filter);
 }
 
-t_object *singleinspector_getfontview(t_singleinspector *x) { return x ? x->view : nullptr; }
+t_object *singleinspector_getfontview(t_singleinspector *x, void *, t_atom *rv)
+{
+    // A single inspector is its own font view: the font panel talks to it, and it passes the
+    // font on to the object's font attributes.
+    if (x && rv)
+        atom_setobj(rv, x);
+    return x ? &x->ob : nullptr;
+}
 
 void singleinspector_updatelookandfeel(t_singleinspector *x)
 {
@@ -448,35 +461,39 @@ void singleinspector_patcherview_invis(t_singleinspector *x, t_object *)
 // ---- enablers ----
 
 namespace {
-long ask_enable(t_singleinspector *x, const char *hook, t_symbol *s)
+// The object's answer to an enabling question, asked with up to two arguments.
+long ask_enable(t_singleinspector *x, const char *hook, void *a, void *b = nullptr)
 {
     if (!x || !x->inspectee || !object_getmethod(x->inspectee, S(hook)))
         return 0;
-    return object_method(x->inspectee, S(hook), s) ? 1 : 0;
+    return object_method(x->inspectee, S(hook), a, b) ? 1 : 0;
 }
 } // namespace
 
 long singleinspector_addattr_enable(t_singleinspector *x, t_symbol *s) { return ask_enable(x, "addattr_enable", s); }
-long singleinspector_removeattr_enable(t_singleinspector *x, t_symbol *s)
+long singleinspector_removeattr_enable(t_singleinspector *x, t_symbol *)
 {
-    return selected_row(x) ? ask_enable(x, "removeattr_enable", s) : 0;
+    t_attreditor *row = selected_row(x);
+    return row ? ask_enable(x, "removeattr_enable", row->name) : 0;
 }
-long singleinspector_command_enable(t_singleinspector *x, t_symbol *s) { return ask_enable(x, "command_enable", s); }
+long singleinspector_command_enable(t_singleinspector *x, t_symbol *s)
+{
+    t_attreditor *row = selected_row(x);
+    return ask_enable(x, "command_enable", s, row ? row->name : nullptr);
+}
 long singleinspector_copyattribute_enable(t_singleinspector *x, t_symbol *)
 {
     t_attreditor *row = selected_row(x);
     return row && row->revertcount > 0 ? 1 : 0;
 }
-long singleinspector_revert_enable(t_singleinspector *x, t_symbol *)
+long singleinspector_revert_enable(t_singleinspector *x, t_symbol *) { return attreditor_revert_enabled(selected_row(x)); }
+long singleinspector_setdefault_enable(t_singleinspector *x, t_symbol *)
 {
-    t_attreditor *row = selected_row(x);
-    return row && row->revertcount > 0 && attreditor_changed(row) ? 1 : 0;
+    return attreditor_setdefault_enabled(selected_row(x));
 }
-long singleinspector_setdefault_enable(t_singleinspector *x, t_symbol *) { return selected_row(x) ? 1 : 0; }
 long singleinspector_setnameddefault_enable(t_singleinspector *x, t_symbol *)
 {
-    t_attreditor *row = selected_row(x);
-    return row && row->hasprotodefault ? 1 : 0;
+    return attreditor_setnameddefault_enabled(selected_row(x));
 }
 long singleinspector_undo_enable(t_singleinspector *x, t_symbol *s)
 {
@@ -506,6 +523,9 @@ long singleinspector_updatecommand(t_singleinspector *x, t_symbol *command, long
         {"setnameddefault", singleinspector_setnameddefault_enable}, {"undo", singleinspector_undo_enable},
         {"redo", singleinspector_undo_enable},                {"showattrs", singleinspector_showattrs_enable},
     };
+    // The check mark of "showattrs" is the "Attribute" column's visibility.
+    if (command == S("showattrs") && insp(x))
+        jmenu_command_setstate(command, jinspector_attrnamesvisible(insp(x)) ? 1 : 0);
     for (const auto &r : rows)
         if (command == S(r.name))
             return r.fn(x, command);

@@ -20,15 +20,16 @@ t_singleinspector *singleinspector_find(t_object *object);
  * "inspector_rect" answer with 100 for a zero x or y, 300 for a zero width, 400 for a zero height. */
 void singleinspector_getclientrect(t_object *object, double *rect);
 void singleinspector_saveclientrect(t_object *object, const double *rect);
-/* The object's "inspector_toolbarid", else the text of two double quotes. */
-t_symbol *singleinspector_gettoolbarid(t_object *object);
+/* Writes the object's "inspector_toolbarid", else the text of two double quotes. */
+void singleinspector_gettoolbarid(t_object *object, t_symbol **id);
 
 void *singleinspector_notify(t_singleinspector *x, t_symbol *s, t_symbol *msg, void *sender, void *data);
 long singleinspector_updatecommand(t_singleinspector *x, t_symbol *command, long *handled);
 void singleinspector_patcherview_invis(t_singleinspector *x, t_object *view);
 void singleinspector_getcommontabname(t_singleinspector *x, t_symbol **name);
 void singleinspector_getcommontabfiltermethod(t_singleinspector *x, void **fn);
-t_object *singleinspector_getfontview(t_singleinspector *x);
+/* Writes the single inspector itself into the result atom (it is its own font view) and answers it. */
+t_object *singleinspector_getfontview(t_singleinspector *x, void *unused, t_atom *rv);
 void singleinspector_updatelookandfeel(t_singleinspector *x);
 void singleinspector_change_category(t_singleinspector *x, t_symbol *name);
 void singleinspector_searchtext(t_singleinspector *x, t_symbol *text);
@@ -42,7 +43,9 @@ void singleinspector_fontinfochanged(t_singleinspector *x);
 
 /* ---- enablers (1 enabled, 0 not) ---- */
 long singleinspector_addattr_enable(t_singleinspector *x, t_symbol *s);
+/* A selected row, and the object's "removeattr_enable" answer for the row's attribute name. */
 long singleinspector_removeattr_enable(t_singleinspector *x, t_symbol *s);
+/* The object's "command_enable" answer for the command and the selected row's name (null without). */
 long singleinspector_command_enable(t_singleinspector *x, t_symbol *s);
 long singleinspector_copyattribute_enable(t_singleinspector *x, t_symbol *s);
 long singleinspector_revert_enable(t_singleinspector *x, t_symbol *s);

@@ -8,6 +8,7 @@
 #include "core/formats/boxtext.h"
 #include "core/graphics/jgraphics_types.h"
 #include "core/kernel/kernel_types.h"
+#include "core/kernel/systhread.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 
 NOX_EXTERN_C_BEGIN
@@ -177,7 +178,13 @@ void jbox_fontchanged(t_jbox *b);
 void jbox_bfont(t_jbox *b, long size, long fontnumber);
 void jbox_settext(t_jbox *b, const char *text);
 void jbox_settextjustification(t_jbox *b, long value);
+/* The text field shows the box's typed text. The _safe form (lock non-zero) reads the typed text
+ * inside the timer lock of the box's scheduler, the _lockmutex form inside the given mutex (none
+ * for null); both set the text field after the lock is released, for objects that change their
+ * typed text from a scheduler thread. */
 void jbox_updatetextfield(t_jbox *b);
+void jbox_updatetextfield_safe(t_jbox *b, long lock);
+void jbox_updatetextfield_lockmutex(t_jbox *b, t_systhread_mutex mutex);
 long jbox_is_empty_newobj(t_jbox *b);
 /* The first paint of a box view: clears layout-pending and applies the saved text layout. */
 void jbox_firstlayout(t_jbox *b);

@@ -16,6 +16,8 @@
 #include "core/kernel/outlet.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/systhread.h"
+#include "core/sched/scheduler.h"
 #include "jpatcherlib/model/jbox_internal.h"
 #include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jinletoutlet.h"
@@ -470,12 +472,50 @@ void jbox_settextjustification(t_jbox *b, long value)
     jbox_redraw(b);
 }
 
-void jbox_updatetextfield(t_jbox *b)
+namespace {
+
+// The text field shows the typed text. With a lock, the typed text is read while the lock is held
+// and the text field is set after it is released: the text field's own work (layout, redraw
+// requests) never runs under a scheduler's lock. A null lock reads without one.
+void updatetextfield_under(t_jbox *b, t_systhread_mutex lock)
 {
     if (!b || !b->b_textfield)
         return;
-    std::string t = typedtext_string(b);
+    std::string t;
+    if (lock) {
+        systhread_mutex_lock(lock);
+        t = typedtext_string(b);
+        systhread_mutex_unlock(lock);
+    } else {
+        t = typedtext_string(b);
+    }
     jbox_settext(b, t.c_str());
+}
+
+} // namespace
+
+void jbox_updatetextfield(t_jbox *b)
+{
+    updatetextfield_under(b, nullptr);
+}
+
+void jbox_updatetextfield_safe(t_jbox *b, long lock)
+{
+    if (!b)
+        return;
+    // The timer lock of the box's scheduler: its own, its patcher's, else the global one.
+    t_systhread_mutex region = nullptr;
+    if (lock) {
+        region = scheduler_get_timer_critical(scheduler_fromobject(&b->b_ob));
+        if (!region)
+            region = critical_getglobal();
+    }
+    updatetextfield_under(b, region);
+}
+
+void jbox_updatetextfield_lockmutex(t_jbox *b, t_systhread_mutex mutex)
+{
+    updatetextfield_under(b, mutex);
 }
 
 long jbox_is_empty_newobj(t_jbox *b)

@@ -155,74 +155,26 @@ TEST(ExportTables, ExportListIsTheRegisteredLessTheUnexportedPlusTheExportOnly)
         EXPECT_NE(n, "clock_gettime") << "the C library's clock would be replaced for every library";
 }
 
-// ---- the missing-names list ----------------------------------------------------------------------
+// ---- every name built ---------------------------------------------------------------------------
 
-struct Missing {
-    std::string group; // the family number, or "exported" for a function exported only
-    std::string subsystem;
-    std::string name;
-    bool operator<(const Missing &o) const
-    {
-        return std::tie(group, subsystem, name) < std::tie(o.group, o.subsystem, o.name);
-    }
-};
-
-std::set<Missing> read_missing_list()
+TEST(ExportTables, EveryRegisteredAndExportOnlyFunctionIsBuiltInTheProgram)
 {
-    std::ifstream in(NOX_MISSING_LIST);
-    std::set<Missing> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream words(line);
-        Missing m;
-        words >> m.group >> m.subsystem >> m.name;
-        if (!m.name.empty())
-            out.insert(m);
-    }
-    return out;
-}
-
-TEST(ExportTables, MissingNamesAreExactlyThoseStillListed)
-{
-    std::set<Missing> missing;
-    std::map<int, std::pair<int, int>> per_family; // built, missing (each name once a family)
-    std::map<std::string, std::pair<int, int>> per_subsystem;
+    // A name is missing when its weak reference stayed 0 (never built, or defined with C++
+    // linkage) or was satisfied by a shared library instead of the kernel.
+    std::map<int, int> missing_per_family;
+    std::vector<std::string> missing;
     for (const t_machoglue_reg &reg : machoglue_regs) {
-        if (reg.again)
+        if (reg.again || built(reg.fn))
             continue;
-        bool ok = built(reg.fn);
-        (ok ? per_family[reg.family].first : per_family[reg.family].second)++;
-        (ok ? per_subsystem[reg.subsystem].first : per_subsystem[reg.subsystem].second)++;
-        if (!ok)
-            missing.insert({std::to_string(reg.family), reg.subsystem, reg.name});
+        missing_per_family[reg.family]++;
+        missing.push_back(std::to_string(reg.family) + " " + reg.subsystem + " " + reg.name);
     }
-    int export_built = 0;
-    for (const t_machoglue_export &e : machoglue_exportonly) {
-        if (built(e.fn))
-            export_built++;
-        else
-            missing.insert({"exported", "-", e.name});
-    }
-    const std::set<Missing> listed = read_missing_list();
-    ASSERT_FALSE(listed.empty()) << "cannot read " NOX_MISSING_LIST;
-    std::string report = "family: built missing\n";
-    for (const auto &[f, bm] : per_family)
-        report += "  " + std::to_string(f) + ": " + std::to_string(bm.first) + " " + std::to_string(bm.second) + "\n";
-    report += "subsystem: built missing\n";
-    for (const auto &[s, bm] : per_subsystem)
-        report += "  " + s + ": " + std::to_string(bm.first) + " " + std::to_string(bm.second) + "\n";
-    report += "exported only: " + std::to_string(export_built) + " " +
-              std::to_string(MACHOGLUE_EXPORTONLYCOUNT - export_built) + "\n";
-    RecordProperty("totals", report);
-    printf("%s", report.c_str());
-    for (const Missing &m : missing)
-        EXPECT_TRUE(listed.count(m)) << "missing and not listed (a regression, or a definition with C++ linkage): "
-                                     << m.group << " " << m.subsystem << " " << m.name;
-    for (const Missing &m : listed)
-        EXPECT_TRUE(missing.count(m)) << "listed as missing but now built: take it off the list: " << m.group << " "
-                                      << m.subsystem << " " << m.name;
+    for (const t_machoglue_export &e : machoglue_exportonly)
+        if (!built(e.fn))
+            missing.push_back(std::string("exported - ") + e.name);
+    for (const std::string &m : missing)
+        ADD_FAILURE() << "not built (or not with C linkage): " << m;
+    EXPECT_TRUE(missing.empty()) << missing.size() << " functions of the export tables are missing";
 }
 
 // ---- the application's exports ---------------------------------------------------------------------
@@ -242,18 +194,21 @@ TEST(ApplicationExports, ExactlyTheBuiltNamesOfTheExportList)
     ASSERT_EQ(pclose(p), 0) << "nm failed";
     ASSERT_FALSE(defined.empty());
 
-    std::set<std::string> listed_missing;
-    for (const Missing &m : read_missing_list())
-        listed_missing.insert(symbol_of(m.name));
+    // Exactly the 1,979 names of the export list (the 1,850 registered and exported, the 129
+    // exported only), none of the 42 registered only.
     std::set<std::string> exported;
     for (const std::string &n : export_list()) {
         exported.insert(n);
-        if (!listed_missing.count(n)) {
-            EXPECT_TRUE(defined.count(n)) << n << " is built and not exported";
-        }
+        EXPECT_TRUE(defined.count(n)) << n << " is not exported";
     }
+    EXPECT_EQ(exported.size(), 1979u);
+    size_t api_defined = 0;
+    for (const std::string &n : defined)
+        api_defined += exported.count(n);
+    EXPECT_EQ(api_defined, 1979u);
     for (const std::string &n : not_exported())
         EXPECT_FALSE(defined.count(n)) << n << " is exported";
+    EXPECT_FALSE(defined.count("clock_gettime"));
     for (const std::string &n : defined) {
         if (exported.count(n))
             continue;
@@ -271,9 +226,15 @@ TEST(ApplicationExports, ExactlyTheBuiltNamesOfTheExportList)
 
 TEST(ApplicationExports, TheProgramsOwnSymbolsNameEachExportedAddress)
 {
+    // Every address lies in the program (none in the C library or the toolkit's libraries), and
+    // the dynamic symbol table names each exported one as its entry.
     const std::set<std::string> hidden = not_exported();
-    int named = 0;
+    int named = 0, inside = 0;
     for (const t_machoglue_reg &reg : machoglue_regs) {
+        if (reg.again)
+            continue;
+        EXPECT_TRUE(built(reg.fn)) << reg.name << " is not the program's own";
+        inside += built(reg.fn);
         if (!built(reg.fn) || hidden.count(reg.name))
             continue;
         Dl_info info{};
@@ -282,7 +243,16 @@ TEST(ApplicationExports, TheProgramsOwnSymbolsNameEachExportedAddress)
         EXPECT_EQ(std::string(info.dli_sname), symbol_of(reg.name));
         named++;
     }
-    EXPECT_GT(named, 1700);
+    for (const t_machoglue_export &e : machoglue_exportonly) {
+        ASSERT_TRUE(built(e.fn)) << e.name << " is not the program's own";
+        Dl_info info{};
+        ASSERT_NE(dladdr(reinterpret_cast<void *>(e.fn), &info), 0) << e.name;
+        ASSERT_NE(info.dli_sname, nullptr) << e.name;
+        EXPECT_EQ(std::string(info.dli_sname), e.name);
+        named++;
+    }
+    EXPECT_EQ(inside, 1892);
+    EXPECT_EQ(named, 1850 + 129);
     EXPECT_EQ(reinterpret_cast<void *>(machoglue_regs[machoglue_families[1].first + 12].fn),
               reinterpret_cast<void *>(&nox_clock_gettime));
 }
@@ -381,11 +351,16 @@ TEST_F(Binding, AbiSetFirstThenEveryBuiltRegistrationInOrderAndUnmappedAtClose)
     machoglue_init();
     const std::vector<Call> got = calls(bundle);
     const std::vector<Call> want = expected_calls(true);
-    ASSERT_GT(got.size(), 1700u);
+    // "abi_set" with 1, then one setter call per registration: 1,899 for 1,892 names.
+    ASSERT_EQ(got.size(), 1u + 1899u);
     EXPECT_EQ(got, want);
     EXPECT_EQ(got[0], (Call{"abi_set", reinterpret_cast<void *>(1L)}));
     EXPECT_EQ(got[1].name, "outlet_int");
-    EXPECT_EQ(got.back().name, built(machoglue_regs[MACHOGLUE_REGCOUNT - 1].fn) ? "rescopy" : want.back().name);
+    EXPECT_EQ(got.back().name, "rescopy");
+    for (size_t i = 1; i < got.size(); i++) {
+        EXPECT_EQ(got[i].name, machoglue_regs[i - 1].name) << "call " << i;
+        EXPECT_NE(got[i].value, nullptr) << got[i].name;
+    }
 
     // The names registered twice: two calls with one address each.
     std::map<std::string, std::set<void *>> addresses;
@@ -395,11 +370,11 @@ TEST_F(Binding, AbiSetFirstThenEveryBuiltRegistrationInOrderAndUnmappedAtClose)
         times[c.name]++;
     }
     for (const char *n : {"outlet_int", "outlet_anything", "force_install", "setclock_gettime", "atom_getfloat",
-                          "hashtab_store_safe", "jgraphics_image_surface_writepng"})
-        if (times.count(n)) {
-            EXPECT_EQ(times[n], 2) << n;
-            EXPECT_EQ(addresses[n].size(), 1u) << n;
-        }
+                          "hashtab_store_safe", "jgraphics_image_surface_writepng"}) {
+        EXPECT_EQ(times[n], 2) << n;
+        EXPECT_EQ(addresses[n].size(), 1u) << n;
+    }
+    EXPECT_EQ(times.size(), 1u + 1892u); // abi_set and every name
     EXPECT_EQ(addresses["clock_gettime"], std::set<void *>{reinterpret_cast<void *>(&nox_clock_gettime)});
     // Every other name once, and the program's own symbol table names each exported address.
     const std::set<std::string> hidden = not_exported();

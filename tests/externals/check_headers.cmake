@@ -5,8 +5,7 @@
 #   WORK       a folder of this test's own (emptied first)
 #   MODE       "alone": each header of Headers/ compiled alone, then the umbrella NoxAPI.h;
 #              "addresses": a C file that takes, through NoxAPI.h, the address of every function of
-#              the export tables (registered or exported by symbol) except those not built yet
-#              (tests/exports/missing_names.txt)
+#              the export tables: the 1,892 registered and the 129 exported by symbol only
 # Flags: -std=c11 -Wall -Wextra -Werror, the framework's Headers/ the only include path.
 
 file(REMOVE_RECURSE "${WORK}")
@@ -52,7 +51,6 @@ if(MODE STREQUAL "alone")
 elseif(MODE STREQUAL "addresses")
   file(STRINGS "${SOURCE}/system/macho/machoglue_list.h" regs REGEX "^NOX_MACHOGLUE_REG\\(")
   file(STRINGS "${SOURCE}/system/macho/machoglue_exports.h" exports REGEX "^NOX_EXPORT_ONLY\\(")
-  file(STRINGS "${SOURCE}/tests/exports/missing_names.txt" missing REGEX "^[^#]")
   set(names "")
   foreach(r IN LISTS regs)
     string(REGEX REPLACE "^NOX_MACHOGLUE_REG\\([0-9]+, [0-9]+, ([A-Za-z0-9_]+),.*" "\\1" n "${r}")
@@ -62,18 +60,14 @@ elseif(MODE STREQUAL "addresses")
     string(REGEX REPLACE "^NOX_EXPORT_ONLY\\(([A-Za-z0-9_]+)\\).*" "\\1" n "${e}")
     list(APPEND names "${n}")
   endforeach()
-  foreach(m IN LISTS missing)
-    string(REGEX REPLACE ".*[ \t]([A-Za-z0-9_]+)[ \t]*$" "\\1" n "${m}")
-    list(REMOVE_ITEM names "${n}")
-  endforeach()
   list(REMOVE_DUPLICATES names)
   list(LENGTH names count)
-  if(count LESS 1500)
-    message(FATAL_ERROR "only ${count} names read from the export lists")
+  if(NOT count EQUAL 2021)
+    message(FATAL_ERROR "${count} names read from the export lists, not the 1,892 registered and 129 exported only")
   endif()
   # The kernel's clock is declared as nox_clock_gettime; "clock_gettime" is the C library's.
   list(TRANSFORM names REPLACE "^clock_gettime$" "nox_clock_gettime")
-  set(text "/* Made by check_headers.cmake: the address of every built function of the export tables. */\n")
+  set(text "/* Made by check_headers.cmake: the address of every function of the export tables. */\n")
   string(APPEND text "#include \"NoxAPI.h\"\n\nvoid *const noxapi_addresses[] = {\n")
   foreach(n IN LISTS names)
     string(APPEND text "    (void *)&${n},\n")

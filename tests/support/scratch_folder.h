@@ -35,7 +35,30 @@ class ScratchFolderTest : public ::testing::Test
         return true;
     }
 
-    void TearDown() override { sysfolders_deletetree(root.c_str()); }
+    // Points XDG_CONFIG_HOME (where the preferences folder lives) at the scratch folder, or at a
+    // folder inside it, until the test ends: TearDown puts the former value back.
+    void use_as_config_home(const std::string &rel = "")
+    {
+        if (!config_home_taken) {
+            const char *old = getenv("XDG_CONFIG_HOME");
+            had_config_home = old != nullptr;
+            saved_config_home = old ? old : "";
+            config_home_taken = true;
+        }
+        setenv("XDG_CONFIG_HOME", (rel.empty() ? root : root + "/" + rel).c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (config_home_taken) {
+            if (had_config_home)
+                setenv("XDG_CONFIG_HOME", saved_config_home.c_str(), 1);
+            else
+                unsetenv("XDG_CONFIG_HOME");
+            config_home_taken = false;
+        }
+        sysfolders_deletetree(root.c_str());
+    }
 
     void write(const std::string &rel, const std::string &content)
     {
@@ -56,6 +79,11 @@ class ScratchFolderTest : public ::testing::Test
         struct stat st;
         return lstat((root + "/" + rel).c_str(), &st) == 0;
     }
+
+  private:
+    std::string saved_config_home;
+    bool had_config_home = false;
+    bool config_home_taken = false;
 };
 
 #endif

@@ -69,19 +69,13 @@ bool same(t_rgbcolor16 a, t_rgbcolor16 b) { return a.red == b.red && a.green == 
 // Points the preferences folder into a scratch folder, and starts each test with the defaults.
 class BoxColorTest : public ScratchFolderTest {
 protected:
-    std::string saved_xdg;
-    bool had_xdg = false;
     t_object *rec = nullptr;
 
     void SetUp() override
     {
         nox_test_boot();
         ASSERT_TRUE(make_root("/tmp/nox-boxcolor-XXXXXX"));
-        if (const char *x = getenv("XDG_CONFIG_HOME")) {
-            had_xdg = true;
-            saved_xdg = x;
-        }
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        use_as_config_home();
         preferences_testforget();
         boxcolor_testreset();
         static t_noxclass *c = nullptr;
@@ -101,10 +95,6 @@ protected:
         object_free(rec);
         boxcolor_testreset();
         preferences_testforget();
-        if (had_xdg)
-            setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
         nox_test_console_clear();
         ScratchFolderTest::TearDown();
     }

@@ -420,6 +420,58 @@ TEST_F(MethodTest, SuperCallsWalkUpTheChainOneClassAtATime)
     object_free(x);
 }
 
+// Eight word-size arguments, each recorded as a number: the fixed-argument forms must pass every
+// one through in order.
+std::vector<t_ptr_int> g_eight;
+void *record_eight(Probe *x, void *a, void *b, void *c, void *d, void *e, void *f, void *g, void *h)
+{
+    g_eight.clear();
+    for (void *p : {a, b, c, d, e, f, g, h})
+        g_eight.push_back(reinterpret_cast<t_ptr_int>(p));
+    return x;
+}
+
+void *word(t_ptr_int n) { return reinterpret_cast<void *>(n); }
+
+TEST_F(MethodTest, FixedArgumentFormsOfTheChainCallsPassAllEightArguments)
+{
+    t_noxclass *base = class_new("hcall_eight_base", nullptr, nullptr, sizeof(Probe), nullptr, 0);
+    class_addmethod(base, M(record_eight), "eight", atomtype_private, 0);
+    t_noxclass *leaf = class_new("hcall_eight_leaf", nullptr, nullptr, sizeof(Probe), nullptr, 0);
+    class_subclass(base, leaf);
+    Probe *x = static_cast<Probe *>(object_alloc(leaf));
+    const std::vector<t_ptr_int> want = {1, 2, 3, 4, 5, 6, 7, 8};
+
+    // The leaf inherits the method object: "this" finds it in the leaf, "super" in the base.
+    EXPECT_EQ(object_this_method_imp(x, gensym("eight"), word(1), word(2), word(3), word(4), word(5), word(6),
+                                     word(7), word(8)),
+              x);
+    EXPECT_EQ(g_eight, want);
+    g_eight.clear();
+    EXPECT_EQ(object_super_method_imp(x, gensym("eight"), word(1), word(2), word(3), word(4), word(5), word(6),
+                                      word(7), word(8)),
+              x);
+    EXPECT_EQ(g_eight, want);
+    // The class stack is back where it was after the super call.
+    EXPECT_EQ(object_class_stack_get(&x->ob), nullptr);
+
+    // Errors as the variadic forms: no method, no superclass, no object.
+    EXPECT_EQ(object_this_method_imp(x, gensym("nosuch"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr),
+              nullptr);
+    EXPECT_TRUE(nox_test_console_contains("object_this_method: no method for nosuch"));
+    object_class_stack_set(&x->ob, base);
+    EXPECT_EQ(object_super_method_imp(x, gensym("eight"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr),
+              nullptr);
+    EXPECT_TRUE(nox_test_console_contains("object_super_method: no super class or method for eight"));
+    object_class_stack_set(&x->ob, nullptr);
+    EXPECT_EQ(object_this_method_imp(nullptr, gensym("eight"), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr),
+              nullptr);
+    object_free(x);
+}
+
 TEST_F(MethodTest, PerObjectMethods)
 {
     Probe *x = new_probe();

@@ -249,6 +249,59 @@ TEST_F(ObjectTest, ObexPlacesByClassShape)
     object_free(z); // the sanitizer build reports the obex if it leaks
 }
 
+TEST_F(ObjectTest, ZeroClearsTheFieldsAndKeepsTheHeaderAndTheObex)
+{
+    // Full header, obex in the inlet chain; full header with the obex inside the instance; short
+    // header with the obex inside. Each is allocated unzeroed (flag 0x100) and scribbled on.
+    struct Case {
+        const char *what;
+        bool shortheader;
+        t_atom_long obexoffset;
+    } cases[] = {
+        {"full header", false, 0},
+        {"obex inside", false, offsetof(Thing, obex)},
+        {"short header, obex inside", true, offsetof(ShortThing, obex)},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        t_noxclass *c = thing_class(CLASS_FLAG_DO_NOT_ZERO, k.shortheader, k.obexoffset);
+        t_object *x = static_cast<t_object *>(object_alloc(c));
+        ASSERT_NE(x, nullptr);
+        ASSERT_EQ(object_obex_storesym(x, gensym("objtest_zero"), gensym("kept")), 0);
+        const size_t header = k.shortheader ? 2 * sizeof(void *) : sizeof(t_object);
+        char before[sizeof(t_object)];
+        std::memcpy(before, x, header);
+        void *obex_inside = k.obexoffset ? *reinterpret_cast<void **>(reinterpret_cast<char *>(x) + k.obexoffset)
+                                         : nullptr;
+        // Every byte of the body set, but the obex pointer.
+        for (size_t i = header; i < static_cast<size_t>(c->size); i++)
+            if (!k.obexoffset || i < static_cast<size_t>(k.obexoffset) ||
+                i >= static_cast<size_t>(k.obexoffset) + sizeof(void *))
+                reinterpret_cast<unsigned char *>(x)[i] = 0xa5;
+
+        EXPECT_EQ(object_zero(x), 0);
+        EXPECT_EQ(std::memcmp(before, x, header), 0);
+        for (size_t i = header; i < static_cast<size_t>(c->size); i++) {
+            if (k.obexoffset && i >= static_cast<size_t>(k.obexoffset) &&
+                i < static_cast<size_t>(k.obexoffset) + sizeof(void *))
+                continue;
+            ASSERT_EQ(reinterpret_cast<unsigned char *>(x)[i], 0) << "byte " << i;
+        }
+        if (k.obexoffset) {
+            EXPECT_EQ(*reinterpret_cast<void **>(reinterpret_cast<char *>(x) + k.obexoffset), obex_inside);
+        }
+        t_symbol *kept = nullptr;
+        EXPECT_EQ(object_obex_lookupsym(x, gensym("objtest_zero"), &kept), 0);
+        EXPECT_EQ(kept, gensym("kept"));
+        object_free(x); // the obex is still the object's: freed with it, no leak
+    }
+
+    // Not an object: nothing is written.
+    EXPECT_EQ(object_zero(nullptr), NOX_ERR_INVALID_PTR);
+    Thing dead{};
+    EXPECT_EQ(object_zero(&dead), NOX_ERR_INVALID_PTR);
+}
+
 TEST_F(ObjectTest, RetainedObjectSurvivesOneFreePerReference)
 {
     t_noxclass *c = thing_class();
@@ -613,6 +666,42 @@ TEST_F(ObjectTest, CreationByName)
     if (!g_nox_qnewobj) {
         EXPECT_EQ(newinstance(gensym(words.c_str()), 0, nullptr), nullptr);
     }
+}
+
+void *made_eight(void *a, void *b, void *c, void *d, void *e, void *f, void *g, void *h)
+{
+    Thing *x = static_cast<Thing *>(object_alloc(g_made));
+    // Each argument weighs a decimal digit of its own, so a lost or swapped argument shows.
+    t_atom_long v = 0;
+    for (void *p : {a, b, c, d, e, f, g, h})
+        v = v * 10 + reinterpret_cast<t_atom_long>(p);
+    x->value = v;
+    return x;
+}
+
+TEST_F(ObjectTest, CreationByNameWithFixedArgumentsPassesAllEight)
+{
+    std::string eight = fresh("eight");
+    g_made = class_new(eight.c_str(), M(made_eight), nullptr, sizeof(Thing), nullptr, 0);
+    ASSERT_EQ(class_register(gensym("nobox"), g_made), 0);
+    auto w = [](t_atom_long n) { return reinterpret_cast<void *>(n); };
+    Thing *x = static_cast<Thing *>(
+        object_new_imp(gensym("nobox"), gensym(eight.c_str()), w(1), w(2), w(3), w(4), w(5), w(6), w(7), w(8)));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->value, 12345678);
+    object_free(x);
+    // The variadic front reaches the same body.
+    x = static_cast<Thing *>(
+        object_new(gensym("nobox"), gensym(eight.c_str()), w(8), w(7), w(6), w(5), w(4), w(3), w(2), w(1)));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->value, 87654321);
+    object_free(x);
+    EXPECT_EQ(object_new_imp(gensym("nobox"), gensym("objtest_no_such_class"), nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(object_new_imp(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr),
+              nullptr);
 }
 
 void *made_long(t_atom_long n)

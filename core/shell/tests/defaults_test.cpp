@@ -197,18 +197,12 @@ t_object *make_listener()
 
 class DefaultsTest : public ScratchFolderTest {
 protected:
-    std::string saved_xdg;
-    bool had_xdg = false;
 
     void SetUp() override
     {
         nox_test_boot();
         ASSERT_TRUE(make_root("/tmp/nox-defaults-XXXXXX"));
-        if (const char *x = getenv("XDG_CONFIG_HOME")) {
-            had_xdg = true;
-            saved_xdg = x;
-        }
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        use_as_config_home("config");
         for (const char *d : {"/config", "/config/Nox", "/app", "/app/default-definitions", "/app/default-settings"})
             mkdir((root + d).c_str(), 0755);
         path_setappfolder_internal((root + "/app").c_str());
@@ -224,10 +218,6 @@ protected:
         preferences_testforget();
         sysalert_script_reset();
         path_setappfolder_internal(nullptr);
-        if (had_xdg)
-            setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
         nox_test_console_clear();
         ScratchFolderTest::TearDown();
     }

@@ -47,19 +47,13 @@ void client(long code, void *data) { g_client.push_back({code, static_cast<long>
 // Points the preferences folder into a scratch folder of each test.
 class PreferencesTest : public ScratchFolderTest {
 protected:
-    std::string saved_xdg;
-    bool had_xdg = false;
     std::string prefs; // the preferences folder
 
     void SetUp() override
     {
         nox_test_boot();
         ASSERT_TRUE(make_root("/tmp/nox-prefs-XXXXXX"));
-        if (const char *x = getenv("XDG_CONFIG_HOME")) {
-            had_xdg = true;
-            saved_xdg = x;
-        }
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        use_as_config_home();
         prefs = root + "/Nox";
         preferences_testforget();
         g_client.clear();
@@ -70,10 +64,6 @@ protected:
     {
         preferences_removeclient(client);
         preferences_testforget();
-        if (had_xdg)
-            setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
         nox_test_console_clear();
         ScratchFolderTest::TearDown();
     }
@@ -339,7 +329,7 @@ TEST_F(PreferencesTest, ShowPrefsFolderHandsTheFolderAsOneArgument)
     chmod((bin + "/xdg-open").c_str(), 0755);
     std::string oldpath = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", (bin + ":" + oldpath).c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/a \"b\" $(c);").c_str(), 1);
+    use_as_config_home("a \"b\" $(c);");
     mkdir((root + "/a \"b\" $(c);").c_str(), 0755);
     long pid = reinterpret_cast<long>(object_method(nox_get(), S("showprefsfolder")));
     setenv("PATH", oldpath.c_str(), 1);

@@ -2,7 +2,8 @@
 // gets a toolkit component of its own that draws the tabs side by side and chooses the tab clicked.
 // "tabs" holds the names (one per atom, or one symbol holding several split at blanks). "activetab"
 // is the chosen tab's index; every change of it (click, "int", "set", "next", "prev") reaches
-// attached listeners as "attr_modified". An index outside the tabs changes nothing; "next" and
+// attached listeners as "attr_modified"; "symbol" chooses a tab by name and "activetabname" reads
+// the chosen tab's name. An index outside the tabs changes nothing; "next" and
 // "prev" stop at the ends. Colours: `tabcolor` and `textcolor` for a tab, `htabcolor` and
 // `htextcolor` for the chosen one, `hovertabcolor` and `hovertextcolor` under the pointer,
 // `clicktabcolor` and `clicktextcolor` while pressed; "round" is the corner size, "spacing_x" the
@@ -200,6 +201,28 @@ void *tab_set(t_tab *x, t_symbol *, long ac, t_atom *av)
     return nullptr;
 }
 
+// "symbol": chooses the tab of that name; a name no tab has changes nothing.
+void *tab_symbol(t_tab *x, t_symbol *name)
+{
+    for (long i = 0; name && i < tab_count(x); i++)
+        if ((*x->names)[static_cast<size_t>(i)] == name->name) {
+            choose(x, i);
+            break;
+        }
+    return nullptr;
+}
+
+// "activetabname" (read only): the chosen tab's name, the empty symbol when no tab is chosen.
+t_noxerr attr_getactivetabname(t_tab *x, void *, long *ac, t_atom **av)
+{
+    char alloc = 0;
+    if (atom_alloc(ac, av, &alloc) != NOX_ERR_NONE)
+        return NOX_ERR_OUT_OF_MEM;
+    const bool chosen = x->activetab >= 0 && x->activetab < tab_count(x);
+    atom_setsym(*av, chosen ? gensym((*x->names)[static_cast<size_t>(x->activetab)].c_str()) : _sym_nothing);
+    return NOX_ERR_NONE;
+}
+
 void *tab_next(t_tab *x)
 {
     choose(x, x->activetab + 1);
@@ -223,6 +246,8 @@ void tab_initclass()
     class_attr_addattr_parse(c, gensym("tabs"), "save", gensym("long"), 0, "1");
     class_attr_addattr_parse(c, gensym("tabs"), "paint", gensym("long"), 0, "1");
     attr_add(c, "activetab", "long", 0, offsetof(t_tab, activetab), "0");
+    class_addattr(c, attribute_new("activetabname", gensym("symbol"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
+                                   M(attr_getactivetabname), nullptr));
     attr_add(c, "mode", "long", 0, offsetof(t_tab, mode), "0");
     attr_add(c, "round", "float64", 0, offsetof(t_tab, round), "0.");
     attr_add(c, "spacing_x", "float64", 0, offsetof(t_tab, spacing_x), "0.");
@@ -237,6 +262,7 @@ void tab_initclass()
     color_add(c, "hovertabcolor", offsetof(t_tab, hovertabcolor), "0.75 0.75 0.75 1.");
     class_addmethod(c, M(tab_int), "int", atomtype_long, 0);
     class_addmethod(c, M(tab_set), "set", atomtype_gimme, 0);
+    class_addmethod(c, M(tab_symbol), "symbol", atomtype_sym, 0);
     class_addmethod(c, M(tab_next), "next", 0);
     class_addmethod(c, M(tab_prev), "prev", 0);
     views_addmethods<TabComponent, t_tab>(c);

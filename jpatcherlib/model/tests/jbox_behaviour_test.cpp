@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/atom.h"
@@ -23,10 +27,13 @@
 #include "core/kernel/typedmess.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/sched/defer.h"
+#include "core/sched/scheduler.h"
+#include "core/kernel/systhread.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/test_objects.h"
 
 namespace {
 
@@ -345,6 +352,125 @@ TEST_F(BoxBehaviour, FontsAndJustification)
     std::vector<double> tc(4);
     object_attr_getdouble_array(b, gensym("textcolor"), 4, tc.data());
     EXPECT_EQ(tc, (std::vector<double>{0.1, 0.2, 0.3, 1}));
+    object_free(b);
+}
+
+// A text field that records each text it is given and whether another thread could take the
+// lock under test at that moment (the text field must be set after the lock is released).
+struct LockProbe {
+    t_object ob;
+};
+t_systhread_mutex g_probe_lock = nullptr;
+std::vector<std::string> g_probe_texts;
+std::vector<bool> g_probe_lock_free;
+
+void *lockprobe_settext(LockProbe *, const char *text)
+{
+    g_probe_texts.push_back(text ? text : "");
+    bool free_now = true;
+    if (g_probe_lock) {
+        std::thread other([&] {
+            free_now = systhread_mutex_trylock(g_probe_lock) == 0;
+            if (free_now)
+                systhread_mutex_unlock(g_probe_lock);
+        });
+        other.join();
+    }
+    g_probe_lock_free.push_back(free_now);
+    return nullptr;
+}
+
+TEST_F(BoxBehaviour, TypedTextReachesTheTextFieldInsideTheLockAndIsSetOutsideIt)
+{
+    static t_noxclass *probe_class = nullptr;
+    if (!probe_class) {
+        probe_class = class_new("x4_lockprobe_textfield", nullptr, nullptr, sizeof(LockProbe), nullptr, 0);
+        class_addmethod(probe_class, nox_test::M(lockprobe_settext), "settext", atomtype_private, 0);
+    }
+    t_jbox *b = nox_test_box_new(p, "testtextbox", "@patching_rect 0 0 200 18");
+    ASSERT_TRUE(b->b_textfield);
+    t_object *own_field = b->b_textfield;
+    t_object *probe = static_cast<t_object *>(object_alloc(probe_class));
+    b->b_textfield = probe;
+    if (b->b_binbuf)
+        atombuf_free(b->b_binbuf);
+    t_atom typed[2];
+    atom_setsym(&typed[0], gensym("alpha"));
+    atom_setlong(&typed[1], 1);
+    b->b_binbuf = atombuf_new(2, typed);
+
+    t_systhread_mutex mine = nullptr;
+    ASSERT_EQ(systhread_mutex_new(&mine, 0), 0);
+    t_systhread_mutex timer = scheduler_get_timer_critical(scheduler_fromobject(&b->b_ob));
+    ASSERT_NE(timer, nullptr);
+    struct Case {
+        const char *what;
+        std::function<void()> update;
+        t_systhread_mutex lock; // the lock the form takes, or the one it must not wait for
+        bool waits;
+    } cases[] = {
+        {"safe with lock: the scheduler's timer lock", [&] { jbox_updatetextfield_safe(b, 1); }, timer, true},
+        {"the given mutex", [&] { jbox_updatetextfield_lockmutex(b, mine); }, mine, true},
+        {"safe without lock", [&] { jbox_updatetextfield_safe(b, 0); }, timer, false},
+        {"no mutex", [&] { jbox_updatetextfield_lockmutex(b, nullptr); }, mine, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_probe_texts.clear();
+        g_probe_lock_free.clear();
+        // Another thread holds the lock until told to let go.
+        std::atomic<bool> held{false}, release{false}, done{false};
+        std::thread holder([&] {
+            systhread_mutex_lock(c.lock);
+            held = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            systhread_mutex_unlock(c.lock);
+        });
+        while (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::thread worker([&] {
+            c.update();
+            done = true;
+        });
+        if (c.waits) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_FALSE(done) << "the typed text was read without the lock";
+            EXPECT_TRUE(g_probe_texts.empty());
+        } else {
+            // It must not wait for the held lock (a wrong wait ends when the lock is let go).
+            for (int i = 0; i < 5000 && !done; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(done) << "waited for a lock it should not take";
+        }
+        release = true;
+        holder.join();
+        if (worker.joinable())
+            worker.join();
+        EXPECT_EQ(g_probe_texts, std::vector<std::string>{"alpha 1"});
+    }
+    // Set after the lock is released: another thread could take it while the text field worked.
+    g_probe_texts.clear();
+    g_probe_lock_free.clear();
+    g_probe_lock = mine;
+    jbox_updatetextfield_lockmutex(b, mine);
+    g_probe_lock = timer;
+    jbox_updatetextfield_safe(b, 1);
+    g_probe_lock = nullptr;
+    EXPECT_EQ(g_probe_texts, (std::vector<std::string>{"alpha 1", "alpha 1"}));
+    EXPECT_EQ(g_probe_lock_free, (std::vector<bool>{true, true}));
+
+    // A box without a text field, and no box: nothing happens.
+    b->b_textfield = nullptr;
+    jbox_updatetextfield_safe(b, 1);
+    jbox_updatetextfield_lockmutex(b, mine);
+    jbox_updatetextfield_safe(nullptr, 1);
+    jbox_updatetextfield_lockmutex(nullptr, mine);
+    EXPECT_EQ(g_probe_texts.size(), 2u);
+
+    b->b_textfield = own_field;
+    object_free(probe);
+    systhread_mutex_free(mine);
     object_free(b);
 }
 

@@ -178,6 +178,17 @@ TEST_F(OutsideTest, TabChoosesByMessageAndReportsEachChange)
         EXPECT_EQ(object_attr_getlong(tab, S("activetab")), s.activetab);
         EXPECT_EQ(heard(), s.heard);
     }
+    // By name: "symbol" chooses the tab of that name (a name no tab has changes nothing), and
+    // "activetabname" reads the chosen tab's name.
+    const struct {
+        const char *name;
+        long activetab;
+    } named[] = {{"Basic", 2}, {"Nowhere", 2}, {"All", 0}};
+    for (const auto &n : named) {
+        object_method(tab, S("symbol"), S(n.name));
+        EXPECT_EQ(object_attr_getlong(tab, S("activetab")), n.activetab) << n.name;
+        EXPECT_EQ(object_attr_getsym(tab, S("activetabname")), S(n.activetab == 2 ? "Basic" : "All")) << n.name;
+    }
     // One symbol holding several names is split at its blanks.
     object_attr_setsym(tab, S("tabs"), S("One  Two Three "));
     EXPECT_EQ(attr_text(tab, "tabs"), "One Two Three");
