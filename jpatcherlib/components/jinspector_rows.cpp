@@ -785,9 +785,18 @@ long jinspector_common_name(t_symbol *name)
 
 long jinspector_common_filter(t_attreditor *row) { return row && row->boxattr ? jinspector_common_name(row->name) : 0; }
 
-long jinspector_color_filter(t_attreditor *row)
+namespace {
+long edited_as_color(t_object *object, t_symbol *name)
 {
-    return row && object_attr_geteditortype(first_of(row), row->name) == S("rgba") ? 1 : 0;
+    return object && name && object_attr_geteditortype(object, name) == S("rgba") ? 1 : 0;
+}
+} // namespace
+
+long jinspector_color_filter(t_attreditor *row) { return row ? edited_as_color(first_of(row), row->name) : 0; }
+
+long jinspector_color_attrfilter(t_object *object, t_object *attr)
+{
+    return attr ? edited_as_color(object, static_cast<t_symbol *>(object_method(attr, S("getname")))) : 0;
 }
 
 long attreditor_cluefromobjref(t_attreditor *row, t_symbol **label, t_symbol **description, t_symbol **digest)
