@@ -624,8 +624,13 @@ t_object *jinspector_getrowobject(t_jinspector *, t_attreditor *row) { return ro
 
 namespace {
 
-// The data view's sort record of the sort under way (null outside a sort: ascending by label).
+// The data view's sort record as "sortdata" gave it: the data view's one shared record, which
+// lives as long as the program and is cleared (no column) when its sort ends.
 const t_jdv_sortrec *s_sortrec = nullptr;
+
+// The record of the sort under way, or null: outside a sort (a cleared record) rows go in
+// ascending order, whatever direction the last sort had.
+const t_jdv_sortrec *sort_underway() { return s_sortrec && s_sortrec->column ? s_sortrec : nullptr; }
 
 t_atom_long row_order(t_attreditor *r) { return annot_long(first_of(r), r->name, "order"); }
 
@@ -646,11 +651,12 @@ long attreditor_sort(t_attreditor *a, t_attreditor *b)
 {
     if (!a || !b)
         return 0;
-    const bool forward = !s_sortrec || s_sortrec->forward;
+    const t_jdv_sortrec *rec = sort_underway();
+    const bool forward = !rec || rec->forward;
     const t_atom_long oa = row_order(a), ob = row_order(b);
     bool before;
     if (oa == 0 && ob == 0) {
-        const bool byname = s_sortrec && s_sortrec->column && s_sortrec->column->name == S("attrname");
+        const bool byname = rec && rec->column->name == S("attrname");
         const char *ta = byname ? a->name->name : row_label(a)->name;
         const char *tb = byname ? b->name->name : row_label(b)->name;
         before = forward ? std::strcmp(ta, tb) <= 0 : std::strcmp(ta, tb) >= 0;
@@ -769,19 +775,28 @@ t_jsurface *jinspector_svgicon_getcached(const char *filename)
 
 long jinspector_basic_filter(t_attreditor *row) { return row && row->basic ? 1 : 0; }
 
-long jinspector_common_filter(t_attreditor *row)
+long jinspector_common_name(t_symbol *name)
 {
-    if (!row || !row->boxattr)
-        return 0;
     for (const char *n : {"ignoreclick", "varname", "hint", "annotation"})
-        if (row->name == S(n))
+        if (name == S(n))
             return 0;
     return 1;
 }
 
-long jinspector_color_filter(t_attreditor *row)
+long jinspector_common_filter(t_attreditor *row) { return row && row->boxattr ? jinspector_common_name(row->name) : 0; }
+
+namespace {
+long edited_as_color(t_object *object, t_symbol *name)
 {
-    return row && object_attr_geteditortype(first_of(row), row->name) == S("rgba") ? 1 : 0;
+    return object && name && object_attr_geteditortype(object, name) == S("rgba") ? 1 : 0;
+}
+} // namespace
+
+long jinspector_color_filter(t_attreditor *row) { return row ? edited_as_color(first_of(row), row->name) : 0; }
+
+long jinspector_color_attrfilter(t_object *object, t_object *attr)
+{
+    return attr ? edited_as_color(object, static_cast<t_symbol *>(object_method(attr, S("getname")))) : 0;
 }
 
 long attreditor_cluefromobjref(t_attreditor *row, t_symbol **label, t_symbol **description, t_symbol **digest)
