@@ -68,6 +68,12 @@ void send_to_box(t_object *box, const char *selector, t_object *view) { send_to_
 
 } // namespace
 
+// Asked for every view a zoom lays out (its resize, its picture's invalidation): inline.
+inline bool BoxComponent::layingOutForZoom() const
+{
+    return canvas->isZooming() && zoomLayersDroppedAt == canvas->getZoomGeneration();
+}
+
 // The picture of a box view's painting while its box asks for one ("useimagebuffer"): drawn, kept
 // valid by area and put on the screen as the toolkit's own cache does, and, like the view's
 // layers, the picture of the one other zoom is kept aside (see zoomChanged). A repaint of the view
@@ -82,6 +88,7 @@ public:
         const juce::Rectangle<int> bounds = owner.getLocalBounds();
         const juce::Rectangle<int> imageBounds = bounds * scale;
         if (image.isNull() || image.getBounds() != imageBounds) {
+            owner.picturesHeld = true;
             image = juce::Image(owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB,
                                 std::max(1, imageBounds.getWidth()), std::max(1, imageBounds.getHeight()),
                                 !owner.isOpaque());
@@ -154,6 +161,7 @@ public:
         }
         image = back;
         validArea = backArea;
+        owner.picturesHeld = !image.isNull() || !aside.isNull();
     }
 
 private:
@@ -180,6 +188,10 @@ BoxComponent::BoxComponent(PatcherComponent *owner, t_object *b) : SelectableCom
     useImageBuffer = box()->b_useimagebuffer != 0;
     if (useImageBuffer)
         setBuffered(true);
+    // Out of the toolkit's accessibility tree: the toolkit serves no accessibility client on this
+    // platform, and looking up the view's handler through all its parents on every move and
+    // resize was a sixth of laying out a zoom.
+    setAccessible(false);
     static const juce::Identifier boxComponent("BoxComponent");
     getProperties().set(boxComponent, true);
     jmouse_setobjectforcomponent(this, boxObject);
@@ -226,7 +238,7 @@ void BoxComponent::getBoundsCanvasRelative(double &x, double &y, double &width, 
 {
     // A zoom puts every box view's cached layers aside: done here, once per zoom, while the view
     // is at hand (a second walk over thousands of views after the layout waited for memory again).
-    if (canvas->isZooming())
+    if (canvas->isZooming() && zoomLayersDroppedAt != canvas->getZoomGeneration())
         zoomChanged();
     t_rect r = {0., 0., 0., 0.};
     if (givenRect) {
@@ -431,10 +443,6 @@ void BoxComponent::resized()
 
 void BoxComponent::moved() { layoutContainedComponent(); }
 
-bool BoxComponent::layingOutForZoom() const
-{
-    return canvas->isZooming() && zoomLayersDroppedAt == canvas->getZoomGeneration();
-}
 
 void BoxComponent::setUseImageBuffer(bool on)
 {
@@ -447,6 +455,7 @@ void BoxComponent::setBuffered(bool on)
     if (on == (imageCache != nullptr))
         return;
     imageCache = on ? new ImageCache(*this) : nullptr;
+    picturesHeld = false;
     setCachedComponentImage(imageCache); // the component owns it; null deletes the one held
 }
 
@@ -634,11 +643,13 @@ void BoxComponent::zoomChanged()
         return;
     zoomLayersDroppedAt = canvas->getZoomGeneration();
     canvas->noteZoomLayersDropped();
-    const double left = canvas->getZoomLeft(), now = zoomController->getZoomFactor();
-    if (imageCache)
-        imageCache->zoomChanged(left, now);
+    // Most views of a large patcher were never painted: nothing to put aside or bring back (the
+    // view's own flag is read, not its picture's record elsewhere in memory).
+    if (imageCache && picturesHeld)
+        imageCache->zoomChanged(canvas->getZoomLeft(), zoomController->getZoomFactor());
     if (layers.empty() && (!layersAside || layersAside->layers.empty()))
-        return; // nothing drawn yet (most views of a patcher never shown)
+        return;
+    const double left = canvas->getZoomLeft(), now = zoomController->getZoomFactor();
     if (!layersAside)
         layersAside = std::make_unique<LayersAside>();
     std::map<t_symbol *, t_object *> back;

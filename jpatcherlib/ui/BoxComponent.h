@@ -271,6 +271,7 @@ private:
     // The picture of the view's painting while it buffers to an image (owned by the component).
     class ImageCache;
     ImageCache *imageCache = nullptr;
+    bool picturesHeld = false; // the picture holds an image (now or aside) since it last held none
     void setBuffered(bool on);
     // Whether the canvas's zoom is laying this view out (its layers and picture already switched).
     bool layingOutForZoom() const;
