@@ -461,6 +461,7 @@ void BoxComponent::setBuffered(bool on)
 
 void BoxComponent::releaseCachedImages()
 {
+    freeLayersAside(nullptr);
     if (imageCache) {
         setBuffered(false);
         setBuffered(true);

@@ -91,7 +91,8 @@ public:
     // The box's "useimagebuffer" changed: the view caches its painting in an image when on (and
     // while the zoom is at most 4).
     void setUseImageBuffer(bool on);
-    // Frees the pictures the view keeps of its painting (they are made again when next painted).
+    // Frees the pictures the view keeps of its painting and the layers it keeps of another zoom
+    // (made again when next painted).
     void releaseCachedImages();
     juce::Component *getContainedComponent() const { return containedComponent.getComponent(); }
 
