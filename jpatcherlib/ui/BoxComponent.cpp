@@ -209,6 +209,9 @@ BoxComponent::BoxComponent(PatcherComponent *owner, t_object *b) : SelectableCom
 
 BoxComponent::~BoxComponent()
 {
+    // The picture asks this view about zooms when invalidated: it goes first, before the children
+    // deleted later (by the base classes) repaint this view as they leave.
+    setBuffered(false);
     if (textfieldComponent)
         textfieldComponent->abandonEdit(!boxGone);
     movementWatcher.reset();
