@@ -6,10 +6,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/files/filedialog.h"
 #include "core/files/filekind.h"
+#include "core/files/filelook.h"
 #include "core/files/fileops.h"
 #include "core/files/filewatcher.h"
 #include "core/files/loader.h"
@@ -131,6 +133,9 @@ void add_dependency(t_project *x, t_dataspec *parent, const char *name, uint32_t
     }
     t_dataspec *item = nox_projects::find_item(x, name);
     const bool isnew = !item;
+    // Locating the item and watching its file look at the file once (the scope ends before its own
+    // dependencies are read).
+    std::optional<nox_files::FileLookScope> looks(std::in_place);
     if (isnew) {
         item = project_create_dataspec(x, gensym(name), derived == S("patcher") ? derived : nullptr, 0, parent->local,
                                        0, 0);
@@ -163,6 +168,7 @@ void add_dependency(t_project *x, t_dataspec *parent, const char *name, uint32_t
             delete item;
             return;
         }
+        looks.reset();
         nox_projects::add_dependencies_filed(x, item);
     } else if (!item->missing) {
         project_watch_dataspec(x, item);
