@@ -125,12 +125,14 @@ void add_dependency(t_project *x, t_dataspec *parent, const char *name, uint32_t
     }
     t_symbol *derived = nullptr;
     filekind_getname_fromfilename(name, type, &derived);
-    short bootfolder = 0;
-    if (bootpath && bootpath[0]) {
+    // The "bootpath" folder counts only for an item that is not found: it is resolved then (a look at
+    // every folder of the name), not for every entry.
+    auto bootfolder_of = [bootpath]() -> short {
         char file[MAX_PATH_CHARS] = "";
         short id = 0;
-        if (path_frompathname(bootpath, &id, file) == 0 && id < 0 && !file[0]) bootfolder = id;
-    }
+        if (bootpath && bootpath[0] && path_frompathname(bootpath, &id, file) == 0 && id < 0 && !file[0]) return id;
+        return 0;
+    };
     t_dataspec *item = nox_projects::find_item(x, name);
     const bool isnew = !item;
     // Locating the item and watching its file look at the file once (the scope ends before its own
@@ -143,7 +145,11 @@ void add_dependency(t_project *x, t_dataspec *parent, const char *name, uint32_t
             refuse(x, name);
             return;
         }
-        short folder = bootfolder ? bootfolder : parent->path;
+        short folder = 0;
+        if (item->missing) {
+            const short bootfolder = bootfolder_of();
+            folder = bootfolder ? bootfolder : parent->path;
+        }
         if (item->missing && folder && folder != PROJECT_NOPATH) {
             item->path = folder;
             relocate(x, item);
@@ -153,9 +159,11 @@ void add_dependency(t_project *x, t_dataspec *parent, const char *name, uint32_t
         const int32_t wasmissing = item->missing;
         t_symbol *oldkind = item->kind;
         relocate(x, item);
-        if (item->missing && bootfolder) {
-            item->path = bootfolder;
-            relocate(x, item);
+        if (item->missing) {
+            if (const short bootfolder = bootfolder_of()) {
+                item->path = bootfolder;
+                relocate(x, item);
+            }
         }
         if (item->missing != wasmissing || item->kind != oldkind) refile(x, item);
     }
