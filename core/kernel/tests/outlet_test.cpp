@@ -2,7 +2,9 @@
 // while they are served, the stack-overflow guard, substmess and the per-thread record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/kernel/method.h"
@@ -530,45 +532,61 @@ TEST_F(OutletTest, ConnectionChangesDuringSubstmessActOnEachOutletsOwnList)
     }
 }
 
-// One thread delivers through an outlet with eight connections while another removes and adds
-// them again: no record is freed or reused while a walk may stand on it.
-TEST_F(OutletTest, DeliveryOnOneThreadWhileAnotherRewiresTheOutlet)
+// A receiver that only counts the ints it gets, safe to call from several threads at once.
+struct Counter {
+    t_object ob;
+    std::atomic<long> n;
+};
+
+Counter *make_counter()
 {
-    SystemAllocator checked;
-    struct Counter {
-        t_object ob;
-        std::atomic<long> n;
-    };
     static t_noxclass *cc = [] {
         t_noxclass *k = class_new("ioprobe_counter2", nullptr, nullptr, sizeof(Counter), nullptr, 0);
         class_addmethod(k, M(+[](Counter *x, t_atom_long) { x->n.fetch_add(1, std::memory_order_relaxed); }),
                         "int", atomtype_long, 0);
         return k;
     }();
-    Probe *src = make(0);
-    Counter *targets[8];
-    for (Counter *&t : targets) {
-        t = static_cast<Counter *>(object_alloc(cc));
-        ASSERT_EQ(outlet_add(src->out, t), 0);
-    }
+    return static_cast<Counter *>(object_alloc(cc));
+}
+
+// Sends ints through `out` on a thread of its own while this thread makes `steps` changes; returns
+// once at least 100 sends were made after the changes began, with the number of sends.
+long send_during(t_outlet *out, int steps, const std::function<void(int)> &change)
+{
     std::atomic<bool> stop{false};
     std::atomic<long> sends{0};
     std::thread deliverer([&] {
         while (!stop.load()) {
-            outlet_int(src->out, 1);
+            outlet_int(out, 1);
             sends.fetch_add(1);
         }
         outlet_thread_destroy();
     });
-    for (int i = 0; i < 20000; ++i) {
-        Counter *t = targets[i % 8];
-        outlet_rm(src->out, t);
-        outlet_add(src->out, t);
-    }
+    for (int i = 0; i < steps; ++i)
+        change(i);
     while (sends.load() < 100)
         std::this_thread::yield();
     stop.store(true);
     deliverer.join();
+    return sends.load();
+}
+
+// One thread delivers through an outlet with eight connections while another removes and adds
+// them again: no record is freed or reused while a walk may stand on it.
+TEST_F(OutletTest, DeliveryOnOneThreadWhileAnotherRewiresTheOutlet)
+{
+    SystemAllocator checked;
+    Probe *src = make(0);
+    Counter *targets[8];
+    for (Counter *&t : targets) {
+        t = make_counter();
+        ASSERT_EQ(outlet_add(src->out, t), 0);
+    }
+    send_during(src->out, 20000, [&](int i) {
+        Counter *t = targets[i % 8];
+        outlet_rm(src->out, t);
+        outlet_add(src->out, t);
+    });
     // The list is whole and acyclic: a last delivery reaches each target exactly once.
     long before[8];
     for (int k = 0; k < 8; ++k)
@@ -579,6 +597,154 @@ TEST_F(OutletTest, DeliveryOnOneThreadWhileAnotherRewiresTheOutlet)
     object_free(src);
     for (Counter *t : targets)
         object_free(t);
+}
+
+// An outlet with one connection hands its messages over without walking its list; with more it
+// walks. Growing from one to three connections and shrinking back, in every order of adding and
+// of removing (the first connection made removed while later ones stay, and so on), each send
+// reaches exactly the connections present, newest first.
+TEST_F(OutletTest, OneToThreeConnectionsAddedAndRemovedInEveryOrder)
+{
+    Probe *src = make(0);
+    Probe *r[3] = {make(1), make(2), make(3)};
+    const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    t_atom_long value = 0;
+    for (const auto &add : orders)
+        for (const auto &rm : orders) {
+            std::vector<Probe *> model; // newest first
+            std::string what = "add " + std::to_string(add[0]) + std::to_string(add[1]) + std::to_string(add[2]) +
+                               ", remove " + std::to_string(rm[0]) + std::to_string(rm[1]) + std::to_string(rm[2]);
+            auto check = [&](const std::string &step) {
+                log().clear();
+                ++value;
+                EXPECT_EQ(outlet_int(src->out, value), (void *)1) << what << step;
+                std::vector<std::string> want;
+                for (Probe *x : model)
+                    want.push_back(std::to_string(x->id) + ":int " + std::to_string(value));
+                EXPECT_EQ(log(), want) << what << step;
+            };
+            for (int k : add) {
+                ASSERT_EQ(outlet_add(src->out, r[k]), 0);
+                model.insert(model.begin(), r[k]);
+                check(", after adding " + std::to_string(k));
+            }
+            for (int k : rm) {
+                ASSERT_EQ(outlet_rm(src->out, r[k]), 0) << what;
+                model.erase(std::find(model.begin(), model.end(), r[k]));
+                check(", after removing " + std::to_string(k));
+            }
+        }
+    object_free(src);
+    for (Probe *x : r)
+        object_free(x);
+}
+
+// A delivery through an outlet's only connection whose receiver frees the sender: the outlet is
+// dead from then on (its memory stays while the outer delivery runs), so a send through it
+// delivers nothing and says so, also after many changes of its connection.
+TEST_F(OutletTest, AnOutletFreedByItsOnlyReceiverSendsNothingMore)
+{
+    SystemAllocator checked;
+    for (int rewires : {0, 1, 50}) {
+        reset();
+        Probe *src = make(0), *p = make(1), *other = make(2), *starter = make(7), *bystander = make(8);
+        // Two connections: the outer send walks its list inside a delivery section.
+        t_outlet *outer = static_cast<t_outlet *>(outlet_new(nullptr, "int"));
+        outlet_add(outer, bystander);
+        outlet_add(outer, starter);
+        for (int i = 0; i < rewires; ++i) {
+            outlet_add(src->out, other);
+            outlet_rm(src->out, other);
+        }
+        ASSERT_EQ(outlet_add(src->out, p), 0);
+        t_outlet *out = src->out;
+        void *again = (void *)1;
+        on_int() = [&](Probe *x, t_atom_long n) {
+            if (x == starter) {
+                outlet_int(out, n);
+                again = outlet_int(out, n + 1); // src is gone by now
+            } else if (x == p && n == 1)
+                object_free(src);
+        };
+        outlet_int(outer, 1);
+        on_int() = nullptr;
+        EXPECT_EQ(again, nullptr) << rewires;
+        EXPECT_EQ(log(), (std::vector<std::string>{"7:int 1", "1:int 1", "8:int 1"})) << rewires;
+        object_free(outer);
+        for (Probe *x : {p, other, starter, bystander})
+            object_free(x);
+    }
+}
+
+// Receivers whose outlets change after they were connected, or that have none: sends through a
+// chain reach every link all the same.
+TEST_F(OutletTest, AChainReachesEveryLinkWhenALinksOutletsChange)
+{
+    Probe *a = make(1), *b = make(2), *c = make(3);
+    auto *sink = static_cast<Probe *>(object_alloc(probe_class(0))); // no outlet
+    sink->id = 4;
+    outlet_add(a->out, b);
+    outlet_add(b->out, c);
+    on_int() = [](Probe *x, t_atom_long n) {
+        if (x->out)
+            outlet_int(x->out, n + 1);
+    };
+    outlet_int(a->out, 1);
+    EXPECT_EQ(log(), (std::vector<std::string>{"2:int 1", "3:int 2"}));
+
+    // b's outlet replaced: another one first in its chain, the new one joined to c.
+    outlet_delete(b->out);
+    t_outlet *first = static_cast<t_outlet *>(outlet_new(b, "int"));
+    b->out = static_cast<t_outlet *>(outlet_new(b, "int"));
+    outlet_add(b->out, c);
+    log().clear();
+    outlet_int(a->out, 10);
+    EXPECT_EQ(log(), (std::vector<std::string>{"2:int 10", "3:int 11"}));
+
+    // c sends on to a receiver without outlets; b's first outlet goes.
+    outlet_add(c->out, sink);
+    outlet_delete(first);
+    log().clear();
+    outlet_int(a->out, 20);
+    EXPECT_EQ(log(), (std::vector<std::string>{"2:int 20", "3:int 21", "4:int 22"}));
+
+    // b without any outlet.
+    outlet_delete(b->out);
+    b->out = nullptr;
+    log().clear();
+    outlet_int(a->out, 30);
+    EXPECT_EQ(log(), (std::vector<std::string>{"2:int 30"}));
+    on_int() = nullptr;
+    for (Probe *x : {a, b, c, sink})
+        object_free(x);
+}
+
+// One thread sends through an outlet while another moves it between no connection, one (the
+// direct hand-over) and two, and between receivers: every send reaches what was connected at
+// some moment, never a removed record's leftovers, and the outlet ends consistent.
+TEST_F(OutletTest, SendsOnOneThreadWhileAnotherChangesASingleConnection)
+{
+    SystemAllocator checked;
+    Probe *src = make(0);
+    Counter *a = make_counter(), *b = make_counter();
+    const long sends = send_during(src->out, 20000, [&](int i) {
+        switch (i % 4) {
+        case 0: outlet_add(src->out, a); break; // {a}
+        case 1: outlet_add(src->out, b); break; // {b, a}
+        case 2: outlet_rm(src->out, a); break;  // {b}
+        case 3: outlet_rm(src->out, b); break;  // {}
+        }
+    });
+    const long na = a->n.load(), nb = b->n.load();
+    EXPECT_LE(na, sends);
+    EXPECT_LE(nb, sends);
+    outlet_add(src->out, b);
+    EXPECT_EQ(outlet_int(src->out, 2), (void *)1);
+    EXPECT_EQ(a->n.load(), na);
+    EXPECT_EQ(b->n.load(), nb + 1);
+    object_free(src);
+    object_free(&a->ob);
+    object_free(&b->ob);
 }
 
 // A self-feeding object on a thread with a 64 KiB stack stops with the overflow handling instead
