@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/files/filedialog.h"
@@ -30,6 +31,9 @@ namespace {
 // Deepest element nesting a read accepts: freeing and writing a tree walk it recursively, so an
 // input nested without end must not be able to exhaust the stack.
 constexpr long k_maxdepth = 1024;
+
+// Largest text whose tree is carved in reading order (see xmltree_document_parse).
+constexpr long k_carvemax = 512 * 1024;
 
 struct ParseState {
     XML_Parser parser = nullptr;
@@ -275,11 +279,16 @@ long xmltree_document_parse(t_xmltree_document *x, const char *text, long length
     long result = 0;
     XML_Status st = XML_STATUS_OK;
     {
-        // The nodes, their lists and texts are carved one after another in the order they are
-        // read, so that a walk over the tree in document order reads memory in order. Every
-        // text block is made at its final size (see ParseState::pending): a block grown while
-        // reading would leave its outgrown copies in the carved memory.
-        nox_kernel_internal::SysmemCarving carving;
+        // The nodes, their lists and texts of a text up to k_carvemax bytes are carved one after
+        // another in the order they are read, so that a walk over the tree in document order
+        // reads memory in order. Every text block is made at its final size (see
+        // ParseState::pending): a block grown while reading would leave its outgrown copies in
+        // the carved memory. A larger text's tree would take its carved memory fresh from the
+        // system on every read (the chunks of a freed tree are given back), which costs more
+        // than the order gains, so it is made from the heap as any other blocks.
+        std::optional<nox_kernel_internal::SysmemCarving> carving;
+        if (length <= k_carvemax)
+            carving.emplace();
         // expat takes an int length: feed longer texts in pieces.
         long done = 0;
         do {

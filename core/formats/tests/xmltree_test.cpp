@@ -146,8 +146,8 @@ TEST_F(XmlTree, TextPiecesJoinUntilTheNextEvent)
     nox_test_console_clear();
 }
 
-// A read carves its nodes one after another (they are freed together with the document), and
-// a node added later still grows and frees as any other.
+// A read of a text up to 512 KB carves its nodes one after another (they are freed together with
+// the document), and a node added later still grows and frees as any other.
 TEST_F(XmlTree, ReadNodesAreCarvedAndStayEditable)
 {
     uint64_t before = 0, after = 0, bytes = 0;
@@ -161,6 +161,32 @@ TEST_F(XmlTree, ReadNodesAreCarvedAndStayEditable)
     EXPECT_EQ(t->c_length, 1003);
     xmltree_node_removechild(root(), root()->n_firstchild);
     EXPECT_EQ(shape(&doc->d_node), "r[b[]]");
+
+    // Nothing a read makes outlives its document: freeing a large one gives every carved
+    // chunk back (a block made in the read and kept elsewhere would hold its chunk).
+    std::string big = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c --><r>";
+    for (int i = 0; i < 3000; ++i)
+        big += "<n" + std::to_string(i) + " k=\"v" + std::to_string(i) + "\">a\nb &amp; c<![CDATA[d]]></n" +
+               std::to_string(i) + ">";
+    big += "</r>";
+    uint64_t chunks_before = 0, chunks_read = 0, chunks_after = 0;
+    nox_kernel_internal::sysmem_carving_stats(&before, &chunks_before);
+    auto *other = static_cast<t_xmltree_document *>(object_new(gensym("nobox"), gensym("xmltree_document")));
+    ASSERT_EQ(xmltree_document_read_frombuffer(other, big.data(), (long)big.size()), 0);
+    nox_kernel_internal::sysmem_carving_stats(&after, &chunks_read);
+    EXPECT_GT(chunks_read, chunks_before);
+    object_free(other);
+    nox_kernel_internal::sysmem_carving_stats(&after, &chunks_after);
+    EXPECT_EQ(chunks_after, chunks_before);
+
+    // A text beyond 512 KB is read from the heap: its tree is not carved.
+    std::string huge = "<r>" + std::string(600 * 1024, 'x') + "<a/></r>";
+    nox_kernel_internal::sysmem_carving_stats(&before, &chunks_before);
+    other = static_cast<t_xmltree_document *>(object_new(gensym("nobox"), gensym("xmltree_document")));
+    ASSERT_EQ(xmltree_document_read_frombuffer(other, huge.data(), (long)huge.size()), 0);
+    nox_kernel_internal::sysmem_carving_stats(&after, &chunks_read);
+    EXPECT_EQ(after, before);
+    object_free(other);
 }
 
 TEST_F(XmlTree, LongTextAndAttributeValuesSurviveWhole)
