@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/files/filedialog.h"
@@ -14,6 +15,7 @@
 #include "core/formats/xmltree_internal.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/charset.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
@@ -30,12 +32,36 @@ namespace {
 // input nested without end must not be able to exhaust the stack.
 constexpr long k_maxdepth = 1024;
 
+// Largest text whose tree is carved in reading order (see xmltree_document_parse).
+constexpr long k_carvemax = 512 * 1024;
+
 struct ParseState {
     XML_Parser parser = nullptr;
+    t_xmltree_document *doc = nullptr;
     long depthexceeded = 0;
+    // Character data expat hands over in pieces (it ends a piece at every line break and
+    // reference) is gathered here and made into one text node, at its final size, before the
+    // next event: the node's block is made once instead of being grown piece by piece.
+    std::string pending;
 };
 
-t_xmltree_document *doc_of(void *ud) { return static_cast<t_xmltree_document *>(ud); }
+ParseState *state_of(void *ud) { return static_cast<ParseState *>(ud); }
+
+// Hands the gathered character data to the tree (one call, as if expat had given it at once).
+void flush(ParseState *st)
+{
+    if (st->pending.empty())
+        return;
+    xmltree_document_xmlparse_characterdata(st->doc, st->pending.data(), (int)st->pending.size());
+    st->pending.clear();
+}
+
+t_xmltree_document *doc_of(void *ud)
+{
+    ParseState *st = state_of(ud);
+    flush(st);
+    return st->doc;
+}
 
 void XMLCALL on_start(void *ud, const XML_Char *name, const XML_Char **atts)
 {
@@ -44,7 +70,17 @@ void XMLCALL on_start(void *ud, const XML_Char *name, const XML_Char **atts)
 void XMLCALL on_end(void *ud, const XML_Char *name) { xmltree_document_xmlparse_element_end(doc_of(ud), name); }
 void XMLCALL on_chars(void *ud, const XML_Char *s, int len)
 {
-    xmltree_document_xmlparse_characterdata(doc_of(ud), s, len);
+    ParseState *st = state_of(ud);
+    t_xmltree_node *c = st->doc->d_currentnode;
+    // Inside a CDATA section the bytes go straight to its node; elsewhere they are gathered.
+    // A gathered run is flushed before it could pass the int length the handler takes.
+    if ((c && kind_of(c) == Kind::Cdata) || len <= 0 || !s) {
+        xmltree_document_xmlparse_characterdata(st->doc, s, len);
+        return;
+    }
+    if (st->pending.size() + (size_t)len > (size_t)(1 << 30))
+        flush(st);
+    st->pending.append(s, (size_t)len);
 }
 void XMLCALL on_comment(void *ud, const XML_Char *data) { xmltree_document_xmlparse_comment(doc_of(ud), data); }
 void XMLCALL on_cdata_start(void *ud) { xmltree_document_xmlparse_cdata_start(doc_of(ud)); }
@@ -226,9 +262,10 @@ long xmltree_document_parse(t_xmltree_document *x, const char *text, long length
     }
     ParseState state;
     state.parser = p;
+    state.doc = x;
     ParseState *outer = t_state;
     t_state = &state;
-    XML_SetUserData(p, x);
+    XML_SetUserData(p, &state);
     XML_SetXmlDeclHandler(p, on_xmldecl);
     XML_SetElementHandler(p, on_start, on_end);
     XML_SetCharacterDataHandler(p, on_chars);
@@ -240,19 +277,32 @@ long xmltree_document_parse(t_xmltree_document *x, const char *text, long length
     XML_SetDefaultHandlerExpand(p, on_default);
 
     long result = 0;
-    // expat takes an int length: feed longer texts in pieces.
-    long done = 0;
     XML_Status st = XML_STATUS_OK;
-    do {
-        long piece = length - done;
-        if (piece > (1L << 30))
-            piece = 1L << 30;
-        bool last = done + piece >= length;
-        st = XML_Parse(p, text + done, (int)piece, last ? XML_TRUE : XML_FALSE);
-        done += piece;
-        if (last)
-            break;
-    } while (st == XML_STATUS_OK);
+    {
+        // The nodes, their lists and texts of a text up to k_carvemax bytes are carved one after
+        // another in the order they are read, so that a walk over the tree in document order
+        // reads memory in order. Every text block is made at its final size (see
+        // ParseState::pending): a block grown while reading would leave its outgrown copies in
+        // the carved memory. A larger text's tree would take its carved memory fresh from the
+        // system on every read (the chunks of a freed tree are given back), which costs more
+        // than the order gains, so it is made from the heap as any other blocks.
+        std::optional<nox_kernel_internal::SysmemCarving> carving;
+        if (length <= k_carvemax)
+            carving.emplace();
+        // expat takes an int length: feed longer texts in pieces.
+        long done = 0;
+        do {
+            long piece = length - done;
+            if (piece > (1L << 30))
+                piece = 1L << 30;
+            bool last = done + piece >= length;
+            st = XML_Parse(p, text + done, (int)piece, last ? XML_TRUE : XML_FALSE);
+            done += piece;
+            if (last)
+                break;
+        } while (st == XML_STATUS_OK);
+        flush(&state);
+    }
 
     if (st != XML_STATUS_OK || x->d_failed) {
         long offset = (long)XML_GetCurrentByteIndex(p);

@@ -2,6 +2,7 @@
 #include "core/refpages/refpage_reader.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/atomarray.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
@@ -737,6 +739,12 @@ t_dictionary *object_refpage_dictionary_fromdocument(t_xmltree_document *doc, t_
     if (!xmltree_detail::live(doc) || !page)
         return nullptr;
     Node *root = first_below(&doc->d_node, S().root);
+    // The result's dictionaries, entries and strings are carved one after another as they are
+    // made: they live and die together (the class keeps the whole result), and carving spares
+    // the heap's bookkeeping for each of them. A group page read meanwhile lives for the whole
+    // run, so it is read outside the scope and gets memory of its own.
+    std::optional<nox_kernel_internal::SysmemCarving> carving;
+    carving.emplace();
     t_dictionary *d = root ? dictionary_new() : nullptr;
     if (!d)
         return nullptr;
@@ -756,10 +764,14 @@ t_dictionary *object_refpage_dictionary_fromdocument(t_xmltree_document *doc, t_
     // The document holds one root element, so the group markers below it are all there are.
     bool mop = sec.first[Sections::Mop] != PageIndex::none;
     bool ob3d = sec.first[Sections::Ob3d] != PageIndex::none;
-    if (mop)
-        load_group(st->mop_page, st->mop_methods, st->mop_attributes, REFPAGE_GROUP_MOP);
-    if (ob3d)
-        load_group(st->ob3d_page, st->ob3d_methods, st->ob3d_attributes, REFPAGE_GROUP_GL);
+    if ((mop && !st->mop_page) || (ob3d && !st->ob3d_page)) {
+        carving.reset();
+        if (mop)
+            load_group(st->mop_page, st->mop_methods, st->mop_attributes, REFPAGE_GROUP_MOP);
+        if (ob3d)
+            load_group(st->ob3d_page, st->ob3d_methods, st->ob3d_attributes, REFPAGE_GROUP_GL);
+        carving.emplace();
+    }
     bool groups = st->mop_page || st->ob3d_page;
     if (groups)
         read_quivermethods(d, ix, sec, mop, ob3d);

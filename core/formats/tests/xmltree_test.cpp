@@ -95,6 +95,100 @@ TEST_F(XmlTree, TextCdataTextGiveThreeChildrenAndChunksJoin)
     EXPECT_EQ(e->n_parentnode, &doc->d_node);
 }
 
+// The tree a read made, as text: t"..." text, c"..." comment, d"..." CDATA, name[...] element.
+std::string shape(const t_xmltree_node *x)
+{
+    std::string out;
+    for (const t_xmltree_node *c = x->n_firstchild; c; c = c->n_nextsibling) {
+        if (!out.empty())
+            out += ",";
+        if (c->n_nodetype == gensym("element")) {
+            out += std::string(c->n_nodename->name) + "[" + shape(c) + "]";
+            continue;
+        }
+        const char *k = c->n_nodetype == gensym("text") ? "t" : c->n_nodetype == gensym("comment") ? "c" : "d";
+        out += std::string(k) + "\"" + reinterpret_cast<const t_xmltree_charnode *>(c)->c_data + "\"";
+    }
+    return out;
+}
+
+// Character data reaches the tree in pieces (expat ends one at every line break and reference);
+// the pieces between two other events make one text node, and every other event ends the run.
+TEST_F(XmlTree, TextPiecesJoinUntilTheNextEvent)
+{
+    struct Case {
+        const char *xml;
+        long result;
+        const char *shape;
+    } cases[] = {
+        {"<e>ab\ncd\r\nef</e>", 0, "e[t\"ab\ncd\nef\"]"},
+        {"<e>a&lt;b&#65;c &amp;\n</e>", 0, "e[t\"a<bAc &\n\"]"},
+        {"<e>a<?p d?>b</e>", 0, "e[t\"ab\"]"},
+        {"<e>a\n<!--x\ny-->b\n</e>", 0, "e[t\"a\n\",c\"x\ny\",t\"b\n\"]"},
+        {"<e>a\n<![CDATA[x\ny&amp;]]>b\nc</e>", 0, "e[t\"a\n\",d\"x\ny&amp;\",t\"b\nc\"]"},
+        {"<e>a\n<f>b\n</f>c\n<g/></e>", 0, "e[t\"a\n\",f[t\"b\n\"],t\"c\n\",g[]]"},
+        // A read that stops keeps the text read before the fault, as one node.
+        {"<e>ab\ncd<f></e>", -1, "e[t\"ab\ncd\",f[]]"},
+        {"<e>ab\ncd&bogus;</e>", -1, "e[t\"ab\ncd\"]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.xml);
+        xmltree_node_removeallchildren(&doc->d_node);
+        EXPECT_EQ(parse(c.xml), c.result);
+        EXPECT_EQ(shape(&doc->d_node), c.shape);
+    }
+    // A run's node is made once at its size, not grown piece by piece.
+    xmltree_node_removeallchildren(&doc->d_node);
+    ASSERT_EQ(parse("<e>ab\ncd\r\nef&amp;</e>"), 0);
+    auto *t = reinterpret_cast<t_xmltree_charnode *>(root()->n_firstchild);
+    EXPECT_EQ(t->c_length, 9);
+    EXPECT_EQ(t->c_capacity, 10);
+    nox_test_console_clear();
+}
+
+// A read of a text up to 512 KB carves its nodes one after another (they are freed together with
+// the document), and a node added later still grows and frees as any other.
+TEST_F(XmlTree, ReadNodesAreCarvedAndStayEditable)
+{
+    uint64_t before = 0, after = 0, bytes = 0;
+    nox_kernel_internal::sysmem_carving_stats(&before, &bytes);
+    ASSERT_EQ(parse("<r><a k=\"1 2\">x\ny</a><b/></r>"), 0);
+    nox_kernel_internal::sysmem_carving_stats(&after, &bytes);
+    EXPECT_GT(after, before);
+    auto *t = reinterpret_cast<t_xmltree_charnode *>(root()->n_firstchild->n_firstchild);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(xmltree_charnode_appenddata(t, "0123456789"), NOX_ERR_NONE);
+    EXPECT_EQ(t->c_length, 1003);
+    xmltree_node_removechild(root(), root()->n_firstchild);
+    EXPECT_EQ(shape(&doc->d_node), "r[b[]]");
+
+    // Nothing a read makes outlives its document: freeing a large one gives every carved
+    // chunk back (a block made in the read and kept elsewhere would hold its chunk).
+    std::string big = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c --><r>";
+    for (int i = 0; i < 3000; ++i)
+        big += "<n" + std::to_string(i) + " k=\"v" + std::to_string(i) + "\">a\nb &amp; c<![CDATA[d]]></n" +
+               std::to_string(i) + ">";
+    big += "</r>";
+    uint64_t chunks_before = 0, chunks_read = 0, chunks_after = 0;
+    nox_kernel_internal::sysmem_carving_stats(&before, &chunks_before);
+    auto *other = static_cast<t_xmltree_document *>(object_new(gensym("nobox"), gensym("xmltree_document")));
+    ASSERT_EQ(xmltree_document_read_frombuffer(other, big.data(), (long)big.size()), 0);
+    nox_kernel_internal::sysmem_carving_stats(&after, &chunks_read);
+    EXPECT_GT(chunks_read, chunks_before);
+    object_free(other);
+    nox_kernel_internal::sysmem_carving_stats(&after, &chunks_after);
+    EXPECT_EQ(chunks_after, chunks_before);
+
+    // A text beyond 512 KB is read from the heap: its tree is not carved.
+    std::string huge = "<r>" + std::string(600 * 1024, 'x') + "<a/></r>";
+    nox_kernel_internal::sysmem_carving_stats(&before, &chunks_before);
+    other = static_cast<t_xmltree_document *>(object_new(gensym("nobox"), gensym("xmltree_document")));
+    ASSERT_EQ(xmltree_document_read_frombuffer(other, huge.data(), (long)huge.size()), 0);
+    nox_kernel_internal::sysmem_carving_stats(&after, &chunks_read);
+    EXPECT_EQ(after, before);
+    object_free(other);
+}
+
 TEST_F(XmlTree, LongTextAndAttributeValuesSurviveWhole)
 {
     std::string big(100 * 1024, 'x');

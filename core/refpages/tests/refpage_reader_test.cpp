@@ -17,6 +17,7 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/atomarray.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/refpages/refpage_reader.h"
@@ -273,6 +274,26 @@ TEST_F(RefpageReader, RepeatedReadsGiveEqualDictionariesAndReadGroupPagesOnce)
     EXPECT_EQ(json(first, "first.json"), json(second, "second.json"));
     EXPECT_EQ(str(at(second, {"methods", "draw"}), "digest"), "Draw the shape");
     EXPECT_EQ(object_refpage_reader_grouploads(), loads + 2);
+}
+
+// A result is carved in one piece and nothing of it is kept elsewhere: freeing it gives back its
+// memory, while the group pages read during the first read keep only their own.
+TEST_F(RefpageReader, FreeingAResultGivesBackItsMemory)
+{
+    uint64_t blocks = 0, start = 0, kept = 0, now = 0;
+    nox_kernel_internal::sysmem_carving_stats(&blocks, &start);
+    t_dictionary *first = object_refpage_getdictionary(gensym("rp.video"));
+    ASSERT_NE(first, nullptr);
+    object_free(first);
+    nox_kernel_internal::sysmem_carving_stats(&blocks, &kept); // the group pages
+    t_dictionary *second = object_refpage_getdictionary(gensym("rp.video"));
+    ASSERT_NE(second, nullptr);
+    object_free(second);
+    nox_kernel_internal::sysmem_carving_stats(&blocks, &now);
+    EXPECT_EQ(now, kept);
+    object_refpage_reader_reset();
+    nox_kernel_internal::sysmem_carving_stats(&blocks, &now);
+    EXPECT_EQ(now, start);
 }
 
 TEST_F(RefpageReader, UnreadablePagesGiveNullAndLeaveNothing)
