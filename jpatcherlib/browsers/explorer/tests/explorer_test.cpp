@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,26 @@ TEST_F(ExplorerTest, TagClicksTurnTagsOnPlainlyOrWithShiftAndAllClearsTheOthers)
     // The category button is a text button but no tag.
     object_method(x, S("notify"), S("box"), S("mouseup"), x->categorybutton, nullptr);
     EXPECT_EQ(tags(x), (std::vector<int>{1, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ExplorerTest, AnExplorerFreedBeforeItsDeferredWorkRunsIsNotTouched)
+{
+    // A tag click and a made object each queue work for later; the explorer goes first.
+    const std::function<void(t_explorer *)> queue[] = {
+        [this](t_explorer *x) { click(x, 1); },
+        [](t_explorer *x) {
+            object_method(x, S("notify"), S("box"), S("dragobjectcreated"), x->content, nullptr);
+        },
+    };
+    for (const auto &q : queue) {
+        t_explorer *x = explorer();
+        explorer_show(x, 0);
+        ASSERT_NE(x->content, nullptr);
+        q(x);
+        made.pop_back();
+        object_free(x);
+        sched_dequeue(); // a memory checker sees any touch of the freed explorer
+    }
 }
 
 TEST_F(ExplorerTest, TheFilterMethodAppliesTagsThenTheSearchText)
