@@ -624,8 +624,12 @@ t_object *jinspector_getrowobject(t_jinspector *, t_attreditor *row) { return ro
 
 namespace {
 
-// The data view's sort record of the sort under way (null outside a sort: ascending by label).
+// The data view's sort record of the sort under way. The data view keeps one record for the life
+// of the process and empties it (no column) when a sort ends, so the pointer never dangles; a
+// record without a column counts as no sort under way: ascending by label.
 const t_jdv_sortrec *s_sortrec = nullptr;
+
+const t_jdv_sortrec *sort_underway() { return s_sortrec && s_sortrec->column ? s_sortrec : nullptr; }
 
 t_atom_long row_order(t_attreditor *r) { return annot_long(first_of(r), r->name, "order"); }
 
@@ -646,11 +650,12 @@ long attreditor_sort(t_attreditor *a, t_attreditor *b)
 {
     if (!a || !b)
         return 0;
-    const bool forward = !s_sortrec || s_sortrec->forward;
+    const t_jdv_sortrec *rec = sort_underway();
+    const bool forward = !rec || rec->forward;
     const t_atom_long oa = row_order(a), ob = row_order(b);
     bool before;
     if (oa == 0 && ob == 0) {
-        const bool byname = s_sortrec && s_sortrec->column && s_sortrec->column->name == S("attrname");
+        const bool byname = rec && rec->column->name == S("attrname");
         const char *ta = byname ? a->name->name : row_label(a)->name;
         const char *tb = byname ? b->name->name : row_label(b)->name;
         before = forward ? std::strcmp(ta, tb) <= 0 : std::strcmp(ta, tb) >= 0;
