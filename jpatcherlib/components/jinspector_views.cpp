@@ -562,7 +562,9 @@ t_noxclass *s_watchclass = nullptr;
 
 void *tabdragwatch_notify(t_tabdragwatch *w, t_symbol *, t_symbol *msg, void *sender, void *)
 {
-    if (sender == w->box && (msg == _sym_free || msg == S("willfree")))
+    // "free" only: it comes when the box is really going ("willfree" comes before a free that
+    // other registrations may still refuse).
+    if (sender == w->box && msg == _sym_free)
         w->gone = 1;
     return nullptr;
 }

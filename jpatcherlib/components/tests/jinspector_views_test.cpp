@@ -412,6 +412,8 @@ int answer_menu(t_jpopupmenu *, juce::Rectangle<int>, int)
 
 TEST_F(InspectorViewsTest, TheCategoryMenuScrollsLaterAndSurvivesItsBoxBeingFreedDuringIt)
 {
+    // Every block from the system allocator, so a memory checker sees a touch of the freed box.
+    sysmem_smallheap_bypass(1);
     t_object *o = probe({{"a1", "A"}, {"b1", "B"}, {"c1", "C"}});
     ASSERT_NE(inspect({o}), nullptr);
     jinspector_selectview(x, 3);
@@ -430,8 +432,6 @@ TEST_F(InspectorViewsTest, TheCategoryMenuScrollsLaterAndSurvivesItsBoxBeingFree
     }
 
     // Freed while the menu is up: nothing touches it afterwards, nothing is left queued for it.
-    // Its memory goes straight back to the system allocator, where a memory checker sees a touch.
-    sysmem_smallheap_bypass(1);
     x->lasttabdrag = 0;
     g_answer = MenuAnswer{2, &x->box.b_ob, 0};
     t_jinspector *gone = x;

@@ -13,6 +13,7 @@
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/object.h"
+#include "core/kernel/sysmem.h"
 #include "core/shell/jmenu.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/browsers/explorer/tests/explorer_fixture.h"
@@ -395,6 +396,7 @@ TEST_F(ExplorerTest, AnExplorerFreedBeforeItsDeferredWorkRunsIsNotTouched)
             object_method(x, S("notify"), S("box"), S("dragobjectcreated"), x->content, nullptr);
         },
     };
+    sysmem_smallheap_bypass(1); // every block from the system allocator: a memory checker sees each free
     for (const auto &q : queue) {
         t_explorer *x = explorer();
         explorer_show(x, 0);
@@ -404,6 +406,7 @@ TEST_F(ExplorerTest, AnExplorerFreedBeforeItsDeferredWorkRunsIsNotTouched)
         object_free(x);
         sched_dequeue(); // a memory checker sees any touch of the freed explorer
     }
+    sysmem_smallheap_bypass(0);
 }
 
 TEST_F(ExplorerTest, TheFilterMethodAppliesTagsThenTheSearchText)
