@@ -624,11 +624,12 @@ t_object *jinspector_getrowobject(t_jinspector *, t_attreditor *row) { return ro
 
 namespace {
 
-// The data view's sort record of the sort under way. The data view keeps one record for the life
-// of the process and empties it (no column) when a sort ends, so the pointer never dangles; a
-// record without a column counts as no sort under way: ascending by label.
+// The data view's sort record as "sortdata" gave it: the data view's one shared record, which
+// lives as long as the program and is cleared (no column) when its sort ends.
 const t_jdv_sortrec *s_sortrec = nullptr;
 
+// The record of the sort under way, or null: outside a sort (a cleared record) rows go in
+// ascending order, whatever direction the last sort had.
 const t_jdv_sortrec *sort_underway() { return s_sortrec && s_sortrec->column ? s_sortrec : nullptr; }
 
 t_atom_long row_order(t_attreditor *r) { return annot_long(first_of(r), r->name, "order"); }
