@@ -17,7 +17,6 @@
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_internal.h"
 #include "core/kernel/attr_typed.h"
-#include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
 #include "core/kernel/fifo.h"
@@ -25,7 +24,6 @@
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
-#include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/sched/defer.h"
@@ -547,64 +545,6 @@ long jinspector_textfilter(t_attreditor *row)
 
 void jinspector_settabdragclock(t_jinspector_clock fn) { s_clock = fn; }
 
-namespace {
-
-// Watches a box through the category menu's nested loop, where a scheduled message may free it:
-// attached to the box, it hears the box's "free" and remembers it, so that nothing touches the
-// box afterwards.
-struct t_tabdragwatch {
-    t_object ob;
-    t_object *box;
-    long gone;
-};
-
-t_noxclass *s_watchclass = nullptr;
-
-void *tabdragwatch_notify(t_tabdragwatch *w, t_symbol *, t_symbol *msg, void *sender, void *)
-{
-    // "free" only: it comes when the box is really going ("willfree" comes before a free that
-    // other registrations may still refuse).
-    if (sender == w->box && msg == _sym_free)
-        w->gone = 1;
-    return nullptr;
-}
-
-t_tabdragwatch *tabdragwatch_begin(t_object *box)
-{
-    if (!s_watchclass) {
-        t_noxclass *c = class_new("jinspector_tabdragwatch", nullptr, nullptr, sizeof(t_tabdragwatch), nullptr, 0);
-        if (!c)
-            return nullptr;
-        class_addmethod(c, nox_kernel_internal::as_method(tabdragwatch_notify), "notify", atomtype_private, 0);
-        class_register(_sym_nobox, c);
-        s_watchclass = c;
-    }
-    auto *w = static_cast<t_tabdragwatch *>(object_alloc(s_watchclass));
-    if (!w)
-        return nullptr;
-    w->box = box;
-    w->gone = 0;
-    if (object_attach_byptr(w, box) != NOX_ERR_NONE) {
-        object_free(w);
-        return nullptr;
-    }
-    return w;
-}
-
-// Ends the watch; true when the box was freed meanwhile.
-bool tabdragwatch_end(t_tabdragwatch *w)
-{
-    if (!w)
-        return false;
-    const bool gone = w->gone != 0;
-    if (!gone)
-        object_detach_byptr(w, w->box);
-    object_free(w);
-    return gone;
-}
-
-} // namespace
-
 void jinspector_tabdrag(t_jinspector *x, t_object *tab, t_symbol *tabname, long xoffset)
 {
     if (!x)
@@ -643,16 +583,8 @@ void jinspector_tabdrag(t_jinspector *x, t_object *tab, t_symbol *tabname, long 
         patcherview_canvas_to_screen(view, r.x, r.y, &sx, &sy);
     const t_rect below = {sx + static_cast<double>(xoffset), sy, std::max(0.0, r.width - static_cast<double>(xoffset)),
                           r.height};
-    // Without a watch the box could not be told apart from freed memory after the loop: no menu.
-    t_tabdragwatch *watch = tabdragwatch_begin(&x->box.b_ob);
-    if (!watch) {
-        jpopupmenu_destroy(menu);
-        return;
-    }
     const int chosen = jpopupmenu_popup_belowrect(menu, below, 0);
     jpopupmenu_destroy(menu);
-    if (tabdragwatch_end(watch))
-        return;
     if (chosen > 0 && static_cast<size_t>(chosen) <= items.size())
         defer_low(x, nox_kernel_internal::as_method(scrolltocategory_deferred), items[static_cast<size_t>(chosen) - 1],
                   0, nullptr);
