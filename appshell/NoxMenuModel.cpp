@@ -255,6 +255,11 @@ juce::KeyPress NoxMenuModel::toKeyPress(const t_jm_keypress &k)
     } else if (k.keycode == '\t') {
         code = juce::KeyPress::tabKey;
     }
+    // With Ctrl held the X server hands the window a control character (Ctrl-C comes as 0x03 with
+    // the key code 'c'): a key press that named the letter as its text would never match it. The
+    // key code and the modifiers alone identify such a press.
+    if (mods & (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::commandModifier))
+        text = 0;
     return juce::KeyPress(code, juce::ModifierKeys(mods), text);
 }
 

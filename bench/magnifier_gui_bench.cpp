@@ -1,7 +1,8 @@
 // One lens update of the magnifier (a pointer move through the window's peer, then the lens drawn)
 // over a 1,000-box patcher, against a plain toolkit snapshot of the same canvas region drawn at
 // twice its size, in the same run. Needs a display (run under xvfb-run).
-// Targets: the lens ≤ 2 × the plain snapshot, and under 16 ms per update.
+// Targets: the lens ≤ 2 × the plain snapshot, and under 16 ms per update. Measured (CPU time): about
+// 1.9 × (0.30 ms), figures in docs/patcher-views.md.
 #include <benchmark/benchmark.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -3,10 +3,10 @@
 // of the same canvas's content over the same area at the same zoom, in the same run. The view's
 // picture sets the zoom asked for and back (at zoom 2 both changes lay the 1,000 box views out
 // again), empties and restores the selection, and wraps the picture in an image surface.
-// Target: the view's picture ≤ 1.5 × the toolkit's snapshot. Measured (CPU time): about 0.6–1.1 ×
-// at zoom 1; about 3–6 × at zoom 2, where the toolkit's snapshot finds the box views already laid out at that
-// zoom with their layers drawn (BM_Toolkit_SnapshotWithZoomChanges shows the same work done the
-// view's way).
+// Target: the view's picture ≤ 1.5 × the toolkit's snapshot. Measured (CPU time): about 1.0 × at
+// zoom 1 and at zoom 2: the box views keep their layers and pictures of the zoom they left, so the
+// zoom there and back draws nothing again (docs/patcher-views.md). Before they did, zoom 2 took
+// about 3 × (BM_Toolkit_SnapshotWithZoomChanges shows the same work done the view's way).
 #include <benchmark/benchmark.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -7,7 +7,8 @@
 //   rule and drops each box view's cached layers);
 // - against `setBounds` on 10,000 plain toolkit components inside one parent, each given a new
 //   rectangle every iteration (the same rectangle again would cost the toolkit nothing).
-// Target: each of the two ≤ 2 × the plain components.
+// Target: each of the two ≤ 2 × the plain components. Measured (CPU time): `ZoomTo` about 1.9 ×,
+// figures in docs/patcher-views.md.
 #include <benchmark/benchmark.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -68,6 +68,12 @@ void spy_updatemenu(Spy *x, t_jm *)
 {
     x->heard->push_back("updatemenu");
 }
+// Standing for a window, the spy is its own command target: the editing commands, which go to the
+// window's command target, reach it.
+void *spy_getassoc(Spy *x)
+{
+    return x;
+}
 
 Spy *spy_new(std::vector<std::string> *heard)
 {
@@ -75,6 +81,7 @@ Spy *spy_new(std::vector<std::string> *heard)
         s_spyclass = class_new("menubarspy", nullptr, nullptr, sizeof(Spy), nullptr, 0);
         class_addmethod(s_spyclass, as_method(spy_anything), "anything", atomtype_gimme, 0);
         class_addmethod(s_spyclass, as_method(spy_updatemenu), "updatemenu", atomtype_private, 0);
+        class_addmethod(s_spyclass, as_method(spy_getassoc), "getassoc", atomtype_private, 0);
         class_register(S("nobox"), s_spyclass);
     }
     auto *x = static_cast<Spy *>(object_alloc(s_spyclass));
@@ -386,7 +393,7 @@ TEST_F(MenuBarGuiTest, ChoicesHighlightsAndClosingReachTheSystem)
     t_jcommand *copy = jcommand_lookup(S("copy"));
     ASSERT_NE(copy, nullptr);
     model->menuItemSelected(static_cast<int>(copy->c_itemid), 2);
-    EXPECT_EQ(windowheard, std::vector<std::string>{"copy"}); // the top window is the receiver
+    EXPECT_EQ(windowheard, std::vector<std::string>{"copy"}); // the top window's command target receives it
     model->menuItemSelected(0, 2);
     EXPECT_EQ(windowheard.size(), 1u);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/filelook.h"
 #include "core/files/fileformat.h"
 #include "core/files/fileops_internal.h"
 #include "core/kernel/registry.h"
@@ -60,10 +61,56 @@ bool child_of(const t_pathobject *folder, const char *name, std::string &out)
     return true;
 }
 
-// Fills a reference for the item at a POSIX path, without following a final symbolic link. The
-// recorded type and creator cost a system call of their own; callers that only want dates or a
-// size pass `recorded` false and get neither.
-t_noxerr fill_fileref(t_fileref *ref, const std::string &posix, short parent, bool recorded = true)
+// The looks remembered while a look scope is open on this thread (core/files/filelook.h): the most
+// recent few, each with whether its recorded type was read.
+struct RememberedLook {
+    std::string posix;
+    t_fileref ref;
+    bool recorded;
+};
+
+struct LookMemo {
+    int depth = 0;
+    std::vector<RememberedLook> looks;
+};
+
+thread_local LookMemo t_looks;
+
+constexpr size_t k_rememberedlooks = 16;
+
+// A remembered look that answers this one, copied out; false when there is none.
+bool remembered_look(t_fileref *ref, const std::string &posix, short parent, bool recorded)
+{
+    if (!t_looks.depth) return false;
+    for (const RememberedLook &l : t_looks.looks) {
+        if (l.posix != posix || (recorded && !l.recorded)) continue;
+        *ref = l.ref;
+        ref->parent = parent;
+        if (!recorded && !(ref->flags & FILEREF_FOLDER)) {
+            // A look without the recorded type leaves type and creator empty.
+            ref->type = 0;
+            ref->creator = 0;
+        }
+        return true;
+    }
+    return false;
+}
+
+void remember_look(const t_fileref *ref, const std::string &posix, bool recorded)
+{
+    if (!t_looks.depth) return;
+    auto &v = t_looks.looks;
+    for (auto it = v.begin(); it != v.end(); ++it)
+        if (it->posix == posix) {
+            v.erase(it);
+            break;
+        }
+    if (v.size() >= k_rememberedlooks) v.erase(v.begin());
+    v.push_back(RememberedLook{posix, *ref, recorded});
+}
+
+// One look at the system for the item at a POSIX path (see fill_fileref).
+t_noxerr look_fileref(t_fileref *ref, const std::string &posix, short parent, bool recorded)
 {
     t_sysstat st, lst;
     if (sysfolders_stat(posix.c_str(), 0, &lst) != 0) return NOX_ERR_GENERIC;
@@ -92,6 +139,17 @@ t_noxerr fill_fileref(t_fileref *ref, const std::string &posix, short parent, bo
     ref->accessed = st.accessed;
     ref->size = st.size;
     return NOX_ERR_NONE;
+}
+
+// Fills a reference for the item at a POSIX path, without following a final symbolic link. The
+// recorded type and creator cost a system call of their own; callers that only want dates or a
+// size pass `recorded` false and get neither. Inside a look scope a look already taken answers.
+t_noxerr fill_fileref(t_fileref *ref, const std::string &posix, short parent, bool recorded = true)
+{
+    if (remembered_look(ref, posix, parent, recorded)) return NOX_ERR_NONE;
+    t_noxerr err = look_fileref(ref, posix, parent, recorded);
+    if (err == NOX_ERR_NONE) remember_look(ref, posix, recorded);
+    return err;
 }
 
 const char *base_of(const char *path)
@@ -1248,3 +1306,33 @@ void path_deletetempfiles(void)
 }
 
 } // extern "C"
+
+// ---- look scopes (core/files/filelook.h) ----------------------------------------------------------------
+
+namespace nox_files
+{
+
+FileLookScope::FileLookScope()
+{
+    ++t_looks.depth;
+}
+
+FileLookScope::~FileLookScope()
+{
+    if (--t_looks.depth == 0) t_looks.looks.clear();
+}
+
+void filelook_forget()
+{
+    t_looks.looks.clear();
+}
+
+t_noxerr filelook_child(short path, const char *name, t_fileref *ref)
+{
+    const t_pathobject *f = path < 0 ? path_indexlookup(path) : nullptr;
+    std::string p;
+    if (!ref || !f || !child_of(f, name, p)) return NOX_ERR_GENERIC;
+    return fill_fileref(ref, p, path, false);
+}
+
+} // namespace nox_files

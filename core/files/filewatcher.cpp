@@ -9,6 +9,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "core/files/filelook.h"
+#include "core/files/fileformat.h"
 #include "core/files/fileops.h"
 #include "core/files/path_internal.h"
 #include "core/kernel/attr.h"
@@ -77,6 +79,15 @@ std::string folder_posix(short id)
 bool stat_child(short path, const char *name, bool *isfolder, t_atom_long *date)
 {
     if (path > 0 || strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, "..")) return false;
+    // Through the path layer, so a look the caller has just taken in a look scope answers.
+    t_fileref ref;
+    if (nox_files::filelook_child(path, name, &ref) != NOX_ERR_NONE) return false;
+    if (!(ref.flags & FILEREF_LINK)) {
+        *isfolder = (ref.flags & FILEREF_FOLDER) && !fileformat_packagesuffix(name, nullptr);
+        *date = ref.modified;
+        return true;
+    }
+    // A link is looked at through (a dangling one counts as nothing there).
     std::string folder = folder_posix(path);
     if (folder.empty()) return false;
     if (folder.back() != '/') folder += '/';

@@ -355,7 +355,14 @@ void *m_setname(t_attr *a, t_symbol *s)
     return nullptr;
 }
 void *m_settype(t_attr *a, t_symbol *s) { if (a) a->type = (s && s != syms().empty) ? s : syms().atom; return nullptr; }
-void *m_setflags(t_attr *a, t_atom_long f) { if (a) a->flags = f; return nullptr; }
+void *m_setflags(t_attr *a, t_atom_long f)
+{
+    if (a) {
+        a->flags = f;
+        changed();
+    }
+    return nullptr;
+}
 void *m_getflags(t_attr *a) { return a ? reinterpret_cast<void *>(a->flags) : nullptr; }
 
 method default_accessor(t_attr *a, bool get)
@@ -1019,7 +1026,7 @@ t_noxerr attribute_method_get(void *, void *xattr, long *ac, t_atom **av)
     return NOX_ERR_NONE;
 }
 
-t_noxerr attribute_method_set(void *, void *xattr, long ac, t_atom *av)
+t_noxerr attribute_method_set(void *target, void *xattr, long ac, t_atom *av)
 {
     t_attribute *x = static_cast<t_attribute *>(xattr);
     if (!x)
@@ -1029,8 +1036,7 @@ t_noxerr attribute_method_set(void *, void *xattr, long ac, t_atom *av)
     T t = type_code(x->attr.type);
     long el = size_of(t);
     if (ac <= 0 || !av) {
-        if (x->data) sysmem_freeptr(x->data);
-        x->data = nullptr;
+        release_data(x); // a value in the record's own room is not a block of its own
         x->size = 0;
     } else {
         if (ac != x->size || !x->data) {
@@ -1048,7 +1054,8 @@ t_noxerr attribute_method_set(void *, void *xattr, long ac, t_atom *av)
                 write_element(t, x->data + i * el, av + i, false);
     }
     systhread_mutex_unlock(x->lock);
-    changed();
+    if (is_attr(target)) // an attribute's own attribute (a label, a style) keeps its value here
+        changed();
     return err;
 }
 
@@ -1065,11 +1072,13 @@ t_noxerr attribute_threadspecific_method_get(void *, void *xattr, long *ac, t_at
     return NOX_ERR_NONE;
 }
 
-t_noxerr attribute_threadspecific_method_set(void *, void *xattr, long ac, t_atom *av)
+t_noxerr attribute_threadspecific_method_set(void *target, void *xattr, long ac, t_atom *av)
 {
     t_attribute_threadspecific *x = static_cast<t_attribute_threadspecific *>(xattr);
     if (!x)
         return NOX_ERR_INVALID_PTR;
+    if (is_attr(target)) // an attribute's own attribute
+        changed();
     t_atom_long v = (ac > 0 && av) ? atom_getlong(av) : 0;
     systhread_setspecific(x->key, reinterpret_cast<void *>(static_cast<intptr_t>(v)));
     if (v)

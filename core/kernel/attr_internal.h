@@ -47,8 +47,9 @@ struct _hashtab *object_own_attrs(t_object *x);
 
 // The change count of what an attribute lookup can answer: it moves whenever an attribute is
 // added to or taken from a class or an object, an attribute record is freed, renamed or given a
-// filter, a value kept inside an attribute record is written (the attributes of attributes, such
-// as labels, are kept that way) or a value of an attribute record is set. A reader may keep what
+// filter, or a value of an attribute's own attribute is set (the attributes of attributes, such
+// as labels, keep their values inside their records); an object's values, wherever kept, leave
+// it alone. A reader may keep what
 // it read through attributes (a label, say) while the count stays the same.
 uint64_t changecount();
 void changed();

@@ -182,6 +182,8 @@ t_hashtab *object_own_attrs(t_object *x)
 
 }  // namespace nox_attr
 
+t_atom_long attr_changecount(void) { return static_cast<t_atom_long>(nox_attr::changecount()); }
+
 void object_attr_setboxhooks(long (*isnewex)(void *x), void *(*jbox_get_object)(void *box))
 {
     g_isnewex.store(isnewex, std::memory_order_release);

@@ -62,8 +62,14 @@ t_symbol *sym_free() {
     return s;
 }
 
+// `slots` of an object's own table changes once, from the shared null slots to its own array, at
+// its first store (below), so it is read atomically.
+inline t_linklist **slots_load(const t_hashtab *x) {
+    return std::atomic_ref<t_linklist **>(const_cast<t_hashtab *>(x)->slots).load(std::memory_order_acquire);
+}
+
 bool valid(const t_hashtab *x) {
-    return x && x->ob.o_messlist && x->ob.o_magic == OB_MAGIC && x->slots && x->slotcount > 0;
+    return x && x->ob.o_messlist && x->ob.o_magic == OB_MAGIC && slots_load(x) && x->slotcount > 0;
 }
 
 } // namespace
@@ -112,7 +118,11 @@ struct _hashtab_index {
         bool gone;
         Walk *outer;
     };
-    std::mutex lock;
+    // The write lock is one word, and the two flags of the first room share its eight bytes: an
+    // index is made for very many tables (every object's own table once it is given a key).
+    nox_kernel_internal::WordLock lock;
+    bool first_own = false; // `first` is a block of its own
+    std::atomic<bool> first_list_taken{false}; // the list made in `first` is in use
     Walk *walks = nullptr;
     std::atomic<uint64_t> seq{0};
     Array *cur = nullptr; // read with atomic loads; null until the first store
@@ -128,10 +138,9 @@ struct _hashtab_index {
         unsigned char list[(sizeof(t_linklist) + sizeof(pthread_mutex_t) + 7) / 8 * 8];
     };
     FirstRoom *first = nullptr;
-    bool first_own = false; // `first` is a block of its own
-    std::atomic<bool> first_list_taken{false}; // the list made in `first` is in use
 };
 static_assert(sizeof(_hashtab_index::Group) == 256, "a group is four cache lines");
+static_assert(sizeof(_hashtab_index) == 56, "the index is seven words");
 
 namespace {
 
@@ -184,6 +193,8 @@ t_array *array_new(size_t groups) {
 }
 
 using t_firstroom = t_index::FirstRoom;
+
+inline t_index *index_of(const t_hashtab *x); // the table's index (below)
 
 inline t_firstroom *first_load(t_index *ix) {
     return std::atomic_ref<t_firstroom *>(ix->first).load(std::memory_order_acquire);
@@ -265,7 +276,9 @@ inline int group_answer(const t_group &g, t_symbol *key, uint64_t tag, bool want
 // place, with no change under way, is answered from that group; everything else takes the whole
 // probe.
 inline bool index_lookup(const t_hashtab *x, t_symbol *key, bool want_flags, Found *out) {
-    t_index *ix = x->index;
+    t_index *ix = index_of(x);
+    if (!ix)
+        return false;
     const uint64_t s1 = ix->seq.load(std::memory_order_acquire);
     if (const t_array *a = array_load(ix)) {
         const uint64_t h = key_hash(key);
@@ -286,7 +299,7 @@ struct Place {
 
 // The place of a key (write lock held), or none.
 Place index_find(t_index *ix, t_symbol *key) {
-    t_array *a = ix->cur;
+    t_array *a = ix ? ix->cur : nullptr;
     if (!a)
         return Place{};
     const uint64_t h = key_hash(key);
@@ -414,7 +427,7 @@ void index_remove(t_index *ix, const Place &p) {
 }
 
 void index_clear(t_index *ix) {
-    t_array *a = ix->cur;
+    t_array *a = ix ? ix->cur : nullptr;
     if (!a)
         return;
     change_begin(ix);
@@ -468,11 +481,67 @@ inline TableBody *table_body(t_hashtab *x) {
     return reinterpret_cast<TableBody *>(x);
 }
 
+// An object's own table (hashtab_new_with_room: the table and its owner's record in one block)
+// is made without its index and slot array: most objects' tables never get a key, and the two
+// were 152 bytes of each (an obex of every box and of every object in it). They are made at the
+// table's first store, in one block with the first room. Until then `index` is null and `slots`
+// points at shared null slots that are never written; every change takes the index first
+// (index_enforce), and everything that reads the table answers "empty" while there is none.
+// The block is published with one compare-and-swap on `slots` (a second thread storing at once
+// frees the block it made); `index` is set just after, and until then the index is found from
+// `slots`, which lies at a fixed place in the block.
+struct LazyBody {
+    t_index index;
+    t_firstroom room;
+    t_linklist *slots[kInlineSlots]; // slotcount of them are allocated
+};
+static_assert(offsetof(LazyBody, index) == 0, "the index starts the block");
+
+t_linklist *s_no_slots[kInlineSlots]; // all null, never written
+
+inline LazyBody *body_of_slots(t_linklist **slots) {
+    return reinterpret_cast<LazyBody *>(reinterpret_cast<char *>(slots) - offsetof(LazyBody, slots));
+}
+
+// The table's index; null for an object's table that has none yet.
+inline t_index *index_of(const t_hashtab *x) {
+    if (t_index *ix = std::atomic_ref<t_index *>(const_cast<t_hashtab *>(x)->index).load(std::memory_order_acquire))
+        return ix;
+    t_linklist **s = slots_load(x);
+    return s && s != s_no_slots ? &body_of_slots(s)->index : nullptr;
+}
+
+// The table's index, made (with the slot array and first room) when the table has none yet;
+// null when it cannot be made.
+t_index *index_enforce(t_hashtab *x) {
+    if (t_index *ix = index_of(x))
+        return ix;
+    const size_t bytes = offsetof(LazyBody, slots) + (size_t)x->slotcount * sizeof(t_linklist *);
+    LazyBody *b = (LazyBody *)sysmem_newptr((t_ptr_size)bytes);
+    if (!b)
+        return nullptr;
+    t_index *ix = new (&b->index) t_index;
+    ix->first = &b->room;
+    for (t_atom_long i = 0; i < x->slotcount; i++)
+        b->slots[i] = nullptr;
+    t_linklist **expected = s_no_slots;
+    if (std::atomic_ref<t_linklist **>(x->slots)
+            .compare_exchange_strong(expected, b->slots, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        std::atomic_ref<t_index *>(x->index).store(ix, std::memory_order_release);
+        return ix;
+    }
+    ix->~t_index(); // another thread made it first
+    sysmem_freeptr(b);
+    return index_of(x);
+}
+
 // Holds a table's write lock unless the table is read-only; releases it at most once.
+// A table without an index (an object's table never given a key) has nothing to guard: the guard
+// then holds nothing and ix() is null.
 class WriteGuard {
 public:
-    explicit WriteGuard(t_hashtab *x) : m_ix(x->index) {
-        if (!x->readonly) {
+    explicit WriteGuard(t_hashtab *x) : m_ix(index_of(x)) {
+        if (m_ix && !x->readonly) {
             m_ix->lock.lock();
             m_held = true;
         }
@@ -486,6 +555,7 @@ public:
             m_ix->lock.unlock();
         }
     }
+    t_index *ix() const { return m_ix; }
 
 private:
     t_index *m_ix;
@@ -518,7 +588,7 @@ inline t_atom_long slot_of(const t_hashtab *x, t_symbol *key) {
 }
 
 inline t_linklist *slot_load(t_hashtab *x, t_atom_long i) {
-    return std::atomic_ref<t_linklist *>(x->slots[i]).load(std::memory_order_acquire);
+    return std::atomic_ref<t_linklist *>(slots_load(x)[i]).load(std::memory_order_acquire);
 }
 
 // Takes a slot list's mutex unless the list is read-only (the same rule as the list's own
@@ -550,7 +620,7 @@ private:
 // Frees a slot list taken out of its slot (or never published): the table's first list goes
 // back to the table's block, which may then make it again.
 void slotlist_dispose(t_hashtab *x, t_linklist *l) {
-    t_index *ix = x->index;
+    t_index *ix = index_of(x);
     t_firstroom *r = first_load(ix);
     if (r && (void *)l == (void *)r->list) {
         nox_kernel_internal::linklist_free_inplace(l);
@@ -566,7 +636,8 @@ t_linklist *slot_enforce(t_hashtab *x, t_atom_long i) {
     if (l)
         return l;
     // The table's first list is made in the table's own block; any other in a block of its own.
-    t_index *ix = x->index;
+    // Only stores make lists, and they make the index first.
+    t_index *ix = index_of(x);
     t_linklist *made = nullptr;
     t_firstroom *room = first_room(ix);
     if (room && !ix->first_list_taken.exchange(true, std::memory_order_acquire)) {
@@ -581,7 +652,7 @@ t_linklist *slot_enforce(t_hashtab *x, t_atom_long i) {
     if (x->readonly)
         linklist_readonly(made, x->readonly);
     t_linklist *expected = nullptr;
-    if (std::atomic_ref<t_linklist *>(x->slots[i])
+    if (std::atomic_ref<t_linklist *>(slots_load(x)[i])
             .compare_exchange_strong(expected, made, std::memory_order_acq_rel,
                                      std::memory_order_acquire))
         return made;
@@ -642,13 +713,18 @@ inline void *call2(method fn, void *a, void *b) {
 void walk_begin(t_index *ix, t_index::Walk *w) {
     w->thread = nox_kernel_internal::this_thread_tag();
     w->gone = false;
-    std::lock_guard<std::mutex> g(ix->lock);
+    w->outer = nullptr;
+    if (!ix)
+        return; // a table without an index has nothing to walk
+    std::lock_guard<nox_kernel_internal::WordLock> g(ix->lock);
     w->outer = ix->walks;
     ix->walks = w;
 }
 
 void walk_end(t_index *ix, t_index::Walk *w) {
-    std::lock_guard<std::mutex> g(ix->lock);
+    if (!ix)
+        return;
+    std::lock_guard<nox_kernel_internal::WordLock> g(ix->lock);
     for (t_index::Walk **pp = &ix->walks; *pp; pp = &(*pp)->outer) {
         if (*pp == w) {
             *pp = w->outer;
@@ -660,15 +736,18 @@ void walk_end(t_index *ix, t_index::Walk *w) {
 // The table is being freed: its walks on this thread are marked gone, walks on other threads
 // are waited for (their next step reads the table).
 void walks_release(t_index *ix) {
-    std::unique_lock<std::mutex> g(ix->lock);
+    std::unique_lock<nox_kernel_internal::WordLock> g(ix->lock);
     nox_kernel_internal::release_walks(ix->walks, g);
 }
 
 // Walks every slot list in slot order, calling fn(entry, arg) through the list's walk. A callback
 // may free the table: the walk then ends without reading it again.
 void funall_slots(t_hashtab *x, method fn, void *arg) {
+    t_index *ix = index_of(x);
+    if (!ix)
+        return; // no index: no key
     t_index::Walk w;
-    walk_begin(x->index, &w);
+    walk_begin(ix, &w);
     for (t_atom_long i = 0; i < x->slotcount; i++) {
         t_linklist *l = slot_load(x, i);
         if (l)
@@ -676,7 +755,7 @@ void funall_slots(t_hashtab *x, method fn, void *arg) {
         if (w.gone)
             return;
     }
-    walk_end(x->index, &w);
+    walk_end(ix, &w);
 }
 
 // Appends the entries (or values) of a table, in slot order, to a list.
@@ -751,9 +830,10 @@ void funall_sorted_imp(t_hashtab *x, t_hashtab *y, method fn, void *arg, t_linkl
         return;
     }
     t_index::Walk wx, wy;
-    walk_begin(x->index, &wx);
+    t_index *ixx = index_of(x), *ixy = y ? index_of(y) : nullptr;
+    walk_begin(ixx, &wx);
     if (y)
-        walk_begin(y->index, &wy);
+        walk_begin(ixy, &wy);
     auto holds = [](t_hashtab *t, t_index::Walk &w, const Item &it) {
         t_hashtab_entry *now = nullptr;
         return !w.gone && hashtab_lookupentry(t, it.key, &now) == NOX_ERR_NONE && now == it.entry;
@@ -764,9 +844,9 @@ void funall_sorted_imp(t_hashtab *x, t_hashtab *y, method fn, void *arg, t_linkl
     }
     // A table freed meanwhile is not read again (its walk record is marked gone).
     if (!wx.gone)
-        walk_end(x->index, &wx);
+        walk_end(ixx, &wx);
     if (y && !wy.gone)
-        walk_end(y->index, &wy);
+        walk_end(ixy, &wy);
 }
 
 } // namespace
@@ -857,8 +937,11 @@ static t_hashtab *table_make(t_atom_long slotcount, size_t room, void **place) {
         slotcount += 1;
     // What object_alloc does for this class (no obex, not cleared), in a longer block: the table,
     // then its first room (tables of hashtab_new) or its owner's record.
+    // An object's own table of few slots gets its index and slots later (LazyBody).
+    const bool lazy = place && slotcount <= kInlineSlots;
     const size_t inline_bytes = slotcount <= kInlineSlots ? (size_t)slotcount * sizeof(t_linklist *) : 0;
-    const size_t body = sizeof(TableHead) + inline_bytes; // 8-byte aligned: the room after it is too
+    const size_t body = lazy ? sizeof(t_hashtab) : sizeof(TableHead) + inline_bytes; // 8-byte aligned: the room after it is too
+    static_assert(sizeof(t_hashtab) % 8 == 0, "the owner's record after a table is 8-byte aligned");
     const size_t extra = place ? room : sizeof(t_firstroom);
     t_hashtab *x = (t_hashtab *)sysmem_newptr((t_ptr_size)(body + extra));
     if (x)
@@ -870,6 +953,12 @@ static t_hashtab *table_make(t_atom_long slotcount, size_t room, void **place) {
     x->readonly = 0;
     x->flags = 0;
     x->extension = nullptr;
+    if (lazy) {
+        x->index = nullptr;
+        x->slots = s_no_slots;
+        *place = reinterpret_cast<char *>(x) + body;
+        return x;
+    }
     TableBody *b = table_body(x);
     x->index = new (&b->index) t_index;
     if (place)
@@ -907,18 +996,24 @@ void hashtab_free(t_hashtab *x) {
     }
     if (!x || !x->slots)
         return;
-    if (x->index)
-        walks_release(x->index);
-    for (t_atom_long i = 0; i < x->slotcount; i++) {
-        t_linklist *l = std::atomic_ref<t_linklist *>(x->slots[i]).exchange(nullptr);
+    t_index *ix = index_of(x);
+    if (ix)
+        walks_release(ix);
+    t_linklist **slots = slots_load(x);
+    for (t_atom_long i = 0; slots != s_no_slots && i < x->slotcount; i++) {
+        t_linklist *l = std::atomic_ref<t_linklist *>(slots[i]).exchange(nullptr);
         if (l)
             slotlist_free(x, l);
     }
-    if (x->slots != inline_slots(x))
-        sysmem_freeptr(x->slots);
+    // An object's own table keeps its slots in its index's block (or has none yet).
+    const bool lazy = slots == s_no_slots || (ix && ix != &table_body(x)->index);
+    if (!lazy && slots != inline_slots(x))
+        sysmem_freeptr(slots);
     x->slots = nullptr;
-    if (x->index) {
-        index_free(x->index);
+    if (ix) {
+        index_free(ix);
+        if (lazy)
+            sysmem_freeptr(ix); // the block LazyBody starts with the index
         x->index = nullptr;
     }
     notify(x, sym_free(), nullptr, 0);
@@ -942,7 +1037,11 @@ static t_noxerr store_imp(t_hashtab *x, t_symbol *key, t_object *val, t_atom_lon
                           bool safe) {
     if (!valid(x))
         return NOX_ERR_GENERIC;
-    t_index *ix = x->index;
+    t_index *ix = index_enforce(x);
+    if (!ix) {
+        error("hashtab: out of memory storing a key");
+        return NOX_ERR_OUT_OF_MEM;
+    }
     // A new key's slot list and entry are made before the write lock is taken: making objects
     // is kept out from under it. The lookup that decides is repeated under the lock.
     t_linklist *l = nullptr;
@@ -1052,7 +1151,7 @@ t_noxerr hashtab_lookupentry(t_hashtab *x, t_symbol *key, t_hashtab_entry **entr
     if (!valid(x))
         return NOX_ERR_GENERIC;
     WriteGuard w(x);
-    const Place r = index_find(x->index, key);
+    const Place r = index_find(w.ix(), key);
     if (r && entry)
         *entry = rec_entry(r);
     return r ? NOX_ERR_NONE : NOX_ERR_GENERIC;
@@ -1068,7 +1167,7 @@ t_noxerr hashtab_keyflags(t_hashtab *x, t_symbol *key, t_atom_long flags) {
     if (!valid(x))
         return NOX_ERR_GENERIC;
     WriteGuard w(x);
-    const Place r = index_find(x->index, key);
+    const Place r = index_find(w.ix(), key);
     if (!r)
         return NOX_ERR_GENERIC;
     rec_entry(r)->flags = flags;
@@ -1077,7 +1176,7 @@ t_noxerr hashtab_keyflags(t_hashtab *x, t_symbol *key, t_atom_long flags) {
         SlotGuard g(slot_load(x, slot_of(x, key)));
         r.elem()->flags |= flags & KEEPBITS;
     }
-    index_update(x->index, r);
+    index_update(w.ix(), r);
     return NOX_ERR_NONE;
 }
 
@@ -1087,7 +1186,9 @@ t_noxerr hashtab_keyflags(t_hashtab *x, t_symbol *key, t_atom_long flags) {
 static t_noxerr remove_imp(t_hashtab *x, t_symbol *key, bool chuck) {
     if (!valid(x))
         return NOX_ERR_GENERIC;
-    t_index *ix = x->index;
+    t_index *ix = index_of(x);
+    if (!ix)
+        return NOX_ERR_GENERIC; // no index: no key
     t_hashtab_entry *en;
     t_atom_long eflags;
     {
@@ -1147,7 +1248,7 @@ t_noxerr hashtab_clear(t_hashtab *x) {
     }
     {
         WriteGuard w(x);
-        index_clear(x->index);
+        index_clear(w.ix());
         for (t_atom_long i = 0; i < x->slotcount; i++) {
             t_linklist *l = slot_load(x, i);
             if (!l)
@@ -1161,7 +1262,7 @@ t_noxerr hashtab_clear(t_hashtab *x) {
                     *tail = e;
                     tail = &e->next;
                 }
-            } else if (std::atomic_ref<t_linklist *>(x->slots[i]).compare_exchange_strong(l, nullptr)) {
+            } else if (std::atomic_ref<t_linklist *>(slots_load(x)[i]).compare_exchange_strong(l, nullptr)) {
                 t.list = l;
             }
             if (!t.list && !t.chain)
@@ -1215,7 +1316,8 @@ t_atom_long hashtab_getsize(t_hashtab *x) {
         return 0;
     // The index counts its live keys; a listener of every store asks this, so it is not counted
     // by walking the slot lists.
-    return (t_atom_long)std::atomic_ref<size_t>(x->index->live).load(std::memory_order_relaxed);
+    t_index *ix = index_of(x);
+    return ix ? (t_atom_long)std::atomic_ref<size_t>(ix->live).load(std::memory_order_relaxed) : 0;
 }
 
 t_noxerr hashtab_getkeys(t_hashtab *x, t_atom_long *kc, t_symbol ***kv) {

@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -43,6 +44,46 @@ inline void cpu_relax()
     asm volatile("yield");
 #endif
 }
+
+/* A mutual-exclusion lock in one 32-bit word, for records made by the thousand (a hash table's
+ * write lock): a std::mutex is 40 bytes. The word is 0 free, 1 held, 2 held with a thread
+ * waiting; a thread that finds it held spins briefly, then sleeps on the word (a futex through
+ * std::atomic wait), and the holder wakes one sleeper when it lets go of a word that was 2.
+ * Acquire on taking, release on letting go, so it orders memory as a mutex does. Meets the
+ * standard's Lockable requirements (std::lock_guard, std::unique_lock). */
+class WordLock {
+public:
+    void lock() noexcept
+    {
+        uint32_t free_word = 0;
+        if (!m_word.compare_exchange_strong(free_word, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            lock_contended();
+    }
+    bool try_lock() noexcept
+    {
+        uint32_t free_word = 0;
+        return m_word.compare_exchange_strong(free_word, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+    void unlock() noexcept
+    {
+        if (m_word.exchange(0, std::memory_order_release) == 2)
+            m_word.notify_one();
+    }
+
+private:
+    void lock_contended() noexcept
+    {
+        for (int i = 0; i < 100; i++) {
+            cpu_relax();
+            if (m_word.load(std::memory_order_relaxed) == 0 && try_lock())
+                return;
+        }
+        // Marked 2 whenever this thread may sleep, so the holder's unlock wakes a sleeper.
+        while (m_word.exchange(2, std::memory_order_acquire) != 0)
+            m_word.wait(2, std::memory_order_relaxed);
+    }
+    std::atomic<uint32_t> m_word{0};
+};
 
 /* Asks for huge pages over the 2 MiB pages that lie wholly inside [p, p + bytes), for blocks of
  * 4 MiB and more: a hint (failure changes nothing) that spares lookups in very large arrays a
@@ -108,7 +149,9 @@ struct _linklist *linklist_new_inplace(void *place, size_t room);
 void linklist_free_inplace(struct _linklist *x);
 /* A hash table (as hashtab_new makes) whose block has `room` bytes more after the table, for a
  * record of its owner that then costs no block of its own; *place is set to that room (8-byte
- * aligned, not cleared), or null when no table is made. The room lives and dies with the table. */
+ * aligned, not cleared), or null when no table is made. The room lives and dies with the table.
+ * A table of up to 13 slots made so gets its index and slot array at its first store (most such
+ * tables never get a key); it answers every reading call as an empty table until then. */
 struct _hashtab *hashtab_new_with_room(t_atom_long slotcount, size_t room, void **place);
 /* The keys of a table as hashtab_getkeys lists them, in `few` when they fit (most tables walked
  * while classes are made hold one to three keys), else in a block freed with the list. */

@@ -3,6 +3,7 @@
 #include "jpatcherlib/components/ClippedToPathComponent.h"
 
 #include <algorithm>
+#include <vector>
 
 // ---- the holder ----
 
@@ -79,12 +80,86 @@ ClippedToPathComponent::~ClippedToPathComponent()
     holder.reset();
 }
 
+namespace {
+
+// The runs of pixels an edge table covers at all, row by row (a run: first pixel, one past last).
+struct CoveredRuns {
+    struct Row {
+        int y = 0;
+        std::vector<std::pair<int, int>> runs;
+    };
+    std::vector<Row> rows;
+
+    void add(int x, int width)
+    {
+        auto &runs = rows.back().runs;
+        if (!runs.empty() && runs.back().second == x)
+            runs.back().second += width;
+        else
+            runs.emplace_back(x, x + width);
+    }
+    void setEdgeTableYPos(int y) { rows.push_back({y, {}}); }
+    void handleEdgeTablePixel(int x, int) { add(x, 1); }
+    void handleEdgeTablePixelFull(int x) { add(x, 1); }
+    void handleEdgeTableLine(int x, int width, int) { add(x, width); }
+    void handleEdgeTableLineFull(int x, int width) { add(x, width); }
+};
+
+// The pixels the content of the path is painted in: those the path touches, where rows whose ends
+// each stay within two pixels of each other share one rectangle, its ends at most one pixel from
+// each row's own. A pixel next to the path's edge pixel lies wholly under the rim (2.5 pixels either
+// side of the path), which is painted over the content, so the picture is the one the path's own
+// clip gives; fewer rectangles make each drawing of the content cheaper to clip. A row of several
+// runs keeps a rectangle for each run.
+juce::RectangleList<int> covered_pixels(const juce::Path &path)
+{
+    juce::RectangleList<int> out;
+    const juce::Rectangle<int> limits = path.getBounds().getSmallestIntegerContainer().expanded(1);
+    if (limits.isEmpty())
+        return out;
+    CoveredRuns collect;
+    juce::EdgeTable(limits, path, juce::AffineTransform()).iterate(collect);
+    constexpr int kSlack = 1;
+    const auto &rows = collect.rows;
+    size_t i = 0;
+    while (i < rows.size()) {
+        const auto &first = rows[i];
+        if (first.runs.size() != 1) {
+            for (const auto &run : first.runs)
+                out.addWithoutMerging({run.first, first.y, run.second - run.first, 1});
+            i++;
+            continue;
+        }
+        int minL = first.runs[0].first, maxL = minL, minR = first.runs[0].second, maxR = minR;
+        size_t j = i + 1;
+        for (; j < rows.size(); j++) {
+            const auto &r = rows[j];
+            if (r.runs.size() != 1 || r.y != rows[j - 1].y + 1)
+                break;
+            const int l = r.runs[0].first, e = r.runs[0].second;
+            if (std::max(maxL, l) - std::min(minL, l) > 2 * kSlack || std::max(maxR, e) - std::min(minR, e) > 2 * kSlack)
+                break;
+            minL = std::min(minL, l);
+            maxL = std::max(maxL, l);
+            minR = std::min(minR, e);
+            maxR = std::max(maxR, e);
+        }
+        const int left = maxL - kSlack, right = minR + kSlack;
+        out.addWithoutMerging({left, first.y, std::max(0, right - left), rows[j - 1].y - first.y + 1});
+        i = j;
+    }
+    return out;
+}
+
+} // namespace
+
 void ClippedToPathComponent::setClippingPath(const juce::Path &path)
 {
     clippingPath = path;
     rim.clear();
     juce::PathStrokeType(rimThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
         .createStrokedPath(rim, clippingPath);
+    coveredPixels = covered_pixels(clippingPath);
     repaint();
 }
 
@@ -141,11 +216,12 @@ void ClippedToPathComponent::paint(juce::Graphics &g)
 {
     if (holder->getWidth() <= 0 || holder->getHeight() <= 0)
         return;
-    // The holder paints straight into the path's clip region (antialiased at its edge): no image
-    // to make, clear and fill the path with on every paint.
+    // The holder paints straight into the pixels the path touches, a list of rectangles that each
+    // of the content's many drawings meets as plain rectangles (the path's own antialiased clip
+    // cut every one of them against its edge table); the rim then covers the path's edge.
     {
         juce::Graphics::ScopedSaveState state(g);
-        g.reduceClipRegion(clippingPath);
+        g.reduceClipRegion(coveredPixels);
         holder->paintEntireComponent(g, true);
     }
     g.setColour(juce::Colours::grey);

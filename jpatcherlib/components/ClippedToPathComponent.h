@@ -116,6 +116,7 @@ private:
     juce::Component::SafePointer<juce::Component> content;
     juce::Path clippingPath;
     juce::Path rim; // the path's outline stroked once per path, filled on every paint
+    juce::RectangleList<int> coveredPixels; // where the content is painted, found once per path
     juce::ComponentPeer *peer = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE(ClippedToPathComponent)

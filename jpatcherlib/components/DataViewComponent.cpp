@@ -654,6 +654,14 @@ void DataViewComponent::returnKeyPressedInSection(void *section, int row)
 
 bool DataViewComponent::typeToSelect(const juce::KeyPress &key, void *section)
 {
+    // A shortcut is no typing: with Ctrl (the command key here) or Alt held, or with a control
+    // character as its text (the X server sends Ctrl-C as 0x03), the key neither extends the typed
+    // prefix nor moves the selection, and goes on to the key mappings unhandled. Otherwise Ctrl-C
+    // would select another row before its command copied it.
+    const juce::ModifierKeys mods = key.getModifiers();
+    const juce::juce_wchar typed = key.getTextCharacter();
+    if (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown() || (typed != 0 && typed < 0x20) || typed == 0x7f)
+        return false;
     const uint32_t now = clock ? clock() : juce::Time::getApproximateMillisecondCounter();
     if (now - lastKeyTime > 1000) {
         typedPrefix.clear();

@@ -5,6 +5,7 @@
 #include "core/files/translation.h"
 
 #include <string>
+#include <unordered_set>
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
@@ -219,6 +220,17 @@ void jinspector_initialize(t_jinspector *x)
     }
 }
 
+namespace {
+// The inspector boxes alive now (main thread only).
+std::unordered_set<const t_jinspector *> &live_boxes()
+{
+    static std::unordered_set<const t_jinspector *> boxes;
+    return boxes;
+}
+} // namespace
+
+long jinspector_islive(const t_jinspector *x) { return x && live_boxes().count(x) ? 1 : 0; }
+
 void *jinspector_new(t_symbol *, long argc, t_atom *argv)
 {
     t_dictionary *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
@@ -240,6 +252,7 @@ void *jinspector_new(t_symbol *, long argc, t_atom *argv)
     // the dictionary's "inspectees" reaches jinspector_inspectees_setattr here
     if (!jbox_endnew(&x->box, argc, argv))
         return nullptr;
+    live_boxes().insert(x);
     jinspector_customize(x);
     jinspector_makedataview(x);
     jinspector_initialize(x);
@@ -252,6 +265,7 @@ void *jinspector_new(t_symbol *, long argc, t_atom *argv)
 
 void jinspector_free(t_jinspector *x)
 {
+    live_boxes().erase(x);
     object_detach_byptr(x, x);
     jbox_free(&x->box);
     if (x->dv)

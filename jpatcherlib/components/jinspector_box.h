@@ -11,6 +11,9 @@ NOX_EXTERN_C_BEGIN
 
 void *jinspector_new(t_symbol *s, long argc, t_atom *argv);
 void jinspector_free(t_jinspector *x);
+/* 1 while the box is alive (made and not yet freed), else 0. For code that runs a nested loop
+ * (a pop-up menu) and must not touch a box freed meanwhile. */
+long jinspector_islive(const t_jinspector *x);
 /* The data view and its three columns, all hidden until jinspector_show. */
 void jinspector_makedataview(t_jinspector *x);
 /* Column visibility and widths from the box's attributes. */

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/files/translation.h"
@@ -26,6 +27,7 @@
 #include "core/shell/console.h"
 #include "core/shell/post.h"
 #include "core/shell/jclue.h"
+#include "core/shell/jmenu.h"
 #include "core/shell/nox.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/components/jdataview.h"
@@ -588,9 +590,13 @@ t_object *inspectorcontroller_vis(t_inspectorcontroller *x, long edit)
                 object_attach_byptr(x, x->view);
             }
         }
+        // "rootpatcherview" answers through its out argument (the view wrote through whatever the
+        // argument register held when none was passed)
+        t_object *root = nullptr;
         if (x->activeview && x->view)
-            if (t_object *root = static_cast<t_object *>(object_method(x->activeview, S("rootpatcherview"))))
-                object_method(root, S("opendrawerwithpatcherview"), x->view);
+            object_method(x->activeview, S("rootpatcherview"), &root);
+        if (root)
+            object_method(root, S("opendrawerwithpatcherview"), x->view);
     }
     inspectorcontroller_resized(x);
     if (x->inspector) {
@@ -826,10 +832,7 @@ long inspectorcontroller_commonfilter(t_object *object, t_object *attr)
     t_symbol *name = static_cast<t_symbol *>(object_method(attr, S("getname")));
     if (!name || !annot(object, name, "jboxattr"))
         return 0;
-    for (const char *n : {"ignoreclick", "varname", "hint", "annotation"})
-        if (name == S(n))
-            return 0;
-    return 1;
+    return jinspector_common_name(name);
 }
 
 void inspectorcontroller_getcommontabfiltermethod(t_inspectorcontroller *, void **fn)
@@ -939,8 +942,19 @@ long inspectorcontroller_paste_enable(t_inspectorcontroller *x, t_symbol *)
     return clipboard_has(CLIPBOARD_TEXT) && jinspector_textselected(insp(x)) ? 1 : 0;
 }
 
-long inspectorcontroller_showattrs_enable(t_inspectorcontroller *x, t_symbol *) { return x && x->inspector ? 1 : 0; }
-long inspectorcontroller_showattrdetails_enable(t_inspectorcontroller *, t_symbol *) { return 0; }
+// The menus ask the enablers at every update: the two toggles' check marks are set there, the
+// "Attribute" column's visibility and the details state (which stays off).
+long inspectorcontroller_showattrs_enable(t_inspectorcontroller *x, t_symbol *)
+{
+    jmenu_command_setstate(S("showattrs"), insp(x) && jinspector_attrnamesvisible(insp(x)) ? 1 : 0);
+    return x && x->inspector ? 1 : 0;
+}
+
+long inspectorcontroller_showattrdetails_enable(t_inspectorcontroller *x, t_symbol *)
+{
+    jmenu_command_setstate(S("showattrdetails"), x && x->detailsshown ? 1 : 0);
+    return 0;
+}
 
 static t_object *live_view(t_inspectorcontroller *x) { return x && x->activeview ? x->activeview : nullptr; }
 
@@ -1176,9 +1190,17 @@ void *inspectorcontroller_makeselectedattr(t_inspectorcontroller *x, t_symbol *,
     if (!box || !x->activeview)
         return nullptr;
     t_object *p = jbox_get_patcher(reinterpret_cast<t_jbox *>(box));
-    t_object *before = p ? jpatcher_get_lastobject(p) : nullptr;
+    // The new box is the one that was not there before: the patcher does not keep new boxes
+    // last (a box made to avoid others can go anywhere in its list).
+    auto next = [](t_object *b) { return reinterpret_cast<t_object *>(jbox_get_nextobject(reinterpret_cast<t_jbox *>(b))); };
+    std::unordered_set<t_object *> before;
+    for (t_object *b = p ? jpatcher_get_firstobject(p) : nullptr; b; b = next(b))
+        before.insert(b);
     jbox_quickref_makeobject(box, x->activeview, 0, row->name);
-    t_object *made = p && jpatcher_get_lastobject(p) != before ? jpatcher_get_lastobject(p) : nullptr;
+    t_object *made = nullptr;
+    for (t_object *b = p ? jpatcher_get_firstobject(p) : nullptr; b && !made; b = next(b))
+        if (!before.count(b))
+            made = b;
     if (made) {
         t_atom a;
         atom_setobj(&a, made);

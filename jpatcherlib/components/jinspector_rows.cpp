@@ -775,19 +775,28 @@ t_jsurface *jinspector_svgicon_getcached(const char *filename)
 
 long jinspector_basic_filter(t_attreditor *row) { return row && row->basic ? 1 : 0; }
 
-long jinspector_common_filter(t_attreditor *row)
+long jinspector_common_name(t_symbol *name)
 {
-    if (!row || !row->boxattr)
-        return 0;
     for (const char *n : {"ignoreclick", "varname", "hint", "annotation"})
-        if (row->name == S(n))
+        if (name == S(n))
             return 0;
     return 1;
 }
 
-long jinspector_color_filter(t_attreditor *row)
+long jinspector_common_filter(t_attreditor *row) { return row && row->boxattr ? jinspector_common_name(row->name) : 0; }
+
+namespace {
+long edited_as_color(t_object *object, t_symbol *name)
 {
-    return row && object_attr_geteditortype(first_of(row), row->name) == S("rgba") ? 1 : 0;
+    return object && name && object_attr_geteditortype(object, name) == S("rgba") ? 1 : 0;
+}
+} // namespace
+
+long jinspector_color_filter(t_attreditor *row) { return row ? edited_as_color(first_of(row), row->name) : 0; }
+
+long jinspector_color_attrfilter(t_object *object, t_object *attr)
+{
+    return attr ? edited_as_color(object, static_cast<t_symbol *>(object_method(attr, S("getname")))) : 0;
 }
 
 long attreditor_cluefromobjref(t_attreditor *row, t_symbol **label, t_symbol **description, t_symbol **digest)

@@ -121,8 +121,14 @@ long jinspector_basic_filter(t_attreditor *row);
 /* The patchers' common tab: box attributes other than "ignoreclick", "varname", "hint" and
  * "annotation". */
 long jinspector_common_filter(t_attreditor *row);
+/* 0 for the box attributes the common tab leaves out ("ignoreclick", "varname", "hint",
+ * "annotation"), else 1. */
+long jinspector_common_name(t_symbol *name);
 /* The colour tab: attributes edited as colours. */
 long jinspector_color_filter(t_attreditor *row);
+/* The same test in the filter form an owner answers "getcommontabfiltermethod" with (object,
+ * attribute object): the single-object inspector's common tab when its object names none. */
+long jinspector_color_attrfilter(t_object *object, t_object *attr);
 /* The row's reference description: none is available, so -1 with the fallback text; the label
  * is the attribute's label or name. */
 long attreditor_cluefromobjref(t_attreditor *row, t_symbol **label, t_symbol **description, t_symbol **digest);

@@ -585,6 +585,8 @@ void jinspector_tabdrag(t_jinspector *x, t_object *tab, t_symbol *tabname, long 
                           r.height};
     const int chosen = jpopupmenu_popup_belowrect(menu, below, 0);
     jpopupmenu_destroy(menu);
+    if (!jinspector_islive(x))
+        return; // the box went while the menu was open: nothing to scroll, nothing to remember
     if (chosen > 0 && static_cast<size_t>(chosen) <= items.size())
         defer_low(x, nox_kernel_internal::as_method(scrolltocategory_deferred), items[static_cast<size_t>(chosen) - 1],
                   0, nullptr);

@@ -420,7 +420,7 @@ void singleinspector_getcommontabfiltermethod(t_singleinspector *x, void **fn)
     void *answer = nullptr;
     if (x && x->inspectee && object_getmethod(x->inspectee, S("inspector_getcommontabfiltermethod")))
         answer = object_method(x->inspectee, S("inspector_getcommontabfiltermethod"));
-    *fn = answer ? answer : reinterpret_cast<void *>(jinspector_color_filter);
+    *fn = answer ? answer : reinterpret_cast<void *>(jinspector_color_attrfilter);
 }
 
 t_object *singleinspector_getfontview(t_singleinspector *x, void *, t_atom *rv)

@@ -51,6 +51,16 @@ long navigation_character(int code)
 
 std::atomic<t_jkeyboard_reader> s_reader{nullptr};
 
+// Caps lock as the installed reader sees it. The default reader never reports it on (the
+// toolkit's modifiers have no caps-lock bit), so without a reader the display is not asked: its
+// real-time read of the modifiers is a round trip to the display server, and every mouse event
+// a box view passes on converts its modifiers.
+bool read_capslock()
+{
+    t_jkeyboard_reader r = s_reader.load();
+    return r ? r().capslock : false;
+}
+
 } // namespace
 
 // ---- conversion -------------------------------------------------------------------------------------
@@ -122,7 +132,7 @@ long nox_modifiers_from_juce_modifier_keys(const juce::ModifierKeys &mods, long 
     // Control (and Command) held.
     if (mods.isPopupMenu())
         bits |= NOX_MOD_POPUP;
-    if (jkeyboard_readnow().capslock)
+    if (read_capslock())
         bits |= NOX_MOD_CAPSLOCK;
     if (repeat)
         bits |= NOX_MOD_REPEAT;

@@ -90,15 +90,17 @@ void jpopupmenu_destroy(t_jpopupmenu *menu)
     jpopupmenu_removelistener(menu, JPopupMenuListener::theListener());
     if (s_shown == menu)
         s_shown = nullptr;
-    JPopupMenuLookAndFeel *laf = menu->lookandfeel;
+    JPopupMenuLookAndFeel *laf = menu->ownslookandfeel ? menu->lookandfeel : nullptr;
     delete menu; // the toolkit menu lets go of the look-and-feel before it is deleted
     delete laf;
 }
 
 void jpopupmenu_clear(t_jpopupmenu *menu)
 {
-    if (menu)
+    if (menu) {
         menu->menu.clear();
+        menu->completed = false;
+    }
 }
 
 void jpopupmenu_additem(t_jpopupmenu *menu, int itemid, const char *utf8text, t_jrgba *textcolor, int checked,
@@ -119,7 +121,8 @@ void jpopupmenu_additem(t_jpopupmenu *menu, int itemid, const char *utf8text, t_
                 drawable->setImage(*image);
                 item.image = std::move(drawable);
             }
-    item.customComponent = new JPopupMenuItemComponent(menu);
+    if (!menu->completer) // otherwise made when the menu is completed
+        item.customComponent = new JPopupMenuItemComponent(menu);
     menu->menu.addItem(std::move(item));
 }
 
@@ -202,6 +205,41 @@ JPopupMenuLookAndFeel *jpopupmenu_setstandardstyle_forjucemenu(juce::PopupMenu *
     return laf;
 }
 
+void jpopupmenu_sharelookandfeel(t_jpopupmenu *menu, JPopupMenuLookAndFeel *laf)
+{
+    if (!menu || !laf)
+        return;
+    JPopupMenuLookAndFeel *before = menu->ownslookandfeel ? menu->lookandfeel : nullptr;
+    menu->menu.setLookAndFeel(laf);
+    menu->lookandfeel = laf;
+    menu->ownslookandfeel = false;
+    delete before;
+}
+
+void jpopupmenu_setcompleter(t_jpopupmenu *menu, t_jpopupmenu_completer fn, void *data)
+{
+    if (!menu)
+        return;
+    menu->completer = fn;
+    menu->completerdata = data;
+    menu->completed = false;
+}
+
+void jpopupmenu_complete(t_jpopupmenu *menu)
+{
+    if (!menu || !menu->completer || menu->completed)
+        return;
+    menu->completed = true;
+    // Plain items are the ones jpopupmenu_additem left without their component.
+    for (juce::PopupMenu::MenuItemIterator it(menu->menu); it.next();) {
+        auto &item = it.getItem();
+        if (item.isSeparator || item.isSectionHeader || item.subMenu || item.customComponent)
+            continue;
+        menu->completer(menu->completerdata, item);
+        item.customComponent = new JPopupMenuItemComponent(menu);
+    }
+}
+
 // ---- placement ----
 
 juce::Rectangle<int> jpopupmenu_pointarea(t_pt pt)
@@ -251,6 +289,7 @@ int jpopupmenu_show_at(t_jpopupmenu *menu, juce::Rectangle<int> area, int defite
                        .withMinimumWidth(0)
                        .withMaximumNumColumns(0)
                        .withStandardItemHeight(0);
+    jpopupmenu_complete(menu);
     t_jpopupmenu *outer = s_shown;
     s_shown = menu;
     menu->reported = nullptr;
@@ -313,6 +352,7 @@ void jpopupmenu_estimatesize(t_jpopupmenu *menu, int *width, int *height)
 {
     int w = 0, h = 0;
     if (menu) {
+        jpopupmenu_complete(menu); // sizes are those of the items as shown
         juce::LookAndFeel &laf = menu->lookandfeel ? *menu->lookandfeel : juce::LookAndFeel::getDefaultLookAndFeel();
         for (juce::PopupMenu::MenuItemIterator it(menu->menu); it.next();) {
             const auto &item = it.getItem();

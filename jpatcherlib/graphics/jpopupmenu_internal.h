@@ -8,12 +8,20 @@
 #include "jpatcherlib/graphics/jpopupmenu_listener.h"
 #include "jpatcherlib/graphics/jpopupmenu_lookandfeel.h"
 
+// Finishes one item of a menu whose items are completed when it is shown (text, enabled state,
+// colour …); the data is what jpopupmenu_setcompleter was given.
+typedef void (*t_jpopupmenu_completer)(void *data, juce::PopupMenu::Item &item);
+
 struct _jpopupmenu {
     juce::PopupMenu menu;                              // first: the record's address is the menu's
-    JPopupMenuLookAndFeel *lookandfeel = nullptr;      // owned; made when a colour or font is set
+    JPopupMenuLookAndFeel *lookandfeel = nullptr;      // made when a colour or font is set, or shared
+    bool ownslookandfeel = true;                       // false for a shared one
     juce::Array<JPopupMenuListenerBase *> listeners;   // called last added first
     juce::Component::SafePointer<juce::Component> reported; // the item last reported while shown
     bool reportedany = false;                          // something was reported during this show
+    t_jpopupmenu_completer completer = nullptr;        // set: items are finished when shown
+    void *completerdata = nullptr;
+    bool completed = false;                            // the completer has run over the items
 };
 
 // Adds a listener unless null or already there; removes one.
@@ -27,6 +35,20 @@ juce::PopupMenu *jpopupmenu_getjucemenu(t_jpopupmenu *menu);
 // look-and-feel it is given, which is answered (null never).
 JPopupMenuLookAndFeel *jpopupmenu_setstandardstyle_forjucemenu(juce::PopupMenu *menu, long style,
                                                                const t_jrgba *headercolor, double fontsize);
+
+// Makes the items added from now on with jpopupmenu_additem plain toolkit items that are finished
+// only when the menu is shown: then the completer is called once for each of them (top level) and
+// each gets its item component (hover reports, tooltips), so a large menu costs little to build
+// and its items look and behave as ever once shown. A menu handed to a chooser is not completed:
+// a reader that wants the items as they would be shown calls jpopupmenu_complete first.
+void jpopupmenu_setcompleter(t_jpopupmenu *menu, t_jpopupmenu_completer fn, void *data);
+// Runs the completer over the items once (nothing when none is set or it has run).
+void jpopupmenu_complete(t_jpopupmenu *menu);
+
+// Gives the menu a look-and-feel it shares with other menus and does not own (it must outlive the
+// menu): menus made often in one style need not make and destroy one each. Colours and fonts set
+// on the menu afterwards change the shared one.
+void jpopupmenu_sharelookandfeel(t_jpopupmenu *menu, JPopupMenuLookAndFeel *laf);
 
 // Attach areas of the show calls, as pure functions (x, y, width, height in screen pixels).
 juce::Rectangle<int> jpopupmenu_pointarea(t_pt pt);

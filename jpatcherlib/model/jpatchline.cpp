@@ -390,7 +390,7 @@ void jpatchline_initclass(void)
     ps_default_plcolor = gensym("default_plcolor");
     if (!ps_linechanged)
         jpatcher_syms_init();
-    t_noxclass *c = class_new("jpatchline", M(jpatchline_new), M(jpatchline_free), sizeof(t_jpatchline), nullptr,
+    t_noxclass *c = class_new("jpatchline", M(jpatchline_new), M(jpatchline_free), nox_model::kCordBlockBytes, nullptr,
                               atomtype_gimme, 0);
     if (!c)
         return;
@@ -602,10 +602,7 @@ void jpatchline_free(t_jpatchline *x)
     jpatcher_unlinkline(x->patcher, &x->ob);
     if (x->patcher && x->patcher->p_newestline == &x->ob)
         x->patcher->p_newestline = nullptr;
-    if (x->trail) {
-        sysmem_freeptr(x->trail);
-        x->trail = nullptr;
-    }
+    nox_model::trail_release(x);
     jpatchline_freepath(x);
     jpatchline_freewiretap(x);
 }

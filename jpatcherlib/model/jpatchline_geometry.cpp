@@ -31,6 +31,17 @@ t_jpatchline_trail *new_trail(long capacity)
     return t;
 }
 
+} // namespace
+
+void nox_model::trail_release(t_jpatchline *x)
+{
+    if (x->trail && x->trail != first_trail(x))
+        sysmem_freeptr(x->trail);
+    x->trail = nullptr;
+}
+
+namespace {
+
 long count_of(const t_jpatchline *x) { return x && x->trail ? x->trail->count : 0; }
 t_pt *points_of(t_jpatchline *x) { return x->trail->points; }
 
@@ -112,11 +123,16 @@ long jpatchline_alloctrail(t_jpatchline *x, long capacity)
         capacity = 10;
     if (x->trail && x->trail->capacity >= capacity)
         return 0;
-    t_jpatchline_trail *t = new_trail(capacity);
-    if (!t)
+    t_jpatchline_trail *t = nullptr;
+    if (!x->trail && capacity == nox_model::kFirstTrailCapacity) {
+        // A new cord's first block: the one in its own block.
+        t = nox_model::first_trail(x);
+        std::memset(t, 0, nox_model::kFirstTrailBytes);
+        t->capacity = capacity;
+    } else if (!(t = new_trail(capacity))) {
         return -4;
-    if (x->trail)
-        sysmem_freeptr(x->trail);
+    }
+    nox_model::trail_release(x);
     x->trail = t;
     return 0;
 }
@@ -134,7 +150,7 @@ long jpatchline_insertsegment(t_jpatchline *x, long index, double px, double py)
             return -4;
         std::memcpy(t->points, x->trail->points, sizeof(t_pt) * static_cast<size_t>(n));
         t->count = n;
-        sysmem_freeptr(x->trail);
+        nox_model::trail_release(x);
         x->trail = t;
     }
     if (index < 0 || index >= n)
@@ -215,8 +231,7 @@ void jpatchline_settrail(t_jpatchline *x, long argc, t_atom *argv)
         t_jpatchline_trail *t = new_trail(n < 10 ? 10 : n);
         if (!t)
             return;
-        if (x->trail)
-            sysmem_freeptr(x->trail);
+        nox_model::trail_release(x);
         x->trail = t;
     }
     x->trail->count = n;

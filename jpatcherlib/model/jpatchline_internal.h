@@ -25,6 +25,24 @@ inline t_pt patcher_pasteoffset(const t_jpatcher *p)
     return o;
 }
 
+// A cord's first bend-point block (capacity 10, the capacity every cord is made with) lies in
+// the cord's own block, after the record: one block per cord instead of two, and the points
+// next to the cord. A larger block replaces it as usual; the first is then simply not used.
+constexpr long kFirstTrailCapacity = 10;
+constexpr size_t kRecordBytes = (sizeof(t_jpatchline) + 7) / 8 * 8;
+constexpr size_t kFirstTrailBytes =
+    offsetof(t_jpatchline_trail, points) + sizeof(t_pt) * static_cast<size_t>(kFirstTrailCapacity);
+// The bytes of a cord's block (the class's instance size).
+constexpr size_t kCordBlockBytes = kRecordBytes + kFirstTrailBytes;
+
+inline t_jpatchline_trail *first_trail(t_jpatchline *x)
+{
+    return reinterpret_cast<t_jpatchline_trail *>(reinterpret_cast<char *>(x) + kRecordBytes);
+}
+
+// Frees the cord's bend-point block unless it is the one in the cord's own block; clears `trail`.
+void trail_release(t_jpatchline *x);
+
 } // namespace nox_model
 
 #endif

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/files/filelook.h"
 #include "core/files/fileops.h"
 #include "core/files/loader.h"
 #include "core/files/path.h"
@@ -167,10 +168,17 @@ void deserialize_item(t_project *x, t_symbol *name, t_dictionary *e)
         }
         project_delete_dataspec(x, old, 1);
     }
-    t_dataspec *spec = nox_projects::plain_filename(name->name)
-                           ? project_create_dataspec(x, name, kind, 1, local != 0, toplevel != 0, path)
-                           : nullptr;
-    if (!spec || project_add_dataspec(x, spec) != 0) {
+    t_dataspec *spec = nullptr;
+    long filed = -1;
+    {
+        // Locating the item and watching its file look at the file once.
+        nox_files::FileLookScope looks;
+        spec = nox_projects::plain_filename(name->name)
+                   ? project_create_dataspec(x, name, kind, 1, local != 0, toplevel != 0, path)
+                   : nullptr;
+        if (spec) filed = project_add_dataspec(x, spec);
+    }
+    if (!spec || filed != 0) {
         object_error(x, "project: error adding dataspec for %s (invalid data type)", name->name);
         if (spec) delete spec;
         return;

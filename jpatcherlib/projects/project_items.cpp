@@ -8,6 +8,7 @@
 
 #include "core/files/filekind.h"
 #include "core/files/fileformat.h"
+#include "core/files/filelook.h"
 #include "core/files/fileops.h"
 #include "core/files/path.h"
 #include "core/kernel/attr_typed.h"
@@ -280,6 +281,8 @@ long project_add_dataspec(t_project *x, t_dataspec *spec)
         project_watch_dataspec_forfile(x, spec, spec->name->name, spec->located);
     else
         project_watch_dataspec(x, spec);
+    // The listeners may change files: looks taken so far in a look scope no longer answer.
+    nox_files::filelook_forget();
     nox_projects::notify_item(x, "add", spec);
     return 0;
 }

@@ -6,10 +6,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/files/filedialog.h"
 #include "core/files/filekind.h"
+#include "core/files/filelook.h"
 #include "core/files/fileops.h"
 #include "core/files/filewatcher.h"
 #include "core/files/loader.h"
@@ -123,14 +125,19 @@ void add_dependency(t_project *x, t_dataspec *parent, const char *name, uint32_t
     }
     t_symbol *derived = nullptr;
     filekind_getname_fromfilename(name, type, &derived);
-    short bootfolder = 0;
-    if (bootpath && bootpath[0]) {
+    // The "bootpath" folder counts only for an item that is not found: it is resolved then (a look at
+    // every folder of the name), not for every entry.
+    auto bootfolder_of = [bootpath]() -> short {
         char file[MAX_PATH_CHARS] = "";
         short id = 0;
-        if (path_frompathname(bootpath, &id, file) == 0 && id < 0 && !file[0]) bootfolder = id;
-    }
+        if (bootpath && bootpath[0] && path_frompathname(bootpath, &id, file) == 0 && id < 0 && !file[0]) return id;
+        return 0;
+    };
     t_dataspec *item = nox_projects::find_item(x, name);
     const bool isnew = !item;
+    // Locating the item and watching its file look at the file once (the scope ends before its own
+    // dependencies are read).
+    std::optional<nox_files::FileLookScope> looks(std::in_place);
     if (isnew) {
         item = project_create_dataspec(x, gensym(name), derived == S("patcher") ? derived : nullptr, 0, parent->local,
                                        0, 0);
@@ -138,7 +145,11 @@ void add_dependency(t_project *x, t_dataspec *parent, const char *name, uint32_t
             refuse(x, name);
             return;
         }
-        short folder = bootfolder ? bootfolder : parent->path;
+        short folder = 0;
+        if (item->missing) {
+            const short bootfolder = bootfolder_of();
+            folder = bootfolder ? bootfolder : parent->path;
+        }
         if (item->missing && folder && folder != PROJECT_NOPATH) {
             item->path = folder;
             relocate(x, item);
@@ -148,9 +159,11 @@ void add_dependency(t_project *x, t_dataspec *parent, const char *name, uint32_t
         const int32_t wasmissing = item->missing;
         t_symbol *oldkind = item->kind;
         relocate(x, item);
-        if (item->missing && bootfolder) {
-            item->path = bootfolder;
-            relocate(x, item);
+        if (item->missing) {
+            if (const short bootfolder = bootfolder_of()) {
+                item->path = bootfolder;
+                relocate(x, item);
+            }
         }
         if (item->missing != wasmissing || item->kind != oldkind) refile(x, item);
     }
@@ -163,6 +176,7 @@ void add_dependency(t_project *x, t_dataspec *parent, const char *name, uint32_t
             delete item;
             return;
         }
+        looks.reset();
         nox_projects::add_dependencies_filed(x, item);
     } else if (!item->missing) {
         project_watch_dataspec(x, item);

@@ -68,13 +68,130 @@ void send_to_box(t_object *box, const char *selector, t_object *view) { send_to_
 
 } // namespace
 
+// Asked for every view a zoom lays out (its resize, its picture's invalidation): inline.
+inline bool BoxComponent::layingOutForZoom() const
+{
+    return canvas->isZooming() && zoomLayersDroppedAt == canvas->getZoomGeneration();
+}
+
+// The picture of a box view's painting while its box asks for one ("useimagebuffer"): drawn, kept
+// valid by area and put on the screen as the toolkit's own cache does, and, like the view's
+// layers, the picture of the one other zoom is kept aside (see zoomChanged). A repaint of the view
+// at the current zoom drops the picture aside; the resize a zoom makes does not.
+class BoxComponent::ImageCache : public juce::CachedComponentImage {
+public:
+    explicit ImageCache(BoxComponent &o) : owner(o) {}
+
+    void paint(juce::Graphics &g) override
+    {
+        scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const juce::Rectangle<int> bounds = owner.getLocalBounds();
+        const juce::Rectangle<int> imageBounds = bounds * scale;
+        if (image.isNull() || image.getBounds() != imageBounds) {
+            owner.picturesHeld = true;
+            image = juce::Image(owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB,
+                                std::max(1, imageBounds.getWidth()), std::max(1, imageBounds.getHeight()),
+                                !owner.isOpaque());
+            validArea.clear();
+        }
+        if (!validArea.containsRectangle(bounds)) {
+            juce::Graphics ig(image);
+            auto &lg = ig.getInternalContext();
+            lg.addTransform(juce::AffineTransform::scale(scale));
+            for (const auto &r : validArea)
+                lg.excludeClipRectangle(r);
+            if (!owner.isOpaque()) {
+                lg.setFill(juce::Colours::transparentBlack);
+                lg.fillRect(bounds, true);
+                lg.setFill(juce::Colours::black);
+            }
+            owner.paintEntireComponent(ig, true);
+        }
+        validArea = bounds;
+        g.setColour(juce::Colours::black.withAlpha(owner.getAlpha()));
+        g.drawImageTransformed(image,
+                               juce::AffineTransform::scale(static_cast<float>(bounds.getWidth())
+                                                                / static_cast<float>(imageBounds.getWidth()),
+                                                            static_cast<float>(bounds.getHeight())
+                                                                / static_cast<float>(imageBounds.getHeight())),
+                               false);
+    }
+
+    bool invalidateAll() override
+    {
+        if (owner.layingOutForZoom())
+            return true; // the picture of the new zoom, or none, is in place already
+        validArea.clear();
+        dropAside();
+        return true;
+    }
+
+    bool invalidate(const juce::Rectangle<int> &area) override
+    {
+        if (owner.layingOutForZoom())
+            return true;
+        validArea.subtract(area);
+        dropAside();
+        return true;
+    }
+
+    void releaseResources() override
+    {
+        image = juce::Image();
+        validArea.clear();
+        dropAside();
+    }
+
+    // The zoom changed from `left` to `now`: a whole picture of `left` goes aside, and the one
+    // aside comes back when it is of `now`.
+    void zoomChanged(double left, double now)
+    {
+        juce::Image back;
+        juce::RectangleList<int> backArea;
+        if (asideZoom == now) {
+            back = aside;
+            backArea = asideArea;
+        }
+        if (!image.isNull() && validArea.containsRectangle(owner.getLocalBounds())) {
+            aside = image;
+            asideArea = validArea;
+            asideZoom = left;
+        } else {
+            dropAside();
+        }
+        image = back;
+        validArea = backArea;
+        owner.picturesHeld = !image.isNull() || !aside.isNull();
+    }
+
+private:
+    void dropAside()
+    {
+        aside = juce::Image();
+        asideArea.clear();
+        asideZoom = 0.;
+    }
+
+    BoxComponent &owner;
+    juce::Image image;
+    juce::RectangleList<int> validArea;
+    float scale = 1.f;
+    juce::Image aside;
+    juce::RectangleList<int> asideArea;
+    double asideZoom = 0.;
+};
+
 BoxComponent::BoxComponent(PatcherComponent *owner, t_object *b) : SelectableComponent(owner), boxObject(b)
 {
     if (box()->b_opaque)
         setOpaque(true);
     useImageBuffer = box()->b_useimagebuffer != 0;
     if (useImageBuffer)
-        setBufferedToImage(true);
+        setBuffered(true);
+    // Out of the toolkit's accessibility tree: the toolkit serves no accessibility client on this
+    // platform, and looking up the view's handler through all its parents on every move and
+    // resize was a sixth of laying out a zoom.
+    setAccessible(false);
     static const juce::Identifier boxComponent("BoxComponent");
     getProperties().set(boxComponent, true);
     jmouse_setobjectforcomponent(this, boxObject);
@@ -92,6 +209,9 @@ BoxComponent::BoxComponent(PatcherComponent *owner, t_object *b) : SelectableCom
 
 BoxComponent::~BoxComponent()
 {
+    // The picture asks this view about zooms when invalidated: it goes first, before the children
+    // deleted later (by the base classes) repaint this view as they leave.
+    setBuffered(false);
     if (textfieldComponent)
         textfieldComponent->abandonEdit(!boxGone);
     movementWatcher.reset();
@@ -100,6 +220,7 @@ BoxComponent::~BoxComponent()
     for (auto &entry : layers)
         object_free(entry.second);
     layers.clear();
+    freeLayersAside(nullptr);
     jmouse_setobjectforcomponent(this, nullptr);
     if (t_object *v = view(); v && !boxGone)
         sendToBox(_sym_freepatcherview, v);
@@ -118,13 +239,10 @@ t_object *BoxComponent::view() const { return canvas->getView(); }
 
 void BoxComponent::getBoundsCanvasRelative(double &x, double &y, double &width, double &height)
 {
-    // A zoom drops every box view's cached layers: done here, once per zoom, while the view is at
-    // hand (a second walk over thousands of views after the layout waited for memory again).
-    if (canvas->isZooming() && zoomLayersDroppedAt != canvas->getZoomGeneration()) {
-        zoomLayersDroppedAt = canvas->getZoomGeneration();
-        invalidateAllLayers();
-        canvas->noteZoomLayersDropped();
-    }
+    // A zoom puts every box view's cached layers aside: done here, once per zoom, while the view
+    // is at hand (a second walk over thousands of views after the layout waited for memory again).
+    if (canvas->isZooming() && zoomLayersDroppedAt != canvas->getZoomGeneration())
+        zoomChanged();
     t_rect r = {0., 0., 0., 0.};
     if (givenRect) {
         r = *givenRect; // once: a later layout reads the box again
@@ -316,10 +434,10 @@ void BoxComponent::resized()
     // The box's flag as last told (reading the box here, for every box view laid out again by a
     // zoom, was most of the zoom's time: the boxes lie apart in memory).
     const bool buffer = useImageBuffer && zoomController->getZoomFactor() <= 4.;
-    if (buffer != (getCachedComponentImage() != nullptr))
-        setBufferedToImage(buffer);
-    // A zoom that laid this view out has already dropped all its layers.
-    if (!(canvas->isZooming() && zoomLayersDroppedAt == canvas->getZoomGeneration()))
+    if (buffer != (imageCache != nullptr))
+        setBuffered(buffer);
+    // A zoom that laid this view out has already put all its layers aside.
+    if (!layingOutForZoom())
         invalidateFrame();
     layoutContainedComponent();
     if (textfieldComponent)
@@ -328,10 +446,29 @@ void BoxComponent::resized()
 
 void BoxComponent::moved() { layoutContainedComponent(); }
 
+
 void BoxComponent::setUseImageBuffer(bool on)
 {
     useImageBuffer = on;
-    setBufferedToImage(on);
+    setBuffered(on);
+}
+
+void BoxComponent::setBuffered(bool on)
+{
+    if (on == (imageCache != nullptr))
+        return;
+    imageCache = on ? new ImageCache(*this) : nullptr;
+    picturesHeld = false;
+    setCachedComponentImage(imageCache); // the component owns it; null deletes the one held
+}
+
+void BoxComponent::releaseCachedImages()
+{
+    freeLayersAside(nullptr);
+    if (imageCache) {
+        setBuffered(false);
+        setBuffered(true);
+    }
 }
 
 void BoxComponent::layoutContainedComponent()
@@ -459,6 +596,7 @@ t_object *BoxComponent::getLayer(t_symbol *name, bool create)
 
 long BoxComponent::invalidateLayer(t_symbol *name)
 {
+    freeLayersAside(name);
     auto it = layers.find(name);
     if (it == layers.end())
         return -1;
@@ -468,6 +606,7 @@ long BoxComponent::invalidateLayer(t_symbol *name)
 
 long BoxComponent::removeLayer(t_symbol *name)
 {
+    freeLayersAside(name);
     auto it = layers.find(name);
     if (it == layers.end())
         return -1;
@@ -479,6 +618,57 @@ long BoxComponent::removeLayer(t_symbol *name)
 
 void BoxComponent::invalidateAllLayers()
 {
+    freeLayersAside(nullptr);
     for (auto &entry : layers)
         boxlayer_invalidate(reinterpret_cast<t_boxlayer *>(entry.second));
+}
+
+void BoxComponent::freeLayersAside(t_symbol *name)
+{
+    if (!layersAside)
+        return;
+    auto &aside = layersAside->layers;
+    if (name) {
+        auto it = aside.find(name);
+        if (it != aside.end()) {
+            object_free(it->second);
+            aside.erase(it);
+        }
+        return;
+    }
+    for (auto &entry : aside)
+        object_free(entry.second);
+    aside.clear();
+}
+
+void BoxComponent::zoomChanged()
+{
+    if (zoomLayersDroppedAt == canvas->getZoomGeneration())
+        return;
+    zoomLayersDroppedAt = canvas->getZoomGeneration();
+    canvas->noteZoomLayersDropped();
+    // Most views of a large patcher were never painted: nothing to put aside or bring back (the
+    // view's own flag is read, not its picture's record elsewhere in memory).
+    if (imageCache && picturesHeld)
+        imageCache->zoomChanged(canvas->getZoomLeft(), zoomController->getZoomFactor());
+    if (layers.empty() && (!layersAside || layersAside->layers.empty()))
+        return;
+    const double left = canvas->getZoomLeft(), now = zoomController->getZoomFactor();
+    if (!layersAside)
+        layersAside = std::make_unique<LayersAside>();
+    std::map<t_symbol *, t_object *> back;
+    if (layersAside->zoom == now)
+        back.swap(layersAside->layers);
+    else
+        freeLayersAside(nullptr);
+    // Only layers that hold a drawing are worth keeping; the others are made again on demand.
+    for (auto &entry : layers) {
+        auto *l = reinterpret_cast<t_boxlayer *>(entry.second);
+        if (!l->invalid && l->surface && !l->graphics)
+            layersAside->layers.emplace(entry.first, entry.second);
+        else
+            object_free(entry.second);
+    }
+    layersAside->zoom = left;
+    layers.swap(back);
 }

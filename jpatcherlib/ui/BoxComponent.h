@@ -79,6 +79,11 @@ public:
     long invalidateLayer(t_symbol *name);
     long removeLayer(t_symbol *name);
     void invalidateAllLayers();
+    // The canvas's zoom changed (once per zoom, however often asked): the layers drawn at the
+    // zoom left are put aside, valid ones only, and those put aside earlier at the new zoom, when
+    // that is the one kept, come back. An invalidation or removal reaches the layers put aside
+    // too, so a layer that comes back is the one a redraw at that zoom would make.
+    void zoomChanged();
 
     // Hosts a toolkit component inside the box (deleting any held before), filling the view less
     // an inset of 3 × zoom pixels; it takes clicks by its own settings in a locked view.
@@ -86,6 +91,9 @@ public:
     // The box's "useimagebuffer" changed: the view caches its painting in an image when on (and
     // while the zoom is at most 4).
     void setUseImageBuffer(bool on);
+    // Frees the pictures the view keeps of its painting and the layers it keeps of another zoom
+    // (made again when next painted).
+    void releaseCachedImages();
     juce::Component *getContainedComponent() const { return containedComponent.getComponent(); }
 
     // The component showing the box's text field, or null when the box has none.
@@ -254,6 +262,20 @@ private:
     bool containedInterceptsClicks = true;
     bool containedInterceptsChildClicks = true;
     std::map<t_symbol *, t_object *> layers;
+    // The valid layers of the one other zoom kept (see zoomChanged); made on the first zoom.
+    struct LayersAside {
+        double zoom = 0.;
+        std::map<t_symbol *, t_object *> layers;
+    };
+    std::unique_ptr<LayersAside> layersAside;
+    void freeLayersAside(t_symbol *name);
+    // The picture of the view's painting while it buffers to an image (owned by the component).
+    class ImageCache;
+    ImageCache *imageCache = nullptr;
+    bool picturesHeld = false; // the picture holds an image (now or aside) since it last held none
+    void setBuffered(bool on);
+    // Whether the canvas's zoom is laying this view out (its layers and picture already switched).
+    bool layingOutForZoom() const;
     // The canvas's zoom in which this view last dropped its layers (see getBoundsCanvasRelative).
     unsigned long zoomLayersDroppedAt = 0;
     t_jrgba bgCacheFill = {-1., -1., -1., -1.};

@@ -689,6 +689,7 @@ void PatcherComponent::ZoomTo(double factor)
     // No box's rectangle changes with the zoom: box views lay themselves out from the rectangle
     // they read last, when nothing was heard since.
     zooming = true;
+    zoomLeft = current;
     zoomGeneration++;
     zoomLayersDropped = 0;
     zoomController->ZoomTo(z);
@@ -701,10 +702,10 @@ void PatcherComponent::ZoomTo(double factor)
     viewport->setViewPosition(static_cast<int>(std::nearbyint(px - 0.5 * w)),
                               static_cast<int>(std::nearbyint(py - 0.5 * h)));
     viewport->constrainVisibleArea();
-    // Box views laid out by the zoom dropped their layers then; any other does now.
+    // Box views laid out by the zoom put their layers aside then; any other does now.
     if (zoomLayersDropped != boxViews.size())
         for (BoxComponent *bc : boxViews)
-            bc->invalidateAllLayers();
+            bc->zoomChanged();
     repaintCanvas();
 }
 

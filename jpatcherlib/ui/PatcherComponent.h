@@ -310,6 +310,8 @@ public:
     bool isZooming() const { return zooming; }
     // Each zoom's number, and the count of box views that dropped their layers in it.
     unsigned long getZoomGeneration() const { return zoomGeneration; }
+    // The factor the current zoom left (the box views keep their layers of that zoom).
+    double getZoomLeft() const { return zoomLeft; }
     void noteZoomLayersDropped() { zoomLayersDropped++; }
     // The box's rectangle for this view (jbox_get_rect_for_view, with the view's mode read from
     // its record).
@@ -568,6 +570,7 @@ private:
     bool zooming = false;
     unsigned long zoomGeneration = 0;
     size_t zoomLayersDropped = 0;
+    double zoomLeft = 1.;
     // A box or cord view leaves: the mouse-near state forgets it, a press it holds is released.
     void forgetInputComponent(juce::Component *c);
     // Ends the text editing of this canvas's edited box, and of the outermost canvas's one.

@@ -152,10 +152,8 @@ void PatcherComponent::freeCachedImages()
 {
     for (BoxComponent *bc : boxViews) {
         t_object *box = bc->getObject();
-        if (box && object_attr_getlong(box, gensym("useimagebuffer"))) {
-            bc->setBufferedToImage(false);
-            bc->setBufferedToImage(true);
-        }
+        if (box && object_attr_getlong(box, gensym("useimagebuffer")))
+            bc->releaseCachedImages();
     }
 }
 

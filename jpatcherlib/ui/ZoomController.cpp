@@ -55,15 +55,9 @@ int zoom_round(double v)
     // nearbyint rounds to even under the default rounding mode; the small bias sends halves up.
     // Below 2^52 in magnitude the same rounding is had by adding and taking away 2^52 (the sum
     // keeps no fraction), without the library call that was a good part of laying out a zoom.
-    const double x = v + 1.5e-8;
     constexpr double kTwo52 = 4503599627370496.0;
-    double r = 0.;
-    if (x >= 0. && x < kTwo52)
-        r = (x + kTwo52) - kTwo52;
-    else if (x < 0. && x > -kTwo52)
-        r = (x - kTwo52) + kTwo52;
-    else
-        r = std::nearbyint(x);
+    const double x = v + 1.5e-8;
+    const double r = x > -kTwo52 && x < kTwo52 ? zoom_round_near_double(v) : std::nearbyint(x);
     if (!(r > -2147483648.0 && r < 2147483647.0))
         return r > 0 ? 2147483647 : (r < 0 ? -2147483647 - 1 : 0);
     return static_cast<int>(r);
@@ -99,23 +93,15 @@ void ZoomController::worldToCanvas(int wx, int wy, double &cx, double &cy) const
     cy = static_cast<double>(wy - originY) / zoom;
 }
 
-namespace {
 // World pixels are held to +-2^29: the world is 65,536 pixels wide, so nothing shown is lost, and
 // positions and widths made of such values (a rectangle from a corner at one end to a corner at the
 // other, offsets of parents) stay within an int. Canvas points from outside input (bend points of
-// 1e308) overflowed here.
-constexpr long long kWorldLimit = 1LL << 29;
-int to_world(double canvas, double zoom, int origin)
+// 1e308) overflowed here. (The near values are rounded inline, in the header.)
+int ZoomController::toWorldFar(double canvas, double zoom, int origin)
 {
+    constexpr long long kWorldLimit = 1LL << 29;
     return static_cast<int>(std::clamp<long long>(static_cast<long long>(zoom_round(canvas * zoom)) + origin,
                                                   -kWorldLimit, kWorldLimit));
-}
-} // namespace
-
-void ZoomController::canvasToWorld(double cx, double cy, int &wx, int &wy) const
-{
-    wx = to_world(cx, zoom, originX);
-    wy = to_world(cy, zoom, originY);
 }
 
 void ZoomController::componentPositionToCanvas(juce::Component *c, int x, int y, double &cx, double &cy) const

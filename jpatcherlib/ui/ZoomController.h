@@ -11,6 +11,18 @@
 
 class PatcherComponent;
 
+// zoom_round (below) for a value below 2^52 in magnitude, where adding and taking away 2^52 rounds
+// to the nearest integer, ties to even, as nearbyint does in the default rounding mode; the bias
+// of 1.5e-8 sends halves up. Inline: the world conversions of a zoom's layout make four per view.
+inline double zoom_round_near_double(double v)
+{
+    constexpr double kTwo52 = 4503599627370496.0;
+    const double x = v + 1.5e-8;
+    return x >= 0. ? (x + kTwo52) - kTwo52 : (x - kTwo52) + kTwo52;
+}
+// The same for a value whose rounding fits an int.
+inline int zoom_round_near(double v) { return static_cast<int>(zoom_round_near_double(v)); }
+
 class ZoomController {
 public:
     static constexpr int kWorldSize = 65536;
@@ -37,7 +49,12 @@ public:
     // canvas = (world - origin) / zoom.
     void worldToCanvas(int wx, int wy, double &cx, double &cy) const;
     // world = round(canvas * zoom) + origin; a value exactly halfway between two integers goes up.
-    void canvasToWorld(double cx, double cy, int &wx, int &wy) const;
+    // Inline: a zoom converts both corners of every view it lays out.
+    void canvasToWorld(double cx, double cy, int &wx, int &wy) const
+    {
+        wx = toWorld(cx, originX);
+        wy = toWorld(cy, originY);
+    }
     void componentPositionToCanvas(juce::Component *c, int x, int y, double &cx, double &cy) const;
     void canvasToComponentPosition(juce::Component *c, double cx, double cy, int &x, int &y) const;
     // Where the world's origin lies in c's coordinates (c's offset from the world, no scaling:
@@ -52,6 +69,18 @@ public:
     PatcherComponent *getOwner() const { return owner; }
 
 private:
+    // One world coordinate, held to +-2^29. Values and origins below 2^28 in magnitude (all but the
+    // absurd) are rounded here as zoom_round rounds and need no holding; the rest go the long way.
+    int toWorld(double canvas, int origin) const
+    {
+        constexpr double kNear = 268435456.0; // 2^28
+        const double v = canvas * zoom;
+        if (origin > -(1 << 28) && origin < (1 << 28) && v > -kNear && v < kNear)
+            return zoom_round_near(v) + origin;
+        return toWorldFar(canvas, zoom, origin);
+    }
+    static int toWorldFar(double canvas, double zoom, int origin);
+
     PatcherComponent *owner;
     juce::Component *world;
     double zoom = 1.;

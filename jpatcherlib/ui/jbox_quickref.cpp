@@ -14,6 +14,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/classlookup.h"
+#include "core/kernel/hashtab.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -83,11 +84,14 @@ t_jsurface *checkbox_image(bool on)
     return s ? jgraphics_surface_reference(s) : nullptr;
 }
 
-// The list being filled: never written past JBOX_QUICKREF_MAXENTRIES.
+// The list being filled: never written past JBOX_QUICKREF_MAXENTRIES. With `attrs`, attribute
+// entries are left for later: the entry is the attribute's name and attrs holds the attribute
+// (null for every other entry).
 struct EntryList {
     long *count;
     t_symbol **entries;
     t_jsurface **icons;
+    t_object **attrs = nullptr;
 
     bool full() const { return *count >= JBOX_QUICKREF_MAXENTRIES; }
     bool add(const std::string &text, t_jsurface *icon = nullptr)
@@ -102,6 +106,19 @@ struct EntryList {
             icons[*count] = icon;
         else if (icon)
             jgraphics_surface_destroy(icon);
+        if (attrs)
+            attrs[*count] = nullptr;
+        ++*count;
+        return true;
+    }
+    bool adddeferred(t_symbol *name, t_object *attr)
+    {
+        if (full())
+            return false;
+        entries[*count] = name;
+        if (icons)
+            icons[*count] = nullptr;
+        attrs[*count] = attr;
         ++*count;
         return true;
     }
@@ -211,13 +228,99 @@ std::string attribute_entry(t_object *x, t_symbol *name, t_object *attr, long fl
     return out;
 }
 
-void add_attributes(t_object *x, long flags, EntryList &list, const char *indent)
+// Sorts attribute names by their text. A table answers its names in the same order for as long as
+// its contents stay the same, so the last few name lists are kept with their sorted order: a list
+// met again (the same names in the same order) takes the order kept instead of being sorted anew.
+void sort_names(t_symbol **names, long n)
+{
+    struct Sorted {
+        std::vector<t_symbol *> asgiven, sorted;
+    };
+    static Sorted kept[4];
+    static size_t next = 0;
+    const size_t count = static_cast<size_t>(n);
+    for (const Sorted &k : kept)
+        if (k.asgiven.size() == count && count > 0 &&
+            std::memcmp(k.asgiven.data(), names, count * sizeof(t_symbol *)) == 0) {
+            std::copy(k.sorted.begin(), k.sorted.end(), names);
+            return;
+        }
+    Sorted &k = kept[next];
+    next = (next + 1) % (sizeof kept / sizeof kept[0]);
+    k.asgiven.assign(names, names + n);
+    std::sort(names, names + n, [](t_symbol *a, t_symbol *b) { return std::strcmp(a->name, b->name) < 0; });
+    k.sorted.assign(names, names + n);
+}
+
+using Listing = std::vector<std::pair<t_symbol *, t_object *>>;
+
+// The attributes x lists under the flags (names and attributes), in name order.
+void list_attributes(t_object *x, long flags, Listing &out)
 {
     long n = 0;
     t_symbol **names = nullptr;
     if (object_attr_getnames(x, &n, &names) != NOX_ERR_NONE || !names)
         return;
-    std::sort(names, names + n, [](t_symbol *a, t_symbol *b) { return std::strcmp(a->name, b->name) < 0; });
+    sort_names(names, n);
+    for (long i = 0; i < n; i++) {
+        t_object *attr = object_attr_get(x, names[i]);
+        if (listed_attribute(attr, flags))
+            out.emplace_back(names[i], attr);
+    }
+    sysmem_freeptr(names);
+}
+
+// What objects of one class list: the same for every object of the class that has no attributes
+// of its own, until the kernel's attribute change count moves (an attribute added to or deleted
+// from any class or object, an attribute's own attribute or flags set). Classes that answer their
+// attributes themselves, and lists holding attributes the kernel did not make (whose access is
+// asked of them each time), are not kept.
+const Listing *class_listing(t_object *x, long flags)
+{
+    struct Kept {
+        t_noxclass *c = nullptr;
+        t_hashtab *table = nullptr; // the class's table: another class at the same place has its own
+        long flags = 0;
+        t_atom_long changes = -1;
+        Listing listing;
+    };
+    static Kept kept[4];
+    static size_t next = 0;
+    static t_symbol *const getnames = gensym("attr_getnames"), *const get = gensym("attr_get");
+    t_noxclass *c = x ? object_class(x) : nullptr;
+    if (!c)
+        return nullptr;
+    const t_obex_record *r = object_obex_record(x); // none: no attributes of its own either
+    if ((r && r->attributes && hashtab_getsize(r->attributes) > 0) || zgetfn(x, getnames) || zgetfn(x, get))
+        return nullptr;
+    flags &= QUICKREF_UNSETTABLE | QUICKREF_BOXATTRS; // the flags that choose attributes
+    const t_atom_long changes = attr_changecount();
+    for (const Kept &k : kept)
+        if (k.c == c && k.table == c->attributes && k.flags == flags && k.changes == changes)
+            return &k.listing;
+    Listing listing;
+    list_attributes(x, flags, listing);
+    for (const auto &entry : listing)
+        if (!attr_isattribute(entry.second))
+            return nullptr;
+    Kept &k = kept[next];
+    next = (next + 1) % (sizeof kept / sizeof kept[0]);
+    k.c = c;
+    k.table = c->attributes;
+    k.flags = flags;
+    k.changes = changes;
+    k.listing = std::move(listing);
+    return &k.listing;
+}
+
+void add_attributes(t_object *x, long flags, EntryList &list, const char *indent)
+{
+    // Entries left for later need only names and attributes: those a class lists are kept.
+    const Listing *kept = list.attrs ? class_listing(x, flags) : nullptr;
+    Listing made;
+    if (!kept)
+        list_attributes(x, flags, made);
+    const Listing &listed = kept ? *kept : made;
     const long start = *list.count;
     if (flags & QUICKREF_HEADINGS) {
         if (flags & QUICKREF_GAPS)
@@ -225,15 +328,17 @@ void add_attributes(t_object *x, long flags, EntryList &list, const char *indent
         list.add("Attributes:");
     }
     const long headed = *list.count;
-    for (long i = 0; i < n && !list.full(); i++) {
-        t_object *attr = object_attr_get(x, names[i]);
-        if (!listed_attribute(attr, flags))
+    for (const auto &[name, attr] : listed) {
+        if (list.full())
+            break;
+        if (list.attrs) {
+            list.adddeferred(name, attr);
             continue;
+        }
         t_jsurface *icon = nullptr;
-        std::string text = attribute_entry(x, names[i], attr, flags, indent, &icon);
+        std::string text = attribute_entry(x, name, attr, flags, indent, &icon);
         list.add(text, icon);
     }
-    sysmem_freeptr(names);
     if (*list.count == headed) // a heading remains only above at least one entry
         *list.count = start;
 }
@@ -289,9 +394,40 @@ void add_messages(t_object *x, long flags, EntryList &list, const char *indent)
             break;
 }
 
+void list_entries(t_object *x, long flags, long *count, t_symbol **entries, t_jsurface **icons, t_object **attrs)
+{
+    if (!count || !entries)
+        return;
+    *count = std::clamp(*count, 0L, static_cast<long>(JBOX_QUICKREF_MAXENTRIES));
+    if (!x)
+        return;
+    EntryList list{count, entries, icons, attrs};
+    const char *indent = (flags & QUICKREF_HEADINGS) ? "    " : "";
+    const bool attributes = (flags & QUICKREF_ATTRIBUTES) != 0;
+    if (attributes)
+        add_attributes(x, flags, list, indent);
+    if (!attributes || (flags & QUICKREF_MESSAGES))
+        add_messages(x, flags, list, indent);
+}
+
 } // namespace
 
 // ---- shared with the menu and the maker ----
+
+void jbox_quickref_listentries(t_object *x, long flags, long *count, t_symbol **entries, t_object **attrs)
+{
+    list_entries(x, flags & ~static_cast<long>(QUICKREF_ICONS), count, entries, nullptr, attrs);
+}
+
+std::string jbox_quickref_attributetext(t_object *x, t_symbol *name, t_object *attr, long flags)
+{
+    t_jsurface *icon = nullptr;
+    std::string text = attribute_entry(x, name, attr, flags & ~static_cast<long>(QUICKREF_ICONS),
+                                       (flags & QUICKREF_HEADINGS) ? "    " : "", &icon);
+    if (icon)
+        jgraphics_surface_destroy(icon);
+    return text;
+}
 
 const t_jbox_quickref_lookups &jbox_quickref_lookups() { return s_lookups; }
 
@@ -446,18 +582,7 @@ t_jsurface *jbox_quickref_makecoloricon(t_jrgba *color)
 
 void object_obex_quickref_extended(t_object *x, long flags, long *count, t_symbol **entries, t_jsurface **icons)
 {
-    if (!count || !entries)
-        return;
-    *count = std::clamp(*count, 0L, static_cast<long>(JBOX_QUICKREF_MAXENTRIES));
-    if (!x)
-        return;
-    EntryList list{count, entries, icons};
-    const char *indent = (flags & QUICKREF_HEADINGS) ? "    " : "";
-    const bool attributes = (flags & QUICKREF_ATTRIBUTES) != 0;
-    if (attributes)
-        add_attributes(x, flags, list, indent);
-    if (!attributes || (flags & QUICKREF_MESSAGES))
-        add_messages(x, flags, list, indent);
+    list_entries(x, flags, count, entries, icons, nullptr);
 }
 
 void jbox_quickref_freeicons(long count, t_jsurface **icons)

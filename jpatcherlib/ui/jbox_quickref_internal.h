@@ -29,6 +29,13 @@ bool jbox_quickref_hasmethodobjects(t_object *obj);
 long jbox_quickref_worddisabled(t_object *obj, void *inlet, long inletnum, t_symbol *word, bool methodobjects);
 char *jbox_quickref_wordfrozen(t_object *target, const char *entry, t_symbol *word);
 
+// The entry list of object_obex_quickref_extended (without icons) with its attribute entries left
+// for later: such an entry is the attribute's name, and attrs (as many places as entries) holds
+// the attribute there and null at every other entry. jbox_quickref_attributetext gives the text
+// the entry would have had, read when it is asked for.
+void jbox_quickref_listentries(t_object *x, long flags, long *count, t_symbol **entries, t_object **attrs);
+std::string jbox_quickref_attributetext(t_object *x, t_symbol *name, t_object *attr, long flags);
+
 // The menu's look: colours, header colour and font (the preference "system_fontname", bold, 11.5).
 void jbox_quickref_stylemenu(struct _jpopupmenu *menu);
 

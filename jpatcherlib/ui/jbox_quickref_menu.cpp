@@ -19,7 +19,8 @@
 #include "core/shell/jclue.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/graphics/jfont.h"
-#include "jpatcherlib/graphics/jpopupmenu.h"
+#include "jpatcherlib/graphics/jgraphics_internal.h"
+#include "jpatcherlib/graphics/jpopupmenu_internal.h"
 #include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jbox_ports.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -40,10 +41,10 @@ const t_jrgba s_frozen = {0.2235294117647059, 0.36470588235294116, 0.61568627450
 
 bool is_heading(t_symbol *s) { return s && *s->name && s->name[std::strlen(s->name) - 1] == ':'; }
 
-long find_heading(t_symbol **entries, long from, long to, const char *text)
+long find_heading(t_symbol **entries, t_object **attrs, long from, long to, const char *text)
 {
     for (long i = from; i < to; i++)
-        if (entries[i] && std::strcmp(entries[i]->name, text) == 0)
+        if (!attrs[i] && entries[i] && std::strcmp(entries[i]->name, text) == 0)
             return i;
     return JBOX_QUICKREF_NOHEADING;
 }
@@ -53,6 +54,54 @@ long find_heading(t_symbol **entries, long from, long to, const char *text)
 bool in_section(long i, long heading, long next, long end)
 {
     return heading != JBOX_QUICKREF_NOHEADING && i > heading && i < std::min(next, end);
+}
+
+// What finishing the menu's items needs: the entries, the attributes of the entries left for
+// later, the inlet the entries are tested against, and the flags each list was made with.
+struct MenuItems {
+    t_jbox_quickref_track *track;
+    t_object **attrs;
+    void *inletptr;
+    long inlet;
+    bool methodobjects;
+    long boxflags, objflags;
+};
+
+// An entry's item as the menu shows it: its text (an attribute's with type and value), disabled
+// when the inlet refuses its word, and its frozen values in the frozen colour.
+void complete_item(void *data, juce::PopupMenu::Item &item)
+{
+    const auto *m = static_cast<const MenuItems *>(data);
+    const t_jbox_quickref_track &track = *m->track;
+    const long i = item.itemID - 1;
+    if (i < 0 || i >= track.total || !track.entries[i])
+        return; // the actions are complete as added
+    t_symbol *e = track.entries[i];
+    const bool ofbox = i < track.boxcount;
+    std::string text;
+    t_symbol *word = nullptr;
+    if (t_object *attr = m->attrs[i]) {
+        text = jbox_quickref_attributetext(ofbox ? track.box : track.obj, e, attr, ofbox ? m->boxflags : m->objflags);
+        word = e;
+    } else {
+        // Both entry tests read the entry's first word: it is made once.
+        text = e->name;
+        const std::string w = jbox_quickref_firstword(e->name);
+        word = w.empty() ? nullptr : S(w.c_str());
+    }
+    const bool disabled = word && jbox_quickref_worddisabled(track.obj, m->inletptr, m->inlet, word, m->methodobjects);
+    t_object *frozentarget = nullptr;
+    if (in_section(i, track.boxattributes, track.boxmessages, track.boxcount))
+        frozentarget = track.box;
+    else if (in_section(i, track.objattributes, track.objmessages, track.total))
+        frozentarget = track.obj;
+    char *frozen = frozentarget && word ? jbox_quickref_wordfrozen(frozentarget, text.c_str(), word) : nullptr;
+    item.text = juce::String::fromUTF8(frozen ? frozen : text.c_str());
+    item.isEnabled = !disabled;
+    if (frozen) {
+        item.colour = juce_color_from_jrgba(&s_frozen);
+        sysmem_freeptr(frozen);
+    }
 }
 
 void itemcallback(void *userdata, const char *text, long itemid, long, long, long, void *)
@@ -107,7 +156,7 @@ t_pt control_position(t_object *box, t_object *view, long inlet)
     return p;
 }
 
-std::string quoted(const std::string &text)
+std::string quote_text(const std::string &text)
 {
     std::string out = "\"";
     for (char ch : text) {
@@ -165,17 +214,21 @@ std::string control_description(t_object *box, t_symbol *name, t_pt at, std::str
     while (m && nargs < NOX_MESSLIST_MAXARGS && m->m_type[nargs])
         nargs++;
     if (nargs == 0)
-        return std::string("@noxclass message ") + pos + (word.empty() ? "" : " @text " + quoted(word));
+        return std::string("@noxclass message ") + pos + (word.empty() ? "" : " @text " + quote_text(word));
     static const char *const placeholders[] = {"$1", "$1 $2", "$1 $2 $3", "$1 $2 $3 $4", "$1 $2 $3 $4 $5"};
     edittext = word + " " + placeholders[std::min(nargs, 5L) - 1];
     edit = true;
-    return std::string("@noxclass message ") + pos + " @text " + quoted(edittext);
+    return std::string("@noxclass message ") + pos + " @text " + quote_text(edittext);
 }
 
 } // namespace
 
 void jbox_quickref_stylemenu(t_jpopupmenu *menu)
 {
+    // Every quick-reference menu has the same look: one look-and-feel serves them all, for the
+    // life of the process.
+    static JPopupMenuLookAndFeel *const look = new JPopupMenuLookAndFeel();
+    jpopupmenu_sharelookandfeel(menu, look);
     t_jrgba header = s_header;
     jpopupmenu_setheadercolor(menu, &header);
     jpopupmenu_setcolors(menu, s_text, s_bg, s_text, s_hilitebg);
@@ -247,7 +300,7 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
     if (!obj)
         obj = box;
     std::vector<t_symbol *> entries(JBOX_QUICKREF_MAXENTRIES, nullptr);
-    std::vector<t_jsurface *> icons(JBOX_QUICKREF_MAXENTRIES, nullptr);
+    std::vector<t_object *> attrs(JBOX_QUICKREF_MAXENTRIES, nullptr);
     long count = 0;
     t_jbox_quickref_track track{};
     track.box = box;
@@ -256,11 +309,11 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
     track.entries = entries.data();
     const long base = QUICKREF_ATTRIBUTES | QUICKREF_MESSAGES | QUICKREF_HEADINGS | QUICKREF_TYPED | QUICKREF_TEXTFLAG;
     const long unsettable = (mode & 2) ? QUICKREF_UNSETTABLE : 0;
+    const long boxflags = base | unsettable | ((mode & 1) ? QUICKREF_BOXATTRS : 0);
     if (own || (mode & 1)) {
-        object_obex_quickref_extended(box, base | unsettable | ((mode & 1) ? QUICKREF_BOXATTRS : 0), &count,
-                                      entries.data(), icons.data());
-        track.boxattributes = find_heading(entries.data(), 0, count, "Attributes:");
-        track.boxmessages = find_heading(entries.data(), 0, count, "Messages:");
+        jbox_quickref_listentries(box, boxflags, &count, entries.data(), attrs.data());
+        track.boxattributes = find_heading(entries.data(), attrs.data(), 0, count, "Attributes:");
+        track.boxmessages = find_heading(entries.data(), attrs.data(), 0, count, "Messages:");
         if (!own) {
             if (track.boxattributes != JBOX_QUICKREF_NOHEADING)
                 entries[track.boxattributes] = S("Box Attributes:");
@@ -270,43 +323,32 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
     }
     track.boxcount = count;
     if (!own) {
-        object_obex_quickref_extended(obj, base | unsettable, &count, entries.data(), icons.data());
-        track.objattributes = find_heading(entries.data(), track.boxcount, count, "Attributes:");
-        track.objmessages = find_heading(entries.data(), track.boxcount, count, "Messages:");
+        jbox_quickref_listentries(obj, base | unsettable, &count, entries.data(), attrs.data());
+        track.objattributes = find_heading(entries.data(), attrs.data(), track.boxcount, count, "Attributes:");
+        track.objmessages = find_heading(entries.data(), attrs.data(), track.boxcount, count, "Messages:");
     }
     track.total = count;
     track.boxinfo = class_info(box);
     track.objinfo = own ? track.boxinfo : class_info(obj);
 
-    void *inletptr = inlet == 0 ? static_cast<void *>(obj) : inlet_nth(obj, inlet);
+    // The entries' texts, enabled states and frozen values are read when the menu is shown (or a
+    // reader completes it): building stays cheap for objects with many attributes.
+    MenuItems items{&track, attrs.data(), inlet == 0 ? static_cast<void *>(obj) : inlet_nth(obj, inlet), inlet,
+                    jbox_quickref_hasmethodobjects(obj), boxflags, base | unsettable};
     t_jpopupmenu *menu = jpopupmenu_create();
     jbox_quickref_stylemenu(menu);
-    const bool methodobjects = jbox_quickref_hasmethodobjects(obj);
+    jpopupmenu_setcompleter(menu, complete_item, &items);
     for (long i = 0; i < count; i++) {
         t_symbol *e = entries[i];
-        if (!e || !*e->name) {
+        if (attrs[i]) {
+            jpopupmenu_additem(menu, static_cast<int>(i + 1), "", nullptr, 0, 0, nullptr);
+        } else if (!e || !*e->name) {
             jpopupmenu_addseperator(menu);
-            continue;
-        }
-        if (is_heading(e)) {
+        } else if (is_heading(e)) {
             jpopupmenu_addheader(menu, e->name);
-            continue;
+        } else {
+            jpopupmenu_additem(menu, static_cast<int>(i + 1), "", nullptr, 0, 0, nullptr);
         }
-        // Both entry tests read the entry's first word: it is made once.
-        const std::string w = jbox_quickref_firstword(e->name);
-        t_symbol *word = w.empty() ? nullptr : S(w.c_str());
-        const int disabled = word && jbox_quickref_worddisabled(obj, inletptr, inlet, word, methodobjects) ? 1 : 0;
-        t_object *frozentarget = nullptr;
-        if (in_section(i, track.boxattributes, track.boxmessages, track.boxcount))
-            frozentarget = box;
-        else if (in_section(i, track.objattributes, track.objmessages, count))
-            frozentarget = obj;
-        char *frozen = frozentarget && word ? jbox_quickref_wordfrozen(frozentarget, e->name, word) : nullptr;
-        t_jrgba frozencolor = s_frozen;
-        jpopupmenu_additem(menu, static_cast<int>(i + 1), frozen ? frozen : e->name, frozen ? &frozencolor : nullptr,
-                           0, disabled, icons[i]);
-        if (frozen)
-            sysmem_freeptr(frozen);
     }
     jpopupmenu_addheader(menu, str_tr("Actions:"));
     t_symbol *description = jbox_getdescription(reinterpret_cast<t_jbox *>(box));
@@ -324,7 +366,6 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
     jpopupmenu_setitemcallback(nullptr, nullptr);
     jclue_clear();
     jpopupmenu_destroy(menu);
-    jbox_quickref_freeicons(count, icons.data());
 
     if (chosen < 1)
         return;

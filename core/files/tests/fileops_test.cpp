@@ -1,10 +1,13 @@
 // File references, file information, file operations, folder walks and temporary files.
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <algorithm>
 #include <set>
 #include <vector>
 
+#include "core/files/filelook.h"
 #include "core/files/fileops_internal.h"
 #include "core/files/tests/files_fixture.h"
 #include "core/kernel/sysmem.h"
@@ -254,6 +257,64 @@ TEST_F(FileOps, DatesAndSizes)
     t_atom_long folderdate = 0;
     EXPECT_EQ(path_getmoddate(p, &folderdate), 0);
     EXPECT_GT(folderdate, 2082844800LL);
+}
+
+// Inside a look scope the layer's looks at one file answer from the first look; a missing file is
+// looked at again; a look without the recorded type does not answer one that wants it; leaving the
+// outermost scope or forgetting drops what was seen.
+TEST_F(FileOps, LookScopeAnswersFromTheFirstLook)
+{
+    using nox_files::FileLookScope;
+    write("d.txt", "12345");
+    write("plain", "?");
+    short p = folder("");
+    const uint32_t ABCD = NOX_FOURCC('A', 'B', 'C', 'D');
+    t_fileinfo rec = {ABCD, 0, 0};
+    ASSERT_EQ(path_setfileinfo("plain", p, &rec), 0);
+    ASSERT_EQ(path_setfilemoddate("d.txt", p, 3000000000LL), 0);
+    // Behind the layer's back, as another program would.
+    auto touch = [&](t_atom_long date) {
+        struct timeval tv[2] = {{(time_t)(date - 2082844800LL), 0}, {(time_t)(date - 2082844800LL), 0}};
+        ASSERT_EQ(utimes((root + "/d.txt").c_str(), tv), 0);
+    };
+    auto date_of = [&](const char *name) {
+        t_atom_long d = 0;
+        return path_getfilemoddate(name, p, &d) == 0 ? d : (t_atom_long)-1;
+    };
+    {
+        FileLookScope outer;
+        EXPECT_EQ(date_of("d.txt"), 3000000000LL);
+        touch(3000000100LL);
+        EXPECT_EQ(date_of("d.txt"), 3000000000LL);
+        t_fileref ref;
+        ASSERT_EQ(nox_files::filelook_child(p, "d.txt", &ref), NOX_ERR_NONE);
+        EXPECT_EQ(ref.modified, 3000000000LL);
+        EXPECT_FALSE(ref.flags & FILEREF_FOLDER);
+        {
+            FileLookScope inner;
+            EXPECT_EQ(date_of("d.txt"), 3000000000LL);
+        }
+        EXPECT_EQ(date_of("d.txt"), 3000000000LL); // the inner scope's end keeps the outer's looks
+        nox_files::filelook_forget();
+        EXPECT_EQ(date_of("d.txt"), 3000000100LL);
+
+        EXPECT_EQ(date_of("later.txt"), -1);
+        write("later.txt", "x");
+        EXPECT_GT(date_of("later.txt"), 0);
+
+        // A date look reads no recorded type; the information look after it does.
+        EXPECT_GT(date_of("plain"), 0);
+        t_fileinfo info = {};
+        ASSERT_EQ(path_fileinfo("plain", p, &info), 0);
+        EXPECT_EQ(info.type, ABCD);
+
+        t_fileref none;
+        EXPECT_NE(nox_files::filelook_child(p, "absent", &none), NOX_ERR_NONE);
+        EXPECT_NE(nox_files::filelook_child(p, "../d.txt", &none), NOX_ERR_NONE);
+        EXPECT_NE(nox_files::filelook_child(0, "d.txt", &none), NOX_ERR_NONE);
+        touch(3000000200LL);
+    }
+    EXPECT_EQ(date_of("d.txt"), 3000000200LL);
 }
 
 TEST_F(FileOps, OverwriteFileAndOpenFileInfo)

@@ -288,6 +288,23 @@ TEST_F(AttrTest, OwnStorageMovesBetweenRecordAndBlock)
         object_method(a, S("size"), reinterpret_cast<void *>(1L));
         ASSERT_EQ(read(a, buf), 1);
         EXPECT_TRUE(same(buf[0], c.first));
+        // Setting no values empties a value held in the record's room without freeing that room
+        // as a block (which the allocator refused as a bad pointer, or worse), and a value set
+        // afterwards is held again.
+        {
+            t_object *b = attribute_new("one", S(c.type), 0, nullptr, nullptr);
+            ASSERT_NE(b, nullptr);
+            object_method(b, S("set"), nullptr, reinterpret_cast<void *>(1L), &one);
+            ::testing::internal::CaptureStderr();
+            object_method(b, S("set"), nullptr, reinterpret_cast<void *>(0L), nullptr);
+            const std::string log = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(log.find("bad ptr"), std::string::npos) << log;
+            EXPECT_EQ(read(b, buf), 0);
+            object_method(b, S("set"), nullptr, reinterpret_cast<void *>(1L), &three[2]);
+            ASSERT_EQ(read(b, buf), 1);
+            EXPECT_TRUE(same(buf[0], c.third));
+            object_free(b);
+        }
         // A clone of a one-element value has its own element.
         t_object *copy = object_clone(a);
         ASSERT_NE(copy, nullptr);
@@ -507,6 +524,36 @@ TEST_F(AttrTest, ObjectAttributeShadowsClassAttributeAndIsListedOnce)
     EXPECT_EQ(object_attr_get(x, S("foo")), class_attr_get(thing_class, S("foo")));
     EXPECT_EQ(object_chuckattr(&x->ob, S("extra")), 0);
     object_free(own2);
+}
+
+// Whoever keeps what attribute tables said relies on the change count moving at every change of a
+// table or of an attribute's own attributes or flags, and staying put when values are set.
+TEST_F(AttrTest, ChangeCountMovesWithTablesAttributesOfAttributesAndFlags)
+{
+    auto moved = [](auto &&change) {
+        const t_atom_long before = attr_changecount();
+        change();
+        return attr_changecount() != before;
+    };
+    t_object *own = attribute_new("counted", S("long"), 0, nullptr, nullptr);
+    EXPECT_TRUE(moved([&] { ASSERT_EQ(object_addattr(&x->ob, own), 0); }));
+    EXPECT_FALSE(moved([&] {
+        object_attr_setlong(x, S("foo"), 5);     // a class attribute's value
+        object_attr_setlong(x, S("counted"), 2); // an own attribute's value
+    }));
+    EXPECT_TRUE(moved([&] { object_attr_addattr_parse(&x->ob, S("counted"), "invisible", S("long"), 0, "1"); }));
+    EXPECT_TRUE(moved([&] { object_attr_setlong(own, S("invisible"), 0); }));
+    EXPECT_FALSE(moved([&] { EXPECT_EQ(object_attr_getlong(own, S("invisible")), 0); }));
+    EXPECT_TRUE(moved([&] { object_method(own, S("setflags"), reinterpret_cast<void *>(long(ATTR_SET_OPAQUE_USER))); }));
+    EXPECT_TRUE(moved([&] { object_deleteattr(&x->ob, S("counted")); }));
+
+    t_object *extra = attribute_new("counted_extra", S("long"), 0, nullptr, nullptr);
+    object_addattr(&x->ob, extra);
+    EXPECT_TRUE(moved([&] { object_chuckattr(&x->ob, S("counted_extra")); }));
+    object_free(extra);
+
+    t_noxclass *c = class_new("attrtest_counted", M(thing_new), nullptr, sizeof(Thing), nullptr, 0);
+    EXPECT_TRUE(moved([&] { class_addattr(c, attribute_new("later", S("long"), 0, nullptr, nullptr)); }));
 }
 
 TEST_F(AttrTest, MessagesReachAccessorsAndNotifyListeners)

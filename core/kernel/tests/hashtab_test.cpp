@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
@@ -759,3 +761,166 @@ TEST_F(HashtabTest, ACallbackMayFreeTheTableOrLaterEntriesDuringAWalk)
 } // namespace
 
 }  // namespace hashtab_test
+
+namespace hashtab_test {
+namespace {
+
+void *count_call(void *, void *n) {
+    ++*(int *)n;
+    return nullptr;
+}
+
+// An object's own table (made with its owner's record) has no index until its first store: every
+// reading and removing call answers as for an empty table, the owner's record stays untouched by
+// the table's life, and the table works as any other once given keys, after a clear as well.
+TEST_F(HashtabTest, TableWithRoomIsEmptyUntilItsFirstStoreThenWorksAsAnyOther) {
+    struct Record {
+        char bytes[40];
+    };
+    const Record filled = [] {
+        Record r;
+        for (size_t i = 0; i < sizeof r.bytes; i++)
+            r.bytes[i] = (char)(i * 7 + 1);
+        return r;
+    }();
+    for (bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "given keys" : "never given a key");
+        void *place = nullptr;
+        t_hashtab *t = nox_kernel_internal::hashtab_new_with_room(7, sizeof(Record), &place);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(place, nullptr);
+        EXPECT_EQ((t_ptr_uint)place % 8, 0u);
+        std::memcpy(place, &filled, sizeof filled);
+        EXPECT_EQ(t->slotcount, 7);
+        hashtab_flags(t, HASHTAB_FLAG_KEEP);
+
+        std::vector<std::string> log;
+        Listener *l = listen(t, &log);
+        t_object *v = (t_object *)1;
+        t_hashtab_entry *en = (t_hashtab_entry *)1;
+        int calls = 0;
+        EXPECT_EQ(hashtab_getsize(t), 0);
+        EXPECT_EQ(hashtab_lookup(t, gensym("a"), &v), NOX_ERR_GENERIC);
+        EXPECT_EQ(v, nullptr);
+        EXPECT_EQ(hashtab_lookupentry(t, gensym("a"), &en), NOX_ERR_GENERIC);
+        EXPECT_EQ(en, nullptr);
+        EXPECT_EQ(hashtab_getkeyflags(t, gensym("a")), 0);
+        EXPECT_EQ(hashtab_keyflags(t, gensym("a"), HASHTAB_FLAG_KEEP), NOX_ERR_GENERIC);
+        EXPECT_EQ(hashtab_delete(t, gensym("a")), NOX_ERR_GENERIC);
+        EXPECT_EQ(hashtab_chuckkey(t, gensym("a")), NOX_ERR_GENERIC);
+        hashtab_funall(t, (method)count_call, &calls);
+        hashtab_funall_sorted(t, (method)count_call, &calls, nullptr);
+        EXPECT_EQ(calls, 0);
+        t_atom_long kc = 0;
+        t_symbol **kv = nullptr;
+        EXPECT_EQ(hashtab_getkeys(t, &kc, &kv), NOX_ERR_NONE);
+        EXPECT_EQ(kc, 0);
+        if (kv)
+            sysmem_freeptr(kv);
+        EXPECT_EQ(hashtab_clear(t), NOX_ERR_NONE);
+        EXPECT_EQ(log, std::vector<std::string>{"hashtab_free"});
+        log.clear();
+
+        if (stored) {
+            // Keys in several slots (7 slots: 8-byte keys 0..9 fall into every one).
+            for (t_atom_long i = 0; i < 10; i++)
+                ASSERT_EQ(hashtab_storelong(t, (t_symbol *)(t_ptr_int)(i * 8), i + 100), NOX_ERR_NONE);
+            EXPECT_EQ(hashtab_getsize(t), 10);
+            for (t_atom_long i = 0; i < 7; i++)
+                EXPECT_NE(t->slots[i], nullptr) << "slot " << i;
+            t_atom_long got = 0;
+            EXPECT_EQ(hashtab_lookuplong(t, (t_symbol *)(t_ptr_int)24, &got), NOX_ERR_NONE);
+            EXPECT_EQ(got, 103);
+            EXPECT_EQ(hashtab_lookupentry(t, (t_symbol *)(t_ptr_int)24, &en), NOX_ERR_NONE);
+            ASSERT_NE(en, nullptr);
+            EXPECT_EQ(en->key, (t_symbol *)(t_ptr_int)24);
+            hashtab_funall(t, (method)count_call, &calls);
+            EXPECT_EQ(calls, 10);
+            EXPECT_EQ(hashtab_delete(t, (t_symbol *)(t_ptr_int)24), NOX_ERR_NONE);
+            EXPECT_EQ(hashtab_getsize(t), 9);
+            EXPECT_EQ(hashtab_clear(t), NOX_ERR_NONE);
+            EXPECT_EQ(hashtab_getsize(t), 0);
+            EXPECT_EQ(hashtab_lookuplong(t, (t_symbol *)(t_ptr_int)8, &got), NOX_ERR_GENERIC);
+            ASSERT_EQ(hashtab_storelong(t, gensym("again"), 5), NOX_ERR_NONE);
+            EXPECT_EQ(hashtab_lookuplong(t, gensym("again"), &got), NOX_ERR_NONE);
+            EXPECT_EQ(got, 5);
+            EXPECT_EQ(hashtab_getsize(t), 1);
+        }
+        EXPECT_EQ(std::memcmp(place, &filled, sizeof filled), 0) << "the owner's record is the owner's";
+        object_free(t);
+        object_free(l);
+    }
+}
+
+// Threads giving a fresh table of an object its first keys at once, while others read it: the
+// index is made once (the others' are freed), no key is lost or doubled, and readers see either
+// nothing yet or the stored values. Run under the thread checker as well.
+TEST_F(HashtabTest, ConcurrentFirstStoresIntoATableWithRoom) {
+    for (int round = 0; round < 50; round++) {
+        void *place = nullptr;
+        t_hashtab *t = nox_kernel_internal::hashtab_new_with_room(7, 16, &place);
+        ASSERT_NE(t, nullptr);
+        hashtab_flags(t, HASHTAB_FLAG_KEEP | HASHTAB_FLAG_SILENT);
+        std::atomic<bool> go{false};
+        std::atomic<int> bad{0};
+        std::vector<std::thread> threads;
+        for (int th = 0; th < 4; th++)
+            threads.emplace_back([t, &go] {
+                while (!go.load())
+                    std::this_thread::yield();
+                for (t_atom_long i = 0; i < 50; i++)
+                    hashtab_storelong(t, (t_symbol *)(t_ptr_int)(i * 8), i + 1);
+            });
+        threads.emplace_back([t, &go, &bad] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int n = 0; n < 200; n++) {
+                t_atom_long v = 0;
+                const t_atom_long i = n % 50;
+                if (hashtab_lookuplong(t, (t_symbol *)(t_ptr_int)(i * 8), &v) == NOX_ERR_NONE && v != i + 1)
+                    bad++;
+                const t_atom_long size = hashtab_getsize(t);
+                if (size < 0 || size > 50)
+                    bad++;
+            }
+        });
+        go = true;
+        for (auto &th : threads)
+            th.join();
+        EXPECT_EQ(bad.load(), 0);
+        ASSERT_EQ(hashtab_getsize(t), 50);
+        t_atom_long kc = 0;
+        t_symbol **kv = nullptr;
+        hashtab_getkeys(t, &kc, &kv);
+        EXPECT_EQ(kc, 50);
+        if (kv)
+            sysmem_freeptr(kv);
+        object_free(t);
+    }
+}
+
+// The table's one-word write lock excludes: threads adding to a plain counter under it, some
+// through try_lock, never lose an addition.
+TEST(WordLock, ExcludesOtherThreads) {
+    nox_kernel_internal::WordLock lock;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int th = 0; th < 4; th++)
+        threads.emplace_back([&lock, &counter, th] {
+            for (int i = 0; i < 20000; i++) {
+                if (th == 0 && lock.try_lock()) {
+                    counter++;
+                    lock.unlock();
+                    continue;
+                }
+                std::lock_guard<nox_kernel_internal::WordLock> g(lock);
+                counter++;
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(counter, 4 * 20000);
+}
+
+} // namespace
+} // namespace hashtab_test

@@ -341,6 +341,10 @@ TEST_F(SymbolTest, HashStatsReportTheChainedTable)
 
 void *failing_alloc(t_ptr_size) { return nullptr; }
 
+// Fails only the requests of a string block's size (32,768 bytes): whether the record block or
+// the index needs a new block as well depends on how many symbols the tests before made.
+void *failing_string_block_alloc(t_ptr_size n) { return n == 32768 ? nullptr : sysmem_newptr(n); }
+
 TEST_F(SymbolTest, FailedStringBlockLeavesTheTablesUnchanged)
 {
     // A text that fills a whole string block always needs a new block.
@@ -348,7 +352,7 @@ TEST_F(SymbolTest, FailedStringBlockLeavesTheTablesUnchanged)
     std::string text(NOX_SYMBOL_MAXLEN, 'm');
     text.replace(0, tag.size(), tag);
     t_atom_long before = symtab_total();
-    auto *old = nox::symtab_detail::set_allocator(failing_alloc);
+    auto *old = nox::symtab_detail::set_allocator(failing_string_block_alloc);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(gensym(text.c_str()), nullptr);
     std::string log = ::testing::internal::GetCapturedStderr();

@@ -4,6 +4,8 @@
 // input is synthesized through the host window's peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -166,6 +168,70 @@ TEST_F(ClippedPathTest, TheRimIsFivePixelsCentredOnThePathAlsoWithoutContent)
         c.setContentComponent(nullptr);
         EXPECT_EQ(c.getHolderComponent()->getNumChildComponents(), 0);
         EXPECT_EQ(c.getContentComponent(), nullptr);
+    }
+}
+
+// The content is painted within rectangles of whole pixels rather than through the path's own
+// antialiased clip; the picture is still the one that clip gives, rim included, for round,
+// elongated, rotated and hollow shapes (rows of several runs) alike.
+TEST_F(ClippedPathTest, ThePictureIsTheOneThePathsOwnClipGives)
+{
+    struct Shape {
+        const char *name;
+        juce::Path path;
+    };
+    std::vector<Shape> shapes;
+    auto add = [&](const char *name, auto make) {
+        juce::Path p;
+        make(p);
+        shapes.push_back({name, p});
+    };
+    add("circle", [](juce::Path &p) { p.addEllipse(5.f, 5.f, 190.f, 190.f); });
+    add("ellipse", [](juce::Path &p) { p.addEllipse(30.5f, 12.25f, 140.f, 171.3f); });
+    add("rotated rectangle", [](juce::Path &p) {
+        p.addRectangle(40.f, 40.f, 120.f, 70.f);
+        p.applyTransform(juce::AffineTransform::rotation(0.4f, 100.f, 100.f));
+    });
+    add("ring", [](juce::Path &p) {
+        p.addEllipse(10.f, 10.f, 180.f, 180.f);
+        p.addEllipse(60.f, 60.f, 80.f, 80.f);
+        p.setUsingNonZeroWinding(false);
+    });
+    struct Blue : juce::Component {
+        void paint(juce::Graphics &g) override { g.fillAll(juce::Colours::blue); }
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        ClippedToPathComponent c;
+        Blue inside;
+        c.setBounds(0, 0, 200, 200);
+        c.setContentComponent(&inside);
+        c.setClippingPath(shape.path);
+        const juce::Image image = paintOf(c);
+        juce::Image expected(juce::Image::ARGB, 200, 200, true);
+        {
+            juce::Graphics g(expected);
+            {
+                juce::Graphics::ScopedSaveState state(g);
+                g.reduceClipRegion(shape.path);
+                g.fillAll(juce::Colours::blue);
+            }
+            juce::Path rim;
+            juce::PathStrokeType(ClippedToPathComponent::rimThickness, juce::PathStrokeType::mitered,
+                                 juce::PathStrokeType::butt)
+                .createStrokedPath(rim, shape.path);
+            g.setColour(juce::Colours::grey);
+            g.fillPath(rim);
+        }
+        int worst = 0;
+        for (int y = 0; y < 200; y++)
+            for (int x = 0; x < 200; x++) {
+                const juce::Colour a = image.getPixelAt(x, y), b = expected.getPixelAt(x, y);
+                worst = std::max({worst, std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                                  std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
+            }
+        EXPECT_LE(worst, 2);
+        c.setContentComponent(nullptr);
     }
 }
 

@@ -5,6 +5,7 @@
 // the window's view tab and keys in its search field choose the views and the filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/object.h"
+#include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/shell/nox.h"
@@ -34,9 +36,22 @@
 #include "jpatcherlib/components/jinspector_controller.h"
 #include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/components/jinspector_views.h"
 #include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/systemclip.h"
 #include "jpatcherlib/browsers/boxes/browserboxes.h"
+#include "jpatcherlib/graphics/fontpanel.h"
+#include "jpatcherlib/graphics/tests/popupmenu_driver.h"
+#include "appshell/NoxMenuModel.h"
+#include "appshell/NoxWindows.h"
+#include "core/files/path_internal.h"
+#include "core/shell/jcommand.h"
+#include "core/shell/jcommand_internal.h"
+#include "core/shell/jmenu.h"
+#include "core/shell/jmenu_internal.h"
+#include "core/shell/jm.h"
+#include "core/shell/nox_app.h"
+#include "jpatcherlib/ui/jwind.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/model/jclipboard.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -60,13 +75,15 @@ t_symbol *S(const char *s) { return gensym(s); }
 
 long line_count(t_jpatcher *p) { return p->p_lines ? static_cast<long>(linklist_getsize(p->p_lines)) : 0; }
 
-long box_count(t_jpatcher *p)
+std::vector<t_object *> boxes_of(t_jpatcher *p)
 {
-    long n = 0;
+    std::vector<t_object *> v;
     for (auto *b = reinterpret_cast<t_jbox *>(jpatcher_get_firstobject(p)); b; b = jbox_get_nextobject(b))
-        n++;
-    return n;
+        v.push_back(&b->b_ob);
+    return v;
 }
+
+long box_count(t_jpatcher *p) { return static_cast<long>(boxes_of(p).size()); }
 
 // A stand-in global receiver that records the documents it is asked to show.
 std::vector<std::vector<std::string>> &shown_docs()
@@ -167,6 +184,9 @@ class InspectorControllerGuiTest : public ::testing::Test
     {
         OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot_patcher();
+        boot_windows();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         noxlookandfeel_install();
         jdataview_initclass();
         jdrag_initclass();
@@ -175,9 +195,12 @@ class InspectorControllerGuiTest : public ::testing::Test
         jinspector_initclass();
         DataViewComponent::installFactory();
         DataTableComponent::registerEditors();
-        pvtest::cordview_boot();
+        nox_test_cord_classes_init();
+        jpatchline_painter_init();
+        patcherview_initclass();
         p = nox_test_patcher_new();
         ASSERT_NE(p, nullptr);
+        p->p_defrect = {20., 20., 200., 150.};
         a = &nox_test_box_new(p, "testuibox", "@patching_rect 10 40 20 20")->b_ob;
         b = &nox_test_box_new(p, "testuibox", "@patching_rect 60 40 20 20")->b_ob;
         for (t_object *o : {a, b}) {
@@ -189,6 +212,9 @@ class InspectorControllerGuiTest : public ::testing::Test
         atom_setobj(both, a);
         atom_setobj(both + 1, b);
     }
+    // The window class before anything makes a view: the recording holder here (views then need
+    // no real windows), the application's in the tests of keys.
+    virtual void boot_windows() { pvtest::holder_initclass(); }
     void TearDown() override
     {
         if (v)
@@ -208,6 +234,42 @@ class InspectorControllerGuiTest : public ::testing::Test
         inspectorcontroller_notify(x, _sym_nobox, S(msg), from, data);
     }
     void select(long n, t_atom *boxes) { object_attr_setvalueof(v, S("selectedboxes"), n, boxes); }
+    std::vector<t_object *> selected()
+    {
+        long n = 0;
+        t_atom *av = nullptr;
+        object_attr_getvalueof(v, S("selectedboxes"), &n, &av);
+        std::vector<t_object *> out;
+        for (long i = 0; i < n; i++)
+            out.push_back(static_cast<t_object *>(atom_getobj(av + i)));
+        if (av)
+            sysmem_freeptr(av);
+        return out;
+    }
+    // The controller of these boxes, and the patcher window and the controller's window beside
+    // it, on the All view.
+    struct Windows {
+        t_inspectorcontroller *x = nullptr;
+        t_jinspector *insp = nullptr;
+        t_object *iv = nullptr;
+        std::unique_ptr<juce::Component> patcher, inspector;
+    };
+    Windows show_windows(long n, t_atom *boxes)
+    {
+        Windows w;
+        w.x = inspectorcontroller_setup(v, n, boxes, 0);
+        w.insp = w.x ? reinterpret_cast<t_jinspector *>(w.x->inspector) : nullptr;
+        if (!w.insp)
+            return w;
+        w.patcher = pvtest::window_showing(v, 20, 20, 200, 150);
+        w.iv = inspectorcontroller_vis(w.x, 0);
+        if (w.iv)
+            w.inspector = pvtest::window_showing(w.iv, 240, 20, 500, 400);
+        inspectorcontroller_change_view(w.x, 3);
+        nox_test_run_low();
+        pump(200);
+        return w;
+    }
 
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     t_jpatcher *p = nullptr;
@@ -299,6 +361,40 @@ TEST_F(InspectorControllerGuiTest, SelectionChangesWaitForTheEndOfADragOrTransac
     EXPECT_EQ(fresh->tabheight, 23);
     object_free(fresh);
 
+    // Through behaviour: a holder's new controller does not follow the view's selection notices
+    // until the view reports the end of a drag. It also starts inside a transaction: later changes
+    // wait for the view's first transaction end, and from then on each is followed at once.
+    t_object *w = pvtest::make_view(p, "jwind");
+    ASSERT_NE(w, nullptr);
+    t_inspectorcontroller *h = inspectorcontroller_setup(w, 0, nullptr, 1);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->perholder, 1);
+    ASSERT_NE(inspectorcontroller_vis(h, 0), nullptr);
+    if (!object_attr_getlong(h->view, S("visible")))
+        object_attr_setlong(h->view, S("visible"), 1); // as the drawer shows it
+    ASSERT_EQ(h->activeview, w);
+    object_attr_setvalueof(w, S("selectedboxes"), 2, both);
+    EXPECT_EQ(h->objects, nullptr) << "followed a selection before the first drag end";
+    object_notify(w, S("enddrag"), nullptr);
+    ASSERT_NE(h->objects, nullptr);
+    EXPECT_EQ(h->objects->count, 2);
+    object_attr_setvalueof(w, S("selectedboxes"), 1, both + 1);
+    ASSERT_NE(h->objects, nullptr);
+    EXPECT_EQ(h->objects->count, 2);
+    object_notify(w, S("endtransaction"), nullptr);
+    ASSERT_NE(h->objects, nullptr);
+    ASSERT_EQ(h->objects->count, 1);
+    EXPECT_EQ(h->objects->objects[0], b);
+    object_attr_setvalueof(w, S("selectedboxes"), 1, both);
+    ASSERT_NE(h->objects, nullptr);
+    ASSERT_EQ(h->objects->count, 1);
+    EXPECT_EQ(h->objects->objects[0], a);
+    // the view's end frees its holder's controller
+    t_object *holder = static_cast<t_object *>(object_method(w, S("getholder")));
+    ASSERT_EQ(inspectorcontroller_forholder(holder), h);
+    object_free(w);
+    EXPECT_EQ(inspectorcontroller_forholder(holder), nullptr);
+
     t_inspectorcontroller *x = inspectorcontroller_setup(v, 0, nullptr, 0);
     ASSERT_NE(x, nullptr);
     t_object *selattr = object_attr_get(v, S("selectedboxes"));
@@ -333,9 +429,7 @@ TEST_F(InspectorControllerGuiTest, SelectionChangesWaitForTheEndOfADragOrTransac
     jpatchercontroller_begintransaction(pc, "nothing");
     jpatchercontroller_endtransaction(pc);
     pump(20);
-    if (x->intransaction) // the view did not pass the end on: end it as the view would
-        notify(x, "endtransaction", v);
-    EXPECT_EQ(x->intransaction, 0);
+    EXPECT_EQ(x->intransaction, 0) << "the view did not pass the end of an empty transaction on";
     EXPECT_EQ(x->objects->count, 2);
     jpatchercontroller_setpatcherview(pc, nullptr);
 
@@ -383,6 +477,116 @@ TEST_F(InspectorControllerGuiTest, ViewsFiltersAndTheControllerAnswers)
     // hiding the view keeps the column widths for the next inspector
     inspectorcontroller_patcherview_invis(x, v);
     EXPECT_NE(x->widths, nullptr);
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+}
+
+TEST_F(InspectorControllerGuiTest, ClosingTheWindowKeepsItsRectangleForTheNextWindow)
+{
+    double saved[4];
+    jinspector_getwindowrect(saved);
+    t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
+    ASSERT_NE(x, nullptr);
+    double placed[4] = {230., 40., 410., 330.};
+    object_attr_setdouble_array(x->patcher, S("rect"), 4, placed);
+    t_object *iv = inspectorcontroller_vis(x, 0);
+    ASSERT_NE(iv, nullptr);
+    double r[4] = {0, 0, 0, 0};
+    ASSERT_EQ(object_attr_getdouble_array(iv, S("rect"), 4, r), 4);
+    EXPECT_DOUBLE_EQ(r[2], 410.);
+    EXPECT_DOUBLE_EQ(r[3], 330.);
+
+    // the window patcher goes: its view's rectangle is kept, the content and the objects forgotten
+    object_free(x->patcher);
+    const void *forgotten[] = {x->patcher, x->view, x->inspector, x->tab, x->search, x->objects, x->activeview};
+    for (const void *field : forgotten)
+        EXPECT_EQ(field, nullptr);
+    double kept[4];
+    jinspector_getwindowrect(kept);
+    for (int i = 0; i < 4; i++)
+        EXPECT_DOUBLE_EQ(kept[i], r[i]) << i;
+
+    // the next set-up makes a new window patcher there
+    ASSERT_EQ(inspectorcontroller_setup(v, 2, both, 0), x);
+    ASSERT_NE(x->patcher, nullptr);
+    double made[4];
+    object_attr_getdouble_array(x->patcher, S("rect"), 4, made);
+    for (int i = 2; i < 4; i++)
+        EXPECT_DOUBLE_EQ(made[i], r[i]) << i;
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+    jinspector_setwindowrect(saved);
+}
+
+TEST_F(InspectorControllerGuiTest, AnInspectorFreedWhileItsCategoryMenuIsOpenIsNotTouchedAfterwards)
+{
+    Windows windows = show_windows(2, both);
+    ASSERT_NE(windows.iv, nullptr);
+    t_inspectorcontroller *x = windows.x;
+    t_jinspector *insp = windows.insp;
+    ASSERT_NE(x->tab, nullptr);
+    ASSERT_EQ(jinspector_islive(insp), 1);
+    t_object *tab = x->tab;
+
+    // dragging the All tab opens the category menu; while it is open the selection goes, which
+    // frees the inspector box, and then a category is chosen
+    auto anchor = popupmenu_driver::focusedAnchor();
+    int shownMenus = 0;
+    {
+        popupmenu_driver::Script script({[&] {
+                                             shownMenus++;
+                                             inspectorcontroller_setup(v, 0, nullptr, 0);
+                                         },
+                                         [&] {
+                                             auto *w = popupmenu_driver::menuWindow();
+                                             const auto at = popupmenu_driver::centreOf(1);
+                                             popupmenu_driver::moveTo(w, at);
+                                             popupmenu_driver::moveTo(w, at, true);
+                                             popupmenu_driver::moveTo(w, at, false);
+                                         }});
+        jinspector_tabdrag(insp, tab, jinspector_viewname(nullptr, 3), 40);
+    }
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    if (shownMenus == 0)
+        GTEST_SKIP() << "the menu never opened";
+    EXPECT_EQ(x->inspector, nullptr);
+    EXPECT_EQ(jinspector_islive(insp), 0);
+    // nothing was left to run on the freed box
+    nox_test_run_low();
+    pump(50);
+    anchor.reset();
+}
+
+TEST_F(InspectorControllerGuiTest, TheFontPanelKeepsItsTargetsForTheInspectorOfTheSameBoxesOnly)
+{
+    t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
+    ASSERT_NE(x, nullptr);
+    t_object *iv = inspectorcontroller_vis(x, 0);
+    ASSERT_NE(iv, nullptr);
+    ASSERT_EQ(object_attr_getobj(iv, S("owner")), &x->ob);
+    t_fontpanel *fp = fontpanel_getinstance();
+    ASSERT_NE(fp, nullptr);
+    auto targets = [fp] { return std::vector<t_object *>(fp->targets, fp->targets + fp->count); };
+
+    // the patcher window is watched and its two boxes are the targets
+    fontpanel_setview(fp, v, 0);
+    fontpanel_settarget(fp, 2, both);
+    ASSERT_EQ(fp->view, v);
+
+    // the inspector window of the same boxes (in another order, too) becomes active: kept
+    t_atom reversed[2] = {both[1], both[0]};
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+    inspectorcontroller_setup(v, 2, reversed, 0);
+    fontpanel_setview(fp, iv, 1);
+    EXPECT_EQ(fp->view, v);
+    EXPECT_EQ(targets(), (std::vector<t_object *>{a, b}));
+
+    // an inspector of other boxes: the panel watches the inspector window's view instead
+    fontpanel_setview(fp, v, 0);
+    fontpanel_settarget(fp, 2, both);
+    inspectorcontroller_setup(v, 1, both + 1, 0);
+    fontpanel_setview(fp, iv, 1);
+    EXPECT_EQ(fp->view, iv);
+    EXPECT_NE(targets(), (std::vector<t_object *>{a, b}));
+    fontpanel_setview(fp, nullptr, 0);
     inspectorcontroller_setup(v, 0, nullptr, 0);
 }
 
@@ -549,17 +753,11 @@ TEST_F(InspectorControllerGuiTest, ADroppedRowMakesAWiredMessageBoxThatOneUndoRe
 
 TEST_F(InspectorControllerGuiTest, EnablersAndCommandsFollowTheSelectedRow)
 {
-    t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
-    ASSERT_NE(x, nullptr);
-    auto *insp = reinterpret_cast<t_jinspector *>(x->inspector);
-    ASSERT_NE(insp, nullptr);
-    auto shown = pvtest::window_showing(v, 20, 20, 200, 150);
-    t_object *iv = inspectorcontroller_vis(x, 0);
-    ASSERT_NE(iv, nullptr);
-    auto inspectorwindow = pvtest::window_showing(iv, 240, 20, 500, 400);
-    inspectorcontroller_change_view(x, 3);
-    nox_test_run_low();
-    pump(200);
+    Windows windows = show_windows(2, both);
+    ASSERT_NE(windows.iv, nullptr);
+    t_inspectorcontroller *x = windows.x;
+    t_jinspector *insp = windows.insp;
+    t_object *iv = windows.iv;
     const char *rowcommands[] = {"cut", "makeselectedattr", "attr_ref", "copyattribute", "copy", "removeattr",
                                  "freeze", "unfreeze", "setfrozen", "setnameddefault", "setdefault", "revert", "paste"};
     for (const char *c : rowcommands)
@@ -624,62 +822,228 @@ TEST_F(InspectorControllerGuiTest, EnablersAndCommandsFollowTheSelectedRow)
         EXPECT_EQ(object_commandenabled(x, S(c)), 0) << c; // no inspector
 }
 
-TEST_F(InspectorControllerGuiTest, TheInspectorWindowCopiesAndPastesAttributesAndMatchesItsPicture)
+TEST_F(InspectorControllerGuiTest, OneBoxsRowRevertsItsChangeAndMakesItsAttributeBox)
 {
     clipboard_initclass();
     systemclip_memory_install();
     systemclip_memory_settext(nullptr, 0);
     systemclip_bindclipboard();
+    select(1, both);
+    Windows windows = show_windows(1, both);
+    ASSERT_NE(windows.iv, nullptr);
+    t_inspectorcontroller *x = windows.x;
+    t_jinspector *insp = windows.insp;
+    t_object *iv = windows.iv;
+    click_row(insp, iv, S("mood"));
+
+    // "revert" only once the value differs from the row's, and it brings that value back
+    EXPECT_EQ(object_commandenabled(x, S("revert")), 0);
+    object_attr_setlong(a, S("mood"), 5);
+    EXPECT_EQ(object_commandenabled(x, S("revert")), 1);
+    object_handlecommand(x, S("revert"), 0, nullptr, nullptr);
+    EXPECT_EQ(object_attr_getlong(a, S("mood")), 1);
+    EXPECT_EQ(object_commandenabled(x, S("revert")), 0);
+
+    // with attribute data on the clipboard "paste" is on and names the attribute
+    EXPECT_EQ(object_commandenabled(x, S("paste")), 0);
+    object_handlecommand(x, S("copy"), 0, nullptr, nullptr);
+    EXPECT_EQ(object_commandenabled(x, S("paste")), 1);
+    EXPECT_EQ(inspectorcontroller_commandtext(x, S("paste"), S("Paste")), S("Paste Attribute"));
+
+    // the attribute's box is made in the view's patcher and becomes the selection
+    const std::vector<t_object *> before = boxes_of(p);
+    object_handlecommand(x, S("makeselectedattr"), 0, nullptr, nullptr);
+    std::vector<t_object *> made;
+    for (t_object *o : boxes_of(p))
+        if (std::find(before.begin(), before.end(), o) == before.end())
+            made.push_back(o);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(selected(), made);
+    inspectorcontroller_setup(v, 0, nullptr, 0);
+    systemclip_setbackend(nullptr);
+}
+
+// The inspector in the application's windows: real window objects with their top-level windows,
+// and the application's menu bar model and key mappings over the shipped interface file, so that a
+// key pressed in a window reaches its command the way it does in the program.
+class InspectorWindowKeysGuiTest : public InspectorControllerGuiTest
+{
+  protected:
+    void boot_windows() override
+    {
+        // The windows are the application's: its window side (menu bar and key mappings of every
+        // top-level window) and the real window class, which the recording holder of the other
+        // tests stands in for.
+        if (t_noxclass *c = class_findbyname(_sym_nobox, S("jwind")); c && c->size != static_cast<t_atom_long>(sizeof(t_jwind)))
+            GTEST_SKIP() << "the recording window class of another test is registered in this process";
+        noxwindows_install();
+        jwind_initclass();
+        // The menus from the shipped interface file, as the program's start-up makes them.
+        const std::string here = __FILE__;
+        const std::string root = here.substr(0, here.find("/jpatcherlib/components/tests/"));
+        path_setappfolder_internal((root + "/app").c_str());
+        jmenu_reset_menus_internal();
+        jmenu_reset_internal();
+        jmenu_install();
+        interface_init();
+        noxmenumodel_install();
+        jmenu_startup();
+        ASSERT_NE(NoxMenuModel::getMainMenu(), nullptr);
+        clipboard_initclass();
+        systemclip_memory_install();
+        systemclip_memory_settext(nullptr, 0);
+        systemclip_bindclipboard();
+    }
+    void TearDown() override
+    {
+        if (gui) {
+            // The inspector window goes with its patcher; the windows, the menu bar model and the
+            // key mappings go while the toolkit still runs.
+            t_inspectorcontroller *x = inspectorcontroller_setup(v, 0, nullptr, 0);
+            if (x && x->patcher)
+                object_free(x->patcher);
+            if (v)
+                object_free(v);
+            v = nullptr;
+            pump(20);
+            systemclip_setbackend(nullptr);
+            if (nox_get())
+                reinterpret_cast<t_nox *>(nox_get())->activewindow = nullptr;
+            noxmenumodel_shutdown();
+            jm_settoolkithooks(nullptr);
+            nox_tick_setfirsthook(nullptr);
+            jmenu_reset_menus_internal();
+            jmenu_reset_internal();
+            path_setappfolder_internal(nullptr);
+        }
+        InspectorControllerGuiTest::TearDown();
+    }
+    // The top-level window of a view's window object.
+    static juce::Component *toplevel(t_object *view)
+    {
+        return pvtest::canvas(view) ? pvtest::canvas(view)->getTopLevelComponent() : nullptr;
+    }
+    // Makes the window of the view the active one, as a click on it would under a window manager.
+    static void activate(t_object *view)
+    {
+        juce::Component *top = toplevel(view);
+        ASSERT_NE(top, nullptr);
+        for (int i = 0; i < 50 && !top->isShowing(); i++)
+            pump(10);
+        top->toFront(true);
+        for (int i = 0; i < 50 && static_cast<t_object *>(object_attr_getobj(nox_get(), S("activewindow"))) !=
+                                      static_cast<t_object *>(object_method(view, S("getwind")));
+             i++)
+            pump(10);
+    }
+};
+
+TEST_F(InspectorWindowKeysGuiTest, CtrlCInTheInspectorWindowCopiesTheRowAndTheWindowMatchesItsPicture)
+{
     object_attr_setlong(a, S("mood"), 7);
 
     // the patcher window with both boxes selected, the inspector window beside it
-    auto patcherwindow = pvtest::window_showing(v, 20, 20, 200, 150);
+    object_method(v, S("vis"));
     select(2, both);
     t_inspectorcontroller *x = inspectorcontroller_setup(v, 2, both, 0);
     ASSERT_NE(x, nullptr);
     auto *insp = reinterpret_cast<t_jinspector *>(x->inspector);
     ASSERT_NE(insp, nullptr);
+    double at[4] = {240., 20., 500., 400.};
+    object_attr_setdouble_array(x->patcher, S("rect"), 4, at);
     t_object *iv = inspectorcontroller_vis(x, 0);
     ASSERT_NE(iv, nullptr);
-    auto inspectorwindow = pvtest::window_showing(iv, 240, 20, 500, 400);
+    t_object *iw = static_cast<t_object *>(object_method(iv, S("getwind")));
+    ASSERT_NE(iw, nullptr);
+    EXPECT_EQ(object_classname(iw), S("jwind"));
     ASSERT_NE(x->tab, nullptr);
     object_method_long(x->tab, S("int"), 3, nullptr); // the All view, as the tab shows it
     EXPECT_EQ(x->currentview, 3);
     nox_test_run_low();
+    activate(iv);
+    ASSERT_EQ(static_cast<t_object *>(object_attr_getobj(nox_get(), S("activewindow"))), iw);
     pump(200);
     click_row(insp, iv, S("mood"));
 
-    // "copy" sent to the inspector window's view reaches its owner, the controller, and puts the
-    // attribute on the clipboard
-    t_atom rv;
-    atom_setlong(&rv, 0);
-    patcherview_command(iv, S("copy"), 0, nullptr, &rv);
+    // Ctrl-C through the inspector window's peer: the key mappings of the menu bar model run "copy"
+    // for the active window, whose view passes it to its owner, the controller
+    juce::Component *top = toplevel(iv);
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(top->getPeer(), nullptr);
+    // The press as the X server delivers it: key code 'c', Ctrl held, text character 0x03.
+    top->getPeer()->handleKeyPress(juce::KeyPress('c', juce::ModifierKeys::ctrlModifier, 3));
     pump(30);
     long length = 0;
     t_handle h = sysmem_newhandle(0);
     ASSERT_EQ(systemclip_gettext(&length, h), 0);
-    EXPECT_EQ(clipboard_text_jsontype(*h, length), CLIPBOARD_ATTRIBUTES) << std::string(*h, static_cast<size_t>(length));
+    const std::string copied(*h, static_cast<size_t>(length));
     sysmem_freehandle(h);
+    EXPECT_EQ(clipboard_text_jsontype(copied.c_str(), length), CLIPBOARD_ATTRIBUTES) << copied;
+    EXPECT_NE(copied.find("\"mood\""), std::string::npos) << copied;
 
-    // pasting it sets both boxes in one "pasteattr" step
+    // the window's other shortcuts the same way: Ctrl-V pastes onto both boxes; Ctrl-X without
+    // selected text cuts nothing; Ctrl-Z and Ctrl-Shift-Z reach the controller, which passes them
+    // to the locked patcher view: it has no undo command, so nothing changes (and the menus show
+    // them disabled, as the view answers)
     object_attr_setlong(a, S("mood"), 1);
-    auto *pc = reinterpret_cast<t_jpatchercontroller *>(p->p_controller);
     EXPECT_EQ(object_commandenabled(x, S("paste")), 1);
-    object_handlecommand(x, S("paste"), 0, nullptr, nullptr);
-    EXPECT_EQ(object_attr_getlong(a, S("mood")), 7);
-    EXPECT_EQ(object_attr_getlong(b, S("mood")), 7);
-    jpatchercontroller_undo(pc);
+    EXPECT_EQ(object_commandenabled(x, S("undo")), 0);
+    const int ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+    const juce::KeyPress keys[] = {juce::KeyPress('v', ctrl, 0x16), juce::KeyPress('x', ctrl, 0x18),
+                                   juce::KeyPress('z', ctrl, 0x1a), juce::KeyPress('Z', ctrl | shift, 0x1a)};
+    for (const juce::KeyPress &k : keys) {
+        SCOPED_TRACE(k.getTextDescription().toStdString());
+        top->getPeer()->handleKeyPress(k);
+        pump(30);
+        EXPECT_EQ(object_attr_getlong(a, S("mood")), 7);
+        EXPECT_EQ(object_attr_getlong(b, S("mood")), 7);
+    }
+    // the paste was one step: one undo of the patcher restores both boxes
+    jpatchercontroller_undo(reinterpret_cast<t_jpatchercontroller *>(p->p_controller));
     EXPECT_EQ(object_attr_getlong(a, S("mood")), 1);
     EXPECT_EQ(object_attr_getlong(b, S("mood")), 1);
+    t_attreditor *still = nullptr;
+    ASSERT_EQ(jinspector_getselected(insp, &still), 0);
+    EXPECT_EQ(still->name, S("mood")) << "a shortcut moved the row selection";
 
-    components_test::mouseAt(inspectorwindow.get(), inspectorwindow->localPointToGlobal(juce::Point<int>(495, 395)),
-                             false);
+    // the "Attribute" column's visibility is the check mark of "showattrs", set as the menus ask
+    t_jcommand *showattrs = jcommand_new(S("showattrs"), S("Show Attribute Names"), S("owner"), nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         0, nullptr);
+    ASSERT_NE(showattrs, nullptr);
+    const long visible = jinspector_attrnamesvisible(insp);
+    for (long expected : {visible, 1 - visible}) {
+        EXPECT_EQ(object_commandenabled(x, S("showattrs")), 1);
+        long state = -1;
+        jmenu_command_getstate(S("showattrs"), &state);
+        EXPECT_EQ(state, expected);
+        object_handlecommand(x, S("showattrs"), 0, nullptr, nullptr);
+    }
+    EXPECT_EQ(jinspector_attrnamesvisible(insp), visible);
+
+    components_test::mouseAt(top, pvtest::canvas(iv)->localPointToGlobal(juce::Point<int>(495, 395)), false);
     pump(100);
     const juce::Image image = components_test::snapshotOnWhite(pvtest::canvas(iv), 500, 400);
     expect_reference_picture(image, std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/')) +
                                         "/data/inspector/controller_window.png");
-    inspectorcontroller_setup(v, 0, nullptr, 0);
-    systemclip_setbackend(nullptr);
+}
+
+TEST_F(InspectorWindowKeysGuiTest, AHoldersControllerShowsItsContentInThePatcherWindowsDrawer)
+{
+    object_method(v, S("vis"));
+    pump(50);
+    t_object *drawer = pvtest::pv(v)->drawercontroller;
+    if (!drawer)
+        GTEST_SKIP() << "the patcher window has no drawer here";
+    select(2, both);
+    t_inspectorcontroller *h = inspectorcontroller_setup(v, 2, both, 1);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->perholder, 1);
+    t_object *hv = inspectorcontroller_vis(h, 0);
+    ASSERT_NE(hv, nullptr);
+    pump(50);
+    EXPECT_EQ(static_cast<t_object *>(object_attr_getobj(drawer, S("activeview"))), hv);
+    object_free(h);
 }
 
 } // namespace jinspector_controller_gui_test

@@ -26,6 +26,9 @@
 #include "jpatcherlib/components/jinspector_box.h"
 #include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
+#include "jpatcherlib/components/jsingleinspector.h"
+#include "jpatcherlib/components/jinspector_views.h"
+#include "jpatcherlib/components/jinspector_controller.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
 #include "jpatcherlib/components/objectlist.h"
 #include "core/kernel/dictionary.h"
@@ -441,6 +444,19 @@ TEST_F(InspectorRowsTest, RowOrderAndBasicChoice)
     EXPECT_EQ(attreditor_sort(level, x), 1); // byte-wise: "Level" before "_x"
     EXPECT_EQ(attreditor_sort(x, level), 0);
     EXPECT_EQ(attreditor_sort(level, level), 1);
+
+    // a descending column sort inverts the order while it runs; once the data view has cleared its
+    // record the order is ascending again
+    t_jcolumn column{};
+    column.name = S("name");
+    t_jdv_sortrec rec = {&column, 0, &insp->box.b_ob, nullptr};
+    jinspector_sortdata(insp, S("name"), &rec);
+    EXPECT_EQ(attreditor_sort(level, x), 0);
+    EXPECT_EQ(attreditor_sort(x, level), 1);
+    rec = {nullptr, 0, nullptr, nullptr};
+    EXPECT_EQ(attreditor_sort(level, x), 1);
+    EXPECT_EQ(attreditor_sort(x, level), 0);
+    jinspector_sortdata(insp, S("name"), nullptr);
 }
 
 TEST_F(InspectorRowsTest, BasicRowsChosenOnce)
@@ -522,10 +538,22 @@ TEST_F(InspectorRowsTest, ViewTestsCluesAndIcons)
         t_attreditor *r;
         long basic, common, color;
     };
+    // the owners' common-tab filters are called by the views with (object, attribute object)
+    void *controllerfn = nullptr, *singlefn = nullptr;
+    inspectorcontroller_getcommontabfiltermethod(nullptr, &controllerfn);
+    singleinspector_getcommontabfiltermethod(nullptr, &singlefn);
+    ASSERT_NE(controllerfn, nullptr);
+    ASSERT_NE(singlefn, nullptr);
+    auto *controllerfilter = reinterpret_cast<t_jinspector_commonfilter>(controllerfn);
+    auto *singlefilter = reinterpret_cast<t_jinspector_commonfilter>(singlefn);
     for (const Case &k : {Case{varname, 1, 0, 0}, Case{bg, 0, 1, 1}, Case{level, 0, 0, 0}}) {
         EXPECT_EQ(jinspector_basic_filter(k.r), k.basic) << k.r->name->name;
         EXPECT_EQ(jinspector_common_filter(k.r), k.common) << k.r->name->name;
         EXPECT_EQ(jinspector_color_filter(k.r), k.color) << k.r->name->name;
+        t_object *attr = object_attr_get(o, k.r->name);
+        ASSERT_NE(attr, nullptr) << k.r->name->name;
+        EXPECT_EQ(controllerfilter(o, attr), k.common) << k.r->name->name;
+        EXPECT_EQ(singlefilter(o, attr), k.color) << k.r->name->name;
     }
 
     // the data view's arguments: two texts and two one-byte flags, each flag beside a guard byte

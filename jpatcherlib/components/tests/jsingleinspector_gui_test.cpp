@@ -488,13 +488,14 @@ TEST_F(SingleInspectorGuiTest, ObjectCommandsReachTheObjectInItsOwnForm)
     EXPECT_EQ(atom_getlong(&rv), 5) << "nothing selected, nothing asked";
     EXPECT_EQ(heard(), std::vector<std::string>{"addattr"});
 
-    // Without the object's answers the common tab is "Color" with the colour filter.
+    // Without the object's answers the common tab is "Color" with the colour filter, in the
+    // filter form the views call: (object, attribute object).
     t_symbol *tab = nullptr;
     singleinspector_getcommontabname(x, &tab);
     EXPECT_EQ(tab, S("Color"));
     void *fn = nullptr;
     singleinspector_getcommontabfiltermethod(x, &fn);
-    EXPECT_EQ(fn, reinterpret_cast<void *>(jinspector_color_filter));
+    EXPECT_EQ(fn, reinterpret_cast<void *>(jinspector_color_attrfilter));
     object_free(s);
     pump(20);
 }

@@ -1,6 +1,8 @@
 // Popup menu records without a display: looks (standard style, colours, font), the attach areas of
-// the show calls, the size estimate and tooltip placement.
+// the show calls, the size estimate, tooltip placement, items finished when shown and shared looks.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/graphics/jfont_internal.h"
@@ -196,6 +198,87 @@ TEST_F(PopupMenuTest, ListenerListAndCallback)
     jpopupmenu_removelistener(m, JPopupMenuListener::theListener());
     EXPECT_EQ(m->listeners.size(), before - 1);
     jpopupmenu_destroy(m);
+}
+
+TEST_F(PopupMenuTest, CompleterFinishesPlainItemsOnceAndGivesThemComponents)
+{
+    t_jpopupmenu *m = jpopupmenu_create();
+    std::vector<int> finished;
+    jpopupmenu_setcompleter(
+        m,
+        [](void *data, juce::PopupMenu::Item &item) {
+            static_cast<std::vector<int> *>(data)->push_back(item.itemID);
+            item.text = "Item " + juce::String(item.itemID);
+            item.isEnabled = item.itemID != 2;
+        },
+        &finished);
+    jpopupmenu_additem(m, 1, "", nullptr, 0, 0, nullptr);
+    jpopupmenu_addheader(m, "Head");
+    jpopupmenu_additem(m, 2, "", nullptr, 0, 0, nullptr);
+    jpopupmenu_addseperator(m);
+    t_jpopupmenu *sub = jpopupmenu_create();
+    jpopupmenu_additem(sub, 7, "Inner", nullptr, 0, 0, nullptr);
+    jpopupmenu_addsubmenu(m, "Sub", sub, 0);
+    jpopupmenu_destroy(sub);
+
+    // Built: plain items without components, nothing finished yet.
+    for (juce::PopupMenu::MenuItemIterator it(m->menu); it.next();) {
+        if (!it.getItem().subMenu) {
+            EXPECT_EQ(it.getItem().customComponent, nullptr) << it.getItem().text;
+        }
+    }
+    EXPECT_TRUE(finished.empty());
+
+    // The size estimate measures the items as shown, so it finishes them first; once only.
+    int w = 0, h = 0;
+    jpopupmenu_estimatesize(m, &w, &h);
+    jpopupmenu_complete(m);
+    EXPECT_EQ(finished, (std::vector<int>{1, 2}));
+    std::vector<std::string> texts;
+    for (juce::PopupMenu::MenuItemIterator it(m->menu); it.next();) {
+        const auto &item = it.getItem();
+        texts.push_back(item.text.toStdString());
+        if (item.itemID == 1 || item.itemID == 2) {
+            EXPECT_NE(dynamic_cast<JPopupMenuItemComponent *>(item.customComponent.get()), nullptr);
+            EXPECT_EQ(item.isEnabled, item.itemID == 1);
+        }
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Item 1", "Head", "Item 2", "", "Sub"}));
+
+    // Cleared and filled again, the new items are finished at the next completion.
+    jpopupmenu_clear(m);
+    jpopupmenu_additem(m, 3, "", nullptr, 0, 0, nullptr);
+    jpopupmenu_complete(m);
+    EXPECT_EQ(finished.back(), 3);
+    jpopupmenu_destroy(m);
+
+    // Without a completer, completing changes nothing and items have their components at once.
+    t_jpopupmenu *plain = jpopupmenu_create();
+    jpopupmenu_additem(plain, 1, "One", nullptr, 0, 0, nullptr);
+    jpopupmenu_complete(plain);
+    juce::PopupMenu::MenuItemIterator it(plain->menu);
+    ASSERT_TRUE(it.next());
+    EXPECT_EQ(it.getItem().text, "One");
+    EXPECT_NE(it.getItem().customComponent, nullptr);
+    jpopupmenu_destroy(plain);
+    jpopupmenu_complete(nullptr);
+}
+
+TEST_F(PopupMenuTest, SharedLookAndFeelOutlivesTheMenusThatUseIt)
+{
+    JPopupMenuLookAndFeel shared;
+    t_jpopupmenu *a = jpopupmenu_create();
+    jpopupmenu_setstandardstyle(a, 1, 0, 0); // an own one first: let go of when sharing
+    jpopupmenu_sharelookandfeel(a, &shared);
+    t_jpopupmenu *b = jpopupmenu_create();
+    jpopupmenu_sharelookandfeel(b, &shared);
+    EXPECT_EQ(a->lookandfeel, &shared);
+    t_jrgba red = {1, 0, 0, 1};
+    jpopupmenu_setheadercolor(b, &red); // set through one menu, seen by both
+    EXPECT_EQ(rgb(*a->lookandfeel, juce::PopupMenu::headerTextColourId), 0xffff0000u);
+    jpopupmenu_destroy(a);
+    jpopupmenu_destroy(b);
+    EXPECT_EQ(rgb(shared, juce::PopupMenu::headerTextColourId), 0xffff0000u); // still there
 }
 
 } // namespace

@@ -134,6 +134,64 @@ TEST_F(GeometryTest, StraightEnds)
     }
 }
 
+// A new cord's bend-point block (capacity 10) lies in the cord's own block; each way of
+// replacing it by a larger one (asking for more room, setting more points, inserting into a full
+// block) keeps the points, and the cord frees whichever block it has (with the small-block heap
+// off, a memory checker sees a free of the block inside the cord).
+TEST_F(GeometryTest, BendPointBlockReplacedEachWayKeepsItsPointsAndIsFreedWithTheCord)
+{
+    const std::vector<double> four = {200, 150, 200, 250, 300, 250, 300, 350};
+    enum Way { Alloc, Set, Insert };
+    for (Way way : {Alloc, Set, Insert}) {
+        SCOPED_TRACE(way);
+        sysmem_smallheap_bypass(1);
+        t_jpatcher *q = nox_test_patcher_fromjson(kPatch);
+        ASSERT_TRUE(q);
+        auto *d = reinterpret_cast<t_jpatchline *>(jpatcher_getfirstline(q));
+        ASSERT_TRUE(d && d->trail);
+        EXPECT_EQ(d->trail->capacity, 10);
+        EXPECT_EQ(d->trail->count, 0);
+        EXPECT_EQ(jpatchline_alloctrail(d, 5), 0); // big enough: unchanged
+        EXPECT_EQ(d->trail->capacity, 10);
+        std::swap(c, d);
+        c->straightthresh = 0; // no snapping, no straight ends: the points stay as set
+        c->straightstart = c->straightend = 0;
+        set_points(four);
+        switch (way) {
+        case Alloc:
+            EXPECT_EQ(jpatchline_alloctrail(c, 40), 0); // a new, empty block
+            EXPECT_EQ(c->trail->capacity, 40);
+            EXPECT_EQ(jpatchline_nummidpoints(c), 0);
+            set_points(four);
+            break;
+        case Set: {
+            std::vector<double> many;
+            for (int i = 0; i < 12; i++) {
+                many.push_back(200);
+                many.push_back(150 + 10 * i);
+            }
+            set_points(many);
+            EXPECT_EQ(c->trail->capacity, 12);
+            set_points(four);
+            break;
+        }
+        case Insert:
+            for (int i = 0; i < 6; i++) // up to ten points
+                ASSERT_EQ(jpatchline_insertsegment(c, -1, 300, 260 + 10 * i), 0);
+            EXPECT_EQ(c->trail->capacity, 10);
+            ASSERT_EQ(jpatchline_insertsegment(c, -1, 300, 400), 0); // the eleventh point
+            EXPECT_EQ(c->trail->capacity, 30);
+            EXPECT_EQ(jpatchline_nummidpoints(c), 11);
+            set_points(four);
+            break;
+        }
+        EXPECT_EQ(points(), four);
+        std::swap(c, d);
+        object_free(q);
+        sysmem_smallheap_bypass(0);
+    }
+}
+
 TEST_F(GeometryTest, EditingBendPoints)
 {
     c->straightthresh = 0;

@@ -356,6 +356,35 @@ TEST_F(ProjectItemsTest, ItemsAndTheirDependencies)
     EXPECT_NE(std::find(g_heard.begin(), g_heard.end(), "add top.noxpat"), g_heard.end());
 }
 
+// A dependency's "bootpath" folder counts only while its file is not found: it finds an item left
+// missing by an earlier patcher, and it does not move an item the project's own search found.
+TEST_F(ProjectItemsTest, ADependencysFolderCountsOnlyForAFileNotFound)
+{
+    short f = folder("Boot");
+    folder("elsewhere");
+    std::string elsewhere = root + "/elsewhere";
+    file("elsewhere/late.wav");
+    file("elsewhere/both.txt");
+    file("Boot/data/both.txt");
+    file("Boot/patchers/a.noxpat", patcher_with({{"late.wav", "WAVE", ""}}));
+    file("Boot/patchers/b.noxpat", patcher_with({{"late.wav", "WAVE", elsewhere}, {"both.txt", "TEXT", elsewhere}}));
+    t_project *p = load("Boot.noxproj", f);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(add(p, "Boot/patchers/a.noxpat"), 0);
+    ASSERT_NE(item(p, "late.wav"), nullptr);
+    EXPECT_TRUE(item(p, "late.wav")->missing) << "no folder named: nowhere to find it";
+    ASSERT_EQ(add(p, "Boot/patchers/b.noxpat"), 0);
+    t_dataspec *late = item(p, "late.wav");
+    ASSERT_NE(late, nullptr);
+    EXPECT_FALSE(late->missing);
+    EXPECT_EQ(late->path, folder("elsewhere"));
+    t_dataspec *both = item(p, "both.txt");
+    ASSERT_NE(both, nullptr);
+    EXPECT_FALSE(both->missing);
+    EXPECT_EQ(both->path, 0) << "found by the project's own search, it keeps no stored folder";
+    EXPECT_EQ(both->located, folder("Boot/data"));
+}
+
 TEST_F(ProjectItemsTest, RefusedFilesAddNothing)
 {
     short f = folder("Ref");

@@ -261,6 +261,79 @@ TEST_F(CanvasScrollZoomTest, ZoomDropsEveryBoxViewsLayersAndRepaintsTheCanvas)
     EXPECT_GT(at(35., 25.).getGreen(), 100) << "the fill";
 }
 
+// A zoom there and back (a picture at zoom 2 of a view shown at zoom 1) draws no layer again at
+// either zoom, and the pictures are the ones fresh layers give; a change of the box while the
+// other zoom's layers are aside redraws them when that zoom comes back. Box views with and without
+// a picture of their own painting ("useimagebuffer") keep their layers the same way.
+TEST_F(CanvasScrollZoomTest, ZoomKeepsTheLayersOfTheZoomItLeftUntilTheBoxChanges)
+{
+    t_object *v = view(300, 200);
+    PatcherComponent *c = canvas(v);
+    auto same = [](const juce::Image &a, const juce::Image &b) {
+        for (int y = 0; y < a.getHeight(); y++)
+            for (int x = 0; x < a.getWidth(); x++)
+                if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                    return false;
+        return true;
+    };
+    for (bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "a picture of its own" : "no picture of its own");
+        c->ZoomTo(1.);
+        t_object *b0 = box("10 10 50 30 @testflags 65536");
+        t_object *b1 = box("80 40 50 30 @testflags 65536");
+        for (t_object *b : {b0, b1}) {
+            reinterpret_cast<t_jbox *>(b)->b_useimagebuffer = static_cast<char>(buffered);
+            c->boxComponentFromBox(b)->setUseImageBuffer(buffered);
+            ASSERT_EQ(c->boxComponentFromBox(b)->getCachedComponentImage() != nullptr, buffered);
+        }
+        auto draws = [&] {
+            return std::vector<long>{c->boxComponentFromBox(b0)->getBackgroundLayerDraws(),
+                                     c->boxComponentFromBox(b1)->getBackgroundLayerDraws()};
+        };
+        auto picture = [&] {
+            c->getViewport()->setViewPosition(0, 0, 0);
+            juce::Image image(juce::Image::ARGB, 300, 200, true);
+            juce::Graphics g(image);
+            c->paintEntireComponent(g, true);
+            return image;
+        };
+        auto fillAt = [&](const juce::Image &image) {
+            int x = 0, y = 0;
+            c->canvasToComponentPosition(c, 35., 25., x, y);
+            return image.getPixelAt(x, y);
+        };
+        const juce::Image at1 = picture();
+        c->ZoomTo(2.);
+        const juce::Image at2 = picture();
+        const std::vector<long> drawn = draws();
+        c->ZoomTo(1.);
+        EXPECT_TRUE(same(picture(), at1)) << "zoom 1's layers came back";
+        c->ZoomTo(2.);
+        EXPECT_TRUE(same(picture(), at2)) << "zoom 2's layers came back";
+        EXPECT_EQ(draws(), drawn) << "no layer drawn again";
+
+        // A third zoom takes the place of the one kept: zoom 1's layers are drawn again after it.
+        c->ZoomTo(1.5);
+        picture();
+        c->ZoomTo(1.);
+        picture();
+        EXPECT_EQ(draws(), (std::vector<long>{drawn[0] + 2, drawn[1] + 2}));
+
+        // The box's fill changes at zoom 1 and its view is asked to paint again (what the patcher's
+        // redraw queue does for a box that redraws): its zoom-1.5 layers and picture aside go.
+        reinterpret_cast<PaintBox *>(b0)->fill = {1., 0., 0., 1.};
+        c->boxComponentFromBox(b0)->repaint();
+        const juce::Colour red1 = fillAt(picture());
+        EXPECT_GT(red1.getRed(), 200);
+        c->ZoomTo(1.5);
+        const juce::Colour red15 = fillAt(picture());
+        EXPECT_GT(red15.getRed(), 200);
+        EXPECT_LT(red15.getGreen(), 60) << "the zoom-1.5 layer shows the new fill";
+        object_free(b0);
+        object_free(b1);
+    }
+}
+
 TEST_F(CanvasScrollZoomTest, ZoomRoundingSendsHalvesUpAndHoldsToAnInt)
 {
     // The rounding every layout makes: nearest, halves up (a bias of 1.5e-8), then held to an int.

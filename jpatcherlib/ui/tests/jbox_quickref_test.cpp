@@ -68,6 +68,7 @@ int chooser(t_jpopupmenu *menu, juce::Rectangle<int>, int)
 {
     s_items.clear();
     int chosen = s_choose;
+    jpopupmenu_complete(menu); // the items as they would be shown
     for (juce::PopupMenu::MenuItemIterator it(*jpopupmenu_getjucemenu(menu), true); it.next();) {
         const auto &item = it.getItem();
         s_items.push_back({item.itemID, item.text.toStdString(), item.isSectionHeader, item.isEnabled,
@@ -294,6 +295,63 @@ TEST_F(QuickRef, OptionMenuOfObjectBoxListsBoxThenObjectThenActions)
     EXPECT_EQ(plain[0], "Attributes:");
     EXPECT_FALSE(has(plain, "Box Attributes:"));
     EXPECT_FALSE(find_item("    readonly"));
+}
+
+// Each menu reads the object as it is then: attributes added or deleted since the last menu take
+// or leave their sorted places, and values are those of the moment the menu is shown.
+TEST_F(QuickRef, EachMenuReadsTheAttributesAndValuesOfItsMoment)
+{
+    t_object *obj = jbox_get_object(box);
+    jbox_quickref_show(box, view, 0, 0);
+    const auto first = texts();
+    ASSERT_TRUE(has(first, "    level [int] (val = 7)"));
+    t_atom one;
+    atom_setlong(&one, 1);
+    ASSERT_EQ(object_addattr(obj, attribute_new_atoms("aaa", _sym_long, 0, 1, &one)), NOX_ERR_NONE);
+    ASSERT_EQ(object_addattr(obj, attribute_new_atoms("zzz", _sym_long, 0, 1, &one)), NOX_ERR_NONE);
+    object_attr_setlong(obj, S("level"), 9);
+    jbox_quickref_show(box, view, 0, 0);
+    const auto second = texts();
+    ASSERT_GT(second.size(), first.size());
+    EXPECT_EQ(second[1], "    aaa [int] (val = 1)");
+    const auto msgs = std::find(second.begin(), second.end(), "Messages:");
+    ASSERT_NE(msgs, second.end());
+    EXPECT_EQ(*(msgs - 1), "    zzz [int] (val = 1)");
+    EXPECT_TRUE(has(second, "    level [int] (val = 9)"));
+
+    ASSERT_EQ(object_deleteattr(obj, S("aaa")), NOX_ERR_NONE);
+    ASSERT_EQ(object_deleteattr(obj, S("zzz")), NOX_ERR_NONE);
+    object_attr_setlong(obj, S("level"), 7);
+    jbox_quickref_show(box, view, 0, 0);
+    EXPECT_EQ(texts(), first);
+}
+
+// What a class lists is kept from one menu to the next; an attribute of an attribute or flags set
+// since show in the next menu.
+TEST_F(QuickRef, ClassAttributeChangesShowInTheNextMenu)
+{
+    t_object *level = class_attr_get(object_class(jbox_get_object(box)), S("level"));
+    ASSERT_TRUE(level);
+    jbox_quickref_show(box, view, 0, 0);
+    const auto first = texts();
+    ASSERT_TRUE(has(first, "    level [int] (val = 7)"));
+
+    class_attr_addattr_parse(object_class(jbox_get_object(box)), S("level"), "hidefromquickref", _sym_long, 0, "1");
+    jbox_quickref_show(box, view, 0, 0);
+    EXPECT_FALSE(find_item("    level"));
+    object_attr_setlong(level, S("hidefromquickref"), 0);
+    jbox_quickref_show(box, view, 0, 0);
+    EXPECT_EQ(texts(), first);
+
+    const auto flags = reinterpret_cast<t_ptr_int>(object_method(level, S("getflags")));
+    object_method(level, S("setflags"), reinterpret_cast<void *>(flags | ATTR_SET_OPAQUE_USER));
+    jbox_quickref_show(box, view, 0, 0);
+    EXPECT_FALSE(find_item("    level"));
+    jbox_quickref_show(box, view, 2, 0); // listed again with option held, read-only
+    EXPECT_TRUE(find_item("    level [int] (val = 7) (get)"));
+    object_method(level, S("setflags"), reinterpret_cast<void *>(flags));
+    jbox_quickref_show(box, view, 0, 0);
+    EXPECT_EQ(texts(), first);
 }
 
 TEST_F(QuickRef, RefusedEntriesAreDisabledAndFrozenOnesColoured)
