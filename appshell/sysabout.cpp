@@ -43,10 +43,15 @@ t_sysabout *s_about = nullptr;
 
 constexpr double kWidth = 545., kHeight = 499.;
 
-const char *kCredits = "Nox runtime edition. Built by the Nox project's engineers from a written description "
+// The credit and legal comments are laid out as their box descriptions ask: the width fitted to
+// the text, then one line kept unless the text breaks its own lines. So the texts carry their line
+// breaks, each line short enough for the window (about 80 characters at this font).
+const char *kCredits = "Nox runtime edition.\n"
+                       "Built by the Nox project's engineers from a written description\n"
                        "of its behaviour.";
-const char *kLegal = "Free software under the project's licence (see LICENSE). It uses JUCE, PCRE2, expat, "
-                     "yaml-cpp, SQLite, zlib and ICU, each under its own licence.";
+const char *kLegal = "Free software under the project's licence (see LICENSE).\n"
+                     "It uses JUCE, PCRE2, expat, yaml-cpp, SQLite, zlib and ICU,\n"
+                     "each under its own licence.";
 
 void *about_notify(t_sysabout *x, t_symbol *, t_symbol *msg, void *sender, void *)
 {

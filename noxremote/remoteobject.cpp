@@ -247,7 +247,12 @@ t_noxerr remote_object_method_typed_flags(t_object *ob, t_symbol *s, long argc, 
     if (reply.content && reply.contentlength > 0) {
         // An object result: rebuilt here from its class name and bytes, owned by the caller.
         t_symbol *cls = atom_getsym(reply.argv + 1);
-        auto *o = cls && cls->name[0] ? static_cast<t_object *>(object_new(_sym_nobox, cls)) : nullptr;
+        // The peer names the class: its constructor may read words no caller here knows of, so
+        // all eight are passed, null.
+        auto *o = cls && cls->name[0] ? static_cast<t_object *>(object_new_imp(_sym_nobox, cls, nullptr, nullptr,
+                                                                                nullptr, nullptr, nullptr, nullptr,
+                                                                                nullptr, nullptr))
+                                      : nullptr;
         if (o) {
             auto r = static_cast<t_noxerr>(reinterpret_cast<t_ptr_int>(object_method(
                 o, S("deserializeblob"), reinterpret_cast<void *>(static_cast<t_ptr_int>(reply.contentlength)),

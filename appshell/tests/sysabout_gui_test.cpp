@@ -4,6 +4,7 @@
 // "copysupportinfotoclipboard" and nothing else; a freed patcher is made anew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,30 @@ TEST_F(SysAboutGuiTest, AboutShowsOneCentredWindowWithTheVersion)
             comments.push_back(object_attr_getsym(b, S("text"))->name);
     ASSERT_FALSE(comments.empty());
     EXPECT_EQ(comments.back(), "Version 6.1.0 (ee85fad) (64-bit)");
+}
+
+TEST_F(SysAboutGuiTest, EveryCommentFitsInsideTheWindowWithAllItsLines)
+{
+    ASSERT_TRUE(show());
+    pump(50); // the first paint lays the texts out
+    t_object *p = sysabout_getpatcher();
+    int multiline = 0;
+    for (t_object *b = jpatcher_get_firstobject(reinterpret_cast<t_jpatcher *>(p)); b;
+         b = reinterpret_cast<t_object *>(jbox_get_nextobject(reinterpret_cast<t_jbox *>(b)))) {
+        if (object_classname(b) != S("comment"))
+            continue;
+        const std::string text = object_attr_getsym(b, S("text"))->name;
+        t_rect r = {0, 0, 0, 0};
+        jbox_get_patching_rect(b, &r);
+        EXPECT_LE(r.x + r.width, 545.) << text;
+        long lines = 0;
+        jbox_measuretext(reinterpret_cast<t_jbox *>(b), S("patching_rect"), &lines, nullptr);
+        const long breaks = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+        EXPECT_EQ(lines, breaks + 1) << text;
+        if (breaks > 0)
+            multiline++;
+    }
+    EXPECT_EQ(multiline, 2) << "the credits and the legal notice";
 }
 
 TEST_F(SysAboutGuiTest, TheCopyButtonSendsOnlyTheSupportInformationMessage)

@@ -862,7 +862,9 @@ short xpcoll_openentry(t_xpcoll *x, t_xpcentry *e, t_sysfile **file)
     }
     std::string decryptor = nox_xpcoll::decryptor(s.dir, *e);
     if (!decryptor.empty()) {
-        t_object *d = (t_object *)object_new(gensym("nobox"), gensym(decryptor.c_str()));
+        // A class named by the file: its constructor may read words, so all eight are passed, null.
+        t_object *d = (t_object *)object_new_imp(gensym("nobox"), gensym(decryptor.c_str()), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
         t_handle h = nullptr;
         if (d) {
             if (method m = object_getmethod(d, gensym("decrypt"))) m(d, f, &h);

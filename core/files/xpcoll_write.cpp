@@ -500,7 +500,9 @@ short xpcoll_setencrypt(uint32_t type, t_symbol *classname)
         rec->classname = classname;
         return 0;
     }
-    auto *inst = (t_object *)object_new(gensym("nobox"), classname);
+    // A class named by the caller: its constructor may read words, so all eight are passed, null.
+    auto *inst = (t_object *)object_new_imp(gensym("nobox"), classname, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     if (!inst) {
         error("setencrypt: unable to create %s object", classname->name);
         return -1;

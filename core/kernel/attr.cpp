@@ -898,7 +898,10 @@ t_object *attribute_threadspecific_new(const char *name, t_symbol *type, long fl
         type = syms().atom;
     attr_fill_common(&x->attr, name, type, flags, get ? get : M(attribute_threadspecific_method_get),
                      set ? set : M(attribute_threadspecific_method_set));
-    x->atoms = static_cast<t_object *>(object_new(syms().nobox, syms().atomarray));
+    // The array's constructor reads a count and atoms: both are passed (object_new cannot know
+    // how many words a caller gave, so a constructor reading more than that reads garbage).
+    x->atoms = static_cast<t_object *>(object_new(syms().nobox, syms().atomarray, static_cast<t_atom_long>(0),
+                                                  static_cast<t_atom *>(nullptr)));
     if (key_make(&x->key) != 0) {
         object_free(x);
         return nullptr;

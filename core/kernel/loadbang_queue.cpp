@@ -10,6 +10,12 @@ void loadbang_setqueuehooks(const t_loadbang_queuehooks *hooks)
     g_hooks = hooks ? *hooks : t_loadbang_queuehooks{};
 }
 
+void loadbang_getqueuehooks(t_loadbang_queuehooks *hooks)
+{
+    if (hooks)
+        *hooks = g_hooks;
+}
+
 void loadbang_queueobject(t_object *patcher)
 {
     if (g_hooks.queueobject && patcher) g_hooks.queueobject(patcher);

@@ -18,6 +18,9 @@ typedef struct _loadbang_queuehooks {
 
 /* Installs the queue's functions (copied); null removes them. */
 void loadbang_setqueuehooks(const t_loadbang_queuehooks *hooks);
+/* Copies the functions installed now into hooks (all null when none), so that whoever installs
+   its own for a while can put these back. */
+void loadbang_getqueuehooks(t_loadbang_queuehooks *hooks);
 
 void loadbang_queueobject(t_object *patcher);
 void loadbang_deleteobject(t_object *patcher);

@@ -259,7 +259,10 @@ t_atom_ulong fake_ticks() { return static_cast<t_atom_ulong>(g_tick); }
 TEST_F(NumbersTest, UniqueTickCountIncreasesStrictly)
 {
     eventstate_settickfn(fake_ticks);
-    g_tick += 1000000;
+    // The last value is process-wide and only grows: earlier callers (random seeds, the real
+    // clock) may have left it anywhere, so the fake clock starts well past it.
+    g_tick = 0;
+    g_tick = UniqueTickCount() + 1000000;
     t_atom_long a = UniqueTickCount();
     EXPECT_EQ(a, g_tick);
     EXPECT_EQ(UniqueTickCount(), a + 1); // same tick: consecutive values

@@ -50,14 +50,14 @@ t_noxclass *nox_model::registered_class(t_symbol *name_space, t_symbol *name)
     return reinterpret_cast<t_noxclass *>(c);
 }
 
-std::string nox_model::typedtext_string(t_jbox *b)
+std::string nox_model::typedtext_string(t_jbox *b, long flags)
 {
     if (!b || !b->b_binbuf)
         return std::string();
     t_handle h = sysmem_newhandle(0);
     long len = 0;
     std::string s;
-    if (h && atombuf_totext(b->b_binbuf, h, &len) == 0 && len > 0)
+    if (h && atombuf_totext_flags(b->b_binbuf, h, &len, flags) == 0 && len > 0)
         s.assign(*h, static_cast<size_t>(len));
     if (h)
         sysmem_freehandle(h);

@@ -476,7 +476,9 @@ namespace {
 
 // The text field shows the typed text. With a lock, the typed text is read while the lock is held
 // and the text field is set after it is released: the text field's own work (layout, redraw
-// requests) never runs under a scheduler's lock. A null lock reads without one.
+// requests) never runs under a scheduler's lock. A null lock reads without one. An object box's
+// text was read with commas and semicolons as ordinary characters, so it is written back the same
+// way: a symbol "a,b" shows as typed, not as "a\,b".
 void updatetextfield_under(t_jbox *b, t_systhread_mutex lock)
 {
     if (!b || !b->b_textfield)
@@ -484,10 +486,10 @@ void updatetextfield_under(t_jbox *b, t_systhread_mutex lock)
     std::string t;
     if (lock) {
         systhread_mutex_lock(lock);
-        t = typedtext_string(b);
+        t = typedtext_string(b, b->b_isnewobj ? 3 : 0);
         systhread_mutex_unlock(lock);
     } else {
-        t = typedtext_string(b);
+        t = typedtext_string(b, b->b_isnewobj ? 3 : 0);
     }
     jbox_settext(b, t.c_str());
 }

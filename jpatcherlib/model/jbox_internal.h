@@ -19,7 +19,9 @@ void register_box_attributes(t_noxclass *c, long flags);
 void register_box_messages(t_noxclass *c, long flags);
 
 // The text of a box's typed text ("" when none).
-std::string typedtext_string(t_jbox *b);
+// The typed text as text; flags as the box-text writer takes them (1: commas, 2: semicolons
+// inside symbols written without a backslash).
+std::string typedtext_string(t_jbox *b, long flags = 0);
 
 // The text field's layout at a width: needed width and height, lines, smallest width and height.
 struct TextLayout {

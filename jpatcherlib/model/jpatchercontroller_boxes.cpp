@@ -108,7 +108,9 @@ t_dictionary *as_patcher_form(t_dictionary *d)
 // dictionary, or null.
 t_dictionary *from_legacy_text(void *binbuf)
 {
-    auto *scratch = static_cast<t_jpatcher *>(object_new(S("nobox"), S("jpatcher")));
+    // The patcher's constructor reads a selector, a count and atoms: all three are passed.
+    auto *scratch = static_cast<t_jpatcher *>(
+        object_new(S("nobox"), S("jpatcher"), static_cast<t_symbol *>(nullptr), 0L, static_cast<t_atom *>(nullptr)));
     if (!scratch)
         return nullptr;
     t_dictionary *d = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kernel/atom.h"
+#include "core/kernel/atomarray.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
@@ -474,6 +475,11 @@ TEST_F(AttrTest, ThreadSpecificValuesStayOnTheirThread)
 {
     t_object *a = attribute_threadspecific_new("t", nullptr, 0, nullptr, nullptr);
     ASSERT_NE(a, nullptr);
+    // The atom array made with it is empty: its constructor is handed a count of 0 and no atoms,
+    // never whatever the call's spare words held.
+    t_object *made = reinterpret_cast<t_attribute_threadspecific *>(a)->atoms;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(atomarray_getsize(reinterpret_cast<t_atomarray *>(made)), 0);
     t_atom seven = L(7);
     object_method(a, S("set"), nullptr, reinterpret_cast<void *>(1L), &seven);
     t_systhread th = nullptr;

@@ -30,6 +30,7 @@
 #include "jpatcherlib/components/jinspector_views.h"
 #include "jpatcherlib/components/objectlist.h"
 #include "jpatcherlib/components/tests/inspector_probe.h"
+#include "jpatcherlib/graphics/jpopupmenu_internal.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -329,6 +330,21 @@ TEST_F(InspectorViewsTest, CommonTabOfTheDefaultsShowsThePatcherCategory)
     object_free(&owner->ob);
 }
 
+TEST_F(InspectorViewsTest, OutsideASortRowsCompareAscendingByLabelEvenAfterOne)
+{
+    t_object *o = probe({{"a1", "A", "Alpha"}, {"b1", "A", "Beta"}});
+    ASSERT_NE(inspect({o}), nullptr); // the new box sorts its rows through the data view
+    jinspector_selectview(x, 3);
+    ASSERT_NE(row("a1"), nullptr);
+    ASSERT_NE(row("b1"), nullptr);
+    for (long forward : {1, 0}) {
+        jdataview_sort(dv(), S("name"), forward);
+        // the sort has ended: no descending order lingers
+        EXPECT_EQ(attreditor_sort(row("a1"), row("b1")), 1) << forward;
+        EXPECT_EQ(attreditor_sort(row("b1"), row("a1")), 0) << forward;
+    }
+}
+
 TEST_F(InspectorViewsTest, RowsSortByOrderThenLabelAndDescendingInvertsAll)
 {
     t_object *o = probe({{"two", "A", "Two", 2},
@@ -376,6 +392,56 @@ TEST_F(InspectorViewsTest, ScrollingToACategoryOpensItAloneAndDeletedRowsLeaveTh
     jinspector_attr_deleted(x, S("b1"));
     EXPECT_EQ(sections(), (Sections{"A: a1", "B: b2", "C: c1"}));
     EXPECT_EQ(jdataview_getnumrows(dv()), 3);
+}
+
+// The category menu's chooser: answers an item, and may free the inspector box meanwhile, as a
+// message scheduled during the menu's loop could.
+struct MenuAnswer {
+    int item = 0;
+    t_object *freebox = nullptr;
+    int shows = 0;
+} g_answer;
+
+int answer_menu(t_jpopupmenu *, juce::Rectangle<int>, int)
+{
+    g_answer.shows++;
+    if (g_answer.freebox)
+        object_free(g_answer.freebox);
+    return g_answer.item;
+}
+
+TEST_F(InspectorViewsTest, TheCategoryMenuScrollsLaterAndSurvivesItsBoxBeingFreedDuringIt)
+{
+    // Every block from the system allocator, so a memory checker sees a touch of the freed box.
+    sysmem_smallheap_bypass(1);
+    t_object *o = probe({{"a1", "A"}, {"b1", "B"}, {"c1", "C"}});
+    ASSERT_NE(inspect({o}), nullptr);
+    jinspector_selectview(x, 3);
+    t_jdv_section *b = jdataview_getnthsection(dv(), 2);
+    ASSERT_EQ(jdataview_section_getname(dv(), b), S("B"));
+    t_jpopupmenu_chooser before = jpopupmenu_setchooser(answer_menu);
+
+    // The box lives on: the chosen category opens alone once the queue runs.
+    g_answer = MenuAnswer{2, nullptr, 0};
+    jinspector_tabdrag(x, &x->box.b_ob, jinspector_viewname(x, 3), 0);
+    EXPECT_EQ(g_answer.shows, 1);
+    nox_test_run_low();
+    for (long i = 1; i < jdataview_numsections(dv()); i++) {
+        t_jdv_section *s = jdataview_getnthsection(dv(), i);
+        EXPECT_EQ(jdataview_section_isopen(dv(), s) != 0, s == b) << i;
+    }
+
+    // Freed while the menu is up: nothing touches it afterwards, nothing is left queued for it.
+    x->lasttabdrag = 0;
+    g_answer = MenuAnswer{2, &x->box.b_ob, 0};
+    t_jinspector *gone = x;
+    x = nullptr; // the fixture must not free it again
+    jinspector_tabdrag(gone, &gone->box.b_ob, jinspector_viewname(nullptr, 3), 0);
+    EXPECT_EQ(g_answer.shows, 1);
+    nox_test_run_low();
+    sysmem_smallheap_bypass(0);
+    jpopupmenu_setchooser(before);
+    g_answer = MenuAnswer{};
 }
 
 TEST_F(InspectorViewsTest, RecentListsKeepBoxAttributesAndEachClassApart)

@@ -380,13 +380,20 @@ void *lockprobe_settext(LockProbe *, const char *text)
     return nullptr;
 }
 
-TEST_F(BoxBehaviour, TypedTextReachesTheTextFieldInsideTheLockAndIsSetOutsideIt)
+// A stand-in text field that records each "settext".
+t_noxclass *lockprobe_class()
 {
     static t_noxclass *probe_class = nullptr;
     if (!probe_class) {
         probe_class = class_new("x4_lockprobe_textfield", nullptr, nullptr, sizeof(LockProbe), nullptr, 0);
         class_addmethod(probe_class, nox_test::M(lockprobe_settext), "settext", atomtype_private, 0);
     }
+    return probe_class;
+}
+
+TEST_F(BoxBehaviour, TypedTextReachesTheTextFieldInsideTheLockAndIsSetOutsideIt)
+{
+    t_noxclass *probe_class = lockprobe_class();
     t_jbox *b = nox_test_box_new(p, "testtextbox", "@patching_rect 0 0 200 18");
     ASSERT_TRUE(b->b_textfield);
     t_object *own_field = b->b_textfield;
@@ -471,6 +478,40 @@ TEST_F(BoxBehaviour, TypedTextReachesTheTextFieldInsideTheLockAndIsSetOutsideIt)
     b->b_textfield = own_field;
     object_free(probe);
     systhread_mutex_free(mine);
+    object_free(b);
+}
+
+TEST_F(BoxBehaviour, AnObjectBoxShowsCommasAndSemicolonsInItsSymbolsAsTyped)
+{
+    // An object box reads its text with commas and semicolons as ordinary characters; its text
+    // field shows them back the same way. Other boxes escape them.
+    t_jbox *b = nox_test_box_new(p, "testtextbox", "@patching_rect 0 0 200 18");
+    ASSERT_TRUE(b->b_textfield);
+    t_object *own_field = b->b_textfield;
+    t_object *probe = static_cast<t_object *>(object_alloc(lockprobe_class()));
+    b->b_textfield = probe;
+    if (b->b_binbuf)
+        atombuf_free(b->b_binbuf);
+    t_atom typed[4];
+    atom_setsym(&typed[0], gensym("pack"));
+    atom_setsym(&typed[1], gensym("a,b"));
+    atom_setlong(&typed[2], 0);
+    atom_setsym(&typed[3], gensym(";"));
+    b->b_binbuf = atombuf_new(4, typed);
+    const struct {
+        char isnewobj;
+        const char *shown;
+    } cases[] = {{1, "pack a,b 0 ;"}, {0, "pack a\\,b 0 \\;"}};
+    for (const auto &c : cases) {
+        b->b_isnewobj = c.isnewobj;
+        g_probe_texts.clear();
+        jbox_updatetextfield(b);
+        jbox_updatetextfield_safe(b, 1);
+        EXPECT_EQ(g_probe_texts, (std::vector<std::string>{c.shown, c.shown})) << int(c.isnewobj);
+    }
+    b->b_isnewobj = 0;
+    b->b_textfield = own_field;
+    object_free(probe);
     object_free(b);
 }
 

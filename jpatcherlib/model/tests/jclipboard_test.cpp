@@ -106,14 +106,22 @@ t_noxerr jed_paste(Jed *x, t_symbol *, long, t_atom *, t_atom *)
     x->pasted++;
     return NOX_ERR_NONE;
 }
+// Other tests of this program stand in for the text editor with classes of the same name: each
+// test registers this one and frees it afterwards, so no test finds another's.
+t_noxclass *s_jedclass = nullptr;
 void jed_init()
 {
-    if (class_getifloaded(_sym_nobox, S("jed")))
-        return;
     t_noxclass *c = class_new("jed", M(jed_new), nullptr, sizeof(Jed), nullptr, 0);
     class_addattr(c, attr_offset_new("title", S("symbol"), 0, nullptr, nullptr, offsetof(Jed, title)));
     class_addmethod(c, M(jed_paste), "paste", atomtype_gimmeback, 0);
-    class_register(_sym_nobox, c);
+    EXPECT_EQ(class_register(_sym_nobox, c), NOX_ERR_NONE) << "another test left a \"jed\" class behind";
+    s_jedclass = c;
+}
+void jed_free()
+{
+    if (s_jedclass)
+        class_free(s_jedclass);
+    s_jedclass = nullptr;
 }
 int g_untitled = 0;
 t_symbol *next_untitled()
@@ -163,6 +171,7 @@ protected:
             object_free(p);
         clipboard_setsystemclip(nullptr);
         clipboard_setuntitledhook(nullptr);
+        jed_free();
     }
     // Boxes a, b, c; cords a>b and b>c; a view showing (0, 0, 400, 300).
     void load()

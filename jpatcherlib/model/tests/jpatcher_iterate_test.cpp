@@ -238,13 +238,23 @@ void classes_init()
     });
 }
 
+// Other tests of this program stand in for the text editor with classes of the same name: the
+// test that registers this one frees it when it ends (TearDown), so no test finds another's.
+t_noxclass *s_jedclass = nullptr;
 void jed_initclass()
 {
     t_noxclass *c = class_new("jed", M(jed_new), nullptr, sizeof(Jed), nullptr, 0);
     class_addattr(c, attr_offset_new("title", gensym("symbol"), 0, nullptr, nullptr, offsetof(Jed, title)));
     class_addattr(c, attr_offset_new("dirty", gensym("long"), 0, nullptr, nullptr, offsetof(Jed, dirty)));
     class_addmethod(c, M(jed_inserttext), "inserttext", atomtype_private, 0);
-    class_register(_sym_nobox, c);
+    EXPECT_EQ(class_register(_sym_nobox, c), NOX_ERR_NONE) << "another test left a \"jed\" class behind";
+    s_jedclass = c;
+}
+void jed_freeclass()
+{
+    if (s_jedclass)
+        class_free(s_jedclass);
+    s_jedclass = nullptr;
 }
 
 // ---- building patcher trees -------------------------------------------------------------------------------------
@@ -315,6 +325,7 @@ protected:
     }
     void TearDown() override
     {
+        jed_freeclass();
         sysmem_smallheap_bypass(0);
         g_log.clear();
     }
@@ -731,10 +742,9 @@ TEST_F(PatcherWalk, ListFilesListsEachFileOnceSorted)
     box(top, "e2", rec("testext", "e2"));
     box(top, "n", rec("testnumber", "n"));
 
-    if (!class_findbyname(_sym_nobox, gensym("jed"))) {
-        jpatcher_listfiles(top); // without an editor class nothing happens
-        jed_initclass();
-    }
+    ASSERT_EQ(class_findbyname(_sym_nobox, gensym("jed")), nullptr) << "another test left a \"jed\" class behind";
+    jpatcher_listfiles(top); // without an editor class nothing happens
+    jed_initclass();
     g_jed = nullptr;
     object_method(top, gensym("listfiles"));
     ASSERT_TRUE(g_jed);

@@ -132,11 +132,12 @@ TEST_F(PatcherTest, LegacyNumbersStayInCreationUntilPop)
     g_nox_newest = nullptr;
     static std::vector<t_object *> queued;
     queued.clear();
-    t_loadbang_queuehooks hooks = {};
+    t_loadbang_queuehooks hooks = {}, installed = {};
+    loadbang_getqueuehooks(&installed); // put back afterwards: later tests use the real queue
     hooks.queueobject = [](t_object *x) { queued.push_back(x); };
     loadbang_setqueuehooks(&hooks);
     typedmess(&p->p_ob, gensym("pop"), 0, nullptr);
-    loadbang_setqueuehooks(nullptr);
+    loadbang_setqueuehooks(&installed);
     EXPECT_EQ(queued, (std::vector<t_object *>{&p->p_ob}));
     EXPECT_EQ(gensym("#P")->thing, outer);
     EXPECT_EQ(g_nox_newest, p);
@@ -156,7 +157,8 @@ TEST_F(PatcherTest, PopAtRunTimeLeavesTheBindingsAlone)
     gensym("#P")->thing = &creator->p_ob; // the creator is being filled when the patcher is made
     t_jpatcher *p = legacy_patcher();
     ASSERT_TRUE(p);
-    t_loadbang_queuehooks hooks = {};
+    t_loadbang_queuehooks hooks = {}, installed = {};
+    loadbang_getqueuehooks(&installed); // put back afterwards: later tests use the real queue
     hooks.queueobject = [](t_object *) {};
     loadbang_setqueuehooks(&hooks);
     typedmess(&p->p_ob, gensym("pop"), 0, nullptr); // the end of its creation: the creator again
@@ -175,7 +177,7 @@ TEST_F(PatcherTest, PopAtRunTimeLeavesTheBindingsAlone)
     ASSERT_TRUE(next);
     EXPECT_EQ(gensym("#P")->thing, outer);
     object_free(next);
-    loadbang_setqueuehooks(nullptr);
+    loadbang_setqueuehooks(&installed);
     g_nox_newest = nullptr;
     object_free(p);
 }

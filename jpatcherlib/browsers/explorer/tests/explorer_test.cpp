@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/object.h"
+#include "core/kernel/sysmem.h"
 #include "core/shell/jmenu.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/browsers/explorer/tests/explorer_fixture.h"
@@ -383,6 +385,28 @@ TEST_F(ExplorerTest, TagClicksTurnTagsOnPlainlyOrWithShiftAndAllClearsTheOthers)
     // The category button is a text button but no tag.
     object_method(x, S("notify"), S("box"), S("mouseup"), x->categorybutton, nullptr);
     EXPECT_EQ(tags(x), (std::vector<int>{1, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ExplorerTest, AnExplorerFreedBeforeItsDeferredWorkRunsIsNotTouched)
+{
+    // A tag click and a made object each queue work for later; the explorer goes first.
+    const std::function<void(t_explorer *)> queue[] = {
+        [this](t_explorer *x) { click(x, 1); },
+        [](t_explorer *x) {
+            object_method(x, S("notify"), S("box"), S("dragobjectcreated"), x->content, nullptr);
+        },
+    };
+    sysmem_smallheap_bypass(1); // every block from the system allocator: a memory checker sees each free
+    for (const auto &q : queue) {
+        t_explorer *x = explorer();
+        explorer_show(x, 0);
+        ASSERT_NE(x->content, nullptr);
+        q(x);
+        made.pop_back();
+        object_free(x);
+        sched_dequeue(); // a memory checker sees any touch of the freed explorer
+    }
+    sysmem_smallheap_bypass(0);
 }
 
 TEST_F(ExplorerTest, TheFilterMethodAppliesTagsThenTheSearchText)
