@@ -21,6 +21,7 @@
 #include "jpatcherlib/ui/TextfieldTextEditor.h"
 #include "jpatcherlib/ui/tests/autocompletion_owner.h"
 #include "tests/support/test_kernel.h"
+#include "fuzz/fuzz_toolkit.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ juce::String one_line_end(const juce::String &text) { return text.removeCharacte
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // Started for the whole run and never shut down (the toolkit's statics are gone at exit).
-    juce::initialiseJuce_GUI();
+    // Opened for the whole run (fuzz_toolkit.h).
+    nox_fuzz_open_toolkit();
     nox_test_boot();
     jgraphics_init();
     layout_initclass();

@@ -36,6 +36,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "fuzz/fuzz_toolkit.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ void send(void *box, const char *selector, const std::string &text)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    juce::initialiseJuce_GUI();
+    nox_fuzz_open_toolkit();
     nox_test_boot_patcher();
     noxlookandfeel_install();
     querykind_initclass();

@@ -31,6 +31,7 @@
 #include "jpatcherlib/components/tests/cell_client.h"
 #include "jpatcherlib/components/tests/holder_view.h"
 #include "tests/support/model/patcher_test_boot.h"
+#include "fuzz/fuzz_toolkit.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ bool wrote()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    juce::initialiseJuce_GUI();
+    nox_fuzz_open_toolkit();
     nox_test_boot_patcher();
     jdataview_initclass();
     DataViewComponent::installFactory();

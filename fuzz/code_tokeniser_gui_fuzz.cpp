@@ -19,6 +19,7 @@
 #include "jpatcherlib/components/JedTextEditor.h"
 #include "jpatcherlib/model/jclipboard.h"
 #include "tests/support/test_kernel.h"
+#include "fuzz/fuzz_toolkit.h"
 
 namespace {
 
@@ -58,9 +59,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     t_systemclip_hooks hooks = {};
     hooks.gettext = fuzz_gettext;
     clipboard_setsystemclip(&hooks);
-    // Opened and made once and never taken down: at exit the toolkit's own static lists are gone
-    // before a static initialiser's destructor would run (a double free at exit).
-    juce::initialiseJuce_GUI();
+    // Opened and made once for the whole run (fuzz_toolkit.h); the editor is never deleted.
+    nox_fuzz_open_toolkit();
     g_editor = new JedTextEditor(nullptr);
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "tests/support/model/patcher_test_boot.h"
+#include "fuzz/fuzz_toolkit.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ t_jdataview *dataview()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    juce::initialiseJuce_GUI();
+    nox_fuzz_open_toolkit();
     std::string tmpl = "/tmp/nox-console_state-fuzz-XXXXXX";
     if (mkdtemp(tmpl.data()))
         setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);

@@ -31,6 +31,7 @@
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "fuzz/fuzz_toolkit.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ void paint_some(DataViewComponent *c)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    juce::initialiseJuce_GUI();
+    nox_fuzz_open_toolkit();
     nox_test_boot_patcher();
     jdataview_initclass();
     jdatatest_initclass();

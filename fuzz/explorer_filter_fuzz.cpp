@@ -41,6 +41,7 @@
 #include "jpatcherlib/ui/textfield.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "fuzz/fuzz_toolkit.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void check_count()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    juce::initialiseJuce_GUI();
+    nox_fuzz_open_toolkit();
     nox_test_boot_patcher();
     noxlookandfeel_install();
     patcherview_initclass();

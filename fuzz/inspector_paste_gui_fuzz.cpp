@@ -28,6 +28,7 @@
 #include "jpatcherlib/model/jpatchercontroller.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "fuzz/fuzz_toolkit.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::vector<std::string> snapshot()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    juce::initialiseJuce_GUI();
+    nox_fuzz_open_toolkit();
     nox_test_boot_patcher();
     clipboard_initclass();
     jinspector_initclass();

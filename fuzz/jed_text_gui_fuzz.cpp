@@ -29,6 +29,7 @@
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
 #include "tests/support/test_kernel.h"
+#include "fuzz/fuzz_toolkit.h"
 
 namespace {
 
@@ -100,8 +101,8 @@ void check_save_and_reopen(t_jed *x)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     nox_test_boot_patcher();
-    // Opened once and never taken down (the toolkit's static lists are gone before exit handlers).
-    juce::initialiseJuce_GUI();
+    // Opened once for the whole run (fuzz_toolkit.h).
+    nox_fuzz_open_toolkit();
     jed_initclass();
     make_view_class();
     char tmpl[] = "/tmp/jedfuzz-XXXXXX";

@@ -10,12 +10,12 @@
 
 #include "jpatcherlib/graphics/jgraphics.h"
 #include "tests/support/test_kernel.h"
+#include "fuzz/fuzz_toolkit.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // Started for the whole run and never shut down: the toolkit's own statics are gone by the
-    // time a static initialiser object would be destroyed at exit.
-    juce::initialiseJuce_GUI();
+    // Opened for the whole run (fuzz_toolkit.h).
+    nox_fuzz_open_toolkit();
     nox_test_boot();
     jgraphics_init();
     return 0;

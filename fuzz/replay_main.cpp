@@ -17,6 +17,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
+// Called after the last input when the target defines it (fuzz_toolkit.h: the toolkit's shut-down).
+extern "C" __attribute__((weak)) void NoxFuzzReplayFinished();
 
 namespace {
 
@@ -78,6 +80,8 @@ int main(int argc, char **argv)
         LLVMFuzzerTestOneInput(copy, data.size());
         free(copy);
     }
+    if (NoxFuzzReplayFinished)
+        NoxFuzzReplayFinished();
     fprintf(stderr, "%zu inputs replayed without fault\n", inputs.size());
     return 0;
 }

@@ -299,9 +299,12 @@ TEST_F(AppRun, OpenwebShowsALocalPageAndAPatchedWebBoxReportsIt)
     EXPECT_NE(err.find(urlline), std::string::npos) << err;
     EXPECT_NE(web, 0u) << "no window holding the 600 x 700 box: " << err;
     if (web) {
-        // The engine's process draws the page in the box: the middle of the box, read back.
+        // The engine's process draws the page in the box: the middle of the box, read back until
+        // it shows the page's colour. The page is drawn some time after it loaded (the print
+        // lines), much later in a slow build such as the thread checker's: the wait is bounded
+        // only so that a page never drawn still ends the test.
         int r = 0, g = 0, b = 0;
-        for (int i = 0; i < 100; i++) {
+        for (int i = 0; i < 450; i++) {
             XImage *img = x.image(d, web, 300, 400, 1, 1, AllPlanes, ZPixmap);
             if (img) {
                 const unsigned long p = img->f.get_pixel(img, 0, 0);

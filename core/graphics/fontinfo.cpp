@@ -39,8 +39,10 @@ static_assert(sizeof kRows / sizeof kRows[0] == 318, "316 numbered rows, 12077, 
 
 std::mutex s_tables_mutex; // guards making the tables and storing into them
 // Every record made, under the tables' mutex: records live for the run (one replaced in the tables
-// by a later record is still in use by whoever read it), and this keeps them reachable.
-std::vector<t_fontinfo *> s_records;
+// by a later record is still in use by whoever read it), and this keeps them reachable. The list
+// itself is never destroyed, so it still holds them when the leak check runs after the program's
+// static objects are gone.
+std::vector<t_fontinfo *> &s_records = *new std::vector<t_fontinfo *>;
 std::atomic<t_hashtab *> s_bynumber{nullptr};
 std::atomic<t_hashtab *> s_byname{nullptr};
 

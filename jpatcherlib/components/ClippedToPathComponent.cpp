@@ -5,6 +5,14 @@
 #include <algorithm>
 #include <vector>
 
+#ifdef NOX_UBSAN_SUPPRESSIONS
+// Builds checked for undefined behaviour read the suppressions file (cmake/ubsan.supp) that names
+// this file's peer class: the toolkit's X11 peer views every visible desktop peer above its own
+// window as an X11 peer, this one included (see ClippedToPathPeer::beyond). Only programs holding
+// the clipped component get it; UBSAN_OPTIONS given at run time still comes after and wins.
+extern "C" const char *__ubsan_default_options() { return "suppressions=" NOX_UBSAN_SUPPRESSIONS; }
+#endif
+
 // ---- the holder ----
 
 PeerHolderComp::PeerHolderComp(ClippedToPathComponent &o) : owner(o) { setVisible(true); }

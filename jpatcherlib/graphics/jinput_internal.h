@@ -95,6 +95,10 @@ t_object *jmouse_objectforcomponent(juce::Component *component);
 
 // The toolkit's standard cursor for a cursor type (any other number: the normal arrow).
 juce::MouseCursor::StandardCursorType jmouse_cursortype_to_juce_cursortype(long type);
+// The cursor of a cursor type: the toolkit's standard one, except the dragging hand, which is our
+// own 16 x 16 picture (hot spot 8, 7) in place of the toolkit's (see jmouse_dragginghand_image).
+juce::MouseCursor jmouse_cursor_for_type(long type);
+juce::Image jmouse_dragginghand_image();
 // The image and hot spot of a cursor made from a surface: a copy of the surface's image, the hot
 // spot kept inside it. False for a null or empty surface.
 bool jmouse_surfacecursor_image(t_jsurface *surface, int hotspotx, int hotspoty, juce::Image &image,

@@ -148,6 +148,32 @@ juce::MouseCursor::StandardCursorType jmouse_cursortype_to_juce_cursortype(long 
     return types[type];
 }
 
+// The closed hand of a drag, drawn here: the toolkit's own hand cursor on X11 is decoded from a
+// small GIF by its GIF reader, which reads before the start of its code buffer doing so.
+juce::Image jmouse_dragginghand_image()
+{
+    juce::Image image(juce::Image::ARGB, 16, 16, true);
+    juce::Graphics g(image);
+    juce::Path hand;
+    hand.addRoundedRectangle(2.5f, 6.5f, 11.f, 8.f, 3.f);
+    for (int i = 0; i < 4; i++)
+        hand.addRoundedRectangle(2.5f + 2.75f * static_cast<float>(i), 3.5f, 2.75f, 5.f, 1.25f);
+    hand.setUsingNonZeroWinding(true);
+    g.setColour(juce::Colours::white);
+    g.fillPath(hand);
+    g.setColour(juce::Colours::black);
+    g.strokePath(hand, juce::PathStrokeType(1.f));
+    return image;
+}
+
+juce::MouseCursor jmouse_cursor_for_type(long type)
+{
+    const juce::MouseCursor::StandardCursorType standard = jmouse_cursortype_to_juce_cursortype(type);
+    if (standard == juce::MouseCursor::DraggingHandCursor)
+        return juce::MouseCursor(jmouse_dragginghand_image(), 8, 7);
+    return juce::MouseCursor(standard);
+}
+
 bool jmouse_surfacecursor_image(t_jsurface *surface, int hotspotx, int hotspoty, juce::Image &image,
                                 juce::Point<int> &hotspot)
 {
@@ -161,7 +187,7 @@ bool jmouse_surfacecursor_image(t_jsurface *surface, int hotspotx, int hotspoty,
 
 void jmouse_setcursor(t_object *patcherview, t_object *box, t_jmouse_cursortype type)
 {
-    dosetcursor(patcherview, box, juce::MouseCursor(jmouse_cursortype_to_juce_cursortype((long)type)));
+    dosetcursor(patcherview, box, jmouse_cursor_for_type((long)type));
 }
 
 void jmouse_setcursor_surface(t_object *patcherview, t_object *box, t_jsurface *surface, int hotspotx,

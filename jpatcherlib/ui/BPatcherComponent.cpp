@@ -12,6 +12,8 @@
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
+#include "jpatcherlib/graphics/jinput.h"
+#include "jpatcherlib/graphics/jinput_internal.h"
 #include "jpatcherlib/model/jbpatcher_views.h"
 #include "jpatcherlib/ui/BoxComponent.h"
 #include "jpatcherlib/ui/PatcherComponent.h"
@@ -48,7 +50,8 @@ JBPatcherComponent *BPatcherComponent::makeComponent(t_jbpatcher *box, t_object 
 void BPatcherComponent::setDragCursor(t_object *view, long kind)
 {
     if (PatcherComponent *c = canvas_of_view(view))
-        c->setMouseCursor(kind == 7 ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::NormalCursor);
+        c->setMouseCursor(kind == JMOUSE_CURSOR_DRAGGINGHAND ? jmouse_cursor_for_type(kind)
+                                                             : juce::MouseCursor(juce::MouseCursor::NormalCursor));
 }
 
 // The host is a BPatcherComponent, which lays the canvas out itself; any other host gets the

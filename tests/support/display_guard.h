@@ -40,17 +40,7 @@ inline bool display_named()
     } while (0)
 
 // Every program that opens the toolkit stops its timer thread and message manager after its last
-// test, before the program's static objects go: otherwise the timer thread may still take its
-// lock while that lock is destroyed at exit (the thread checker reports it).
-class ToolkitShutdownEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        juce::DeletedAtShutdown::deleteAll();
-        juce::MessageManager::deleteInstance();
-    }
-};
-inline ::testing::Environment *const g_toolkit_shutdown_environment =
-    ::testing::AddGlobalTestEnvironment(new ToolkitShutdownEnvironment);
+// test, before the program's static objects go: tests/support/ui/toolkit_shutdown.cpp, linked whole
+// into every test program of the interface layer.
 
 #endif

@@ -188,10 +188,12 @@ TEST_F(FindBarTest, SetTextIsSilentAndTypingTellsEachChange)
     EXPECT_TRUE(g_findheard.messages.empty());
     EXPECT_EQ(bar->getFindText(), "osc");
 
+    // The field takes the focus only while its window has it: a late focus change of the shared
+    // X server (or a slow build's late focus event) is waited out first. Once the field has had
+    // the focus, the window gives it back to the field after any later change.
+    ASSERT_TRUE(window->showActive());
     bar->activateFind(true);
     pump(20);
-    // The field ends up with the focus (given back to it by the window when a late focus change
-    // of the shared X server passed through).
     EXPECT_TRUE(pumpUntil([this] { return bar->getTextField().hasKeyboardFocus(false); }, 5000));
     EXPECT_EQ(bar->getTextField().getHighlightedRegion(), juce::Range<int>(0, 3));
     key(juce::KeyPress('l', 0, 'l'));

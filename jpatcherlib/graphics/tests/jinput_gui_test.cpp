@@ -154,6 +154,18 @@ TEST_F(InputGuiTest, CursorsOfViewsAndBoxes)
 
     jmouse_setcursor(nullptr, nullptr, JMOUSE_CURSOR_WAIT); // nothing to set
     EXPECT_TRUE(is(views[0]->boxcomp, C::PointingHandCursor));
+
+    // The dragging hand is our own picture, not the toolkit's (whose X11 hand is decoded by a GIF
+    // reader that reads out of its buffer): a hand of white inside a black outline.
+    jmouse_setcursor(&views[0]->view->ob, box, JMOUSE_CURSOR_DRAGGINGHAND);
+    EXPECT_FALSE(is(views[0]->boxcomp, C::DraggingHandCursor));
+    EXPECT_FALSE(is(views[0]->boxcomp, C::PointingHandCursor)) << "it was set";
+    EXPECT_TRUE(is(views[1]->boxcomp, C::IBeamCursor));
+    const juce::Image hand = jmouse_dragginghand_image();
+    ASSERT_EQ(hand.getBounds(), juce::Rectangle<int>(0, 0, 16, 16));
+    EXPECT_EQ(hand.getPixelAt(0, 0).getAlpha(), 0) << "a clear corner";
+    EXPECT_EQ(hand.getPixelAt(8, 10).getARGB(), 0xffffffffu) << "the palm";
+    EXPECT_EQ(hand.getPixelAt(8, 14).getARGB(), 0xff000000u) << "its outline";
 }
 
 TEST_F(InputGuiTest, CursorFromASurface)

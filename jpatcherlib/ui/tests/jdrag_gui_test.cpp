@@ -165,7 +165,7 @@ TEST_F(JdragGuiTest, ADragFromASourceOntoABoxShowsTheOutlineAndRunsTheOfferedAct
     const juce::Point<int> over = screen(80., 60.);
     dragTo(from, over);
     ASSERT_TRUE(source->started);
-    ASSERT_TRUE(pumpUntil([&] { return reinterpret_cast<t_jbox *>(box)->b_draghover == 1; }, 2000))
+    ASSERT_TRUE(pumpUntil([&] { return reinterpret_cast<t_jbox *>(box)->b_draghover == 1; }, 10000))
         << "the box heard the drag enter";
     pump(100);
     // The box view less its margin, with the outline drawn over it (the drag image is a child of
@@ -173,7 +173,7 @@ TEST_F(JdragGuiTest, ADragFromASourceOntoABoxShowsTheOutlineAndRunsTheOfferedAct
     const juce::Image picture = canvas(v)->createComponentSnapshot(juce::Rectangle<int>(30, 30, 100, 60), true, 1.f);
     expect_picture(picture.convertedToFormat(juce::Image::ARGB), "jdrag_dragover.png");
     mouseAt(window.get(), over, false);
-    ASSERT_TRUE(pumpUntil([&] { return !box_log().empty(); }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return !box_log().empty(); }, 10000));
     EXPECT_EQ(box_log(), std::vector<std::string>{"dropped loop.wav with view"});
     EXPECT_EQ(reinterpret_cast<t_jbox *>(box)->b_draghover, 0) << "the drop ends the outline";
     long gx = 0, gy = 0;
@@ -197,17 +197,19 @@ TEST_F(JdragGuiTest, AColourDraggedFromASelectorPreviewReachesABoxAsAColourDrag)
     const juce::Point<int> over = screen(80., 60.);
     const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
     dragTo(from, over);
-    ASSERT_TRUE(pumpUntil([&] { return reinterpret_cast<t_jbox *>(box)->b_draghover == 1; }, 2000));
+    // Waits bounded generously: under the thread checker, with other tests busy beside it, the
+    // drag took more than 2 s to reach the box.
+    ASSERT_TRUE(pumpUntil([&] { return reinterpret_cast<t_jbox *>(box)->b_draghover == 1; }, 10000));
     const juce::String text = jdrag_color_tostring(0., 0.5, 1., 1.);
     t_object *colour = jdrag_fromstring(text.toRawUTF8());
     ASSERT_NE(colour, nullptr);
     ASSERT_EQ(jdrag_actioncount(colour), 1);
     EXPECT_EQ(jdrag_menutext(colour, 0), "Set Fill Colour");
     mouseAt(window.get(), over, false);
-    EXPECT_TRUE(pumpUntil([&] { return reinterpret_cast<t_jbox *>(box)->b_draghover == 0; }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return reinterpret_cast<t_jbox *>(box)->b_draghover == 0; }, 10000));
     // The drag's image window goes once its closing animation ends: a window still on the
     // desktop at the program's end was freed after the display connection (an X error at exit).
-    EXPECT_TRUE(pumpUntil([&] { return juce::Desktop::getInstance().getNumComponents() <= desktopWindows; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return juce::Desktop::getInstance().getNumComponents() <= desktopWindows; }, 10000));
     selector.reset();
 }
 

@@ -112,7 +112,21 @@ protected:
             object_free(p);
         preferences_setchar("probeenable", previousPref);
         components_pump();
+        // A bubble let go of fades out and then deletes itself: it is waited for, since one still
+        // fading when the toolkit shuts down is never deleted (reported as leaked).
+        const juce::uint32 end = juce::Time::getMillisecondCounter() + 5000;
+        while (bubbleOnDesktop() && juce::Time::getMillisecondCounter() < end)
+            components_pump();
+        EXPECT_FALSE(bubbleOnDesktop()) << "a bubble stayed on the desktop";
         gui.reset();
+    }
+    static bool bubbleOnDesktop()
+    {
+        juce::Desktop &d = juce::Desktop::getInstance();
+        for (int i = 0; i < d.getNumComponents(); i++)
+            if (dynamic_cast<SignalBubbleMessageComponent *>(d.getComponent(i)))
+                return true;
+        return false;
     }
     static void components_pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil(20); }
     void enter(t_object *cord)
