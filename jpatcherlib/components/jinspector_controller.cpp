@@ -960,11 +960,7 @@ static t_object *live_view(t_inspectorcontroller *x) { return x && x->activeview
 
 long inspectorcontroller_undo_enable(t_inspectorcontroller *x, t_symbol *s)
 {
-    t_object *v = live_view(x);
-    if (!v)
-        return 0;
-    long handled = 0;
-    return reinterpret_cast<t_ptr_int>(object_method(v, S("updatecommand"), s, &handled)) ? 1 : 0;
+    return jinspector_viewundo_enabled(live_view(x), s);
 }
 
 t_symbol *inspectorcontroller_commandtext(t_inspectorcontroller *x, t_symbol *command, t_symbol *text)
@@ -1054,14 +1050,7 @@ void *inspectorcontroller_showattrs(t_inspectorcontroller *x, t_symbol *, long, 
 
 void *inspectorcontroller_undo(t_inspectorcontroller *x, t_symbol *s, long, t_atom *, t_atom *rv)
 {
-    t_object *v = live_view(x);
-    if (!v) {
-        if (rv)
-            atom_setlong(rv, -1);
-        return reinterpret_cast<void *>(static_cast<t_ptr_int>(-1));
-    }
-    typedmess(v, s, 0, nullptr);
-    return nullptr;
+    return jinspector_viewundo(live_view(x), s, rv);
 }
 
 void *inspectorcontroller_cut(t_inspectorcontroller *x, t_symbol *, long, t_atom *, t_atom *)

@@ -25,6 +25,7 @@
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/typedmess.h"
 #include "jpatcherlib/components/attrquery.h"
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
@@ -338,6 +339,25 @@ long attreditor_setdefault_enabled(t_attreditor *x) { return x && x->hasprotodef
 long attreditor_revert_enabled(t_attreditor *x)
 {
     return x && x->revertcount > 0 && attreditor_changed(x) && cansetfirst(x) ? 1 : 0;
+}
+
+long jinspector_viewundo_enabled(t_object *view, t_symbol *command)
+{
+    if (!view)
+        return 0;
+    long handled = 0;
+    return object_method(view, gensym("updatecommand"), command, &handled) ? 1 : 0;
+}
+
+void *jinspector_viewundo(t_object *view, t_symbol *command, t_atom *rv)
+{
+    if (!view) {
+        if (rv)
+            atom_setlong(rv, -1);
+        return reinterpret_cast<void *>(static_cast<t_ptr_int>(-1));
+    }
+    typedmess(view, command, 0, nullptr);
+    return nullptr;
 }
 
 t_symbol *attreditor_category(t_attreditor *x)

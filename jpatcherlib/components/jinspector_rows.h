@@ -53,6 +53,11 @@ long attreditor_changed(t_attreditor *x);
 long attreditor_setnameddefault_enabled(t_attreditor *x);
 long attreditor_setdefault_enabled(t_attreditor *x);
 long attreditor_revert_enabled(t_attreditor *x);
+/* "undo" and "redo" of either inspector act on the patcher view it works for: enabled as that view
+ * answers "updatecommand", done by sending the command to it. With no view the command is not
+ * handled: -1 in `rv` and as the result. */
+long jinspector_viewundo_enabled(t_object *view, t_symbol *command);
+void *jinspector_viewundo(t_object *view, t_symbol *command, t_atom *rv);
 /* The attribute's "category", else the class name of a one-class list, else "Uncategorized". */
 t_symbol *attreditor_category(t_attreditor *x);
 

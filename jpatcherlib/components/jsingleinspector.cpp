@@ -497,11 +497,7 @@ long singleinspector_setnameddefault_enable(t_singleinspector *x, t_symbol *)
 }
 long singleinspector_undo_enable(t_singleinspector *x, t_symbol *s)
 {
-    t_object *v = object_view(x);
-    if (!v)
-        return 0;
-    long handled = 0;
-    return object_method(v, S("updatecommand"), s, &handled) ? 1 : 0;
+    return jinspector_viewundo_enabled(object_view(x), s);
 }
 long singleinspector_showattrs_enable(t_singleinspector *x, t_symbol *) { return x && x->canshowattrs && x->inspector ? 1 : 0; }
 
@@ -629,14 +625,7 @@ void *singleinspector_setnameddefault(t_singleinspector *x, t_symbol *, long, t_
 
 void *singleinspector_undo(t_singleinspector *x, t_symbol *s, long, t_atom *, t_atom *rv)
 {
-    t_object *v = object_view(x);
-    if (!v) {
-        if (rv)
-            atom_setlong(rv, -1);
-        return reinterpret_cast<void *>(static_cast<t_ptr_int>(-1));
-    }
-    typedmess(v, s, 0, nullptr);
-    return nullptr;
+    return jinspector_viewundo(object_view(x), s, rv);
 }
 
 void *singleinspector_showattrs(t_singleinspector *x, t_symbol *, long, t_atom *, t_atom *)
