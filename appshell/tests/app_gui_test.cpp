@@ -319,13 +319,29 @@ TEST_F(AppRun, OpenwebShowsALocalPageAndAPatchedWebBoxReportsIt)
         EXPECT_NEAR(g, 0xa0, 4);
         EXPECT_NEAR(b, 0x40, 4);
     }
-    // Closing every window quits, which ends the engine's child too.
-    for (Window w : mapped_windows(x, d, child))
-        ask_to_close(x, d, w);
-    x.flush(d);
-    ended = ended || wait_for_exit(child, &status);
+    // Closing every window quits, which ends the engine's child too. The windows are asked again
+    // each second: under load the program can map a window after the first round (the web view's
+    // engine settling), and a window still open keeps it running. A window can go between the
+    // listing and the request: errors are ignored until the display is closed (they arrive later).
+    const XErrorHandler previous = x.on_error([](Display *, XErrorEvent *) { return 0; });
+    for (int round = 0; round < 20 && !ended; round++) {
+        for (Window w : mapped_windows(x, d, child))
+            ask_to_close(x, d, w);
+        x.flush(d);
+        for (int i = 0; i < 20 && !ended; i++) {
+            if (waitpid(child, &status, WNOHANG) == child)
+                ended = true;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
     EXPECT_TRUE(ended) << "closing the windows quits: " << read("stderr.txt");
     x.close(d);
+    x.on_error(previous);
 }
 
 } // namespace
