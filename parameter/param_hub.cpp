@@ -43,29 +43,56 @@ t_noxclass *s_hubclass = nullptr;
 
 bool live(void *x) { return x && nox_kernel_internal::is_live(x); }
 
+using SortKeys = std::vector<std::pair<t_atom_long, t_symbol *>>;
+
+// True when the keys appear, in the same order, among keys known to be in order: then they are
+// in order too (a symbol's text never changes, so equal keys compare the same way).
+template <typename Key>
+bool runs_along(const std::vector<Key> &keys, const SortKeys &known)
+{
+    size_t j = 0;
+    for (const Key &k : keys) {
+        while (j < known.size() && (known[j].first != k.order || known[j].second != k.name))
+            j++;
+        if (j == known.size())
+            return false;
+        j++;
+    }
+    return true;
+}
+
 // Sorts records by order, then long name (param_object_compare), reading each record once.
-void sort_records(std::vector<t_param_object *> &records)
+// With `known`, the keys of a list already in order: a list running along them is left as it is
+// without comparing names, and `known` is given the keys of the list as sorted.
+void sort_records(std::vector<t_param_object *> &records, SortKeys *known = nullptr)
 {
     struct Key {
         t_atom_long order;
-        const char *name;
+        t_symbol *name;
         t_param_object *record;
     };
     std::vector<Key> keys;
     keys.reserve(records.size());
     for (t_param_object *r : records)
-        keys.push_back({r->parameter_order, r->parameter_longname ? r->parameter_longname->name : "", r});
+        keys.push_back({r->parameter_order, r->parameter_longname ? r->parameter_longname : _sym_nothing, r});
     auto before = [](const Key &a, const Key &b) {
         if (a.order != b.order)
             return a.order < b.order;
-        return std::strcmp(a.name, b.name) < 0;
+        return std::strcmp(a.name->name, b.name->name) < 0;
     };
-    // The hub's tick sorts the records it left pending, which are mostly in order already.
-    if (std::is_sorted(keys.begin(), keys.end(), before))
-        return;
-    std::stable_sort(keys.begin(), keys.end(), before);
-    for (size_t i = 0; i < keys.size(); i++)
-        records[i] = keys[i].record;
+    // The hub's tick sorts the records it left pending, which are mostly in order already (and
+    // mostly the ones the tick before put back).
+    bool in_order = (known && runs_along(keys, *known)) || std::is_sorted(keys.begin(), keys.end(), before);
+    if (!in_order) {
+        std::stable_sort(keys.begin(), keys.end(), before);
+        for (size_t i = 0; i < keys.size(); i++)
+            records[i] = keys[i].record;
+    }
+    if (known) {
+        known->resize(keys.size());
+        for (size_t i = 0; i < keys.size(); i++)
+            (*known)[i] = {keys[i].order, keys[i].name};
+    }
 }
 
 t_object *patcher_of(t_object *x) { return param_patcher_of(x); }
@@ -447,8 +474,14 @@ void hub_record_modified(t_param_hub *x, t_param_object *r, t_object *attr)
 {
     static t_symbol *const s_order = gensym("parameter_order"), *const s_lval = gensym("parameter_lval"),
                            *const s_valueof = gensym("valueof"), *const s_modify = gensym("param_modify");
+    // Every value a record takes notifies its linear and modulated values' attributes (the
+    // record class's own): those are told by their pointers before any look-up.
+    static t_object *const lval_attr = class_attr_get(object_class(r), s_lval);
+    static t_object *const mval_attr = class_attr_get(object_class(r), PARAM_SYM("parameter_mval"));
     t_symbol *name = nullptr;
-    if (attr && attr_isattribute(attr))
+    if (attr && (attr == lval_attr || attr == mval_attr))
+        name = reinterpret_cast<t_attr *>(attr)->name;
+    else if (attr && attr_isattribute(attr))
         name = reinterpret_cast<t_attr *>(attr)->name;
     else if (attr)
         name = static_cast<t_symbol *>(object_method(attr, _sym_getname));
@@ -566,6 +599,7 @@ void *param_hub_new_gimme(t_symbol *, long argc, t_atom *argv)
     x->sets[1] = new ParamSet;
     x->pending = new std::vector<t_param_object *>;
     x->pending_lock = new std::mutex;
+    x->tick_keys = new SortKeys;
     x->restore_lock = new std::mutex;
     x->owner_patcher = patcher;
     if (patcher)
@@ -637,6 +671,7 @@ void param_hub_free(t_param_hub *x)
         object_free(x->stored_names);
     delete x->pending;
     delete x->pending_lock;
+    delete x->tick_keys;
     delete x->restore_lock;
 }
 
@@ -996,6 +1031,7 @@ void param_hub_tick(t_param_hub *x)
     if (!cur || cur->count == 0)
         return;
     std::vector<t_param_object *> taken;
+    SortKeys keys;
     {
         std::lock_guard<std::mutex> hold(*x->pending_lock);
         if (x->pending->empty())
@@ -1003,8 +1039,13 @@ void param_hub_tick(t_param_hub *x)
         taken.swap(*x->pending);
         for (t_param_object *r : taken)
             r->hub_pending = 0;
+        keys.swap(*x->tick_keys);
     }
-    sort_records(taken);
+    sort_records(taken, &keys);
+    {
+        std::lock_guard<std::mutex> hold(*x->pending_lock);
+        x->tick_keys->swap(keys);
+    }
     std::vector<t_param_object *> running;
     running.reserve(taken.size());
     double t = 0.;
@@ -1014,8 +1055,7 @@ void param_hub_tick(t_param_hub *x)
             object_getftime(&r->ob, &t);
             timed = true;
         }
-        param_object_tick(r, 0, t);
-        if (param_object_ramps_running(r))
+        if (param_object_tick(r, 0, t))
             running.push_back(r);
     }
     // The records whose ramps go on are left pending again.

@@ -73,6 +73,10 @@ typedef struct _param_hub {
     char owner_freed;
     std::vector<t_param_object *> *pending; // guarded by pending_lock
     std::mutex *pending_lock;
+    // The sort keys (order, long name) of the records the last tick output, in their order; a
+    // tick whose keys run along them in the same order need not compare names. Guarded by
+    // pending_lock (a tick takes them out while it works).
+    std::vector<std::pair<t_atom_long, t_symbol *>> *tick_keys;
     char releasing;            // set while the hub is being freed
     t_symbol *tablename;       // the owner patcher's table name, once worked out
     char placeholders;         // 0 only while the current list surely holds no placeholder

@@ -37,62 +37,74 @@ enum {
     PARAM_CONTEXT_ENDRESTOREPRESET = 2308
 };
 
-// The record, in the field order of its layout. The setting count and pending defers are
-// touched atomically (std::atomic_ref) from the scheduler and audio threads; everything else
-// is written on the main thread, except the value fields the value path writes under the value
-// lock.
+// The record. The setting count and pending defers are touched atomically (std::atomic_ref)
+// from the scheduler and audio threads; everything else is written on the main thread, except
+// the value fields the value path writes under the value lock.
 typedef struct _param_object {
     t_object ob;
+    // What the value path, the ticks and the restore read for every value, together (a tick of a
+    // thousand records touches each record's first lines only).
     t_object *owner;                 // cleared when the record goes bogus
-    char enabled;
-    int32_t parameter_type;
-    char type_enable;
-    t_atom_long parameter_order;
+    t_object *value_attribute;
     t_atom_long parameter_index;     // slot in the hub's table, -1 when none
-    char parameter_linknames;
+    t_atom_long parameter_order;
     t_symbol *parameter_longname;
-    t_symbol *parameter_shortname;
     double parameter_mmin;
     double parameter_mmax;
-    t_atomarray *enum_items;         // owned
-    t_atom_long enum_count;
-    t_atom value_atom;
     double parameter_lmin;
     double parameter_lmax;
     double parameter_lval;
+    double parameter_exponent;
+    t_atom_long parameter_steps;
+    double parameter_speedlim;
+    double last_output_time;
+    double last_real_value;
+    double parameter_automation_value;
+    double automation_ramp[3];       // increment per ms, time of the last step, ms left
+    double parameter_modulation_value;
+    double modulation_ramp[3];
+    t_clock *speedlim_clock;         // made when a speed limit first holds an output back
+    t_critical value_lock;
+    t_qelem *defer_task;
+    t_atom_long client_count;
+    t_object *attached_patcher;      // after load, the top-level patcher
     t_atomarray *stored_value;       // owned
+    t_atom_long enum_count;
+    int32_t parameter_type;
+    int32_t setting_count;           // atomic
+    int32_t pending_defers;          // atomic
     int32_t parameter_modmode;
+    char loaded;
+    char quiet_set;
+    char moved;
+    char parameter_defer;
+    char parameter_invisible;
+    char restored;
+    char hub_pending;                // in its hub's pending list; guarded by the hub's pending lock
+    char stored_value_changed;
+    // The rest.
+    char enabled;
+    char type_enable;
+    char parameter_linknames;
+    t_symbol *parameter_shortname;
+    t_atomarray *enum_items;         // owned
+    t_atom value_atom;
     double parameter_modmin;
     double parameter_modmax;
     char parameter_initial_enable;
     t_atomarray *initial_value;      // owned, flag 1
     char initial_applied;
     int32_t parameter_unitstyle;
-    double parameter_exponent;
-    t_atom_long parameter_steps;
-    double parameter_speedlim;
-    char parameter_defer;
     t_symbol *parameter_units;
     t_symbol *parameter_info;
-    t_object *attached_patcher;      // after load, the top-level patcher
     t_symbol *table_name;            // "__parameter_%p" of the top-level patcher, or empty
     t_qelem *load_task;
     int32_t parameter_bogus;         // 0 live, 1 off, 2 owner freed, 3 freed by "replace"
     char text_buffer[256];
-    char loaded;
     char parameter_focus;
     t_symbol *parameter_annotation_name;
-    char parameter_invisible;
-    char quiet_set;
-    double last_real_value;
-    int32_t setting_count;           // atomic
     char name_guard;
-    double parameter_automation_value;
-    double automation_ramp[3];       // increment per ms, time of the last step, ms left
-    double parameter_modulation_value;
-    double modulation_ramp[3];
     int32_t parameter_automation_state;
-    char moved;
     char parameter_dirty;
     t_symbol *parameter_assignment_text_midi;
     t_symbol *parameter_assignment_text_key;
@@ -104,17 +116,7 @@ typedef struct _param_object {
     t_symbol *parameter_fileref_displayname;
     t_symbol *box_path;
     char read_only;
-    char stored_value_changed;
-    t_object *value_attribute;
-    double last_output_time;
-    t_clock *speedlim_clock;         // made when a speed limit first holds an output back
-    t_scheduler *speedlim_scheduler; // the scheduler of that clock, chosen by the load step
-    t_qelem *defer_task;
-    t_atom_long client_count;
-    char restored;
-    char hub_pending;                // in its hub's pending list; guarded by the hub's pending lock
-    t_critical value_lock;
-    int32_t pending_defers;          // atomic
+    t_scheduler *speedlim_scheduler; // the speed-limit clock's scheduler, chosen by the load step
 } t_param_object;
 
 // A stored record: save and restore carry its value, automation does not ("Stored Only" Float,

@@ -157,7 +157,46 @@ void param_begin_setting_state(t_param_object *x, long state)
     eventcontext_begin(EVENTCONTEXT_CLASS_OTHER, code, 0, x);
 }
 
-void param_end_setting_state(t_param_object *) { eventcontext_end(); }
+namespace {
+
+// The value path opens two setting states for every value it writes. It opens them as records on
+// the caller's stack, linked into the thread's chain of contexts like any other, instead of
+// claiming records of the shared pool (each claim and release is an atomic operation on memory
+// every thread's contexts share). A stack record is marked in `ec_inuse` so that closing it only
+// unlinks it.
+constexpr int32_t kStackContext = -1;
+
+void open_setting_state(t_eventcontext &c, t_param_object *x, long state)
+{
+    c.ec_class = EVENTCONTEXT_CLASS_OTHER;
+    c.ec_variant = PARAM_SETTING_BASE + state;
+    c.ec_data = 0;
+    c.ec_object = x;
+    c.ec_inuse = kStackContext;
+    c.ec_previous = eventcontext_set(&c);
+}
+
+// Takes a stack record out of the thread's chain wherever it is (a setter that left contexts of
+// its own open above it leaves them behind, as it would have without the record).
+void close_stack_state(t_eventcontext &c)
+{
+    for (t_eventcontext *k = eventcontext_get(); k; k = k->ec_previous)
+        if (k == &c) {
+            eventcontext_set(c.ec_previous);
+            return;
+        }
+}
+
+} // namespace
+
+void param_end_setting_state(t_param_object *)
+{
+    t_eventcontext *c = eventcontext_get();
+    if (c && c->ec_inuse == kStackContext)
+        eventcontext_set(c->ec_previous);
+    else
+        eventcontext_end();
+}
 
 // ---- the linear value setter -------------------------------------------------------------------------
 
@@ -170,18 +209,18 @@ void param_object_parameter_lval_setter(t_param_object *x, double linear)
         return;
     linear = param_object_parameter_do_lval_set(x, linear);
     critical_enter(x->value_lock);
-    param_begin_setting_state(x, 2);
+    t_eventcontext writing;
+    open_setting_state(writing, x, 2);
     t_atom a;
     atom_setfloat(&a, param_object_linear2real(x, linear));
-    long before = param_get_setting_state(x);
     // The value attribute's own setter, and the notification setting the attribute sends (the
     // record made the attribute and knows it: no look-up by name for every value).
     object_valueof_set(x->owner, x->value_attribute, 1, &a);
     object_notify(x->owner, _sym_attr_modified, x->value_attribute);
     // The owner's value setter ends state 2 itself; when nothing did (no setter answered), it is
-    // ended here so that the thread's contexts stay nested.
-    if (before == 2 && param_get_setting_state(x) == 2)
-        param_end_setting_state(x);
+    // ended here so that the thread's contexts stay nested (and no record of this frame stays
+    // linked).
+    close_stack_state(writing);
     critical_exit(x->value_lock);
 }
 
@@ -249,61 +288,80 @@ t_clock *speedlim_clock_of(t_param_object *x)
 
 } // namespace
 
-void param_object_tick(t_param_object *x, long force, double now)
+namespace {
+
+// The output of a tick from the automation and modulation values read together.
+void finish_with(t_param_object *x, double now, double v, double m);
+
+} // namespace
+
+bool param_object_tick(t_param_object *x, long force, double now)
 {
     if (!x->loaded || std::atomic_ref<int32_t>(x->setting_count).load() != 0)
-        return;
+        return param_object_ramps_running(x);
     // Ticks may come from several host threads at once: the time of the last output is read and
     // reset atomically (relaxed: it orders nothing else).
     std::atomic_ref<double> last(x->last_output_time);
     double elapsed = now - last.load(std::memory_order_relaxed);
     if (elapsed == 0. && !force)
-        return;
+        return param_object_ramps_running(x);
     if (static_cast<long long>(elapsed) < 0)
         last.store(0., std::memory_order_relaxed);
     if (x->speedlim_clock)
         clock_unset(x->speedlim_clock);
+    // One hold of the value lock steps the ramps and reads the values an output made at once
+    // hands the owner, and whether the ramps go on.
     critical_enter(x->value_lock);
     bool stepped = step_ramp(x->parameter_automation_value, x->automation_ramp, now);
     stepped = step_ramp(x->parameter_modulation_value, x->modulation_ramp, now) || stepped;
+    double v = x->parameter_automation_value, m = x->parameter_modulation_value;
+    bool running = x->automation_ramp[0] != 0. || x->modulation_ramp[0] != 0.;
     critical_exit(x->value_lock);
     std::atomic_ref<char> moved(x->moved);
     if (stepped)
         moved.store(1);
     if (!force && !stepped && !moved.load())
-        return;
+        return running;
     if (x->quiet_set) {
-        param_object_tick_finish(x, now);
-        return;
+        finish_with(x, now, v, m);
+        return running;
     }
     if (elapsed < x->parameter_speedlim) {
         if (t_clock *c = speedlim_clock_of(x))
             clock_fdelay(c, x->parameter_speedlim - elapsed);
-        return;
+        return running;
     }
     if (systhread_ismainthread() || !x->parameter_defer) {
-        param_object_tick_finish(x, now);
-        return;
+        finish_with(x, now, v, m);
+        return running;
     }
     int32_t expected = std::atomic_ref<int32_t>(x->pending_defers).load();
     while (expected <= 1) {
         if (expected > 0)
-            return; // the output already queued reads the latest values
+            return running; // the output already queued reads the latest values
         if (std::atomic_ref<int32_t>(x->pending_defers).compare_exchange_weak(expected, expected + 1)) {
             if (x->defer_task)
                 qelem_set(x->defer_task);
-            return;
+            return running;
         }
     }
+    return running;
 }
 
 void param_object_tick_finish(t_param_object *x, double now)
 {
-    std::atomic_ref<double>(x->last_output_time).store(now, std::memory_order_relaxed);
-    double a = x->parameter_lmin, b = x->parameter_lmax;
     critical_enter(x->value_lock);
     double v = x->parameter_automation_value, m = x->parameter_modulation_value;
     critical_exit(x->value_lock);
+    finish_with(x, now, v, m);
+}
+
+namespace {
+
+void finish_with(t_param_object *x, double now, double v, double m)
+{
+    std::atomic_ref<double>(x->last_output_time).store(now, std::memory_order_relaxed);
+    double a = x->parameter_lmin, b = x->parameter_lmax;
     double out = v;
     switch (x->parameter_modmode) {
     case PARAM_MOD_UNIPOLAR:
@@ -328,6 +386,8 @@ void param_object_tick_finish(t_param_object *x, double now)
     atomic_add(x->setting_count, -1);
     std::atomic_ref<char>(x->moved).store(0);
 }
+
+} // namespace
 
 double param_object_ramp_start(t_param_object *x, bool automation, double v, double time, double ramp)
 {
@@ -556,16 +616,18 @@ t_noxerr object_valueof_set(t_object *owner, void *, long ac, t_atom *av)
             if (!x->quiet_set) {
                 t_atom a;
                 atom_setfloat(&a, v);
-                param_begin_setting_state(x, 3);
+                t_eventcontext echo;
+                open_setting_state(echo, x, 3);
                 object_setvalueof_ext(owner, 1, &a, x);
-                param_end_setting_state(x);
+                close_stack_state(echo);
             }
             param_end_setting_state(x); // the state 2 the linear value setter began
             param_object_parameter_setblobval(x, ac, av);
         } else if (state == 0) {
-            param_begin_setting_state(x, 1);
+            t_eventcontext from_owner;
+            open_setting_state(from_owner, x, 1);
             param_object_set_automation_value(x, param_object_real2linear(x, v));
-            param_end_setting_state(x);
+            close_stack_state(from_owner);
             param_object_parameter_setblobval(x, ac, av);
         }
         return NOX_ERR_NONE;

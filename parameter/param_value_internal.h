@@ -7,7 +7,9 @@
 
 void param_object_parameter_setblobval(t_param_object *x, long count, t_atom *atoms);
 void param_object_owner_modified(t_param_object *x);
-void param_object_tick(t_param_object *x, long force, double now);
+// Steps the ramps and hands the owner their output (now, later by the speed-limit clock, or on
+// the main thread); answers whether either ramp still runs.
+bool param_object_tick(t_param_object *x, long force, double now);
 void param_object_tick_finish(t_param_object *x, double now);
 void param_object_parameter_setlval(t_param_object *x, double linear);
 void param_object_speedlim_tick(void *x);

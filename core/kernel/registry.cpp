@@ -994,7 +994,7 @@ t_noxerr object_notify(void *x, t_symbol *s, void *data)
         return NOX_ERR_GENERIC;
     for (int depth = 0; depth < kBoxNotifyDepth; depth++) {
         t_object *ob = static_cast<t_object *>(x);
-        t_obex_record *rec = object_obex_get(ob) ? object_obex_record(ob) : nullptr;
+        t_obex_record *rec = object_obex_record(ob);
         if (!rec)
             return NOX_ERR_NONE;
         if (has_flag(rec, OBEX_FLAG_AUTOSTIMULATE))
@@ -1045,9 +1045,13 @@ t_noxerr object_notify(void *x, t_symbol *s, void *data)
         }
         if (!is_live(x))
             return NOX_ERR_NONE;
+        // Only an object in a box passes the notification on to its box: the class tells first,
+        // the obex record (read again: a client may have changed it) only for those.
         t_noxclass *c = object_class(ob);
+        if (!c || !(c->flags & CLASS_FLAG_BOX) || (c->flags & CLASS_FLAG_UIOBJECT))
+            return NOX_ERR_NONE;
         rec = object_obex_record(ob);
-        if (!c || !rec || !(c->flags & CLASS_FLAG_BOX) || (c->flags & CLASS_FLAG_UIOBJECT))
+        if (!rec)
             return NOX_ERR_NONE;
         void *box = rec->box;
         if (!box || box == x || !is_live(box))
