@@ -12,6 +12,7 @@
 #include "core/kernel/attr.h"
 #include "core/kernel/method.h"
 #include "core/kernel/sysmem.h"
+#include "core/sched/eventcontext.h"
 #include "core/sched/scheduler.h"
 #include "parameter/param_value_internal.h"
 #include "parameter/tests/param_fixture.h"
@@ -328,6 +329,66 @@ TEST_F(ParamAutomationTest, WithoutAHostEveryHostMessageAnswersItsDefaults)
     EXPECT_EQ(named(p, "a")->parameter_automation_state, 3);
     param_hub_assignment_changed(h, 0, 2, "K");
     EXPECT_STREQ(named(p, "a")->parameter_assignment_text_key->name, "K");
+}
+
+// A client of a hub that notes the long name of every record whose linear value it hears of.
+struct LvalOrder {
+    t_object ob;
+    std::vector<std::string> *heard;
+};
+
+t_noxclass *s_lvalorder = nullptr;
+
+void *lvalorder_notify(LvalOrder *x, t_symbol *, t_symbol *msg, void *, void *data)
+{
+    auto *info = static_cast<t_param_modify_info *>(data);
+    if (msg == gensym("param_modify") && info && info->name == gensym("parameter_lval"))
+        x->heard->push_back(info->record->parameter_longname->name);
+    return nullptr;
+}
+
+// The tick hands the ramping records their values in order of order, then long name; an order
+// changed between two ticks reorders the next one (the tick must not keep the order it found
+// before), and no setting state of the value path is left open on the thread.
+TEST_F(ParamAutomationTest, TickOutputsInOrderOfOrderThenNameAcrossOrderChanges)
+{
+    t_jpatcher *p = testers({tester("obj-1", param("b", 0)), tester("obj-2", param("a", 0)), tester("obj-3", param("c", 0))});
+    t_param_hub *h = hub(p);
+    if (!s_lvalorder) {
+        s_lvalorder = class_new("paramlvalorder", nullptr, nullptr, sizeof(LvalOrder), nullptr, 0, 0);
+        class_addmethod(s_lvalorder, reinterpret_cast<method>(lvalorder_notify), "notify", atomtype_private, 0);
+        class_register(_sym_nobox, s_lvalorder);
+    }
+    std::vector<std::string> heard;
+    auto *watch = static_cast<LvalOrder *>(object_alloc(s_lvalorder));
+    watch->heard = &heard;
+    object_attach_byptr_register(watch, h, _sym_nobox);
+    t_param_object *a = named(p, "a"), *b = named(p, "b"), *c = named(p, "c");
+    for (t_param_object *r : {b, a, c})
+        param_hub_set_automation_value(h, r->parameter_index, 1., now(r), 100., 0.);
+    t_eventcontext *outside = eventcontext_get();
+    struct Step {
+        t_param_object *record;
+        t_atom_long order; // set before the tick
+        std::vector<std::string> expected;
+    };
+    const Step steps[] = {
+        {nullptr, 0, {"a", "b", "c"}},
+        {nullptr, 0, {"a", "b", "c"}}, // the same records again
+        {c, -1, {"c", "a", "b"}},
+        {a, 5, {"c", "b", "a"}},
+        {c, 0, {"b", "c", "a"}},
+    };
+    for (const Step &step : steps) {
+        if (step.record)
+            object_attr_setlong(&step.record->ob, gensym("parameter_order"), step.order);
+        heard.clear();
+        advance(a, 10.);
+        param_hub_tick(h);
+        EXPECT_EQ(heard, step.expected);
+        EXPECT_EQ(eventcontext_get(), outside);
+    }
+    object_free(watch);
 }
 
 TEST_F(ParamAutomationTest, DeviceThreadRampsAndTicksWhileTheMainThreadRestores)
