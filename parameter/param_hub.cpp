@@ -46,16 +46,6 @@ bool live(void *x) { return x && nox_kernel_internal::is_live(x); }
 
 using SortKeys = std::vector<std::pair<t_atom_long, t_symbol *>>;
 
-// Asks the processor for the lines of a record that the tick reads (its header and the fields
-// the value path reads for every value, which come first) ahead of their use: a tick walks a
-// thousand records scattered in memory, and each one's lines would otherwise be waited for.
-inline void prefetch_record(const t_param_object *r)
-{
-    const char *p = reinterpret_cast<const char *>(r);
-    constexpr size_t hot_end = offsetof(t_param_object, stored_value_changed) + 1;
-    for (size_t off = 0; off < hot_end + 63; off += 64)
-        __builtin_prefetch(p + off);
-}
 
 // True when the keys appear, in the same order, among keys known to be in order: then they are
 // in order too (a symbol's text never changes, so equal keys compare the same way).
@@ -1070,7 +1060,7 @@ void param_hub_tick(t_param_hub *x)
     for (size_t k = 0; k < taken.size(); k++) {
         // The record after next is fetched, and the next one's owner and value attribute.
         if (k + 2 < taken.size())
-            prefetch_record(taken[k + 2]);
+            param_object_prefetch(taken[k + 2]);
         if (k + 1 < taken.size()) {
             __builtin_prefetch(taken[k + 1]->owner);
             __builtin_prefetch(taken[k + 1]->value_attribute);

@@ -472,7 +472,11 @@ void param_hub_beginrestore(t_param_hub *x, t_dictionary *)
         free_table(x, x->applying_table);
     }
     ParamRestoreTable *t = new_value_table(current_list(x).size());
-    for (t_param_object *r : current_list(x)) {
+    const std::vector<t_param_object *> &list = current_list(x);
+    for (size_t k = 0; k < list.size(); k++) {
+        if (k + 2 < list.size())
+            param_object_prefetch(list[k + 2]);
+        t_param_object *r = list[k];
         r->restored = 0;
         if (!param_object_is_stored(r))
             continue;
@@ -515,7 +519,16 @@ void param_hub_endrestore(t_param_hub *x)
     if (!t->values.empty()) {
         // Applying may change the list (an owner answering a value); walk a copy.
         std::vector<t_param_object *> records = current_list(x);
-        for (t_param_object *r : records) {
+        for (size_t k = 0; k < records.size(); k++) {
+            // The record after next is fetched ahead, and the next one's owner (a record the
+            // values of the one before free meanwhile is not read here).
+            if (k + 2 < records.size())
+                param_object_prefetch(records[k + 2]);
+            if (k + 1 < records.size() && param_object_is(records[k + 1])) {
+                __builtin_prefetch(records[k + 1]->owner);
+                __builtin_prefetch(records[k + 1]->value_attribute);
+            }
+            t_param_object *r = records[k];
             if (!param_object_is(r) || !r->owner)
                 continue;
             r->restored = 1;
@@ -786,6 +799,8 @@ t_noxerr param_hub_restoreparamsfromdictionary(t_param_hub *x, t_dictionary *d)
                      x->current->table.begin() + std::min<t_atom_long>(x->current->count, static_cast<t_atom_long>(x->current->table.size())));
     param_hub_beginrestore(x, d);
     for (size_t i = 0; i < table.size(); i++) {
+        if (i + 2 < table.size() && table[i + 2])
+            param_object_prefetch(table[i + 2]);
         t_param_object *r = table[i];
         t_atom a;
         if (!r || dictionary_getatom(d, r->parameter_longname, &a) != NOX_ERR_NONE)

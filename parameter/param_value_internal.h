@@ -3,6 +3,8 @@
 #ifndef NOX_PARAMETER_PARAM_VALUE_INTERNAL_H
 #define NOX_PARAMETER_PARAM_VALUE_INTERNAL_H
 
+#include <cstddef>
+
 #include "parameter/param_object.h"
 
 void param_object_parameter_setblobval(t_param_object *x, long count, t_atom *atoms);
@@ -28,6 +30,17 @@ double param_object_linear_value(t_param_object *x);
 // Sets the automation value with its ramp stopped and hands it to the owner as the linear value,
 // with the setting count raised (no automation point is written).
 void param_object_apply_automation_value(t_param_object *x, double linear);
+
+// Asks the processor for the lines of a record that the value path reads (its header and the
+// fields read for every value, which come first) ahead of their use: ticks and restores walk a
+// thousand records scattered in memory, and each one's lines would otherwise be waited for.
+inline void param_object_prefetch(const t_param_object *r)
+{
+    const char *p = reinterpret_cast<const char *>(r);
+    constexpr size_t hot_end = offsetof(t_param_object, stored_value_changed) + 1;
+    for (size_t off = 0; off < hot_end + 63; off += 64)
+        __builtin_prefetch(p + off);
+}
 
 // The record of an object in parameter mode, found through its "valueof" attribute's
 // parameter_owner (null without one).
