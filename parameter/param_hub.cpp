@@ -502,10 +502,9 @@ void hub_record_modified(t_param_hub *x, t_param_object *r, t_object *attr)
     } else if (name == s_lval && std::atomic_ref<int32_t>(r->setting_count).load() == 0) {
         param_hub_create_param_automation(x, r);
     }
-    bool restoring = param_hub_restoring(x);
-    bool stored = param_object_is_stored(r);
-    if (!restoring && stored && r->stored_value_changed && (name == s_lval || name == s_valueof) &&
-        x->plug_device && !x->blob_setting)
+    // The restore state is asked last: most changes are not of a stored value.
+    if (param_object_is_stored(r) && r->stored_value_changed && (name == s_lval || name == s_valueof) &&
+        x->plug_device && !x->blob_setting && !param_hub_restoring(x))
         defer_low(x->plug_device, as_method(send_blob_changed), nullptr, 0, nullptr);
     t_param_modify_info info = {r, name, attr};
     object_notify(x, s_modify, &info);
