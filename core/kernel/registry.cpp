@@ -49,6 +49,7 @@ namespace {
 using nox_kernel_internal::as_method;
 using nox_kernel_internal::is_live;
 using nox_kernel_internal::symname;
+using nox_registry_internal::obex_name, nox_registry_internal::obex_name_space, nox_registry_internal::obex_set_names;
 
 constexpr long kBigNameTableSlots = 1999;
 constexpr long kPointerMapSlots = 3499;
@@ -373,12 +374,12 @@ void deliver(void *client, t_symbol *sendername, t_symbol *msg, void *sender, vo
     t_obex_record *rec = object_obex_record(c);
     method fn;
     if (rec) {
-        t_atom_long cached = rec->notifymethod;
+        t_atom_long cached = std::atomic_ref<t_atom_long>(rec->notifymethod).load(std::memory_order_relaxed);
         if (cached == OBEX_NOTIFYMETHOD_UNKNOWN) {
             method m = object_getmethod(c, syms().notify);
             cached = (m == reinterpret_cast<method>(method_false)) ? 0
                                                                    : reinterpret_cast<t_atom_long>(m);
-            rec->notifymethod = cached;
+            std::atomic_ref<t_atom_long>(rec->notifymethod).store(cached, std::memory_order_relaxed);
         }
         if (!cached)
             return;
@@ -449,8 +450,7 @@ void forget_registrations(t_hashtab *nt)
         void *x = reinterpret_cast<t_reg_object *>(found)->object;
         if (t_obex_record *rec = record_of(x)) {
             set_flags(rec, OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS, false);
-            rec->name_space = nullptr;
-            rec->name = nullptr;
+            obex_set_names(rec, nullptr, nullptr);
             set_cached_registration(rec, nullptr);
         }
         if (p)
@@ -535,12 +535,12 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *x)
         Critical cr;
         t_obex_record *rec = object_obex_record(ob);
         if (rec && has_flag(rec, OBEX_FLAG_REGISTERED)) {
-            if (rec->name_space != name_space) {
+            if (obex_name_space(rec) != name_space) {
                 error("object_register: object already registered in %s, cannot reregister in %s",
-                      symname(name_space), symname(rec->name_space));
+                      symname(name_space), symname(obex_name_space(rec)));
                 return nullptr;
             }
-            if (rec->name == s) {
+            if (obex_name(rec) == s) {
                 t_reg_object *r = find_reg(name_space, s);
                 if (r && r->object == x) {
                     object_retain(ob);
@@ -595,8 +595,7 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *x)
         hashtab_store(nt, s, reinterpret_cast<t_object *>(r));
         if (t_obex_record *rec2 = object_obex_record(ob)) {
             set_flags(rec2, OBEX_FLAG_REGISTERED, true);
-            rec2->name_space = name_space;
-            rec2->name = s;
+            obex_set_names(rec2, name_space, s);
             set_cached_registration(rec2, r);
         }
         t_reg_object_pmap *pm =
@@ -673,26 +672,27 @@ t_noxerr object_unregister(void *x)
     t_object *ob = static_cast<t_object *>(x);
     bool canfree = object_canfree(ob) != 0;
     t_obex_record *rec = object_obex_record(ob);
-    if (rec && has_flag(rec, OBEX_FLAG_REGISTERED) && rec->name_space && rec->name) {
-        t_hashtab *nt = name_table(rec->name_space, false);
+    t_symbol *rns = rec ? obex_name_space(rec) : nullptr, *rname = rec ? obex_name(rec) : nullptr;
+    if (rec && has_flag(rec, OBEX_FLAG_REGISTERED) && rns && rname) {
+        t_hashtab *nt = name_table(rns, false);
         if (nt) {
             Critical cr;
             t_object *found = nullptr;
             t_reg_object *r = nullptr;
-            if (hashtab_lookup(nt, rec->name, &found) == 0 && found)
+            if (hashtab_lookup(nt, rname, &found) == 0 && found)
                 r = reinterpret_cast<t_reg_object *>(found);
             if (r && r->object == x) {
                 bool refsgone = object_release_canfree(ob) != 0;
                 r->refcount--;
                 if (g_nox_debug)
-                    post("unregistering: %s in %p. ref count now %d", symname(rec->name),
-                         static_cast<void *>(rec->name_space), static_cast<int>(r->refcount));
+                    post("unregistering: %s in %p. ref count now %d", symname(rname),
+                         static_cast<void *>(rns), static_cast<int>(r->refcount));
                 // Still held by someone: the registration stays. Once nobody holds the object,
                 // the registration cannot keep it alive, whatever registrations remain counted.
                 if (!refsgone)
                     return NOX_ERR_GENERIC;
 
-                t_symbol *name = rec->name;
+                t_symbol *name = rname;
                 object_notify(x, syms().free_, nullptr);
                 changed();
                 if (r->clients) {
@@ -702,8 +702,7 @@ t_noxerr object_unregister(void *x)
                         client_remove_server(k, x);
                 }
                 set_flags(rec, OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS, false);
-                rec->name_space = nullptr;
-                rec->name = nullptr;
+                obex_set_names(rec, nullptr, nullptr);
                 set_cached_registration(rec, nullptr);
                 if (t_hashtab *p = pmap())
                     hashtab_delete(p, key_of(x));
@@ -998,10 +997,10 @@ t_noxerr object_notify(void *x, t_symbol *s, void *data)
         if (!rec)
             return NOX_ERR_NONE;
         if (has_flag(rec, OBEX_FLAG_AUTOSTIMULATE))
-            deliver(ob, rec->name, s, ob, data);
+            deliver(ob, obex_name(rec), s, ob, data);
         constexpr t_atom_long kSpeaks = OBEX_FLAG_HAS_CLIENTS | OBEX_FLAG_REGISTERED;
         if ((flags_of(rec) & kSpeaks) == kSpeaks) {
-            t_symbol *ns = rec->name_space, *name = rec->name;
+            t_symbol *ns = obex_name_space(rec), *name = obex_name(rec);
             t_reg_object *r = cached_registration(rec);
             if (!r)
                 r = find_reg(ns, name);
@@ -1067,7 +1066,7 @@ t_noxerr object_notify_specific(void *x, t_symbol *s, void *data, void *client)
         return NOX_ERR_NONE;
     if (!is_live(client))
         return NOX_ERR_GENERIC;
-    deliver(client, rec->name, s, ob, data);
+    deliver(client, obex_name(rec), s, ob, data);
     return NOX_ERR_NONE;
 }
 
