@@ -71,9 +71,37 @@ inline RegEntry *entry_of(t_reg_object *r)
     return reinterpret_cast<RegEntry *>(r);
 }
 
+// The copy of the clients with `added` put where the client table's walk puts a key just stored:
+// after every key of its slot or an earlier one (a key's slot is the key modulo the slot count,
+// and a slot keeps its keys in the order they were stored). False when the copy did not hold the
+// table's other keys.
+bool copy_with_added(RegEntry *e, const t_hashtab *clients, t_atom_long n, t_symbol *added, t_symbol **keys)
+{
+    long before = e->count.load(std::memory_order_relaxed);
+    if (before < 0 || before + 1 != n || clients->slotcount <= 0)
+        return false;
+    auto slot = [clients](t_symbol *k) {
+        return static_cast<t_atom_ulong>(reinterpret_cast<t_ptr_uint>(k)) % static_cast<t_atom_ulong>(clients->slotcount);
+    };
+    const t_atom_ulong mine = slot(added);
+    long out = 0;
+    bool placed = false;
+    for (long i = 0; i < before; i++) {
+        t_symbol *k = e->few[i].load(std::memory_order_relaxed);
+        if (!placed && slot(k) > mine) {
+            keys[out++] = added;
+            placed = true;
+        }
+        keys[out++] = k;
+    }
+    if (!placed)
+        keys[out++] = added;
+    return true;
+}
+
 // Copies the registration's clients after a change of its client table (inside the global
-// critical region, so there is one writer). `added`, when given, is the key just stored: a table
-// holding only that key needs no walk (the usual first client of a registration).
+// critical region, so there is one writer). `added`, when given, is the key just stored into a
+// table the copy held: the copy takes it without a walk of the table.
 void publish_clients(t_reg_object *r, t_symbol *added = nullptr)
 {
     RegEntry *e = entry_of(r);
@@ -83,9 +111,8 @@ void publish_clients(t_reg_object *r, t_symbol *added = nullptr)
         t_atom_long n = hashtab_getsize(r->clients);
         if (n > kFewClients) {
             count = -1;
-        } else if (n == 1 && added) {
-            keys[0] = added;
-            count = 1;
+        } else if (added && copy_with_added(e, r->clients, n, added, keys)) {
+            count = static_cast<long>(n);
         } else if (n > 0) {
             t_symbol **kv = keys;
             hashtab_getkeys(r->clients, &n, &kv);
