@@ -956,13 +956,20 @@ t_symbol *param_object_patcher_to_hashtab_name(t_object *patcher)
 {
     if (!patcher)
         return _sym_nothing;
-    // "__parameter_" and the address as printf's %p writes it ("0x" and lower-case hex), by hand:
-    // every first load step of a record works the name out.
+    // The name depends on the address alone, and the load steps of one patcher's records ask for
+    // it one after the other: the last one made on this thread is kept (symbols are never freed).
+    static thread_local t_object *last_patcher = nullptr;
+    static thread_local t_symbol *last_name = nullptr;
+    if (patcher == last_patcher && last_name)
+        return last_name;
+    // "__parameter_" and the address as printf's %p writes it ("0x" and lower-case hex), by hand.
     char text[64] = "__parameter_0x";
     size_t len = std::strlen(text);
     auto made = std::to_chars(text + len, text + sizeof text - 1, reinterpret_cast<uintptr_t>(patcher), 16);
     *made.ptr = 0;
-    return gensym(text);
+    last_name = gensym(text);
+    last_patcher = patcher;
+    return last_name;
 }
 
 t_hashtab *param_nametable(t_symbol *tablename)
