@@ -72,9 +72,38 @@ inline RegEntry *entry_of(t_reg_object *r)
     return reinterpret_cast<RegEntry *>(r);
 }
 
+// The copy of the clients with `added` put where the client table's walk puts a key just stored:
+// after every key of its slot or an earlier one (a key's slot is the key modulo the slot count,
+// and a slot keeps its keys in the order they were stored). False when the copy did not hold the
+// table's other keys.
+bool copy_with_added(RegEntry *e, const t_hashtab *clients, t_atom_long n, t_symbol *added, t_symbol **keys)
+{
+    long before = e->count.load(std::memory_order_relaxed);
+    if (before < 0 || before + 1 != n || clients->slotcount <= 0)
+        return false;
+    auto slot = [clients](t_symbol *k) {
+        return static_cast<t_atom_ulong>(reinterpret_cast<t_ptr_uint>(k)) % static_cast<t_atom_ulong>(clients->slotcount);
+    };
+    const t_atom_ulong mine = slot(added);
+    long out = 0;
+    bool placed = false;
+    for (long i = 0; i < before; i++) {
+        t_symbol *k = e->few[i].load(std::memory_order_relaxed);
+        if (!placed && slot(k) > mine) {
+            keys[out++] = added;
+            placed = true;
+        }
+        keys[out++] = k;
+    }
+    if (!placed)
+        keys[out++] = added;
+    return true;
+}
+
 // Copies the registration's clients after a change of its client table (inside the global
-// critical region, so there is one writer).
-void publish_clients(t_reg_object *r)
+// critical region, so there is one writer). `added`, when given, is the key just stored into a
+// table the copy held: the copy takes it without a walk of the table.
+void publish_clients(t_reg_object *r, t_symbol *added = nullptr)
 {
     RegEntry *e = entry_of(r);
     t_symbol *keys[kFewClients];
@@ -83,6 +112,8 @@ void publish_clients(t_reg_object *r)
         t_atom_long n = hashtab_getsize(r->clients);
         if (n > kFewClients) {
             count = -1;
+        } else if (added && copy_with_added(e, r->clients, n, added, keys)) {
+            count = static_cast<long>(n);
         } else if (n > 0) {
             t_symbol **kv = keys;
             hashtab_getkeys(r->clients, &n, &kv);
@@ -792,13 +823,11 @@ t_noxerr reg_object_namespace_chuck(t_symbol *name_space)
 
 // ---- attaching ----------------------------------------------------------------------------------
 
-void *object_attach(t_symbol *name_space, t_symbol *s, void *x)
+namespace {
+
+// Attaches x to the registration r.
+void *attach_to_registration(t_reg_object *r, void *x)
 {
-    if (!x)
-        return nullptr;
-    t_reg_object *r = find_reg(name_space, s);
-    if (!r)
-        return nullptr;
     void *server = r->object;
     if (x == server) {
         if (t_obex_record *rec = record_of(server))
@@ -821,11 +850,21 @@ void *object_attach(t_symbol *name_space, t_symbol *s, void *x)
             post("object_attach: object %p is already attached to object %p", x, server);
     } else {
         hashtab_store(r->clients, key_of(x), static_cast<t_object *>(x));
-        publish_clients(r);
+        publish_clients(r, key_of(x));
         client_add_server(x, server);
         changed();
     }
     return server;
+}
+
+} // namespace
+
+void *object_attach(t_symbol *name_space, t_symbol *s, void *x)
+{
+    if (!x)
+        return nullptr;
+    t_reg_object *r = find_reg(name_space, s);
+    return r ? attach_to_registration(r, x) : nullptr;
 }
 
 t_noxerr object_detach(t_symbol *name_space, t_symbol *s, void *x)
@@ -862,6 +901,12 @@ t_noxerr object_detach(t_symbol *name_space, t_symbol *s, void *x)
 
 t_noxerr object_attach_byptr(void *x, void *registeredobject)
 {
+    // A registered object's record points at its registration (as notifications find it): no
+    // pointer map or name table to search.
+    if (x && is_live(registeredobject) && object_obex_get(static_cast<t_object *>(registeredobject)))
+        if (t_reg_object *r = cached_registration(object_obex_record(static_cast<t_object *>(registeredobject))))
+            if (r->object == registeredobject)
+                return attach_to_registration(r, x) ? NOX_ERR_NONE : NOX_ERR_GENERIC;
     t_symbol *ns = nullptr, *name = nullptr;
     if (object_findregisteredbyptr(&ns, &name, registeredobject) != 0) {
         error("object_attach_byptr: %s is not registered. trying to attach %s",

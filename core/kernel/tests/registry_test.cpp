@@ -448,6 +448,19 @@ TEST_F(RegistryTest, AttachByPointer)
     ASSERT_EQ(g_log.size(), 1u);
     EXPECT_EQ(g_log[0].receiver, "client");
     EXPECT_EQ(object_detach_byptr(client, server), 0);
+    // Unregistered, the server takes no clients by pointer; registered again under another name,
+    // a client attaches to that registration and hears it.
+    object_unregister(server);
+    nox_test_console_clear();
+    EXPECT_EQ(object_attach_byptr(client, server), -1);
+    EXPECT_TRUE(nox_test_console_contains("object_attach_byptr: hcall_reg_a is not registered"));
+    ASSERT_EQ(object_register(NS(), gensym("hcall_again"), server), server);
+    EXPECT_EQ(object_attach_byptr(client, server), 0);
+    g_log.clear();
+    object_notify(server, gensym("hi"), nullptr);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_log[0].receiver, "client");
+    EXPECT_EQ(object_detach(NS(), gensym("hcall_again"), client), 0);
     object_free(client);
     object_free(server);
 }
