@@ -27,6 +27,40 @@ namespace {
 t_noxclass *s_classes[6] = {};
 enum { C_DOCUMENT, C_ELEMENT, C_ATTRIBUTE, C_TEXT, C_COMMENT, C_CDATA };
 
+// The block of a node that can be a child or an attribute has room for one list element after
+// its record: a read links each node it makes into its parent's list through that room, so that
+// the node and its place in the list are one block (see xmltree_detail::append_unshared).
+template <class T> constexpr size_t elem_offset()
+{
+    return (sizeof(T) + alignof(t_linklistelem) - 1) / alignof(t_linklistelem) * alignof(t_linklistelem);
+}
+template <class T> constexpr long size_with_elem() { return (long)(elem_offset<T>() + sizeof(t_linklistelem)); }
+
+// The room for its list element in a node made from one of the classes above, or null.
+t_linklistelem *elem_room(t_xmltree_node *x)
+{
+    t_noxclass *c = object_class(x);
+    size_t offset = 0;
+    if (c == s_classes[C_ELEMENT])
+        offset = elem_offset<t_xmltree_element>();
+    else if (c == s_classes[C_ATTRIBUTE])
+        offset = elem_offset<t_xmltree_attribute>();
+    else if (c && (c == s_classes[C_TEXT] || c == s_classes[C_COMMENT] || c == s_classes[C_CDATA]))
+        offset = elem_offset<t_xmltree_charnode>();
+    else
+        return nullptr;
+    return reinterpret_cast<t_linklistelem *>(reinterpret_cast<char *>(x) + offset);
+}
+
+// Appends an item to a list that no other thread can reach: through the item's own room when it
+// has one, else with an element of its own.
+t_atom_long append_to_unshared_list(t_linklist *l, t_xmltree_node *item)
+{
+    if (t_linklistelem *room = elem_room(item))
+        return linklist_append_inside_nolock(l, item, room);
+    return linklist_append_nolock(l, item);
+}
+
 struct Syms {
     t_symbol *empty, *document, *element, *attribute, *text, *comment, *cdata, *nobox;
 };
@@ -113,6 +147,22 @@ void link_in(t_xmltree_node *parent, t_xmltree_node *child)
     child->n_ownerdocument = parent->n_ownerdocument ? parent->n_ownerdocument
                                                      : reinterpret_cast<t_xmltree_document *>(parent);
     refresh_ends(parent);
+}
+
+// Sets the sibling, parent and owner fields of a child just appended to its parent's list.
+void link_last(t_xmltree_node *parent, t_xmltree_node *child)
+{
+    t_xmltree_node *last = parent->n_lastchild;
+    child->n_previoussibling = last;
+    child->n_nextsibling = nullptr;
+    if (last)
+        last->n_nextsibling = child;
+    child->n_parentnode = parent;
+    child->n_ownerdocument = parent->n_ownerdocument ? parent->n_ownerdocument
+                                                     : reinterpret_cast<t_xmltree_document *>(parent);
+    if (!parent->n_firstchild)
+        parent->n_firstchild = child;
+    parent->n_lastchild = child;
 }
 
 // Unlinks a child from its parent's list without freeing it, joining its former neighbours.
@@ -492,15 +542,15 @@ void xmltree_init(void)
     t_noxclass *d = class_new("xmltree_document", M(xmltree_document_new), M(xmltree_document_free),
                               sizeof(t_xmltree_document), nullptr, G, 0);
     t_noxclass *e = class_new("xmltree_element", M(xmltree_element_new), M(xmltree_element_free),
-                              sizeof(t_xmltree_element), nullptr, G, 0);
+                              size_with_elem<t_xmltree_element>(), nullptr, G, 0);
     t_noxclass *a = class_new("xmltree_attribute", M(xmltree_attribute_new), M(xmltree_attribute_free),
-                              sizeof(t_xmltree_attribute), nullptr, G, 0);
-    t_noxclass *t = class_new("xmltree_text", M(xmltree_text_new), M(xmltree_text_free), sizeof(t_xmltree_text),
+                              size_with_elem<t_xmltree_attribute>(), nullptr, G, 0);
+    t_noxclass *t = class_new("xmltree_text", M(xmltree_text_new), M(xmltree_text_free), size_with_elem<t_xmltree_text>(),
                               nullptr, G, 0);
     t_noxclass *cm = class_new("xmltree_comment", M(xmltree_comment_new), M(xmltree_comment_free),
-                               sizeof(t_xmltree_comment), nullptr, G, 0);
+                               size_with_elem<t_xmltree_comment>(), nullptr, G, 0);
     t_noxclass *cd = class_new("xmltree_cdata", M(xmltree_cdata_new), M(xmltree_cdata_free),
-                               sizeof(t_xmltree_cdata), nullptr, G, 0);
+                               size_with_elem<t_xmltree_cdata>(), nullptr, G, 0);
     if (!d || !e || !a || !t || !cm || !cd)
         return;
 
@@ -769,17 +819,9 @@ t_xmltree_node *xmltree_node_appendchild(t_xmltree_node *x, t_xmltree_node *chil
     t_linklist *l = child_list(x);
     if (!l)
         return nullptr;
-    t_xmltree_node *last = x->n_lastchild;
-    linklist_append(l, child);
-    child->n_previoussibling = last;
-    child->n_nextsibling = nullptr;
-    if (last)
-        last->n_nextsibling = child;
-    child->n_parentnode = x;
-    child->n_ownerdocument = x->n_ownerdocument ? x->n_ownerdocument : reinterpret_cast<t_xmltree_document *>(x);
-    if (!x->n_firstchild)
-        x->n_firstchild = child;
-    x->n_lastchild = child;
+    if (linklist_append(l, child) < 0)
+        return nullptr;
+    link_last(x, child);
     return child;
 }
 
@@ -924,6 +966,31 @@ t_xmltree_attribute *xmltree_element_setattributenode(t_xmltree_element *x, t_xm
     if (!get_attribute_node(x, attr->a_node.n_nodename, &old))
         linklist_deleteobject(n->n_attributes, old);
     linklist_append(n->n_attributes, attr);
+    attr->a_node.n_parentnode = n;
+    if (!attr->a_node.n_ownerdocument)
+        attr->a_node.n_ownerdocument = n->n_ownerdocument;
+    return attr;
+}
+
+// ---- building a tree no other thread can reach yet ----
+
+t_xmltree_node *xmltree_detail::append_unshared(t_xmltree_node *parent, t_xmltree_node *child)
+{
+    if (!parent->n_childnodes && !(parent->n_childnodes = linklist_new()))
+        return nullptr;
+    if (append_to_unshared_list(parent->n_childnodes, child) < 0)
+        return nullptr;
+    link_last(parent, child);
+    return child;
+}
+
+t_xmltree_attribute *xmltree_detail::add_attribute_unshared(t_xmltree_element *x, t_xmltree_attribute *attr)
+{
+    t_xmltree_node *n = &x->e_node;
+    if (!n->n_attributes && !(n->n_attributes = linklist_new()))
+        return nullptr;
+    if (append_to_unshared_list(n->n_attributes, &attr->a_node) < 0)
+        return nullptr;
     attr->a_node.n_parentnode = n;
     if (!attr->a_node.n_ownerdocument)
         attr->a_node.n_ownerdocument = n->n_ownerdocument;

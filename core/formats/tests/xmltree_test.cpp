@@ -189,6 +189,48 @@ TEST_F(XmlTree, ReadNodesAreCarvedAndStayEditable)
     object_free(other);
 }
 
+long by_name_desc(void *a, void *b);
+
+// A read links each node into its parent's list through room in the node's own block: every
+// tree operation must still move, replace, remove, sort and free such nodes as any other, and
+// a node moved out keeps living when the tree it was read into is freed.
+TEST_F(XmlTree, ReadNodesMoveReplaceSortAndOutliveTheirDocument)
+{
+    ASSERT_EQ(parse("<r><a k=\"1\" j=\"2\">x<b/>y</a><c/><!--n--><d>z</d></r><!--after-->"), 0);
+    EXPECT_EQ(shape(&doc->d_node), "r[a[t\"x\",b[],t\"y\"],c[],c\"n\",d[t\"z\"]],c\"after\"");
+    t_xmltree_node *r = root();
+    t_xmltree_node *a = r->n_firstchild;
+    t_xmltree_node *b = a->n_firstchild->n_nextsibling;
+
+    auto *other = static_cast<t_xmltree_document *>(object_new(gensym("nobox"), gensym("xmltree_document")));
+    ASSERT_NE(other, nullptr);
+    t_xmltree_node *keep = node(xmltree_document_createelement(other, gensym("keep")));
+    ASSERT_EQ(xmltree_node_appendchild(&other->d_node, keep), keep);
+
+    // Moved to another document's tree, replaced, removed, attributes replaced and removed.
+    ASSERT_EQ(xmltree_node_appendchild(keep, a), a);
+    ASSERT_EQ(xmltree_node_appendchild(keep, b), b);
+    t_xmltree_node *n = node(elem("n"));
+    ASSERT_EQ(xmltree_node_replacechild(r, n, r->n_firstchild), n); // c goes
+    EXPECT_EQ(xmltree_node_removechild(r, r->n_lastchild), 0);      // d goes
+    auto *ae = reinterpret_cast<t_xmltree_element *>(a);
+    EXPECT_EQ(xmltree_element_setattribute_long(ae, gensym("k"), 5), 0);
+    EXPECT_EQ(xmltree_element_removeattribute(ae, gensym("j")), 0);
+    t_xmltree_attribute *k = xmltree_document_createattribute(doc, gensym("k"));
+    xmltree_node_setnodevalasstring(&k->a_node, "7");
+    EXPECT_EQ(xmltree_element_setattributenode(ae, k), k);
+    EXPECT_EQ(shape(&doc->d_node), "r[n[],c\"n\"],c\"after\"");
+    EXPECT_EQ(xmltree_node_sortchildnodes(r, nox_kernel_internal::as_method(by_name_desc)), 0);
+    EXPECT_EQ(shape(&doc->d_node), "r[n[],c\"n\"],c\"after\"");
+
+    object_free(doc);
+    doc = nullptr;
+    EXPECT_EQ(shape(&other->d_node), "keep[a[t\"x\",t\"y\"],b[]]");
+    EXPECT_EQ(xmltree_element_getattribute_long(ae, gensym("k")), 7);
+    EXPECT_EQ(linklist_getsize(a->n_attributes), 1);
+    object_free(other);
+}
+
 TEST_F(XmlTree, LongTextAndAttributeValuesSurviveWhole)
 {
     std::string big(100 * 1024, 'x');
@@ -278,6 +320,8 @@ TEST_F(XmlTree, ParseErrorsPostOffsetReasonAndLine)
     auto *d = static_cast<t_xmltree_document *>(object_new(gensym("nobox"), gensym("xmltree_document")));
     EXPECT_EQ(xmltree_document_read_frombuffer(d, deep.data(), (long)deep.size()), -1);
     EXPECT_TRUE(nox_test_console_contains("elements nested too deeply"));
+    ASSERT_NE(d->d_node.n_firstchild, nullptr); // the elements read before the refusal stay
+    EXPECT_EQ(d->d_node.n_firstchild->n_parentnode, &d->d_node);
     object_free(d);
 }
 
