@@ -675,6 +675,22 @@ TEST_F(XmlTree, CharacterDataOperations)
         {"hello", [](t_xmltree_charnode *c) { return xmltree_charnode_deletedata(c, -1, 1); }, NOX_ERR_GENERIC, "hello"},
         {"hello", [](t_xmltree_charnode *c) { return xmltree_charnode_replacedata(c, 1, 1, "EE"); }, 0, "hEEllo"},
         {"hello", [](t_xmltree_charnode *c) { return xmltree_charnode_replacedata(c, 0, 5, ""); }, 0, ""},
+        // A short text lies in the node's own block, a longer one in a block of its own: texts
+        // crossing that size in both directions keep every byte.
+        {"0123456789012345678901234567890", [](t_xmltree_charnode *c) { return xmltree_charnode_appenddata(c, "x"); },
+         0, "0123456789012345678901234567890x"},
+        {"012345678901234567890123456789", [](t_xmltree_charnode *c) { return xmltree_charnode_appenddata(c, "x"); },
+         0, "012345678901234567890123456789x"},
+        {"short", [](t_xmltree_charnode *c) { return xmltree_charnode_appenddata(c, " and then a good deal longer"); },
+         0, "short and then a good deal longer"},
+        {"a text of more than thirty-two bytes",
+         [](t_xmltree_charnode *c) { return xmltree_charnode_replacedata(c, 1, 99, ""); }, 0, "a"},
+        {"a text of more than thirty-two bytes",
+         [](t_xmltree_charnode *c) { return xmltree_charnode_appenddata(c, ", and more"); }, 0,
+         "a text of more than thirty-two bytes, and more"},
+        {"hi", [](t_xmltree_charnode *c) { return xmltree_charnode_insertdata(c, 1, c->c_data); }, 0, "hhii"},
+        {"a text of more than thirty-two bytes",
+         [](t_xmltree_charnode *c) { return xmltree_charnode_replacedata(c, 0, 99, c->c_data + 31); }, 0, "bytes"},
     };
     for (const Case &c : cases) {
         t_xmltree_text *t = xmltree_document_createtextnode(doc, c.start);
@@ -695,6 +711,33 @@ TEST_F(XmlTree, CharacterDataOperations)
     EXPECT_EQ(xmltree_text_splittext(t, 2), 0);
     EXPECT_STREQ(t->c_data, "hello");
     object_free(t);
+}
+
+// A short attribute value lies in the attribute's own block, a longer one in a block of its own:
+// values that change between the two, to atoms and back, or to the value itself stay whole.
+TEST_F(XmlTree, AttributeValuesOfEverySizeReplaceEachOther)
+{
+    ASSERT_EQ(parse("<r s=\"v\" l=\"a value longer than the thirty-two bytes\"/>"), 0);
+    auto *r = reinterpret_cast<t_xmltree_element *>(root());
+    const std::string longer = "another value well beyond thirty-two bytes";
+    for (const char *name : {"s", "l"}) {
+        SCOPED_TRACE(name);
+        t_xmltree_attribute *a = xmltree_element_getattributenode(r, gensym(name));
+        ASSERT_NE(a, nullptr);
+        for (const std::string &v : {std::string("x"), longer, std::string(31, 'y'), std::string(32, 'z'),
+                                     std::string()}) {
+            ASSERT_EQ(xmltree_node_setnodevalasstring(&a->a_node, v.c_str()), 0);
+            EXPECT_EQ(xmltree_detail::value_text(&a->a_node), v);
+            // Set to itself: the text handed over is the value being replaced.
+            ASSERT_EQ(xmltree_node_setnodevalasstring(&a->a_node, a->a_node.n_valuetext), 0);
+            EXPECT_EQ(xmltree_detail::value_text(&a->a_node), v);
+        }
+        EXPECT_EQ(xmltree_element_setattribute_long(r, gensym(name), 12), 0);
+        EXPECT_EQ(xmltree_element_getattribute_long(r, gensym(name)), 12);
+        ASSERT_EQ(xmltree_node_setnodevalasstring(&a->a_node, "back"), 0);
+        EXPECT_EQ(xmltree_detail::value_text(&a->a_node), "back");
+    }
+    EXPECT_EQ(written(), "<r s=\"back\" l=\"back\" />\n");
 }
 
 // ---- writing ----
