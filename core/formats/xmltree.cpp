@@ -590,6 +590,9 @@ void xmltree_init(void)
                                (long)sizeof(CharBlock), nullptr, G, 0);
     if (!d || !e || !a || !t || !cm || !cd)
         return;
+    // Their constructors set every field, and the rooms are written when taken into use.
+    for (t_noxclass *c : {e, a, t, cm, cd})
+        c->flags |= CLASS_FLAG_DO_NOT_ZERO;
 
     xmltree_node_addinterface(d);
     class_addmethod(d, M(xmltree_document_read), "read", G, 0);
