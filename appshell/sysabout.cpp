@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "appshell/shellwindow.h"
@@ -23,6 +25,8 @@
 #include "core/shell/nox.h"
 #include "core/shell/post.h"
 #include "core/shell/startup.h"
+#include "jpatcherlib/components/outside/outside_internal.h"
+#include "jpatcherlib/graphics/jfont_internal.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -87,6 +91,25 @@ void set_text(t_object *box, const char *text)
         object_attr_setsym(box, S("text"), S(text));
 }
 
+// Gives a text button the width its label needs at the button's font (the button draws one line
+// 2 pixels in from each side and cuts a longer label with an ellipsis), keeping it inside the
+// window: it grows to the right, and moves left only when the window's edge would cut it.
+void fit_button_to_label(t_object *button, const char *label)
+{
+    t_rect r = {0, 0, 0, 0};
+    if (!button || !label || object_attr_get_rect(button, S("patching_rect"), &r) != NOX_ERR_NONE)
+        return;
+    const juce::Font font = outside::font_of(reinterpret_cast<t_jbox *>(button));
+    const double needed = std::ceil(font.getStringWidthFloat(jfont_string_from_utf8(label))) + 2 * 2 + 1;
+    if (needed <= r.width)
+        return;
+    r.width = needed;
+    constexpr double kRightMargin = 4.;
+    if (r.x + r.width > kWidth - kRightMargin)
+        r.x = std::max(0., kWidth - kRightMargin - r.width);
+    object_attr_set_rect(button, S("patching_rect"), &r);
+}
+
 t_object *make_patcher(t_sysabout *x)
 {
     t_rect d = {0, 0, 0, 0};
@@ -110,11 +133,14 @@ t_object *make_patcher(t_sysabout *x)
     set_text(newobject_sprintf(p, "@noxclass comment @patching_rect 17 0 220 12 @fixwidth 1 "
                                   "@textcolor .96 .96 .96 1. @bgcolor 1. 1. 1. 0."),
              versiontext.c_str());
-    newobject_sprintf(p, "@noxclass textbutton @varname about_tb @patching_rect 255. 3. 240. 12. "
-                         "@text \"%s\" @bgcolor 0. 0. 0. 0. @bgovercolor 0. 0. 0. 0. @bgoncolor 0. 0. 0. 0. "
-                         "@bgoveroncolor 0. 0. 0. 0. @textcolor 0.96 0.96 0.96 1. @textovercolor 1. 1. 1. 1. "
-                         "@textdowncolor 0.196 0.81 .976 1. @underline 1 @border 0",
-                      str_tr("Copy support information to clipboard"));
+    const char *copylabel = str_tr("Copy support information to clipboard");
+    fit_button_to_label(
+        newobject_sprintf(p, "@noxclass textbutton @varname about_tb @patching_rect 255. 3. 240. 12. "
+                             "@text \"%s\" @bgcolor 0. 0. 0. 0. @bgovercolor 0. 0. 0. 0. @bgoncolor 0. 0. 0. 0. "
+                             "@bgoveroncolor 0. 0. 0. 0. @textcolor 0.96 0.96 0.96 1. @textovercolor 1. 1. 1. 1. "
+                             "@textdowncolor 0.196 0.81 .976 1. @underline 1 @border 0",
+                          copylabel),
+        copylabel);
     newobject_sprintf(p, "@noxclass message @hidden 1 @varname about_mm @patching_rect 301. 239. 180. 32. "
                          "@text \";nox copysupportinfotoclipboard\"");
     t_atom conn[6];

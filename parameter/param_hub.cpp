@@ -151,29 +151,37 @@ void index_clear(ParamSet *s)
     s->listings.clear();
 }
 
+// The index's key of a long name (the flat map takes no null key: a record without a long name is
+// counted under a key of its own).
+const void *name_key(t_symbol *name)
+{
+    static const char s_noname = 0;
+    return name ? static_cast<const void *>(name) : &s_noname;
+}
+
 // Counts `times` listings of r under name.
 void index_count(ParamSet *s, t_param_object *r, t_symbol *name, long times)
 {
-    ParamSet::NameCount &e = s->byname[name];
+    ParamSet::NameCount &e = s->byname.get_or_insert(name_key(name), ParamSet::NameCount{});
     e.first = e.count == 0 && times == 1 ? r : nullptr;
     e.count += times;
 }
 
 void index_uncount(ParamSet *s, t_symbol *name, long times)
 {
-    auto it = s->byname.find(name);
-    if (it == s->byname.end())
+    ParamSet::NameCount *e = s->byname.find(name_key(name));
+    if (!e)
         return;
-    it->second.count -= times;
-    it->second.first = nullptr; // which listed record remains is not known without a search
-    if (it->second.count <= 0)
-        s->byname.erase(it);
+    e->count -= times;
+    e->first = nullptr; // which listed record remains is not known without a search
+    if (e->count <= 0)
+        s->byname.erase(name_key(name));
 }
 
 // Counts one more listing of r, under its current name (its listings must already be there).
 void index_add(ParamSet *s, t_param_object *r)
 {
-    auto &listing = s->listings[r];
+    auto &listing = s->listings.get_or_insert(r, std::pair<t_symbol *, long>(nullptr, 0));
     index_count(s, r, r->parameter_longname, 1);
     listing.first = r->parameter_longname;
     listing.second++;
@@ -184,23 +192,23 @@ void index_follow(ParamSet *s, t_param_object *r)
 {
     if (!s->indexed)
         return;
-    auto it = s->listings.find(r);
-    if (it == s->listings.end() || it->second.first == r->parameter_longname)
+    auto *listing = s->listings.find(r);
+    if (!listing || listing->first == r->parameter_longname)
         return;
-    index_uncount(s, it->second.first, it->second.second);
-    index_count(s, r, r->parameter_longname, it->second.second);
-    it->second.first = r->parameter_longname;
+    index_uncount(s, listing->first, listing->second);
+    index_count(s, r, r->parameter_longname, listing->second);
+    listing->first = r->parameter_longname;
 }
 
 // Takes one listing of r out.
 void index_drop_one(ParamSet *s, t_param_object *r)
 {
-    auto it = s->listings.find(r);
-    if (it == s->listings.end())
+    auto *listing = s->listings.find(r);
+    if (!listing)
         return;
-    index_uncount(s, it->second.first, 1);
-    if (--it->second.second <= 0)
-        s->listings.erase(it);
+    index_uncount(s, listing->first, 1);
+    if (--listing->second <= 0)
+        s->listings.erase(r);
 }
 
 void index_build(ParamSet *s)
@@ -220,10 +228,10 @@ t_param_object *listed_under_name_of(ParamSet *s, t_param_object *r)
     else
         index_follow(s, r);
     t_symbol *name = r->parameter_longname;
-    auto it = s->byname.find(name);
-    if (it == s->byname.end())
+    const ParamSet::NameCount *e = s->byname.find(name_key(name));
+    if (!e)
         return nullptr;
-    t_param_object *only = it->second.count == 1 ? it->second.first : nullptr;
+    t_param_object *only = e->count == 1 ? e->first : nullptr;
     if (only && only->parameter_longname == name)
         return only;
     if (only)

@@ -14,6 +14,7 @@
 #include "core/kernel/atomarray.h"
 #include "core/kernel/kernel_types.h"
 #include "core/sched/scheduler.h"
+#include "jpatcherlib/model/ptrmap.h"
 #include "parameter/param_object.h"
 
 struct _hashtab;
@@ -39,9 +40,10 @@ struct ParamSet {
         t_param_object *first = nullptr;
         long count = 0;
     };
+    // Both are flat maps: a node per key cost an allocation for every record added.
     bool indexed = false;
-    std::unordered_map<t_symbol *, NameCount> byname;
-    std::unordered_map<t_param_object *, std::pair<t_symbol *, long>> listings; // name indexed under, times listed
+    nox_model::PtrMap<NameCount> byname; // by long name (a record without one: see param_hub.cpp)
+    nox_model::PtrMap<std::pair<t_symbol *, long>> listings; // name indexed under, times listed
 };
 
 // The record a "param_modify" notification carries.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
@@ -955,13 +956,20 @@ t_symbol *param_object_patcher_to_hashtab_name(t_object *patcher)
 {
     if (!patcher)
         return _sym_nothing;
-    // "__parameter_" and the address as printf's %p writes it ("0x" and lower-case hex), by hand:
-    // every first load step of a record works the name out.
+    // The name depends on the address alone, and the load steps of one patcher's records ask for
+    // it one after the other: the last one made on this thread is kept (symbols are never freed).
+    static thread_local t_object *last_patcher = nullptr;
+    static thread_local t_symbol *last_name = nullptr;
+    if (patcher == last_patcher && last_name)
+        return last_name;
+    // "__parameter_" and the address as printf's %p writes it ("0x" and lower-case hex), by hand.
     char text[64] = "__parameter_0x";
     size_t len = std::strlen(text);
     auto made = std::to_chars(text + len, text + sizeof text - 1, reinterpret_cast<uintptr_t>(patcher), 16);
     *made.ptr = 0;
-    return gensym(text);
+    last_name = gensym(text);
+    last_patcher = patcher;
+    return last_name;
 }
 
 t_hashtab *param_nametable(t_symbol *tablename)
@@ -1114,6 +1122,38 @@ t_symbol *variant_name(const std::string &base, t_atom_long n)
     return gensym(text);
 }
 
+// The variant names of the base last searched on this thread, by number. A search probes about
+// ten numbers between 1 and the table's size, and the next search of the same base (the usual
+// case: objects copied under one name) mostly the same ones; making each by its text looked it
+// up in the program's symbol table, a cold probe each time. Symbols are never freed, so the
+// kept pointers stay valid; the names are exactly those variant_name makes.
+struct VariantNames {
+    std::string base;
+    std::vector<t_symbol *> bynumber; // null where not made yet
+};
+
+constexpr t_atom_long kKeptVariants = 1 << 16;
+
+// "base[n]" as variant_name makes it, from this thread's kept names. The kept base is checked at
+// every call: releasing a placeholder during a search can run another search on this thread.
+t_symbol *kept_variant(const char *base, size_t len, t_atom_long n)
+{
+    static thread_local VariantNames kept;
+    if (kept.base.size() != len || std::memcmp(kept.base.data(), base, len) != 0) {
+        kept.base.assign(base, len);
+        kept.bynumber.clear();
+    }
+    if (n < 0 || n >= kKeptVariants)
+        return variant_name(kept.base, n);
+    size_t i = static_cast<size_t>(n);
+    if (i >= kept.bynumber.size())
+        kept.bynumber.resize(std::max<size_t>(i + 1, 2 * kept.bynumber.size()), nullptr);
+    t_symbol *&s = kept.bynumber[i];
+    if (!s)
+        s = variant_name(kept.base, n);
+    return s;
+}
+
 t_atom_long round_probe(t_atom_long a, t_atom_long b)
 {
     return static_cast<t_atom_long>(std::trunc((static_cast<double>(a) + static_cast<double>(b)) / 2. + 0.5));
@@ -1127,16 +1167,15 @@ t_symbol *param_object_free_variant(t_param_object *x, t_hashtab *names, t_hasht
                                     bool *adopted)
 {
     *adopted = false;
-    std::string base(candidate->name);
-    if (base.size() > 256)
-        base.resize(256);
-    size_t bracket = base.find('[');
-    if (bracket != std::string::npos)
-        base.resize(bracket);
+    // The base: the text before the first "[", at most 256 bytes.
+    const char *text = candidate->name;
+    size_t len = strnlen(text, 256);
+    if (const void *bracket = std::memchr(text, '[', len))
+        len = static_cast<size_t>(static_cast<const char *>(bracket) - text);
     t_atom_long low = 1, high = hashtab_getsize(names) + 10;
     t_atom_long probe = round_probe(low, high);
     for (;;) {
-        t_symbol *name = variant_name(base, probe);
+        t_symbol *name = kept_variant(text, len, probe);
         t_object *held = nullptr;
         bool taken = hashtab_lookup(names, name, &held) == NOX_ERR_NONE && held;
         if (taken && held == &x->ob) {

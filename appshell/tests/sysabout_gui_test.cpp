@@ -26,6 +26,7 @@
 #include "core/shell/startup.h"
 #include "jpatcherlib/components/outside/outside.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
+#include "jpatcherlib/graphics/jfont.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/ui/jbox_painters.h"
@@ -80,6 +81,14 @@ protected:
     }
     static t_object *view() { return shellwindow_test::first_view(sysabout_getpatcher()); }
     static juce::Component *window() { return shellwindow_test::window_of(sysabout_getpatcher()); }
+    // The copy button's box and the component showing it in the window.
+    static t_jbox *copyButton() { return jpatcher_getnamedbox(reinterpret_cast<t_jpatcher *>(sysabout_getpatcher()), S("about_tb")); }
+    static juce::Component *componentOf(t_jbox *box)
+    {
+        juce::Component *held = nullptr;
+        object_method(view(), S("getcontainedcomponent"), box, &held);
+        return held;
+    }
     bool show()
     {
         typedmess(nox_get(), S("about"), 0, nullptr);
@@ -143,10 +152,9 @@ TEST_F(SysAboutGuiTest, TheCopyButtonSendsOnlyTheSupportInformationMessage)
     class_addmethod(nox, reinterpret_cast<method>(spy_copysupportinfo), "copysupportinfotoclipboard", 0);
     s_heard.clear();
     ASSERT_TRUE(show());
-    t_jbox *button = jpatcher_getnamedbox(reinterpret_cast<t_jpatcher *>(sysabout_getpatcher()), S("about_tb"));
+    t_jbox *button = copyButton();
     ASSERT_NE(button, nullptr);
-    juce::Component *held = nullptr;
-    object_method(view(), S("getcontainedcomponent"), button, &held);
+    juce::Component *held = componentOf(button);
     ASSERT_NE(held, nullptr);
     const juce::Point<int> at = held->getScreenBounds().getCentre();
     mouseAt(window(), at, false);
@@ -155,6 +163,28 @@ TEST_F(SysAboutGuiTest, TheCopyButtonSendsOnlyTheSupportInformationMessage)
     pump(50);
     class_addmethod(nox, original, "copysupportinfotoclipboard", 0);
     EXPECT_EQ(s_heard, std::vector<std::string>{"copysupportinfotoclipboard"});
+}
+
+TEST_F(SysAboutGuiTest, TheCopyButtonIsWideEnoughForItsLabelInsideTheWindow)
+{
+    ASSERT_TRUE(show());
+    t_jbox *button = copyButton();
+    ASSERT_NE(button, nullptr);
+    juce::Component *held = componentOf(button);
+    ASSERT_NE(held, nullptr);
+    // The button draws its label on one line 2 pixels in from each side, at Arial 12 (its font
+    // attributes are not given), and cuts a label that does not fit with an ellipsis.
+    const char *label = object_attr_getsym(button, S("text"))->name;
+    t_jfont *font = jfont_create("Arial", 0, 0, 12.);
+    double width = 0., height = 0.;
+    jfont_text_measure(font, label, &width, &height);
+    jfont_destroy(font);
+    EXPECT_GT(width, 236.) << "the label is wider than the button's rectangle as described";
+    EXPECT_GE(held->getWidth() - 4, width) << label;
+    t_rect r = {0, 0, 0, 0};
+    jbox_get_patching_rect(button, &r);
+    EXPECT_LE(r.x + r.width, 545.);
+    EXPECT_GE(r.x, 237.) << "right of the version text";
 }
 
 TEST_F(SysAboutGuiTest, AFreedPatcherIsMadeAnew)

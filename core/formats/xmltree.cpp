@@ -27,6 +27,71 @@ namespace {
 t_noxclass *s_classes[6] = {};
 enum { C_DOCUMENT, C_ELEMENT, C_ATTRIBUTE, C_TEXT, C_COMMENT, C_CDATA };
 
+// The blocks of the node classes. A node that can be a child or an attribute has room for one
+// list element after its record: a read links each node it makes into its parent's list through
+// that room, so that the node and its place in the list are one block (see
+// xmltree_detail::append_unshared). Character nodes keep a short text, and attributes a short
+// value, in room of their own block instead of a block of its own (most texts and values of a
+// document are a few bytes: the blanks between tags, a name). No room is cleared when a node is
+// made: each is written when it is taken into use.
+constexpr size_t k_textroom = 32;
+struct ElementBlock {
+    t_xmltree_element record;
+    t_linklistelem elem;
+};
+struct AttributeBlock {
+    t_xmltree_attribute record;
+    t_linklistelem elem;
+    char text[k_textroom];
+};
+struct CharBlock {
+    t_xmltree_charnode record;
+    t_linklistelem elem;
+    char text[k_textroom];
+};
+
+bool is_char_class(const t_noxclass *c)
+{
+    return c && (c == s_classes[C_TEXT] || c == s_classes[C_COMMENT] || c == s_classes[C_CDATA]);
+}
+
+// The room for its list element in a node made from one of the classes above, or null.
+t_linklistelem *elem_room(t_xmltree_node *x)
+{
+    t_noxclass *c = object_class(x);
+    if (c == s_classes[C_ELEMENT])
+        return &reinterpret_cast<ElementBlock *>(x)->elem;
+    if (c == s_classes[C_ATTRIBUTE])
+        return &reinterpret_cast<AttributeBlock *>(x)->elem;
+    if (is_char_class(c))
+        return &reinterpret_cast<CharBlock *>(x)->elem;
+    return nullptr;
+}
+
+// The room for a short character data text in a character node's block, or null.
+char *chardata_room(t_xmltree_charnode *x)
+{
+    return xmltree_detail::live(x) && is_char_class(object_class(x)) ? reinterpret_cast<CharBlock *>(x)->text
+                                                                      : nullptr;
+}
+
+// The room for a short value text in an attribute's block, or null for other nodes.
+char *value_room(t_xmltree_node *x)
+{
+    return xmltree_detail::live(x) && object_class(x) == s_classes[C_ATTRIBUTE]
+               ? reinterpret_cast<AttributeBlock *>(x)->text
+               : nullptr;
+}
+
+// Appends an item to a list that no other thread can reach: through the item's own room when it
+// has one, else with an element of its own.
+t_atom_long append_to_unshared_list(t_linklist *l, t_xmltree_node *item)
+{
+    if (t_linklistelem *room = elem_room(item))
+        return linklist_append_inside_nolock(l, item, room);
+    return linklist_append_nolock(l, item);
+}
+
 struct Syms {
     t_symbol *empty, *document, *element, *attribute, *text, *comment, *cdata, *nobox;
 };
@@ -58,7 +123,7 @@ void free_atoms(long ac, t_atom *av)
 void clear_value(t_xmltree_node *x)
 {
     free_atoms(x->n_valuecount, x->n_valueatoms);
-    if (x->n_valuetext)
+    if (x->n_valuetext && x->n_valuetext != value_room(x))
         sysmem_freeptr(x->n_valuetext);
     x->n_valueatoms = nullptr;
     x->n_valuecount = 0;
@@ -113,6 +178,22 @@ void link_in(t_xmltree_node *parent, t_xmltree_node *child)
     child->n_ownerdocument = parent->n_ownerdocument ? parent->n_ownerdocument
                                                      : reinterpret_cast<t_xmltree_document *>(parent);
     refresh_ends(parent);
+}
+
+// Sets the sibling, parent and owner fields of a child just appended to its parent's list.
+void link_last(t_xmltree_node *parent, t_xmltree_node *child)
+{
+    t_xmltree_node *last = parent->n_lastchild;
+    child->n_previoussibling = last;
+    child->n_nextsibling = nullptr;
+    if (last)
+        last->n_nextsibling = child;
+    child->n_parentnode = parent;
+    child->n_ownerdocument = parent->n_ownerdocument ? parent->n_ownerdocument
+                                                     : reinterpret_cast<t_xmltree_document *>(parent);
+    if (!parent->n_firstchild)
+        parent->n_firstchild = child;
+    parent->n_lastchild = child;
 }
 
 // Unlinks a child from its parent's list without freeing it, joining its former neighbours.
@@ -198,16 +279,22 @@ t_symbol *first_sym(long ac, t_atom *av)
     return (ac > 0 && av && av[0].type == atomtype_sym && av[0].value.w_sym) ? av[0].value.w_sym : nullptr;
 }
 
+// Sets a character node's text (text may lie in the node's present text).
 t_noxerr set_chardata(t_xmltree_charnode *x, const char *text, size_t len)
 {
     size_t cap = len + 1;
-    char *b = static_cast<char *>(x->c_data ? sysmem_resizeptr(x->c_data, (t_ptr_size)cap)
-                                            : sysmem_newptr((t_ptr_size)cap));
+    char *room = chardata_room(x);
+    char *old = x->c_data && x->c_data != room ? x->c_data : nullptr;
+    char *b = room && cap <= k_textroom ? room
+              : old                     ? static_cast<char *>(sysmem_resizeptr(old, (t_ptr_size)cap))
+                                        : static_cast<char *>(sysmem_newptr((t_ptr_size)cap));
     if (!b)
         return NOX_ERR_OUT_OF_MEM;
     if (len)
         memmove(b, text, len);
     b[len] = 0;
+    if (b == room && old)
+        sysmem_freeptr(old);
     x->c_data = b;
     x->c_length = (long)len;
     x->c_capacity = (long)cap;
@@ -492,17 +579,20 @@ void xmltree_init(void)
     t_noxclass *d = class_new("xmltree_document", M(xmltree_document_new), M(xmltree_document_free),
                               sizeof(t_xmltree_document), nullptr, G, 0);
     t_noxclass *e = class_new("xmltree_element", M(xmltree_element_new), M(xmltree_element_free),
-                              sizeof(t_xmltree_element), nullptr, G, 0);
+                              (long)sizeof(ElementBlock), nullptr, G, 0);
     t_noxclass *a = class_new("xmltree_attribute", M(xmltree_attribute_new), M(xmltree_attribute_free),
-                              sizeof(t_xmltree_attribute), nullptr, G, 0);
-    t_noxclass *t = class_new("xmltree_text", M(xmltree_text_new), M(xmltree_text_free), sizeof(t_xmltree_text),
+                              (long)sizeof(AttributeBlock), nullptr, G, 0);
+    t_noxclass *t = class_new("xmltree_text", M(xmltree_text_new), M(xmltree_text_free), (long)sizeof(CharBlock),
                               nullptr, G, 0);
     t_noxclass *cm = class_new("xmltree_comment", M(xmltree_comment_new), M(xmltree_comment_free),
-                               sizeof(t_xmltree_comment), nullptr, G, 0);
+                               (long)sizeof(CharBlock), nullptr, G, 0);
     t_noxclass *cd = class_new("xmltree_cdata", M(xmltree_cdata_new), M(xmltree_cdata_free),
-                               sizeof(t_xmltree_cdata), nullptr, G, 0);
+                               (long)sizeof(CharBlock), nullptr, G, 0);
     if (!d || !e || !a || !t || !cm || !cd)
         return;
+    // Their constructors set every field, and the rooms are written when taken into use.
+    for (t_noxclass *c : {e, a, t, cm, cd})
+        c->flags |= CLASS_FLAG_DO_NOT_ZERO;
 
     xmltree_node_addinterface(d);
     class_addmethod(d, M(xmltree_document_read), "read", G, 0);
@@ -658,7 +748,7 @@ void xmltree_charnode_free(t_xmltree_charnode *x)
     if (!x)
         return;
     xmltree_node_free(&x->c_node);
-    if (x->c_data)
+    if (x->c_data && x->c_data != chardata_room(x))
         sysmem_freeptr(x->c_data);
     x->c_data = nullptr;
     x->c_length = x->c_capacity = 0;
@@ -769,17 +859,9 @@ t_xmltree_node *xmltree_node_appendchild(t_xmltree_node *x, t_xmltree_node *chil
     t_linklist *l = child_list(x);
     if (!l)
         return nullptr;
-    t_xmltree_node *last = x->n_lastchild;
-    linklist_append(l, child);
-    child->n_previoussibling = last;
-    child->n_nextsibling = nullptr;
-    if (last)
-        last->n_nextsibling = child;
-    child->n_parentnode = x;
-    child->n_ownerdocument = x->n_ownerdocument ? x->n_ownerdocument : reinterpret_cast<t_xmltree_document *>(x);
-    if (!x->n_firstchild)
-        x->n_firstchild = child;
-    x->n_lastchild = child;
+    if (linklist_append(l, child) < 0)
+        return nullptr;
+    link_last(x, child);
     return child;
 }
 
@@ -930,6 +1012,31 @@ t_xmltree_attribute *xmltree_element_setattributenode(t_xmltree_element *x, t_xm
     return attr;
 }
 
+// ---- building a tree no other thread can reach yet ----
+
+t_xmltree_node *xmltree_detail::append_unshared(t_xmltree_node *parent, t_xmltree_node *child)
+{
+    if (!parent->n_childnodes && !(parent->n_childnodes = linklist_new()))
+        return nullptr;
+    if (append_to_unshared_list(parent->n_childnodes, child) < 0)
+        return nullptr;
+    link_last(parent, child);
+    return child;
+}
+
+t_xmltree_attribute *xmltree_detail::add_attribute_unshared(t_xmltree_element *x, t_xmltree_attribute *attr)
+{
+    t_xmltree_node *n = &x->e_node;
+    if (!n->n_attributes && !(n->n_attributes = linklist_new()))
+        return nullptr;
+    if (append_to_unshared_list(n->n_attributes, &attr->a_node) < 0)
+        return nullptr;
+    attr->a_node.n_parentnode = n;
+    if (!attr->a_node.n_ownerdocument)
+        attr->a_node.n_ownerdocument = n->n_ownerdocument;
+    return attr;
+}
+
 long xmltree_element_removeattributenode(t_xmltree_element *x, t_xmltree_attribute *attr)
 {
     if (!live(x) || !live(attr) || !x->e_node.n_attributes)
@@ -1014,9 +1121,18 @@ t_noxerr xmltree_node_setnodevalasstring(t_xmltree_node *x, const char *text)
 {
     if (!live(x))
         return NOX_ERR_GENERIC;
-    char *copy = copy_text(text ? text : "", text ? strlen(text) : 0);
-    if (!copy)
+    size_t len = text ? strlen(text) : 0;
+    char *room = value_room(x);
+    char *copy = nullptr;
+    if (room && len < k_textroom) {
+        // The text may be the present value, in the room or in a block clear_value frees.
+        if (len)
+            memmove(room, text, len);
+        room[len] = 0;
+        copy = room;
+    } else if (!(copy = copy_text(text ? text : "", len))) {
         return NOX_ERR_OUT_OF_MEM;
+    }
     clear_value(x);
     x->n_valuetext = copy;
     x->n_valueform = XMLTREE_VALUE_TEXT;
@@ -1151,10 +1267,19 @@ t_noxerr xmltree_detail::append_bytes(t_xmltree_charnode *x, const char *text, s
         return NOX_ERR_GENERIC;
     size_t need = (size_t)x->c_length + len + 1;
     if (need > (size_t)x->c_capacity) {
+        char *room = chardata_room(x);
         size_t cap = (size_t)x->c_capacity * 2;
         if (cap < need)
             cap = need;
-        char *b = static_cast<char *>(sysmem_resizeptr(x->c_data, (t_ptr_size)cap));
+        char *b = nullptr;
+        if (x->c_data != room) {
+            b = static_cast<char *>(sysmem_resizeptr(x->c_data, (t_ptr_size)cap));
+        } else if (need <= k_textroom) {
+            b = room;
+            cap = need;
+        } else if ((b = static_cast<char *>(sysmem_newptr((t_ptr_size)cap)))) {
+            memcpy(b, room, (size_t)x->c_length);
+        }
         if (!b)
             return NOX_ERR_OUT_OF_MEM;
         x->c_data = b;

@@ -21,6 +21,13 @@ t_noxerr append_bytes(t_xmltree_charnode *x, const char *text, size_t len);
 // A text node of the document holding len bytes (any bytes), not attached anywhere.
 t_xmltree_text *create_text(t_xmltree_document *x, const char *text, size_t len);
 
+// Building a tree that no other thread can reach yet (a read in progress, below a node not yet
+// attached to its document): no locks, no checks. append_unshared appends a child that has no
+// parent; add_attribute_unshared adds an attribute whose name the element does not hold yet.
+// Both answer null when a list cannot be made (nothing is attached then).
+t_xmltree_node *append_unshared(t_xmltree_node *parent, t_xmltree_node *child);
+t_xmltree_attribute *add_attribute_unshared(t_xmltree_element *x, t_xmltree_attribute *attr);
+
 // The value of a node as text (a text value as it is, atoms in their written form).
 std::string value_text(const t_xmltree_node *x);
 // Atoms in their written form: "1, 2", "1.", "$1" ...

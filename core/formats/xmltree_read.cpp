@@ -39,6 +39,10 @@ struct ParseState {
     XML_Parser parser = nullptr;
     t_xmltree_document *doc = nullptr;
     long depthexceeded = 0;
+    // The element at the document's top level being read. Until its end tag (or the end of the
+    // read) it is not attached to the document, so no other thread can reach it or the nodes
+    // below it, and they are linked without locks or checks.
+    t_xmltree_node *opentop = nullptr;
     // Character data expat hands over in pieces (it ends a piece at every line break and
     // reference) is gathered here and made into one text node, at its final size, before the
     // next event: the node's block is made once instead of being grown piece by piece.
@@ -116,11 +120,35 @@ t_xmltree_node *current(t_xmltree_document *x)
     return x->d_currentnode ? x->d_currentnode : &x->d_node;
 }
 
+// The read of x running on this thread, if any.
+ParseState *running(t_xmltree_document *x)
+{
+    return t_state && t_state->doc == x ? t_state : nullptr;
+}
+
+// Appends a new node to the node being read. Below an element the running read has not attached
+// to the document yet, the node is linked without locks; a node at the document's level, or one
+// given by a handler called outside a read, goes through the locked tree operation.
 void append_or_fail(t_xmltree_document *x, t_xmltree_node *n)
 {
-    if (!n || !xmltree_node_appendchild(current(x), n)) {
+    t_xmltree_node *parent = current(x);
+    bool unshared = parent != &x->d_node && running(x);
+    if (!n || !(unshared ? xmltree_detail::append_unshared(parent, n) : xmltree_node_appendchild(parent, n))) {
         if (n)
             object_free(n);
+        x->d_failed = 1;
+        stop_parse();
+    }
+}
+
+// Attaches the top-level element read so far to the document (at its end tag, or when the read
+// stops before it).
+void attach_top(t_xmltree_document *x, ParseState *st)
+{
+    t_xmltree_node *top = st->opentop;
+    st->opentop = nullptr;
+    if (top && !xmltree_node_appendchild(&x->d_node, top)) {
+        object_free(top);
         x->d_failed = 1;
         stop_parse();
     }
@@ -153,16 +181,28 @@ void xmltree_document_xmlparse_element_start(t_xmltree_document *x, const char *
         return;
     }
     t_xmltree_element *e = xmltree_document_createelement(x, gensym(name ? name : ""));
-    append_or_fail(x, reinterpret_cast<t_xmltree_node *>(e));
-    if (x->d_failed)
+    ParseState *st = running(x);
+    // A top-level element of the running read is attached when it ends; until then its subtree
+    // is built unshared.
+    bool unshared = st && (current(x) != &x->d_node || !st->opentop);
+    if (st && current(x) == &x->d_node && e && !st->opentop)
+        st->opentop = &e->e_node;
+    else
+        append_or_fail(x, reinterpret_cast<t_xmltree_node *>(e));
+    if (x->d_failed || !e)
         return;
+    // The parser refuses an element naming an attribute twice, so the attributes of an element
+    // of the read are added without looking for one of the same name.
     for (long i = 0; atts && atts[i] && atts[i + 1]; i += 2) {
         t_xmltree_attribute *a = xmltree_document_createattribute(x, gensym(atts[i]));
         if (!a)
             continue;
         xmltree_node_setnodevalasstring(&a->a_node, atts[i + 1]);
         a->a_specified = 1;
-        xmltree_element_setattributenode(e, a);
+        if (!unshared)
+            xmltree_element_setattributenode(e, a);
+        else if (!xmltree_detail::add_attribute_unshared(e, a))
+            object_free(a);
     }
     x->d_currentnode = &e->e_node;
     x->d_depth++;
@@ -176,6 +216,9 @@ void xmltree_document_xmlparse_element_end(t_xmltree_document *x, const char *)
     x->d_currentnode = c->n_parentnode ? c->n_parentnode : &x->d_node;
     if (x->d_depth > 0)
         x->d_depth--;
+    ParseState *st = running(x);
+    if (st && st->opentop == c)
+        attach_top(x, st);
 }
 
 void xmltree_document_xmlparse_characterdata(t_xmltree_document *x, const char *s, int len)
@@ -302,6 +345,8 @@ long xmltree_document_parse(t_xmltree_document *x, const char *text, long length
                 break;
         } while (st == XML_STATUS_OK);
         flush(&state);
+        // A read stopped by a fault keeps what it read: the open top-level element too.
+        attach_top(x, &state);
     }
 
     if (st != XML_STATUS_OK || x->d_failed) {

@@ -49,6 +49,7 @@ namespace {
 using nox_kernel_internal::as_method;
 using nox_kernel_internal::is_live;
 using nox_kernel_internal::symname;
+using nox_registry_internal::obex_name, nox_registry_internal::obex_name_space, nox_registry_internal::obex_set_names;
 
 constexpr long kBigNameTableSlots = 1999;
 constexpr long kPointerMapSlots = 3499;
@@ -71,9 +72,38 @@ inline RegEntry *entry_of(t_reg_object *r)
     return reinterpret_cast<RegEntry *>(r);
 }
 
+// The copy of the clients with `added` put where the client table's walk puts a key just stored:
+// after every key of its slot or an earlier one (a key's slot is the key modulo the slot count,
+// and a slot keeps its keys in the order they were stored). False when the copy did not hold the
+// table's other keys.
+bool copy_with_added(RegEntry *e, const t_hashtab *clients, t_atom_long n, t_symbol *added, t_symbol **keys)
+{
+    long before = e->count.load(std::memory_order_relaxed);
+    if (before < 0 || before + 1 != n || clients->slotcount <= 0)
+        return false;
+    auto slot = [clients](t_symbol *k) {
+        return static_cast<t_atom_ulong>(reinterpret_cast<t_ptr_uint>(k)) % static_cast<t_atom_ulong>(clients->slotcount);
+    };
+    const t_atom_ulong mine = slot(added);
+    long out = 0;
+    bool placed = false;
+    for (long i = 0; i < before; i++) {
+        t_symbol *k = e->few[i].load(std::memory_order_relaxed);
+        if (!placed && slot(k) > mine) {
+            keys[out++] = added;
+            placed = true;
+        }
+        keys[out++] = k;
+    }
+    if (!placed)
+        keys[out++] = added;
+    return true;
+}
+
 // Copies the registration's clients after a change of its client table (inside the global
-// critical region, so there is one writer).
-void publish_clients(t_reg_object *r)
+// critical region, so there is one writer). `added`, when given, is the key just stored into a
+// table the copy held: the copy takes it without a walk of the table.
+void publish_clients(t_reg_object *r, t_symbol *added = nullptr)
 {
     RegEntry *e = entry_of(r);
     t_symbol *keys[kFewClients];
@@ -82,6 +112,8 @@ void publish_clients(t_reg_object *r)
         t_atom_long n = hashtab_getsize(r->clients);
         if (n > kFewClients) {
             count = -1;
+        } else if (added && copy_with_added(e, r->clients, n, added, keys)) {
+            count = static_cast<long>(n);
         } else if (n > 0) {
             t_symbol **kv = keys;
             hashtab_getkeys(r->clients, &n, &kv);
@@ -373,12 +405,12 @@ void deliver(void *client, t_symbol *sendername, t_symbol *msg, void *sender, vo
     t_obex_record *rec = object_obex_record(c);
     method fn;
     if (rec) {
-        t_atom_long cached = rec->notifymethod;
+        t_atom_long cached = std::atomic_ref<t_atom_long>(rec->notifymethod).load(std::memory_order_relaxed);
         if (cached == OBEX_NOTIFYMETHOD_UNKNOWN) {
             method m = object_getmethod(c, syms().notify);
             cached = (m == reinterpret_cast<method>(method_false)) ? 0
                                                                    : reinterpret_cast<t_atom_long>(m);
-            rec->notifymethod = cached;
+            std::atomic_ref<t_atom_long>(rec->notifymethod).store(cached, std::memory_order_relaxed);
         }
         if (!cached)
             return;
@@ -449,8 +481,7 @@ void forget_registrations(t_hashtab *nt)
         void *x = reinterpret_cast<t_reg_object *>(found)->object;
         if (t_obex_record *rec = record_of(x)) {
             set_flags(rec, OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS, false);
-            rec->name_space = nullptr;
-            rec->name = nullptr;
+            obex_set_names(rec, nullptr, nullptr);
             set_cached_registration(rec, nullptr);
         }
         if (p)
@@ -535,12 +566,12 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *x)
         Critical cr;
         t_obex_record *rec = object_obex_record(ob);
         if (rec && has_flag(rec, OBEX_FLAG_REGISTERED)) {
-            if (rec->name_space != name_space) {
+            if (obex_name_space(rec) != name_space) {
                 error("object_register: object already registered in %s, cannot reregister in %s",
-                      symname(name_space), symname(rec->name_space));
+                      symname(name_space), symname(obex_name_space(rec)));
                 return nullptr;
             }
-            if (rec->name == s) {
+            if (obex_name(rec) == s) {
                 t_reg_object *r = find_reg(name_space, s);
                 if (r && r->object == x) {
                     object_retain(ob);
@@ -595,8 +626,7 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *x)
         hashtab_store(nt, s, reinterpret_cast<t_object *>(r));
         if (t_obex_record *rec2 = object_obex_record(ob)) {
             set_flags(rec2, OBEX_FLAG_REGISTERED, true);
-            rec2->name_space = name_space;
-            rec2->name = s;
+            obex_set_names(rec2, name_space, s);
             set_cached_registration(rec2, r);
         }
         t_reg_object_pmap *pm =
@@ -673,26 +703,27 @@ t_noxerr object_unregister(void *x)
     t_object *ob = static_cast<t_object *>(x);
     bool canfree = object_canfree(ob) != 0;
     t_obex_record *rec = object_obex_record(ob);
-    if (rec && has_flag(rec, OBEX_FLAG_REGISTERED) && rec->name_space && rec->name) {
-        t_hashtab *nt = name_table(rec->name_space, false);
+    t_symbol *rns = rec ? obex_name_space(rec) : nullptr, *rname = rec ? obex_name(rec) : nullptr;
+    if (rec && has_flag(rec, OBEX_FLAG_REGISTERED) && rns && rname) {
+        t_hashtab *nt = name_table(rns, false);
         if (nt) {
             Critical cr;
             t_object *found = nullptr;
             t_reg_object *r = nullptr;
-            if (hashtab_lookup(nt, rec->name, &found) == 0 && found)
+            if (hashtab_lookup(nt, rname, &found) == 0 && found)
                 r = reinterpret_cast<t_reg_object *>(found);
             if (r && r->object == x) {
                 bool refsgone = object_release_canfree(ob) != 0;
                 r->refcount--;
                 if (g_nox_debug)
-                    post("unregistering: %s in %p. ref count now %d", symname(rec->name),
-                         static_cast<void *>(rec->name_space), static_cast<int>(r->refcount));
+                    post("unregistering: %s in %p. ref count now %d", symname(rname),
+                         static_cast<void *>(rns), static_cast<int>(r->refcount));
                 // Still held by someone: the registration stays. Once nobody holds the object,
                 // the registration cannot keep it alive, whatever registrations remain counted.
                 if (!refsgone)
                     return NOX_ERR_GENERIC;
 
-                t_symbol *name = rec->name;
+                t_symbol *name = rname;
                 object_notify(x, syms().free_, nullptr);
                 changed();
                 if (r->clients) {
@@ -702,8 +733,7 @@ t_noxerr object_unregister(void *x)
                         client_remove_server(k, x);
                 }
                 set_flags(rec, OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS, false);
-                rec->name_space = nullptr;
-                rec->name = nullptr;
+                obex_set_names(rec, nullptr, nullptr);
                 set_cached_registration(rec, nullptr);
                 if (t_hashtab *p = pmap())
                     hashtab_delete(p, key_of(x));
@@ -793,13 +823,11 @@ t_noxerr reg_object_namespace_chuck(t_symbol *name_space)
 
 // ---- attaching ----------------------------------------------------------------------------------
 
-void *object_attach(t_symbol *name_space, t_symbol *s, void *x)
+namespace {
+
+// Attaches x to the registration r.
+void *attach_to_registration(t_reg_object *r, void *x)
 {
-    if (!x)
-        return nullptr;
-    t_reg_object *r = find_reg(name_space, s);
-    if (!r)
-        return nullptr;
     void *server = r->object;
     if (x == server) {
         if (t_obex_record *rec = record_of(server))
@@ -822,11 +850,21 @@ void *object_attach(t_symbol *name_space, t_symbol *s, void *x)
             post("object_attach: object %p is already attached to object %p", x, server);
     } else {
         hashtab_store(r->clients, key_of(x), static_cast<t_object *>(x));
-        publish_clients(r);
+        publish_clients(r, key_of(x));
         client_add_server(x, server);
         changed();
     }
     return server;
+}
+
+} // namespace
+
+void *object_attach(t_symbol *name_space, t_symbol *s, void *x)
+{
+    if (!x)
+        return nullptr;
+    t_reg_object *r = find_reg(name_space, s);
+    return r ? attach_to_registration(r, x) : nullptr;
 }
 
 t_noxerr object_detach(t_symbol *name_space, t_symbol *s, void *x)
@@ -863,6 +901,12 @@ t_noxerr object_detach(t_symbol *name_space, t_symbol *s, void *x)
 
 t_noxerr object_attach_byptr(void *x, void *registeredobject)
 {
+    // A registered object's record points at its registration (as notifications find it): no
+    // pointer map or name table to search.
+    if (x && is_live(registeredobject) && object_obex_get(static_cast<t_object *>(registeredobject)))
+        if (t_reg_object *r = cached_registration(object_obex_record(static_cast<t_object *>(registeredobject))))
+            if (r->object == registeredobject)
+                return attach_to_registration(r, x) ? NOX_ERR_NONE : NOX_ERR_GENERIC;
     t_symbol *ns = nullptr, *name = nullptr;
     if (object_findregisteredbyptr(&ns, &name, registeredobject) != 0) {
         error("object_attach_byptr: %s is not registered. trying to attach %s",
@@ -998,10 +1042,10 @@ t_noxerr object_notify(void *x, t_symbol *s, void *data)
         if (!rec)
             return NOX_ERR_NONE;
         if (has_flag(rec, OBEX_FLAG_AUTOSTIMULATE))
-            deliver(ob, rec->name, s, ob, data);
+            deliver(ob, obex_name(rec), s, ob, data);
         constexpr t_atom_long kSpeaks = OBEX_FLAG_HAS_CLIENTS | OBEX_FLAG_REGISTERED;
         if ((flags_of(rec) & kSpeaks) == kSpeaks) {
-            t_symbol *ns = rec->name_space, *name = rec->name;
+            t_symbol *ns = obex_name_space(rec), *name = obex_name(rec);
             t_reg_object *r = cached_registration(rec);
             if (!r)
                 r = find_reg(ns, name);
@@ -1071,7 +1115,7 @@ t_noxerr object_notify_specific(void *x, t_symbol *s, void *data, void *client)
         return NOX_ERR_NONE;
     if (!is_live(client))
         return NOX_ERR_GENERIC;
-    deliver(client, rec->name, s, ob, data);
+    deliver(client, obex_name(rec), s, ob, data);
     return NOX_ERR_NONE;
 }
 

@@ -27,6 +27,26 @@ inline std::atomic_ref<void *> obex_registration(t_obex_record *rec)
     return std::atomic_ref<void *>(*reinterpret_cast<void **>(rec + 1));
 }
 
+/* The name space and name of an obex record are written by registration and unregistration
+ * (inside the global critical region) and read by notifications on any thread without it, so
+ * every access is atomic. A reader racing an unregistration may see either field already null:
+ * the look-up by the pair then finds nothing and a null sender name is delivered as is. */
+inline t_symbol *obex_name_space(t_obex_record *rec)
+{
+    return std::atomic_ref<t_symbol *>(rec->name_space).load(std::memory_order_acquire);
+}
+
+inline t_symbol *obex_name(t_obex_record *rec)
+{
+    return std::atomic_ref<t_symbol *>(rec->name).load(std::memory_order_acquire);
+}
+
+inline void obex_set_names(t_obex_record *rec, t_symbol *name_space, t_symbol *name)
+{
+    std::atomic_ref<t_symbol *>(rec->name_space).store(name_space, std::memory_order_release);
+    std::atomic_ref<t_symbol *>(rec->name).store(name, std::memory_order_release);
+}
+
 } // namespace nox_registry_internal
 
 #endif

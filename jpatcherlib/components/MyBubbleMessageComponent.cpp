@@ -13,6 +13,19 @@ constexpr int kIndicatorWidth = 11;
 
 } // namespace
 
+class MyBubbleMessageComponent::FadeOutKeeper : public juce::DeletedAtShutdown {
+public:
+    explicit FadeOutKeeper(MyBubbleMessageComponent *b) : bubble(b) {}
+    ~FadeOutKeeper() override
+    {
+        if (bubble) {
+            bubble->fadeOutKeeper = nullptr;
+            delete bubble;
+        }
+    }
+    MyBubbleMessageComponent *bubble;
+};
+
 MyBubbleMessageComponent::MyBubbleMessageComponent()
     : textColour(bubble_assistance_text_colour()), font(NoxLookAndFeel::systemFont(13.))
 {
@@ -20,6 +33,7 @@ MyBubbleMessageComponent::MyBubbleMessageComponent()
 
 MyBubbleMessageComponent::~MyBubbleMessageComponent()
 {
+    dropFadeOutKeeper();
     indicator.reset();
     if (auto *t = target.getComponent())
         t->removeComponentListener(this);
@@ -170,10 +184,21 @@ void MyBubbleMessageComponent::deleteMe()
         targetAlpha = 0.0;
         fadeEnd = juce::Time::getMillisecondCounter() + (uint32_t)fadeOutTime;
         deleteAfterFade = 1;
+        if (!fadeOutKeeper)
+            fadeOutKeeper = new FadeOutKeeper(this);
         startTimer(fadeTimer, fadeInterval);
         return;
     }
     delete this;
+}
+
+void MyBubbleMessageComponent::dropFadeOutKeeper()
+{
+    if (fadeOutKeeper) {
+        fadeOutKeeper->bubble = nullptr;
+        delete fadeOutKeeper;
+        fadeOutKeeper = nullptr;
+    }
 }
 
 double MyBubbleMessageComponent::fadeStep(double from, double to, uint32_t end, uint32_t now, int interval)

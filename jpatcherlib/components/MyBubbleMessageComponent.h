@@ -91,6 +91,15 @@ protected:
     uint8_t deleteAfterFade = 0;
     juce::Image snapshot;
     std::unique_ptr<ActivityIndicator> indicator;
+
+private:
+    // Once the bubble fades out on its way to deleting itself nobody else owns it: this keeper,
+    // deleted with the toolkit's other objects when it shuts down, deletes a bubble still there
+    // then (one still fading at quit was otherwise never freed). Owners hold bubbles through safe
+    // pointers, so a bubble shown again after the fade began may be kept too.
+    class FadeOutKeeper;
+    FadeOutKeeper *fadeOutKeeper = nullptr;
+    void dropFadeOutKeeper();
 };
 
 #endif

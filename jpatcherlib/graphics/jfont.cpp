@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "core/graphics/fontinfo.h"
 #include "core/kernel/atom.h"
@@ -151,10 +152,37 @@ juce::String jfont_string_from_utf8(const char *text, long length)
 
 // ---- the typeface lookup --------------------------------------------------------------------------
 
+juce::String jfont_slanted_style(const juce::StringArray &styles, const juce::String &asked)
+{
+    if (styles.contains(asked))
+        return asked;
+    // Families name their slanted faces "Italic" or "Oblique" (DejaVu Sans: "Oblique",
+    // "Bold Oblique"); a font asks by the first word, so the other one is tried too.
+    for (const auto &[from, to] : {std::pair<const char *, const char *>{"Italic", "Oblique"}, {"Oblique", "Italic"}})
+        if (asked.contains(from))
+            if (const auto other = asked.replace(from, to); styles.contains(other))
+                return other;
+    return {};
+}
+
 juce::Typeface::Ptr jfont_typeface_for_font(const juce::Font &font)
 {
     juce::Font f(font);
-    f.setTypefaceName(resolveName(font.getTypefaceName()));
+    juce::String family = resolveName(font.getTypefaceName());
+    f.setTypefaceName(family);
+    if (font.isItalic()) {
+        // The toolkit takes a family's first face for a style the family does not name, which
+        // for a family whose slanted face is "Oblique" draws italic text upright. The toolkit has
+        // no synthetic slant: a family without any slanted face stays upright.
+        if (isPlaceholder(family))
+            if (auto face = juce::Font::getDefaultTypefaceForFont(juce::Font(family, 12.f, juce::Font::plain)))
+                family = face->getName();
+        const auto style = jfont_slanted_style(juce::Font::findAllTypefaceStyles(family), font.getTypefaceStyle());
+        if (style.isNotEmpty()) {
+            f.setTypefaceName(family);
+            f.setTypefaceStyle(style);
+        }
+    }
     return juce::Font::getDefaultTypefaceForFont(f);
 }
 

@@ -17,9 +17,13 @@
 juce::String jfont_string_from_utf8(const char *text, long length = -1);
 
 // The typeface a toolkit font is drawn with: its family resolved (jfont_resolve_family), the
-// style kept when the family has it. Every look-and-feel of the program answers this from
+// style kept when the family has it; a slanted style gets the family's slanted face whether the
+// family calls it "Italic" or "Oblique". Every look-and-feel of the program answers this from
 // getTypefaceForFont.
 juce::Typeface::Ptr jfont_typeface_for_font(const juce::Font &font);
+// The style of `styles` (a family's face names) that serves the style asked: itself, else with
+// "Italic" and "Oblique" exchanged; empty when the family has neither.
+juce::String jfont_slanted_style(const juce::StringArray &styles, const juce::String &asked);
 
 // A toolkit font of that family (empty: the default sans-serif), face and character height.
 juce::Font jfont_make_juce_font(const juce::String &name, bool bold, bool italic, double charheight);

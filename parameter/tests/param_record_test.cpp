@@ -1,7 +1,9 @@
 // Parameter records: unique long names in the top-level patcher's name table, generated names,
 // take-over of the placeholder a deleted object leaves, read-only records below an abstraction,
 // the attribute setters' rules, and the speed limit's clock.
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,72 @@ TEST_F(ParamRecordTest, SavedNamesCollideIntoBracketedVariants)
     EXPECT_EQ(hashtab_lookupsym(reinterpret_cast<t_hashtab *>(gensym(tablename)->thing),
                                 reinterpret_cast<t_symbol *>(rec(o[1])), &back), NOX_ERR_NONE);
     EXPECT_EQ(back, gensym("x[1]"));
+}
+
+// The free-name search against a plain model of it: the bisection over "base[n]" on a map of the
+// taken names, where a placeholder met by a probe is released and counts as free, and a
+// placeholder under the asked name itself is taken over. Bases alternate (the search keeps the
+// variant names of the base it last searched) and some owners are deleted on the way, so that
+// later searches meet their placeholders.
+TEST_F(ParamRecordTest, FreeNameSearchAgreesWithAPlainBisection)
+{
+    t_jpatcher *p = make({});
+    std::map<std::string, bool> taken; // name -> live (false: a placeholder)
+    auto expected_name = [&taken](const std::string &asked) {
+        auto at = taken.find(asked);
+        if (at == taken.end() || !at->second) {
+            taken[asked] = true;
+            return asked;
+        }
+        std::string base = asked.substr(0, std::min<size_t>(asked.find('['), 256));
+        long long low = 1, high = static_cast<long long>(taken.size()) + 10;
+        auto round = [](long long a, long long b) { return static_cast<long long>(std::trunc((a + b) / 2. + 0.5)); };
+        long long probe = round(low, high);
+        for (;;) {
+            std::string name = base + "[" + std::to_string(probe) + "]";
+            auto it = taken.find(name);
+            bool busy = it != taken.end() && it->second;
+            if (it != taken.end() && !it->second)
+                taken.erase(it);
+            if (!busy) {
+                high = probe - 1;
+                if (low <= high) {
+                    probe = round(low, high);
+                    continue;
+                }
+                taken[name] = true;
+                return name;
+            }
+            if (high <= low)
+                high = low + 1;
+            low = probe + 1;
+            probe = round(high, low);
+        }
+    };
+    const char *asked[] = {"x", "x", "y", "x", "x[5]", "y[", "[3]", "x[2147483648]", "y", "[3]", "x", "y[1]"};
+    std::vector<t_jbox *> live;
+    for (int i = 0; i < 120; i++) {
+        std::string want = asked[i % (sizeof asked / sizeof *asked)];
+        t_jbox *b = param_fakehost_owner_new(p, "@parameter_enable 1");
+        ASSERT_TRUE(b);
+        t_param_object *r = rec(&b->b_ob);
+        r->parameter_type = PARAM_TYPE_FLOAT;
+        r->parameter_longname = gensym(want.c_str());
+        param_object_loadfn(r);
+        ASSERT_EQ(name(&b->b_ob), expected_name(want)) << "load " << i << " asking " << want;
+        live.push_back(b);
+        if (i % 7 == 6) {
+            // Delete an earlier owner: its record stays in the table as a placeholder.
+            t_jbox *gone = live[static_cast<size_t>(i / 2)];
+            std::string held_name = name(&gone->b_ob);
+            jbox_delete(gone);
+            live.erase(live.begin() + i / 2);
+            taken[held_name] = false;
+        }
+    }
+    EXPECT_EQ(hashtab_getsize(names(p)), static_cast<long>(taken.size()));
+    for (t_jbox *b : live)
+        EXPECT_EQ(held(p, name(&b->b_ob).c_str()), &rec(&b->b_ob)->ob) << name(&b->b_ob);
 }
 
 TEST_F(ParamRecordTest, EmptyNamesComeFromTheScriptingNameOrTheClass)

@@ -189,6 +189,48 @@ TEST_F(XmlTree, ReadNodesAreCarvedAndStayEditable)
     object_free(other);
 }
 
+long by_name_desc(void *a, void *b);
+
+// A read links each node into its parent's list through room in the node's own block: every
+// tree operation must still move, replace, remove, sort and free such nodes as any other, and
+// a node moved out keeps living when the tree it was read into is freed.
+TEST_F(XmlTree, ReadNodesMoveReplaceSortAndOutliveTheirDocument)
+{
+    ASSERT_EQ(parse("<r><a k=\"1\" j=\"2\">x<b/>y</a><c/><!--n--><d>z</d></r><!--after-->"), 0);
+    EXPECT_EQ(shape(&doc->d_node), "r[a[t\"x\",b[],t\"y\"],c[],c\"n\",d[t\"z\"]],c\"after\"");
+    t_xmltree_node *r = root();
+    t_xmltree_node *a = r->n_firstchild;
+    t_xmltree_node *b = a->n_firstchild->n_nextsibling;
+
+    auto *other = static_cast<t_xmltree_document *>(object_new(gensym("nobox"), gensym("xmltree_document")));
+    ASSERT_NE(other, nullptr);
+    t_xmltree_node *keep = node(xmltree_document_createelement(other, gensym("keep")));
+    ASSERT_EQ(xmltree_node_appendchild(&other->d_node, keep), keep);
+
+    // Moved to another document's tree, replaced, removed, attributes replaced and removed.
+    ASSERT_EQ(xmltree_node_appendchild(keep, a), a);
+    ASSERT_EQ(xmltree_node_appendchild(keep, b), b);
+    t_xmltree_node *n = node(elem("n"));
+    ASSERT_EQ(xmltree_node_replacechild(r, n, r->n_firstchild), n); // c goes
+    EXPECT_EQ(xmltree_node_removechild(r, r->n_lastchild), 0);      // d goes
+    auto *ae = reinterpret_cast<t_xmltree_element *>(a);
+    EXPECT_EQ(xmltree_element_setattribute_long(ae, gensym("k"), 5), 0);
+    EXPECT_EQ(xmltree_element_removeattribute(ae, gensym("j")), 0);
+    t_xmltree_attribute *k = xmltree_document_createattribute(doc, gensym("k"));
+    xmltree_node_setnodevalasstring(&k->a_node, "7");
+    EXPECT_EQ(xmltree_element_setattributenode(ae, k), k);
+    EXPECT_EQ(shape(&doc->d_node), "r[n[],c\"n\"],c\"after\"");
+    EXPECT_EQ(xmltree_node_sortchildnodes(r, nox_kernel_internal::as_method(by_name_desc)), 0);
+    EXPECT_EQ(shape(&doc->d_node), "r[n[],c\"n\"],c\"after\"");
+
+    object_free(doc);
+    doc = nullptr;
+    EXPECT_EQ(shape(&other->d_node), "keep[a[t\"x\",t\"y\"],b[]]");
+    EXPECT_EQ(xmltree_element_getattribute_long(ae, gensym("k")), 7);
+    EXPECT_EQ(linklist_getsize(a->n_attributes), 1);
+    object_free(other);
+}
+
 TEST_F(XmlTree, LongTextAndAttributeValuesSurviveWhole)
 {
     std::string big(100 * 1024, 'x');
@@ -278,6 +320,8 @@ TEST_F(XmlTree, ParseErrorsPostOffsetReasonAndLine)
     auto *d = static_cast<t_xmltree_document *>(object_new(gensym("nobox"), gensym("xmltree_document")));
     EXPECT_EQ(xmltree_document_read_frombuffer(d, deep.data(), (long)deep.size()), -1);
     EXPECT_TRUE(nox_test_console_contains("elements nested too deeply"));
+    ASSERT_NE(d->d_node.n_firstchild, nullptr); // the elements read before the refusal stay
+    EXPECT_EQ(d->d_node.n_firstchild->n_parentnode, &d->d_node);
     object_free(d);
 }
 
@@ -631,6 +675,22 @@ TEST_F(XmlTree, CharacterDataOperations)
         {"hello", [](t_xmltree_charnode *c) { return xmltree_charnode_deletedata(c, -1, 1); }, NOX_ERR_GENERIC, "hello"},
         {"hello", [](t_xmltree_charnode *c) { return xmltree_charnode_replacedata(c, 1, 1, "EE"); }, 0, "hEEllo"},
         {"hello", [](t_xmltree_charnode *c) { return xmltree_charnode_replacedata(c, 0, 5, ""); }, 0, ""},
+        // A short text lies in the node's own block, a longer one in a block of its own: texts
+        // crossing that size in both directions keep every byte.
+        {"0123456789012345678901234567890", [](t_xmltree_charnode *c) { return xmltree_charnode_appenddata(c, "x"); },
+         0, "0123456789012345678901234567890x"},
+        {"012345678901234567890123456789", [](t_xmltree_charnode *c) { return xmltree_charnode_appenddata(c, "x"); },
+         0, "012345678901234567890123456789x"},
+        {"short", [](t_xmltree_charnode *c) { return xmltree_charnode_appenddata(c, " and then a good deal longer"); },
+         0, "short and then a good deal longer"},
+        {"a text of more than thirty-two bytes",
+         [](t_xmltree_charnode *c) { return xmltree_charnode_replacedata(c, 1, 99, ""); }, 0, "a"},
+        {"a text of more than thirty-two bytes",
+         [](t_xmltree_charnode *c) { return xmltree_charnode_appenddata(c, ", and more"); }, 0,
+         "a text of more than thirty-two bytes, and more"},
+        {"hi", [](t_xmltree_charnode *c) { return xmltree_charnode_insertdata(c, 1, c->c_data); }, 0, "hhii"},
+        {"a text of more than thirty-two bytes",
+         [](t_xmltree_charnode *c) { return xmltree_charnode_replacedata(c, 0, 99, c->c_data + 31); }, 0, "bytes"},
     };
     for (const Case &c : cases) {
         t_xmltree_text *t = xmltree_document_createtextnode(doc, c.start);
@@ -651,6 +711,33 @@ TEST_F(XmlTree, CharacterDataOperations)
     EXPECT_EQ(xmltree_text_splittext(t, 2), 0);
     EXPECT_STREQ(t->c_data, "hello");
     object_free(t);
+}
+
+// A short attribute value lies in the attribute's own block, a longer one in a block of its own:
+// values that change between the two, to atoms and back, or to the value itself stay whole.
+TEST_F(XmlTree, AttributeValuesOfEverySizeReplaceEachOther)
+{
+    ASSERT_EQ(parse("<r s=\"v\" l=\"a value longer than the thirty-two bytes\"/>"), 0);
+    auto *r = reinterpret_cast<t_xmltree_element *>(root());
+    const std::string longer = "another value well beyond thirty-two bytes";
+    for (const char *name : {"s", "l"}) {
+        SCOPED_TRACE(name);
+        t_xmltree_attribute *a = xmltree_element_getattributenode(r, gensym(name));
+        ASSERT_NE(a, nullptr);
+        for (const std::string &v : {std::string("x"), longer, std::string(31, 'y'), std::string(32, 'z'),
+                                     std::string()}) {
+            ASSERT_EQ(xmltree_node_setnodevalasstring(&a->a_node, v.c_str()), 0);
+            EXPECT_EQ(xmltree_detail::value_text(&a->a_node), v);
+            // Set to itself: the text handed over is the value being replaced.
+            ASSERT_EQ(xmltree_node_setnodevalasstring(&a->a_node, a->a_node.n_valuetext), 0);
+            EXPECT_EQ(xmltree_detail::value_text(&a->a_node), v);
+        }
+        EXPECT_EQ(xmltree_element_setattribute_long(r, gensym(name), 12), 0);
+        EXPECT_EQ(xmltree_element_getattribute_long(r, gensym(name)), 12);
+        ASSERT_EQ(xmltree_node_setnodevalasstring(&a->a_node, "back"), 0);
+        EXPECT_EQ(xmltree_detail::value_text(&a->a_node), "back");
+    }
+    EXPECT_EQ(written(), "<r s=\"back\" l=\"back\" />\n");
 }
 
 // ---- writing ----

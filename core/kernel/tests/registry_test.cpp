@@ -448,6 +448,19 @@ TEST_F(RegistryTest, AttachByPointer)
     ASSERT_EQ(g_log.size(), 1u);
     EXPECT_EQ(g_log[0].receiver, "client");
     EXPECT_EQ(object_detach_byptr(client, server), 0);
+    // Unregistered, the server takes no clients by pointer; registered again under another name,
+    // a client attaches to that registration and hears it.
+    object_unregister(server);
+    nox_test_console_clear();
+    EXPECT_EQ(object_attach_byptr(client, server), -1);
+    EXPECT_TRUE(nox_test_console_contains("object_attach_byptr: hcall_reg_a is not registered"));
+    ASSERT_EQ(object_register(NS(), gensym("hcall_again"), server), server);
+    EXPECT_EQ(object_attach_byptr(client, server), 0);
+    g_log.clear();
+    object_notify(server, gensym("hi"), nullptr);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_log[0].receiver, "client");
+    EXPECT_EQ(object_detach(NS(), gensym("hcall_again"), client), 0);
     object_free(client);
     object_free(server);
 }
@@ -675,6 +688,48 @@ TEST_F(RegistryTest, ClientsAttachingOnAnotherThreadLeaveSteadyClientsHearingEve
     object_free(steady);
     for (Node *f : flicker)
         object_free(f);
+}
+
+TEST_F(RegistryTest, NotificationsOnOneThreadWhileAnotherRegistersAndUnregisters)
+{
+    // The record's name and name space are written by registration and unregistration and read
+    // by notifications on other threads (a race the thread checker reports when they are plain
+    // fields). One thread registers the server, lets it hear itself and unregisters it again,
+    // while another notifies it and notifies a client in its name. No client is attached: a
+    // registration record freed under a notification is another matter (docs).
+    t_noxclass *c = class_new("hcall_reg_counter2", nullptr, nullptr, sizeof(Node), nullptr, 0);
+    class_addmethod(c, M(counting_notify), "notify", atomtype_private, 0);
+    Node *server = node("flicker server", c);
+    Node *client = node("steady client", c);
+    t_symbol *name = gensym("hc_flicker_name");
+    // Registered once before: the first registration gives the server its obex record, without
+    // which a notification has nobody to name.
+    ASSERT_EQ(object_register(NS(), name, server), server);
+    ASSERT_EQ(object_unregister(server), 0);
+    object_retain(&server->ob);
+    g_steady_heard = 0;
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            EXPECT_EQ(object_register(NS(), name, server), server);
+            object_attach(NS(), name, server); // the server hears itself
+            EXPECT_EQ(object_unregister(server), 0);
+            object_retain(&server->ob); // the unregistration dropped the object's reference
+        }
+    });
+    constexpr long kNotes = 20000;
+    for (long i = 0; i < kNotes; i++) {
+        object_notify(server, gensym("tick"), nullptr);
+        object_notify_specific(server, gensym("tock"), nullptr, client);
+    }
+    done.store(true, std::memory_order_release);
+    changer.join();
+    EXPECT_EQ(g_steady_heard.load(), kNotes);
+    EXPECT_EQ(object_findregistered(NS(), name), nullptr);
+    t_symbol *ns = nullptr, *s = nullptr;
+    EXPECT_EQ(object_findregisteredbyptr(&ns, &s, server), -1);
+    object_free(server);
+    object_free(client);
 }
 
 } // namespace

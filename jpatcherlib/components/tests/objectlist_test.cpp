@@ -521,6 +521,29 @@ TEST_F(ObjectListPatcherTest, ApplyIsOnePasteTransaction)
     object_free(d);
 }
 
+TEST_F(ObjectListPatcherTest, ApplyInsideAnOpenTransactionFoldsIntoIt)
+{
+    // Pasting attributes as part of a larger edit: the outer transaction is one undo step that
+    // takes back both applies.
+    t_object *other = &nox_test_box_new(p, "testuibox", "")->b_ob;
+    object_addattr_parse(other, "mood", _sym_long, 0, "1");
+    t_dictionary *d = dictionary_new();
+    dictionary_appendlong(d, S("mood"), 9);
+    ASSERT_EQ(jpatchercontroller_begintransaction(c, "outer"), NOX_ERR_NONE);
+    objectlist_apply(list({open}), S("mood"), d);
+    EXPECT_NE(jpatchercontroller_toptransaction(c), nullptr) << "the outer transaction is still open";
+    objectlist_apply(list({other}), S("mood"), d);
+    ASSERT_EQ(jpatchercontroller_endtransaction(c), NOX_ERR_NONE);
+    EXPECT_EQ(object_attr_getlong(open, S("mood")), 9);
+    EXPECT_EQ(object_attr_getlong(other, S("mood")), 9);
+    EXPECT_EQ(topname(), "outer");
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(object_attr_getlong(open, S("mood")), 1);
+    EXPECT_EQ(object_attr_getlong(other, S("mood")), 1);
+    EXPECT_EQ(jpatchercontroller_canundo(c), 0) << "one step";
+    object_free(d);
+}
+
 TEST_F(ObjectListPatcherTest, SetvalueofRunsInAnEventContextAndPatchersGoThroughTheirController)
 {
     object_addattr(open, attribute_new("probe", _sym_long, 0, nullptr, M(probe_set)));

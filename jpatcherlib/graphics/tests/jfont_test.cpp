@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/graphics/fontinfo.h"
@@ -118,6 +119,65 @@ TEST_F(FontTest, MissingFamiliesResolveByTheStandInTable)
     jgraphics_show_text(c.g, "H");
     EXPECT_GT(c.inked(), 10);
     jfont_destroy(arial);
+}
+
+TEST_F(FontTest, ItalicFontsGetTheFamilysSlantedFaceByEitherName)
+{
+    struct StyleCase {
+        juce::StringArray styles;
+        const char *asked, *expected;
+    } styleCases[] = {
+        {{"Book", "Bold", "Oblique", "Bold Oblique"}, "Italic", "Oblique"},
+        {{"Book", "Bold", "Oblique", "Bold Oblique"}, "Bold Italic", "Bold Oblique"},
+        {{"Regular", "Italic"}, "Italic", "Italic"},
+        {{"Regular", "Italic"}, "Oblique", "Italic"},
+        {{"Regular", "Bold"}, "Italic", ""},
+        {{"Regular", "Oblique"}, "Bold Italic", ""},
+    };
+    for (const auto &k : styleCases)
+        EXPECT_EQ(jfont_slanted_style(k.styles, k.asked), k.expected) << k.asked << " among " << k.styles.joinIntoString(",");
+
+    // The desktop's families (fonts-dejavu-core): the sans families name their slanted faces
+    // "Oblique", the serif one "Italic".
+    struct FontCase {
+        const char *family;
+        long italic, bold;
+        const char *style;
+    } fontCases[] = {
+        {"DejaVu Sans", 1, 0, "Oblique"},       {"DejaVu Sans", 1, 1, "Bold Oblique"},
+        {"DejaVu Sans Mono", 1, 0, "Oblique"},  {"DejaVu Serif", 1, 0, "Italic"},
+        {"DejaVu Serif", 1, 1, "Bold Italic"},  {"DejaVu Sans", 0, 0, "Book"},
+        {"DejaVu Sans", 0, 1, "Bold"},
+    };
+    for (const auto &k : fontCases) {
+        t_jfont *f = jfont_create(k.family, k.italic, k.bold, 12);
+        auto face = jfont_get_juce_font(f)->getTypefacePtr();
+        ASSERT_TRUE(face) << k.family;
+        EXPECT_EQ(face->getName().toStdString(), k.family);
+        EXPECT_EQ(face->getStyle().toStdString(), k.style) << k.family << " italic " << k.italic << " bold " << k.bold;
+        jfont_destroy(f);
+    }
+
+    // A family reached through a stand-in or the default name gets its slanted face too, and
+    // the slanted letter inks other pixels than the upright one.
+    for (const char *family : {"Arial", ""}) {
+        t_jfont *f = jfont_create(family, 1, 0, 20);
+        const auto style = jfont_get_juce_font(f)->getTypefacePtr()->getStyle();
+        EXPECT_TRUE(style.contains("Oblique") || style.contains("Italic")) << "'" << family << "': " << style;
+        jfont_destroy(f);
+    }
+    Canvas upright(40, 40), slanted(40, 40);
+    for (auto [c, italic] : {std::pair<Canvas *, long>{&upright, 0}, {&slanted, 1}}) {
+        t_jfont *f = jfont_create(kFont, italic, 0, 24);
+        jgraphics_select_jfont(c->g, f);
+        jgraphics_move_to(c->g, 10, 32);
+        jgraphics_show_text(c->g, "l");
+        jfont_destroy(f);
+    }
+    int ul, ur, sl, sr;
+    ASSERT_GT(upright.inked(&ul, &ur), 10);
+    ASSERT_GT(slanted.inked(&sl, &sr), 10);
+    EXPECT_GT(sr - sl, ur - ul + 2) << "a slanted stroke spans more columns than an upright one";
 }
 
 TEST_F(FontTest, SizesAreCharacterHeightsAndLineHeightsFollowTheRatio)

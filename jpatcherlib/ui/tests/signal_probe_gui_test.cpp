@@ -1,6 +1,7 @@
 // The canvas's listeners and the signal probe (Xvfb: the probe's bubble is a desktop window). The
 // mouse-near state is set on the canvas, which tells its listeners as the mouse would; the probe's
 // refresh timer is driven by calling its tick.
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/kernel/class.h"
 #include "core/kernel/classlookup.h"
 #include "core/kernel/kernel_internal.h"
+#include "core/kernel/quittask.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatchline.h"
@@ -112,8 +114,8 @@ protected:
             object_free(p);
         preferences_setchar("probeenable", previousPref);
         components_pump();
-        // A bubble let go of fades out and then deletes itself: it is waited for, since one still
-        // fading when the toolkit shuts down is never deleted (reported as leaked).
+        // A bubble let go of fades out and then deletes itself: it is waited for, so that each test
+        // ends with the desktop as it found it.
         const juce::uint32 end = juce::Time::getMillisecondCounter() + 5000;
         while (bubbleOnDesktop() && juce::Time::getMillisecondCounter() < end)
             components_pump();
@@ -177,6 +179,30 @@ TEST_F(SignalProbeTest, ASignalCordShowsABubbleAndLeavingWhileItFadesInEndsThePr
     EXPECT_FALSE(probe->isTimerRunning());
     leave();
     EXPECT_EQ(count("end"), 1);
+}
+
+TEST_F(SignalProbeTest, ABubbleStillFadingAtQuitIsDeleted)
+{
+    enter(signalCord);
+    juce::Component::SafePointer<SignalBubbleMessageComponent> b = probe->getBubble();
+    ASSERT_NE(b, nullptr);
+    leave(); // the bubble fades out and belongs to nobody
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->getTargetAlpha(), 0.);
+    // Quit, in a process of its own since the toolkit is not started again after it: the view and
+    // the patcher go, the quit tasks give back the views' hold on the toolkit, and the toolkit
+    // shuts down before the fade can end.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            object_free(v);
+            object_free(p);
+            quittask_exec();
+            gui.reset();
+            std::_Exit(b == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "the fading bubble was never deleted";
 }
 
 TEST_F(SignalProbeTest, TheTextChangesEveryThirdTickTheMeterEveryTick)
