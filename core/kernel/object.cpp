@@ -299,6 +299,34 @@ t_atom_long object_classname_compare(void *x, t_symbol *name)
 
 // ---- allocation ------------------------------------------------------------------------------
 
+namespace {
+
+// Classes whose instances a placement scope carves besides box objects: the records a delivery
+// reads (outlets, connections). Written once each at start-up, read without a lock.
+std::atomic<t_noxclass *> s_placed_classes[4];
+
+inline bool placed_class(const t_noxclass *c)
+{
+    if ((c->flags & (CLASS_FLAG_BOX | CLASS_FLAG_UIOBJECT)) == CLASS_FLAG_BOX)
+        return true;
+    for (const auto &p : s_placed_classes)
+        if (p.load(std::memory_order_relaxed) == c)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void nox_kernel_internal::object_place_instances(t_noxclass *c)
+{
+    for (auto &p : s_placed_classes) {
+        t_noxclass *expected = nullptr;
+        if (p.load(std::memory_order_relaxed) == c ||
+            p.compare_exchange_strong(expected, c, std::memory_order_relaxed))
+            return;
+    }
+}
+
 void *object_alloc(t_noxclass *c)
 {
     if (!c)
@@ -327,7 +355,9 @@ void *object_alloc(t_noxclass *c)
         error("object_alloc: class %s has its obex outside its instances", c->name ? c->name->name : "");
         return nullptr;
     }
-    t_object *x = static_cast<t_object *>(sysmem_newptr(static_cast<t_ptr_size>(c->size)));
+    const auto size = static_cast<t_ptr_size>(c->size);
+    t_object *x = static_cast<t_object *>(placed_class(c) ? nox_kernel_internal::sysmem_newptr_placed(size)
+                                                          : sysmem_newptr(size));
     if (!x)
         return nullptr;
     nox_class_internal::init_header(x, c);
