@@ -195,9 +195,10 @@ public:
 };
 /* A block as sysmem_newptr makes it, carved in the thread's placement scope when one is open. */
 void *sysmem_newptr_placed(t_ptr_size size);
-/* object_alloc places (above) the instances of box classes that are not user-interface objects
- * and of the classes named here (outlets, connections): up to four. */
-void object_place_instances(struct _noxclass *c);
+/* object_alloc places (above) the instances of box classes that are not user-interface objects,
+ * and of the classes named here with `placed` set (outlets, connections); a box class named here
+ * with `placed` clear (the box that holds a typed-in object) is not placed. Up to four of each. */
+void object_place_instances(struct _noxclass *c, bool placed);
 /* Statistics of carving (placement scopes included): the blocks this thread has carved so far,
  * and the bytes of the chunks in use (all threads; being carved from, or holding a live block). */
 void sysmem_carving_stats(uint64_t *blocks_this_thread, uint64_t *chunk_bytes);

@@ -301,25 +301,31 @@ t_atom_long object_classname_compare(void *x, t_symbol *name)
 
 namespace {
 
-// Classes whose instances a placement scope carves besides box objects: the records a delivery
-// reads (outlets, connections). Written once each at start-up, read without a lock.
-std::atomic<t_noxclass *> s_placed_classes[4];
+// Classes whose instances a placement scope carves besides box objects (the records a delivery
+// reads: outlets, connections), and box classes it leaves out (a box that holds an object is not
+// read by its deliveries). Written once each at start-up, read without a lock.
+std::atomic<t_noxclass *> s_placed_classes[2][4];
 
-inline bool placed_class(const t_noxclass *c)
+inline bool named_class(const std::atomic<t_noxclass *> (&list)[4], const t_noxclass *c)
 {
-    if ((c->flags & (CLASS_FLAG_BOX | CLASS_FLAG_UIOBJECT)) == CLASS_FLAG_BOX)
-        return true;
-    for (const auto &p : s_placed_classes)
+    for (const auto &p : list)
         if (p.load(std::memory_order_relaxed) == c)
             return true;
     return false;
 }
 
+inline bool placed_class(const t_noxclass *c)
+{
+    if ((c->flags & (CLASS_FLAG_BOX | CLASS_FLAG_UIOBJECT)) == CLASS_FLAG_BOX)
+        return !named_class(s_placed_classes[0], c);
+    return named_class(s_placed_classes[1], c);
+}
+
 } // namespace
 
-void nox_kernel_internal::object_place_instances(t_noxclass *c)
+void nox_kernel_internal::object_place_instances(t_noxclass *c, bool placed)
 {
-    for (auto &p : s_placed_classes) {
+    for (auto &p : s_placed_classes[placed ? 1 : 0]) {
         t_noxclass *expected = nullptr;
         if (p.load(std::memory_order_relaxed) == c ||
             p.compare_exchange_strong(expected, c, std::memory_order_relaxed))
