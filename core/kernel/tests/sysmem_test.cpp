@@ -428,6 +428,25 @@ TEST_F(SysmemTest, BlocksFreedInBulkOnOneThreadServeAnother)
 
 using nox_kernel_internal::SysmemCarving;
 
+// Frees the blocks, every other one through freebytes and the rest through sysmem_freeptr.
+void free_both_ways(const std::vector<void *> &made)
+{
+    for (size_t i = 0; i < made.size(); ++i) {
+        if (i % 2)
+            freebytes(made[i]);
+        else
+            sysmem_freeptr(made[i]);
+    }
+}
+
+// The bytes of the carving and placement chunks in use.
+uint64_t chunk_bytes()
+{
+    uint64_t bytes = 0;
+    nox_kernel_internal::sysmem_carving_stats(nullptr, &bytes);
+    return bytes;
+}
+
 // Inside a scope, blocks up to 2,048 bytes are carved one after the other (8-byte steps, the
 // header included) and carry the usual header; larger ones, and every block outside the outermost
 // scope, are made as before.
@@ -478,12 +497,7 @@ TEST_F(SysmemTest, CarvingScopeDecidesWhichBlocksAreCarved)
     void *outside = sysmem_newptr(100);
     EXPECT_EQ(hdr(outside)->kind, SYSMEM_TAG_SMAL);
     made.push_back(outside);
-    for (size_t i = 0; i < made.size(); ++i) {
-        if (i % 2)
-            freebytes(made[i]);
-        else
-            sysmem_freeptr(made[i]);
-    }
+    free_both_ways(made);
 }
 
 // A carved block is resized, copied and freed as any other; a resize gives a block of the
@@ -513,11 +527,6 @@ TEST_F(SysmemTest, CarvedBlocksResizeAndFreeAsOthers)
 TEST_F(SysmemTest, ChunksGoBackWithTheirLastBlockOnAnyThread)
 {
     constexpr int kCount = 3000; // about five chunks
-    auto chunk_bytes = [] {
-        uint64_t bytes = 0;
-        nox_kernel_internal::sysmem_carving_stats(nullptr, &bytes);
-        return bytes;
-    };
     uint64_t blocks0 = 0;
     nox_kernel_internal::sysmem_carving_stats(&blocks0, nullptr);
     const uint64_t before = chunk_bytes();
@@ -633,23 +642,13 @@ TEST_F(SysmemTest, PlacementScopeCarvesOnlyPlacedBlocks)
         SysmemCarving carving; // a carving scope alone does not place
         EXPECT_EQ(hdr(keep(sysmem_newptr_placed(100)))->kind, SYSMEM_TAG_AREN);
     }
-    for (size_t i = 0; i < made.size(); ++i) {
-        if (i % 2)
-            freebytes(made[i]);
-        else
-            sysmem_freeptr(made[i]);
-    }
+    free_both_ways(made);
 }
 
 // Placed blocks are resized and freed as any other; their chunks (8 KB) are counted with the
 // carved ones and go back with their last block, on any thread.
 TEST_F(SysmemTest, PlacedChunksGoBackWithTheirLastBlock)
 {
-    auto chunk_bytes = [] {
-        uint64_t bytes = 0;
-        nox_kernel_internal::sysmem_carving_stats(nullptr, &bytes);
-        return bytes;
-    };
     const uint64_t before = chunk_bytes();
     std::vector<unsigned char *> made;
     {
