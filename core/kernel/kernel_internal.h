@@ -195,6 +195,9 @@ public:
 };
 /* A block as sysmem_newptr makes it, carved in the thread's placement scope when one is open. */
 void *sysmem_newptr_placed(t_ptr_size size);
+/* The depth of the thread's placement scopes (0: none open). */
+extern constinit thread_local int t_placement_depth;
+inline bool sysmem_placing() { return t_placement_depth > 0; }
 /* object_alloc places (above) the instances of box classes that are not user-interface objects,
  * and of the classes named here with `placed` set (outlets, connections); a box class named here
  * with `placed` clear (the box that holds a typed-in object) is not placed. Up to four of each. */

@@ -192,7 +192,6 @@ ArenaKind s_placing{8 * 1024, SYSMEM_TAG_PLAC};
 [[gnu::tls_model("initial-exec")]] thread_local uint64_t t_arena_blocks = 0; // carved by this thread
 [[gnu::tls_model("initial-exec")]] thread_local int t_arena_depth = 0;
 [[gnu::tls_model("initial-exec")]] thread_local ArenaChunk *t_place = nullptr;
-[[gnu::tls_model("initial-exec")]] thread_local int t_place_depth = 0;
 
 inline void arena_poison(void *p, t_ptr_uint n)
 {
@@ -881,11 +880,13 @@ nox_kernel_internal::SysmemCarving::~SysmemCarving()
     }
 }
 
-nox_kernel_internal::SysmemPlacement::SysmemPlacement() { t_place_depth++; }
+constinit thread_local int nox_kernel_internal::t_placement_depth = 0;
+
+nox_kernel_internal::SysmemPlacement::SysmemPlacement() { nox_kernel_internal::t_placement_depth++; }
 
 nox_kernel_internal::SysmemPlacement::~SysmemPlacement()
 {
-    if (--t_place_depth == 0 && t_place) {
+    if (--nox_kernel_internal::t_placement_depth == 0 && t_place) {
         ArenaChunk *c = t_place;
         t_place = nullptr;
         arena_retire(s_placing, c);
@@ -894,7 +895,7 @@ nox_kernel_internal::SysmemPlacement::~SysmemPlacement()
 
 void *nox_kernel_internal::sysmem_newptr_placed(t_ptr_size size)
 {
-    if (t_place_depth > 0 && size > 0 && size <= kArenaMaxBlock)
+    if (nox_kernel_internal::t_placement_depth > 0 && size > 0 && size <= kArenaMaxBlock)
         if (void *p = arena_carve(s_placing, t_place, size))
             return p;
     return sysmem_newptr_imp(size);
