@@ -363,7 +363,8 @@ void *object_alloc(t_noxclass *c)
     }
     const auto size = static_cast<t_ptr_size>(c->size);
     const bool placed = nox_kernel_internal::sysmem_placing() && placed_class(c);
-    t_object *x = static_cast<t_object *>(placed ? nox_kernel_internal::sysmem_newptr_placed(size) : sysmem_newptr(size));
+    void *block = placed ? nox_kernel_internal::sysmem_newptr_placed(size) : sysmem_newptr(size);
+    auto *x = static_cast<t_object *>(block);
     if (!x)
         return nullptr;
     nox_class_internal::init_header(x, c);
