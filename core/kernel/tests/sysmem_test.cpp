@@ -447,6 +447,21 @@ uint64_t chunk_bytes()
     return bytes;
 }
 
+// Frees all the blocks but the last on another thread: the last one's chunk (`chunk` bytes)
+// stays for it, and once it is freed too the chunk bytes are back to `before`.
+void free_on_another_thread_but_last(std::vector<unsigned char *> &made, uint64_t before, uint64_t chunk)
+{
+    unsigned char *kept = made.back();
+    made.pop_back();
+    std::thread([&] {
+        for (unsigned char *p : made)
+            sysmem_freeptr(p);
+    }).join();
+    EXPECT_EQ(chunk_bytes() - before, chunk);
+    sysmem_freeptr(kept);
+    EXPECT_EQ(chunk_bytes(), before);
+}
+
 // Inside a scope, blocks up to 2,048 bytes are carved one after the other (8-byte steps, the
 // header included) and carry the usual header; larger ones, and every block outside the outermost
 // scope, are made as before.
@@ -550,15 +565,7 @@ TEST_F(SysmemTest, ChunksGoBackWithTheirLastBlockOnAnyThread)
     nox_kernel_internal::sysmem_carving_stats(&blocks1, nullptr);
     EXPECT_EQ(blocks1 - blocks0, static_cast<uint64_t>(kCount));
     EXPECT_GE(chunk_bytes() - before, 4u * 65536u);
-    unsigned char *kept = made.back();
-    made.pop_back();
-    std::thread([&] {
-        for (unsigned char *p : made)
-            sysmem_freeptr(p);
-    }).join();
-    EXPECT_EQ(chunk_bytes() - before, 65536u); // the last chunk stays for its one block
-    sysmem_freeptr(kept);
-    EXPECT_EQ(chunk_bytes(), before);
+    free_on_another_thread_but_last(made, before, 65536u);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -669,15 +676,7 @@ TEST_F(SysmemTest, PlacedChunksGoBackWithTheirLastBlock)
     for (size_t i = 1; i < made.size(); ++i)
         for (t_ptr_size k = 0; k < sysmem_ptrsize(made[i]); ++k)
             ASSERT_EQ(made[i][k], i & 0xff) << i;
-    unsigned char *kept = made.back();
-    made.pop_back();
-    std::thread([&] {
-        for (unsigned char *p : made)
-            sysmem_freeptr(p);
-    }).join();
-    EXPECT_EQ(chunk_bytes() - before, 8192u); // the last chunk stays for its one block
-    sysmem_freeptr(kept);
-    EXPECT_EQ(chunk_bytes(), before);
+    free_on_another_thread_but_last(made, before, 8192u);
 }
 
 // Blocks made before the heaps exist, and the heaps' disposal, need a process of their own.
