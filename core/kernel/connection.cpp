@@ -102,6 +102,8 @@ void dll_initclass(void)
         s_list = gensym("list");
         proxy_initclass(); // the inlet class and the object-system hooks
         t_noxclass *c = class_new("dll", nullptr, as_method(dll_free), sizeof(t_dll), nullptr, 0);
+        if (c)
+            nox_kernel_internal::object_place_instances(c, true);
         s_dll_class = c;
     });
 }

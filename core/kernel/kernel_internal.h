@@ -180,8 +180,30 @@ public:
     SysmemCarving(const SysmemCarving &) = delete;
     SysmemCarving &operator=(const SysmemCarving &) = delete;
 };
-/* Statistics of carving: the blocks this thread has carved so far, and the bytes of the chunks
- * in use (all threads; being carved from, or holding a live block). */
+/* While a placement scope lives on a thread, the blocks that thread asks for with
+ * sysmem_newptr_placed (up to 2,048 bytes) are carved one after the other from chunks of their own,
+ * apart from every other block, with the kind SYSMEM_TAG_PLAC. A patcher's load opens one so that
+ * the records a delivery reads (box objects, their outlets, the connections) lie together in the
+ * order they are made, whatever blocks earlier patchers freed. Only for records that live as long
+ * as their box: a chunk is given back when its last block is freed. Scopes nest. */
+class SysmemPlacement {
+public:
+    SysmemPlacement();
+    ~SysmemPlacement();
+    SysmemPlacement(const SysmemPlacement &) = delete;
+    SysmemPlacement &operator=(const SysmemPlacement &) = delete;
+};
+/* A block as sysmem_newptr makes it, carved in the thread's placement scope when one is open. */
+void *sysmem_newptr_placed(t_ptr_size size);
+/* The depth of the thread's placement scopes (0: none open). */
+extern constinit thread_local int t_placement_depth;
+inline bool sysmem_placing() { return t_placement_depth > 0; }
+/* object_alloc places (above) the instances of box classes that are not user-interface objects,
+ * and of the classes named here with `placed` set (outlets, connections); a box class named here
+ * with `placed` clear (the box that holds a typed-in object) is not placed. Up to four of each. */
+void object_place_instances(struct _noxclass *c, bool placed);
+/* Statistics of carving (placement scopes included): the blocks this thread has carved so far,
+ * and the bytes of the chunks in use (all threads; being carved from, or holding a live block). */
 void sysmem_carving_stats(uint64_t *blocks_this_thread, uint64_t *chunk_bytes);
 
 } // namespace nox_kernel_internal

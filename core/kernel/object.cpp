@@ -299,6 +299,40 @@ t_atom_long object_classname_compare(void *x, t_symbol *name)
 
 // ---- allocation ------------------------------------------------------------------------------
 
+namespace {
+
+// Classes whose instances a placement scope carves besides box objects (the records a delivery
+// reads: outlets, connections), and box classes it leaves out (a box that holds an object is not
+// read by its deliveries). Written once each at start-up, read without a lock.
+std::atomic<t_noxclass *> s_placed_classes[2][4];
+
+inline bool named_class(const std::atomic<t_noxclass *> (&list)[4], const t_noxclass *c)
+{
+    for (const auto &p : list)
+        if (p.load(std::memory_order_relaxed) == c)
+            return true;
+    return false;
+}
+
+inline bool placed_class(const t_noxclass *c)
+{
+    if ((c->flags & (CLASS_FLAG_BOX | CLASS_FLAG_UIOBJECT)) == CLASS_FLAG_BOX)
+        return !named_class(s_placed_classes[0], c);
+    return named_class(s_placed_classes[1], c);
+}
+
+} // namespace
+
+void nox_kernel_internal::object_place_instances(t_noxclass *c, bool placed)
+{
+    for (auto &p : s_placed_classes[placed ? 1 : 0]) {
+        t_noxclass *expected = nullptr;
+        if (p.load(std::memory_order_relaxed) == c ||
+            p.compare_exchange_strong(expected, c, std::memory_order_relaxed))
+            return;
+    }
+}
+
 void *object_alloc(t_noxclass *c)
 {
     if (!c)
@@ -327,7 +361,10 @@ void *object_alloc(t_noxclass *c)
         error("object_alloc: class %s has its obex outside its instances", c->name ? c->name->name : "");
         return nullptr;
     }
-    t_object *x = static_cast<t_object *>(sysmem_newptr(static_cast<t_ptr_size>(c->size)));
+    const auto size = static_cast<t_ptr_size>(c->size);
+    const bool placed = nox_kernel_internal::sysmem_placing() && placed_class(c);
+    void *block = placed ? nox_kernel_internal::sysmem_newptr_placed(size) : sysmem_newptr(size);
+    auto *x = static_cast<t_object *>(block);
     if (!x)
         return nullptr;
     nox_class_internal::init_header(x, c);

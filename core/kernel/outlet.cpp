@@ -673,6 +673,7 @@ void define_outlet_class()
         class_addmethod(c, as_method(outlet_float), "float", atomtype_float, 0);
         class_addmethod(c, as_method(outlet_list), "list", atomtype_gimme, 0);
         class_addmethod(c, as_method(outlet_anything), "anything", atomtype_gimme, 0);
+        nox_kernel_internal::object_place_instances(c, true);
         s_outlet_class = c;
     });
 }

@@ -155,8 +155,6 @@ void *newptr_large(t_ptr_size size, bool report = true)
 // with its chunk's. Under the address sanitizer the carved
 // memory not in use is poisoned, so a use after free is still reported.
 
-constexpr t_ptr_uint kTagArena = SYSMEM_TAG_AREN;
-constexpr t_ptr_uint kArenaChunk = 64 * 1024;
 constexpr t_ptr_uint kArenaMaxBlock = 2048; // larger blocks are made as usual
 
 struct ArenaChunk {
@@ -170,17 +168,30 @@ struct ArenaChunk {
 constexpr int64_t kArenaBias = int64_t{1} << 40;
 constexpr t_ptr_uint kArenaStart = (sizeof(ArenaChunk) + 15) & ~t_ptr_uint(15);
 
-[[gnu::tls_model("initial-exec")]] thread_local ArenaChunk *t_arena = nullptr;
-[[gnu::tls_model("initial-exec")]] thread_local uint64_t t_arena_blocks = 0; // carved by this thread
-std::atomic<uint64_t> s_arena_chunks{0};                                    // chunks in use (not spare)
-[[gnu::tls_model("initial-exec")]] thread_local int t_arena_depth = 0;
-
 // Chunks whose blocks are all freed are kept (up to kSpareChunks) for the next ones: their memory
 // is mapped and warm, where a chunk fresh from the system allocator often is not.
 constexpr int kSpareChunks = 8;
-std::mutex s_spare_lock;
-ArenaChunk *s_spare[kSpareChunks];
-int s_spare_count = 0;
+
+// One kind of carved memory: its chunk size (chunks are aligned to it), the tag of its blocks,
+// its spare chunks and the count of its chunks in use.
+struct ArenaKind {
+    t_ptr_uint chunk;
+    t_ptr_uint tag;
+    std::atomic<uint64_t> chunks{0}; // chunks in use (not spare)
+    std::mutex spare_lock;
+    ArenaChunk *spare[kSpareChunks] = {};
+    int spare_count = 0;
+};
+
+// Carving scopes: 64 KB chunks (a file's tree, start-up). Placement scopes: 8 KB chunks, so that
+// a small patcher's records leave little of a chunk unused.
+ArenaKind s_carving{64 * 1024, SYSMEM_TAG_AREN};
+ArenaKind s_placing{8 * 1024, SYSMEM_TAG_PLAC};
+
+[[gnu::tls_model("initial-exec")]] thread_local ArenaChunk *t_arena = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local uint64_t t_arena_blocks = 0; // carved by this thread
+[[gnu::tls_model("initial-exec")]] thread_local int t_arena_depth = 0;
+[[gnu::tls_model("initial-exec")]] thread_local ArenaChunk *t_place = nullptr;
 
 inline void arena_poison(void *p, t_ptr_uint n)
 {
@@ -202,34 +213,34 @@ inline void arena_unpoison(void *p, t_ptr_uint n)
 #endif
 }
 
-void chunk_give_back(ArenaChunk *c)
+void chunk_give_back(ArenaKind &k, ArenaChunk *c)
 {
-    s_arena_chunks.fetch_sub(1, std::memory_order_relaxed);
+    k.chunks.fetch_sub(1, std::memory_order_relaxed);
     {
-        std::lock_guard<std::mutex> g(s_spare_lock);
-        if (s_spare_count < kSpareChunks) {
-            s_spare[s_spare_count++] = c;
+        std::lock_guard<std::mutex> g(k.spare_lock);
+        if (k.spare_count < kSpareChunks) {
+            k.spare[k.spare_count++] = c;
             return;
         }
     }
-    arena_unpoison(c, kArenaChunk);
+    arena_unpoison(c, k.chunk);
     std::free(c);
 }
 
-ArenaChunk *chunk_take()
+ArenaChunk *chunk_take(ArenaKind &k)
 {
     void *raw = nullptr;
     {
-        std::lock_guard<std::mutex> g(s_spare_lock);
-        if (s_spare_count > 0)
-            raw = s_spare[--s_spare_count];
+        std::lock_guard<std::mutex> g(k.spare_lock);
+        if (k.spare_count > 0)
+            raw = k.spare[--k.spare_count];
     }
     if (!raw) {
-        if (posix_memalign(&raw, kArenaChunk, kArenaChunk) != 0 || !raw)
+        if (posix_memalign(&raw, k.chunk, k.chunk) != 0 || !raw)
             return nullptr;
-        arena_poison(static_cast<char *>(raw) + kArenaStart, kArenaChunk - kArenaStart);
+        arena_poison(static_cast<char *>(raw) + kArenaStart, k.chunk - kArenaStart);
     }
-    s_arena_chunks.fetch_add(1, std::memory_order_relaxed);
+    k.chunks.fetch_add(1, std::memory_order_relaxed);
     auto *c = new (raw) ArenaChunk;
     c->live.store(kArenaBias, std::memory_order_relaxed);
     c->used = kArenaStart;
@@ -238,38 +249,26 @@ ArenaChunk *chunk_take()
 }
 
 // The carving thread lets go of its chunk.
-void arena_retire(ArenaChunk *c)
+void arena_retire(ArenaKind &k, ArenaChunk *c)
 {
     const int64_t add = static_cast<int64_t>(c->carved) - kArenaBias;
     if (c->live.fetch_add(add, std::memory_order_acq_rel) + add == 0)
-        chunk_give_back(c);
+        chunk_give_back(k, c);
 }
 
-// One block of the chunk is freed (on any thread).
-void arena_release(ArenaChunk *c)
-{
-    if (c->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        chunk_give_back(c);
-}
-
-inline ArenaChunk *arena_of(t_sysmem_header *h)
-{
-    return reinterpret_cast<ArenaChunk *>(reinterpret_cast<t_ptr_uint>(h) & ~(kArenaChunk - 1));
-}
-
-// A carved block of `size` bytes, or null when no chunk can be had (the caller then makes the
-// block as usual).
-void *arena_carve(t_ptr_size size)
+// A carved block of `size` bytes from the thread's current chunk `cur` of kind `k`, or null when
+// no chunk can be had (the caller then makes the block as usual).
+void *arena_carve(ArenaKind &k, ArenaChunk *&cur, t_ptr_size size)
 {
     const t_ptr_uint need = round_up(size + kHeader, 8); // payloads 8-byte aligned, as the heap's
-    ArenaChunk *c = t_arena;
-    if (!c || c->used + need > kArenaChunk) {
-        ArenaChunk *fresh = chunk_take();
+    ArenaChunk *c = cur;
+    if (!c || c->used + need > k.chunk) {
+        ArenaChunk *fresh = chunk_take(k);
         if (!fresh)
             return nullptr;
         if (c)
-            arena_retire(c);
-        t_arena = c = fresh;
+            arena_retire(k, c);
+        cur = c = fresh;
     }
     char *raw = reinterpret_cast<char *>(c) + c->used;
     c->used += need;
@@ -278,18 +277,27 @@ void *arena_carve(t_ptr_size size)
     arena_unpoison(raw, kHeader + size);
     auto *h = reinterpret_cast<t_sysmem_header *>(raw);
     h->size = size;
-    h->kind = kTagArena;
+    h->kind = k.tag;
     h->check = SYSMEM_TAG_GOOD;
     h->zero = 0;
     return raw + kHeader;
 }
 
-void arena_free(t_sysmem_header *h)
+// The kind of a carved block, or null for any other block.
+inline ArenaKind *arena_kind(const t_sysmem_header *h)
+{
+    return h->kind == SYSMEM_TAG_AREN ? &s_carving : h->kind == SYSMEM_TAG_PLAC ? &s_placing : nullptr;
+}
+
+// One carved block is freed (on any thread); its chunk is found by rounding its header's address
+// down to the chunk size.
+void arena_free(ArenaKind &k, t_sysmem_header *h)
 {
     h->check = 0;
-    ArenaChunk *c = arena_of(h);
+    auto *c = reinterpret_cast<ArenaChunk *>(reinterpret_cast<t_ptr_uint>(h) & ~(k.chunk - 1));
     arena_poison(h, kHeader + h->size);
-    arena_release(c);
+    if (c->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        chunk_give_back(k, c);
 }
 
 // A region block of region size + granularity bytes; the usable region starts at its address
@@ -854,7 +862,7 @@ void *sysmem_newptr_imp(t_ptr_size size)
     if (size == 0)
         return nullptr;
     if (t_arena_depth > 0 && size <= kArenaMaxBlock)
-        if (void *p = arena_carve(size))
+        if (void *p = arena_carve(s_carving, t_arena, size))
             return p;
     if (size <= kSmallMax && heaps_ready() && !s_smallheap_bypass.load(std::memory_order_relaxed))
         return getbytes(size);
@@ -868,8 +876,29 @@ nox_kernel_internal::SysmemCarving::~SysmemCarving()
     if (--t_arena_depth == 0 && t_arena) {
         ArenaChunk *c = t_arena;
         t_arena = nullptr;
-        arena_retire(c);
+        arena_retire(s_carving, c);
     }
+}
+
+constinit thread_local int nox_kernel_internal::t_placement_depth = 0;
+
+nox_kernel_internal::SysmemPlacement::SysmemPlacement() { nox_kernel_internal::t_placement_depth++; }
+
+nox_kernel_internal::SysmemPlacement::~SysmemPlacement()
+{
+    if (--nox_kernel_internal::t_placement_depth == 0 && t_place) {
+        ArenaChunk *c = t_place;
+        t_place = nullptr;
+        arena_retire(s_placing, c);
+    }
+}
+
+void *nox_kernel_internal::sysmem_newptr_placed(t_ptr_size size)
+{
+    if (nox_kernel_internal::t_placement_depth > 0 && size > 0 && size <= kArenaMaxBlock)
+        if (void *p = arena_carve(s_placing, t_place, size))
+            return p;
+    return sysmem_newptr_imp(size);
 }
 
 void nox_kernel_internal::sysmem_carving_stats(uint64_t *blocks_this_thread, uint64_t *chunk_bytes)
@@ -877,7 +906,8 @@ void nox_kernel_internal::sysmem_carving_stats(uint64_t *blocks_this_thread, uin
     if (blocks_this_thread)
         *blocks_this_thread = t_arena_blocks;
     if (chunk_bytes)
-        *chunk_bytes = s_arena_chunks.load(std::memory_order_relaxed) * kArenaChunk;
+        *chunk_bytes = s_carving.chunks.load(std::memory_order_relaxed) * s_carving.chunk +
+                       s_placing.chunks.load(std::memory_order_relaxed) * s_placing.chunk;
 }
 
 void sysmem_smallheap_bypass(t_atom_long on) { s_smallheap_bypass.store(on != 0); }
@@ -942,8 +972,8 @@ void sysmem_freeptr_imp(void *ptr)
         dofreebytes(ptr, h->size);
         return;
     }
-    if (h->kind == kTagArena && h->check == SYSMEM_TAG_GOOD) {
-        arena_free(h);
+    if (ArenaKind *k = arena_kind(h); k && h->check == SYSMEM_TAG_GOOD) {
+        arena_free(*k, h);
         return;
     }
     if (h->check == SYSMEM_TAG_GOOD) {
@@ -991,8 +1021,8 @@ void dofreebytes(void *ptr, t_ptr_size size)
         cpost("freebytes: trying to free bad ptr %p\n", ptr);
         return;
     }
-    if (h->kind == kTagArena) {
-        arena_free(h);
+    if (ArenaKind *k = arena_kind(h)) {
+        arena_free(*k, h);
         return;
     }
     h->check = 0;

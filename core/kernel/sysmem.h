@@ -17,6 +17,7 @@ NOX_EXTERN_C_BEGIN
 #define SYSMEM_TAG_LARG 0x4C415247u /* 'LARG': one system allocation */
 #define SYSMEM_TAG_SMAL 0x534D414Cu /* 'SMAL': a block of the 8-byte small-block heap */
 #define SYSMEM_TAG_AREN 0x4152454Eu /* 'AREN': carved from a shared chunk (a carving scope) */
+#define SYSMEM_TAG_PLAC 0x504C4143u /* 'PLAC': carved from a chunk of a placement scope */
 #define SYSMEM_TAG_GOOD 0x474F4F44u /* 'GOOD': the block is live */
 #define SYSMEM_HEADER_SIZE 32       /* bytes of header before every pointer block */
 #define SYSMEM_SMALL_MAX 32735      /* largest size served by the small-block heap */
@@ -27,7 +28,7 @@ NOX_EXTERN_C_BEGIN
 /* The header in front of every pointer block: four 64-bit words. */
 typedef struct _sysmem_header {
     t_ptr_uint size;  /* bytes asked for, not rounded */
-    t_ptr_uint kind;  /* SYSMEM_TAG_LARG, SYSMEM_TAG_SMAL or SYSMEM_TAG_AREN */
+    t_ptr_uint kind;  /* SYSMEM_TAG_LARG, _SMAL, _AREN or _PLAC */
     t_ptr_uint check; /* SYSMEM_TAG_GOOD while live, 0 once freed */
     t_ptr_uint zero;  /* always 0 */
 } t_sysmem_header;

@@ -736,6 +736,7 @@ void jnewobj_initclass(void)
     t_noxclass *c = class_new("newobj", M(jnewobj_new), M(jnewobj_free), sizeof(t_jnewobj), nullptr,
                               atomtype_gimme, 0);
     c->flags |= CLASS_FLAG_NEWDICTIONARY;
+    nox_kernel_internal::object_place_instances(c, false); // deliveries read its object, not the box
     jbox_initclass(c, kNewobjClassFlags);
     newobj_attributes(c);
     const int P = atomtype_private;

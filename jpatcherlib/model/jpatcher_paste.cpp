@@ -14,6 +14,7 @@
 #include "core/kernel/classlookup.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -249,6 +250,9 @@ void jpatcher_pastefromdictionary(t_jpatcher *x, t_dictionary *d)
 {
     if (!x || !d)
         return;
+    // The records deliveries read (box objects, outlets, connections) are placed together, in the
+    // order they are made, apart from the blocks earlier patchers freed.
+    nox_kernel_internal::SysmemPlacement place;
     t_symbol *pd = sym("#PD");
     t_object *former = pd->thing;
     // A patcher with a file pastes inside a context that names it, so file look-ups made while

@@ -428,6 +428,40 @@ TEST_F(SysmemTest, BlocksFreedInBulkOnOneThreadServeAnother)
 
 using nox_kernel_internal::SysmemCarving;
 
+// Frees the blocks, every other one through freebytes and the rest through sysmem_freeptr.
+void free_both_ways(const std::vector<void *> &made)
+{
+    for (size_t i = 0; i < made.size(); ++i) {
+        if (i % 2)
+            freebytes(made[i]);
+        else
+            sysmem_freeptr(made[i]);
+    }
+}
+
+// The bytes of the carving and placement chunks in use.
+uint64_t chunk_bytes()
+{
+    uint64_t bytes = 0;
+    nox_kernel_internal::sysmem_carving_stats(nullptr, &bytes);
+    return bytes;
+}
+
+// Frees all the blocks but the last on another thread: the last one's chunk (`chunk` bytes)
+// stays for it, and once it is freed too the chunk bytes are back to `before`.
+void free_on_another_thread_but_last(std::vector<unsigned char *> &made, uint64_t before, uint64_t chunk)
+{
+    unsigned char *kept = made.back();
+    made.pop_back();
+    std::thread([&] {
+        for (unsigned char *p : made)
+            sysmem_freeptr(p);
+    }).join();
+    EXPECT_EQ(chunk_bytes() - before, chunk);
+    sysmem_freeptr(kept);
+    EXPECT_EQ(chunk_bytes(), before);
+}
+
 // Inside a scope, blocks up to 2,048 bytes are carved one after the other (8-byte steps, the
 // header included) and carry the usual header; larger ones, and every block outside the outermost
 // scope, are made as before.
@@ -478,12 +512,7 @@ TEST_F(SysmemTest, CarvingScopeDecidesWhichBlocksAreCarved)
     void *outside = sysmem_newptr(100);
     EXPECT_EQ(hdr(outside)->kind, SYSMEM_TAG_SMAL);
     made.push_back(outside);
-    for (size_t i = 0; i < made.size(); ++i) {
-        if (i % 2)
-            freebytes(made[i]);
-        else
-            sysmem_freeptr(made[i]);
-    }
+    free_both_ways(made);
 }
 
 // A carved block is resized, copied and freed as any other; a resize gives a block of the
@@ -513,11 +542,6 @@ TEST_F(SysmemTest, CarvedBlocksResizeAndFreeAsOthers)
 TEST_F(SysmemTest, ChunksGoBackWithTheirLastBlockOnAnyThread)
 {
     constexpr int kCount = 3000; // about five chunks
-    auto chunk_bytes = [] {
-        uint64_t bytes = 0;
-        nox_kernel_internal::sysmem_carving_stats(nullptr, &bytes);
-        return bytes;
-    };
     uint64_t blocks0 = 0;
     nox_kernel_internal::sysmem_carving_stats(&blocks0, nullptr);
     const uint64_t before = chunk_bytes();
@@ -541,15 +565,7 @@ TEST_F(SysmemTest, ChunksGoBackWithTheirLastBlockOnAnyThread)
     nox_kernel_internal::sysmem_carving_stats(&blocks1, nullptr);
     EXPECT_EQ(blocks1 - blocks0, static_cast<uint64_t>(kCount));
     EXPECT_GE(chunk_bytes() - before, 4u * 65536u);
-    unsigned char *kept = made.back();
-    made.pop_back();
-    std::thread([&] {
-        for (unsigned char *p : made)
-            sysmem_freeptr(p);
-    }).join();
-    EXPECT_EQ(chunk_bytes() - before, 65536u); // the last chunk stays for its one block
-    sysmem_freeptr(kept);
-    EXPECT_EQ(chunk_bytes(), before);
+    free_on_another_thread_but_last(made, before, 65536u);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -581,6 +597,86 @@ TEST_F(SysmemTest, CarvingScopeIsPerThread)
     EXPECT_EQ(hdr(theirs)->kind, SYSMEM_TAG_SMAL);
     sysmem_freeptr(mine);
     sysmem_freeptr(theirs);
+}
+
+// ---- placement scopes ------------------------------------------------------------------------
+
+using nox_kernel_internal::SysmemPlacement;
+using nox_kernel_internal::sysmem_newptr_placed;
+
+// Inside a placement scope only blocks asked for as placed (up to 2,048 bytes) are carved, from
+// chunks of their own: placed blocks follow one another whatever other blocks (carved in a
+// carving scope, or from the heap) are made between them. Outside the scope, and on other
+// threads, a placed request is an ordinary block.
+TEST_F(SysmemTest, PlacementScopeCarvesOnlyPlacedBlocks)
+{
+    std::vector<void *> made;
+    auto keep = [&](void *p) {
+        EXPECT_NE(p, nullptr);
+        made.push_back(p);
+        return p;
+    };
+    {
+        SysmemPlacement place;
+        SysmemCarving carving;
+        char *a = static_cast<char *>(keep(sysmem_newptr_placed(100)));
+        EXPECT_EQ(hdr(keep(sysmem_newptr(100)))->kind, SYSMEM_TAG_AREN);
+        EXPECT_EQ(hdr(keep(getbytes(100)))->kind, SYSMEM_TAG_SMAL);
+        {
+            SysmemPlacement nested;
+            char *b = static_cast<char *>(keep(sysmem_newptr_placed(2048)));
+            EXPECT_EQ(b - a, (100 + 32 + 7) / 8 * 8);
+        }
+        struct Case {
+            t_ptr_size size;
+            t_ptr_uint kind;
+        };
+        for (const Case &c : {Case{1, SYSMEM_TAG_PLAC}, Case{2049, SYSMEM_TAG_SMAL}, Case{40000, SYSMEM_TAG_LARG}}) {
+            SCOPED_TRACE(c.size);
+            void *p = keep(sysmem_newptr_placed(c.size));
+            EXPECT_EQ(hdr(p)->kind, c.kind);
+            EXPECT_EQ(hdr(p)->size, c.size);
+            EXPECT_EQ(hdr(p)->check, SYSMEM_TAG_GOOD);
+            EXPECT_EQ(hdr(p)->zero, 0u);
+        }
+        EXPECT_EQ(hdr(a)->kind, SYSMEM_TAG_PLAC);
+        void *theirs = nullptr;
+        std::thread([&] { theirs = sysmem_newptr_placed(64); }).join();
+        EXPECT_EQ(hdr(keep(theirs))->kind, SYSMEM_TAG_SMAL);
+    }
+    EXPECT_EQ(hdr(keep(sysmem_newptr_placed(100)))->kind, SYSMEM_TAG_SMAL);
+    {
+        SysmemCarving carving; // a carving scope alone does not place
+        EXPECT_EQ(hdr(keep(sysmem_newptr_placed(100)))->kind, SYSMEM_TAG_AREN);
+    }
+    free_both_ways(made);
+}
+
+// Placed blocks are resized and freed as any other; their chunks (8 KB) are counted with the
+// carved ones and go back with their last block, on any thread.
+TEST_F(SysmemTest, PlacedChunksGoBackWithTheirLastBlock)
+{
+    const uint64_t before = chunk_bytes();
+    std::vector<unsigned char *> made;
+    {
+        SysmemPlacement place;
+        for (int i = 0; i < 300; ++i) { // about five chunks
+            const t_ptr_size size = 1 + (i * 53) % 200;
+            auto *p = static_cast<unsigned char *>(sysmem_newptr_placed(size));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, i & 0xff, size);
+            made.push_back(p);
+        }
+        EXPECT_GE(chunk_bytes() - before, 4u * 8192u);
+        auto *grown = static_cast<unsigned char *>(sysmem_resizeptr(made[0], 400));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(grown[0], 0);
+        made[0] = grown;
+    }
+    for (size_t i = 1; i < made.size(); ++i)
+        for (t_ptr_size k = 0; k < sysmem_ptrsize(made[i]); ++k)
+            ASSERT_EQ(made[i][k], i & 0xff) << i;
+    free_on_another_thread_but_last(made, before, 8192u);
 }
 
 // Blocks made before the heaps exist, and the heaps' disposal, need a process of their own.

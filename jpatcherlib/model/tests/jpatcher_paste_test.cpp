@@ -8,16 +8,21 @@
 #include "core/kernel/atom.h"
 #include "core/kernel/atomarray.h"
 #include "core/kernel/class.h"
+#include "core/files/loader.h"
 #include "core/kernel/classlookup.h"
+#include "core/kernel/connection.h"
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/dictionary.h"
+#include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
+#include "core/kernel/outlet.h"
 #include "core/kernel/typedmess.h"
 #include "core/sched/eventcontext.h"
+#include "jpatcherlib/model/jbox.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
@@ -110,6 +115,84 @@ TEST_F(PasteTest, PasteWriteAndReadBack)
     EXPECT_EQ(ids(back), before);
     object_free(back);
     object_free(outer);
+}
+
+// A box class whose objects have one outlet (a link of a chain).
+void *linkbox_new(t_symbol *s, long, t_atom *)
+{
+    auto *o = static_cast<t_object *>(object_alloc(class_findbyname(_sym_box, s)));
+    if (o)
+        outlet_new(o, "int");
+    return o;
+}
+
+void linkbox_int(t_object *x, t_atom_long v) { outlet_int(x->o_outlet, v); }
+
+void linkbox_class_init()
+{
+    if (class_findbyname(_sym_box, gensym("linkbox")))
+        return;
+    t_noxclass *c = class_new("linkbox", reinterpret_cast<method>(linkbox_new), nullptr, sizeof(t_object), nullptr,
+                              atomtype_gimme, 0);
+    class_addmethod(c, nox_kernel_internal::as_method(linkbox_int), "int", atomtype_long, 0);
+    class_register(_sym_box, c);
+}
+
+t_ptr_uint kind_of(const void *p)
+{
+    return reinterpret_cast<const t_sysmem_header *>(static_cast<const char *>(p) - SYSMEM_HEADER_SIZE)->kind;
+}
+
+uint64_t chunk_bytes()
+{
+    uint64_t bytes = 0;
+    nox_kernel_internal::sysmem_carving_stats(nullptr, &bytes);
+    return bytes;
+}
+
+// A loaded patcher's box objects, their outlets and the connections between them are placed
+// together (apart from the heap's freed blocks); the boxes that hold them are not; and their
+// chunks go when the patcher does.
+TEST_F(PasteTest, LoadPlacesTheRecordsDeliveriesRead)
+{
+    linkbox_class_init();
+    const std::string text =
+        "{\"patcher\":{\"boxes\":["
+        "{\"box\":{\"id\":\"obj-1\",\"noxclass\":\"newobj\",\"text\":\"linkbox\",\"patching_rect\":[0,0,40,20]}},"
+        "{\"box\":{\"id\":\"obj-2\",\"noxclass\":\"newobj\",\"text\":\"linkbox\",\"patching_rect\":[0,40,40,20]}}],"
+        "\"lines\":[{\"patchline\":{\"source\":[\"obj-1\",0],\"destination\":[\"obj-2\",0]}}]}}";
+    const uint64_t before = chunk_bytes();
+    auto *loaded = reinterpret_cast<t_jpatcher *>(
+        jpatcher_load_frombuffer("placed.noxpat", 0, text.data(), (long)text.size(), 0, nullptr));
+    ASSERT_NE(loaded, nullptr);
+    t_object *boxes[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        t_jbox *box = jpatcher_getboxfromid(loaded, gensym(i ? "obj-2" : "obj-1"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_NE(kind_of(box), static_cast<t_ptr_uint>(SYSMEM_TAG_PLAC));
+        boxes[i] = jbox_getobject(box);
+        ASSERT_NE(boxes[i], nullptr);
+        EXPECT_EQ(kind_of(boxes[i]), static_cast<t_ptr_uint>(SYSMEM_TAG_PLAC));
+        ASSERT_NE(boxes[i]->o_outlet, nullptr);
+        EXPECT_EQ(kind_of(boxes[i]->o_outlet), static_cast<t_ptr_uint>(SYSMEM_TAG_PLAC));
+    }
+    t_dll *cord = boxes[0]->o_outlet->o_connections;
+    ASSERT_NE(cord, nullptr);
+    EXPECT_EQ(cord->d_target, boxes[1]);
+    EXPECT_EQ(kind_of(cord), static_cast<t_ptr_uint>(SYSMEM_TAG_PLAC));
+    // Made one after the other: the first box's outlet follows its object, the second object
+    // follows that outlet.
+    EXPECT_LT(static_cast<void *>(boxes[0]), static_cast<void *>(boxes[0]->o_outlet));
+    EXPECT_LT(static_cast<void *>(boxes[0]->o_outlet), static_cast<void *>(boxes[1]));
+    EXPECT_GT(chunk_bytes(), before);
+    object_free(&loaded->p_ob);
+    EXPECT_EQ(chunk_bytes(), before);
+
+    // Outside a load, the same box's records are ordinary heap blocks.
+    t_jbox *box = nox_test_box_new(p, "newobj", "@text linkbox @patching_rect 0 0 40 20");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(jbox_getobject(box), nullptr);
+    EXPECT_NE(kind_of(jbox_getobject(box)), static_cast<t_ptr_uint>(SYSMEM_TAG_PLAC));
 }
 
 // A box class that records the event context its objects are made in.
