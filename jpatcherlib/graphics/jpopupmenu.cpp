@@ -122,7 +122,7 @@ void jpopupmenu_additem(t_jpopupmenu *menu, int itemid, const char *utf8text, t_
                 item.image = std::move(drawable);
             }
     if (!menu->completer) // otherwise made when the menu is completed
-        item.customComponent = new JPopupMenuItemComponent(menu);
+        item.customComponent = JPopupMenuItemComponent::take(menu);
     menu->menu.addItem(std::move(item));
 }
 
@@ -236,7 +236,7 @@ void jpopupmenu_complete(t_jpopupmenu *menu)
         if (item.isSeparator || item.isSectionHeader || item.subMenu || item.customComponent)
             continue;
         menu->completer(menu->completerdata, item);
-        item.customComponent = new JPopupMenuItemComponent(menu);
+        item.customComponent = JPopupMenuItemComponent::take(menu);
     }
 }
 

@@ -29,12 +29,26 @@ bool jbox_quickref_hasmethodobjects(t_object *obj);
 long jbox_quickref_worddisabled(t_object *obj, void *inlet, long inletnum, t_symbol *word, bool methodobjects);
 char *jbox_quickref_wordfrozen(t_object *target, const char *entry, t_symbol *word);
 
+// A listed attribute: the attribute, its style, whether its "frozen" attribute is set (only then
+// can its entry show frozen values), and for a plain offset attribute the beginning of its entry
+// under a heading with its type ("    name [int]"), made while its type was prefixtype. All null
+// or false at an entry that is no attribute.
+struct t_jbox_quickref_attrentry {
+    t_object *attr = nullptr;
+    t_symbol *style = nullptr;
+    bool maybefrozen = false;
+    t_symbol *prefix = nullptr;
+    t_symbol *prefixtype = nullptr;
+};
+
 // The entry list of object_obex_quickref_extended (without icons) with its attribute entries left
 // for later: such an entry is the attribute's name, and attrs (as many places as entries) holds
-// the attribute there and null at every other entry. jbox_quickref_attributetext gives the text
-// the entry would have had, read when it is asked for.
-void jbox_quickref_listentries(t_object *x, long flags, long *count, t_symbol **entries, t_object **attrs);
-std::string jbox_quickref_attributetext(t_object *x, t_symbol *name, t_object *attr, long flags);
+// the attribute there and nothing at every other entry. jbox_quickref_attributetext appends to
+// out the text the entry would have had, read when it is asked for.
+void jbox_quickref_listentries(t_object *x, long flags, long *count, t_symbol **entries,
+                               t_jbox_quickref_attrentry *attrs);
+void jbox_quickref_attributetext(std::string &out, t_object *x, t_symbol *name, const t_jbox_quickref_attrentry &attr,
+                                 long flags);
 
 // The menu's look: colours, header colour and font (the preference "system_fontname", bold, 11.5).
 void jbox_quickref_stylemenu(struct _jpopupmenu *menu);
