@@ -603,6 +603,28 @@ long jbox_quickref_worddisabled(t_object *obj, void *inlet, long inletnum, t_sym
     return jbox_quickref_inletcheck(class_getmethod_object(object_class(obj), word), inletnum);
 }
 
+std::vector<t_symbol *> jbox_quickref_refusedwords(t_object *obj, long inletnum)
+{
+    std::vector<t_symbol *> out;
+    static t_symbol *const methods = gensym("methods");
+    t_noxclass *c = obj ? object_class(obj) : nullptr;
+    auto *table = c ? static_cast<t_hashtab *>(class_extra_lookup(c, methods)) : nullptr;
+    if (!table)
+        return out;
+    struct Walk {
+        std::vector<t_symbol *> *out;
+        long inletnum;
+    } walk{&out, inletnum};
+    const auto each = [](t_hashtab_entry *e, void *arg) {
+        const auto *w = static_cast<const Walk *>(arg);
+        if (e && e->key && jbox_quickref_inletcheck(e->value, w->inletnum))
+            w->out->push_back(e->key);
+    };
+    hashtab_funall(table, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(+each)), &walk);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 char *jbox_quickref_wordfrozen(t_object *target, const char *entry, t_symbol *word)
 {
     if (!target || !word || !entry)

@@ -3,6 +3,7 @@
 #define NOX_JPATCHERLIB_UI_JBOX_QUICKREF_INTERNAL_H
 
 #include <string>
+#include <vector>
 
 #include "core/kernel/class.h"
 #include "core/kernel/dictionary.h"
@@ -28,6 +29,11 @@ t_symbol *jbox_quickref_dictsym(t_dictionary *d, t_symbol *key);
 bool jbox_quickref_hasmethodobjects(t_object *obj);
 long jbox_quickref_worddisabled(t_object *obj, void *inlet, long inletnum, t_symbol *word, bool methodobjects);
 char *jbox_quickref_wordfrozen(t_object *target, const char *entry, t_symbol *word);
+// The words whose method objects the inlet refuses (their "inlet" mask leaves it out), sorted by
+// address: for a whole menu, one walk of the class's method objects instead of a lookup for each
+// entry. The inlet's own "checkin" is asked apart (jbox_quickref_worddisabled without method
+// objects).
+std::vector<t_symbol *> jbox_quickref_refusedwords(t_object *obj, long inletnum);
 
 // A listed attribute: the attribute, its style, whether its "frozen" attribute is set (only then
 // can its entry show frozen values), and for a plain offset attribute the beginning of its entry

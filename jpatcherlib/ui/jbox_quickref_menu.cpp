@@ -66,6 +66,8 @@ struct MenuItems {
     bool methodobjects;
     long boxflags, objflags;
     std::string text; // each item's text is written here first
+    std::vector<t_symbol *> refused; // words the inlet's method objects refuse, read with the first item
+    bool refusedread = false;
 };
 
 // An entry's item as the menu shows it: its text (an attribute's with type and value), disabled
@@ -92,7 +94,12 @@ void complete_item(void *data, juce::PopupMenu::Item &item)
         const std::string w = jbox_quickref_firstword(e->name);
         word = w.empty() ? nullptr : S(w.c_str());
     }
-    const bool disabled = word && jbox_quickref_worddisabled(track.obj, m->inletptr, m->inlet, word, m->methodobjects);
+    if (m->methodobjects && !m->refusedread) {
+        m->refused = jbox_quickref_refusedwords(track.obj, m->inlet);
+        m->refusedread = true;
+    }
+    const bool disabled = word && (jbox_quickref_worddisabled(track.obj, m->inletptr, m->inlet, word, false) ||
+                                   std::binary_search(m->refused.begin(), m->refused.end(), word));
     t_object *frozentarget = nullptr;
     // Only an attribute whose "frozen" attribute is set can show frozen values.
     if (!attr.attr || attr.maybefrozen) {
@@ -341,7 +348,7 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
     // The entries' texts, enabled states and frozen values are read when the menu is shown (or a
     // reader completes it): building stays cheap for objects with many attributes.
     MenuItems items{&track, attrs.data(), inlet == 0 ? static_cast<void *>(obj) : inlet_nth(obj, inlet), inlet,
-                    jbox_quickref_hasmethodobjects(obj), boxflags, base | unsettable, {}};
+                    jbox_quickref_hasmethodobjects(obj), boxflags, base | unsettable, {}, {}, false};
     t_jpopupmenu *menu = jpopupmenu_create();
     jbox_quickref_stylemenu(menu);
     jpopupmenu_setcompleter(menu, complete_item, &items);
