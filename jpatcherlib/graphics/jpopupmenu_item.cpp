@@ -48,7 +48,7 @@ JPopupMenuItemComponent *JPopupMenuItemComponent::take(t_jpopupmenu *owner)
         int i = s_pool->next;
         s_pool->next = i + 1 < n ? i + 1 : 0;
         JPopupMenuItemComponent *c = kept.getObjectPointerUnchecked(i);
-        if (c->getReferenceCount() != 1)
+        if (c->getReferenceCount() != 1 || c->getParentComponent())
             continue;
         // What the last menu left on it: its owner, a highlight and a tooltip.
         c->menu = owner;
