@@ -225,7 +225,7 @@ const char *const s_indent = "    ";
 
 t_jbox_quickref_attrentry attribute_info(t_symbol *name, t_object *attr)
 {
-    t_jbox_quickref_attrentry info;
+    t_jbox_quickref_attrentry info{};
     info.attr = attr;
     info.style = object_attr_getsym(attr, syms().style);
     info.maybefrozen = object_attr_getlong(attr, syms().frozen) != 0;

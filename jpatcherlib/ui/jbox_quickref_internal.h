@@ -38,13 +38,14 @@ std::vector<t_symbol *> jbox_quickref_refusedwords(t_object *obj, long inletnum)
 // A listed attribute: the attribute, its style, whether its "frozen" attribute is set (only then
 // can its entry show frozen values), and for a plain offset attribute the beginning of its entry
 // under a heading with its type ("    name [int]"), made while its type was prefixtype. All null
-// or false at an entry that is no attribute.
+// or false at an entry that is no attribute (value-initialised: t_jbox_quickref_attrentry{}). A
+// plain aggregate, so a list of them can be made without being cleared first.
 struct t_jbox_quickref_attrentry {
-    t_object *attr = nullptr;
-    t_symbol *style = nullptr;
-    bool maybefrozen = false;
-    t_symbol *prefix = nullptr;
-    t_symbol *prefixtype = nullptr;
+    t_object *attr;
+    t_symbol *style;
+    bool maybefrozen;
+    t_symbol *prefix;
+    t_symbol *prefixtype;
 };
 
 // The entry list of object_obex_quickref_extended (without icons) with its attribute entries left

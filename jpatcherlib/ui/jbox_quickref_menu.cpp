@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -314,7 +315,8 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
     if (!obj)
         obj = box;
     std::vector<t_symbol *> entries(JBOX_QUICKREF_MAXENTRIES, nullptr);
-    std::vector<t_jbox_quickref_attrentry> attrs(JBOX_QUICKREF_MAXENTRIES);
+    // Every listed entry writes its place (an attribute or nothing), so the list is not cleared.
+    const auto attrs = std::make_unique_for_overwrite<t_jbox_quickref_attrentry[]>(JBOX_QUICKREF_MAXENTRIES);
     long count = 0;
     t_jbox_quickref_track track{};
     track.box = box;
@@ -325,9 +327,9 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
     const long unsettable = (mode & 2) ? QUICKREF_UNSETTABLE : 0;
     const long boxflags = base | unsettable | ((mode & 1) ? QUICKREF_BOXATTRS : 0);
     if (own || (mode & 1)) {
-        jbox_quickref_listentries(box, boxflags, &count, entries.data(), attrs.data());
-        track.boxattributes = find_heading(entries.data(), attrs.data(), 0, count, "Attributes:");
-        track.boxmessages = find_heading(entries.data(), attrs.data(), 0, count, "Messages:");
+        jbox_quickref_listentries(box, boxflags, &count, entries.data(), attrs.get());
+        track.boxattributes = find_heading(entries.data(), attrs.get(), 0, count, "Attributes:");
+        track.boxmessages = find_heading(entries.data(), attrs.get(), 0, count, "Messages:");
         if (!own) {
             if (track.boxattributes != JBOX_QUICKREF_NOHEADING)
                 entries[track.boxattributes] = S("Box Attributes:");
@@ -337,9 +339,9 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
     }
     track.boxcount = count;
     if (!own) {
-        jbox_quickref_listentries(obj, base | unsettable, &count, entries.data(), attrs.data());
-        track.objattributes = find_heading(entries.data(), attrs.data(), track.boxcount, count, "Attributes:");
-        track.objmessages = find_heading(entries.data(), attrs.data(), track.boxcount, count, "Messages:");
+        jbox_quickref_listentries(obj, base | unsettable, &count, entries.data(), attrs.get());
+        track.objattributes = find_heading(entries.data(), attrs.get(), track.boxcount, count, "Attributes:");
+        track.objmessages = find_heading(entries.data(), attrs.get(), track.boxcount, count, "Messages:");
     }
     track.total = count;
     track.boxinfo = class_info(box);
@@ -347,7 +349,7 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
 
     // The entries' texts, enabled states and frozen values are read when the menu is shown (or a
     // reader completes it): building stays cheap for objects with many attributes.
-    MenuItems items{&track, attrs.data(), inlet == 0 ? static_cast<void *>(obj) : inlet_nth(obj, inlet), inlet,
+    MenuItems items{&track, attrs.get(), inlet == 0 ? static_cast<void *>(obj) : inlet_nth(obj, inlet), inlet,
                     jbox_quickref_hasmethodobjects(obj), boxflags, base | unsettable, {}, {}, false};
     t_jpopupmenu *menu = jpopupmenu_create();
     jbox_quickref_stylemenu(menu);
