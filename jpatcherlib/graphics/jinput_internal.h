@@ -22,6 +22,13 @@ enum {
     NOX_MOD_REPEAT = 512
 };
 
+// ---- displays ----
+
+// jmonitor_getdisplayrect_forpoint from the display list as last read (by that function or the
+// toolkit), without asking the display server again: what the toolkit itself places a popup
+// menu window by.
+void jmonitor_getdisplayrect_forpoint_asknown(long usable, t_rect *rect, double x, double y);
+
 // ---- conversion ----
 
 // Toolkit key code → kernel key code: A to Z lower case, named keys to -2 … -54, else unchanged.

@@ -62,11 +62,16 @@ void jmonitor_getdisplayrect_foralldisplays(long usable, t_rect *rect)
 
 void jmonitor_getdisplayrect_forpoint(long usable, t_rect *rect, double x, double y)
 {
+    const_cast<juce::Displays &>(displays()).refresh();
+    jmonitor_getdisplayrect_forpoint_asknown(usable, rect, x, y);
+}
+
+void jmonitor_getdisplayrect_forpoint_asknown(long usable, t_rect *rect, double x, double y)
+{
     if (!rect)
         return;
     *rect = {0., 0., 0., 0.};
-    auto &d = const_cast<juce::Displays &>(displays());
-    d.refresh();
+    const auto &d = displays();
     juce::Array<t_rect> whole;
     for (const auto &disp : d.displays) {
         t_rect r;

@@ -7,6 +7,7 @@
 #include "core/shell/post.h"
 #include "jpatcherlib/graphics/jfont_internal.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
+#include "jpatcherlib/graphics/jinput_internal.h"
 #include "jpatcherlib/graphics/jpopupmenu_internal.h"
 #include "jpatcherlib/graphics/jpopupmenu_item.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -122,7 +123,7 @@ void jpopupmenu_additem(t_jpopupmenu *menu, int itemid, const char *utf8text, t_
                 item.image = std::move(drawable);
             }
     if (!menu->completer) // otherwise made when the menu is completed
-        item.customComponent = new JPopupMenuItemComponent(menu);
+        item.customComponent = JPopupMenuItemComponent::take(menu);
     menu->menu.addItem(std::move(item));
 }
 
@@ -236,7 +237,7 @@ void jpopupmenu_complete(t_jpopupmenu *menu)
         if (item.isSeparator || item.isSectionHeader || item.subMenu || item.customComponent)
             continue;
         menu->completer(menu->completerdata, item);
-        item.customComponent = new JPopupMenuItemComponent(menu);
+        item.customComponent = JPopupMenuItemComponent::take(menu);
     }
 }
 
@@ -329,8 +330,11 @@ int jpopupmenu_popup_abovebox(t_jpopupmenu *menu, struct _object *box, struct _o
         return 0;
     double sx = 0., sy = 0.;
     patcherview_canvas_to_screen(view, r.x + offset, r.y, &sx, &sy);
+    // The toolkit places the menu window by the display list as it has it: reading the list again
+    // from the display server for every menu would cost round trips to it and place nothing
+    // differently.
     t_rect display = {0, 0, 0, 0};
-    jmonitor_getdisplayrect_forpoint(1, &display, sx + offset, sy);
+    jmonitor_getdisplayrect_forpoint_asknown(1, &display, sx + offset, sy);
     return jpopupmenu_show_at(menu, jpopupmenu_aboveboxarea(r, sx, sy, offset, display), defitemid);
 }
 

@@ -1,10 +1,67 @@
 #include "jpatcherlib/graphics/jpopupmenu_item.h"
 
+#include <algorithm>
+
 #include "jpatcherlib/graphics/jpopupmenu_internal.h"
 
 JPopupMenuItemComponent::JPopupMenuItemComponent(t_jpopupmenu *owner)
     : juce::PopupMenu::CustomComponent(true), menu(owner)
 {
+}
+
+namespace {
+
+// The item components kept for reuse, let go of when the toolkit shuts down (components a menu
+// still holds then live on until their menu lets go of them). A kept component is free when the
+// pool holds its only reference: no menu item and no shown menu window holds it.
+class ItemPool : public juce::DeletedAtShutdown {
+public:
+    ~ItemPool() override;
+    juce::ReferenceCountedArray<JPopupMenuItemComponent> kept;
+    int next = 0; // where the next search for a free one starts
+};
+
+ItemPool *s_pool = nullptr;
+
+ItemPool::~ItemPool()
+{
+    if (s_pool == this)
+        s_pool = nullptr;
+}
+
+// At most this many are kept; a menu larger than that makes (and destroys) the rest as before.
+constexpr int kMaxKept = 1024;
+// How many kept components one take looks at before making a new one. Components let go of
+// together lie in runs, so a free one is usually the first looked at; a menu held open for long
+// costs each take at most this many looks.
+constexpr int kLooks = 16;
+
+} // namespace
+
+JPopupMenuItemComponent *JPopupMenuItemComponent::take(t_jpopupmenu *owner)
+{
+    if (!s_pool)
+        s_pool = new ItemPool();
+    auto &kept = s_pool->kept;
+    const int n = kept.size();
+    for (int k = 0; k < std::min(n, kLooks); k++) {
+        int i = s_pool->next;
+        s_pool->next = i + 1 < n ? i + 1 : 0;
+        JPopupMenuItemComponent *c = kept.getObjectPointerUnchecked(i);
+        if (c->getReferenceCount() != 1 || c->getParentComponent())
+            continue;
+        // What the last menu left on it: its owner, a highlight and a tooltip.
+        c->menu = owner;
+        if (c->isItemHighlighted())
+            c->setHighlighted(false);
+        if (c->getTooltip().isNotEmpty())
+            c->setTooltip({});
+        return c;
+    }
+    auto *c = new JPopupMenuItemComponent(owner);
+    if (n < kMaxKept)
+        kept.add(c);
+    return c;
 }
 
 void JPopupMenuItemComponent::getIdealSize(int &idealWidth, int &idealHeight)

@@ -3,6 +3,8 @@
 #include "jpatcherlib/ui/jbox_quickref.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,7 +37,9 @@ struct Syms {
              *style = gensym("style"), *invisible = gensym("invisible"), *hidefromquickref = gensym("hidefromquickref"),
              *enumvals = gensym("enumvals"), *enumindex = gensym("enumindex"), *rgb = gensym("rgb"),
              *rgba = gensym("rgba"), *onoff = gensym("onoff"), *usercanget = gensym("usercanget"),
-             *usercanset = gensym("usercanset");
+             *usercanset = gensym("usercanset"), *frozen = gensym("frozen"), *atom_long = gensym("atom_long");
+    // The class of plain offset attributes: one value at a byte offset inside the object.
+    t_noxclass *offsetclass = class_findbyname(_sym_nobox, gensym("attr_offset"));
 };
 const Syms &syms()
 {
@@ -91,7 +95,7 @@ struct EntryList {
     long *count;
     t_symbol **entries;
     t_jsurface **icons;
-    t_object **attrs = nullptr;
+    t_jbox_quickref_attrentry *attrs = nullptr;
 
     bool full() const { return *count >= JBOX_QUICKREF_MAXENTRIES; }
     bool add(const std::string &text, t_jsurface *icon = nullptr)
@@ -107,11 +111,11 @@ struct EntryList {
         else if (icon)
             jgraphics_surface_destroy(icon);
         if (attrs)
-            attrs[*count] = nullptr;
+            attrs[*count] = t_jbox_quickref_attrentry{};
         ++*count;
         return true;
     }
-    bool adddeferred(t_symbol *name, t_object *attr)
+    bool adddeferred(t_symbol *name, const t_jbox_quickref_attrentry &attr)
     {
         if (full())
             return false;
@@ -123,6 +127,38 @@ struct EntryList {
         return true;
     }
 };
+
+// The value text of a plain offset attribute of an integer type, appended to out: the decimal
+// digits its "gettext" writes, read straight from the object. False (nothing appended) for any
+// other attribute, whose "gettext" is asked instead.
+bool append_integer_value(std::string &out, t_object *attr, t_object *x)
+{
+    if (!x || object_class(attr) != syms().offsetclass)
+        return false;
+    const auto *a = reinterpret_cast<const t_attr_offset *>(attr);
+    if (a->attr.get != reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(attr_offset_get)) || a->attr.filterget)
+        return false; // a getter or filter of its own decides the value
+    const char *p = reinterpret_cast<const char *>(x) + a->offset;
+    long long v = 0;
+    t_symbol *type = a->attr.type;
+    if (type == _sym_long || type == syms().atom_long) {
+        int64_t w;
+        std::memcpy(&w, p, sizeof w);
+        v = w;
+    } else if (type == _sym_int32) {
+        int32_t w;
+        std::memcpy(&w, p, sizeof w);
+        v = w;
+    } else if (type == _sym_char) {
+        v = *reinterpret_cast<const unsigned char *>(p);
+    } else {
+        return false;
+    }
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    out.append(digits, r.ptr);
+    return true;
+}
 
 std::string attribute_value_text(t_object *attr, t_object *x, long flags)
 {
@@ -181,6 +217,29 @@ t_jsurface *attribute_icon(t_object *x, t_symbol *name, t_symbol *style)
     return jbox_quickref_makecoloricon(&color);
 }
 
+// What the quick reference keeps of a listed attribute besides its name: the attribute, its style
+// and whether it may be frozen (its "frozen" attribute set; whether it really is, and its frozen
+// values, are read when the entry is made).
+// The indent of entries under headings.
+const char *const s_indent = "    ";
+
+t_jbox_quickref_attrentry attribute_info(t_symbol *name, t_object *attr)
+{
+    t_jbox_quickref_attrentry info{};
+    info.attr = attr;
+    info.style = object_attr_getsym(attr, syms().style);
+    info.maybefrozen = object_attr_getlong(attr, syms().frozen) != 0;
+    if (object_class(attr) == syms().offsetclass) {
+        // A plain offset attribute holds one value: its entry under a heading with its type
+        // begins the same way each time, as long as its type stays the same.
+        t_symbol *type = reinterpret_cast<t_attr *>(attr)->type;
+        std::string prefix = std::string(s_indent) + name->name + " [" + (type ? attr2noxtype(type)->name : "") + "]";
+        info.prefix = gensym(prefix.c_str());
+        info.prefixtype = type;
+    }
+    return info;
+}
+
 bool listed_attribute(t_object *attr, long flags)
 {
     if (!attr)
@@ -192,40 +251,68 @@ bool listed_attribute(t_object *attr, long flags)
     return !object_attr_getlong(attr, _sym_jboxattr) || (flags & QUICKREF_BOXATTRS);
 }
 
-std::string attribute_entry(t_object *x, t_symbol *name, t_object *attr, long flags, const char *indent,
-                            t_jsurface **icon)
+// The entry text of a listed attribute, appended to out.
+void append_attribute_entry(std::string &out, t_object *x, t_symbol *name, const t_jbox_quickref_attrentry &info,
+                            long flags, const char *indent, t_jsurface **icon)
 {
-    t_symbol *style = object_attr_getsym(attr, syms().style);
-    if ((flags & QUICKREF_ICONS) && (style == syms().rgb || style == syms().rgba || style == syms().onoff)) {
+    const Syms &sy = syms();
+    t_object *attr = info.attr;
+    t_symbol *style = info.style;
+    if ((flags & QUICKREF_ICONS) && (style == sy.rgb || style == sy.rgba || style == sy.onoff)) {
+        out += indent;
+        out += name->name;
         *icon = attribute_icon(x, name, style);
-        return std::string(indent) + name->name;
+        return;
     }
-    std::string out = std::string(indent) + name->name;
-    t_symbol *type = attr_isattribute(attr) ? reinterpret_cast<t_attr *>(attr)->type
-                                            : static_cast<t_symbol *>(object_method(attr, syms().gettype));
-    if (flags & QUICKREF_TYPED) {
-        const long size = static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(attr, syms().getsize)));
-        out += std::string(" [") + (type ? attr2noxtype(type)->name : "");
-        out += size < 2 ? "]" : " array[" + std::to_string(size) + "]]";
+    const bool offset = object_class(attr) == sy.offsetclass;
+    const bool kernel = offset || attr_isattribute(attr);
+    t_symbol *type = kernel ? reinterpret_cast<t_attr *>(attr)->type
+                            : static_cast<t_symbol *>(object_method(attr, sy.gettype));
+    const long typedindented = QUICKREF_TYPED | QUICKREF_HEADINGS;
+    const bool prefixed = info.prefix && offset && (flags & typedindented) == typedindented && info.prefixtype == type;
+    if (prefixed) {
+        out += info.prefix->name;
+    } else {
+        out += indent;
+        out += name->name;
     }
-    const bool canget = usercan(attr, true);
-    const bool canset = usercan(attr, false);
+    if ((flags & QUICKREF_TYPED) && !prefixed) {
+        // A plain offset attribute holds one value.
+        const long size = offset ? 1 : static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(attr, sy.getsize)));
+        out += " [";
+        if (type)
+            out += attr2noxtype(type)->name;
+        if (size < 2) {
+            out += ']';
+        } else {
+            out += " array[";
+            out += std::to_string(size);
+            out += "]]";
+        }
+    }
+    const bool canget = kernel ? !(reinterpret_cast<t_attr *>(attr)->flags & ATTR_GET_OPAQUE_USER) : usercan(attr, true);
+    const bool canset = kernel ? !(reinterpret_cast<t_attr *>(attr)->flags & ATTR_SET_OPAQUE_USER) : usercan(attr, false);
     if (canget) {
-        std::string value = attribute_value_text(attr, x, flags);
-        if (!value.empty()) {
-            out += (flags & QUICKREF_TYPED) ? " (val = " : " (";
-            out += value;
-            if ((type == _sym_long || type == _sym_char) && style == syms().enumindex) {
+        const size_t before = out.size();
+        out += (flags & QUICKREF_TYPED) ? " (val = " : " (";
+        const size_t valueat = out.size();
+        if (!append_integer_value(out, attr, x))
+            out += attribute_value_text(attr, x, flags);
+        if (out.size() == valueat) {
+            out.resize(before); // no value text: nothing is shown
+        } else {
+            if ((type == _sym_long || type == _sym_char) && style == sy.enumindex) {
                 std::string e = enum_name(attr, x, name);
-                if (!e.empty())
-                    out += ": " + e;
+                if (!e.empty()) {
+                    out += ": ";
+                    out += e;
+                }
             }
-            out += ")";
+            out += ')';
         }
     }
     if (!(canget && canset))
         out += canset ? " (set)" : " (get)";
-    return out;
 }
 
 // Sorts attribute names by their text. A table answers its names in the same order for as long as
@@ -252,7 +339,7 @@ void sort_names(t_symbol **names, long n)
     k.sorted.assign(names, names + n);
 }
 
-using Listing = std::vector<std::pair<t_symbol *, t_object *>>;
+using Listing = std::vector<std::pair<t_symbol *, t_jbox_quickref_attrentry>>;
 
 // The attributes x lists under the flags (names and attributes), in name order.
 void list_attributes(t_object *x, long flags, Listing &out)
@@ -265,7 +352,7 @@ void list_attributes(t_object *x, long flags, Listing &out)
     for (long i = 0; i < n; i++) {
         t_object *attr = object_attr_get(x, names[i]);
         if (listed_attribute(attr, flags))
-            out.emplace_back(names[i], attr);
+            out.emplace_back(names[i], attribute_info(names[i], attr));
     }
     sysmem_freeptr(names);
 }
@@ -301,7 +388,7 @@ const Listing *class_listing(t_object *x, long flags)
     Listing listing;
     list_attributes(x, flags, listing);
     for (const auto &entry : listing)
-        if (!attr_isattribute(entry.second))
+        if (!attr_isattribute(entry.second.attr))
             return nullptr;
     Kept &k = kept[next];
     next = (next + 1) % (sizeof kept / sizeof kept[0]);
@@ -336,7 +423,8 @@ void add_attributes(t_object *x, long flags, EntryList &list, const char *indent
             continue;
         }
         t_jsurface *icon = nullptr;
-        std::string text = attribute_entry(x, name, attr, flags, indent, &icon);
+        std::string text;
+        append_attribute_entry(text, x, name, attr, flags, indent, &icon);
         list.add(text, icon);
     }
     if (*list.count == headed) // a heading remains only above at least one entry
@@ -394,7 +482,8 @@ void add_messages(t_object *x, long flags, EntryList &list, const char *indent)
             break;
 }
 
-void list_entries(t_object *x, long flags, long *count, t_symbol **entries, t_jsurface **icons, t_object **attrs)
+void list_entries(t_object *x, long flags, long *count, t_symbol **entries, t_jsurface **icons,
+                  t_jbox_quickref_attrentry *attrs)
 {
     if (!count || !entries)
         return;
@@ -402,7 +491,7 @@ void list_entries(t_object *x, long flags, long *count, t_symbol **entries, t_js
     if (!x)
         return;
     EntryList list{count, entries, icons, attrs};
-    const char *indent = (flags & QUICKREF_HEADINGS) ? "    " : "";
+    const char *indent = (flags & QUICKREF_HEADINGS) ? s_indent : "";
     const bool attributes = (flags & QUICKREF_ATTRIBUTES) != 0;
     if (attributes)
         add_attributes(x, flags, list, indent);
@@ -414,19 +503,20 @@ void list_entries(t_object *x, long flags, long *count, t_symbol **entries, t_js
 
 // ---- shared with the menu and the maker ----
 
-void jbox_quickref_listentries(t_object *x, long flags, long *count, t_symbol **entries, t_object **attrs)
+void jbox_quickref_listentries(t_object *x, long flags, long *count, t_symbol **entries,
+                               t_jbox_quickref_attrentry *attrs)
 {
     list_entries(x, flags & ~static_cast<long>(QUICKREF_ICONS), count, entries, nullptr, attrs);
 }
 
-std::string jbox_quickref_attributetext(t_object *x, t_symbol *name, t_object *attr, long flags)
+void jbox_quickref_attributetext(std::string &out, t_object *x, t_symbol *name, const t_jbox_quickref_attrentry &attr,
+                                 long flags)
 {
     t_jsurface *icon = nullptr;
-    std::string text = attribute_entry(x, name, attr, flags & ~static_cast<long>(QUICKREF_ICONS),
-                                       (flags & QUICKREF_HEADINGS) ? "    " : "", &icon);
+    append_attribute_entry(out, x, name, attr, flags & ~static_cast<long>(QUICKREF_ICONS),
+                           (flags & QUICKREF_HEADINGS) ? s_indent : "", &icon);
     if (icon)
         jgraphics_surface_destroy(icon);
-    return text;
 }
 
 const t_jbox_quickref_lookups &jbox_quickref_lookups() { return s_lookups; }
@@ -511,6 +601,28 @@ long jbox_quickref_worddisabled(t_object *obj, void *inlet, long inletnum, t_sym
     if (!methodobjects)
         return 0;
     return jbox_quickref_inletcheck(class_getmethod_object(object_class(obj), word), inletnum);
+}
+
+std::vector<t_symbol *> jbox_quickref_refusedwords(t_object *obj, long inletnum)
+{
+    std::vector<t_symbol *> out;
+    static t_symbol *const methods = gensym("methods");
+    t_noxclass *c = obj ? object_class(obj) : nullptr;
+    auto *table = c ? static_cast<t_hashtab *>(class_extra_lookup(c, methods)) : nullptr;
+    if (!table)
+        return out;
+    struct Walk {
+        std::vector<t_symbol *> *out;
+        long inletnum;
+    } walk{&out, inletnum};
+    const auto each = [](t_hashtab_entry *e, void *arg) {
+        const auto *w = static_cast<const Walk *>(arg);
+        if (e && e->key && jbox_quickref_inletcheck(e->value, w->inletnum))
+            w->out->push_back(e->key);
+    };
+    hashtab_funall(table, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(+each)), &walk);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 char *jbox_quickref_wordfrozen(t_object *target, const char *entry, t_symbol *word)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,10 @@ const t_jrgba s_frozen = {0.2235294117647059, 0.36470588235294116, 0.61568627450
 
 bool is_heading(t_symbol *s) { return s && *s->name && s->name[std::strlen(s->name) - 1] == ':'; }
 
-long find_heading(t_symbol **entries, t_object **attrs, long from, long to, const char *text)
+long find_heading(t_symbol **entries, const t_jbox_quickref_attrentry *attrs, long from, long to, const char *text)
 {
     for (long i = from; i < to; i++)
-        if (!attrs[i] && entries[i] && std::strcmp(entries[i]->name, text) == 0)
+        if (!attrs[i].attr && entries[i] && std::strcmp(entries[i]->name, text) == 0)
             return i;
     return JBOX_QUICKREF_NOHEADING;
 }
@@ -60,28 +61,33 @@ bool in_section(long i, long heading, long next, long end)
 // later, the inlet the entries are tested against, and the flags each list was made with.
 struct MenuItems {
     t_jbox_quickref_track *track;
-    t_object **attrs;
+    const t_jbox_quickref_attrentry *attrs;
     void *inletptr;
     long inlet;
     bool methodobjects;
     long boxflags, objflags;
+    std::string text; // each item's text is written here first
+    std::vector<t_symbol *> refused; // words the inlet's method objects refuse, read with the first item
+    bool refusedread = false;
 };
 
 // An entry's item as the menu shows it: its text (an attribute's with type and value), disabled
 // when the inlet refuses its word, and its frozen values in the frozen colour.
 void complete_item(void *data, juce::PopupMenu::Item &item)
 {
-    const auto *m = static_cast<const MenuItems *>(data);
+    auto *m = static_cast<MenuItems *>(data);
     const t_jbox_quickref_track &track = *m->track;
     const long i = item.itemID - 1;
     if (i < 0 || i >= track.total || !track.entries[i])
         return; // the actions are complete as added
     t_symbol *e = track.entries[i];
     const bool ofbox = i < track.boxcount;
-    std::string text;
+    std::string &text = m->text;
+    text.clear();
     t_symbol *word = nullptr;
-    if (t_object *attr = m->attrs[i]) {
-        text = jbox_quickref_attributetext(ofbox ? track.box : track.obj, e, attr, ofbox ? m->boxflags : m->objflags);
+    const t_jbox_quickref_attrentry &attr = m->attrs[i];
+    if (attr.attr) {
+        jbox_quickref_attributetext(text, ofbox ? track.box : track.obj, e, attr, ofbox ? m->boxflags : m->objflags);
         word = e;
     } else {
         // Both entry tests read the entry's first word: it is made once.
@@ -89,14 +95,23 @@ void complete_item(void *data, juce::PopupMenu::Item &item)
         const std::string w = jbox_quickref_firstword(e->name);
         word = w.empty() ? nullptr : S(w.c_str());
     }
-    const bool disabled = word && jbox_quickref_worddisabled(track.obj, m->inletptr, m->inlet, word, m->methodobjects);
+    if (m->methodobjects && !m->refusedread) {
+        m->refused = jbox_quickref_refusedwords(track.obj, m->inlet);
+        m->refusedread = true;
+    }
+    const bool disabled = word && (jbox_quickref_worddisabled(track.obj, m->inletptr, m->inlet, word, false) ||
+                                   std::binary_search(m->refused.begin(), m->refused.end(), word));
     t_object *frozentarget = nullptr;
-    if (in_section(i, track.boxattributes, track.boxmessages, track.boxcount))
-        frozentarget = track.box;
-    else if (in_section(i, track.objattributes, track.objmessages, track.total))
-        frozentarget = track.obj;
+    // Only an attribute whose "frozen" attribute is set can show frozen values.
+    if (!attr.attr || attr.maybefrozen) {
+        if (in_section(i, track.boxattributes, track.boxmessages, track.boxcount))
+            frozentarget = track.box;
+        else if (in_section(i, track.objattributes, track.objmessages, track.total))
+            frozentarget = track.obj;
+    }
     char *frozen = frozentarget && word ? jbox_quickref_wordfrozen(frozentarget, text.c_str(), word) : nullptr;
-    item.text = juce::String::fromUTF8(frozen ? frozen : text.c_str());
+    // With its length given, the text is copied as it is instead of character by character.
+    item.text = frozen ? juce::String::fromUTF8(frozen) : juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
     item.isEnabled = !disabled;
     if (frozen) {
         item.colour = juce_color_from_jrgba(&s_frozen);
@@ -300,7 +315,8 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
     if (!obj)
         obj = box;
     std::vector<t_symbol *> entries(JBOX_QUICKREF_MAXENTRIES, nullptr);
-    std::vector<t_object *> attrs(JBOX_QUICKREF_MAXENTRIES, nullptr);
+    // Every listed entry writes its place (an attribute or nothing), so the list is not cleared.
+    const auto attrs = std::make_unique_for_overwrite<t_jbox_quickref_attrentry[]>(JBOX_QUICKREF_MAXENTRIES);
     long count = 0;
     t_jbox_quickref_track track{};
     track.box = box;
@@ -311,9 +327,9 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
     const long unsettable = (mode & 2) ? QUICKREF_UNSETTABLE : 0;
     const long boxflags = base | unsettable | ((mode & 1) ? QUICKREF_BOXATTRS : 0);
     if (own || (mode & 1)) {
-        jbox_quickref_listentries(box, boxflags, &count, entries.data(), attrs.data());
-        track.boxattributes = find_heading(entries.data(), attrs.data(), 0, count, "Attributes:");
-        track.boxmessages = find_heading(entries.data(), attrs.data(), 0, count, "Messages:");
+        jbox_quickref_listentries(box, boxflags, &count, entries.data(), attrs.get());
+        track.boxattributes = find_heading(entries.data(), attrs.get(), 0, count, "Attributes:");
+        track.boxmessages = find_heading(entries.data(), attrs.get(), 0, count, "Messages:");
         if (!own) {
             if (track.boxattributes != JBOX_QUICKREF_NOHEADING)
                 entries[track.boxattributes] = S("Box Attributes:");
@@ -323,9 +339,9 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
     }
     track.boxcount = count;
     if (!own) {
-        jbox_quickref_listentries(obj, base | unsettable, &count, entries.data(), attrs.data());
-        track.objattributes = find_heading(entries.data(), attrs.data(), track.boxcount, count, "Attributes:");
-        track.objmessages = find_heading(entries.data(), attrs.data(), track.boxcount, count, "Messages:");
+        jbox_quickref_listentries(obj, base | unsettable, &count, entries.data(), attrs.get());
+        track.objattributes = find_heading(entries.data(), attrs.get(), track.boxcount, count, "Attributes:");
+        track.objmessages = find_heading(entries.data(), attrs.get(), track.boxcount, count, "Messages:");
     }
     track.total = count;
     track.boxinfo = class_info(box);
@@ -333,14 +349,14 @@ void jbox_quickref_show(t_object *box, t_object *view, long mode, long inlet)
 
     // The entries' texts, enabled states and frozen values are read when the menu is shown (or a
     // reader completes it): building stays cheap for objects with many attributes.
-    MenuItems items{&track, attrs.data(), inlet == 0 ? static_cast<void *>(obj) : inlet_nth(obj, inlet), inlet,
-                    jbox_quickref_hasmethodobjects(obj), boxflags, base | unsettable};
+    MenuItems items{&track, attrs.get(), inlet == 0 ? static_cast<void *>(obj) : inlet_nth(obj, inlet), inlet,
+                    jbox_quickref_hasmethodobjects(obj), boxflags, base | unsettable, {}, {}, false};
     t_jpopupmenu *menu = jpopupmenu_create();
     jbox_quickref_stylemenu(menu);
     jpopupmenu_setcompleter(menu, complete_item, &items);
     for (long i = 0; i < count; i++) {
         t_symbol *e = entries[i];
-        if (attrs[i]) {
+        if (attrs[i].attr) {
             jpopupmenu_additem(menu, static_cast<int>(i + 1), "", nullptr, 0, 0, nullptr);
         } else if (!e || !*e->name) {
             jpopupmenu_addseperator(menu);

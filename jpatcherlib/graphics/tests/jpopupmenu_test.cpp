@@ -1,5 +1,6 @@
 // Popup menu records without a display: looks (standard style, colours, font), the attach areas of
 // the show calls, the size estimate, tooltip placement, items finished when shown and shared looks.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -262,6 +263,53 @@ TEST_F(PopupMenuTest, CompleterFinishesPlainItemsOnceAndGivesThemComponents)
     EXPECT_NE(it.getItem().customComponent, nullptr);
     jpopupmenu_destroy(plain);
     jpopupmenu_complete(nullptr);
+}
+
+// Item components are reused once no menu holds them: a reused one belongs to its new menu and
+// carries nothing of the last one (tooltip, highlight); one a live menu holds is never handed out.
+TEST_F(PopupMenuTest, ItemComponentsAreReusedCleanAndNeverShared)
+{
+    const auto components = [](t_jpopupmenu *m) {
+        std::vector<JPopupMenuItemComponent *> out;
+        for (juce::PopupMenu::MenuItemIterator it(m->menu); it.next();)
+            out.push_back(dynamic_cast<JPopupMenuItemComponent *>(it.getItem().customComponent.get()));
+        return out;
+    };
+    const auto fill = [](t_jpopupmenu *m, int n) {
+        for (int i = 1; i <= n; i++)
+            jpopupmenu_additem(m, i, "Item", nullptr, 0, 0, nullptr);
+    };
+    t_jpopupmenu *a = jpopupmenu_create();
+    fill(a, 3);
+    const auto first = components(a);
+    for (auto *c : first) {
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->menu, a);
+        c->setTooltip("left from before");
+        c->setHighlighted(true);
+    }
+    // While the first menu lives, a second one gets components of its own.
+    t_jpopupmenu *b = jpopupmenu_create();
+    fill(b, 3);
+    for (auto *c : components(b))
+        EXPECT_EQ(std::find(first.begin(), first.end(), c), first.end());
+    jpopupmenu_destroy(b);
+    jpopupmenu_destroy(a);
+
+    // Let go of, they serve the next menus, clean: a menu as large as the most that are kept takes
+    // every kept one, those three among them.
+    t_jpopupmenu *next = jpopupmenu_create();
+    fill(next, 1024);
+    int reused = 0;
+    for (auto *c : components(next)) {
+        ASSERT_NE(c, nullptr);
+        reused += std::find(first.begin(), first.end(), c) != first.end();
+        EXPECT_EQ(c->menu, next);
+        EXPECT_TRUE(c->getTooltip().isEmpty());
+        EXPECT_FALSE(c->isItemHighlighted());
+    }
+    EXPECT_EQ(reused, 3);
+    jpopupmenu_destroy(next);
 }
 
 TEST_F(PopupMenuTest, SharedLookAndFeelOutlivesTheMenusThatUseIt)

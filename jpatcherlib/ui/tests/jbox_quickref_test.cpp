@@ -5,7 +5,9 @@
 // the all-objects menu's ids.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -295,6 +297,112 @@ TEST_F(QuickRef, OptionMenuOfObjectBoxListsBoxThenObjectThenActions)
     EXPECT_EQ(plain[0], "Attributes:");
     EXPECT_FALSE(has(plain, "Box Attributes:"));
     EXPECT_FALSE(find_item("    readonly"));
+}
+
+// ---- integer values of every storage type, read as the attribute's own "gettext" writes them ----
+struct IntsObj {
+    t_object ob;
+    unsigned char c;
+    int32_t i32;
+    t_atom_long l, al, got, filtered, retyped;
+};
+
+t_noxerr ints_tenfold(void *x, void *, long *ac, t_atom **av)
+{
+    if (!*av || *ac < 1) {
+        *av = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom)));
+        if (!*av)
+            return NOX_ERR_OUT_OF_MEM;
+    }
+    *ac = 1;
+    atom_setlong(*av, static_cast<IntsObj *>(x)->got * 10);
+    return NOX_ERR_NONE;
+}
+
+t_object *ints_new_object()
+{
+    static t_noxclass *c = nullptr;
+    if (!c) {
+        c = class_new("qrints", nullptr, nullptr, sizeof(IntsObj), nullptr, 0);
+        class_addattr(c, attr_offset_new("c", _sym_char, 0, nullptr, nullptr, offsetof(IntsObj, c)));
+        class_addattr(c, attr_offset_new("i32", _sym_int32, 0, nullptr, nullptr, offsetof(IntsObj, i32)));
+        class_addattr(c, attr_offset_new("l", _sym_long, 0, nullptr, nullptr, offsetof(IntsObj, l)));
+        class_addattr(c, attr_offset_new("al", S("atom_long"), 0, nullptr, nullptr, offsetof(IntsObj, al)));
+        class_addattr(c, attr_offset_new("got", _sym_long, 0, qrtest::M(ints_tenfold), nullptr, offsetof(IntsObj, got)));
+        t_object *filtered = attr_offset_new("filtered", _sym_long, 0, nullptr, nullptr, offsetof(IntsObj, filtered));
+        attr_addfilterget_clip(filtered, 1, 1, -3., 3.);
+        class_addattr(c, filtered);
+        class_addattr(c, attr_offset_new("retyped", _sym_long, 0, nullptr, nullptr, offsetof(IntsObj, retyped)));
+        class_register(_sym_nobox, c);
+    }
+    return static_cast<t_object *>(object_alloc(c));
+}
+
+// The text an attribute's "gettext" gives for the object.
+std::string gettext_of(t_object *x, const char *name)
+{
+    long size = 0;
+    char *text = nullptr;
+    object_method(object_attr_get(x, S(name)), S("gettext"), x, &size, &text, nullptr, nullptr, nullptr);
+    std::string out = text ? text : "";
+    if (text)
+        sysmem_freeptr(text);
+    return out;
+}
+
+TEST_F(QuickRef, IntegerValuesShowWhatTheAttributesGettextWrites)
+{
+    t_object *x = ints_new_object();
+    ASSERT_TRUE(x);
+    auto *v = reinterpret_cast<IntsObj *>(x);
+    // Each row: what is stored, then the attribute, its type name and the value text it must show.
+    const std::vector<std::tuple<std::function<void()>, const char *, const char *, const char *>> rows = {
+        {[&] { v->c = 0; }, "c", "int", "0"},
+        {[&] { v->c = 255; }, "c", "int", "255"},
+        {[&] { v->i32 = INT32_MIN; }, "i32", "int32", "-2147483648"},
+        {[&] { v->i32 = INT32_MAX; }, "i32", "int32", "2147483647"},
+        {[&] { v->l = -5; }, "l", "int", "-5"},
+        {[&] { v->l = INT64_MIN; }, "l", "int", "-9223372036854775808"},
+        {[&] { v->al = INT64_MAX; }, "al", "atom_long", "9223372036854775807"},
+        {[&] { v->got = 4; }, "got", "int", "40"},          // its own getter decides the value
+        {[&] { v->filtered = 9; }, "filtered", "int", "3"}, // and so does a filter
+    };
+    for (const auto &[store, name, type, shown] : rows) {
+        store();
+        const auto e = entries_of(x, 0x174);
+        const std::string want = std::string("    ") + name + " [" + type + "] (val = " + shown + ")";
+        EXPECT_TRUE(has(e, want)) << want;
+        EXPECT_EQ(gettext_of(x, name), shown) << name;
+    }
+    // The type shown follows the attribute's type when it changes.
+    t_object *retyped = object_attr_get(x, S("retyped"));
+    ASSERT_TRUE(has(entries_of(x, 0x174), "    retyped [int] (val = 0)"));
+    object_method(retyped, S("settype"), _sym_symbol);
+    t_symbol *word = S("word");
+    std::memcpy(&v->retyped, &word, sizeof word);
+    EXPECT_TRUE(has(entries_of(x, 0x174), "    retyped [symbol] (val = \"word\")"));
+    object_method(retyped, S("settype"), _sym_long);
+    v->retyped = 0;
+    object_free(x);
+}
+
+// A frozen attribute is coloured in the menu shown after it was frozen, and no longer after it was
+// thawed, though what the class lists is kept between the menus.
+TEST_F(QuickRef, FreezingShowsInTheNextMenu)
+{
+    t_object *obj = jbox_get_object(box);
+    jbox_quickref_show(box, view, 0, 0);
+    ASSERT_TRUE(find_item("    six"));
+    EXPECT_FALSE(find_item("    six")->coloured);
+    ASSERT_EQ(object_attr_freeze(obj, S("six"), 1), NOX_ERR_NONE);
+    jbox_quickref_show(box, view, 0, 0);
+    ASSERT_TRUE(find_item("    six"));
+    EXPECT_TRUE(find_item("    six")->coloured);
+    EXPECT_EQ(find_item("    six")->text, "    six [float array[6]] (val = 1. 2. 3. 4. 5. 6.) {1. 2. 3. 4.}");
+    ASSERT_EQ(object_attr_freeze(obj, S("six"), 0), NOX_ERR_NONE);
+    jbox_quickref_show(box, view, 0, 0);
+    ASSERT_TRUE(find_item("    six"));
+    EXPECT_FALSE(find_item("    six")->coloured);
 }
 
 // Each menu reads the object as it is then: attributes added or deleted since the last menu take
