@@ -13,6 +13,7 @@
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/graphics/jinput.h"
+#include "tests/support/ui/x_settle.h"
 
 namespace components_test {
 
@@ -65,7 +66,9 @@ public:
     }
     void paint(juce::Graphics &g) override { g.fillAll(juce::Colours::white); }
 
-    // Shows the window and waits until it is the active window.
+    // Shows the window and waits until it is the active window, and still is once every X event
+    // sent meanwhile has been handled: each request for the focus is answered by focus events of
+    // the server, and on a busy machine a late one took the focus away again after the wait.
     bool showActive()
     {
         if (!isOnDesktop())
@@ -73,7 +76,7 @@ public:
         setVisible(true);
         return pumpUntil([this] {
             grabKeyboardFocus();
-            return isActiveWindow();
+            return isActiveWindow() && x_settle() && isActiveWindow();
         }, 5000);
     }
 };
