@@ -1,7 +1,8 @@
 # Runs the application program from a working directory of its own with files named relative to
 # that directory, as a user does from a shell, and judges its standard error and exit status
-# (cmake -P). The program needs a display but opens no window: it uses DISPLAY (make test runs
-# the tests under Xvfb), else an X server of its own (xvfb-run); with neither the test is skipped.
+# (cmake -P). The program needs a display and opens the windows of the patchers it is given: it
+# uses DISPLAY (make test runs the tests under Xvfb), else an X server of its own (xvfb-run); with
+# neither the test is skipped.
 #   APP        the application program
 #   RUNDIR     the working directory to start it from
 #   WORK       a folder of this test's own (emptied first): preferences, data, output

@@ -314,13 +314,16 @@ class MenuBarGuiTest : public ScratchFolderTest
         }
         anchor->addToDesktop(0);
         anchor->setVisible(true);
-        for (int i = 0; i < 150 && !juce::Process::isForegroundProcess(); ++i) {
+        // The focus comes with an event of the X server, late on a busy machine: bounded by time.
+        const juce::uint32 end = juce::Time::getMillisecondCounter() + 10000;
+        while (!juce::Process::isForegroundProcess() && (juce::int32)(end - juce::Time::getMillisecondCounter()) > 0) {
             anchor->grabKeyboardFocus();
             juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
         }
         return anchor.get();
     }
-    // Menus close at once while the program is not in front: such a run proves nothing.
+    // Menus close at once while the program is not in front: the tests of menus require it. The
+    // window tests hold the display's lock, so no other program takes the focus meanwhile.
     bool inFront() const
     {
         return juce::Process::isForegroundProcess();
@@ -414,11 +417,13 @@ TEST_F(MenuBarGuiTest, WhileADialogShowsTheEditingIdsGoToTheFocusedTextField)
     std::unique_ptr<juce::TextEditor> owned(editor);
     focusedWindow(editor);
     editor->setText("some text");
-    for (int i = 0; i < 50 && juce::Component::getCurrentlyFocusedComponent() != editor; ++i) {
+    const juce::uint32 end = juce::Time::getMillisecondCounter() + 10000;
+    while (juce::Component::getCurrentlyFocusedComponent() != editor &&
+           (juce::int32)(end - juce::Time::getMillisecondCounter()) > 0) {
         editor->grabKeyboardFocus();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     }
-    if (juce::Component::getCurrentlyFocusedComponent() != editor) GTEST_SKIP() << "no keyboard focus to be had";
+    ASSERT_EQ(juce::Component::getCurrentlyFocusedComponent(), editor) << "the text field never had the keyboard focus within 10 s";
     editor->setHighlightedRegion({0, 0});
     cocoa_platform_setmenumode(1);
     model->menuItemSelected(JMENU_ID_SELECTALL, 2);
@@ -490,7 +495,7 @@ TEST_F(MenuBarGuiTest, KeysPressedInAWindowRunTheirCommands)
     model->registerAllCommands();
     juce::Component *window = focusedWindow();
     window->addKeyListener(model->getCommandManager().getKeyMappings());
-    if (!inFront()) GTEST_SKIP() << "the program never came to the front";
+    ASSERT_TRUE(inFront()) << "the program never came to the front within 10 s";
     const int cmd = juce::ModifierKeys::commandModifier;
     struct Row {
         juce::KeyPress key;
@@ -587,7 +592,7 @@ TEST_F(MenuBarGuiTest, PopupConversionCutsMarkersAndKeepsStates)
 TEST_F(MenuBarGuiTest, APopupReportsTheChosenIndexWithinItsMenuAndItsId)
 {
     focusedWindow();
-    if (!inFront()) GTEST_SKIP() << "the program never came to the front";
+    ASSERT_TRUE(inFront()) << "the program never came to the front within 10 s";
     juce::PopupMenu inner = submenu_abc("c");
     juce::PopupMenu menu;
     menu.addItem(1, "First");
@@ -634,7 +639,7 @@ TEST_F(MenuBarGuiTest, APopupReportsTheChosenIndexWithinItsMenuAndItsId)
 TEST_F(MenuBarGuiTest, NativePopupsAnswerThePositionFromOneOrTheId)
 {
     focusedWindow();
-    if (!inFront()) GTEST_SKIP() << "the program never came to the front";
+    ASSERT_TRUE(inFront()) << "the program never came to the front within 10 s";
     t_jm *menu = jm_new(0, "Popup");
     for (const char *t : {"One", "Two<end>hidden", "Three"})
         jm_appenditem(menu, t);
@@ -665,7 +670,7 @@ TEST_F(MenuBarGuiTest, ABarInAWindowOpensAMenuByClickAndSendsTheChosenCommand)
     juce::Component *window = focusedWindow(&bar);
     bar.setBounds(0, 0, 400, 24);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    if (!inFront()) GTEST_SKIP() << "the program never came to the front";
+    ASSERT_TRUE(inFront()) << "the program never came to the front within 10 s";
     // The title of the "Help" menu, the last one: the bar's last item.
     ASSERT_EQ(bar.getNumChildComponents(), recording.getMenuBarNames().size());
     juce::Point<int> help = bar.getChildComponent(bar.getNumChildComponents() - 1)->getBounds().getCentre();

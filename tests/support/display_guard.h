@@ -29,14 +29,18 @@ inline bool display_named()
 
 // Skips the running test when no display is named; else prepares the display, opens the toolkit
 // into gui (a std::unique_ptr<juce::ScopedJuceInitialiser_GUI>) and skips when the toolkit does
-// not reach the display.
+// not reach the display. The display's pointer is then parked at the screen's bottom-right
+// corner: it stays where the last program on the display left it, and a window the test shows
+// under it would get a real enter there (a hovered box, a highlighted cell in its pictures).
 #define OPEN_DISPLAY_OR_SKIP(gui)                                                                 \
     do {                                                                                          \
         SKIP_WITHOUT_DISPLAY();                                                                   \
         ASSERT_EQ(sysdisplay_prepare(), 1);                                                       \
         (gui) = std::make_unique<juce::ScopedJuceInitialiser_GUI>();                              \
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)            \
+        const juce::Displays::Display *primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(); \
+        if (primary == nullptr)                                                                   \
             GTEST_SKIP() << "display " << getenv("DISPLAY") << " not reachable";                  \
+        juce::Desktop::setMousePosition(primary->totalArea.getBottomRight() - juce::Point<int>(1, 1)); \
     } while (0)
 
 // Every program that opens the toolkit stops its timer thread and message manager after its last

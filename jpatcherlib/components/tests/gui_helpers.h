@@ -13,6 +13,7 @@
 #include "core/kernel/common_symbols.h"
 #include "core/kernel/symbol.h"
 #include "jpatcherlib/graphics/jinput.h"
+#include "tests/support/ui/x_settle.h"
 
 namespace components_test {
 
@@ -30,18 +31,27 @@ inline bool pumpUntil(const std::function<bool()> &done, int limitMs = 10000)
     return true;
 }
 
-// A mouse event at `screen` delivered through the peer of `window` (a move, or a drag while
-// `down`; a change of `down` presses or releases).
-inline void mouseAt(juce::Component *window, juce::Point<int> screen, bool down)
+// A mouse event at `screen` delivered through the peer of `window` only (a move, or a drag while
+// `down`; a change of `down` presses or releases); the display's pointer stays where it is.
+inline void peerMouseAt(juce::Component *window, juce::Point<int> screen, bool down)
 {
     if (!window || !window->getPeer())
         return;
-    jmouse_setposition_global(screen.x, screen.y);
     const juce::ModifierKeys mods(down ? juce::ModifierKeys::leftButtonModifier : 0);
     juce::ModifierKeys::currentModifiers = mods;
     window->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
                                         window->getLocalPoint(nullptr, screen).toFloat(), mods,
                                         juce::MouseInputSource::defaultPressure, 0.f, juce::Time::currentTimeMillis());
+}
+
+// The same event with the display's pointer put at `screen` first, for code that reads the
+// pointer itself. The server answers the move with a real motion event, handled later.
+inline void mouseAt(juce::Component *window, juce::Point<int> screen, bool down)
+{
+    if (!window || !window->getPeer())
+        return;
+    jmouse_setposition_global(screen.x, screen.y);
+    peerMouseAt(window, screen, down);
 }
 
 // A plain top-level window on the desktop, white, without a shadow.
@@ -56,7 +66,9 @@ public:
     }
     void paint(juce::Graphics &g) override { g.fillAll(juce::Colours::white); }
 
-    // Shows the window and waits until it is the active window.
+    // Shows the window and waits until it is the active window, and still is once every X event
+    // sent meanwhile has been handled: each request for the focus is answered by focus events of
+    // the server, and on a busy machine a late one took the focus away again after the wait.
     bool showActive()
     {
         if (!isOnDesktop())
@@ -64,7 +76,7 @@ public:
         setVisible(true);
         return pumpUntil([this] {
             grabKeyboardFocus();
-            return isActiveWindow();
+            return isActiveWindow() && x_settle() && isActiveWindow();
         }, 5000);
     }
 };

@@ -20,6 +20,7 @@
 #include "jpatcherlib/components/tests/lookandfeel_pictures.h"
 #include "jpatcherlib/graphics/jinput.h"
 #include "tests/support/display_guard.h"
+#include "tests/support/ui/x_settle.h"
 #include "tests/support/test_kernel.h"
 
 namespace hierarchical_boxes_gui_test {
@@ -49,7 +50,13 @@ protected:
         table->setBounds(270, 10, 320, 300);
         window->addAndMakeVisible(*list);
         window->addAndMakeVisible(*table);
+        // The display's pointer is where the last program on it left it: a window shown under it
+        // gets a real enter there, late on a busy machine, that would add cells entered to what the
+        // tests check. It waits beside the window, and the window's first events are handled.
+        jmouse_setposition_global(10, 10);
+        ASSERT_TRUE(x_settle()) << "the X server's events were not handled within 5 s";
         ASSERT_TRUE(window->showActive()) << "the test window did not become active";
+        ASSERT_TRUE(x_settle()) << "the X server's events were not handled within 5 s";
         pump(50);
     }
     void TearDown() override
@@ -83,9 +90,13 @@ protected:
         }
         pump(20);
     }
+    // The move also puts the display's pointer there, and the server answers with a real motion
+    // event; it is handled before the next move, else on a busy machine it comes after that move
+    // and takes the mouse back to a cell it had left.
     void moveTo(juce::Component &c, juce::Point<int> local)
     {
         mouseAt(window.get(), c.localPointToGlobal(local), false);
+        ASSERT_TRUE(x_settle()) << "the X server's events were not handled within 5 s";
         pump(10);
     }
     void key(juce::Component &target, const juce::KeyPress &k)

@@ -55,6 +55,7 @@
 #include "jpatcherlib/ui/jdrag.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "tests/support/display_guard.h"
+#include "tests/support/ui/x_settle.h"
 #include "tests/support/reference_picture.h"
 #include "tests/support/model/patcher_test_boot.h"
 
@@ -243,6 +244,10 @@ class SingleInspectorGuiTest : public ScratchFolderTest
             return w && w->isShowing() && w->getPeer();
         }, 5000);
     }
+    // Shown, and its mapping handled: the toolkit brings a window to the front when the server
+    // reports it mapped, which comes late on a busy machine and would reorder the windows after
+    // the test has looked at their order.
+    static bool mapped(t_singleinspector *x) { return shown(x) && x_settle(); }
     static DataViewComponent *table_of(t_singleinspector *x)
     {
         BoxComponent *b = x && x->view && x->inspector ? pvtest::boxview(x->view, x->inspector) : nullptr;
@@ -325,10 +330,10 @@ TEST_F(SingleInspectorGuiTest, OneWindowPerObjectItsRectangleKeptAndFreedWithThe
     t_object *s = spy();
     t_singleinspector *x = open(s);
     ASSERT_NE(x, nullptr);
-    ASSERT_TRUE(shown(x));
+    ASSERT_TRUE(mapped(x));
     // Another inspector's window opens over it; asked again, the first comes back to the front.
     t_singleinspector *other = open(defaults_getinstance());
-    ASSERT_TRUE(shown(other));
+    ASSERT_TRUE(mapped(other));
     auto in_front = [](juce::Component *a, juce::Component *b) {
         juce::Desktop &d = juce::Desktop::getInstance();
         int ia = -1, ib = -1;
@@ -340,7 +345,7 @@ TEST_F(SingleInspectorGuiTest, OneWindowPerObjectItsRectangleKeptAndFreedWithThe
     };
     EXPECT_TRUE(in_front(window_of(other), window_of(x)));
     EXPECT_EQ(open(s), x) << "asked again, the same inspector";
-    pump(20);
+    ASSERT_TRUE(x_settle());
     EXPECT_TRUE(in_front(window_of(x), window_of(other))) << "its window comes to the front";
     close_window(other);
     EXPECT_EQ(singleinspector_find(s), x);

@@ -62,6 +62,7 @@ protected:
         OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot();
         anchor = popupmenu_driver::focusedAnchor();
+        ASSERT_TRUE(juce::Process::isForegroundProcess()) << "the program never came to the front: menus would close at once";
         menu = jpopupmenu_create();
         jpopupmenu_additem(menu, 1, "One", nullptr, 0, 0, nullptr);
         jpopupmenu_additem(menu, 2, "Two", nullptr, 0, 0, nullptr);
@@ -232,7 +233,7 @@ TEST_F(PopupMenuGuiTest, BusDoubleClickWithoutHookDoesNothing)
     t_through *bus = through_new(gensym("popupmenu_testbus"));
     ASSERT_NE(bus, nullptr);
     through_dblclick(bus);
-    EXPECT_EQ(menuWindow(), anchor.get());
+    EXPECT_EQ(menuWindow(), nullptr) << "no menu shows";
     through_detach(bus);
     through_setmenuhook(saved);
 }

@@ -14,13 +14,17 @@
 
 namespace popupmenu_driver {
 
-// The newest showing desktop window: the menu window while a menu is shown.
+// The newest showing menu window, or null while no menu shows. A menu window is temporary and
+// takes no keys of its own; the focused anchor below is temporary too but takes keys, so a script
+// waiting for the menu does not start on the anchor before the menu is there.
 inline juce::Component *menuWindow()
 {
+    constexpr int menuFlags = juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses;
     auto &desktop = juce::Desktop::getInstance();
     for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto *c = desktop.getComponent(i);
-            c && c->isShowing() && c->getPeer() && !dynamic_cast<juce::TooltipWindow *>(c))
+        if (auto *c = desktop.getComponent(i); c && c->isShowing() && c->getPeer() &&
+                                               (c->getPeer()->getStyleFlags() & menuFlags) == menuFlags &&
+                                               !dynamic_cast<juce::TooltipWindow *>(c))
             return c;
     return nullptr;
 }
@@ -58,10 +62,23 @@ inline juce::Point<int> centreOf(int itemid)
     return item ? item->getScreenBounds().getCentre() : juce::Point<int>(-1, -1);
 }
 
-// Runs steps one after another, `gap` ms apart, inside whatever loop is running.
+// Runs steps one after another, `gap` ms apart, inside whatever loop is running. Given with
+// `Waiting{}`, the steps answer bool: a step answering false is run again at the next tick
+// (waiting for something the toolkit does later, such as a repaint), some 6 seconds at most.
+struct Waiting {};
 class Script : private juce::Timer {
 public:
-    explicit Script(std::vector<std::function<void()>> s, int gap = 150) : steps(std::move(s)) { startTimer(gap); }
+    using Step = std::function<bool()>;
+    explicit Script(std::vector<std::function<void()>> s, int gap = 150)
+    {
+        for (auto &f : s)
+            steps.push_back([f] {
+                f();
+                return true;
+            });
+        startTimer(gap);
+    }
+    Script(Waiting, std::vector<Step> s, int gap = 150) : steps(std::move(s)) { startTimer(gap); }
     ~Script() override { stopTimer(); }
 
 private:
@@ -71,20 +88,35 @@ private:
         // gap to open it), or after some 6 seconds in any case.
         if (next == 0 && !menuWindow() && ++waited < 40)
             return;
-        if (next < steps.size())
-            steps[next++]();
-        else
+        if (next < steps.size()) {
+            if (steps[next]() || ++tries >= 40) {
+                next++;
+                tries = 0;
+            }
+        } else {
             stopTimer();
+        }
     }
-    std::vector<std::function<void()>> steps;
+    std::vector<Step> steps;
     size_t next = 0;
     int waited = 0;
+    int tries = 0;
 };
+
+// A step that does `f` and goes on at once.
+template <typename F> Script::Step step(F f)
+{
+    return [f] {
+        f();
+        return true;
+    };
+}
 
 // A small window of the program's own that has the keyboard focus. The toolkit closes a menu at
 // once while none of the program's windows has the focus (it takes that for a switch to another
 // program); a bare X server has no window manager to give focus, so this one stands for the
-// program's.
+// program's. The focus comes with an event of the X server, late on a busy machine: the wait is
+// bounded by time, not by a count of short slices; the caller checks that the program is in front.
 inline std::unique_ptr<juce::Component> focusedAnchor()
 {
     auto anchor = std::make_unique<juce::Component>();
@@ -92,7 +124,8 @@ inline std::unique_ptr<juce::Component> focusedAnchor()
     anchor->setBounds(20, 20, 60, 40);
     anchor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
     anchor->setVisible(true);
-    for (int i = 0; i < 50 && !juce::Process::isForegroundProcess(); ++i) {
+    const juce::uint32 end = juce::Time::getMillisecondCounter() + 10000;
+    while (!juce::Process::isForegroundProcess() && (juce::int32)(end - juce::Time::getMillisecondCounter()) > 0) {
         anchor->grabKeyboardFocus();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     }

@@ -28,6 +28,7 @@ using popupmenu_driver::itemIn;
 using popupmenu_driver::menuWindow;
 using popupmenu_driver::moveTo;
 using popupmenu_driver::Script;
+using popupmenu_driver::step;
 
 // The id of the shown item whose text starts with the prefix, 0 when none.
 int itemStarting(const std::string &prefix)
@@ -49,6 +50,7 @@ TEST(QuickRefGui, InletMenuShowsHintsAndMakesTheClickedControl)
     pvtest::cordview_boot();
     qrtest::qrtest_boot();
     auto anchor = popupmenu_driver::focusedAnchor();
+    ASSERT_TRUE(juce::Process::isForegroundProcess()) << "the program never came to the front: menus would close at once";
     t_jpatcher *p = qrtest::qrtest_patcher();
     ASSERT_TRUE(p);
     t_object *box = jpatcher_get_firstobject(&p->p_ob);
@@ -68,19 +70,23 @@ TEST(QuickRefGui, InletMenuShowsHintsAndMakesTheClickedControl)
         if (auto *w = menuWindow())
             moveTo(w, w->getScreenBounds().getTopLeft() - juce::Point<int>(20, 20));
     };
-    Script s({[] {}, beside,
-             [&] {
-                 if (auto *w = menuWindow())
-                     picture = w->createComponentSnapshot(w->getLocalBounds(), true, 1.f);
-             },
-             [] { moveTo(menuWindow(), centreOf(itemStarting("    level"))); }, [] {},
-             [&] {
-                 headline = jclue_getheadline() ? jclue_getheadline() : "";
-                 hint = jclue_gettext() ? jclue_gettext() : "";
-                 moveTo(menuWindow(), centreOf(itemStarting("    bang")));
-             },
-             [] { moveTo(menuWindow(), centreOf(itemStarting("    bang")), true); },
-             [] { moveTo(menuWindow(), centreOf(itemStarting("    bang"))); }, [] { jpopupmenu_closeall(); }});
+    // The hint is written when the hovered item is painted, which a busy machine does late: that
+    // step waits for it.
+    Script s(popupmenu_driver::Waiting{},
+             {step([] {}), step(beside),
+              step([&] {
+                  if (auto *w = menuWindow())
+                      picture = w->createComponentSnapshot(w->getLocalBounds(), true, 1.f);
+              }),
+              step([] { moveTo(menuWindow(), centreOf(itemStarting("    level"))); }),
+              [&] {
+                  headline = jclue_getheadline() ? jclue_getheadline() : "";
+                  hint = jclue_gettext() ? jclue_gettext() : "";
+                  return headline == "level";
+              },
+              step([] { moveTo(menuWindow(), centreOf(itemStarting("    bang"))); }),
+              step([] { moveTo(menuWindow(), centreOf(itemStarting("    bang")), true); }),
+              step([] { moveTo(menuWindow(), centreOf(itemStarting("    bang"))); }), step([] { jpopupmenu_closeall(); })});
     bv->showInletMenu(0, false);
 
     ASSERT_TRUE(picture.isValid());

@@ -21,6 +21,7 @@
 #include "jpatcherlib/ui/tests/input_box.h"
 #include "jpatcherlib/ui/tests/jdrag_fixture.h"
 #include "tests/support/display_guard.h"
+#include "tests/support/ui/x_settle.h"
 
 namespace jdrag_gui_test {
 
@@ -28,6 +29,7 @@ using namespace pvtest;
 using namespace jdrag_fixture;
 using components_test::HostWindow;
 using components_test::mouseAt;
+using components_test::peerMouseAt;
 using components_test::pump;
 using components_test::pumpUntil;
 
@@ -139,6 +141,24 @@ protected:
             pump(20);
         }
     }
+    // The same drag through the window's peer only, the display's pointer parked beside every
+    // window and its events handled first. A drag that may leave the program (a colour's) asks
+    // the display whether a button is really held once it is over no target; for a synthesized
+    // drag none is, and a real pointer event after that question releases the drag half-way and
+    // the next step presses again elsewhere. The drag image's window, shown under the display's
+    // pointer, got such an event (a real enter); a move of the display's pointer is answered with
+    // one too, late on a busy machine.
+    void peerDragTo(juce::Point<int> from, juce::Point<int> to, int steps = 6)
+    {
+        jmouse_setposition_global(1270, 1010);
+        ASSERT_TRUE(x_settle()) << "the X server's events were not handled within 5 s";
+        peerMouseAt(window.get(), from, false);
+        peerMouseAt(window.get(), from, true);
+        for (int i = 1; i <= steps; i++) {
+            peerMouseAt(window.get(), from + (to - from) * i / steps, true);
+            pump(20);
+        }
+    }
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     std::unique_ptr<DragWindow> window;
     std::unique_ptr<Source> source;
@@ -196,16 +216,16 @@ TEST_F(JdragGuiTest, AColourDraggedFromASelectorPreviewReachesABoxAsAColourDrag)
     const juce::Point<int> from = preview->localPointToGlobal(preview->getLocalBounds().getCentre());
     const juce::Point<int> over = screen(80., 60.);
     const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
-    dragTo(from, over);
+    peerDragTo(from, over);
     // Waits bounded generously: under the thread checker, with other tests busy beside it, the
     // drag took more than 2 s to reach the box.
-    ASSERT_TRUE(pumpUntil([&] { return reinterpret_cast<t_jbox *>(box)->b_draghover == 1; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return reinterpret_cast<t_jbox *>(box)->b_draghover == 1; }, 10000)) << "the colour drag never reached the box";
     const juce::String text = jdrag_color_tostring(0., 0.5, 1., 1.);
     t_object *colour = jdrag_fromstring(text.toRawUTF8());
     ASSERT_NE(colour, nullptr);
     ASSERT_EQ(jdrag_actioncount(colour), 1);
     EXPECT_EQ(jdrag_menutext(colour, 0), "Set Fill Colour");
-    mouseAt(window.get(), over, false);
+    peerMouseAt(window.get(), over, false);
     EXPECT_TRUE(pumpUntil([&] { return reinterpret_cast<t_jbox *>(box)->b_draghover == 0; }, 10000));
     // The drag's image window goes once its closing animation ends: a window still on the
     // desktop at the program's end was freed after the display connection (an X error at exit).

@@ -197,6 +197,8 @@ TEST_F(TextfieldEditGuiTest, ABoxMidEditMatchesItsPicture)
     EXPECT_EQ(editor(b)->getHighlightedRegion(), juce::Range<int>(0, 2));
     window->repaint();
     pumpUntil([] { return false; }, 50);
+    // The highlight is drawn paler without the keyboard focus.
+    ASSERT_TRUE(editor(b)->hasKeyboardFocus(true)) << "the box's editor lost the keyboard focus";
     const juce::Image picture = window->createComponentSnapshot(window->getLocalBounds(), true, 1.f);
     expect_picture(picture.convertedToFormat(juce::Image::ARGB), "textfield_edit_highlight.png");
 }
