@@ -257,6 +257,13 @@ TEST_F(DocWindowRealEngineTest, TheResultsPageShowsInTheWebView)
         30000);
     xlib.close(d);
     EXPECT_TRUE(shown) << "the results page's colour, read back: " << std::hex << pixel;
+
+    // The engine's process paints before it reports the page; let its reports (the title, then
+    // the finished load) arrive before the window closes, since the toolkit's web browser cannot
+    // be destroyed while one of them is on its way (docs/testing.md).
+    const auto *box = reinterpret_cast<const t_jweb *>(x->webbox);
+    pumpUntil([&] { return box->title && box->title->name[0] != '\0'; }, 10000);
+    pump(1000);
 }
 
 } // namespace docwindow_gui_test
