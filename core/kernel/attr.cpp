@@ -15,6 +15,7 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr_internal.h"
+#include "core/kernel/attr_paint.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/hashtab.h"
@@ -39,8 +40,23 @@ t_noxclass *g_attribute_class = nullptr;
 // one block. `data` points at `one` while the value fits there, else at a block of its own.
 struct AttributeBody {
     t_attribute pub;
+    std::atomic<uint64_t> paint; // what attr_paints last found (see PaintWord)
     pthread_mutex_t mutex;
     alignas(8) unsigned char one[16];
+};
+
+// The other kinds as allocated: the public record, then the word attr_paints keeps.
+struct OffsetBody {
+    t_attr_offset pub;
+    std::atomic<uint64_t> paint;
+};
+struct OffsetArrayBody {
+    t_attr_offset_array pub;
+    std::atomic<uint64_t> paint;
+};
+struct ThreadBody {
+    t_attribute_threadspecific pub;
+    std::atomic<uint64_t> paint;
 };
 
 inline AttributeBody *attribute_body(t_attribute *x) { return reinterpret_cast<AttributeBody *>(x); }
@@ -92,6 +108,25 @@ Kind kind_of(const void *x)
     if (c == g_threadspecific_class) return Kind::Thread;
     return Kind::None;
 }
+
+// The word in which an attribute of the four kinds keeps whether its own attribute "paint" is
+// set: bit 1 says the word holds an answer, bit 0 is the answer, and the bits above are the
+// attribute change count (its low 62 bits) when it was found. The answer holds while the count
+// has not moved: everything that can change it (adding, deleting or freeing the "paint" record,
+// setting or resizing its value, giving it a filter or an accessor of its own) moves the count.
+// Null for any other object.
+std::atomic<uint64_t> *paint_word(const void *x)
+{
+    switch (kind_of(x)) {
+    case Kind::Offset: return &static_cast<OffsetBody *>(const_cast<void *>(x))->paint;
+    case Kind::OffsetArray: return &static_cast<OffsetArrayBody *>(const_cast<void *>(x))->paint;
+    case Kind::Own: return &static_cast<AttributeBody *>(const_cast<void *>(x))->paint;
+    case Kind::Thread: return &static_cast<ThreadBody *>(const_cast<void *>(x))->paint;
+    default: return nullptr;
+    }
+}
+constexpr uint64_t kPaintKnown = 2, kPaintSet = 1;
+constexpr uint64_t kPaintStampMask = (uint64_t{1} << 62) - 1;
 
 // ---- element conversion -------------------------------------------------------------------
 
@@ -386,6 +421,7 @@ void *m_setmethod(t_attr *a, t_symbol *which, method fn)
     if (!a) return nullptr;
     if (which == syms().get) a->get = fn ? fn : default_accessor(a, true);
     else if (which == syms().set) a->set = fn ? fn : default_accessor(a, false);
+    changed(); // a new getter can answer another value
     return nullptr;
 }
 
@@ -541,6 +577,7 @@ void *m_size_own(t_attribute *x, t_atom_long n)
         }
     }
     systhread_mutex_unlock(x->lock);
+    changed(); // the value kept here changed (an attribute's own attribute keeps its value here)
     return nullptr;
 }
 void *m_size_nothing(t_attr *a) { return a ? nullptr : reinterpret_cast<void *>(static_cast<intptr_t>(NOX_ERR_INVALID_PTR)); }
@@ -565,6 +602,8 @@ t_object *m_clone(t_attr *a)
     t_attr *b = reinterpret_cast<t_attr *>(y);
     b->filterget = a->filterget ? object_clone(static_cast<t_object *>(a->filterget)) : nullptr;
     b->filterset = a->filterset ? object_clone(static_cast<t_object *>(a->filterset)) : nullptr;
+    if (std::atomic<uint64_t> *w = paint_word(b)) // the copy finds its own answer
+        w->store(0, std::memory_order_relaxed);
     switch (kind_of(a)) {
     case Kind::Own: {
         t_attribute *src = reinterpret_cast<t_attribute *>(a), *dst = reinterpret_cast<t_attribute *>(b);
@@ -654,6 +693,8 @@ void attr_fill_common(t_attr *a, const char *name, t_symbol *type, long flags, m
     a->get = get;
     a->set = set;
     a->filterget = a->filterset = a->reserved = nullptr;
+    if (std::atomic<uint64_t> *w = paint_word(a))
+        w->store(0, std::memory_order_relaxed);
 }
 
 // ---- filters ----------------------------------------------------------------------------------
@@ -708,20 +749,20 @@ void attr_init_once()
     g_attribute_class = c;
 
     c = make_attr_class("attribute_threadspecific", M(attribute_threadspecific_new), M(free_thread),
-                        sizeof(t_attribute_threadspecific));
+                        sizeof(ThreadBody));
     class_addmethod(c, M(m_getsize), "getsize", P, 0);
     class_addmethod(c, M(m_size_nothing), "size", P, 0);
     class_register(nobox, c);
     g_threadspecific_class = c;
 
-    c = make_attr_class("attr_offset", M(attr_offset_new), M(free_offset), sizeof(t_attr_offset));
+    c = make_attr_class("attr_offset", M(attr_offset_new), M(free_offset), sizeof(OffsetBody));
     class_addmethod(c, M(m_getsize), "getsize", P, 0);
     class_addmethod(c, M(m_offset), "offset", P, 0);
     class_addmethod(c, M(m_getoffset), "getoffset", P, 0);
     class_register(nobox, c);
     g_offset_class = c;
 
-    c = make_attr_class("attr_offset_array", M(attr_offset_array_new), M(free_offset), sizeof(t_attr_offset_array));
+    c = make_attr_class("attr_offset_array", M(attr_offset_array_new), M(free_offset), sizeof(OffsetArrayBody));
     class_addmethod(c, M(m_arr_offset), "offset", P, 0);
     class_addmethod(c, M(m_arr_getoffset), "getoffset", P, 0);
     class_addmethod(c, M(m_arr_offsetcount), "offsetcount", P, 0);
@@ -1090,4 +1131,33 @@ void attribute_threadspecific_key_delete(void *value)
 {
     if (value)
         object_free(value);
+}
+
+// ---- the "paint" flag ---------------------------------------------------------------------------
+
+long attr_paints(void *attr)
+{
+    static t_symbol *const paint = gensym("paint");
+    std::atomic<uint64_t> *word = paint_word(attr);
+    if (!word)
+        return attr && object_attr_getlong(attr, paint) ? 1 : 0;
+    // The count is read before the flag, so an answer found while the flag changes is stamped
+    // with a count that has moved on by the time the change is done: it is never used again.
+    uint64_t stamp = changecount() & kPaintStampMask;
+    uint64_t seen = word->load(std::memory_order_relaxed);
+    if ((seen & kPaintKnown) && (seen >> 2) == stamp)
+        return static_cast<long>(seen & kPaintSet);
+    t_object *flag = object_attr_get(attr, paint);
+    long set = flag && object_attr_getlong(attr, paint) ? 1 : 0;
+    // Only an answer the count follows is kept: none ("paint" absent), or a value in the
+    // record's own storage read by the kind's own getter without a filter. A thread's own value,
+    // an offset into the attribute, or a getter of its own can change without the count moving.
+    bool kept = !flag;
+    if (flag && kind_of(flag) == Kind::Own) {
+        const t_attr *f = reinterpret_cast<const t_attr *>(flag);
+        kept = f->get == M(attribute_method_get) && !f->filterget;
+    }
+    if (kept)
+        word->store((stamp << 2) | kPaintKnown | (set ? kPaintSet : 0), std::memory_order_relaxed);
+    return set;
 }

@@ -170,9 +170,9 @@ t_noxerr object_attr_touch_parse(void *x, const char *text);
 t_noxerr object_attr_getnames(void *x, long *count, t_symbol ***names);
 /* A count that moves each time an attribute is added to or deleted from a class or an object
  * (attributes of attributes included), an attribute record is freed, renamed, given a filter or
- * has its flags changed, or a value kept inside an attribute record is set (an attribute's own
- * attributes are kept that way): whoever keeps what attribute tables and attributes of
- * attributes said makes it again only when it moved. */
+ * an accessor or has its flags changed, or a value kept inside an attribute record is set or
+ * resized (an attribute's own attributes are kept that way): whoever keeps what attribute tables
+ * and attributes of attributes said makes it again only when it moved. */
 t_atom_long attr_changecount(void);
 t_noxerr object_attr_getdump(void *x, t_symbol *s, long argc, t_atom *argv);
 t_noxerr object_attr_dumpout(void *x, t_symbol *s);

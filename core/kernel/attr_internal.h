@@ -47,10 +47,10 @@ struct _hashtab *object_own_attrs(t_object *x);
 
 // The change count of what an attribute lookup can answer: it moves whenever an attribute is
 // added to or taken from a class or an object, an attribute record is freed, renamed or given a
-// filter, or a value of an attribute's own attribute is set (the attributes of attributes, such
-// as labels, keep their values inside their records); an object's values, wherever kept, leave
-// it alone. A reader may keep what
-// it read through attributes (a label, say) while the count stays the same.
+// filter or an accessor, or a value kept in an attribute record is set or resized (an attribute's
+// own attributes, such as labels, keep their values inside their records); an object's values,
+// wherever kept, leave it alone. A reader may keep what it read through attributes (a label, say)
+// while the count stays the same.
 uint64_t changecount();
 void changed();
 

@@ -11,6 +11,7 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
+#include "core/kernel/attr_paint.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
@@ -274,7 +275,7 @@ void *markup_notify(t_markup *x, t_symbol *s, t_symbol *msg, void *sender, void 
         t_symbol *name = static_cast<t_attr *>(data)->name;
         // text, border and justification lay out again in their own setters.
         if (name && name != gensym("text") && name != gensym("border") && name != gensym("justification") &&
-            object_attr_attr_getlong(x, name, gensym("paint")))
+            attr_paints(object_attr_get(x, name)))
             markup_layout(x);
     }
     return jbox_notify(&x->box, s, msg, sender, data);

@@ -9,6 +9,7 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
+#include "core/kernel/attr_paint.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/common_symbols.h"
@@ -478,10 +479,9 @@ void *jbox_notify(t_jbox *b, t_symbol *, t_symbol *msg, void *sender, void *data
         return nullptr;
     if (msg == _sym_attr_modified && data) {
         // The attribute that changed comes with the notice: its "paint" flag is read from it
-        // directly rather than by finding the box's attribute of that name again (a value
-        // change of a box notifies on every change).
-        static t_symbol *const paint = gensym("paint");
-        if (static_cast<t_attr *>(data)->name && object_attr_getlong(data, paint))
+        // directly rather than by finding the box's attribute of that name again, and from the
+        // answer the attribute keeps (a value change of a box notifies on every change).
+        if (static_cast<t_attr *>(data)->name && attr_paints(data))
             jbox_redraw(b);
     } else if (msg == _sym_free && !(b->b_boxstate & JBOX_STATE_DELETED)) {
         jpatcher_boxnotify(box_patcher(b), b, ps_free);

@@ -10,6 +10,7 @@
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
+#include "core/kernel/attr_paint.h"
 #include "core/kernel/class.h"
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
@@ -457,7 +458,7 @@ void *m_notify(t_jpatcher *x, t_symbol *, t_symbol *msg, void *sender, void *dat
     }
     if (sender == x && msg == _sym_attr_modified && data) {
         t_symbol *name = reinterpret_cast<t_attr *>(data)->name;
-        if (name && object_attr_attr_getlong(x, name, gensym("paint")))
+        if (name && attr_paints(object_attr_get(x, name)))
             jpatcher_redraw(x);
     } else if (sender && sender == x->p_project && msg == _sym_free) {
         x->p_project = nullptr;

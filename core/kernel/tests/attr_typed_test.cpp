@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/atom.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_internal.h"
+#include "core/kernel/attr_paint.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
 #include "core/kernel/dictionary.h"
@@ -359,6 +361,102 @@ TEST_F(AttrTypedTest, EveryChangeAnAttributeLookupCouldSeeMovesTheChangeCount)
     EXPECT_EQ(object_attr_getlong(x, S("a")), 4);
     EXPECT_EQ(object_attr_getsym(b, S("label")), S("Bee"));
     EXPECT_EQ(nox_attr::changecount(), before);
+}
+
+// A getter of its own for a "paint" record: always 5.
+t_noxerr paint_five(void *, void *, long *ac, t_atom **av)
+{
+    if (!*av || *ac < 1)
+        *av = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom)));
+    *ac = 1;
+    atom_setlong(*av, 5);
+    return 0;
+}
+
+// attr_paints answers what reading "paint" from the attribute by name answers, whichever way the
+// flag came, changed or went. Every answer is asked for before each change, so an answer kept
+// from before a change that is not noticed shows as a difference.
+TEST_F(AttrTypedTest, PaintFlagFollowsEveryWayItChanges)
+{
+    static t_noxclass *c = [] {
+        t_noxclass *k = class_new("attrtest_paint", M(box_new), nullptr, sizeof(Box), nullptr, atomtype_gimme, 0);
+        class_addattr(k, attr_offset_new("a", S("long"), 0, nullptr, nullptr, offsetof(Box, a)));
+        class_addattr(k, attr_offset_new("b", S("long"), 0, nullptr, nullptr, offsetof(Box, b)));
+        class_addattr(k, attr_offset_array_new("vals", S("long"), 8, 0, nullptr, nullptr, offsetof(Box, nvals),
+                                               offsetof(Box, vals)));
+        return k;
+    }();
+    t_object *y = static_cast<t_object *>(object_alloc(c));
+    ASSERT_NE(y, nullptr);
+    ASSERT_EQ(object_addattr_parse(y, "own", S("long"), 0, "0"), 0);
+    t_object *perthread = attribute_threadspecific_new("perthread", S("long"), 0, nullptr, nullptr);
+    ASSERT_EQ(object_addattr(y, perthread), 0);
+    t_symbol *const names[] = {S("a"), S("b"), S("vals"), S("own"), S("perthread")};
+    t_symbol *paint = S("paint");
+    auto record = [&](const char *name) { return object_attr_get(y, S(name)); };
+    auto paint_record = [&](const char *name) { return object_attr_get(record(name), paint); };
+    t_object *copy = nullptr;
+    auto check_all = [&](const char *what) {
+        std::vector<t_object *> attrs = {class_attr_get(c, S("a")), class_attr_get(c, S("b")),
+                                         class_attr_get(c, S("vals"))};
+        for (t_symbol *n : names)
+            attrs.push_back(object_attr_get(y, n));
+        if (copy)
+            attrs.push_back(copy);
+        for (t_object *a : attrs)
+            EXPECT_EQ(attr_paints(a), object_attr_getlong(a, paint) ? 1 : 0)
+                << what << ": " << static_cast<t_attr *>(static_cast<void *>(a))->name->name;
+    };
+    t_atom zero = L(0), one = L(1);
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        const char *attr; // the attribute the change is about and its answer after it
+        long paints;
+    } steps[] = {
+        {"nothing set", [] {}, "a", 0},
+        {"added to a class attribute", [&] { class_attr_addattr_parse(c, S("a"), "paint", S("long"), 0, "1"); }, "a", 1},
+        {"class attribute's set to 0", [&] { class_attr_attr_setvalueof(c, S("a"), paint, 1, &zero); }, "a", 0},
+        {"class attribute's set to 1", [&] { class_attr_attr_setvalueof(c, S("a"), paint, 1, &one); }, "a", 1},
+        {"set through the object", [&] { object_attr_attr_setvalueof(y, S("a"), paint, 1, &zero); }, "a", 0},
+        {"set on the attribute record", [&] { object_attr_setlong(record("a"), paint, 1); }, "a", 1},
+        {"set through the accessor", [&] { attribute_method_set(record("a"), paint_record("a"), 1, &zero); }, "a", 0},
+        {"added to an object (made local)", [&] { object_attr_addattr_parse(y, S("b"), "paint", S("long"), 0, "1"); }, "b", 1},
+        {"added to an array attribute", [&] { object_attr_addattr_parse(y, S("vals"), "paint", S("long"), 0, "1"); }, "vals", 1},
+        {"added to an object's own attribute", [&] { object_attr_addattr_parse(y, S("own"), "paint", S("long"), 0, "1"); }, "own", 1},
+        {"added to a per-thread attribute", [&] { object_attr_addattr_parse(y, S("perthread"), "paint", S("long"), 0, "1"); }, "perthread", 1},
+        {"an attribute copied", [&] { copy = object_clone(record("b")); }, "b", 1},
+        {"removed", [&] { object_deleteattr(record("b"), paint); }, "b", 0},
+        {"chucked", [&] {
+             t_object *held = paint_record("own");
+             object_chuckattr(record("own"), paint);
+             object_free(held);
+         }, "own", 0},
+        {"its value emptied", [&] { object_method(paint_record("vals"), S("size"), reinterpret_cast<void *>(0)); }, "vals", 0},
+        {"given a getter of its own", [&] { object_method(paint_record("vals"), S("setmethod"), S("get"), reinterpret_cast<void *>(&paint_five)); }, "vals", 1},
+        {"given a get filter", [&] { attr_addfilterget_clip(paint_record("vals"), 0, 1, 0., 0.); }, "vals", 0},
+        {"a per-thread flag", [&] {
+             t_object *flag = attribute_threadspecific_new("paint", S("long"), 0, nullptr, nullptr);
+             object_deleteattr(record("a"), paint);
+             object_addattr(record("a"), flag);
+             object_attr_setlong(record("a"), paint, 1);
+         }, "a", 1},
+    };
+    for (const Step &st : steps) {
+        check_all(st.what);
+        st.change();
+        EXPECT_EQ(attr_paints(record(st.attr)), st.paints) << st.what;
+        check_all(st.what);
+    }
+    // Another thread reads its own value of a per-thread flag.
+    long elsewhere = -1;
+    std::thread([&] { elsewhere = attr_paints(record("a")); }).join();
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_EQ(attr_paints(record("a")), 1);
+    EXPECT_EQ(attr_paints(nullptr), 0);
+    if (copy)
+        object_free(copy);
+    object_free(y);
 }
 
 TEST_F(AttrTypedTest, FrozenValueSurvivesChanges)

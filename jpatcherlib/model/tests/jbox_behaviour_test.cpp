@@ -617,6 +617,36 @@ TEST_F(BoxBehaviour, OnlyPaintAttributesAskForARedraw)
         }
         EXPECT_EQ(b->b_spooled, r.spooled) << r.name;
     }
+    // The flag given to, changed on and taken from an attribute while the box lives: each value
+    // change after that redraws exactly when the flag is set at that moment.
+    t_symbol *paint = gensym("paint");
+    t_atom off, on;
+    atom_setlong(&off, 0);
+    atom_setlong(&on, 1);
+    const struct {
+        const char *what;
+        void (*change)(t_jbox *, t_symbol *, t_atom *, t_atom *);
+        char spooled;
+    } changes[] = {
+        {"flag added", [](t_jbox *x, t_symbol *, t_atom *, t_atom *) {
+             object_attr_addattr_parse(&x->b_ob, gensym("hint"), "paint", gensym("long"), 0, "1");
+         }, 2},
+        {"flag cleared", [](t_jbox *x, t_symbol *f, t_atom *o, t_atom *) {
+             object_attr_attr_setvalueof(x, gensym("hint"), f, 1, o);
+         }, 0},
+        {"flag set again", [](t_jbox *x, t_symbol *f, t_atom *, t_atom *n) {
+             object_attr_attr_setvalueof(x, gensym("hint"), f, 1, n);
+         }, 2},
+        {"flag removed", [](t_jbox *x, t_symbol *f, t_atom *, t_atom *) {
+             object_deleteattr(object_attr_get(x, gensym("hint")), f);
+         }, 0},
+    };
+    for (const auto &c : changes) {
+        c.change(b, paint, &off, &on);
+        b->b_spooled = 0;
+        object_attr_setsym(b, gensym("hint"), gensym(c.what));
+        EXPECT_EQ(b->b_spooled, c.spooled) << c.what;
+    }
     object_free(b);
 }
 
