@@ -236,6 +236,9 @@ TEST_F(FindBarTest, ALongPasteReachesTheMasterWhole)
     // As above: the paste is typed once the field has the focus (a loaded machine's X server may
     // pass a late focus change first).
     ASSERT_TRUE(pumpUntil([this] { return bar->getTextField().hasKeyboardFocus(false); }, 5000));
+    // The field tells its text changes through posted messages: let any change made before the
+    // paste (showing the bar) be told before listening, so only the paste's own is counted.
+    pump(100);
     g_findheard.messages.clear();
     key(juce::KeyPress('v', juce::ModifierKeys::commandModifier, 0));
     pump(50);
