@@ -1071,6 +1071,7 @@ void param_hub_tick(t_param_hub *x)
         if (k + 1 < taken.size()) {
             __builtin_prefetch(taken[k + 1]->owner);
             __builtin_prefetch(taken[k + 1]->value_attribute);
+            param_object_prefetch_ahead(taken[k + 1]);
         }
         t_param_object *r = taken[k];
         if (!timed) {

@@ -63,6 +63,11 @@ typedef struct _param_object {
     double automation_ramp[3];       // increment per ms, time of the last step, ms left
     double parameter_modulation_value;
     double modulation_ramp[3];
+    // The memory the last output sent on the host thread notified through (the owner's and the
+    // record's obex records, registrations, clients and the value lock), one address per line:
+    // the tick asks the processor for them a record ahead. Only ever prefetched, never read
+    // through; each entry is read and written atomically (ticks may come from several threads).
+    const void *ahead[12];
     t_clock *speedlim_clock;         // made when a speed limit first holds an output back
     t_critical value_lock;
     t_qelem *defer_task;

@@ -12,6 +12,7 @@
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
+#include "core/kernel/registry_internal.h"
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/systhread.h"
@@ -333,6 +334,7 @@ bool param_object_tick(t_param_object *x, long force, double now)
     }
     if (systhread_ismainthread() || !x->parameter_defer) {
         finish_with(x, now, v, m);
+        param_object_remember_lines(x);
         return running;
     }
     int32_t expected = std::atomic_ref<int32_t>(x->pending_defers).load();
@@ -346,6 +348,20 @@ bool param_object_tick(t_param_object *x, long force, double now)
         }
     }
     return running;
+}
+
+void param_object_remember_lines(t_param_object *x)
+{
+    constexpr int room = static_cast<int>(sizeof x->ahead / sizeof x->ahead[0]);
+    const void *lines[room];
+    int n = 0;
+    if (x->value_lock)
+        lines[n++] = x->value_lock;
+    if (x->owner)
+        n += nox_registry_internal::notify_lines(x->owner, lines + n, room - n);
+    n += nox_registry_internal::notify_lines(&x->ob, lines + n, room - n);
+    for (int i = 0; i < room; i++)
+        std::atomic_ref<const void *>(x->ahead[i]).store(i < n ? lines[i] : nullptr, std::memory_order_relaxed);
 }
 
 void param_object_tick_finish(t_param_object *x, double now)

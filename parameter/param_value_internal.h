@@ -3,6 +3,7 @@
 #ifndef NOX_PARAMETER_PARAM_VALUE_INTERNAL_H
 #define NOX_PARAMETER_PARAM_VALUE_INTERNAL_H
 
+#include <atomic>
 #include <cstddef>
 
 #include "parameter/param_object.h"
@@ -41,6 +42,22 @@ inline void param_object_prefetch(const t_param_object *r)
     for (size_t off = 0; off < hot_end + 63; off += 64)
         __builtin_prefetch(p + off);
 }
+
+// Asks the processor for the lines the record's last output on the host thread notified
+// through (`ahead`), so that the next output finds them in the caches.
+inline void param_object_prefetch_ahead(t_param_object *r)
+{
+    for (const void *&slot : r->ahead) {
+        const void *p = std::atomic_ref<const void *>(slot).load(std::memory_order_relaxed);
+        if (!p)
+            break;
+        __builtin_prefetch(p);
+    }
+}
+
+// Keeps in `ahead` the lines an output of the record notifies through, read after an output
+// (they are in the caches then).
+void param_object_remember_lines(t_param_object *r);
 
 // The record of an object in parameter mode, found through its "valueof" attribute's
 // parameter_owner (null without one).

@@ -500,6 +500,46 @@ t_allocfn &reg_object_allocator()
     return fn;
 }
 
+int notify_lines(t_object *x, const void **out, int room)
+{
+    int n = 0;
+    // Each address once per line of memory: the caller asks the processor for every one.
+    auto put = [&](const void *p) {
+        if (!p || n >= room)
+            return;
+        const t_ptr_uint line = reinterpret_cast<t_ptr_uint>(p) / 64;
+        for (int i = 0; i < n; i++)
+            if (reinterpret_cast<t_ptr_uint>(out[i]) / 64 == line)
+                return;
+        out[n++] = p;
+    };
+    if (!is_live(x))
+        return 0;
+    t_hashtab *obex = object_obex_get(x);
+    t_obex_record *rec = obex ? static_cast<t_obex_record *>(obex->extension) : nullptr;
+    if (!rec)
+        return 0;
+    put(&obex->extension);
+    put(rec);
+    t_reg_object *r = cached_registration(rec);
+    if (!r)
+        return n;
+    put(&r->object);
+    put(&r->clients);
+    put(&entry_of(r)->seq);
+    t_symbol *keys[kFewClients];
+    long count = read_clients(r, keys);
+    for (long i = 0; i < count; i++) {
+        auto *client = reinterpret_cast<t_object *>(keys[i]);
+        put(client);
+        if (t_hashtab *o = is_live(client) ? object_obex_get(client) : nullptr) {
+            put(&o->extension);
+            put(o->extension);
+        }
+    }
+    return n;
+}
+
 } // namespace nox_registry_internal
 
 extern "C" {

@@ -47,6 +47,14 @@ inline void obex_set_names(t_obex_record *rec, t_symbol *name_space, t_symbol *n
     std::atomic_ref<t_symbol *>(rec->name).store(name, std::memory_order_release);
 }
 
+/* The memory a notification sent by x reads first: its obex record, its registration and the
+ * copy of its clients there, and each copied client with its obex record; one address per line
+ * of memory, at most `room`. Answers how many. For a caller that notifies many scattered objects
+ * in turn and asks the processor for the next one's lines ahead (a prefetch never faults, so an
+ * address kept from an earlier call that no longer holds is harmless). Reads what a notification
+ * reads, with the same atomic accesses; sends nothing. */
+int notify_lines(t_object *x, const void **out, int room);
+
 } // namespace nox_registry_internal
 
 #endif

@@ -465,6 +465,43 @@ TEST_F(RegistryTest, AttachByPointer)
     object_free(server);
 }
 
+// The lines a notification reads, as the registry lists them for a caller that fetches them
+// ahead: the sender's obex record, and each client with its obex record, one address a line;
+// a detached client is no longer listed, and the room given is kept.
+TEST_F(RegistryTest, NotifyLinesListWhatANotificationReads)
+{
+    Node *server = node("server"), *a = node("a"), *b = node("b");
+    const void *lines[16];
+    EXPECT_EQ(nox_registry_internal::notify_lines(nullptr, lines, 16), 0);
+    ASSERT_EQ(object_register(NS(), gensym("hcall_lines"), server), server);
+    ASSERT_TRUE(object_attach(NS(), gensym("hcall_lines"), a));
+    ASSERT_TRUE(object_attach(NS(), gensym("hcall_lines"), b));
+    auto listed = [&](int n, const void *p) {
+        for (int i = 0; i < n; i++)
+            if (reinterpret_cast<t_ptr_uint>(lines[i]) / 64 == reinterpret_cast<t_ptr_uint>(p) / 64)
+                return true;
+        return false;
+    };
+    int n = nox_registry_internal::notify_lines(&server->ob, lines, 16);
+    EXPECT_TRUE(listed(n, object_obex_record(&server->ob)));
+    for (Node *c : {a, b}) {
+        EXPECT_TRUE(listed(n, c));
+        EXPECT_TRUE(listed(n, object_obex_record(&c->ob)));
+    }
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < i; j++)
+            EXPECT_NE(reinterpret_cast<t_ptr_uint>(lines[i]) / 64, reinterpret_cast<t_ptr_uint>(lines[j]) / 64);
+    EXPECT_EQ(nox_registry_internal::notify_lines(&server->ob, lines, 2), 2);
+    ASSERT_EQ(object_detach(NS(), gensym("hcall_lines"), b), 0);
+    n = nox_registry_internal::notify_lines(&server->ob, lines, 16);
+    EXPECT_TRUE(listed(n, a));
+    EXPECT_FALSE(listed(n, b));
+    object_detach(NS(), gensym("hcall_lines"), a);
+    object_free(a);
+    object_free(b);
+    object_free(server);
+}
+
 TEST_F(RegistryTest, SubscriptionsAttachWhenTheNameAppears)
 {
     Node *early = node("early"), *filtered = node("filtered"), *late = node("late");
