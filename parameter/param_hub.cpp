@@ -1065,13 +1065,14 @@ void param_hub_tick(t_param_hub *x)
     double t = 0.;
     bool timed = false;
     for (size_t k = 0; k < taken.size(); k++) {
-        // The record after next is fetched, and the next one's owner and value attribute.
-        if (k + 2 < taken.size())
-            param_object_prefetch(taken[k + 2]);
-        if (k + 1 < taken.size()) {
-            __builtin_prefetch(taken[k + 1]->owner);
-            __builtin_prefetch(taken[k + 1]->value_attribute);
-            param_object_prefetch_ahead(taken[k + 1]);
+        // The record three ahead is fetched; for the one after next, its owner, its value
+        // attribute and the lines its last output notified through.
+        if (k + 3 < taken.size())
+            param_object_prefetch(taken[k + 3]);
+        if (k + 2 < taken.size()) {
+            __builtin_prefetch(taken[k + 2]->owner);
+            __builtin_prefetch(taken[k + 2]->value_attribute);
+            param_object_prefetch_ahead(taken[k + 2]);
         }
         t_param_object *r = taken[k];
         if (!timed) {
