@@ -87,6 +87,7 @@ typedef struct _param_object {
     char restored;
     char hub_pending;                // in its hub's pending list; guarded by the hub's pending lock
     char stored_value_changed;
+    uint8_t ahead_age;               // outputs since `ahead` was last written (atomic; wraps)
     // The rest.
     char enabled;
     char type_enable;

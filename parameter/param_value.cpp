@@ -334,7 +334,13 @@ bool param_object_tick(t_param_object *x, long force, double now)
     }
     if (systhread_ismainthread() || !x->parameter_defer) {
         finish_with(x, now, v, m);
-        param_object_remember_lines(x);
+        // The lines seldom move (a registration, a client attached or detached): they are
+        // listed again every sixteenth output, and at the first.
+        std::atomic_ref<uint8_t> age(x->ahead_age);
+        uint8_t outputs = age.load(std::memory_order_relaxed);
+        age.store(static_cast<uint8_t>(outputs + 1), std::memory_order_relaxed);
+        if (outputs % 16 == 0)
+            param_object_remember_lines(x);
         return running;
     }
     int32_t expected = std::atomic_ref<int32_t>(x->pending_defers).load();

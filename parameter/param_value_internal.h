@@ -38,7 +38,7 @@ void param_object_apply_automation_value(t_param_object *x, double linear);
 inline void param_object_prefetch(const t_param_object *r)
 {
     const char *p = reinterpret_cast<const char *>(r);
-    constexpr size_t hot_end = offsetof(t_param_object, stored_value_changed) + 1;
+    constexpr size_t hot_end = offsetof(t_param_object, ahead_age) + 1;
     for (size_t off = 0; off < hot_end + 63; off += 64)
         __builtin_prefetch(p + off);
 }
