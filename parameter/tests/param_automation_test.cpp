@@ -2,10 +2,12 @@
 // defaults, modulation modes, automapping, focus, gestures, device state, and a host's device
 // thread ramping and ticking while the main thread saves and restores.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/atom.h"
@@ -418,6 +420,37 @@ TEST_F(ParamAutomationTest, DeviceThreadRampsAndTicksWhileTheMainThreadRestores)
     EXPECT_GT(rounds, 0);
     nox_test_run_low();
     EXPECT_FALSE(param_hub_restoring(h));
+}
+
+// Without deferral every tick writes the owners on the host's own threads, and the records keep
+// what their outputs notified through; two device threads at once on one hub leave each owner
+// holding a value of its own range (run under ThreadSanitizer too).
+TEST_F(ParamAutomationTest, TwoDeviceThreadsTickRecordsThatDoNotDefer)
+{
+    std::vector<std::string> boxes;
+    for (int i = 0; i < 8; i++)
+        boxes.push_back(tester(("obj-" + std::to_string(i)).c_str(),
+                               param(("p" + std::to_string(i)).c_str(), 0, ",\"parameter_defer\":0,\"parameter_speedlim\":0")));
+    t_jpatcher *p = testers(boxes);
+    t_param_hub *h = hub(p);
+    nox_test_run_low(); // the records' load steps
+    gather(p);
+    FakeHostThread *one = param_fakehost_thread_start(&h->ob, 8, 5.);
+    FakeHostThread *two = param_fakehost_thread_start(&h->ob, 8, 5.);
+    for (int i = 0; i < 20000 && (param_fakehost_thread_rounds(one) < 20 || param_fakehost_thread_rounds(two) < 20); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(param_fakehost_thread_stop(one), 0);
+    EXPECT_GT(param_fakehost_thread_stop(two), 0);
+    for (int i = 0; i < 8; i++) {
+        float v = -1.f;
+        param_hub_getparamvalue(h, i, &v);
+        EXPECT_GE(v, 0.f);
+        EXPECT_LE(v, 1.f);
+        // Its outputs left the lines they notified through for the next tick to fetch ahead.
+        t_param_object *r = named(p, ("p" + std::to_string(i)).c_str());
+        ASSERT_NE(r, nullptr);
+        EXPECT_NE(r->ahead[0], nullptr);
+    }
 }
 
 } // namespace
