@@ -527,6 +527,7 @@ void param_hub_endrestore(t_param_hub *x)
             if (k + 1 < records.size() && param_object_is(records[k + 1])) {
                 __builtin_prefetch(records[k + 1]->owner);
                 __builtin_prefetch(records[k + 1]->value_attribute);
+                param_object_prefetch_ahead(records[k + 1]);
             }
             t_param_object *r = records[k];
             if (!param_object_is(r) || !r->owner)

@@ -291,6 +291,17 @@ t_clock *speedlim_clock_of(t_param_object *x)
 
 namespace {
 
+// After an output: the lines it notified through seldom move (a registration, a client attached
+// or detached), so they are listed again every sixteenth output, and at the first.
+void remember_lines_now_and_then(t_param_object *x)
+{
+    std::atomic_ref<uint8_t> age(x->ahead_age);
+    uint8_t outputs = age.load(std::memory_order_relaxed);
+    age.store(static_cast<uint8_t>(outputs + 1), std::memory_order_relaxed);
+    if (outputs % 16 == 0)
+        param_object_remember_lines(x);
+}
+
 // The output of a tick from the automation and modulation values read together.
 void finish_with(t_param_object *x, double now, double v, double m);
 
@@ -334,13 +345,7 @@ bool param_object_tick(t_param_object *x, long force, double now)
     }
     if (systhread_ismainthread() || !x->parameter_defer) {
         finish_with(x, now, v, m);
-        // The lines seldom move (a registration, a client attached or detached): they are
-        // listed again every sixteenth output, and at the first.
-        std::atomic_ref<uint8_t> age(x->ahead_age);
-        uint8_t outputs = age.load(std::memory_order_relaxed);
-        age.store(static_cast<uint8_t>(outputs + 1), std::memory_order_relaxed);
-        if (outputs % 16 == 0)
-            param_object_remember_lines(x);
+        remember_lines_now_and_then(x);
         return running;
     }
     int32_t expected = std::atomic_ref<int32_t>(x->pending_defers).load();
@@ -459,6 +464,7 @@ void param_object_apply_automation_value(t_param_object *x, double linear)
     atomic_add(x->setting_count, 1);
     param_object_parameter_setlval(x, linear);
     atomic_add(x->setting_count, -1);
+    remember_lines_now_and_then(x);
 }
 
 void param_object_defer_task(void *p)
