@@ -435,6 +435,9 @@ TEST_F(ParamAutomationTest, TwoDeviceThreadsTickRecordsThatDoNotDefer)
     t_param_hub *h = hub(p);
     nox_test_run_low(); // the records' load steps
     gather(p);
+    // Time moves once before the threads start: each record's first tick is an output.
+    for (int i = 0; i < 8; i++)
+        advance(named(p, ("p" + std::to_string(i)).c_str()), 10.);
     FakeHostThread *one = param_fakehost_thread_start(&h->ob, 8, 5.);
     FakeHostThread *two = param_fakehost_thread_start(&h->ob, 8, 5.);
     for (int i = 0; i < 20000 && (param_fakehost_thread_rounds(one) < 20 || param_fakehost_thread_rounds(two) < 20); i++)
