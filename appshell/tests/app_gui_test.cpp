@@ -171,19 +171,6 @@ std::vector<Window> mapped_windows(X11 &x, Display *d, pid_t pid)
     return found;
 }
 
-// Waits up to 20 s for the child to end; a child still running then is killed (and reaped).
-bool wait_for_exit(pid_t child, int *status)
-{
-    for (int i = 0; i < 400; i++) {
-        if (waitpid(child, status, WNOHANG) == child)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, status, 0);
-    return false;
-}
-
 // The window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS (flushed by the caller).
 void ask_to_close(X11 &x, Display *d, Window w)
 {
@@ -195,6 +182,28 @@ void ask_to_close(X11 &x, Display *d, Window w)
     e.xclient.data.l[0] = static_cast<long>(x.atom(d, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
     x.send(d, w, False, NoEventMask, &e);
+}
+
+// Asks every mapped window of the program to close (the window manager's close) and waits for it
+// to end; answers whether it ended, killing it otherwise. The windows are asked again each second
+// for up to 20 s: under load the program can map a window after the first round, and a window
+// still open keeps it running. A window can go between the listing and the request: the caller
+// ignores X errors until it has closed the display (they arrive later).
+bool close_every_window_until_exit(X11 &x, Display *d, pid_t child, int *status)
+{
+    for (int round = 0; round < 20; round++) {
+        for (Window w : mapped_windows(x, d, child))
+            ask_to_close(x, d, w);
+        x.flush(d);
+        for (int i = 0; i < 20; i++) {
+            if (waitpid(child, status, WNOHANG) == child)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    kill(child, SIGKILL);
+    waitpid(child, status, 0);
+    return false;
 }
 
 TEST_F(AppRun, TheRunWithoutDisplayPrintsTheExampleAndQuits)
@@ -245,10 +254,10 @@ TEST_F(AppRun, TheRunWithADisplayKeepsItsWindowUntilItIsClosed)
     expect_reference_picture(shown, NOX_SOURCE_DIR "/appshell/tests/data/hello_window.png");
 
     // The window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS.
-    ask_to_close(x, d, windows[0]);
-    x.flush(d);
-    ended = ended || wait_for_exit(child, &status);
+    const XErrorHandler previous = x.on_error([](Display *, XErrorEvent *) { return 0; });
+    ended = ended || close_every_window_until_exit(x, d, child, &status);
     x.close(d);
+    x.on_error(previous);
     ASSERT_TRUE(ended) << "closing the window quits: " << read("stderr.txt");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << read("stderr.txt");
@@ -319,26 +328,9 @@ TEST_F(AppRun, OpenwebShowsALocalPageAndAPatchedWebBoxReportsIt)
         EXPECT_NEAR(g, 0xa0, 4);
         EXPECT_NEAR(b, 0x40, 4);
     }
-    // Closing every window quits, which ends the engine's child too. The windows are asked again
-    // each second: under load the program can map a window after the first round (the web view's
-    // engine settling), and a window still open keeps it running. A window can go between the
-    // listing and the request: errors are ignored until the display is closed (they arrive later).
+    // Closing every window quits, which ends the engine's child too.
     const XErrorHandler previous = x.on_error([](Display *, XErrorEvent *) { return 0; });
-    for (int round = 0; round < 20 && !ended; round++) {
-        for (Window w : mapped_windows(x, d, child))
-            ask_to_close(x, d, w);
-        x.flush(d);
-        for (int i = 0; i < 20 && !ended; i++) {
-            if (waitpid(child, &status, WNOHANG) == child)
-                ended = true;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    ended = ended || close_every_window_until_exit(x, d, child, &status);
     EXPECT_TRUE(ended) << "closing the windows quits: " << read("stderr.txt");
     x.close(d);
     x.on_error(previous);
