@@ -28,6 +28,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
+#include "jpatcherlib/components/dataview_box.h"
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/model/jbox.h"
@@ -222,80 +223,36 @@ long first_selected(t_filepreferences *x)
 
 // ---- the viewer box: attributes ----
 
-t_noxerr give_floats(long *ac, t_atom **av, const double *v, long n)
-{
-    if (!ac || !av)
-        return NOX_ERR_GENERIC;
-    if (!*av || *ac < n) {
-        *av = static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(n) * sizeof(t_atom)));
-        if (!*av)
-            return NOX_ERR_OUT_OF_MEM;
-    }
-    for (long i = 0; i < n; i++)
-        atom_setfloat(*av + i, v[i]);
-    *ac = n;
-    return NOX_ERR_NONE;
-}
-
 t_jrgba rgba(const double *c) { return {c[0], c[1], c[2], c[3]}; }
-
-void repaint(t_fpviewer *x)
-{
-    if (x->box.b_boxstate & JBOX_STATE_READY)
-        jbox_redraw(&x->box);
-}
 
 t_noxerr take_colour(t_fpviewer *x, double *c, long ac, t_atom *av)
 {
-    if (ac < 4 || !av)
+    if (dataviewbox_takefloats(c, 4, ac, av) != NOX_ERR_NONE)
         return NOX_ERR_GENERIC;
-    for (int i = 0; i < 4; i++)
-        c[i] = atom_getfloat(av + i);
     if (x->dv) {
         const t_jrgba b = rgba(x->brgba), f = rgba(x->frgba), s = rgba(x->frgba2);
         jdataview_setrowcolor1(x->dv, &b);
         jdataview_setrowcolor2(x->dv, &f);
         jdataview_setselectcolor(x->dv, &s);
     }
-    repaint(x);
+    dataviewbox_redraw(x);
     return NOX_ERR_NONE;
 }
 
-t_noxerr get_brgba(t_fpviewer *x, void *, long *ac, t_atom **av) { return give_floats(ac, av, x->brgba, 4); }
-t_noxerr get_frgba(t_fpviewer *x, void *, long *ac, t_atom **av) { return give_floats(ac, av, x->frgba, 4); }
-t_noxerr get_frgba2(t_fpviewer *x, void *, long *ac, t_atom **av) { return give_floats(ac, av, x->frgba2, 4); }
-t_noxerr get_rowheight(t_fpviewer *x, void *, long *ac, t_atom **av) { return give_floats(ac, av, &x->rowheight, 1); }
+t_noxerr get_brgba(t_fpviewer *x, void *, long *ac, t_atom **av) { return dataviewbox_givefloats(ac, av, x->brgba, 4); }
+t_noxerr get_frgba(t_fpviewer *x, void *, long *ac, t_atom **av) { return dataviewbox_givefloats(ac, av, x->frgba, 4); }
+t_noxerr get_frgba2(t_fpviewer *x, void *, long *ac, t_atom **av)
+{
+    return dataviewbox_givefloats(ac, av, x->frgba2, 4);
+}
 t_noxerr set_brgba(t_fpviewer *x, void *, long ac, t_atom *av) { return take_colour(x, x->brgba, ac, av); }
 t_noxerr set_frgba(t_fpviewer *x, void *, long ac, t_atom *av) { return take_colour(x, x->frgba, ac, av); }
 t_noxerr set_frgba2(t_fpviewer *x, void *, long ac, t_atom *av) { return take_colour(x, x->frgba2, ac, av); }
 
-t_noxerr set_rowheight(t_fpviewer *x, void *, long ac, t_atom *av)
+t_noxerr get_viewer_owner(t_fpviewer *x, void *, long *ac, t_atom **av)
 {
-    if (ac < 1 || !av)
-        return NOX_ERR_GENERIC;
-    x->rowheight = atom_getfloat(av);
-    if (x->dv)
-        jdataview_setheight(x->dv, static_cast<long>(x->rowheight));
-    return NOX_ERR_NONE;
+    return dataviewbox_giveobject(ac, av, x->owner);
 }
-
-t_noxerr get_obj(t_object *o, long *ac, t_atom **av)
-{
-    if (!ac || !av)
-        return NOX_ERR_GENERIC;
-    if (!*av) {
-        *av = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom)));
-        if (!*av)
-            return NOX_ERR_OUT_OF_MEM;
-    }
-    atom_setobj(*av, o);
-    *ac = 1;
-    return NOX_ERR_NONE;
-}
-
-t_noxerr get_dv(t_fpviewer *x, void *, long *ac, t_atom **av) { return get_obj(&x->dv->ob, ac, av); }
-t_noxerr set_readonly(t_fpviewer *, void *, long, t_atom *) { return NOX_ERR_GENERIC; }
-t_noxerr get_viewer_owner(t_fpviewer *x, void *, long *ac, t_atom **av) { return get_obj(x->owner, ac, av); }
 t_noxerr set_viewer_owner(t_fpviewer *x, void *, long ac, t_atom *av)
 {
     x->owner = ac > 0 && av && atom_gettype(av) == atomtype_obj ? static_cast<t_object *>(atom_getobj(av)) : nullptr;
@@ -556,28 +513,6 @@ void *m_recursive_setvalue(t_fpviewer *x, t_symbol *, void *row, t_ptr_int count
 
 void *m_ignore(t_fpviewer *) { return nullptr; }
 
-void *m_newpatcherview(t_fpviewer *x, t_object *view)
-{
-    if (x->dv)
-        jdataview_patchervis(x->dv, view, &x->box.b_ob);
-    return nullptr;
-}
-
-void *m_freepatcherview(t_fpviewer *x, t_object *view)
-{
-    if (x->dv)
-        jdataview_patcherinvis(x->dv, view);
-    return nullptr;
-}
-
-// Keeps filling the window to its right and bottom edges.
-void *m_containersizechange(t_fpviewer *x, double *width, double *height, long autosizeright, long autosizebottom,
-                            double cwidth, double cheight)
-{
-    return reinterpret_cast<void *>(
-        jdataview_containersizechange(&x->box.b_ob, width, height, autosizeright, autosizebottom, cwidth, cheight));
-}
-
 void *m_viewer_notify(t_fpviewer *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
     return jbox_notify(&x->box, s, msg, sender, data);
@@ -625,7 +560,9 @@ void *window_notify(t_filepreferences *x, t_symbol *, t_symbol *msg, void *sende
     return nullptr;
 }
 
-t_noxerr get_window_owner(t_filepreferences *x, void *, long *ac, t_atom **av) { return get_obj(x->owner, ac, av); }
+t_noxerr get_window_owner(t_filepreferences *x, void *, long *ac, t_atom **av) {
+    return dataviewbox_giveobject(ac, av, x->owner);
+}
 t_noxerr set_window_owner(t_filepreferences *x, void *, long ac, t_atom *av)
 {
     x->owner = ac > 0 && av && atom_gettype(av) == atomtype_obj ? static_cast<t_object *>(atom_getobj(av)) : nullptr;
@@ -825,11 +762,12 @@ void register_viewer()
         method get, set;
         const char *def;
     } attrs[] = {
-        {"dv", "object", opaque, M(get_dv), M(set_readonly), nullptr},
+        {"dv", "object", opaque, M(dataviewbox_getdv<t_fpviewer>), M(dataviewbox_setreadonly), nullptr},
         {"brgba", "float64", 0, M(get_brgba), M(set_brgba), "1. 1. 1. 1."},
         {"frgba", "float64", 0, M(get_frgba), M(set_frgba), "0.96 0.96 0.96 1."},
         {"frgba2", "float64", 0, M(get_frgba2), M(set_frgba2), "0.65 0.67 0.75 1."},
-        {"rowheight", "float64", 0, M(get_rowheight), M(set_rowheight), "14"},
+        {"rowheight", "float64", 0, M(dataviewbox_getrowheight<t_fpviewer>), M(dataviewbox_setrowheight<t_fpviewer>),
+         "14"},
         {"owner", "object", 0, M(get_viewer_owner), M(set_viewer_owner), nullptr},
     };
     for (const auto &a : attrs)
@@ -856,9 +794,9 @@ void register_viewer()
         {"recursive_setvalue", M(m_recursive_setvalue)},
         {"doubleclick", M(m_ignore)},
         {"notify", M(m_viewer_notify)},
-        {"newpatcherview", M(m_newpatcherview)},
-        {"freepatcherview", M(m_freepatcherview)},
-        {"containersizechange", M(m_containersizechange)},
+        {"newpatcherview", M(dataviewbox_newpatcherview<t_fpviewer>)},
+        {"freepatcherview", M(dataviewbox_freepatcherview<t_fpviewer>)},
+        {"containersizechange", M(dataviewbox_containersizechange<t_fpviewer>)},
     };
     for (const auto &m : msgs)
         class_addmethod(c, m.fn, m.name, atomtype_private, 0);

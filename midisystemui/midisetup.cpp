@@ -24,6 +24,7 @@
 #include "core/kernel/sysmem.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
+#include "jpatcherlib/components/dataview_box.h"
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/model/jbox.h"
@@ -82,17 +83,9 @@ int color_index(t_object *attr)
 t_noxerr get_color(t_deviceviewer *x, t_object *attr, long *ac, t_atom **av)
 {
     const int i = color_index(attr);
-    if (i < 0 || !ac || !av)
+    if (i < 0)
         return NOX_ERR_GENERIC;
-    if (!*av || *ac < 4) {
-        *av = static_cast<t_atom *>(sysmem_newptr(4 * sizeof(t_atom)));
-        if (!*av)
-            return NOX_ERR_OUT_OF_MEM;
-    }
-    *ac = 4;
-    for (int k = 0; k < 4; k++)
-        atom_setfloat(*av + k, x->colors[i][k]);
-    return NOX_ERR_NONE;
+    return dataviewbox_givefloats(ac, av, x->colors[i], 4);
 }
 
 t_jrgba rgba(const double *c) { return {c[0], c[1], c[2], c[3]}; }
@@ -112,55 +105,12 @@ void apply_colors(t_deviceviewer *x)
 t_noxerr set_color(t_deviceviewer *x, t_object *attr, long ac, t_atom *av)
 {
     const int i = color_index(attr);
-    if (i < 0 || ac < 4 || !av)
+    if (i < 0 || dataviewbox_takefloats(x->colors[i], 4, ac, av) != NOX_ERR_NONE)
         return NOX_ERR_GENERIC;
-    for (int k = 0; k < 4; k++)
-        x->colors[i][k] = atom_getfloat(av + k);
     apply_colors(x);
-    if (x->box.b_boxstate & JBOX_STATE_READY)
-        jbox_redraw(&x->box);
+    dataviewbox_redraw(x);
     return NOX_ERR_NONE;
 }
-
-t_noxerr get_rowheight(t_deviceviewer *x, void *, long *ac, t_atom **av)
-{
-    if (!ac || !av)
-        return NOX_ERR_GENERIC;
-    if (!*av || *ac < 1) {
-        *av = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom)));
-        if (!*av)
-            return NOX_ERR_OUT_OF_MEM;
-    }
-    *ac = 1;
-    atom_setfloat(*av, x->rowheight);
-    return NOX_ERR_NONE;
-}
-
-t_noxerr set_rowheight(t_deviceviewer *x, void *, long ac, t_atom *av)
-{
-    if (ac < 1 || !av)
-        return NOX_ERR_GENERIC;
-    x->rowheight = atom_getfloat(av);
-    if (x->dv)
-        jdataview_setheight(x->dv, static_cast<long>(x->rowheight));
-    return NOX_ERR_NONE;
-}
-
-t_noxerr get_dv(t_deviceviewer *x, void *, long *ac, t_atom **av)
-{
-    if (!ac || !av)
-        return NOX_ERR_GENERIC;
-    if (!*av || *ac < 1) {
-        *av = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom)));
-        if (!*av)
-            return NOX_ERR_OUT_OF_MEM;
-    }
-    *ac = 1;
-    atom_setobj(*av, x->dv);
-    return NOX_ERR_NONE;
-}
-
-t_noxerr set_readonly(t_deviceviewer *, void *, long, t_atom *) { return NOX_ERR_GENERIC; }
 
 // ---- the viewer ----
 
@@ -400,20 +350,6 @@ void *deviceviewer_containersizechange(t_deviceviewer *x, double *width, double 
     return reinterpret_cast<void *>(1);
 }
 
-void *deviceviewer_newpatcherview(t_deviceviewer *x, t_object *view)
-{
-    if (x->dv)
-        jdataview_patchervis(x->dv, view, &x->box.b_ob);
-    return nullptr;
-}
-
-void *deviceviewer_freepatcherview(t_deviceviewer *x, t_object *view)
-{
-    if (x->dv)
-        jdataview_patcherinvis(x->dv, view);
-    return nullptr;
-}
-
 void *deviceviewer_getrowobject(t_deviceviewer *, t_devdisplay *row) { return row; }
 
 // ---- the window's owner ----
@@ -543,12 +479,13 @@ void midisetup_initclass(void)
                 class_attr_addattr_parse(v, S(k_colornames[i]), "default", S("float64"), 0, defaults[i]);
                 class_attr_addattr_parse(v, S(k_colornames[i]), "paint", S("long"), 0, "1");
             }
-        if (t_object *attr = attribute_new("rowheight", S("float64"), 0, M(get_rowheight), M(set_rowheight))) {
+        if (t_object *attr = attribute_new("rowheight", S("float64"), 0, M(dataviewbox_getrowheight<t_deviceviewer>),
+                                           M(dataviewbox_setrowheight<t_deviceviewer>))) {
             class_addattr(v, attr);
             class_attr_addattr_parse(v, S("rowheight"), "default", S("float64"), 0, "18");
         }
-        if (t_object *attr = attribute_new("dv", S("object"), ATTR_SET_OPAQUE_USER | ATTR_SET_OPAQUE, M(get_dv),
-                                           M(set_readonly)))
+        if (t_object *attr = attribute_new("dv", S("object"), ATTR_SET_OPAQUE_USER | ATTR_SET_OPAQUE,
+                                           M(dataviewbox_getdv<t_deviceviewer>), M(dataviewbox_setreadonly)))
             class_addattr(v, attr);
         class_attr_addattr_parse(v, S("patching_rect"), "default", S("float64"), 0, "0. 0. 200. 200.");
         const struct {
@@ -568,8 +505,8 @@ void midisetup_initclass(void)
             {"getrowcolor", M(deviceviewer_getrowcolor)},
             {"getrowobject", M(deviceviewer_getrowobject)},
             {"containersizechange", M(deviceviewer_containersizechange)},
-            {"newpatcherview", M(deviceviewer_newpatcherview)},
-            {"freepatcherview", M(deviceviewer_freepatcherview)},
+            {"newpatcherview", M(dataviewbox_newpatcherview<t_deviceviewer>)},
+            {"freepatcherview", M(dataviewbox_freepatcherview<t_deviceviewer>)},
             {"inportdeleted", M(deviceviewer_inportdeleted)},
             {"outportdeleted", M(deviceviewer_outportdeleted)},
             {"notify", M(jbox_notify)},

@@ -22,6 +22,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/sched/defer.h"
+#include "jpatcherlib/components/dataview_box.h"
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/graphics/jfont.h"
@@ -68,80 +69,36 @@ t_param_object *record_of(void *row) { return static_cast<t_param_object *>(row)
 
 // ---- the table box: attributes ----
 
-t_noxerr give_floats(long *ac, t_atom **av, const double *v, long n)
-{
-    if (!ac || !av)
-        return NOX_ERR_GENERIC;
-    if (!*av || *ac < n) {
-        *av = static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(n) * sizeof(t_atom)));
-        if (!*av)
-            return NOX_ERR_OUT_OF_MEM;
-    }
-    for (long i = 0; i < n; i++)
-        atom_setfloat(*av + i, v[i]);
-    *ac = n;
-    return NOX_ERR_NONE;
-}
-
-t_noxerr take_colour(double *c, long ac, t_atom *av)
-{
-    if (ac < 4 || !av)
-        return NOX_ERR_GENERIC;
-    for (int i = 0; i < 4; i++)
-        c[i] = atom_getfloat(av + i);
-    return NOX_ERR_NONE;
-}
-
 t_jrgba rgba(const double *c) { return {c[0], c[1], c[2], c[3]}; }
 
-t_noxerr get_brgba(t_paramwindata *x, void *, long *ac, t_atom **av) { return give_floats(ac, av, x->brgba, 4); }
-t_noxerr get_frgba(t_paramwindata *x, void *, long *ac, t_atom **av) { return give_floats(ac, av, x->frgba, 4); }
-t_noxerr get_rowheight(t_paramwindata *x, void *, long *ac, t_atom **av) { return give_floats(ac, av, &x->rowheight, 1); }
+t_noxerr get_brgba(t_paramwindata *x, void *, long *ac, t_atom **av)
+{
+    return dataviewbox_givefloats(ac, av, x->brgba, 4);
+}
+t_noxerr get_frgba(t_paramwindata *x, void *, long *ac, t_atom **av)
+{
+    return dataviewbox_givefloats(ac, av, x->frgba, 4);
+}
 t_noxerr set_brgba(t_paramwindata *x, void *, long ac, t_atom *av)
 {
-    t_noxerr err = take_colour(x->brgba, ac, av);
+    t_noxerr err = dataviewbox_takefloats(x->brgba, 4, ac, av);
     if (err == NOX_ERR_NONE && x->dv) {
         t_jrgba c = rgba(x->brgba);
         jdataview_setrowcolor1(x->dv, &c);
-        if (x->box.b_boxstate & JBOX_STATE_READY)
-            jbox_redraw(&x->box);
+        dataviewbox_redraw(x);
     }
     return err;
 }
 t_noxerr set_frgba(t_paramwindata *x, void *, long ac, t_atom *av)
 {
-    t_noxerr err = take_colour(x->frgba, ac, av);
+    t_noxerr err = dataviewbox_takefloats(x->frgba, 4, ac, av);
     if (err == NOX_ERR_NONE && x->dv) {
         t_jrgba c = rgba(x->frgba);
         jdataview_setrowcolor2(x->dv, &c);
-        if (x->box.b_boxstate & JBOX_STATE_READY)
-            jbox_redraw(&x->box);
+        dataviewbox_redraw(x);
     }
     return err;
 }
-t_noxerr set_rowheight(t_paramwindata *x, void *, long ac, t_atom *av)
-{
-    if (ac < 1 || !av)
-        return NOX_ERR_GENERIC;
-    x->rowheight = atom_getfloat(av);
-    if (x->dv)
-        jdataview_setheight(x->dv, static_cast<long>(x->rowheight));
-    return NOX_ERR_NONE;
-}
-t_noxerr get_dv(t_paramwindata *x, void *, long *ac, t_atom **av)
-{
-    if (!ac || !av)
-        return NOX_ERR_GENERIC;
-    if (!*av) {
-        *av = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom)));
-        if (!*av)
-            return NOX_ERR_OUT_OF_MEM;
-    }
-    atom_setobj(*av, x->dv);
-    *ac = 1;
-    return NOX_ERR_NONE;
-}
-t_noxerr set_readonly(t_paramwindata *, void *, long, t_atom *) { return NOX_ERR_GENERIC; }
 
 // ---- the table box: rows and cell states ----
 
@@ -423,27 +380,6 @@ void *m_setvalue(t_paramwindata *, t_symbol *column, void *row, t_ptr_int count,
     return nullptr;
 }
 
-void *m_newpatcherview(t_paramwindata *x, t_object *view)
-{
-    if (x->dv)
-        jdataview_patchervis(x->dv, view, &x->box.b_ob);
-    return nullptr;
-}
-
-void *m_freepatcherview(t_paramwindata *x, t_object *view)
-{
-    if (x->dv)
-        jdataview_patcherinvis(x->dv, view);
-    return nullptr;
-}
-
-void *m_containersizechange(t_paramwindata *x, double *width, double *height, long autosizeright, long autosizebottom,
-                            double cwidth, double cheight)
-{
-    return reinterpret_cast<void *>(
-        jdataview_containersizechange(&x->box.b_ob, width, height, autosizeright, autosizebottom, cwidth, cheight));
-}
-
 void resort(t_paramwindata *x, t_symbol *attribute)
 {
     if (!x->dv)
@@ -629,10 +565,11 @@ void paramswindow_initclass(void)
         method get, set;
         const char *def;
     } attrs[] = {
-        {"dv", "object", user, M(get_dv), M(set_readonly), nullptr},
+        {"dv", "object", user, M(dataviewbox_getdv<t_paramwindata>), M(dataviewbox_setreadonly), nullptr},
         {"brgba", "float64", 0, M(get_brgba), M(set_brgba), "1. 1. 1. 1."},
         {"frgba", "float64", 0, M(get_frgba), M(set_frgba), "0.95 0.95 0.95 1."},
-        {"rowheight", "float64", 0, M(get_rowheight), M(set_rowheight), "18"},
+        {"rowheight", "float64", 0, M(dataviewbox_getrowheight<t_paramwindata>),
+         M(dataviewbox_setrowheight<t_paramwindata>), "18"},
     };
     for (const auto &a : attrs) {
         if (t_object *attr = attribute_new(a.name, S(a.type), a.flags, a.get, a.set)) {
@@ -652,8 +589,10 @@ void paramswindow_initclass(void)
         {"selectedrow", M(m_selectedrow)},     {"order_sort", M(m_order_sort)},
         {"sortdata", M(m_sortdata)},           {"columnclue", M(m_columnclue)},
         {"cellclue", M(m_cellclue)},           {"tool_paint", M(m_tool_paint)},
-        {"newpatcherview", M(m_newpatcherview)}, {"freepatcherview", M(m_freepatcherview)},
-        {"containersizechange", M(m_containersizechange)}, {"notify", M(windata_notify)},
+        {"newpatcherview", M(dataviewbox_newpatcherview<t_paramwindata>)},
+        {"freepatcherview", M(dataviewbox_freepatcherview<t_paramwindata>)},
+        {"containersizechange", M(dataviewbox_containersizechange<t_paramwindata>)},
+        {"notify", M(windata_notify)},
     };
     for (const auto &p : priv)
         class_addmethod(v, p.fn, p.name, atomtype_private, 0);

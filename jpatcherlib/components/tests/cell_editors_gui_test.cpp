@@ -35,6 +35,7 @@
 #include "jpatcherlib/components/SliderCustomComponent.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/tests/cell_client.h"
+#include "jpatcherlib/components/tests/dataview_window.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/components/tests/holder_view.h"
 #include "jpatcherlib/graphics/colorpanel.h"
@@ -184,12 +185,7 @@ protected:
     {
         OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot_patcher();
-        noxlookandfeel_install();
-        jdataview_initclass();
-        jdrag_initclass();
-        colorpanel_initclass();
-        DataViewComponent::installFactory();
-        DataTableComponent::registerEditors();
+        dataview_window::start(colorpanel_initclass);
         DataTableComponent::setMenuShower(choose);
         cells().clear();
         log().clear();
@@ -233,11 +229,7 @@ protected:
         t_cocoa_panelfns none{};
         cocoa_panels_setfns(&none);
         DataTableComponent::setMenuShower(nullptr);
-        DataTableComponent::registerEditors(false);
-        DataViewComponent::installFactory(false);
-        pump(20);
-        noxlookandfeel_uninstall();
-        gui.reset();
+        dataview_window::stop(gui);
     }
 
     // The cells of rows 1 to n shown in a window, the column `width` wide.
@@ -1099,14 +1091,9 @@ TEST_F(CellEditorsGuiTest, TheSampleTableShowsItsEditorsInAPatcherWindow)
     ASSERT_NE(test, nullptr);
     t_object *v = pvtest::make_view(p);
     ASSERT_NE(v, nullptr);
-    object_attr_setlong(v, S("locked"), 1);
     {
-        auto shown = pvtest::window_showing(v, 60, 60, 580, 220);
-        nox_test_run_low();
-        pump(200);
-        BoxComponent *tb = pvtest::boxview(v, test);
-        ASSERT_NE(tb, nullptr);
-        auto *tcomp = dynamic_cast<DataViewComponent *>(tb->getContainedComponent());
+        auto shown = dataview_window::show_locked(v, 60, 60, 580, 220);
+        DataViewComponent *tcomp = dataview_window::component_of(v, test);
         ASSERT_NE(tcomp, nullptr);
         t_jdataview *tdv = tcomp->getDataView();
         const int five = static_cast<int>(jdataview_colname2id(tdv, S("five")));

@@ -21,6 +21,7 @@
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/components/jcolumn.h"
 #include "jpatcherlib/components/jdataview.h"
+#include "jpatcherlib/components/tests/dataview_window.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/ui/tests/patcherview_fixture.h"
 #include "system/sysdisplay.h"
@@ -312,16 +313,10 @@ TEST_F(DataViewGuiTest, PatcherWithBothSamplesMatchesItsPicture)
     ASSERT_TRUE(fcb && test);
     t_object *v = pvtest::make_view(p);
     ASSERT_NE(v, nullptr);
-    object_attr_setlong(v, S("locked"), 1);
     {
-        auto shown = pvtest::window_showing(v, 60, 60, 560, 270);
-        nox_test_run_low();
-        pump(200);
-        BoxComponent *fb = pvtest::boxview(v, fcb);
-        BoxComponent *tb = pvtest::boxview(v, test);
-        ASSERT_TRUE(fb && tb);
-        auto *fcomp = dynamic_cast<DataViewComponent *>(fb->getContainedComponent());
-        auto *tcomp = dynamic_cast<DataViewComponent *>(tb->getContainedComponent());
+        auto shown = dataview_window::show_locked(v, 60, 60, 560, 270);
+        DataViewComponent *fcomp = dataview_window::component_of(v, fcb);
+        DataViewComponent *tcomp = dataview_window::component_of(v, test);
         ASSERT_TRUE(fcomp && tcomp);
         EXPECT_EQ(fcomp->getListBox()->getHeader().getNumColumns(true), 10);
         EXPECT_EQ(tcomp->getListBox()->getHeader().getNumColumns(true), 5);
@@ -358,14 +353,9 @@ TEST_F(DataViewGuiTest, ClientPaintingOnAZoomedCanvasIsScaledOnce)
     ASSERT_NE(test, nullptr);
     t_object *v = pvtest::make_view(p);
     ASSERT_NE(v, nullptr);
-    object_attr_setlong(v, S("locked"), 1);
     {
-        auto shown = pvtest::window_showing(v, 60, 60, 700, 560);
-        nox_test_run_low();
-        pump(200);
-        BoxComponent *tb = pvtest::boxview(v, test);
-        ASSERT_NE(tb, nullptr);
-        auto *tcomp = dynamic_cast<DataViewComponent *>(tb->getContainedComponent());
+        auto shown = dataview_window::show_locked(v, 60, 60, 700, 560);
+        DataViewComponent *tcomp = dataview_window::component_of(v, test);
         ASSERT_NE(tcomp, nullptr);
         ZoomController *zc = pvtest::canvas(v)->getZoomController();
         EXPECT_EQ(tcomp->getZoomController(), zc);

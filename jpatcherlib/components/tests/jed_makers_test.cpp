@@ -16,6 +16,7 @@
 #include "core/files/path.h"
 #include "core/formats/binbuf.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/common_symbols.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
 #include "core/kernel/symbol.h"

@@ -52,6 +52,7 @@
 #include "core/shell/jm.h"
 #include "core/shell/nox_app.h"
 #include "jpatcherlib/ui/jwind.h"
+#include "jpatcherlib/components/tests/dataview_window.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/model/jclipboard.h"
 #include "jpatcherlib/model/jpatcher.h"
@@ -117,7 +118,7 @@ t_object *docspy()
 // Selects the row through a click on its Setting cell in the shown inspector.
 void click_row(t_jinspector *insp, t_object *iv, t_symbol *name)
 {
-    auto *comp = dynamic_cast<DataViewComponent *>(pvtest::boxview(iv, &insp->box.b_ob)->getContainedComponent());
+    DataViewComponent *comp = dataview_window::component_of(iv, &insp->box.b_ob);
     ASSERT_NE(comp, nullptr);
     t_jdataview *dv = comp->getDataView();
     t_object *r = nullptr;
@@ -187,14 +188,11 @@ class InspectorControllerGuiTest : public ::testing::Test
         boot_windows();
         if (IsSkipped() || HasFatalFailure())
             return;
-        noxlookandfeel_install();
-        jdataview_initclass();
-        jdrag_initclass();
-        outside_initclasses(); // the window's view tab and search field
-        inspectorcontroller_install();
-        jinspector_initclass();
-        DataViewComponent::installFactory();
-        DataTableComponent::registerEditors();
+        dataview_window::start([] {
+            outside_initclasses(); // the window's view tab and search field
+            inspectorcontroller_install();
+            jinspector_initclass();
+        });
         nox_test_cord_classes_init();
         jpatchline_painter_init();
         patcherview_initclass();
@@ -221,13 +219,7 @@ class InspectorControllerGuiTest : public ::testing::Test
             object_free(v);
         if (p)
             object_free(p);
-        if (gui) {
-            DataTableComponent::registerEditors(false);
-            DataViewComponent::installFactory(false);
-            pump(20);
-            noxlookandfeel_uninstall();
-        }
-        gui.reset();
+        dataview_window::stop(gui);
     }
     static void notify(t_inspectorcontroller *x, const char *msg, t_object *from, void *data = nullptr)
     {

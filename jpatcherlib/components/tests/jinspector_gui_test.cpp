@@ -26,6 +26,7 @@
 #include "jpatcherlib/components/jinspector_edit.h"
 #include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/components/systemclip.h"
+#include "jpatcherlib/components/tests/dataview_window.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/model/jclipboard.h"
 #include "jpatcherlib/model/jpatchercontroller.h"
@@ -49,23 +50,11 @@ class InspectorGuiTest : public ::testing::Test
     {
         OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot_patcher();
-        noxlookandfeel_install();
-        jdataview_initclass();
-        jdrag_initclass();
-        jinspector_initclass();
-        DataViewComponent::installFactory();
-        DataTableComponent::registerEditors();
+        dataview_window::start(jinspector_initclass);
         pvtest::cordview_boot();
         juce::Typeface::clearTypefaceCache();
     }
-    void TearDown() override
-    {
-        DataTableComponent::registerEditors(false);
-        DataViewComponent::installFactory(false);
-        pump(20);
-        noxlookandfeel_uninstall();
-        gui.reset();
-    }
+    void TearDown() override { dataview_window::stop(gui); }
     void click(juce::Component *window, juce::Point<int> at)
     {
         components_test::mouseAt(window, at, false);
@@ -110,14 +99,9 @@ TEST_F(InspectorGuiTest, EditingCellsSetsBothBoxesAndTheWindowMatchesItsPicture)
     auto *insp = reinterpret_cast<t_jinspector *>(box);
     t_object *v = pvtest::make_view(p);
     ASSERT_NE(v, nullptr);
-    object_attr_setlong(v, S("locked"), 1);
     {
-        auto shown = pvtest::window_showing(v, 60, 60, 440, 330);
-        nox_test_run_low();
-        pump(200);
-        BoxComponent *bc = pvtest::boxview(v, box);
-        ASSERT_NE(bc, nullptr);
-        auto *comp = dynamic_cast<DataViewComponent *>(bc->getContainedComponent());
+        auto shown = dataview_window::show_locked(v, 60, 60, 440, 330);
+        DataViewComponent *comp = dataview_window::component_of(v, box);
         ASSERT_NE(comp, nullptr);
         t_jdataview *dv = comp->getDataView();
         ASSERT_EQ(&dv->ob, insp->dv);
@@ -218,7 +202,7 @@ TEST_F(InspectorGuiTest, CopyPutsTheSelectedRowsAttributeOnTheClipboard)
         auto shown = pvtest::window_showing(v, 60, 60, 440, 330);
         nox_test_run_low();
         pump(200);
-        auto *comp = dynamic_cast<DataViewComponent *>(pvtest::boxview(v, box)->getContainedComponent());
+        DataViewComponent *comp = dataview_window::component_of(v, box);
         ASSERT_NE(comp, nullptr);
         t_jdataview *dv = comp->getDataView();
         t_object *r = nullptr;

@@ -26,6 +26,7 @@
 #include "jpatcherlib/components/jinspector.h"
 #include "jpatcherlib/components/jinspector_box.h"
 #include "jpatcherlib/components/jinspector_views.h"
+#include "jpatcherlib/components/tests/dataview_window.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/components/tests/inspector_probe.h"
 #include "jpatcherlib/graphics/jinput.h"
@@ -66,13 +67,10 @@ class InspectorViewsGuiTest : public ScratchFolderTest
     {
         OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot_patcher();
-        noxlookandfeel_install();
-        jdataview_initclass();
-        jdrag_initclass();
-        jinspector_views_setmakers();
-        jinspector_initclass();
-        DataViewComponent::installFactory();
-        DataTableComponent::registerEditors();
+        dataview_window::start([] {
+            jinspector_views_setmakers();
+            jinspector_initclass();
+        });
         pvtest::cordview_boot();
         juce::Typeface::clearTypefaceCache();
         ASSERT_TRUE(make_root("/tmp/inspector-views-XXXXXX"));
@@ -85,13 +83,7 @@ class InspectorViewsGuiTest : public ScratchFolderTest
         jinspector_settabdragclock(nullptr);
         if (joined)
             nox_test_searchpath_leave(folder, slow);
-        if (gui) {
-            DataTableComponent::registerEditors(false);
-            DataViewComponent::installFactory(false);
-            pump(20);
-            noxlookandfeel_uninstall();
-        }
-        gui.reset();
+        dataview_window::stop(gui);
         ScratchFolderTest::TearDown();
     }
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
@@ -130,14 +122,9 @@ TEST_F(InspectorViewsGuiTest, AllViewSectionsAndTheCategoryMenu)
     ASSERT_NE(tab, nullptr);
     t_object *v = pvtest::make_view(p);
     ASSERT_NE(v, nullptr);
-    object_attr_setlong(v, S("locked"), 1);
     {
-        auto shown = pvtest::window_showing(v, 60, 60, 330, 260);
-        nox_test_run_low();
-        pump(200);
-        BoxComponent *bc = pvtest::boxview(v, box);
-        ASSERT_NE(bc, nullptr);
-        auto *comp = dynamic_cast<DataViewComponent *>(bc->getContainedComponent());
+        auto shown = dataview_window::show_locked(v, 60, 60, 330, 260);
+        DataViewComponent *comp = dataview_window::component_of(v, box);
         ASSERT_NE(comp, nullptr);
         t_jdataview *dv = comp->getDataView();
 

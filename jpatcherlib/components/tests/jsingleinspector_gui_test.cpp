@@ -50,6 +50,7 @@
 #include "jpatcherlib/components/jinspector_rows.h"
 #include "jpatcherlib/components/jsingleinspector.h"
 #include "jpatcherlib/components/outside/outside.h"
+#include "jpatcherlib/components/tests/dataview_window.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/ui/jdrag.h"
@@ -190,15 +191,12 @@ class SingleInspectorGuiTest : public ScratchFolderTest
         preferences_testforget();
         OPEN_DISPLAY_OR_SKIP(gui);
         nox_test_boot_patcher();
-        noxlookandfeel_install();
-        jdataview_initclass();
-        jdrag_initclass();
-        outside_initclasses(); // the window's view tab and search field
-        inspectorcontroller_install();
-        jinspector_initclass();
-        colorpanel_initclass();
-        DataViewComponent::installFactory();
-        DataTableComponent::registerEditors();
+        dataview_window::start([] {
+            outside_initclasses(); // the window's view tab and search field
+            inspectorcontroller_install();
+            jinspector_initclass();
+            colorpanel_initclass();
+        });
         // Views in real desktop windows (the window objects of the patcher interface).
         nox_test_cord_classes_init();
         jpatchline_painter_init();
@@ -214,13 +212,7 @@ class SingleInspectorGuiTest : public ScratchFolderTest
     }
     void TearDown() override
     {
-        if (gui) {
-            DataTableComponent::registerEditors(false);
-            DataViewComponent::installFactory(false);
-            pump(20);
-            noxlookandfeel_uninstall();
-        }
-        gui.reset();
+        dataview_window::stop(gui);
         preferences_testforget();
         ScratchFolderTest::TearDown();
     }
@@ -250,8 +242,7 @@ class SingleInspectorGuiTest : public ScratchFolderTest
     static bool mapped(t_singleinspector *x) { return shown(x) && x_settle(); }
     static DataViewComponent *table_of(t_singleinspector *x)
     {
-        BoxComponent *b = x && x->view && x->inspector ? pvtest::boxview(x->view, x->inspector) : nullptr;
-        return b ? dynamic_cast<DataViewComponent *>(b->getContainedComponent()) : nullptr;
+        return x && x->view && x->inspector ? dataview_window::component_of(x->view, x->inspector) : nullptr;
     }
     static t_jinspector *box_of(t_singleinspector *x) { return reinterpret_cast<t_jinspector *>(x->inspector); }
     // The screen centre of a row's cell in the named column, or (-1, -1) when it is not shown.

@@ -25,6 +25,7 @@
 #include "jpatcherlib/components/NoxLookAndFeel.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/components/paramswindow.h"
+#include "jpatcherlib/components/tests/dataview_window.h"
 #include "jpatcherlib/components/tests/gui_helpers.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
@@ -150,9 +151,7 @@ protected:
     // The cell component of a record's row in a column.
     juce::Component *cell(t_param_object *r, const char *column)
     {
-        t_object *box = static_cast<t_object *>(object_method(hub->window, S("getviewer")));
-        BoxComponent *bc = box ? pvtest::boxview(view(), box) : nullptr;
-        auto *comp = bc ? dynamic_cast<DataViewComponent *>(bc->getContainedComponent()) : nullptr;
+        DataViewComponent *comp = component();
         t_jdataview *dv = dataview();
         if (!comp || !dv)
             return nullptr;
@@ -164,8 +163,7 @@ protected:
     DataViewComponent *component()
     {
         t_object *box = static_cast<t_object *>(object_method(hub->window, S("getviewer")));
-        BoxComponent *bc = box ? pvtest::boxview(view(), box) : nullptr;
-        return bc ? dynamic_cast<DataViewComponent *>(bc->getContainedComponent()) : nullptr;
+        return box ? dataview_window::component_of(view(), box) : nullptr;
     }
     bool cellEnabled(t_param_object *r, const char *column)
     {
