@@ -28,6 +28,7 @@
 #include "core/sched/defer.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
+#include "jpatcherlib/model/dataview_viewer.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
@@ -185,17 +186,6 @@ t_noxerr set_frgba2(t_tapviewer *x, void *, long ac, t_atom *av)
         dv_color(x->dv, "setselectcolor", x->frgba2);
     return err;
 }
-t_noxerr get_rowheight(t_tapviewer *x, void *, long *ac, t_atom **av) { return answer_floats(ac, av, &x->rowheight, 1); }
-t_noxerr set_rowheight(t_tapviewer *x, void *, long ac, t_atom *av)
-{
-    if (ac < 1 || !av)
-        return NOX_ERR_GENERIC;
-    x->rowheight = atom_getfloat(av);
-    dv_float(x->dv, "setheight", x->rowheight);
-    return NOX_ERR_NONE;
-}
-t_noxerr get_dv(t_tapviewer *x, void *, long *ac, t_atom **av) { return answer_obj(ac, av, x->dv); }
-t_noxerr set_readonly(t_tapviewer *, void *, long, t_atom *) { return NOX_ERR_GENERIC; }
 
 // ---- the data view ----
 
@@ -359,22 +349,6 @@ void *tapviewer_number_paint(t_tapviewer *x, t_object *view, t_symbol *, t_tapdi
     s_badgepainter(view, &b);
     return nullptr;
 }
-// Called directly when the window's size changes: (out width, out height, auto size right, auto
-// size bottom, container width, container height). The box keeps its place and reaches the
-// container's right and bottom edges; answers 1.
-void *tapviewer_containersizechange(t_tapviewer *x, double *width, double *height, long autosizeright,
-                                    long autosizebottom, double cwidth, double cheight)
-{
-    t_rect r = x->box.b_patching_rect;
-    double w = autosizeright ? cwidth - r.x : r.width;
-    double h = autosizebottom ? cheight - r.y : r.height;
-    jbox_set_patching_size(x, w, h);
-    if (width && autosizeright)
-        *width = w;
-    if (height && autosizebottom)
-        *height = h;
-    return reinterpret_cast<void *>(1);
-}
 void *m_columnclue(t_tapviewer *, t_symbol *column, t_symbol **clueclass, t_symbol **cluename)
 {
     if (clueclass)
@@ -382,18 +356,6 @@ void *m_columnclue(t_tapviewer *, t_symbol *column, t_symbol **clueclass, t_symb
     if (cluename)
         *cluename = column ? column : _sym_nothing;
     return reinterpret_cast<void *>(1);
-}
-void *m_newpatcherview(t_tapviewer *x, t_object *view)
-{
-    if (x->dv)
-        object_method(x->dv, S("patchervis"), view, x);
-    return nullptr;
-}
-void *m_freepatcherview(t_tapviewer *x, t_object *view)
-{
-    if (x->dv)
-        object_method(x->dv, S("patcherinvis"), view);
-    return nullptr;
 }
 
 // ---- menu actions ----
@@ -571,8 +533,8 @@ void tapwindow_initclass(void)
             {"brgba", "float64", 0, M(get_brgba), M(set_brgba), "1. 1. 1. 1."},
             {"frgba", "float64", 0, M(get_frgba), M(set_frgba), "0.95 0.95 0.95 1."},
             {"frgba2", "float64", 0, M(get_frgba2), M(set_frgba2), "0.65 0.67 0.75 1."},
-            {"rowheight", "float64", 0, M(get_rowheight), M(set_rowheight), "18"},
-            {"dv", "object", user, M(get_dv), M(set_readonly), nullptr},
+            {"rowheight", "float64", 0, M(viewer_getrowheight<t_tapviewer>), M(viewer_setrowheight<t_tapviewer>), "18"},
+            {"dv", "object", user, M(viewer_getdv<t_tapviewer>), M(viewer_setreadonly), nullptr},
         };
         add_class_attrs(v, attrs, std::size(attrs));
         class_addmethod(v, M(m_getcelltext), "getcelltext", atomtype_private, 0);
@@ -580,15 +542,15 @@ void tapwindow_initclass(void)
         class_addmethod(v, M(m_getcellmenu), "getcellmenu", atomtype_private, 0);
         class_addmethod(v, M(m_getrowobject), "getrowobject", atomtype_private, 0);
         class_addmethod(v, M(m_selected), "selected", atomtype_private, 0);
-        class_addmethod(v, M(tapviewer_containersizechange), "containersizechange", atomtype_private, 0);
+        class_addmethod(v, M(viewer_containersizechange<t_tapviewer>), "containersizechange", atomtype_private, 0);
         class_addmethod(v, M(m_columnclue), "columnclue", atomtype_private, 0);
         class_addmethod(v, M(tapviewer_number_paint), "number_paint", atomtype_private, 0);
         class_addmethod(v, M(m_number_rowcomponent), "number_rowcomponent", atomtype_private, 0);
         class_addmethod(v, M(m_number_setvalue), "number_setvalue", atomtype_private, 0);
         class_addmethod(v, M(m_action_rowcomponent), "action_rowcomponent", atomtype_private, 0);
         class_addmethod(v, M(m_action_setvalue), "action_setvalue", atomtype_private, 0);
-        class_addmethod(v, M(m_newpatcherview), "newpatcherview", atomtype_private, 0);
-        class_addmethod(v, M(m_freepatcherview), "freepatcherview", atomtype_private, 0);
+        class_addmethod(v, M(viewer_newpatcherview<t_tapviewer>), "newpatcherview", atomtype_private, 0);
+        class_addmethod(v, M(viewer_freepatcherview<t_tapviewer>), "freepatcherview", atomtype_private, 0);
         class_addmethod(v, M(jbox_notify), "notify", atomtype_private, 0);
         class_register(_sym_box, v);
     }

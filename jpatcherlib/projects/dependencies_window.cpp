@@ -34,6 +34,7 @@
 #include "core/shell/jmenu.h"
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
+#include "jpatcherlib/model/dataview_viewer.h"
 #include "jpatcherlib/model/jpatcher.h"
 #include "jpatcherlib/model/jpatcher_accessors.h"
 #include "jpatcherlib/model/jpatcher_internal.h"
@@ -525,16 +526,6 @@ t_noxerr get_frgba2(Viewer *x, void *, long *ac, t_atom **av) { return get_color
 t_noxerr set_brgba(Viewer *x, void *, long ac, t_atom *av) { return set_color(x, x->brgba, ac, av, nullptr); }
 t_noxerr set_frgba(Viewer *x, void *, long ac, t_atom *av) { return set_color(x, x->frgba, ac, av, nullptr); }
 t_noxerr set_frgba2(Viewer *x, void *, long ac, t_atom *av) { return set_color(x, x->frgba2, ac, av, "setselectcolor"); }
-t_noxerr get_rowheight(Viewer *x, void *, long *ac, t_atom **av) { return answer_floats(ac, av, &x->rowheight, 1); }
-t_noxerr set_rowheight(Viewer *x, void *, long ac, t_atom *av)
-{
-    if (ac < 1 || !av) return NOX_ERR_GENERIC;
-    x->rowheight = atom_getfloat(av);
-    dv_float(x->dv, "setheight", x->rowheight);
-    return NOX_ERR_NONE;
-}
-t_noxerr get_dv(Viewer *x, void *, long *ac, t_atom **av) { return answer_obj(ac, av, x->dv); }
-t_noxerr set_readonly(Viewer *, void *, long, t_atom *) { return NOX_ERR_GENERIC; }
 
 void *viewer_new(long kind, long argc, t_atom *argv)
 {
@@ -843,27 +834,6 @@ void *m_doubleclick(Viewer *v, t_symbol *column, void *id)
     return nullptr;
 }
 
-void *m_containersizechange(Viewer *x, double *width, double *height, long autosizeright, long autosizebottom,
-                            double cwidth, double cheight)
-{
-    t_rect r = x->box.b_patching_rect;
-    double w = autosizeright ? cwidth - r.x : r.width;
-    double h = autosizebottom ? cheight - r.y : r.height;
-    jbox_set_patching_size(x, w, h);
-    if (width && autosizeright) *width = w;
-    if (height && autosizebottom) *height = h;
-    return reinterpret_cast<void *>(1);
-}
-void *m_newpatcherview(Viewer *x, t_object *view)
-{
-    if (x->dv) object_method(x->dv, S("patchervis"), view, x);
-    return nullptr;
-}
-void *m_freepatcherview(Viewer *x, t_object *view)
-{
-    if (x->dv) object_method(x->dv, S("patcherinvis"), view);
-    return nullptr;
-}
 
 t_noxclass *make_viewer_class(long kind)
 {
@@ -876,8 +846,8 @@ t_noxclass *make_viewer_class(long kind)
         {"brgba", "float64", 0, M(get_brgba), M(set_brgba), "1. 1. 1. 1."},
         {"frgba", "float64", 0, M(get_frgba), M(set_frgba), "0.96 0.96 0.96 1."},
         {"frgba2", "float64", 0, M(get_frgba2), M(set_frgba2), "0.65 0.67 0.75 1."},
-        {"rowheight", "float64", 0, M(get_rowheight), M(set_rowheight), "14"},
-        {"dv", "object", ATTR_SET_OPAQUE_USER, M(get_dv), M(set_readonly), nullptr},
+        {"rowheight", "float64", 0, M(viewer_getrowheight<Viewer>), M(viewer_setrowheight<Viewer>), "14"},
+        {"dv", "object", ATTR_SET_OPAQUE_USER, M(viewer_getdv<Viewer>), M(viewer_setreadonly), nullptr},
     };
     add_class_attrs(v, attrs, std::size(attrs));
     class_attr_addattr_parse(v, S("patching_rect"), "default", S("float64"), 0, "0. 0. 200. 200.");
@@ -895,9 +865,9 @@ t_noxclass *make_viewer_class(long kind)
         class_addmethod(v, M(m_action_rowcomponent), "action_rowcomponent", atomtype_private, 0);
     }
     class_addmethod(v, M(m_doubleclick), "doubleclick", atomtype_private, 0);
-    class_addmethod(v, M(m_containersizechange), "containersizechange", atomtype_private, 0);
-    class_addmethod(v, M(m_newpatcherview), "newpatcherview", atomtype_private, 0);
-    class_addmethod(v, M(m_freepatcherview), "freepatcherview", atomtype_private, 0);
+    class_addmethod(v, M(viewer_containersizechange<Viewer>), "containersizechange", atomtype_private, 0);
+    class_addmethod(v, M(viewer_newpatcherview<Viewer>), "newpatcherview", atomtype_private, 0);
+    class_addmethod(v, M(viewer_freepatcherview<Viewer>), "freepatcherview", atomtype_private, 0);
     class_addmethod(v, M(jbox_notify), "notify", atomtype_private, 0);
     class_register(_sym_box, v);
     return v;
