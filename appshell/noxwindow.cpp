@@ -29,6 +29,7 @@
 #include "core/shell/post.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/components/jcolumn.h"
+#include "jpatcherlib/components/dataview_box.h"
 #include "jpatcherlib/components/jdataview.h"
 #include "jpatcherlib/graphics/fontpanel.h"
 #include "jpatcherlib/graphics/jfont.h"
@@ -152,21 +153,6 @@ void *vbox_freepatcherview(t_noxviewerbox *, t_object *view)
     if (t_jdataview *dv = console_dataview())
         jdataview_patcherinvis(dv, view);
     return nullptr;
-}
-
-// Fills the container from the box's own origin.
-void *vbox_containersizechange(t_noxviewerbox *x, double *width, double *height, long autosizeright,
-                               long autosizebottom, double cwidth, double cheight)
-{
-    const t_rect r = x->box.b_patching_rect;
-    const double w = autosizeright ? cwidth - r.x : r.width;
-    const double h = autosizebottom ? cheight - r.y : r.height;
-    jbox_set_patching_size(&x->box.b_ob, w, h);
-    if (width && autosizeright)
-        *width = w;
-    if (height && autosizebottom)
-        *height = h;
-    return reinterpret_cast<void *>(1);
 }
 
 // ---- the window ----
@@ -393,7 +379,7 @@ void noxwindow_initclass(void)
     jbox_initclass(c, JBOX_COLOR | JBOX_FONTATTR);
     class_addmethod(c, M(vbox_newpatcherview), "newpatcherview", atomtype_private, 0);
     class_addmethod(c, M(vbox_freepatcherview), "freepatcherview", atomtype_private, 0);
-    class_addmethod(c, M(vbox_containersizechange), "containersizechange", atomtype_private, 0);
+    class_addmethod(c, M(dataviewbox_containersizechange<t_noxviewerbox>), "containersizechange", atomtype_private, 0);
     class_attr_addattr_parse(c, S("patching_rect"), "default", _sym_float64, 0, "0. 0. 200. 200.");
     class_register(_sym_box, c);
     s_box_class = c;
