@@ -197,20 +197,13 @@ void make_dataview(t_deviceviewer *x)
 
 void *deviceviewer_new(t_symbol *, long argc, t_atom *argv)
 {
-    auto *d = reinterpret_cast<t_dictionary *>(object_dictionaryarg(argc, argv));
-    if (!d || !s_viewerclass)
-        return nullptr;
-    auto *x = static_cast<t_deviceviewer *>(object_alloc(s_viewerclass));
+    auto *x = reinterpret_cast<t_deviceviewer *>(
+        jbox_alloc(s_viewerclass, JBOX_DRAWFIRSTIN | JBOX_NODRAWBOX | JBOX_DRAWINLAST | JBOX_GROWBOTH, argc, argv));
     if (!x)
         return nullptr;
-    if (jbox_new(&x->box, JBOX_DRAWFIRSTIN | JBOX_NODRAWBOX | JBOX_DRAWINLAST | JBOX_GROWBOTH, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
     memcpy(x->colors, midisetup_defaultcolors, sizeof x->colors);
     x->rowheight = 18.;
-    attr_dictionary_process(x, d);
+    attr_dictionary_process(x, object_dictionaryarg(argc, argv));
     x->sysmidi = sysmidi_getinstance();
     if (x->sysmidi) {
         x->inports = x->sysmidi->s_inports;

@@ -184,27 +184,16 @@ void make_dataview(t_paramwindata *x)
 
 void *windata_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_dictionary *d = argc > 0 && argv && atom_gettype(argv) == atomtype_obj && atom_getobj(argv) &&
-                              object_classname(atom_getobj(argv)) == _sym_dictionary
-                          ? static_cast<t_dictionary *>(atom_getobj(argv))
-                          : nullptr;
-    if (!d || !s_windata_class)
-        return nullptr;
-    auto *x = static_cast<t_paramwindata *>(object_alloc(s_windata_class));
+    // First inlet drawn, no frame, last inlet drawn, grows both ways (0x47).
+    auto *x = reinterpret_cast<t_paramwindata *>(jbox_alloc(s_windata_class, 0x47, argc, argv));
     if (!x)
         return nullptr;
-    // First inlet drawn, no frame, last inlet drawn, grows both ways (0x47).
-    if (jbox_new(&x->box, 0x47, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
     const double b[4] = {1., 1., 1., 1.}, f[4] = {0.95, 0.95, 0.95, 1.}, s[4] = {0.8, 0.8, 0.0, 0.5};
     std::memcpy(x->brgba, b, sizeof b);
     std::memcpy(x->frgba, f, sizeof f);
     std::memcpy(x->selectcolor, s, sizeof s);
     x->rowheight = 18.;
-    attr_dictionary_process(x, d);
+    attr_dictionary_process(x, object_dictionaryarg(argc, argv));
     make_dataview(x);
     jbox_ready(&x->box);
     return x;

@@ -246,28 +246,18 @@ void add_row(t_tapviewer *v, t_wiretap *w)
 
 void *tapviewer_new(t_symbol *, long argc, t_atom *argv)
 {
-    t_dictionary *d = argc > 0 && argv && atom_gettype(argv) == atomtype_obj && atom_getobj(argv) &&
-                              object_classname(atom_getobj(argv)) == _sym_dictionary
-                          ? static_cast<t_dictionary *>(atom_getobj(argv))
-                          : nullptr;
-    if (!d || !s_viewer_class)
-        return nullptr;
-    auto *x = static_cast<t_tapviewer *>(object_alloc(s_viewer_class));
+    // Drawn with its first and last inlets, without a frame, growing both ways.
+    auto *x = reinterpret_cast<t_tapviewer *>(
+        jbox_alloc(s_viewer_class, JBOX_DRAWFIRSTIN | JBOX_NODRAWBOX | JBOX_DRAWINLAST | JBOX_GROWBOTH, argc, argv));
     if (!x)
         return nullptr;
-    // Drawn with its first and last inlets, without a frame, growing both ways.
-    if (jbox_new(&x->box, JBOX_DRAWFIRSTIN | JBOX_NODRAWBOX | JBOX_DRAWINLAST | JBOX_GROWBOTH, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
     const double b[4] = {1., 1., 1., 1.}, f[4] = {0.95, 0.95, 0.95, 1.}, f2[4] = {0.65, 0.67, 0.75, 1.};
     memcpy(x->brgba, b, sizeof b);
     memcpy(x->frgba, f, sizeof f);
     memcpy(x->frgba2, f2, sizeof f2);
     x->rowheight = 18.;
     x->rows = new (std::nothrow) Rows();
-    attr_dictionary_process(x, d);
+    attr_dictionary_process(x, object_dictionaryarg(argc, argv));
     make_dataview(x);
     for (long i = 0; i < wiretap_count(); i++)
         add_row(x, wiretap_getindex(i));

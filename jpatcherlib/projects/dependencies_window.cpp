@@ -529,25 +529,15 @@ t_noxerr set_frgba2(Viewer *x, void *, long ac, t_atom *av) { return set_color(x
 
 void *viewer_new(long kind, long argc, t_atom *argv)
 {
-    t_dictionary *d = argc > 0 && argv && atom_gettype(argv) == atomtype_obj && atom_getobj(argv) &&
-                              object_classname(atom_getobj(argv)) == _sym_dictionary
-                          ? static_cast<t_dictionary *>(atom_getobj(argv))
-                          : nullptr;
-    if (!d || !s_viewers[kind]) return nullptr;
-    auto *x = static_cast<Viewer *>(object_alloc(s_viewers[kind]));
-    if (!x) return nullptr;
     // Flags 71: first and last inlets drawn, no frame, growing both ways.
-    if (jbox_new(&x->box, 71, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->box.b_firstin = &x->box.b_ob;
+    auto *x = reinterpret_cast<Viewer *>(jbox_alloc(s_viewers[kind], 71, argc, argv));
+    if (!x) return nullptr;
     const double b[4] = {1., 1., 1., 1.}, f[4] = {0.96, 0.96, 0.96, 1.}, f2[4] = {0.65, 0.67, 0.75, 1.};
     memcpy(x->brgba, b, sizeof b);
     memcpy(x->frgba, f, sizeof f);
     memcpy(x->frgba2, f2, sizeof f2);
     x->rowheight = 14.;
-    attr_dictionary_process(x, d);
+    attr_dictionary_process(x, object_dictionaryarg(argc, argv));
     make_dataview(x, kind);
     jbox_ready(&x->box);
     return x;
