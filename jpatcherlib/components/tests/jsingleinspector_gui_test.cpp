@@ -222,6 +222,19 @@ class SingleInspectorGuiTest : public ScratchFolderTest
         atom_setobj(&a, o);
         return static_cast<t_singleinspector *>(object_new_typed(_sym_nobox, S("singleinspector"), 1, &a));
     }
+    // The Preferences window, as the application object's "preferences" opens it.
+    static t_singleinspector *open_preferences(t_object *prefs)
+    {
+        typedmess(prefs, S("preferences"), 0, nullptr);
+        return singleinspector_find(prefs);
+    }
+    // Closes the inspector's window as its patcher goes, and checks the inspector of `o` went with it.
+    static void expect_freed_with_window(t_singleinspector *x, t_object *o)
+    {
+        object_free(x->inspector_patcher);
+        pump(20);
+        EXPECT_EQ(singleinspector_find(o), nullptr);
+    }
     // The desktop window of the inspector's view (its window object's top-level window).
     static juce::Component *window_of(t_singleinspector *x)
     {
@@ -348,9 +361,7 @@ TEST_F(SingleInspectorGuiTest, OneWindowPerObjectItsRectangleKeptAndFreedWithThe
     double before[4] = {};
     ASSERT_NE(x->view, nullptr);
     object_attr_getdouble_array(x->view, S("rect"), 4, before);
-    object_free(x->inspector_patcher);
-    pump(20);
-    EXPECT_EQ(singleinspector_find(s), nullptr);
+    expect_freed_with_window(x, s);
     double again[4] = {};
     singleinspector_getclientrect(s, again);
     for (int i = 0; i < 4; i++)
@@ -527,9 +538,7 @@ TEST_F(SingleInspectorGuiTest, ThePreferencesFontFollowsAndIsWrittenBack)
     EXPECT_EQ(object_attr_getsym(x->search, S("fontname")), S("Courier"));
     preferences_setsym("system_fontname", oldsystem ? oldsystem : _sym_nothing);
 
-    object_free(x->inspector_patcher);
-    pump(20);
-    EXPECT_EQ(singleinspector_find(prefs), nullptr);
+    expect_freed_with_window(x, prefs);
     object_attr_setsym(prefs, S("default_fontname"), oldname ? oldname : _sym_nothing);
     object_attr_setfloat(prefs, S("default_fontsize"), oldsize);
 }
@@ -553,17 +562,14 @@ TEST_F(SingleInspectorGuiTest, PreferencesOpensTheWindowOnNoxWithoutInvisibleRow
     t_object *row = nullptr;
     EXPECT_GT(hashtab_getsize(ib->rows), 0) << "the visible preferences have rows";
     EXPECT_NE(hashtab_lookup(ib->rows, S("inspector_tab"), &row), NOX_ERR_NONE) << "an invisible preference has no row";
-    object_free(x->inspector_patcher);
-    pump(20);
-    EXPECT_EQ(singleinspector_find(prefs), nullptr);
+    expect_freed_with_window(x, prefs);
 }
 
 TEST_F(SingleInspectorGuiTest, ThePreferencesWindowMatchesItsPicture)
 {
     t_object *prefs = nox_get();
     ASSERT_NE(prefs, nullptr);
-    typedmess(prefs, S("preferences"), 0, nullptr);
-    t_singleinspector *x = singleinspector_find(prefs);
+    t_singleinspector *x = open_preferences(prefs);
     ASSERT_NE(x, nullptr);
     ASSERT_TRUE(shown(x));
     nox_test_run_low();
@@ -612,9 +618,7 @@ TEST_F(SingleInspectorGuiTest, TheDefaultsWindowTakesItsCommonTabFromTheDefaults
     EXPECT_EQ(atom_getlong(&rv), 0);
     long handled = 0;
     EXPECT_EQ(singleinspector_updatecommand(x, S("defaultdefaults"), &handled), 1);
-    object_free(x->inspector_patcher);
-    pump(20);
-    EXPECT_EQ(singleinspector_find(defs), nullptr);
+    expect_freed_with_window(x, defs);
 }
 
 // A preference changed by a click in the window is what the shut-down writes into the
@@ -623,8 +627,7 @@ TEST_F(SingleInspectorGuiTest, APreferenceChangedInTheWindowIsSavedAndReadBack)
 {
     t_object *prefs = nox_get();
     ASSERT_NE(prefs, nullptr);
-    typedmess(prefs, S("preferences"), 0, nullptr);
-    t_singleinspector *x = singleinspector_find(prefs);
+    t_singleinspector *x = open_preferences(prefs);
     ASSERT_NE(x, nullptr);
     ASSERT_TRUE(shown(x));
     const long before = object_attr_getlong(prefs, S("autofixwidth"));
@@ -660,8 +663,7 @@ TEST_F(SingleInspectorGuiTest, APreferenceChangedInTheWindowIsSavedAndReadBack)
 TEST_F(SingleInspectorGuiTest, ThePreferencesWindowRevealsThePreferencesFolder)
 {
     t_object *prefs = nox_get();
-    typedmess(prefs, S("preferences"), 0, nullptr);
-    t_singleinspector *x = singleinspector_find(prefs);
+    t_singleinspector *x = open_preferences(prefs);
     ASSERT_NE(x, nullptr);
     ASSERT_TRUE(shown(x));
     for (const char *c : {"loadskin", "saveskin", "listpaths", "defaultdefaults"})
@@ -842,8 +844,7 @@ TEST_F(SingleInspectorGuiTest, TheSelectedRowGoesWithTheObjectCommands)
 TEST_F(SingleInspectorGuiTest, ReopenedAfterItsCloseButtonTheWindowComesBackAsItWas)
 {
     t_object *prefs = nox_get();
-    typedmess(prefs, S("preferences"), 0, nullptr);
-    t_singleinspector *x = singleinspector_find(prefs);
+    t_singleinspector *x = open_preferences(prefs);
     ASSERT_NE(x, nullptr);
     ASSERT_TRUE(shown(x));
     double moved[4] = {160, 140, 560, 330};
@@ -871,8 +872,7 @@ TEST_F(SingleInspectorGuiTest, ReopenedAfterItsCloseButtonTheWindowComesBackAsIt
     close_window(x);
     EXPECT_EQ(singleinspector_find(prefs), nullptr) << "the close button frees the inspector";
 
-    typedmess(prefs, S("preferences"), 0, nullptr);
-    t_singleinspector *y = singleinspector_find(prefs);
+    t_singleinspector *y = open_preferences(prefs);
     ASSERT_NE(y, nullptr);
     ASSERT_TRUE(shown(y));
     double again[4] = {};
