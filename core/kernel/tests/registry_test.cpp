@@ -769,6 +769,90 @@ TEST_F(RegistryTest, NotificationsOnOneThreadWhileAnotherRegistersAndUnregisters
     object_free(client);
 }
 
+// The servers a client's obex record lists.
+t_atom_long servers_of(Node *client)
+{
+    t_obex_record *rec = object_obex_get(&client->ob) ? object_obex_record(&client->ob) : nullptr;
+    return rec ? rec->servercount : 0;
+}
+
+TEST_F(RegistryTest, NotificationsAndAttachesOnOtherThreadsWhileOneUnregisters)
+{
+    // One thread registers the server, attaches a client (the first attach makes the client
+    // table) and unregisters the server again; another attaches and detaches a second client by
+    // name and by pointer; this one notifies the server. A registration and its client table must
+    // stay readable while a notification or an attach that found them is still reading (the
+    // address checker reports a use after free, the thread checker a race on the table pointer),
+    // and an attach that meets the registration leaving must not leave the server listed in the
+    // client's record once the server is unregistered.
+    t_noxclass *c = class_new("hcall_reg_counter3", nullptr, nullptr, sizeof(Node), nullptr, 0);
+    class_addmethod(c, M(counting_notify), "notify", atomtype_private, 0);
+    Node *server = node("server", c);
+    Node *first = node("flicker first", c);
+    Node *second = node("flicker second", c);
+    std::vector<Node *> crowd;
+    for (int i = 0; i < 7; i++)
+        crowd.push_back(node("flicker crowd", c));
+    t_symbol *name = gensym("hc_race_name");
+    ASSERT_EQ(object_register(NS(), name, server), server);
+    ASSERT_EQ(object_unregister(server), 0);
+    object_retain(&server->ob);
+    g_flicker_heard = 0;
+    std::atomic<bool> done{false};
+    std::atomic<long> rounds{0};
+    std::thread changer([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            EXPECT_EQ(object_register(NS(), name, server), server);
+            object_attach(NS(), name, first);
+            // Every other round the clients are too many to be copied: notifications walk the
+            // client table itself.
+            if (rounds.load(std::memory_order_relaxed) % 2)
+                for (Node *k : crowd)
+                    object_attach(NS(), name, k);
+            EXPECT_EQ(object_unregister(server), 0);
+            object_retain(&server->ob);
+            rounds.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    std::thread attacher([&] {
+        for (unsigned n = 0; !done.load(std::memory_order_acquire); n++) {
+            if (n % 2) {
+                object_attach(NS(), name, second);
+                object_detach(NS(), name, second);
+            } else if (object_findregistered(NS(), name)) {
+                // May meet the server unregistered meanwhile (then it is reported on the console).
+                object_attach_byptr(second, server);
+                object_detach_byptr(second, server);
+            }
+        }
+    });
+    // Notifies until the other threads have made their changes many times over.
+    long notes = 0;
+    for (; notes < 20000 || rounds.load(std::memory_order_relaxed) < 20000; notes++)
+        object_notify(server, gensym("tick"), nullptr);
+    done.store(true, std::memory_order_release);
+    changer.join();
+    attacher.join();
+    EXPECT_LE(g_flicker_heard.load(), 9 * notes);
+    EXPECT_EQ(object_findregistered(NS(), name), nullptr);
+    EXPECT_EQ(servers_of(first), 0);
+    EXPECT_EQ(servers_of(second), 0);
+    for (Node *k : crowd)
+        EXPECT_EQ(servers_of(k), 0);
+    // Registered again, the server reaches exactly the clients attached now.
+    ASSERT_EQ(object_register(NS(), name, server), server);
+    object_attach(NS(), name, second);
+    g_flicker_heard = 0;
+    object_notify(server, gensym("tick"), nullptr);
+    EXPECT_EQ(g_flicker_heard.load(), 1);
+    EXPECT_EQ(servers_of(second), 1);
+    object_free(server);
+    object_free(first);
+    object_free(second);
+    for (Node *k : crowd)
+        object_free(k);
+}
+
 } // namespace
 
 }  // namespace registry_test
