@@ -38,6 +38,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "core/kernel/class.h"
@@ -273,13 +274,17 @@ inline void set_flags(t_obex_record *rec, t_atom_long bits, bool on)
 
 void reg_object_free(t_reg_object *x)
 {
-    Critical cr;
-    // A registration taken out of its table by the registry stopped being its object's then, and
-    // the object may be gone by now. One freed any other way: its object stops pointing at it.
-    if (!entry_of(x)->gone)
+    // A registration the registry took out of its table stopped being its object's then (and the
+    // object may be gone by now); nothing reaches it any more, so it is freed without the lock:
+    // it may be freed at the end of any delivery, whatever locks that thread holds. One freed any
+    // other way: its object stops pointing at it.
+    std::optional<Critical> cr;
+    if (!entry_of(x)->gone) {
+        cr.emplace();
         if (t_obex_record *rec = record_of(x->object))
             if (cached_registration(rec) == x)
                 set_cached_registration(rec, nullptr);
+    }
     if (t_hashtab *t = clients_of(x)) {
         set_clients(x, nullptr);
         object_free(t); // flags keep the clients themselves

@@ -853,6 +853,46 @@ TEST_F(RegistryTest, NotificationsAndAttachesOnOtherThreadsWhileOneUnregisters)
         object_free(k);
 }
 
+TEST_F(RegistryTest, NotificationsWhileAnotherThreadRemovesTheNameSpace)
+{
+    // Removing a name space takes its registrations (and the name table) away with it: a
+    // notification that found the registration just before must still read it safely, whichever
+    // way the name space goes.
+    t_noxclass *c = class_new("hcall_reg_counter4", nullptr, nullptr, sizeof(Node), nullptr, 0);
+    class_addmethod(c, M(counting_notify), "notify", atomtype_private, 0);
+    const struct {
+        const char *how;
+        t_noxerr (*remove)(t_symbol *);
+    } cases[] = {{"delete", reg_object_namespace_delete}, {"chuck", reg_object_namespace_chuck}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.how);
+        Node *server = node("server", c);
+        Node *client = node("flicker", c);
+        t_symbol *ns = gensym("hcall_reg_passing");
+        t_symbol *name = gensym("hc_passing");
+        std::atomic<bool> done{false};
+        std::atomic<long> rounds{0};
+        std::thread remover([&] {
+            while (!done.load(std::memory_order_acquire)) {
+                EXPECT_EQ(object_register(ns, name, server), server);
+                object_attach(ns, name, client);
+                EXPECT_EQ(k.remove(ns), 0);
+                rounds.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        long notes = 0;
+        for (; notes < 20000 || rounds.load(std::memory_order_relaxed) < 5000; notes++)
+            object_notify(server, gensym("tick"), nullptr);
+        done.store(true, std::memory_order_release);
+        remover.join();
+        EXPECT_EQ(object_findregistered(ns, name), nullptr);
+        t_symbol *fns = nullptr, *fname = nullptr;
+        EXPECT_EQ(object_findregisteredbyptr(&fns, &fname, server), -1);
+        object_free(server);
+        object_free(client);
+    }
+}
+
 } // namespace
 
 }  // namespace registry_test
