@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kernel/class.h"
+#include "core/kernel/delivery_free.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -819,10 +820,17 @@ TEST_F(RegistryTest, NotificationsAndAttachesOnOtherThreadsWhileOneUnregisters)
             if (n % 2) {
                 object_attach(NS(), name, second);
                 object_detach(NS(), name, second);
-            } else if (object_findregistered(NS(), name)) {
-                // May meet the server unregistered meanwhile (then it is reported on the console).
-                object_attach_byptr(second, server);
-                object_detach_byptr(second, server);
+            } else {
+                // A look-up by name outside every delivery holds the records itself (the
+                // registry's rule). The server may be unregistered again before the attach (then
+                // the attach reports it on the console).
+                outlet_hold_begin();
+                bool registered = object_findregistered(NS(), name) != nullptr;
+                outlet_hold_end();
+                if (registered) {
+                    object_attach_byptr(second, server);
+                    object_detach_byptr(second, server);
+                }
             }
         }
     });
