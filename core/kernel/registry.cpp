@@ -27,9 +27,11 @@
 // look-up) opens a hold (HeldRecords) before it finds a record and reads it only inside, so a
 // record it found stays readable however another thread unregisters meanwhile. Attaching and
 // detaching find the registration inside the critical region instead, so they never change one
-// that has left its table. The pool of released unique names
-// has its own mutex. Lock order: the global critical region, then the pool's mutex (unregistration
-// pools a name while inside the region); the pool's mutex is never held while entering the region.
+// that has left its table.
+//
+// The pool of released unique names has its own mutex. Lock order: the global critical region,
+// then the pool's mutex (unregistration pools a name while inside the region); the pool's mutex is
+// never held while entering the region.
 
 #include "core/kernel/registry.h"
 
@@ -69,6 +71,7 @@ constexpr long kClientSlots = 13;
 constexpr long kUniquePoolLimit = 10000;
 constexpr int kBoxNotifyDepth = 64;
 constexpr long kFewClients = 6;
+constexpr long kStackKeys = 64;
 
 // A registration as the registry allocates it: the public record, then the copy of its clients.
 struct RegEntry {
@@ -866,9 +869,10 @@ t_noxerr object_unregister(void *x)
     return NOX_ERR_NONE;
 }
 
-// Opens no hold of its own (it would cost a look-up a third of its time): inside a delivery the
-// delivery holds the records; a caller outside every delivery that may race an unregistration of
-// the same name on another thread opens a hold around the call (outlet_hold_begin / _end).
+// Opens no hold of its own (it would cost a look-up about a quarter of its time): inside a
+// delivery the delivery holds the records; a caller outside every delivery that may race an
+// unregistration of the same name on another thread opens a hold around the call
+// (outlet_hold_begin / _end).
 void *object_findregistered(t_symbol *name_space, t_symbol *s)
 {
     t_reg_object *r = find_reg(name_space, s);
@@ -1197,7 +1201,10 @@ t_noxerr object_notify(void *x, t_symbol *s, void *data)
                 r = find_reg(ns, name);
             t_hashtab *clients = r && r->object == x ? clients_of(r) : nullptr;
             if (clients) {
-                t_symbol *stackkeys[16];
+                // Room on the stack for the walk of a table of a few dozen clients (the walk
+                // asks for eight places more than the table's size), so that a notification to
+                // them allocates nothing.
+                t_symbol *stackkeys[kStackKeys];
                 std::vector<t_symbol *> heapkeys;
                 t_symbol **keys = stackkeys;
                 unsigned long gen = g_generation.load(std::memory_order_acquire);
@@ -1208,7 +1215,7 @@ t_noxerr object_notify(void *x, t_symbol *s, void *data)
                     // is made again with more, rather than leaving out a client listed late.
                     t_atom_long room = hashtab_getsize(clients) + 8;
                     for (;;) {
-                        if (room > 16) {
+                        if (room > kStackKeys) {
                             heapkeys.resize(static_cast<size_t>(room));
                             keys = heapkeys.data();
                         }

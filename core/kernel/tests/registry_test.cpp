@@ -679,6 +679,33 @@ TEST_F(RegistryTest, NotificationFollowsTheClientTableThroughEveryChange)
         object_free(c);
 }
 
+TEST_F(RegistryTest, ANotificationReachesEveryOneOfManyClientsInTableOrder)
+{
+    // Past the copied few, the clients are read from the client table into room on the stack, or
+    // on the heap when the table is larger than that room: around that size and well past it,
+    // every client hears the notification once, in the table's order.
+    t_symbol *name = gensym("hc_crowd");
+    for (size_t size : {7u, 56u, 57u, 130u}) {
+        SCOPED_TRACE(size);
+        Node *server = node("server");
+        object_register(NS(), name, server);
+        std::vector<Node *> clients;
+        std::vector<std::string> tags;
+        for (size_t i = 0; i < size; i++)
+            tags.push_back("c" + std::to_string(i));
+        for (size_t i = 0; i < size; i++) {
+            clients.push_back(node(tags[i].c_str()));
+            object_attach(NS(), name, clients.back());
+        }
+        std::vector<std::string> want = table_tags(NS(), name);
+        ASSERT_EQ(want.size(), size);
+        EXPECT_EQ(heard_tags(server), want);
+        object_free(server);
+        for (Node *c : clients)
+            object_free(c);
+    }
+}
+
 std::atomic<long> g_steady_heard{0};
 std::atomic<long> g_flicker_heard{0};
 
