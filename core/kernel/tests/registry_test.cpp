@@ -760,8 +760,8 @@ TEST_F(RegistryTest, NotificationsOnOneThreadWhileAnotherRegistersAndUnregisters
     // The record's name and name space are written by registration and unregistration and read
     // by notifications on other threads (a race the thread checker reports when they are plain
     // fields). One thread registers the server, lets it hear itself and unregisters it again,
-    // while another notifies it and notifies a client in its name. No client is attached: a
-    // registration record freed under a notification is another matter (docs).
+    // while another notifies it and notifies a client in its name. No client is attached here:
+    // the registration's life under a notification is the next test's.
     t_noxclass *c = class_new("hcall_reg_counter2", nullptr, nullptr, sizeof(Node), nullptr, 0);
     class_addmethod(c, M(counting_notify), "notify", atomtype_private, 0);
     Node *server = node("flicker server", c);
