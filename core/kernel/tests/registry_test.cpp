@@ -715,13 +715,20 @@ void *counting_notify(Node *x, t_symbol *, t_symbol *, void *, void *)
     return nullptr;
 }
 
+// A class whose objects count the notifications they hear (steady or flicker, by their tag).
+t_noxclass *counting_class(const char *name)
+{
+    t_noxclass *c = class_new(name, nullptr, nullptr, sizeof(Node), nullptr, 0);
+    class_addmethod(c, M(counting_notify), "notify", atomtype_private, 0);
+    return c;
+}
+
 TEST_F(RegistryTest, ClientsAttachingOnAnotherThreadLeaveSteadyClientsHearingEveryNotification)
 {
     // One thread attaches and detaches clients (crossing the size the registry copies) while
     // another notifies: a client attached throughout hears every notification once, the others
     // at most once each.
-    t_noxclass *c = class_new("hcall_reg_counter", nullptr, nullptr, sizeof(Node), nullptr, 0);
-    class_addmethod(c, M(counting_notify), "notify", atomtype_private, 0);
+    t_noxclass *c = counting_class("hcall_reg_counter");
     Node *server = node("server");
     t_symbol *name = gensym("hc_threads");
     object_register(NS(), name, server);
@@ -762,8 +769,7 @@ TEST_F(RegistryTest, NotificationsOnOneThreadWhileAnotherRegistersAndUnregisters
     // fields). One thread registers the server, lets it hear itself and unregisters it again,
     // while another notifies it and notifies a client in its name. No client is attached here:
     // the registration's life under a notification is the next test's.
-    t_noxclass *c = class_new("hcall_reg_counter2", nullptr, nullptr, sizeof(Node), nullptr, 0);
-    class_addmethod(c, M(counting_notify), "notify", atomtype_private, 0);
+    t_noxclass *c = counting_class("hcall_reg_counter2");
     Node *server = node("flicker server", c);
     Node *client = node("steady client", c);
     t_symbol *name = gensym("hc_flicker_name");
@@ -813,8 +819,7 @@ TEST_F(RegistryTest, NotificationsAndAttachesOnOtherThreadsWhileOneUnregisters)
     // address checker reports a use after free, the thread checker a race on the table pointer),
     // and an attach that meets the registration leaving must not leave the server listed in the
     // client's record once the server is unregistered.
-    t_noxclass *c = class_new("hcall_reg_counter3", nullptr, nullptr, sizeof(Node), nullptr, 0);
-    class_addmethod(c, M(counting_notify), "notify", atomtype_private, 0);
+    t_noxclass *c = counting_class("hcall_reg_counter3");
     Node *server = node("server", c);
     Node *first = node("flicker first", c);
     Node *second = node("flicker second", c);
@@ -893,8 +898,7 @@ TEST_F(RegistryTest, NotificationsWhileAnotherThreadRemovesTheNameSpace)
     // Removing a name space takes its registrations (and the name table) away with it: a
     // notification that found the registration just before must still read it safely, whichever
     // way the name space goes.
-    t_noxclass *c = class_new("hcall_reg_counter4", nullptr, nullptr, sizeof(Node), nullptr, 0);
-    class_addmethod(c, M(counting_notify), "notify", atomtype_private, 0);
+    t_noxclass *c = counting_class("hcall_reg_counter4");
     const struct {
         const char *how;
         t_noxerr (*remove)(t_symbol *);
