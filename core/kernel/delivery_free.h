@@ -16,6 +16,11 @@
  * outlet_free_pending_now frees at once everything the calling thread has waiting;
  * outlet_free_pending_count tells how many wait.
  *
+ * outlet_free_when_unreachable frees the object with object_free once every thread that was
+ * inside a delivery or hold at the moment of the call has left its outermost one (at once when
+ * none was). For a record that other threads read without a lock: the writer unlinks it first,
+ * then hands it here; a reader opens a hold before it finds the record and reads it only inside.
+ *
  * C-compatible. */
 #ifndef NOX_KERNEL_DELIVERY_FREE_H
 #define NOX_KERNEL_DELIVERY_FREE_H
@@ -31,6 +36,7 @@ void outlet_hold_begin(void);
 void outlet_hold_end(void);
 void outlet_free_pending_now(void);
 t_atom_long outlet_free_pending_count(void);
+void outlet_free_when_unreachable(void *o);
 
 NOX_EXTERN_C_END
 

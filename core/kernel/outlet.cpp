@@ -1389,6 +1389,12 @@ void outlet_free_pending_now(void)
         free_pending(r);
 }
 
+void outlet_free_when_unreachable(void *o)
+{
+    if (o)
+        retire(static_cast<t_object *>(o));
+}
+
 t_atom_long outlet_connected(t_outlet *x, void *object)
 {
     if (!valid_outlet(x) || !object)

@@ -17,9 +17,21 @@
 //
 // Locks: table changes of registration, unregistration, attaching, detaching and subscribing run
 // inside the global critical region (a recursive mutex, so notifications and nested calls made
-// while it is held may enter it again). Lookups take no lock. The pool of released unique names
-// has its own mutex. Lock order: the global critical region, then the pool's mutex (unregistration
-// pools a name while inside the region); the pool's mutex is never held while entering the region.
+// while it is held may enter it again). Lookups take no lock.
+//
+// Life of the records lookups read without a lock (registrations with their client tables,
+// pointer-map records, name tables): a change takes such a record out of its table (and clears
+// the object's pointer to its registration) inside the critical region, then hands it to
+// outlet_free_when_unreachable, which frees it once every thread that was inside a delivery or a
+// hold at that moment has left it. A reader outside the critical region (a notification, a
+// look-up) opens a hold (HeldRecords) before it finds a record and reads it only inside, so a
+// record it found stays readable however another thread unregisters meanwhile. Attaching and
+// detaching find the registration inside the critical region instead, so they never change one
+// that has left its table.
+//
+// The pool of released unique names has its own mutex. Lock order: the global critical region,
+// then the pool's mutex (unregistration pools a name while inside the region); the pool's mutex is
+// never held while entering the region.
 
 #include "core/kernel/registry.h"
 
@@ -28,10 +40,12 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "core/kernel/class.h"
 #include "core/kernel/critical.h"
+#include "core/kernel/delivery_free.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/linklist.h"
@@ -57,10 +71,12 @@ constexpr long kClientSlots = 13;
 constexpr long kUniquePoolLimit = 10000;
 constexpr int kBoxNotifyDepth = 64;
 constexpr long kFewClients = 6;
+constexpr long kStackKeys = 64;
 
 // A registration as the registry allocates it: the public record, then the copy of its clients.
 struct RegEntry {
     t_reg_object reg;
+    bool gone;                                // out of its table, waiting to be freed
     std::atomic<unsigned long> seq;           // odd while the copy is written
     std::atomic<long> count;                  // clients in `few`; -1: too many, walk the table
     std::atomic<t_symbol *> few[kFewClients]; // in the client table's order
@@ -70,6 +86,18 @@ static_assert(offsetof(RegEntry, reg) == 0, "a registration starts with its publ
 inline RegEntry *entry_of(t_reg_object *r)
 {
     return reinterpret_cast<RegEntry *>(r);
+}
+
+// The client table of a registration: made by the first attach (inside the critical region) while
+// notifications read the pointer without a lock; the table is complete before it is published.
+inline t_hashtab *clients_of(t_reg_object *r)
+{
+    return std::atomic_ref<t_hashtab *>(r->clients).load(std::memory_order_acquire);
+}
+
+inline void set_clients(t_reg_object *r, t_hashtab *t)
+{
+    std::atomic_ref<t_hashtab *>(r->clients).store(t, std::memory_order_release);
 }
 
 // The copy of the clients with `added` put where the client table's walk puts a key just stored:
@@ -108,15 +136,15 @@ void publish_clients(t_reg_object *r, t_symbol *added = nullptr)
     RegEntry *e = entry_of(r);
     t_symbol *keys[kFewClients];
     long count = 0;
-    if (r->clients) {
-        t_atom_long n = hashtab_getsize(r->clients);
+    if (t_hashtab *clients = clients_of(r)) {
+        t_atom_long n = hashtab_getsize(clients);
         if (n > kFewClients) {
             count = -1;
-        } else if (added && copy_with_added(e, r->clients, n, added, keys)) {
+        } else if (added && copy_with_added(e, clients, n, added, keys)) {
             count = static_cast<long>(n);
         } else if (n > 0) {
             t_symbol **kv = keys;
-            hashtab_getkeys(r->clients, &n, &kv);
+            hashtab_getkeys(clients, &n, &kv);
             count = static_cast<long>(n);
         }
     }
@@ -150,6 +178,14 @@ long read_clients(t_reg_object *r, t_symbol **out)
             return n;
     }
 }
+
+// A section in which the records found without a lock stay readable (see the top of the file).
+struct HeldRecords {
+    HeldRecords() { outlet_hold_begin(); }
+    ~HeldRecords() { outlet_hold_end(); }
+    HeldRecords(const HeldRecords &) = delete;
+    HeldRecords &operator=(const HeldRecords &) = delete;
+};
 
 // The registration an obex record points at (null when the object is not registered).
 inline t_reg_object *cached_registration(t_obex_record *rec)
@@ -241,16 +277,41 @@ inline void set_flags(t_obex_record *rec, t_atom_long bits, bool on)
 
 void reg_object_free(t_reg_object *x)
 {
-    Critical cr;
-    // However the registration leaves its table, its object stops pointing at it.
-    if (t_obex_record *rec = record_of(x->object))
-        if (cached_registration(rec) == x)
-            set_cached_registration(rec, nullptr);
-    if (x->clients) {
-        t_hashtab *t = x->clients;
-        x->clients = nullptr;
+    // A registration the registry took out of its table stopped being its object's then (and the
+    // object may be gone by now); nothing reaches it any more, so it is freed without the lock:
+    // it may be freed at the end of any delivery, whatever locks that thread holds. One freed any
+    // other way: its object stops pointing at it.
+    std::optional<Critical> cr;
+    if (!entry_of(x)->gone) {
+        cr.emplace();
+        if (t_obex_record *rec = record_of(x->object))
+            if (cached_registration(rec) == x)
+                set_cached_registration(rec, nullptr);
+    }
+    if (t_hashtab *t = clients_of(x)) {
+        set_clients(x, nullptr);
         object_free(t); // flags keep the clients themselves
     }
+}
+
+// Takes a registration out of its name table and frees it once no reader can hold it (inside the
+// critical region).
+void retire_registration(t_hashtab *nt, t_symbol *name, t_reg_object *r)
+{
+    hashtab_chuckkey(nt, name);
+    entry_of(r)->gone = true;
+    outlet_free_when_unreachable(r);
+}
+
+// Takes the object's record out of the pointer map and frees it once no reader can hold it
+// (inside the critical region).
+void retire_pointer_record(t_hashtab *p, void *x)
+{
+    t_object *pm = nullptr;
+    if (!p || hashtab_lookup(p, key_of(x), &pm) != 0)
+        return;
+    hashtab_chuckkey(p, key_of(x));
+    outlet_free_when_unreachable(pm);
 }
 
 void subentry_free(t_reg_object_subscription_entry *x)
@@ -466,7 +527,8 @@ void pool_release(t_symbol *name)
 }
 
 // Before a name table goes away: its objects stop counting as registered and leave the pointer
-// map, so that a later unregistration or pointer lookup finds nothing stale.
+// map, so that a later unregistration or pointer lookup finds nothing stale. Its registrations
+// leave it and are freed once no reader can hold them; the table is left empty.
 void forget_registrations(t_hashtab *nt)
 {
     t_atom_long n = 0;
@@ -478,16 +540,25 @@ void forget_registrations(t_hashtab *nt)
         t_object *found = nullptr;
         if (hashtab_lookup(nt, names[i], &found) != 0 || !found)
             continue;
-        void *x = reinterpret_cast<t_reg_object *>(found)->object;
+        auto *r = reinterpret_cast<t_reg_object *>(found);
+        void *x = r->object;
         if (t_obex_record *rec = record_of(x)) {
             set_flags(rec, OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS, false);
             obex_set_names(rec, nullptr, nullptr);
             set_cached_registration(rec, nullptr);
         }
-        if (p)
-            hashtab_delete(p, key_of(x));
+        retire_pointer_record(p, x);
+        retire_registration(nt, names[i], r);
     }
     sysmem_freeptr(names);
+}
+
+// Takes an emptied name table out of the registry and frees it once no reader can hold it
+// (inside the critical region).
+void retire_name_table(t_hashtab *registry_table, t_symbol *name_space, t_hashtab *nt)
+{
+    hashtab_chuckkey(registry_table, name_space);
+    outlet_free_when_unreachable(nt);
 }
 
 } // namespace
@@ -515,6 +586,7 @@ int notify_lines(t_object *x, const void **out, int room)
     };
     if (!is_live(x))
         return 0;
+    HeldRecords held;
     t_hashtab *obex = object_obex_get(x);
     t_obex_record *rec = obex ? static_cast<t_obex_record *>(obex->extension) : nullptr;
     if (!rec)
@@ -659,6 +731,7 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *x)
         r->refcount = 1;
         r->clients = nullptr;
         RegEntry *e = entry_of(r);
+        e->gone = false;
         new (&e->seq) std::atomic<unsigned long>(0);
         new (&e->count) std::atomic<long>(0);
         for (auto &k : e->few)
@@ -684,28 +757,34 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *x)
         }
     }
 
-    // Subscribers waiting for this name.
+    // Subscribers waiting for this name. Their entry is found and read inside the critical region,
+    // where an unsubscription cannot free it meanwhile (attaching sends nothing).
     t_hashtab *subs = g_subscriptions.load(std::memory_order_acquire);
-    t_object *nstab = nullptr, *entry = nullptr;
-    if (subs && hashtab_lookup(subs, name_space, &nstab) == 0 && nstab &&
-        hashtab_lookup(reinterpret_cast<t_hashtab *>(nstab), s, &entry) == 0 && entry) {
-        auto *e = reinterpret_cast<t_reg_object_subscription_entry *>(entry);
-        std::vector<t_symbol *> clients;
+    t_object *nstab = nullptr;
+    if (subs && hashtab_lookup(subs, name_space, &nstab) == 0 && nstab) {
+        bool waiting = false;
         {
             Critical cr;
-            if (e->subscribers)
-                snapshot_clients(e->subscribers, clients);
+            t_object *entry = nullptr;
+            if (hashtab_lookup(reinterpret_cast<t_hashtab *>(nstab), s, &entry) == 0 && entry) {
+                waiting = true;
+                auto *e = reinterpret_cast<t_reg_object_subscription_entry *>(entry);
+                std::vector<t_symbol *> clients;
+                if (e->subscribers)
+                    snapshot_clients(e->subscribers, clients);
+                t_symbol *cname = object_classname(ob);
+                for (t_symbol *k : clients) {
+                    t_object *sub = nullptr;
+                    if (!e->subscribers || hashtab_lookup(e->subscribers, k, &sub) != 0 || !sub)
+                        continue;
+                    auto *sr = reinterpret_cast<t_reg_object_subscriber *>(sub);
+                    if (!sr->classname || sr->classname == ps_ || sr->classname == cname)
+                        object_attach(name_space, s, sr->client);
+                }
+            }
         }
-        t_symbol *cname = object_classname(ob);
-        for (t_symbol *k : clients) {
-            t_object *sub = nullptr;
-            if (!e->subscribers || hashtab_lookup(e->subscribers, k, &sub) != 0 || !sub)
-                continue;
-            auto *sr = reinterpret_cast<t_reg_object_subscriber *>(sub);
-            if (!sr->classname || sr->classname == ps_ || sr->classname == cname)
-                object_attach(name_space, s, sr->client);
-        }
-        object_notify(x, syms().subscribe_attach, x);
+        if (waiting)
+            object_notify(x, syms().subscribe_attach, x);
     }
     return x;
 }
@@ -766,18 +845,19 @@ t_noxerr object_unregister(void *x)
                 t_symbol *name = rname;
                 object_notify(x, syms().free_, nullptr);
                 changed();
-                if (r->clients) {
-                    std::vector<t_symbol *> clients;
-                    snapshot_clients(r->clients, clients);
-                    for (t_symbol *k : clients)
+                if (t_hashtab *clients = clients_of(r)) {
+                    std::vector<t_symbol *> keys;
+                    snapshot_clients(clients, keys);
+                    for (t_symbol *k : keys)
                         client_remove_server(k, x);
                 }
                 set_flags(rec, OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS, false);
                 obex_set_names(rec, nullptr, nullptr);
                 set_cached_registration(rec, nullptr);
-                if (t_hashtab *p = pmap())
-                    hashtab_delete(p, key_of(x));
-                hashtab_delete(nt, name);
+                retire_pointer_record(pmap(), x);
+                // Notifications on other threads may still read the registration and its
+                // clients: it is freed once they have left.
+                retire_registration(nt, name, r);
                 if (is_unique_shaped(name))
                     pool_release(name);
                 return NOX_ERR_NONE;
@@ -789,6 +869,10 @@ t_noxerr object_unregister(void *x)
     return NOX_ERR_NONE;
 }
 
+// Opens no hold of its own (it would cost a look-up about a quarter of its time): inside a
+// delivery the delivery holds the records; a caller outside every delivery that may race an
+// unregistration of the same name on another thread opens a hold around the call
+// (outlet_hold_begin / _end).
 void *object_findregistered(t_symbol *name_space, t_symbol *s)
 {
     t_reg_object *r = find_reg(name_space, s);
@@ -797,6 +881,7 @@ void *object_findregistered(t_symbol *name_space, t_symbol *s)
 
 t_noxerr object_findregisteredbyptr(t_symbol **name_space, t_symbol **s, void *x)
 {
+    HeldRecords held;
     t_hashtab *p = g_pmap.load(std::memory_order_acquire);
     t_object *found = nullptr;
     if (!x || !p || hashtab_lookup(p, key_of(x), &found) != 0 || !found)
@@ -838,7 +923,8 @@ t_noxerr reg_object_namespace_delete(t_symbol *name_space)
         return NOX_ERR_GENERIC;
     forget_registrations(nt);
     changed();
-    return hashtab_delete(r, name_space);
+    retire_name_table(r, name_space, nt);
+    return NOX_ERR_NONE;
 }
 
 t_noxerr reg_object_namespace_chuck(t_symbol *name_space)
@@ -848,24 +934,31 @@ t_noxerr reg_object_namespace_chuck(t_symbol *name_space)
     if (!r || !nt)
         return NOX_ERR_GENERIC;
     Critical cr;
-    forget_registrations(nt);
-    changed();
-    hashtab_chuckkey(r, name_space);
+    if (name_table(name_space, false) != nt) // removed meanwhile
+        return NOX_ERR_GENERIC;
     if (g_nox_debug) {
         post("removing namespace %p", static_cast<void *>(nt));
         hashtab_print(nt);
+    }
+    forget_registrations(nt);
+    changed();
+    retire_name_table(r, name_space, nt);
+    if (g_nox_debug) {
         post("---------------global namespace hashtab info-------------");
         hashtab_print(r);
     }
-    hashtab_chuck(nt);
     return NOX_ERR_NONE;
 }
 
 // ---- attaching ----------------------------------------------------------------------------------
+//
+// Attaching and detaching find the registration inside the critical region: one found there is
+// in its table until the region is left, so a client is never added to (or taken from) a
+// registration that an unregistration on another thread has just removed.
 
 namespace {
 
-// Attaches x to the registration r.
+// Attaches x to the registration r (inside the critical region).
 void *attach_to_registration(t_reg_object *r, void *x)
 {
     void *server = r->object;
@@ -876,25 +969,35 @@ void *attach_to_registration(t_reg_object *r, void *x)
     }
     if (t_obex_record *rec = record_of(server))
         set_flags(rec, OBEX_FLAG_HAS_CLIENTS, true);
-    Critical cr;
-    if (!r->clients) {
-        t_hashtab *t = hashtab_new(kClientSlots);
-        if (!t)
+    t_hashtab *clients = clients_of(r);
+    if (!clients) {
+        clients = hashtab_new(kClientSlots);
+        if (!clients)
             return nullptr;
-        hashtab_flags(t, HASHTAB_FLAG_NOMETHODS | HASHTAB_FLAG_SILENT);
-        r->clients = t;
+        hashtab_flags(clients, HASHTAB_FLAG_NOMETHODS | HASHTAB_FLAG_SILENT);
+        set_clients(r, clients);
     }
     t_object *already = nullptr;
-    if (hashtab_lookup(r->clients, key_of(x), &already) == 0) {
+    if (hashtab_lookup(clients, key_of(x), &already) == 0) {
         if (g_nox_debug)
             post("object_attach: object %p is already attached to object %p", x, server);
     } else {
-        hashtab_store(r->clients, key_of(x), static_cast<t_object *>(x));
+        hashtab_store(clients, key_of(x), static_cast<t_object *>(x));
         publish_clients(r, key_of(x));
         client_add_server(x, server);
         changed();
     }
     return server;
+}
+
+// The registration of a registered object, found through its obex record (inside the critical
+// region); null when it has none.
+t_reg_object *registration_of(void *registeredobject)
+{
+    if (!is_live(registeredobject) || !object_obex_get(static_cast<t_object *>(registeredobject)))
+        return nullptr;
+    t_reg_object *r = cached_registration(object_obex_record(static_cast<t_object *>(registeredobject)));
+    return r && r->object == registeredobject ? r : nullptr;
 }
 
 } // namespace
@@ -903,6 +1006,7 @@ void *object_attach(t_symbol *name_space, t_symbol *s, void *x)
 {
     if (!x)
         return nullptr;
+    Critical cr;
     t_reg_object *r = find_reg(name_space, s);
     return r ? attach_to_registration(r, x) : nullptr;
 }
@@ -911,6 +1015,7 @@ t_noxerr object_detach(t_symbol *name_space, t_symbol *s, void *x)
 {
     if (!x)
         return NOX_ERR_GENERIC;
+    Critical cr;
     t_reg_object *r = find_reg(name_space, s);
     if (!r)
         return NOX_ERR_GENERIC;
@@ -921,16 +1026,16 @@ t_noxerr object_detach(t_symbol *name_space, t_symbol *s, void *x)
             set_flags(srec, OBEX_FLAG_AUTOSTIMULATE, false);
         return NOX_ERR_NONE;
     }
-    if (!r->clients) {
+    t_hashtab *clients = clients_of(r);
+    if (!clients) {
         if (srec)
             set_flags(srec, OBEX_FLAG_HAS_CLIENTS, false);
         return NOX_ERR_GENERIC;
     }
-    Critical cr;
-    bool was = hashtab_chuckkey(r->clients, key_of(x)) == 0;
+    bool was = hashtab_chuckkey(clients, key_of(x)) == 0;
     publish_clients(r);
     changed();
-    if (hashtab_getsize(r->clients) == 0 && srec)
+    if (hashtab_getsize(clients) == 0 && srec)
         set_flags(srec, OBEX_FLAG_HAS_CLIENTS, false);
     if (was)
         client_remove_server(x, server);
@@ -943,22 +1048,24 @@ t_noxerr object_attach_byptr(void *x, void *registeredobject)
 {
     // A registered object's record points at its registration (as notifications find it): no
     // pointer map or name table to search.
-    if (x && is_live(registeredobject) && object_obex_get(static_cast<t_object *>(registeredobject)))
-        if (t_reg_object *r = cached_registration(object_obex_record(static_cast<t_object *>(registeredobject))))
-            if (r->object == registeredobject)
+    {
+        Critical cr;
+        if (x)
+            if (t_reg_object *r = registration_of(registeredobject))
                 return attach_to_registration(r, x) ? NOX_ERR_NONE : NOX_ERR_GENERIC;
-    t_symbol *ns = nullptr, *name = nullptr;
-    if (object_findregisteredbyptr(&ns, &name, registeredobject) != 0) {
-        error("object_attach_byptr: %s is not registered. trying to attach %s",
-              symname(is_live(registeredobject) ? object_classname(registeredobject) : nullptr),
-              symname(is_live(x) ? object_classname(x) : nullptr));
-        return NOX_ERR_GENERIC;
+        t_symbol *ns = nullptr, *name = nullptr;
+        if (object_findregisteredbyptr(&ns, &name, registeredobject) == 0)
+            return object_attach(ns, name, x) ? NOX_ERR_NONE : NOX_ERR_GENERIC;
     }
-    return object_attach(ns, name, x) ? NOX_ERR_NONE : NOX_ERR_GENERIC;
+    error("object_attach_byptr: %s is not registered. trying to attach %s",
+          symname(is_live(registeredobject) ? object_classname(registeredobject) : nullptr),
+          symname(is_live(x) ? object_classname(x) : nullptr));
+    return NOX_ERR_GENERIC;
 }
 
 t_noxerr object_detach_byptr(void *x, void *registeredobject)
 {
+    Critical cr;
     t_symbol *ns = nullptr, *name = nullptr;
     if (object_findregisteredbyptr(&ns, &name, registeredobject) != 0)
         return NOX_ERR_GENERIC;
@@ -1085,12 +1192,19 @@ t_noxerr object_notify(void *x, t_symbol *s, void *data)
             deliver(ob, obex_name(rec), s, ob, data);
         constexpr t_atom_long kSpeaks = OBEX_FLAG_HAS_CLIENTS | OBEX_FLAG_REGISTERED;
         if ((flags_of(rec) & kSpeaks) == kSpeaks) {
+            // The registration and its client table stay readable until the hold ends, however
+            // another thread unregisters the sender meanwhile.
+            HeldRecords held;
             t_symbol *ns = obex_name_space(rec), *name = obex_name(rec);
             t_reg_object *r = cached_registration(rec);
             if (!r)
                 r = find_reg(ns, name);
-            if (r && r->object == x && r->clients) {
-                t_symbol *stackkeys[16];
+            t_hashtab *clients = r && r->object == x ? clients_of(r) : nullptr;
+            if (clients) {
+                // Room on the stack for the walk of a table of a few dozen clients (the walk
+                // asks for eight places more than the table's size), so that a notification to
+                // them allocates nothing.
+                t_symbol *stackkeys[kStackKeys];
                 std::vector<t_symbol *> heapkeys;
                 t_symbol **keys = stackkeys;
                 unsigned long gen = g_generation.load(std::memory_order_acquire);
@@ -1099,14 +1213,14 @@ t_noxerr object_notify(void *x, t_symbol *s, void *data)
                     // Many clients: walk the client table. Clients attached on another thread
                     // meanwhile may outnumber the size read first, so a walk that fills the room
                     // is made again with more, rather than leaving out a client listed late.
-                    t_atom_long room = hashtab_getsize(r->clients) + 8;
+                    t_atom_long room = hashtab_getsize(clients) + 8;
                     for (;;) {
-                        if (room > 16) {
+                        if (room > kStackKeys) {
                             heapkeys.resize(static_cast<size_t>(room));
                             keys = heapkeys.data();
                         }
                         count = room;
-                        hashtab_getkeys(r->clients, &count, &keys);
+                        hashtab_getkeys(clients, &count, &keys);
                         if (count < room)
                             break;
                         room *= 2;
@@ -1118,9 +1232,9 @@ t_noxerr object_notify(void *x, t_symbol *s, void *data)
                     // the sender: then check that this one is still attached.
                     if (g_generation.load(std::memory_order_acquire) != gen) {
                         t_reg_object *now = find_reg(ns, name);
+                        t_hashtab *nowclients = now && now->object == x ? clients_of(now) : nullptr;
                         t_object *still = nullptr;
-                        if (!now || now->object != x || !now->clients ||
-                            hashtab_lookup(now->clients, keys[i], &still) != 0)
+                        if (!nowclients || hashtab_lookup(nowclients, keys[i], &still) != 0)
                             continue;
                     }
                     deliver(keys[i], sendername, s, ob, data);

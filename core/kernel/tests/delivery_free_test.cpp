@@ -2,7 +2,9 @@
 // message is not of its type.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/delivery_free.h"
@@ -114,6 +116,42 @@ TEST_F(DeliveryFreeTest, HoldsNestAndTheNowCallEmptiesTheWaitingList)
     EXPECT_EQ(outlet_free_pending_count(), 0);
     outlet_hold_end();
     outlet_hold_end(); // unbalanced: ignored
+    EXPECT_EQ(g_frees, 3);
+}
+
+TEST_F(DeliveryFreeTest, AnUnreachableRecordWaitsForEveryHoldOpenWhenItWasGiven)
+{
+    // Outside every hold: freed at once.
+    outlet_free_when_unreachable(counted_new());
+    EXPECT_EQ(g_frees, 1);
+    outlet_free_when_unreachable(nullptr);
+    EXPECT_EQ(g_frees, 1);
+
+    // The calling thread's own hold: freed when it ends.
+    outlet_hold_begin();
+    outlet_free_when_unreachable(counted_new());
+    EXPECT_EQ(g_frees, 1);
+    outlet_hold_end();
+    EXPECT_EQ(g_frees, 2);
+
+    // Another thread's hold, open when the record was given: the record stays until that thread
+    // has left it, though the calling thread is in none.
+    std::atomic<int> step{0};
+    std::thread reader([&] {
+        outlet_hold_begin();
+        step.store(1);
+        while (step.load() != 2)
+            std::this_thread::yield();
+        outlet_hold_end();
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    Counted *k = counted_new();
+    outlet_free_when_unreachable(k);
+    EXPECT_EQ(g_frees, 2);
+    EXPECT_EQ(k->alive, 1);
+    step.store(2);
+    reader.join();
     EXPECT_EQ(g_frees, 3);
 }
 

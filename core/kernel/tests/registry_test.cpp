@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kernel/class.h"
+#include "core/kernel/delivery_free.h"
 #include "core/kernel/hashtab.h"
 #include "core/kernel/method.h"
 #include "core/kernel/object.h"
@@ -678,6 +679,33 @@ TEST_F(RegistryTest, NotificationFollowsTheClientTableThroughEveryChange)
         object_free(c);
 }
 
+TEST_F(RegistryTest, ANotificationReachesEveryOneOfManyClientsInTableOrder)
+{
+    // Past the copied few, the clients are read from the client table into room on the stack, or
+    // on the heap when the table is larger than that room: around that size and well past it,
+    // every client hears the notification once, in the table's order.
+    t_symbol *name = gensym("hc_crowd");
+    for (size_t size : {7u, 56u, 57u, 130u}) {
+        SCOPED_TRACE(size);
+        Node *server = node("server");
+        object_register(NS(), name, server);
+        std::vector<Node *> clients;
+        std::vector<std::string> tags;
+        for (size_t i = 0; i < size; i++)
+            tags.push_back("c" + std::to_string(i));
+        for (size_t i = 0; i < size; i++) {
+            clients.push_back(node(tags[i].c_str()));
+            object_attach(NS(), name, clients.back());
+        }
+        std::vector<std::string> want = table_tags(NS(), name);
+        ASSERT_EQ(want.size(), size);
+        EXPECT_EQ(heard_tags(server), want);
+        object_free(server);
+        for (Node *c : clients)
+            object_free(c);
+    }
+}
+
 std::atomic<long> g_steady_heard{0};
 std::atomic<long> g_flicker_heard{0};
 
@@ -687,13 +715,20 @@ void *counting_notify(Node *x, t_symbol *, t_symbol *, void *, void *)
     return nullptr;
 }
 
+// A class whose objects count the notifications they hear (steady or flicker, by their tag).
+t_noxclass *counting_class(const char *name)
+{
+    t_noxclass *c = class_new(name, nullptr, nullptr, sizeof(Node), nullptr, 0);
+    class_addmethod(c, M(counting_notify), "notify", atomtype_private, 0);
+    return c;
+}
+
 TEST_F(RegistryTest, ClientsAttachingOnAnotherThreadLeaveSteadyClientsHearingEveryNotification)
 {
     // One thread attaches and detaches clients (crossing the size the registry copies) while
     // another notifies: a client attached throughout hears every notification once, the others
     // at most once each.
-    t_noxclass *c = class_new("hcall_reg_counter", nullptr, nullptr, sizeof(Node), nullptr, 0);
-    class_addmethod(c, M(counting_notify), "notify", atomtype_private, 0);
+    t_noxclass *c = counting_class("hcall_reg_counter");
     Node *server = node("server");
     t_symbol *name = gensym("hc_threads");
     object_register(NS(), name, server);
@@ -732,10 +767,9 @@ TEST_F(RegistryTest, NotificationsOnOneThreadWhileAnotherRegistersAndUnregisters
     // The record's name and name space are written by registration and unregistration and read
     // by notifications on other threads (a race the thread checker reports when they are plain
     // fields). One thread registers the server, lets it hear itself and unregisters it again,
-    // while another notifies it and notifies a client in its name. No client is attached: a
-    // registration record freed under a notification is another matter (docs).
-    t_noxclass *c = class_new("hcall_reg_counter2", nullptr, nullptr, sizeof(Node), nullptr, 0);
-    class_addmethod(c, M(counting_notify), "notify", atomtype_private, 0);
+    // while another notifies it and notifies a client in its name. No client is attached here:
+    // the registration's life under a notification is the next test's.
+    t_noxclass *c = counting_class("hcall_reg_counter2");
     Node *server = node("flicker server", c);
     Node *client = node("steady client", c);
     t_symbol *name = gensym("hc_flicker_name");
@@ -767,6 +801,135 @@ TEST_F(RegistryTest, NotificationsOnOneThreadWhileAnotherRegistersAndUnregisters
     EXPECT_EQ(object_findregisteredbyptr(&ns, &s, server), -1);
     object_free(server);
     object_free(client);
+}
+
+// The servers a client's obex record lists.
+t_atom_long servers_of(Node *client)
+{
+    t_obex_record *rec = object_obex_get(&client->ob) ? object_obex_record(&client->ob) : nullptr;
+    return rec ? rec->servercount : 0;
+}
+
+TEST_F(RegistryTest, NotificationsAndAttachesOnOtherThreadsWhileOneUnregisters)
+{
+    // One thread registers the server, attaches a client (the first attach makes the client
+    // table) and unregisters the server again; another attaches and detaches a second client by
+    // name and by pointer; this one notifies the server. A registration and its client table must
+    // stay readable while a notification or an attach that found them is still reading (the
+    // address checker reports a use after free, the thread checker a race on the table pointer),
+    // and an attach that meets the registration leaving must not leave the server listed in the
+    // client's record once the server is unregistered.
+    t_noxclass *c = counting_class("hcall_reg_counter3");
+    Node *server = node("server", c);
+    Node *first = node("flicker first", c);
+    Node *second = node("flicker second", c);
+    std::vector<Node *> crowd;
+    for (int i = 0; i < 7; i++)
+        crowd.push_back(node("flicker crowd", c));
+    t_symbol *name = gensym("hc_race_name");
+    ASSERT_EQ(object_register(NS(), name, server), server);
+    ASSERT_EQ(object_unregister(server), 0);
+    object_retain(&server->ob);
+    g_flicker_heard = 0;
+    std::atomic<bool> done{false};
+    std::atomic<long> rounds{0};
+    std::thread changer([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            EXPECT_EQ(object_register(NS(), name, server), server);
+            object_attach(NS(), name, first);
+            // Every other round the clients are too many to be copied: notifications walk the
+            // client table itself.
+            if (rounds.load(std::memory_order_relaxed) % 2)
+                for (Node *k : crowd)
+                    object_attach(NS(), name, k);
+            EXPECT_EQ(object_unregister(server), 0);
+            object_retain(&server->ob);
+            rounds.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    std::thread attacher([&] {
+        for (unsigned n = 0; !done.load(std::memory_order_acquire); n++) {
+            if (n % 2) {
+                object_attach(NS(), name, second);
+                object_detach(NS(), name, second);
+            } else {
+                // A look-up by name outside every delivery holds the records itself (the
+                // registry's rule). The server may be unregistered again before the attach (then
+                // the attach reports it on the console).
+                outlet_hold_begin();
+                bool registered = object_findregistered(NS(), name) != nullptr;
+                outlet_hold_end();
+                if (registered) {
+                    object_attach_byptr(second, server);
+                    object_detach_byptr(second, server);
+                }
+            }
+        }
+    });
+    // Notifies until the other threads have made their changes many times over.
+    long notes = 0;
+    for (; notes < 20000 || rounds.load(std::memory_order_relaxed) < 20000; notes++)
+        object_notify(server, gensym("tick"), nullptr);
+    done.store(true, std::memory_order_release);
+    changer.join();
+    attacher.join();
+    EXPECT_LE(g_flicker_heard.load(), 9 * notes);
+    EXPECT_EQ(object_findregistered(NS(), name), nullptr);
+    EXPECT_EQ(servers_of(first), 0);
+    EXPECT_EQ(servers_of(second), 0);
+    for (Node *k : crowd)
+        EXPECT_EQ(servers_of(k), 0);
+    // Registered again, the server reaches exactly the clients attached now.
+    ASSERT_EQ(object_register(NS(), name, server), server);
+    object_attach(NS(), name, second);
+    g_flicker_heard = 0;
+    object_notify(server, gensym("tick"), nullptr);
+    EXPECT_EQ(g_flicker_heard.load(), 1);
+    EXPECT_EQ(servers_of(second), 1);
+    object_free(server);
+    object_free(first);
+    object_free(second);
+    for (Node *k : crowd)
+        object_free(k);
+}
+
+TEST_F(RegistryTest, NotificationsWhileAnotherThreadRemovesTheNameSpace)
+{
+    // Removing a name space takes its registrations (and the name table) away with it: a
+    // notification that found the registration just before must still read it safely, whichever
+    // way the name space goes.
+    t_noxclass *c = counting_class("hcall_reg_counter4");
+    const struct {
+        const char *how;
+        t_noxerr (*remove)(t_symbol *);
+    } cases[] = {{"delete", reg_object_namespace_delete}, {"chuck", reg_object_namespace_chuck}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.how);
+        Node *server = node("server", c);
+        Node *client = node("flicker", c);
+        t_symbol *ns = gensym("hcall_reg_passing");
+        t_symbol *name = gensym("hc_passing");
+        std::atomic<bool> done{false};
+        std::atomic<long> rounds{0};
+        std::thread remover([&] {
+            while (!done.load(std::memory_order_acquire)) {
+                EXPECT_EQ(object_register(ns, name, server), server);
+                object_attach(ns, name, client);
+                EXPECT_EQ(k.remove(ns), 0);
+                rounds.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        long notes = 0;
+        for (; notes < 20000 || rounds.load(std::memory_order_relaxed) < 5000; notes++)
+            object_notify(server, gensym("tick"), nullptr);
+        done.store(true, std::memory_order_release);
+        remover.join();
+        EXPECT_EQ(object_findregistered(ns, name), nullptr);
+        t_symbol *fns = nullptr, *fname = nullptr;
+        EXPECT_EQ(object_findregisteredbyptr(&fns, &fname, server), -1);
+        object_free(server);
+        object_free(client);
+    }
 }
 
 } // namespace
