@@ -4,11 +4,13 @@
 #include "appshell/NoxFileDialog.h"
 #include "appshell/NoxMenuModel.h"
 #include "appshell/NoxWindows.h"
+#include "appshell/xqueue_wake.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/files/loader.h"
@@ -42,6 +44,9 @@
 char *g_noxapp_commandline = nullptr;
 
 namespace {
+
+// Lives from the start of initialise to the end of shutdown (see appshell/xqueue_wake.h).
+std::unique_ptr<XQueueWake> s_xqueue_wake;
 
 template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 
@@ -244,6 +249,8 @@ void NoxApplication::initialise(const juce::String &)
         quit();
         return;
     }
+    // From the first window on: X events left in the X library's queue are handled.
+    s_xqueue_wake = std::make_unique<XQueueWake>();
     juce::Desktop::getInstance().addFocusChangeListener(this);
     juce::StringArray args = getCommandLineParameterArray();
     juce::String joined = args.joinIntoString(" ");
@@ -274,6 +281,7 @@ void NoxApplication::shutdown()
         noxmenumodel_shutdown(); // the menus release the toolkit's objects before it goes
         noxlookandfeel_uninstall();
     }
+    s_xqueue_wake.reset();
 }
 
 const juce::String NoxApplication::getApplicationName() { return juce::String::fromUTF8(g_nox_appname); }

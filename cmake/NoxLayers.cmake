@@ -110,7 +110,7 @@ function(nox_test_support)
   # linked only into the tests of the model and interface layers.
   nox_test_support_library(nox_testsupport_model tests/support/model nox_model nox_testsupport)
   # Helpers of the interface layer's test programs (tests/support/ui/), linked whole into each.
-  nox_test_support_library(nox_testsupport_ui tests/support/ui nox_testsupport juce_gui_lib)
+  nox_test_support_library(nox_testsupport_ui tests/support/ui nox_ui nox_testsupport juce_gui_lib)
 endfunction()
 
 # One test executable per folder from <folder>/tests/*_test.cpp, labelled by the folder's last

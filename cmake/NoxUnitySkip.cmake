@@ -15,6 +15,7 @@ set(NOX_UNITY_SKIP
   appshell/tests/noxwindow_gui_test.cpp
   appshell/tests/sysabout_gui_test.cpp
   appshell/tests/filepreferences_gui_test.cpp
+  appshell/tests/xqueue_wake_gui_test.cpp
   core/files/tests/loader_test.cpp
   core/files/tests/pathcache_test.cpp
   core/files/tests/remotepathsync_test.cpp
