@@ -249,18 +249,34 @@ inline t_object *builtin_box(const char *text)
     return x;
 }
 
-// Keeps each run's time per iteration (nanoseconds, whatever unit the run reports in) so that
-// pairs of benchmarks can be compared once all have run.
+// Keeps each benchmark's time per iteration (nanoseconds, whatever unit the run reports in) so
+// that pairs of benchmarks can be compared once all have run. With --benchmark_repetitions it is
+// the median of the repetitions, not the last one (the mean, deviation and other aggregates are
+// not times to compare); with --benchmark_report_aggregates_only the median is all there is.
+// Wall-clock time, or with `cpu` the processor time of the benchmark's thread.
 class TimesReporter : public benchmark::ConsoleReporter {
 public:
+    explicit TimesReporter(bool cpu = false) : cpu_(cpu) {}
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &r : runs)
-            times[r.benchmark_name()] =
-                r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
+        for (const Run &r : runs) {
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type == Run::RT_Aggregate && !median)
+                continue;
+            const std::string name = r.run_name.str();
+            if (!median && from_median_[name])
+                continue;
+            from_median_[name] = median;
+            times[name] = (cpu_ ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime()) *
+                          (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    bool cpu_;
+    std::map<std::string, bool> from_median_;
 };
 
 // One line of the ratio table: the benchmark measured and the one it is compared with. A pair

@@ -3,7 +3,8 @@
 // std::unordered_map<std::string, void *>; and the hub's gather and swap of 5,000 records against
 // std::stable_sort of their (order, name) pairs. After the benchmarks the program prints both
 // ratios, measured in the same run as the best of seven timings of processor time (targets: at
-// most 3 and at most 4).
+// most 3 and at most 4). Also the load steps of 10,000 records of equal orders, each joining the
+// hub's list first.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -124,6 +125,29 @@ void BM_ProbeSequenceOnUnorderedMap(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kLoaders);
 }
 BENCHMARK(BM_ProbeSequenceOnUnorderedMap)->Unit(benchmark::kMillisecond);
+
+// The load steps of n records of distinct names and equal orders: each joins the hub's list in
+// the first place (before the records of its order already listed), which moves no other record;
+// two sizes show how the time per record grows with the list.
+void BM_AddEqualOrders(benchmark::State &state)
+{
+    boot();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int n = static_cast<int>(state.range(0));
+        auto made = owners(n);
+        for (int i = 0; i < n; i++)
+            made.second[static_cast<size_t>(i)]->parameter_longname = gensym(("e" + std::to_string(i)).c_str());
+        state.ResumeTiming();
+        for (t_param_object *r : made.second)
+            param_object_loadfn(r);
+        state.PauseTiming();
+        object_free(made.first);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AddEqualOrders)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(2500)->Arg(10000);
 
 struct Gathered {
     t_jpatcher *p = nullptr;

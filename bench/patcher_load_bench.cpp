@@ -37,6 +37,7 @@
 #include "jpatcherlib/model/jpatcher_iterate.h"
 #include "tests/support/test_kernel.h"
 
+#include "bench/bench_support.h"
 #include "bench/counting_malloc.h"
 
 namespace {
@@ -260,24 +261,7 @@ int main(int argc, char **argv)
     // Processor time of the benchmark's thread: on a busy machine the wall clock measures the
     // other programs as much as this one. With --benchmark_repetitions the summary takes each
     // benchmark's median (its mean, deviation and other aggregates are not times to report).
-    struct CpuTimes : benchmark::ConsoleReporter {
-        std::map<std::string, double> times;
-        std::map<std::string, bool> from_median;
-        void ReportRuns(const std::vector<Run> &runs) override
-        {
-            for (const Run &r : runs) {
-                const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-                if (r.run_type == Run::RT_Aggregate && !median)
-                    continue;
-                const std::string name = r.run_name.str();
-                if (!median && from_median[name])
-                    continue;
-                from_median[name] = median;
-                times[name] = r.GetAdjustedCPUTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
-            }
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } rep;
+    nox_bench::TimesReporter rep(true);
     benchmark::RunSpecifiedBenchmarks(&rep);
     benchmark::Shutdown();
     auto c1000 = rep.times.find("BM_ChainThroughBoxes/1000"), c100 = rep.times.find("BM_ChainThroughBoxes/100");

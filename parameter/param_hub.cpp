@@ -36,6 +36,36 @@
 
 using nox_kernel_internal::as_method;
 
+// ---- the record list --------------------------------------------------------------------------------
+
+ParamRecordList::iterator ParamRecordList::insert(const_iterator pos, t_param_object *r)
+{
+    size_t at = static_cast<size_t>(pos - begin());
+    if (at * 2 >= size()) {
+        buf_.insert(buf_.begin() + static_cast<std::ptrdiff_t>(head_ + at), r);
+        return begin() + at;
+    }
+    if (head_ == 0) {
+        // As much room as there are records: a run of first places costs amortized constant time.
+        size_t room = std::max<size_t>(size(), 8);
+        buf_.insert(buf_.begin(), room, nullptr);
+        head_ = room;
+    }
+    iterator first = begin();
+    std::move(first, first + at, first - 1);
+    head_--;
+    buf_[head_ + at] = r;
+    return begin() + at;
+}
+
+ParamRecordList::iterator ParamRecordList::erase(const_iterator first, const_iterator last)
+{
+    size_t from = static_cast<size_t>(first - begin()), to = static_cast<size_t>(last - begin());
+    buf_.erase(buf_.begin() + static_cast<std::ptrdiff_t>(head_ + from),
+               buf_.begin() + static_cast<std::ptrdiff_t>(head_ + to));
+    return begin() + from;
+}
+
 namespace {
 
 t_noxclass *s_hubclass = nullptr;
@@ -66,7 +96,7 @@ bool runs_along(const std::vector<Key> &keys, const SortKeys &known)
 // Sorts records by order, then long name (param_object_compare), reading each record once.
 // With `known`, the keys of a list already in order: a list running along them is left as it is
 // without comparing names, and `known` is given the keys of the list as sorted.
-void sort_records(std::vector<t_param_object *> &records, SortKeys *known = nullptr)
+template <typename Records> void sort_records(Records &records, SortKeys *known = nullptr)
 {
     struct Key {
         t_atom_long order;
@@ -830,8 +860,9 @@ void param_hub_swap(t_param_hub *x)
     bool same = old && old->list == next->list;
     std::vector<t_param_object *> before, after;
     if (!same) {
-        before = old ? old->list : std::vector<t_param_object *>();
-        after = next->list;
+        if (old)
+            before.assign(old->list.begin(), old->list.end());
+        after.assign(next->list.begin(), next->list.end());
         std::sort(before.begin(), before.end());
         std::sort(after.begin(), after.end());
     }

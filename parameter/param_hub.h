@@ -5,6 +5,8 @@
 #ifndef NOX_PARAMETER_PARAM_HUB_H
 #define NOX_PARAMETER_PARAM_HUB_H
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -20,10 +22,59 @@
 struct _hashtab;
 struct _dictionary;
 
+// The records of a set in their order, read as a vector's are (pointers as iterators, indices).
+// The hub places a new record before the first of an order at least its own, which with equal
+// orders (the usual case: every order 0) is the first place: room is kept before the first record
+// so that placing one there moves no other, as room after the last makes appending cheap.
+class ParamRecordList {
+public:
+    using value_type = t_param_object *;
+    using iterator = t_param_object **;
+    using const_iterator = t_param_object *const *;
+
+    ParamRecordList() = default;
+    ParamRecordList(std::vector<t_param_object *> records) : buf_(std::move(records)) {}
+    ParamRecordList &operator=(std::vector<t_param_object *> records)
+    {
+        buf_ = std::move(records);
+        head_ = 0;
+        return *this;
+    }
+    operator std::vector<t_param_object *>() const { return {begin(), end()}; }
+
+    iterator begin() { return buf_.data() + head_; }
+    iterator end() { return buf_.data() + buf_.size(); }
+    const_iterator begin() const { return buf_.data() + head_; }
+    const_iterator end() const { return buf_.data() + buf_.size(); }
+    size_t size() const { return buf_.size() - head_; }
+    bool empty() const { return size() == 0; }
+    t_param_object *&operator[](size_t i) { return buf_[head_ + i]; }
+    t_param_object *operator[](size_t i) const { return buf_[head_ + i]; }
+
+    void clear()
+    {
+        buf_.clear();
+        head_ = 0;
+    }
+    void push_back(t_param_object *r) { buf_.push_back(r); }
+    // Places r before pos; the records before pos move towards the front when they are fewer.
+    iterator insert(const_iterator pos, t_param_object *r);
+    iterator erase(const_iterator first, const_iterator last);
+
+    friend bool operator==(const ParamRecordList &a, const ParamRecordList &b)
+    {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+
+private:
+    std::vector<t_param_object *> buf_; // the records are buf_[head_] onwards; before them, room
+    size_t head_ = 0;
+};
+
 // One gathered set. A list that does not exist yet is told by `haslist`.
 struct ParamSet {
     bool haslist = false;
-    std::vector<t_param_object *> list;      // every record, sorted by order
+    ParamRecordList list;                    // every record, sorted by order
     std::vector<t_param_object *> table;     // slot i: the record whose parameter_index is i
     t_atom_long count = -1;                  // -1 until gathered
     std::vector<t_object *> remotes;         // slot i: remote index i

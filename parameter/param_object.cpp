@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/files/translation.h"
@@ -1109,11 +1111,11 @@ void drop_old_name(t_hashtab *names, t_hashtab *reverse, t_param_object *x, t_sy
 
 // "base[n]" (the base is at most 256 bytes), written by hand: a name search makes about ten of
 // these per load step, and formatting through printf cost more than the rest of the probe.
-t_symbol *variant_name(const std::string &base, t_atom_long n)
+t_symbol *variant_name(const char *base, size_t baselen, t_atom_long n)
 {
     char text[300];
-    size_t len = std::min(base.size(), sizeof text - 32);
-    std::memcpy(text, base.data(), len);
+    size_t len = std::min(baselen, sizeof text - 32);
+    std::memcpy(text, base, len);
     text[len++] = '[';
     auto made = std::to_chars(text + len, text + sizeof text - 2, static_cast<long long>(n));
     len = static_cast<size_t>(made.ptr - text);
@@ -1127,9 +1129,33 @@ t_symbol *variant_name(const std::string &base, t_atom_long n)
 // case: objects copied under one name) mostly the same ones; making each by its text looked it
 // up in the program's symbol table, a cold probe each time. Symbols are never freed, so the
 // kept pointers stay valid; the names are exactly those variant_name makes.
+// The record is trivially destructible, so it stays usable to the thread's very end: a load step
+// can run while the thread's thread-locals are destroyed (from the destructor of another one, or
+// on the main thread from a static destructor at exit). Its array is released by
+// `VariantNamesRelease` at thread exit, which also closes it: a search after that makes its names
+// without keeping them.
 struct VariantNames {
-    std::string base;
-    std::vector<t_symbol *> bynumber; // null where not made yet
+    char base[256]; // the base is at most 256 bytes (param_object_free_variant)
+    size_t baselen;
+    t_symbol **bynumber; // room for `room`; the first `count` are this base's, null where not made yet
+    size_t count;
+    size_t room;
+    bool closed;
+};
+static_assert(std::is_trivially_destructible_v<VariantNames>);
+
+thread_local VariantNames t_kept_variants = {};
+
+struct VariantNamesRelease {
+    ~VariantNamesRelease()
+    {
+        std::free(t_kept_variants.bynumber);
+        t_kept_variants.bynumber = nullptr;
+        t_kept_variants.count = 0;
+        t_kept_variants.room = 0;
+        t_kept_variants.baselen = 0;
+        t_kept_variants.closed = true;
+    }
 };
 
 constexpr t_atom_long kKeptVariants = 1 << 16;
@@ -1138,19 +1164,33 @@ constexpr t_atom_long kKeptVariants = 1 << 16;
 // every call: releasing a placeholder during a search can run another search on this thread.
 t_symbol *kept_variant(const char *base, size_t len, t_atom_long n)
 {
-    static thread_local VariantNames kept;
-    if (kept.base.size() != len || std::memcmp(kept.base.data(), base, len) != 0) {
-        kept.base.assign(base, len);
-        kept.bynumber.clear();
+    VariantNames &kept = t_kept_variants;
+    len = std::min(len, sizeof kept.base);
+    if (kept.closed || n < 0 || n >= kKeptVariants)
+        return variant_name(base, len, n);
+    static thread_local VariantNamesRelease release; // made at the thread's first search
+    (void)release;
+    if (kept.baselen != len || std::memcmp(kept.base, base, len) != 0) {
+        std::memcpy(kept.base, base, len);
+        kept.baselen = len;
+        kept.count = 0;
     }
-    if (n < 0 || n >= kKeptVariants)
-        return variant_name(kept.base, n);
     size_t i = static_cast<size_t>(n);
-    if (i >= kept.bynumber.size())
-        kept.bynumber.resize(std::max<size_t>(i + 1, 2 * kept.bynumber.size()), nullptr);
+    if (i >= kept.count) {
+        size_t count = std::max<size_t>(i + 1, 2 * kept.count);
+        if (count > kept.room) {
+            auto *grown = static_cast<t_symbol **>(std::realloc(kept.bynumber, count * sizeof(t_symbol *)));
+            if (!grown)
+                return variant_name(base, len, n);
+            kept.bynumber = grown;
+            kept.room = count;
+        }
+        std::fill(kept.bynumber + kept.count, kept.bynumber + count, nullptr);
+        kept.count = count;
+    }
     t_symbol *&s = kept.bynumber[i];
     if (!s)
-        s = variant_name(kept.base, n);
+        s = variant_name(kept.base, kept.baselen, n);
     return s;
 }
 

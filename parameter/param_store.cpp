@@ -161,9 +161,9 @@ void set_owner_value(t_param_object *r, long ac, t_atom *av)
         object_attr_setvalueof(r->owner, S("valueof"), ac, av);
 }
 
-const std::vector<t_param_object *> &current_list(t_param_hub *x)
+const ParamRecordList &current_list(t_param_hub *x)
 {
-    static const std::vector<t_param_object *> none;
+    static const ParamRecordList none;
     return x->current ? x->current->list : none;
 }
 
@@ -472,7 +472,7 @@ void param_hub_beginrestore(t_param_hub *x, t_dictionary *)
         free_table(x, x->applying_table);
     }
     ParamRestoreTable *t = new_value_table(current_list(x).size());
-    const std::vector<t_param_object *> &list = current_list(x);
+    const ParamRecordList &list = current_list(x);
     for (size_t k = 0; k < list.size(); k++) {
         if (k + 2 < list.size())
             param_object_prefetch(list[k + 2]);

@@ -81,6 +81,19 @@ void folder_enumerate(FolderMenu &f, t_jmenu *menu, t_jcommand *command)
 
 long prefeditors_filter(uint32_t, const char *name, short) { return strstr(name, "Audio Status") != nullptr; }
 
+void folder_reset(FolderMenu &f)
+{
+    if (f.binding && gensym(f.binding)->thing == reinterpret_cast<t_object *>(f.table))
+        gensym(f.binding)->thing = nullptr;
+    if (f.table)
+        object_free(f.table);
+    if (f.paths)
+        object_free(f.paths); // the folders are kept as numbers: nothing else to free
+    f.table = nullptr;
+    f.paths = nullptr;
+    f.inited = false;
+}
+
 } // namespace
 
 // ---- Extras ------------------------------------------------------------------------------------------
@@ -215,6 +228,27 @@ void nox_listtemplates(t_object *, t_jmenu *m, t_jcommand *c) { templates_enumer
 void nox_listclippings(t_object *, t_jmenu *m, t_jcommand *c) { clippings_enumerate(m, c); }
 void nox_listeditors(t_object *, t_jmenu *m, t_jcommand *c) { prefeditors_enumerate(m, reinterpret_cast<t_object *>(c)); }
 } // namespace
+
+void extras_reset_internal(void)
+{
+    s_extras_inited = false;
+    s_extras_path = 0;
+    if (s_extras_paths)
+        object_free(s_extras_paths);
+    s_extras_paths = nullptr;
+    if (s_extras_dictionary)
+        object_free(s_extras_dictionary);
+    s_extras_dictionary = nullptr;
+    s_extras_names.clear();
+    s_extras_ids.clear();
+    folder_reset(s_templates);
+    folder_reset(s_clippings);
+    s_prefeditors_looked = false;
+    s_prefeditors_path = 0;
+    if (s_prefeditors_table)
+        object_free(s_prefeditors_table);
+    s_prefeditors_table = nullptr;
+}
 
 void nox_bind_extras(t_noxclass *c)
 {

@@ -31,6 +31,10 @@ long templates_load(void);
 void prefeditors_enumerate(struct _jmenu *menu, t_object *owner);
 void *prefeditors_fromcmd(t_atom_long id);
 
+/* Forgets what the first listings found (folders, files, entry ids), so that the next listing
+ * looks again. The program lists them once; tests that change the application folder between
+ * them call this. */
+void extras_reset_internal(void);
 /* Binds "listextras", "extra", "listtemplates", "listclippings", "listeditors" and "editor". */
 void nox_bind_extras(struct _noxclass *c);
 

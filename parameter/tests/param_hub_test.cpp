@@ -3,6 +3,7 @@
 // live record displaced from its name.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,103 @@ TEST_F(ParamHubTest, ListedRecordIsFoundUnderItsNewName)
     EXPECT_EQ(std::count(listed.begin(), listed.end(), a), 0);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), c), 1);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), b), 2); // in a's place and its own
+}
+
+// The list a record joins: before the first listed record whose order is at least its own, else
+// last. Records load one by one in each row's order sequence (with some records dropped from the
+// front and the middle along the way); the hub's list must match the plain walk of that rule.
+TEST_F(ParamHubTest, AddedRecordsGoBeforeTheFirstOfAnOrderAtLeastTheirOwn)
+{
+    struct Row {
+        const char *what;
+        std::vector<t_atom_long> orders;
+    };
+    auto seq = [](int n, t_atom_long (*f)(int)) {
+        std::vector<t_atom_long> out;
+        for (int i = 0; i < n; i++)
+            out.push_back(f(i));
+        return out;
+    };
+    const Row rows[] = {
+        {"all equal", seq(70, [](int) -> t_atom_long { return 0; })},
+        {"rising", seq(70, [](int i) -> t_atom_long { return i; })},
+        {"falling", seq(70, [](int i) -> t_atom_long { return 70 - i; })},
+        {"mixed", seq(70, [](int i) -> t_atom_long { return (i * 7) % 5 - 2; })},
+        {"runs of equal orders", seq(70, [](int i) -> t_atom_long { return i / 10 % 3; })},
+        {"one", {5}},
+    };
+    for (const Row &row : rows) {
+        t_jpatcher *p = make({}, false);
+        std::vector<t_param_object *> want;
+        for (size_t i = 0; i < row.orders.size(); i++) {
+            t_param_object *r = rec(&param_fakehost_owner_new(p, "@parameter_enable 1")->b_ob);
+            r->parameter_order = row.orders[i];
+            r->parameter_longname = gensym(("r" + std::to_string(i)).c_str());
+            param_object_loadfn(r);
+            want.insert(std::find_if(want.begin(), want.end(),
+                                     [r](t_param_object *o) { return o->parameter_order >= r->parameter_order; }),
+                        r);
+            if (i % 16 == 15) { // the first and the middle record leave the list
+                for (t_param_object *gone : {want.front(), want[want.size() / 2]}) {
+                    param_hub_forget(hub(p), gone);
+                    want.erase(std::find(want.begin(), want.end(), gone));
+                }
+            }
+        }
+        ASSERT_TRUE(hub(p)) << row.what;
+        std::vector<t_param_object *> listed = param_hub_current(hub(p))->list;
+        EXPECT_EQ(listed, want) << row.what;
+    }
+}
+
+// The record list against a vector doing the same: insertions at every kind of place (first,
+// last, near either end), removals of runs, clearing and assigning, in a fixed pseudo-random mix.
+TEST(ParamRecordListTest, ActsAsAVector)
+{
+    std::vector<t_param_object *> pool(64);
+    for (size_t i = 0; i < pool.size(); i++)
+        pool[i] = reinterpret_cast<t_param_object *>(static_cast<uintptr_t>(i + 1) * 16);
+    ParamRecordList list;
+    std::vector<t_param_object *> model;
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int step = 0; step < 4000; step++) {
+        unsigned what = next(20);
+        t_param_object *r = pool[next(64)];
+        if (what < 6) { // first place
+            list.insert(list.begin(), r);
+            model.insert(model.begin(), r);
+        } else if (what < 10) { // anywhere
+            size_t at = next(static_cast<unsigned>(model.size() + 1));
+            EXPECT_EQ(*list.insert(list.begin() + at, r), r);
+            model.insert(model.begin() + static_cast<long>(at), r);
+        } else if (what < 13) {
+            list.push_back(r);
+            model.push_back(r);
+        } else if (what < 18 && !model.empty()) { // a run of up to three
+            size_t at = next(static_cast<unsigned>(model.size()));
+            size_t n = std::min<size_t>(model.size() - at, 1 + next(3));
+            list.erase(list.begin() + at, list.begin() + at + n);
+            model.erase(model.begin() + static_cast<long>(at), model.begin() + static_cast<long>(at + n));
+        } else if (what == 18 && next(8) == 0) {
+            list.clear();
+            model.clear();
+        } else if (what == 19 && next(8) == 0) {
+            model.assign(pool.begin(), pool.begin() + next(10));
+            list = model;
+        }
+        ASSERT_EQ(list.size(), model.size()) << "step " << step;
+        ASSERT_EQ(static_cast<std::vector<t_param_object *>>(list), model) << "step " << step;
+    }
+    ParamRecordList copy = static_cast<std::vector<t_param_object *>>(list);
+    EXPECT_TRUE(copy == list);
+    if (!model.empty()) {
+        copy[0] = nullptr;
+        EXPECT_FALSE(copy == list);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/atom.h"
@@ -124,6 +125,40 @@ TEST_F(ParamRecordTest, EmptyNamesComeFromTheScriptingNameOrTheClass)
     EXPECT_EQ(name(o[1]).rfind("paramtestowner", 0), 0u) << name(o[1]);
     EXPECT_NE(name(o[0]), name(o[1]));
     EXPECT_EQ(rec(o[0])->parameter_shortname, gensym("knob")); // an empty short name follows
+}
+
+// The free-name search keeps the variant names of each thread. A load step may run while the
+// thread's thread-locals are destroyed: here from the destructor of one made before the thread's
+// first search, so destroyed after what the search keeps. It still finds the free name.
+struct LoadAtThreadExit {
+    t_param_object *record = nullptr;
+    ~LoadAtThreadExit()
+    {
+        if (record)
+            param_object_loadfn(record);
+    }
+};
+
+TEST_F(ParamRecordTest, FreeNameSearchWorksWhileTheThreadEnds)
+{
+    t_jpatcher *p = make({});
+    std::vector<t_param_object *> r;
+    for (int i = 0; i < 5; i++) {
+        r.push_back(rec(&param_fakehost_owner_new(p, "@parameter_enable 1")->b_ob));
+        r.back()->parameter_longname = gensym("late");
+    }
+    std::thread t([&r] {
+        static thread_local LoadAtThreadExit at_exit; // made before the thread's first search
+        at_exit.record = r[3];
+        for (int i = 0; i < 3; i++) // "late", "late[1]", "late[2]"
+            param_object_loadfn(r[static_cast<size_t>(i)]);
+    });
+    t.join();
+    EXPECT_EQ(r[3]->parameter_longname, gensym("late[3]"));
+    EXPECT_EQ(held(p, "late[3]"), &r[3]->ob);
+    // A thread's next first search starts again from nothing.
+    std::thread([&r] { param_object_loadfn(r[4]); }).join();
+    EXPECT_EQ(r[4]->parameter_longname, gensym("late[4]"));
 }
 
 // A record renamed to a taken name whose free-name search meets the variant it already holds

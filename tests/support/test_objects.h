@@ -4,9 +4,11 @@
 #define NOX_TESTS_SUPPORT_TEST_OBJECTS_H
 
 #include "core/kernel/atom.h"
+#include "core/kernel/class.h"
 #include "core/kernel/kernel_internal.h"
 #include "core/kernel/symbol.h"
 
+#include <memory>
 #include <string>
 
 namespace nox_test {
@@ -16,6 +18,13 @@ template <class F> inline method M(F f)
 {
     return nox_kernel_internal::as_method(f);
 }
+
+// A class that lives for one test: freeing it takes it out of its name space. The tests of one
+// program share the name spaces, so a stand-in left registered under a name the system uses
+// ("jpatcher", "jwind", "clipboard") would be found, and refuse a second registration, in every
+// later test of the program.
+using TestClass = std::unique_ptr<t_noxclass, t_noxerr (*)(t_noxclass *)>;
+inline TestClass test_class(t_noxclass *c) { return TestClass(c, class_free); }
 
 inline t_atom L(t_atom_long v)
 {

@@ -205,14 +205,15 @@ void make_classes()
 }
 
 // The window class lives for one test only: other tests of this program make their own "jwind".
-void make_window_class()
+// A name that another test left registered refuses the registration.
+t_noxerr make_window_class()
 {
     g_window = class_new("jwind", nullptr, nullptr, sizeof(Recorder), nullptr, 0);
     class_addmethod(g_window, as_method(jwind_bringtofront), "bringtofront", 0);
     class_addmethod(g_window, as_method(jwind_movetomainscreen), "movetomainscreen", 0);
     class_addmethod(g_window, as_method(jwind_iterate), "iterate", atomtype_private, 0);
     class_addmethod(g_window, as_method(jwind_closeall), "closeall", atomtype_private, 0);
-    class_register(S("nobox"), g_window);
+    return class_register(S("nobox"), g_window);
 }
 
 const char *kInterface = R"({"interface": {
@@ -258,7 +259,7 @@ class AppCommandsTest : public ScratchFolderTest
         ASSERT_TRUE(make_root("/tmp/noxappcmds-XXXXXX"));
         fileformat_add(S(".json"), S("JSON"), 0, nullptr, nullptr);
         make_classes();
-        make_window_class();
+        ASSERT_EQ(make_window_class(), NOX_ERR_NONE) << "a \"jwind\" class was left registered";
         jmenu_reset_menus_internal();
         jmenu_reset_internal();
         jmenu_install();
@@ -745,7 +746,7 @@ TEST_F(AppCommandsTest, DocumentAndWebCommandsWithoutArgumentsSayWhatTheyNeed)
     EXPECT_NE(lines[2].text.find("nox showweb needs URL/filename"), std::string::npos);
     EXPECT_TRUE(g_log.empty()); // nothing was opened
     send("openweb", {SA("http://localhost/")}); // no patcher class here: nothing opens, nothing posts
-    EXPECT_TRUE(nox_test_console_take().empty());
+    EXPECT_EQ(nox_test_console_take(), std::vector<std::string>{});
 }
 
 // ---- the Window menu -----------------------------------------------------------------------------------
@@ -793,7 +794,9 @@ TEST_F(AppCommandsTest, AClosedWindowIsGoneAtTheNextOpeningAndItsOldEntryDoesNot
     window("one");
     window("two");
     relist_windows();
-    t_atom_long stale = entries_of(menu("windowmenu"), "window")[1]->i_id;
+    auto listed = entries_of(menu("windowmenu"), "window");
+    ASSERT_EQ(listed.size(), 2u);
+    t_atom_long stale = listed[1]->i_id;
     g_windows.pop_back(); // "two" closes
     jmenu_process(stale, nullptr);
     EXPECT_TRUE(g_log.empty());
@@ -801,7 +804,9 @@ TEST_F(AppCommandsTest, AClosedWindowIsGoneAtTheNextOpeningAndItsOldEntryDoesNot
     EXPECT_EQ(window_titles(), std::vector<std::string>{"one"});
     // A window whose owner has no window object any more: nothing, and no notification.
     g_windows[0]->wind = nullptr;
-    jmenu_process(entries_of(menu("windowmenu"), "window")[0]->i_id, nullptr);
+    listed = entries_of(menu("windowmenu"), "window");
+    ASSERT_EQ(listed.size(), 1u);
+    jmenu_process(listed[0]->i_id, nullptr);
     EXPECT_TRUE(g_log.empty());
 }
 

@@ -85,13 +85,21 @@ t_noxclass *make_class(const char *name, std::initializer_list<std::pair<const c
     return c;
 }
 
-void register_helpers()
+// The stand-ins under the system's names live for one test (other tests of this program register
+// their own); the test's own classes stay.
+std::vector<nox_test::TestClass> register_helpers()
 {
-    make_class("jdataview", {{"addrows", M(dv_addrows)}, {"showrow", M(dv_ignore)}, {"setclient", M(dv_ignore)},
-                             {"deleterows", M(dv_ignore)}, {"redrawrow", M(dv_ignore)}, {"sort", M(dv_ignore)}});
-    make_class("clipboard", {{"setdata", M(clip_setdata)}});
+    std::vector<nox_test::TestClass> own;
+    for (const char *name : {"jdataview", "clipboard"})
+        if (class_getifloaded(S("nobox"), S(name)))
+            ADD_FAILURE() << "a \"" << name << "\" class was left registered";
+    own.push_back(nox_test::test_class(
+        make_class("jdataview", {{"addrows", M(dv_addrows)}, {"showrow", M(dv_ignore)}, {"setclient", M(dv_ignore)},
+                                 {"deleterows", M(dv_ignore)}, {"redrawrow", M(dv_ignore)}, {"sort", M(dv_ignore)}})));
+    own.push_back(nox_test::test_class(make_class("clipboard", {{"setdata", M(clip_setdata)}})));
     make_class("testview", {{"tinge", M(view_tinge)}, {"vis", M(view_vis)}, {"inspector", M(view_inspector)}});
     make_class("testpatcher", {{"getnthview", M(patcher_getnthview)}, {"numviews", M(patcher_numviews)}});
+    return own;
 }
 
 t_object *make(const char *cls) { return static_cast<t_object *>(object_alloc(class_getifloaded(S("nobox"), S(cls)))); }
@@ -106,7 +114,7 @@ protected:
     void SetUp() override
     {
         nox_test_boot();
-        register_helpers();
+        own = register_helpers();
         nox_test_console_clear();
         g_batches.clear();
         g_calls.clear();
@@ -116,8 +124,10 @@ protected:
     void TearDown() override
     {
         jnoxwindow_shutdown();
+        own.clear();
         nox_test_console_clear();
     }
+    std::vector<nox_test::TestClass> own;
     void open()
     {
         console = jnoxwindow_getinstance();
@@ -243,7 +253,12 @@ TEST_F(ConsoleTest, RowsAreNamedColouredAndHandedOverInBatches)
         class_register(S("nobox"), named);
     }
     t_object *p = static_cast<t_object *>(object_alloc(named));
-    t_object *j = make_class("jpatcher", {}) ? make("jpatcher") : nullptr;
+    // A patcher's rows are named after its class; the stand-in "jpatcher" lives for this test only,
+    // as other tests of this program register a "jpatcher" of their own.
+    nox_test::TestClass patcher = nox_test::test_class(
+        class_new("jpatcher", M(helper_new), nullptr, sizeof(t_object), nullptr, atomtype_gimme, 0));
+    ASSERT_EQ(class_register(S("nobox"), patcher.get()), NOX_ERR_NONE);
+    t_object *j = make("jpatcher");
     object_post(p, "from named");
     object_post(j, "from a patcher");
     for (int i = 0; i < 298; i++)

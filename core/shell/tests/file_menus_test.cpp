@@ -62,6 +62,8 @@ protected:
         std::ofstream(root + "/app/packages.txt") << root + "/pkgs;\n";
         path_setappfolder_internal((root + "/app").c_str());
         path_initprefs();
+        // The menus keep what their first listing found: each test lists its own folders.
+        extras_reset_internal();
         static t_noxclass *c = nullptr;
         if (!c) {
             c = class_new("filemenustestpatcher", nullptr, nullptr, sizeof(t_object), nullptr, 0);
@@ -83,6 +85,7 @@ protected:
     {
         loader_sethooks(nullptr);
         object_free(g_open);
+        extras_reset_internal();
         path_setappfolder_internal(nullptr);
         FilesTest::TearDown();
     }

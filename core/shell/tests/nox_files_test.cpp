@@ -193,11 +193,15 @@ class NoxFilesTest : public FilesTest {
 protected:
     short dir = 0;
     t_object *rec = nullptr;
+    t_noxclass *patchers = nullptr;
 
     void SetUp() override
     {
         FilesTest::SetUp();
-        patcher_class();
+        // The stand-in "jpatcher" lives for one test: other tests of this program register a
+        // "jpatcher" of their own, or expect none.
+        ASSERT_EQ(class_getifloaded(S("nobox"), S("jpatcher")), nullptr) << "a \"jpatcher\" was left registered";
+        patchers = patcher_class();
         mkdirs("pat");
         dir = folder("pat");
         ASSERT_NE(dir, 0);
@@ -218,6 +222,8 @@ protected:
         object_free(rec);
         nox_setexportimagehook(nullptr);
         nox_setrecentlisthooks(nullptr, nullptr);
+        if (patchers)
+            class_free(patchers);
         FilesTest::TearDown();
     }
     std::vector<std::string> errors()

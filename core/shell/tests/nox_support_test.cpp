@@ -78,8 +78,8 @@ void *clip_fromdictionary(t_object *, t_dictionary *d)
 
 void *clip_new(void)
 {
-    static t_noxclass *c = class_findbyname(S("nobox"), S("clipboard"));
-    auto *x = static_cast<t_object *>(object_alloc(c));
+    // Looked up at each making: the class lives for one test.
+    auto *x = static_cast<t_object *>(object_alloc(class_getifloaded(S("nobox"), S("clipboard"))));
     if (x)
         g_clipboards_alive++;
     return x;
@@ -87,13 +87,15 @@ void *clip_new(void)
 
 void clip_free(t_object *) { g_clipboards_alive--; }
 
-void register_clipboard()
+// The clipboard class of one test (other tests of this program register their own "clipboard").
+nox_test::TestClass register_clipboard()
 {
-    if (class_findbyname(S("nobox"), S("clipboard")))
-        return;
-    t_noxclass *c = class_new("clipboard", M(clip_new), M(clip_free), sizeof(t_object), nullptr, 0);
-    class_addmethod(c, M(clip_fromdictionary), "fromdictionary", atomtype_private, 0);
-    class_register(S("nobox"), c);
+    nox_test::TestClass c =
+        nox_test::test_class(class_new("clipboard", M(clip_new), M(clip_free), sizeof(t_object), nullptr, 0));
+    class_addmethod(c.get(), M(clip_fromdictionary), "fromdictionary", atomtype_private, 0);
+    if (class_register(S("nobox"), c.get()) != NOX_ERR_NONE)
+        ADD_FAILURE() << "a \"clipboard\" class was left registered";
+    return c;
 }
 
 // ---- the system log ------------------------------------------------------------------------------------
@@ -117,7 +119,7 @@ protected:
 
 TEST_F(NoxSupportTest, CopiesKeepTheTenKeysInOrderWithLiveValues)
 {
-    register_clipboard();
+    nox_test::TestClass clipboard = register_clipboard();
     g_copies.clear();
     send("copysupportinfotoclipboard");
     send("seteventinterval", {L(5)});

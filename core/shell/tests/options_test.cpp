@@ -77,10 +77,13 @@ TEST_F(OptionsTest, SetOptionSetsFlagsAndAttributes)
         {"overdrive", 0, [] { return nox_char("overdrive"); }, 0},
     };
     ASSERT_NE(object_attr_get(nox_get(), gensym("allwindowsactive")), nullptr);
+    // The console's start-up flag is read by later tests of this program: it is put back.
+    const long startupwind = g_nox_startupwind;
     for (const Case &c : cases) {
         setoption(c.option, c.value);
         EXPECT_EQ(c.read(), c.want) << c.option << " " << c.value;
     }
+    setoption("noxwindowvisible", startupwind);
 }
 
 TEST_F(OptionsTest, UnknownOptionAndBadArgumentsChangeNothing)

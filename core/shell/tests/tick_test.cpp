@@ -228,12 +228,11 @@ TEST_F(QuitTest, TheTraceLoopRefusesWithAnAlert)
 
 TEST_F(QuitTest, AWindowThatRefusesToCloseStopsTheQuit)
 {
-    static t_noxclass *jc = nullptr;
-    if (!jc) {
-        jc = class_new("jwind", nullptr, nullptr, sizeof(t_object), nullptr, 0);
-        class_addmethod(jc, M(jwind_closeall), "closeall", atomtype_private, 0);
-        class_register(Sym("nobox"), jc);
-    }
+    // The window class lives for this test only: other tests of this program register their own
+    // "jwind", and a name already taken refuses the second registration.
+    nox_test::TestClass jc = nox_test::test_class(class_new("jwind", nullptr, nullptr, sizeof(t_object), nullptr, 0));
+    class_addmethod(jc.get(), M(jwind_closeall), "closeall", atomtype_private, 0);
+    ASSERT_EQ(class_register(Sym("nobox"), jc.get()), NOX_ERR_NONE);
     g_closeall_answer = 1;
     send("quit");
     EXPECT_EQ(g_closeall_calls, 1);
