@@ -261,8 +261,12 @@ TEST_F(PatcherViewGuiTest, GrabFocusLeavesFocusAlreadyInsideTheBox)
     // Focus elsewhere: the box's component takes it.
     BoxComponent *oc = boxview(v, &other->box.b_ob);
     oc->setWantsKeyboardFocus(true);
-    oc->grabKeyboardFocus();
-    runloop(20);
+    // Asked again while a focus report of the X server arriving late moves it back (seen under
+    // load): this is only where the test starts from.
+    for (int i = 0; i < 50 && !oc->hasKeyboardFocus(false); i++) {
+        oc->grabKeyboardFocus();
+        runloop(20);
+    }
     ASSERT_TRUE(oc->hasKeyboardFocus(false));
     // The notice moves the focus at once; it is read before the loop runs again, where a focus
     // report of the X server arriving late could move it on.
