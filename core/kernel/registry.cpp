@@ -498,6 +498,20 @@ void snapshot_clients(t_hashtab *clients, std::vector<t_symbol *> &out)
     out.resize(static_cast<size_t>(count < 0 ? 0 : count));
 }
 
+// A registration leaving its table (inside the critical region): its clients stop listing its
+// object among their servers, so that no client keeps (and later detaches from) a server that is
+// no longer registered and may be freed.
+void forget_clients(t_reg_object *r, void *server)
+{
+    t_hashtab *clients = clients_of(r);
+    if (!clients)
+        return;
+    std::vector<t_symbol *> keys;
+    snapshot_clients(clients, keys);
+    for (t_symbol *k : keys)
+        client_remove_server(k, server);
+}
+
 bool is_unique_shaped(const t_symbol *s)
 {
     if (!s || !s->name)
@@ -527,8 +541,9 @@ void pool_release(t_symbol *name)
 }
 
 // Before a name table goes away: its objects stop counting as registered and leave the pointer
-// map, so that a later unregistration or pointer lookup finds nothing stale. Its registrations
-// leave it and are freed once no reader can hold them; the table is left empty.
+// map and their clients' lists of servers, as an unregistration takes them out, so that a later
+// unregistration, pointer lookup or client's free finds nothing stale. Its registrations leave it
+// and are freed once no reader can hold them; the table is left empty.
 void forget_registrations(t_hashtab *nt)
 {
     t_atom_long n = 0;
@@ -542,6 +557,7 @@ void forget_registrations(t_hashtab *nt)
             continue;
         auto *r = reinterpret_cast<t_reg_object *>(found);
         void *x = r->object;
+        forget_clients(r, x);
         if (t_obex_record *rec = record_of(x)) {
             set_flags(rec, OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS, false);
             obex_set_names(rec, nullptr, nullptr);
@@ -845,12 +861,7 @@ t_noxerr object_unregister(void *x)
                 t_symbol *name = rname;
                 object_notify(x, syms().free_, nullptr);
                 changed();
-                if (t_hashtab *clients = clients_of(r)) {
-                    std::vector<t_symbol *> keys;
-                    snapshot_clients(clients, keys);
-                    for (t_symbol *k : keys)
-                        client_remove_server(k, x);
-                }
+                forget_clients(r, x);
                 set_flags(rec, OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS, false);
                 obex_set_names(rec, nullptr, nullptr);
                 set_cached_registration(rec, nullptr);
@@ -1139,18 +1150,23 @@ void *object_subscribe(t_symbol *name_space, t_symbol *s, t_symbol *classname, v
         sr->classname = classname;
         sr->client = x;
         hashtab_store(e->subscribers, key_of(x), reinterpret_cast<t_object *>(sr));
+
+        // A server registered now is found, read, attached to and heard from inside the region:
+        // its unregistration (which every free of a registered object makes first) waits there,
+        // so the server cannot be freed on another thread while it is read or names the sender.
+        // The class filter holds for a server that is already registered as it does for one that
+        // registers later.
+        t_reg_object *r = find_reg(name_space, s);
+        if (!r)
+            return nullptr;
+        void *server = r->object;
+        if (classname && classname != ps_ && object_classname(server) != classname)
+            return nullptr;
+        server = object_attach(name_space, s, x);
+        if (server)
+            object_notify_specific(server, syms().subscribe_attach, server, x);
+        return server;
     }
-    // The class filter holds for a server that is already registered as it does for one that
-    // registers later.
-    void *server = object_findregistered(name_space, s);
-    if (!server)
-        return nullptr;
-    if (classname && classname != ps_ && object_classname(server) != classname)
-        return nullptr;
-    server = object_attach(name_space, s, x);
-    if (server)
-        object_notify_specific(server, syms().subscribe_attach, server, x);
-    return server;
 }
 
 t_noxerr object_unsubscribe(t_symbol *name_space, t_symbol *s, t_symbol *classname, void *x)

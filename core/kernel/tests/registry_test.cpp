@@ -932,6 +932,92 @@ TEST_F(RegistryTest, NotificationsWhileAnotherThreadRemovesTheNameSpace)
     }
 }
 
+
+TEST_F(RegistryTest, RemovingANameSpaceTakesItsServersOutOfTheirClientsLists)
+{
+    // A client attached to a server of a name space that goes away must stop listing it, as it
+    // does when the server unregisters: a stale entry first in the client's list made the client's
+    // free stop detaching there, so a server of another name space kept the freed client and
+    // notified it.
+    const struct {
+        const char *how;
+        t_noxerr (*remove)(t_symbol *);
+    } cases[] = {{"delete", reg_object_namespace_delete}, {"chuck", reg_object_namespace_chuck}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.how);
+        t_symbol *ns = gensym("hcall_reg_leaving");
+        Node *gone = node("gone"), *stay = node("stay"), *client = node("client");
+        ASSERT_EQ(object_register(ns, gensym("hc_gone"), gone), gone);
+        ASSERT_EQ(object_register(NS(), gensym("hc_stay"), stay), stay);
+        ASSERT_EQ(object_attach(ns, gensym("hc_gone"), client), gone);
+        ASSERT_EQ(object_attach(NS(), gensym("hc_stay"), client), stay);
+        ASSERT_EQ(servers_of(client), 2);
+
+        EXPECT_EQ(k.remove(ns), 0);
+        EXPECT_EQ(servers_of(client), 1);
+        t_obex_record *crec = object_obex_record(&client->ob);
+        ASSERT_NE(crec, nullptr);
+        EXPECT_EQ(crec->servers, stay);
+        object_free(gone);
+
+        // Freed, the client leaves the server that remains.
+        object_free(client);
+        t_obex_record *srec = object_obex_record(&stay->ob);
+        ASSERT_NE(srec, nullptr);
+        EXPECT_EQ(srec->flags & OBEX_FLAG_HAS_CLIENTS, 0);
+        g_log.clear();
+        object_notify(stay, gensym("ping"), nullptr);
+        EXPECT_TRUE(g_log.empty());
+
+        // A client of the removed server alone keeps an empty list.
+        Node *only = node("only"), *again = node("again");
+        ASSERT_EQ(object_register(ns, gensym("hc_gone"), again), again);
+        ASSERT_EQ(object_attach(ns, gensym("hc_gone"), only), again);
+        EXPECT_EQ(k.remove(ns), 0);
+        EXPECT_EQ(servers_of(only), 0);
+        object_free(again);
+        object_free(only);
+        object_free(stay);
+    }
+}
+
+TEST_F(RegistryTest, SubscribingWhileAnotherThreadRegistersAndFreesTheServer)
+{
+    // One thread registers a server under a name and frees it again; this one subscribes a client
+    // to the name with a class filter and unsubscribes it. A subscription that finds the server
+    // reads its class and notifies the client in its name: the server must not be freed meanwhile
+    // (the address checker reports a use after free, the thread checker a race with the free).
+    t_noxclass *c = counting_class("hcall_reg_counter5");
+    t_symbol *ns = gensym("hcall_reg_subscribing");
+    t_symbol *name = gensym("hc_sub_race");
+    Node *client = node("flicker client", c);
+    g_flicker_heard = 0;
+    std::atomic<bool> done{false};
+    std::atomic<long> rounds{0};
+    std::thread changer([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            Node *server = node("flicker server", c);
+            EXPECT_EQ(object_register(ns, name, server), server);
+            object_free(server);
+            rounds.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    long found = 0, subs = 0;
+    for (; subs < 20000 || rounds.load(std::memory_order_relaxed) < 20000; subs++) {
+        if (object_subscribe(ns, name, gensym("hcall_reg_counter5"), client))
+            found++;
+        EXPECT_EQ(object_unsubscribe(ns, name, nullptr, client), 0);
+    }
+    done.store(true, std::memory_order_release);
+    changer.join();
+    // Every subscription that found the server told the client; registrations that met the
+    // subscription told it too.
+    EXPECT_GE(g_flicker_heard.load(), found);
+    EXPECT_EQ(object_findregistered(ns, name), nullptr);
+    EXPECT_EQ(servers_of(client), 0);
+    object_free(client);
+}
+
 } // namespace
 
 }  // namespace registry_test
