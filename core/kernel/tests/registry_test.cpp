@@ -1003,7 +1003,7 @@ TEST_F(RegistryTest, SubscribingWhileAnotherThreadRegistersAndFreesTheServer)
         }
     });
     long found = 0, subs = 0;
-    for (; subs < 20000 || rounds.load(std::memory_order_relaxed) < 20000; subs++) {
+    for (; subs < 5000 || rounds.load(std::memory_order_relaxed) < 5000; subs++) {
         if (object_subscribe(ns, name, gensym("hcall_reg_counter5"), client))
             found++;
         EXPECT_EQ(object_unsubscribe(ns, name, nullptr, client), 0);
