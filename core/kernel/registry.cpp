@@ -27,7 +27,13 @@
 // look-up) opens a hold (HeldRecords) before it finds a record and reads it only inside, so a
 // record it found stays readable however another thread unregisters meanwhile. Attaching and
 // detaching find the registration inside the critical region instead, so they never change one
-// that has left its table.
+// that has left its table. A subscription finds the server, reads it and notifies the new client
+// inside the region too: every free of a registered object unregisters it first, in the region,
+// so a server found there cannot be freed before the region is left.
+//
+// A registration that leaves its table (an unregistration, the removal of its name space) also
+// leaves its clients' lists of servers, so that no client keeps listing an object that is no
+// longer registered.
 //
 // The pool of released unique names has its own mutex. Lock order: the global critical region,
 // then the pool's mutex (unregistration pools a name while inside the region); the pool's mutex is

@@ -893,17 +893,19 @@ TEST_F(RegistryTest, NotificationsAndAttachesOnOtherThreadsWhileOneUnregisters)
         object_free(k);
 }
 
+// The two ways a name space is removed.
+const struct {
+    const char *how;
+    t_noxerr (*remove)(t_symbol *);
+} kNameSpaceRemovals[] = {{"delete", reg_object_namespace_delete}, {"chuck", reg_object_namespace_chuck}};
+
 TEST_F(RegistryTest, NotificationsWhileAnotherThreadRemovesTheNameSpace)
 {
     // Removing a name space takes its registrations (and the name table) away with it: a
     // notification that found the registration just before must still read it safely, whichever
     // way the name space goes.
     t_noxclass *c = counting_class("hcall_reg_counter4");
-    const struct {
-        const char *how;
-        t_noxerr (*remove)(t_symbol *);
-    } cases[] = {{"delete", reg_object_namespace_delete}, {"chuck", reg_object_namespace_chuck}};
-    for (const auto &k : cases) {
+    for (const auto &k : kNameSpaceRemovals) {
         SCOPED_TRACE(k.how);
         Node *server = node("server", c);
         Node *client = node("flicker", c);
@@ -939,11 +941,7 @@ TEST_F(RegistryTest, RemovingANameSpaceTakesItsServersOutOfTheirClientsLists)
     // does when the server unregisters: a stale entry first in the client's list made the client's
     // free stop detaching there, so a server of another name space kept the freed client and
     // notified it.
-    const struct {
-        const char *how;
-        t_noxerr (*remove)(t_symbol *);
-    } cases[] = {{"delete", reg_object_namespace_delete}, {"chuck", reg_object_namespace_chuck}};
-    for (const auto &k : cases) {
+    for (const auto &k : kNameSpaceRemovals) {
         SCOPED_TRACE(k.how);
         t_symbol *ns = gensym("hcall_reg_leaving");
         Node *gone = node("gone"), *stay = node("stay"), *client = node("client");
