@@ -567,7 +567,11 @@ TEST_F(FrameTest, FocusEnteringTheFrameActivatesTheViewOnce)
         // The focus leaves the frame, the view turns inactive, and the focus comes back. After
         // each move the server's events are handled, then the loop runs the toolkit's focus
         // notices it posted.
+        // A round starts as the first: the find bar hidden, the canvas the last focused.
         f->getFindComponent()->setVisible(false);
+        canvas(v)->grabKeyboardFocus();
+        ASSERT_TRUE(x_settle());
+        pump(20);
         juce::Component::unfocusAllComponents();
         ASSERT_TRUE(x_settle());
         pump(20);
