@@ -561,6 +561,8 @@ TEST_F(FrameTest, FocusEnteringTheFrameActivatesTheViewOnce)
     // Focus moves inside the window only while the window has the server's focus. The display is
     // shared: a window of another program that takes its focus part way through spoils that round,
     // which is run again.
+    // Asked of the server: the window's own active flag follows the focus on a timer.
+    auto displayFocus = [&] { return window(v)->getPeer() && window(v)->getPeer()->isFocused(); };
     bool kept = false;
     for (int round = 0; round < 5 && !kept; round++) {
         ASSERT_TRUE(activeWindow(v)) << "the window did not become active";
@@ -584,7 +586,7 @@ TEST_F(FrameTest, FocusEnteringTheFrameActivatesTheViewOnce)
                    canvas(v)->hasKeyboardFocus(false);
         viewActive = pv(v)->active == 1;
         // Taken away here, the focus would come back with the next grab and hide the loss.
-        if (!window(v)->isActiveWindow())
+        if (!displayFocus())
             continue;
         f->getFindComponent()->setVisible(true);
         f->getFindComponent()->getTextField().grabKeyboardFocus();
@@ -592,7 +594,7 @@ TEST_F(FrameTest, FocusEnteringTheFrameActivatesTheViewOnce)
         pump(20);
         activations = g_frameheard.counts;
         lastFocused = f->getContainer()->getLastFocused();
-        kept = window(v)->isActiveWindow();
+        kept = displayFocus();
     }
     ASSERT_TRUE(kept) << "other programs took the display's focus in every round";
     EXPECT_TRUE(inCanvas) << "the container passes the focus to the canvas";
