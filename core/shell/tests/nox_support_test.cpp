@@ -17,6 +17,7 @@
 #include "core/kernel/symbol.h"
 #include "core/kernel/sysmem.h"
 #include "core/kernel/typedmess.h"
+#include "core/sched/scheduler.h"
 #include "core/shell/nox.h"
 #include "core/shell/nox_support.h"
 #include "core/shell/post.h"
@@ -218,7 +219,12 @@ TEST_F(NoxSupportTest, MembenchWritesFourPassesNowAndFromTheScheduler)
     // 80 s, twice over): there the passes are short, with the same lines, passes and threads.
     if (nox_test::kUnderSanitizer)
         nox_membench_setsteps(16);
-    nox_tickloop_install();
+    // The virtual clock starts at the scheduler's own time, which other tests of the program may
+    // have moved on: a clock set now is due then, and a tick loop started at 0 would stop at its
+    // limit long before.
+    double start = 0;
+    scheduler_gettime(scheduler_get(), &start);
+    nox_tickloop_install(start);
     send("membench");
     std::vector<std::string> now;
     {
@@ -226,7 +232,7 @@ TEST_F(NoxSupportTest, MembenchWritesFourPassesNowAndFromTheScheduler)
         now = g_log;
     }
     EXPECT_EQ(nox_membench_pending(), 1);
-    nox_tickloop_run(100, 60);
+    nox_tickloop_run(start + 100, 60);
     nox_tickloop_uninstall();
     nox_membench_setsteps(0);
     g_nox_serialno = serial; // the ticks run here are not the application's

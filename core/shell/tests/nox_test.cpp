@@ -62,6 +62,21 @@ void send(const char *sel, std::vector<t_atom> atoms = {})
     typedmess(S("nox")->thing, S(sel), static_cast<long>(atoms.size()), atoms.data());
 }
 
+// The serial number as start-up leaves it, read before any test of the program runs: other tests
+// tick the main thread, each tick counts, and the tests may run in any order.
+t_atom_long g_serial_after_startup = -1;
+
+class StartUpSerial : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        nox_test_boot();
+        g_serial_after_startup = serialno();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment *const g_startup_serial = ::testing::AddGlobalTestEnvironment(new StartUpSerial);
+
 class NoxTest : public ::testing::Test {
 protected:
     t_object *rec = nullptr;
@@ -90,7 +105,7 @@ TEST_F(NoxTest, StartUpBindsTheReceiverAndItsCompanions)
     ASSERT_NE(S("quiver")->thing, nullptr);
     EXPECT_EQ(S("quiver")->thing, S("qvr")->thing);
     EXPECT_EQ(object_classname(S("quiver")->thing), S("quiverdummy"));
-    EXPECT_EQ(serialno(), 1);
+    EXPECT_EQ(g_serial_after_startup, 1) << "start-up does not tick";
 }
 
 TEST_F(NoxTest, AttributesStartWithTheirValuesAndAreInvisible)

@@ -38,6 +38,7 @@
 #include "tests/support/display_guard.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/test_kernel.h"
+#include "tests/support/ui/x_settle.h"
 
 namespace jwind_order_gui_test {
 
@@ -46,6 +47,13 @@ template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpre
 t_symbol *S(const char *s) { return gensym(s); }
 
 void runloop(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+// Lets the toolkit handle every event the X server has sent for what the test did so far. The
+// toolkit brings a window to the front when the server reports it mapped, and focus reports follow
+// each raise: on a busy machine they arrive well after the request, and one handled after the next
+// step of a test reorders the windows behind its back. A fixed turn of the loop does not wait for
+// them.
+void settle() { EXPECT_TRUE(x_settle()) << "the X server's events were not all handled"; }
 
 // ---- the recording owner ----
 
@@ -160,7 +168,7 @@ protected:
         const int n = static_cast<int>(owners.size());
         top(o)->setBounds(40 + 30 * n, 40 + 30 * n, 200, 150);
         object_method(o->window, S("vis"), reinterpret_cast<void *>(1));
-        runloop(20);
+        settle();
         return o;
     }
     // A plain toolkit window (no window object), shown in front.
@@ -172,7 +180,7 @@ protected:
         c->setVisible(true);
         c->toFront(false);
         plain.push_back(std::move(c));
-        runloop(20);
+        settle();
         return plain.back().get();
     }
     static NoxTopLevelWindow *top(Owner *o) { return reinterpret_cast<t_jwind *>(o->window)->topwindow; }
@@ -292,7 +300,7 @@ TEST_F(JwindOrderTest, RepeatedNextWindowCyclesThroughAllWindows)
     std::vector<t_object *> seen;
     for (int i = 0; i < 6; i++) {
         object_method(frontmost(), S("nextwindow"), S("nextwindow"), reinterpret_cast<void *>(0), nullptr);
-        runloop(10);
+        settle();
         seen.push_back(frontmost());
     }
     // Each step sends the front window to the back and raises the one below it.
@@ -307,7 +315,7 @@ TEST_F(JwindOrderTest, NextWindowOfTheOnlyWindowBringsItBack)
     // No window object below: the front-most is the next one, which is the window itself.
     EXPECT_EQ(jwind_getnext(a->window), nullptr);
     object_method(a->window, S("nextwindow"), S("nextwindow"), reinterpret_cast<void *>(0), nullptr);
-    runloop(10);
+    settle();
     EXPECT_EQ(cocoa_utils_topwindow(), top(a)) << "sent back, then brought to front again";
     EXPECT_EQ(cocoa_utils_bottomwindow(), other);
 }
@@ -318,11 +326,11 @@ TEST_F(JwindOrderTest, PreviousWindowRaisesTheOneAboveOrTheBottomMost)
     Owner *b = window();
     Owner *c = window();
     object_method(b->window, S("previouswindow"), S("previouswindow"), reinterpret_cast<void *>(0), nullptr);
-    runloop(10);
+    settle();
     EXPECT_EQ(frontmost(), c->window) << "the one above b";
     // From the front-most there is none above: the bottom-most comes to front.
     object_method(c->window, S("previouswindow"), S("previouswindow"), reinterpret_cast<void *>(0), nullptr);
-    runloop(10);
+    settle();
     EXPECT_EQ(frontmost(), a->window);
 }
 
@@ -338,7 +346,7 @@ TEST_F(JwindOrderTest, WalksAmongPlainToolkitWindowsEnd)
     EXPECT_EQ(object_attr_getobj(a->window, S("prev")), nullptr);
     object_method(a->window, S("previouswindow"), S("previouswindow"), reinterpret_cast<void *>(0), nullptr);
     object_method(a->window, S("nextwindow"), S("nextwindow"), reinterpret_cast<void *>(0), nullptr);
-    runloop(10);
+    settle();
     EXPECT_EQ(frontmost(), a->window);
     // A window that is not on the screen has no place in the order.
     object_method(a->window, S("invis"), nullptr);
@@ -371,14 +379,14 @@ TEST_F(JwindOrderTest, SendWindowToBackGoesBehindTheBottomMostAndReportsItsEntry
     t_atom id;
     atom_setlong(&id, entry->i_id);
     object_method(c->window, S("sendwindowtoback"), S("sendwindowtoback"), reinterpret_cast<void *>(1), &id);
-    runloop(10);
+    settle();
     EXPECT_EQ(frontmost(), b->window);
     EXPECT_EQ(jwind_getbottomwindow(), c->window);
     EXPECT_EQ(jwind_getnext(a->window), c->window) << "directly behind the one that was bottom-most";
     EXPECT_EQ(indices, std::vector<long>{entry->i_position});
     // Without an id nobody is told; "sendtoback" is the same.
     object_method(b->window, S("sendtoback"));
-    runloop(10);
+    settle();
     EXPECT_EQ(frontmost(), a->window);
     EXPECT_EQ(jwind_getbottomwindow(), b->window);
     EXPECT_EQ(indices.size(), 1u);
@@ -409,7 +417,7 @@ TEST_F(JwindOrderTest, SelectWindowIsEnabledForEveryWindowButTheFrontMost)
     EXPECT_EQ(entry->i_enabled, 1);
     // Choosing it brings that window to front.
     jmenu_process(entry->i_id, a->window);
-    runloop(10);
+    settle();
     EXPECT_EQ(frontmost(), a->window);
     object_free(menu);
 }
@@ -474,13 +482,13 @@ TEST_F(JwindOrderTest, WithTheActiveWindowLockedAClickActivatesNothing)
     EXPECT_EQ(jwind_getlockactivewindow(), 1);
     a->log->clear();
     click(top(a));
-    runloop(50);
+    settle();
     EXPECT_EQ(frontmost(), b->window) << "not brought to front";
     EXPECT_EQ(std::count(a->log->begin(), a->log->end(), "activate 1"), 0) << "nor reported active";
     jwind_setlockactivewindow(0);
     EXPECT_EQ(jwind_getlockactivewindow(), 0);
     click(top(a));
-    runloop(50);
+    settle();
     EXPECT_EQ(frontmost(), a->window) << "unlocked, the click brings it to front";
 }
 

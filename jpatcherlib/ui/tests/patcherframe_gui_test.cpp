@@ -164,6 +164,17 @@ protected:
         pumpUntil([&] { return window(v)->isShowing(); }, 5000);
         return v;
     }
+    // Waits until the view's window is the active one, and still is once every X event sent
+    // meanwhile has been handled (the window is mapped and focused by the server's reports, which
+    // come late on a busy machine; a focus asked for before then is not taken).
+    static bool activeWindow(t_object *v)
+    {
+        return pumpUntil([&] {
+            if (!window(v)->isActiveWindow())
+                window(v)->toFront(true);
+            return window(v)->isActiveWindow() && x_settle() && window(v)->isActiveWindow();
+        }, 10000);
+    }
     static PatcherFrameComponent *frame(t_object *v) { return static_cast<PatcherFrameComponent *>(pv(v)->frame); }
     static NoxTopLevelWindow *window(t_object *v) { return reinterpret_cast<t_jwind *>(pv(v)->holder)->topwindow; }
     // Waits for the frame's animations (a bar's, then the monitor correction's) to end.
@@ -543,23 +554,53 @@ TEST_F(FrameTest, FocusEnteringTheFrameActivatesTheViewOnce)
     t_object *v = shown();
     ASSERT_NE(v, nullptr);
     PatcherFrameComponent *f = frame(v);
-    pump(50);
-    // The focus leaves the frame, the view turns inactive, and the focus comes back.
-    juce::Component::unfocusAllComponents();
-    pump(20);
-    object_method(v, S("activate"), reinterpret_cast<void *>(0));
-    g_frameheard.counts = 0;
-    f->getContainer()->grabKeyboardFocus();
-    pump(20);
-    EXPECT_TRUE(canvas(v)->isParentOf(juce::Component::getCurrentlyFocusedComponent()) ||
-                canvas(v)->hasKeyboardFocus(false))
-        << "the container passes the focus to the canvas";
-    EXPECT_EQ(pv(v)->active, 1);
-    f->getFindComponent()->setVisible(true);
-    f->getFindComponent()->getTextField().grabKeyboardFocus();
-    pump(20);
-    EXPECT_EQ(g_frameheard.counts, 1) << "the view is activated once";
-    EXPECT_EQ(f->getContainer()->getLastFocused(), &f->getFindComponent()->getTextField());
+    // What the focus moves did, read while the window kept the display's focus through them.
+    bool inCanvas = false, viewActive = false;
+    long activations = 0;
+    juce::Component *lastFocused = nullptr;
+    // Focus moves inside the window only while the window has the server's focus. The display is
+    // shared: a window of another program that takes its focus part way through spoils that round,
+    // which is run again.
+    // Asked of the server: the window's own active flag follows the focus on a timer.
+    auto displayFocus = [&] { return window(v)->getPeer() && window(v)->getPeer()->isFocused(); };
+    bool kept = false;
+    for (int round = 0; round < 5 && !kept; round++) {
+        ASSERT_TRUE(activeWindow(v)) << "the window did not become active";
+        // The focus leaves the frame, the view turns inactive, and the focus comes back. After
+        // each move the server's events are handled, then the loop runs the toolkit's focus
+        // notices it posted.
+        // A round starts as the first: the find bar hidden, the canvas the last focused.
+        f->getFindComponent()->setVisible(false);
+        canvas(v)->grabKeyboardFocus();
+        ASSERT_TRUE(x_settle());
+        pump(20);
+        juce::Component::unfocusAllComponents();
+        ASSERT_TRUE(x_settle());
+        pump(20);
+        object_method(v, S("activate"), reinterpret_cast<void *>(0));
+        g_frameheard.counts = 0;
+        f->getContainer()->grabKeyboardFocus();
+        ASSERT_TRUE(x_settle());
+        pump(20);
+        inCanvas = canvas(v)->isParentOf(juce::Component::getCurrentlyFocusedComponent()) ||
+                   canvas(v)->hasKeyboardFocus(false);
+        viewActive = pv(v)->active == 1;
+        // Taken away here, the focus would come back with the next grab and hide the loss.
+        if (!displayFocus())
+            continue;
+        f->getFindComponent()->setVisible(true);
+        f->getFindComponent()->getTextField().grabKeyboardFocus();
+        ASSERT_TRUE(x_settle());
+        pump(20);
+        activations = g_frameheard.counts;
+        lastFocused = f->getContainer()->getLastFocused();
+        kept = displayFocus();
+    }
+    ASSERT_TRUE(kept) << "other programs took the display's focus in every round";
+    EXPECT_TRUE(inCanvas) << "the container passes the focus to the canvas";
+    EXPECT_TRUE(viewActive);
+    EXPECT_EQ(activations, 1) << "the view is activated once";
+    EXPECT_EQ(lastFocused, &f->getFindComponent()->getTextField());
 }
 
 // ---- the window's picture ----
@@ -585,11 +626,7 @@ TEST_F(FrameTest, TheWindowWithBookmarksAndFindBarsMatchesItsPicture)
     f->getFindComponent()->getTextField().setCaretVisible(false);
     // The bars and buttons paint the window's active state: the picture is of the active window
     // (other screen tests share the X server and may take the focus for a while).
-    ASSERT_TRUE(pumpUntil([&] {
-        if (!window(v)->isActiveWindow())
-            window(v)->toFront(true);
-        return window(v)->isActiveWindow();
-    }, 10000));
+    ASSERT_TRUE(activeWindow(v));
     const juce::Image shot = f->createComponentSnapshot(f->getLocalBounds(), true, 1.f);
     const std::string here = __FILE__;
     const std::string root = here.substr(0, here.rfind("/jpatcherlib/"));

@@ -3,6 +3,7 @@
 // the object under the pointer, the canvas in a window against its reference picture, a colour
 // changed on another thread reaching the screen once the main-thread queue runs, and a box's
 // "grabfocus" leaving focus already inside its component.
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "tests/support/model/inout_test_classes.h"
 #include "tests/support/model/patcher_test_boot.h"
 #include "tests/support/model/patcher_test_classes.h"
+#include "tests/support/ui/x_settle.h"
 
 using namespace pvtest;
 
@@ -248,26 +250,32 @@ TEST_F(PatcherViewGuiTest, GrabFocusLeavesFocusAlreadyInsideTheBox)
     inner->setWantsKeyboardFocus(true);
     bc->setContainedComponent(held.get());
     window->setWantsKeyboardFocus(true);
-    // The X server's focus is settled first: a focus change it reports late would make the
-    // window give the focus back to the component that had it before, under the test's moves.
-    auto focused = [&] { return window->hasKeyboardFocus(true) && window->getPeer() && window->getPeer()->isFocused(); };
-    for (int i = 0; i < 100 && !focused(); i++) {
-        window->grabKeyboardFocus();
-        runloop(10);
-    }
-    ASSERT_TRUE(focused()) << "the test window did not take the focus";
-    runloop(20);
+    // Each starting point of the test is asked for until it holds once every X event sent
+    // meanwhile has been handled: the display's focus is shared with the other programs on it, and
+    // a focus report of the server arriving late (or another program's window taking the focus)
+    // moves the keyboard focus. Only the notice's own move is read at once.
+    auto settled = [](const std::function<void()> &ask, const std::function<bool()> &holds) {
+        const juce::uint32 end = juce::Time::getMillisecondCounter() + 10000;
+        while (!(holds() && x_settle() && holds())) {
+            if (static_cast<juce::int32>(end - juce::Time::getMillisecondCounter()) <= 0)
+                return false;
+            if (!holds())
+                ask();
+            runloop(10);
+        }
+        return true;
+    };
+    auto grab = [](juce::Component *c) { return [c] { c->grabKeyboardFocus(); }; };
+    // The window is brought to the front and made active: a component that already holds the
+    // toolkit's focus does not ask the server for it again.
+    ASSERT_TRUE(settled([&] { window->toFront(true); }, [&] {
+        return window->hasKeyboardFocus(true) && window->getPeer() && window->getPeer()->isFocused();
+    })) << "the test window did not take the focus";
 
     // Focus elsewhere: the box's component takes it.
     BoxComponent *oc = boxview(v, &other->box.b_ob);
     oc->setWantsKeyboardFocus(true);
-    // Asked again while a focus report of the X server arriving late moves it back (seen under
-    // load): this is only where the test starts from.
-    for (int i = 0; i < 50 && !oc->hasKeyboardFocus(false); i++) {
-        oc->grabKeyboardFocus();
-        runloop(20);
-    }
-    ASSERT_TRUE(oc->hasKeyboardFocus(false));
+    ASSERT_TRUE(settled(grab(oc), [&] { return oc->hasKeyboardFocus(false); }));
     // The notice moves the focus at once; it is read before the loop runs again, where a focus
     // report of the X server arriving late could move it on.
     jpatcher_boxnotify(p, &b->box, S("grabfocus"));
@@ -275,9 +283,7 @@ TEST_F(PatcherViewGuiTest, GrabFocusLeavesFocusAlreadyInsideTheBox)
     runloop(20);
 
     // Focus on a child of it: it stays there.
-    inner->grabKeyboardFocus();
-    runloop(20);
-    ASSERT_TRUE(inner->hasKeyboardFocus(false));
+    ASSERT_TRUE(settled(grab(inner.get()), [&] { return inner->hasKeyboardFocus(false); }));
     jpatcher_boxnotify(p, &b->box, S("grabfocus"));
     EXPECT_TRUE(inner->hasKeyboardFocus(false));
 }
