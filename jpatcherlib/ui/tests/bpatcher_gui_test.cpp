@@ -63,7 +63,7 @@ protected:
         p = fixture(more);
         if (!p)
             return nullptr;
-        v = make_view(p);
+        v = make_bare_view(p);
         if (!v)
             return nullptr;
         window = window_showing(v, 60, 60, 400, 300);

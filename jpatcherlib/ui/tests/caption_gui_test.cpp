@@ -2,6 +2,7 @@
 // look (Xvfb).
 #include <string>
 
+#include "core/kernel/common_symbols.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/ui/MouseHider.h"
 #include "jpatcherlib/ui/ToolbarCaptionComponent.h"
@@ -60,9 +61,12 @@ protected:
         OPEN_DISPLAY_OR_SKIP(gui);
         previousLook = &juce::LookAndFeel::getDefaultLookAndFeel();
         juce::LookAndFeel::setDefaultLookAndFeel(&stock);
-        // The pictures are drawn in the toolkit's default sans-serif face.
+        // The pictures are drawn in the toolkit's default sans-serif face: no system font name.
+        // The placeholder name of that face is resolved only by the application's look-and-feel;
+        // under the stock one set here it finds no face and the text measures nothing (seen once
+        // an earlier test of the program has made the preferences this set reaches).
         font = preferences_getsym("system_fontname");
-        preferences_setsym("system_fontname", gensym(juce::Font::getDefaultSansSerifFontName().toRawUTF8()));
+        preferences_setsym("system_fontname", _sym_nothing);
     }
     void TearDown() override
     {

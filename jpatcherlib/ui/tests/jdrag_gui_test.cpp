@@ -115,7 +115,7 @@ protected:
     {
         box = newobject_sprintf(&p->p_ob, "@noxclass jdragtestbox @patching_rect 40 40 80 40");
         EXPECT_NE(box, nullptr);
-        v = make_view(p);
+        v = make_bare_view(p);
         EXPECT_NE(v, nullptr);
         window = std::make_unique<DragWindow>();
         canvas(v)->setBounds(0, 0, 400, 300);

@@ -102,17 +102,19 @@ protected:
             snprintf(text, sizeof(text), "@noxclass pvpaintbox @patching_rect %d %d 50 24", 30 + 90 * i, 40 + 60 * i);
             newobject_sprintf(&p1->p_ob, text);
         }
-        v1 = make_view(p1);
+        v1 = make_bare_view(p1);
         object_method(v1, S("makevisible"));
         w1 = window_showing(v1, 100, 100, 400, 300);
         // Window 2: an embedded module, at (600, 100), 400 x 300.
         p2 = fixture();
         p2->p_toolbarid = S("patcher");
-        v2 = make_view(p2);
+        v2 = make_bare_view(p2);
         object_method(v2, S("makevisible"));
         w2 = window_showing(v2, 600, 100, 400, 300);
-        // The real pointer starts away from the windows (an earlier test may have left it there).
-        jmouse_setposition_global(5, 1000);
+        // The pointer starts away from the windows (an earlier test may have left it there), the
+        // real one and the toolkit's: the toolkit reports no move to the point it last saw, so a
+        // first move to where an earlier test's last move went would reach no listener.
+        move_to(w1.get(), {5, 1000});
         pump(50);
     }
     void TearDown() override
@@ -188,6 +190,7 @@ TEST_F(MagnifierTest, InModeOneTheLensShowsTheCanvasUnderThePointerAtTwiceItsSiz
     move_to(w1.get(), screen_of(v1, 250., 170.));
     EXPECT_EQ(c->getMagnifierView(), mv);
     const auto r2 = rect_of(mv, "visiblecanvasrect");
+    ASSERT_EQ(r2.size(), 4u);
     EXPECT_NEAR(r2[0] + r2[2] / 2, 250., 1.);
 
     // Over the other window the lens takes that window's canvas.
@@ -344,7 +347,7 @@ TEST_F(MagnifierTest, AViewWhoseOwnerRefusesOrWithoutToolbarIsNotMagnified)
         ASSERT_EQ(c->getTarget(), canvas(v1));
         p3 = nox_test_patcher_new();
         p3->p_toolbarid = S(k.toolbar);
-        v3 = make_view(p3);
+        v3 = make_bare_view(p3);
         t_object *owner = k.owner ? static_cast<t_object *>(object_alloc(class_findbyname(_sym_nobox, S(k.owner)))) : nullptr;
         object_attr_setobj(v3, S("owner"), owner);
         w3 = window_showing(v3, 300, 500, 300, 200);
@@ -403,6 +406,7 @@ TEST_F(MagnifierTest, PlacesItsLensAndSettingsButtonAndItsMenuTicksTheMode)
     items.clear();
     choose = 0;
     c->settingsButtonClicked();
+    ASSERT_EQ(items.size(), 3u);
     EXPECT_TRUE(items[2].second);
     EXPECT_EQ(c->getMode(), PatcherMagnifierComponent::underMagnifier) << "no choice keeps the mode";
     jpopupmenu_setchooser(before);
@@ -412,6 +416,7 @@ TEST_F(MagnifierTest, PlacesItsLensAndSettingsButtonAndItsMenuTicksTheMode)
     c->updateWithCurrentPosition();
     EXPECT_EQ(c->getTarget(), canvas(v1));
     const auto r = rect_of(c->getMagnifierView(), "visiblecanvasrect");
+    ASSERT_EQ(r.size(), 4u);
     EXPECT_NEAR(r[0] + r[2] / 2, 150., 1.);
 }
 

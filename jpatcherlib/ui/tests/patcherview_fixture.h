@@ -205,6 +205,11 @@ inline t_object *make_view(t_jpatcher *p, const char *holderclass = nullptr)
     }
     return static_cast<t_object *>(object_new_typed(_sym_nobox, S("patcherview"), n, a));
 }
+// A view without a window of its own, for a test that puts its canvas in a window of its own
+// making. A view made without a holder class makes a "jwind" window whenever that class is loaded,
+// and it stays loaded once any test of the program has loaded it: that window would then lie over
+// the test's own, or the canvas would be laid out in its frame.
+inline t_object *make_bare_view(t_jpatcher *p) { return make_view(p, ""); }
 inline t_patcherview *pv(t_object *v) { return reinterpret_cast<t_patcherview *>(v); }
 inline PatcherComponent *canvas(t_object *v) { return pv(v)->canvas; }
 
