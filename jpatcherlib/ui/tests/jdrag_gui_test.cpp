@@ -131,18 +131,9 @@ protected:
         canvas(v)->canvasToScreen(cx, cy, sx, sy);
         return {sx, sy};
     }
-    // A press at `from`, a drag in steps to `to` (the toolkit's drag follows each step).
-    void dragTo(juce::Point<int> from, juce::Point<int> to, int steps = 6)
-    {
-        mouseAt(window.get(), from, false);
-        mouseAt(window.get(), from, true);
-        for (int i = 1; i <= steps; i++) {
-            mouseAt(window.get(), from + (to - from) * i / steps, true);
-            pump(20);
-        }
-    }
-    // The same drag through the window's peer only, the display's pointer parked beside every
-    // window and its events handled first. A drag that may leave the program (a colour's) asks
+    // A press at `from` and a drag in steps to `to` (the toolkit's drag follows each step), through
+    // the window's peer only, the display's pointer parked beside every window and its events
+    // handled first. A drag that may leave the program (a colour's) asks
     // the display whether a button is really held once it is over no target; for a synthesized
     // drag none is, and a real pointer event after that question releases the drag half-way and
     // the next step presses again elsewhere. The drag image's window, shown under the display's
@@ -183,7 +174,10 @@ TEST_F(JdragGuiTest, ADragFromASourceOntoABoxShowsTheOutlineAndRunsTheOfferedAct
     pump(50);
     const juce::Point<int> from = source->localPointToGlobal(juce::Point<int>(30, 20));
     const juce::Point<int> over = screen(80., 60.);
-    dragTo(from, over);
+    // Through the peer only: the display's pointer, warped step by step, was answered with real
+    // pointer events that ended the drag half-way whenever an earlier test of the program had
+    // left the pointer elsewhere.
+    peerDragTo(from, over);
     ASSERT_TRUE(source->started);
     ASSERT_TRUE(pumpUntil([&] { return reinterpret_cast<t_jbox *>(box)->b_draghover == 1; }, 10000))
         << "the box heard the drag enter";
@@ -192,7 +186,7 @@ TEST_F(JdragGuiTest, ADragFromASourceOntoABoxShowsTheOutlineAndRunsTheOfferedAct
     // the window, not of the canvas).
     const juce::Image picture = canvas(v)->createComponentSnapshot(juce::Rectangle<int>(30, 30, 100, 60), true, 1.f);
     expect_picture(picture.convertedToFormat(juce::Image::ARGB), "jdrag_dragover.png");
-    mouseAt(window.get(), over, false);
+    peerMouseAt(window.get(), over, false);
     ASSERT_TRUE(pumpUntil([&] { return !box_log().empty(); }, 10000));
     EXPECT_EQ(box_log(), std::vector<std::string>{"dropped loop.wav with view"});
     EXPECT_EQ(reinterpret_cast<t_jbox *>(box)->b_draghover, 0) << "the drop ends the outline";
