@@ -2,7 +2,6 @@
 // look (Xvfb).
 #include <string>
 
-#include "core/kernel/common_symbols.h"
 #include "core/shell/preferences.h"
 #include "jpatcherlib/ui/MouseHider.h"
 #include "jpatcherlib/ui/ToolbarCaptionComponent.h"
@@ -66,7 +65,7 @@ protected:
         // under the stock one set here it finds no face and the text measures nothing (seen once
         // an earlier test of the program has made the preferences this set reaches).
         font = preferences_getsym("system_fontname");
-        preferences_setsym("system_fontname", _sym_nothing);
+        preferences_setsym("system_fontname", gensym(""));
     }
     void TearDown() override
     {
