@@ -386,6 +386,19 @@ t_noxerr atom_alloc(long *ac, t_atom **av, char *alloc)
     return NOX_ERR_NONE;
 }
 
+t_noxerr nox_atom_getter_room(long *ac, t_atom **av, long n)
+{
+    if (!ac || !av)
+        return NOX_ERR_GENERIC;
+    if (!*av || *ac < n) {
+        *av = static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(n) * sizeof(t_atom)));
+        if (!*av)
+            return NOX_ERR_OUT_OF_MEM;
+    }
+    *ac = n;
+    return NOX_ERR_NONE;
+}
+
 t_noxerr atom_alloc_array(long minsize, long *ac, t_atom **av, char *alloc)
 {
     if (!ac || !av || minsize < 0)

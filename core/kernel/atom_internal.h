@@ -8,6 +8,12 @@
 
 #include "core/kernel/kernel_types.h"
 
+/* The array an attribute getter writes its answer of n atoms into: the caller's own when it holds
+ * at least n atoms, else a new one the caller frees (the caller's array is then left as it was);
+ * *ac becomes n. NOX_ERR_GENERIC without ac or av, NOX_ERR_OUT_OF_MEM when no array could be
+ * made (*av is then null). */
+t_noxerr nox_atom_getter_room(long *ac, t_atom **av, long n);
+
 /* A double truncated toward zero into a long: NaN gives 0, values beyond the range saturate. */
 t_atom_long nox_double_to_long(double x);
 

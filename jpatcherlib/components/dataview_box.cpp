@@ -1,29 +1,11 @@
 // The attribute answers shared by the boxes that show one data view (see dataview_box.h).
 #include "jpatcherlib/components/dataview_box.h"
 
-#include "core/kernel/sysmem.h"
-
-namespace {
-
-// Room for `n` atoms in the caller's array, or a new one.
-t_noxerr dataviewbox_room(long *ac, t_atom **av, long n)
-{
-    if (!ac || !av)
-        return NOX_ERR_GENERIC;
-    if (!*av || *ac < n) {
-        *av = static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(n) * sizeof(t_atom)));
-        if (!*av)
-            return NOX_ERR_OUT_OF_MEM;
-    }
-    *ac = n;
-    return NOX_ERR_NONE;
-}
-
-} // namespace
+#include "core/kernel/atom_internal.h"
 
 t_noxerr dataviewbox_givefloats(long *ac, t_atom **av, const double *v, long n)
 {
-    const t_noxerr err = dataviewbox_room(ac, av, n);
+    const t_noxerr err = nox_atom_getter_room(ac, av, n);
     if (err != NOX_ERR_NONE)
         return err;
     for (long i = 0; i < n; i++)
@@ -33,7 +15,7 @@ t_noxerr dataviewbox_givefloats(long *ac, t_atom **av, const double *v, long n)
 
 t_noxerr dataviewbox_giveobject(long *ac, t_atom **av, void *o)
 {
-    const t_noxerr err = dataviewbox_room(ac, av, 1);
+    const t_noxerr err = nox_atom_getter_room(ac, av, 1);
     if (err == NOX_ERR_NONE)
         atom_setobj(*av, o);
     return err;

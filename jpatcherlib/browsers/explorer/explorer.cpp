@@ -12,6 +12,7 @@
 
 #include "core/files/translation.h"
 #include "core/kernel/atom.h"
+#include "core/kernel/atom_internal.h"
 #include "core/kernel/attr.h"
 #include "core/kernel/attr_typed.h"
 #include "core/kernel/class.h"
@@ -22,7 +23,6 @@
 #include "core/kernel/object.h"
 #include "core/kernel/registry.h"
 #include "core/kernel/symbol.h"
-#include "core/kernel/sysmem.h"
 #include "core/kernel/sysstring.h"
 #include "core/kernel/typedmess.h"
 #include "core/sched/defer.h"
@@ -99,22 +99,9 @@ LongPref *pref_of(t_object *attr)
     return nullptr;
 }
 
-t_noxerr ensure_atoms(long *ac, t_atom **av, long n)
-{
-    if (!ac || !av)
-        return NOX_ERR_GENERIC;
-    if (!*av || *ac < n) {
-        *av = static_cast<t_atom *>(sysmem_newptr(n * sizeof(t_atom)));
-        if (!*av)
-            return NOX_ERR_OUT_OF_MEM;
-    }
-    *ac = n;
-    return NOX_ERR_NONE;
-}
-
 t_noxerr explorer_getrect_pref(t_object *, t_object *, long *ac, t_atom **av)
 {
-    if (t_noxerr err = ensure_atoms(ac, av, 4))
+    if (t_noxerr err = nox_atom_getter_room(ac, av, 4))
         return err;
     for (int k = 0; k < 4; k++)
         atom_setlong(*av + k, static_cast<t_atom_long>(explorer_settings().rect[k]));
@@ -135,7 +122,7 @@ t_noxerr explorer_getlong_pref(t_object *, t_object *attr, long *ac, t_atom **av
     LongPref *p = pref_of(attr);
     if (!p)
         return NOX_ERR_GENERIC;
-    if (t_noxerr err = ensure_atoms(ac, av, 1))
+    if (t_noxerr err = nox_atom_getter_room(ac, av, 1))
         return err;
     atom_setlong(*av, p->value ? *p->value : *p->option);
     return NOX_ERR_NONE;
