@@ -869,16 +869,22 @@ void *sysmem_newptr_imp(t_ptr_size size)
     return newptr_large(size);
 }
 
-nox_kernel_internal::SysmemCarving::SysmemCarving() { t_arena_depth++; }
-
-nox_kernel_internal::SysmemCarving::~SysmemCarving()
+namespace {
+// Leaves one of the thread's carving or placement scopes: the outermost gives back the chunk it
+// was carving from (to be freed with its last block).
+void scope_leave(int &depth, ArenaChunk *&current, ArenaKind &kind)
 {
-    if (--t_arena_depth == 0 && t_arena) {
-        ArenaChunk *c = t_arena;
-        t_arena = nullptr;
-        arena_retire(s_carving, c);
+    if (--depth == 0 && current) {
+        ArenaChunk *c = current;
+        current = nullptr;
+        arena_retire(kind, c);
     }
 }
+} // namespace
+
+nox_kernel_internal::SysmemCarving::SysmemCarving() { t_arena_depth++; }
+
+nox_kernel_internal::SysmemCarving::~SysmemCarving() { scope_leave(t_arena_depth, t_arena, s_carving); }
 
 constinit thread_local int nox_kernel_internal::t_placement_depth = 0;
 
@@ -886,11 +892,7 @@ nox_kernel_internal::SysmemPlacement::SysmemPlacement() { nox_kernel_internal::t
 
 nox_kernel_internal::SysmemPlacement::~SysmemPlacement()
 {
-    if (--nox_kernel_internal::t_placement_depth == 0 && t_place) {
-        ArenaChunk *c = t_place;
-        t_place = nullptr;
-        arena_retire(s_placing, c);
-    }
+    scope_leave(nox_kernel_internal::t_placement_depth, t_place, s_placing);
 }
 
 void *nox_kernel_internal::sysmem_newptr_placed(t_ptr_size size)
